@@ -1,0 +1,368 @@
+#include "platform/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+#include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
+
+namespace yoxa {
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The address as it may appear in a message: no user name or password, no
+// query (which may carry a session), no fragment.
+std::string AddressForMessage(std::string_view url) {
+  std::string_view rest = url.substr(0, url.find_first_of("?#"));
+  const size_t scheme = rest.find("://");
+  if (scheme == std::string_view::npos) {
+    return std::string(rest);
+  }
+  const size_t hostStart = scheme + 3;
+  const size_t hostEnd = std::min(rest.find('/', hostStart), rest.size());
+  const size_t at = rest.substr(hostStart, hostEnd - hostStart).rfind('@');
+  if (at == std::string_view::npos) {
+    return std::string(rest);
+  }
+  return std::string(rest.substr(0, hostStart)) + std::string(rest.substr(hostStart + at + 1));
+}
+
+const char* MethodName(THttpMethod method) {
+  switch (method) {
+    case THttpMethod::Post: return "POST";
+    case THttpMethod::Head: return "HEAD";
+    case THttpMethod::Get: break;
+  }
+  return "GET";
+}
+
+class TSlist {
+ public:
+  TSlist() = default;
+  TSlist(const TSlist&) = delete;
+  TSlist& operator=(const TSlist&) = delete;
+  ~TSlist() { curl_slist_free_all(List_); }
+  void Add(const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(List_, line.c_str())) {
+      List_ = grown;
+    } else {
+      throw ENetworkError("out of memory for request headers");
+    }
+  }
+  curl_slist* Get() const { return List_; }
+
+ private:
+  curl_slist* List_ = nullptr;
+};
+
+// What the callbacks of one transfer share.
+struct TTransfer {
+  CURL* Handle = nullptr;
+  THttpResponse* Response = nullptr;
+  const TBodySink* Sink = nullptr;
+  const TProgressCallback* Progress = nullptr;
+  size_t MaxBodyBytes = 0;
+  bool Cancelled = false;
+  bool TooLarge = false;
+  std::exception_ptr Failure;  // thrown by a callback; rethrown after the transfer
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<TTransfer*>(user);
+  const size_t bytes = size * count;
+  try {
+    long status = 0;
+    curl_easy_getinfo(transfer->Handle, CURLINFO_RESPONSE_CODE, &status);
+    // Only a successful body goes to the sink: an error page must not end up
+    // in a download.
+    if (*transfer->Sink && status >= 200 && status < 300) {
+      if (!(*transfer->Sink)(std::string_view(data, bytes))) {
+        transfer->Cancelled = true;
+        return 0;
+      }
+      return bytes;
+    }
+    if (transfer->Response->Body.size() + bytes > transfer->MaxBodyBytes) {
+      transfer->TooLarge = true;
+      return 0;
+    }
+    transfer->Response->Body.append(data, bytes);
+    return bytes;
+  } catch (...) {
+    transfer->Failure = std::current_exception();
+    return 0;
+  }
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<TTransfer*>(user);
+  const size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  try {
+    if (line.starts_with("HTTP/")) {
+      transfer->Response->Headers.clear();  // a new response (after a redirect)
+    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+      transfer->Response->Headers.emplace_back(std::string(TrimBlanks(line.substr(0, colon))),
+                                               std::string(TrimBlanks(line.substr(colon + 1))));
+    }
+  } catch (...) {
+    transfer->Failure = std::current_exception();
+    return 0;
+  }
+  return bytes;
+}
+
+int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
+               curl_off_t uploaded) {
+  auto* transfer = static_cast<TTransfer*>(user);
+  try {
+    const TTransferProgress progress{downloaded, downloadTotal, uploaded, uploadTotal};
+    if (!(*transfer->Progress)(progress)) {
+      transfer->Cancelled = true;
+      return 1;
+    }
+    return 0;
+  } catch (...) {
+    transfer->Failure = std::current_exception();
+    return 1;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> THttpResponse::Header(std::string_view name) const {
+  for (auto it = Headers.rbegin(); it != Headers.rend(); ++it) {
+    if (GbkSameText(it->first, name)) {
+      return it->second;
+    }
+  }
+  return std::nullopt;
+}
+
+struct THttpClient::TImpl {
+  CURL* Handle = nullptr;
+  std::filesystem::path CaFile;
+  bool AllowFtp = false;
+  int ConnectTimeoutMs = kDefaultConnectTimeoutMs;
+  int TotalTimeoutMs = 0;
+  bool FollowRedirects = true;
+  std::string UserAgent;
+  THttpHeaders Headers;
+  TProgressCallback Progress;
+  size_t MaxBodyBytes = kDefaultMaxBodyBytes;
+};
+
+THttpClient::THttpClient() : Impl_(std::make_unique<TImpl>()) {
+  InitCurlOnce();
+  Impl_->Handle = curl_easy_init();
+  if (Impl_->Handle == nullptr) {
+    throw ENetworkError("cannot set up an HTTP transfer (curl_easy_init failed)");
+  }
+  if (const char* ca = std::getenv("YOXA_CA_FILE"); ca != nullptr && ca[0] != '\0') {
+    Impl_->CaFile = ca;
+  }
+}
+
+THttpClient::~THttpClient() { curl_easy_cleanup(Impl_->Handle); }
+
+void THttpClient::SetCaFile(std::filesystem::path file) { Impl_->CaFile = std::move(file); }
+const std::filesystem::path& THttpClient::CaFile() const { return Impl_->CaFile; }
+void THttpClient::SetAllowFtp(bool allow) { Impl_->AllowFtp = allow; }
+void THttpClient::SetConnectTimeout(int milliseconds) { Impl_->ConnectTimeoutMs = milliseconds; }
+void THttpClient::SetTotalTimeout(int milliseconds) { Impl_->TotalTimeoutMs = milliseconds; }
+void THttpClient::SetFollowRedirects(bool follow) { Impl_->FollowRedirects = follow; }
+void THttpClient::SetUserAgent(std::string agent) { Impl_->UserAgent = std::move(agent); }
+void THttpClient::SetProgress(TProgressCallback progress) { Impl_->Progress = std::move(progress); }
+void THttpClient::SetMaxBodyBytes(size_t bytes) { Impl_->MaxBodyBytes = bytes; }
+
+void THttpClient::SetHeader(std::string_view name, std::string_view value) {
+  std::erase_if(Impl_->Headers, [&](const auto& header) { return GbkSameText(header.first, name); });
+  if (!value.empty()) {
+    Impl_->Headers.emplace_back(std::string(name), std::string(value));
+  }
+}
+
+void THttpClient::ClearCookies() { curl_easy_setopt(Impl_->Handle, CURLOPT_COOKIELIST, "ALL"); }
+
+THttpResponse THttpClient::Perform(const THttpRequest& request) {
+  for (const std::string_view text : {std::string_view(request.Url), std::string_view(request.ContentType)}) {
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+      throw ENetworkError(std::string(MethodName(request.Method)) + " " + AddressForMessage(request.Url) +
+                          ": the address or content type holds a line break");
+    }
+  }
+  CURL* handle = Impl_->Handle;
+  // A reset keeps the connections and the cookies of this client.
+  curl_easy_reset(handle);
+  THttpResponse response;
+  TTransfer transfer;
+  transfer.Handle = handle;
+  transfer.Response = &response;
+  transfer.Sink = &request.Sink;
+  transfer.Progress = &Impl_->Progress;
+  transfer.MaxBodyBytes = Impl_->MaxBodyBytes;
+  char errorText[CURL_ERROR_SIZE] = {0};
+
+  const char* protocols = Impl_->AllowFtp ? "http,https,ftp" : "http,https";
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(handle, CURLOPT_URL, request.Url.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, Impl_->FollowRedirects ? 1L : 0L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Impl_->ConnectTimeoutMs));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(Impl_->TotalTimeoutMs));
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!Impl_->CaFile.empty()) {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, Impl_->CaFile.c_str());
+  }
+  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine
+  if (!Impl_->UserAgent.empty()) {
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, Impl_->UserAgent.c_str());
+  }
+
+  TSlist headers;
+  for (const auto& [name, value] : Impl_->Headers) {
+    headers.Add(name + ": " + value);
+  }
+  for (const auto& [name, value] : request.Headers) {
+    headers.Add(name + ": " + value);
+  }
+  switch (request.Method) {
+    case THttpMethod::Get:
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+      break;
+    case THttpMethod::Head:
+      curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+      break;
+    case THttpMethod::Post:
+      curl_easy_setopt(handle, CURLOPT_POST, 1L);
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.Body.data());
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+      if (!request.ContentType.empty()) {
+        headers.Add("Content-Type: " + request.ContentType);
+      }
+      headers.Add("Expect:");  // no 100-continue round trip
+      break;
+  }
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.Get());
+  std::string range;
+  if (request.RangeFrom) {
+    range = std::to_string(*request.RangeFrom) + "-" + (request.RangeTo ? std::to_string(*request.RangeTo) : "");
+    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+  }
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  if (Impl_->Progress) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  }
+
+  const CURLcode result = curl_easy_perform(handle);
+  // Nothing of this request may stay behind in the handle.
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+
+  if (transfer.Failure) {
+    std::rethrow_exception(transfer.Failure);
+  }
+  const std::string what = std::string(MethodName(request.Method)) + " " + AddressForMessage(request.Url) + ": ";
+  if (transfer.Cancelled) {
+    throw EHttpCancelled(what + "cancelled");
+  }
+  if (transfer.TooLarge) {
+    throw ENetworkError(what + "the reply is larger than " + std::to_string(transfer.MaxBodyBytes) + " bytes");
+  }
+  if (result != CURLE_OK) {
+    std::string message = what + curl_easy_strerror(result);
+    if (errorText[0] != '\0') {
+      message += std::string(" (") + errorText + ")";
+    }
+    throw ENetworkError(message);
+  }
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.StatusCode);
+  if (char* effective = nullptr; curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+                                 effective != nullptr) {
+    response.EffectiveUrl = effective;
+  }
+  return response;
+}
+
+THttpResponse THttpClient::Get(std::string_view url) {
+  THttpRequest request;
+  request.Url = std::string(url);
+  return Perform(request);
+}
+
+THttpResponse THttpClient::Post(std::string_view url, std::string_view body, std::string_view contentType) {
+  THttpRequest request;
+  request.Method = THttpMethod::Post;
+  request.Url = std::string(url);
+  request.Body = std::string(body);
+  request.ContentType = std::string(contentType);
+  return Perform(request);
+}
+
+THttpResponse THttpClient::Head(std::string_view url) {
+  THttpRequest request;
+  request.Method = THttpMethod::Head;
+  request.Url = std::string(url);
+  return Perform(request);
+}
+
+THttpResponse THttpClient::GetRange(std::string_view url, int64_t from, std::optional<int64_t> to) {
+  THttpRequest request;
+  request.Url = std::string(url);
+  request.RangeFrom = from;
+  request.RangeTo = to;
+  return Perform(request);
+}
+
+THttpResponse THttpClient::Download(std::string_view url, const TBodySink& sink) {
+  THttpRequest request;
+  request.Url = std::string(url);
+  request.Sink = sink;
+  return Perform(request);
+}
+
+THttpResponse THttpClient::DownloadToFile(std::string_view url, const std::filesystem::path& file) {
+  TAtomicFileWriter writer(file);
+  THttpRequest request;
+  request.Url = std::string(url);
+  request.Sink = [&writer](std::string_view piece) {
+    writer.Write(piece);
+    return true;
+  };
+  THttpResponse response = Perform(request);
+  if (response.StatusCode >= 200 && response.StatusCode < 300) {
+    writer.Commit();
+  }
+  return response;  // otherwise the writer drops the temporary
+}
+
+}  // namespace yoxa

@@ -1,0 +1,112 @@
+#pragma once
+// The client's one HTTP(S) transport for worker threads (FTP where a job is
+// FTP): blocking libcurl transfers with verified certificates and host names,
+// protocols limited to http and https, connect and total time-outs, progress
+// and cancel through a callback, and cookies kept per client object. An HTTP
+// status is a result, not an error: only a transfer that fails throws.
+// One object is used by one thread at a time.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Errors.h"
+
+namespace yoxa {
+
+// The transfer was stopped by the progress callback or by the body sink.
+class EHttpCancelled : public ENetworkError {
+ public:
+  using ENetworkError::ENetworkError;
+};
+
+struct TTransferProgress {
+  int64_t Downloaded = 0;
+  int64_t DownloadTotal = 0;  // 0 while unknown
+  int64_t Uploaded = 0;
+  int64_t UploadTotal = 0;
+};
+// Called on the transfer's thread while it runs; returning false cancels it.
+using TProgressCallback = std::function<bool(const TTransferProgress&)>;
+// Takes the body of a successful (2xx) response piece by piece instead of
+// keeping it in memory; returning false cancels the transfer.
+using TBodySink = std::function<bool(std::string_view piece)>;
+
+using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+enum class THttpMethod { Get, Post, Head };
+
+struct THttpRequest {
+  THttpMethod Method = THttpMethod::Get;
+  std::string Url;
+  std::string Body;         // Post only
+  std::string ContentType;  // Post only, e.g. "application/x-www-form-urlencoded"
+  // A ranged GET asks for bytes RangeFrom..RangeTo (open-ended without RangeTo).
+  std::optional<int64_t> RangeFrom;
+  std::optional<int64_t> RangeTo;
+  THttpHeaders Headers;  // for this request, after the client's own
+  TBodySink Sink;        // when set, a 2xx body goes here and not into Body
+};
+
+struct THttpResponse {
+  long StatusCode = 0;
+  THttpHeaders Headers;  // of the last response when redirects were followed
+  std::string Body;
+  std::string EffectiveUrl;
+  // The value of the last header of that name (names compare case-insensitively).
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+class THttpClient {
+ public:
+  static constexpr int kDefaultConnectTimeoutMs = 30000;
+  // Bodies kept in memory are capped; larger transfers go to a sink or a file.
+  static constexpr size_t kDefaultMaxBodyBytes = 256u << 20;
+
+  THttpClient();
+  ~THttpClient();
+  THttpClient(const THttpClient&) = delete;
+  THttpClient& operator=(const THttpClient&) = delete;
+
+  // Settings, kept for every following request.
+  // Trusted certificate authorities; default $YOXA_CA_FILE when set, else the system's.
+  void SetCaFile(std::filesystem::path file);
+  const std::filesystem::path& CaFile() const;
+  // Also allows ftp:// (for the FTP jobs only).
+  void SetAllowFtp(bool allow);
+  void SetConnectTimeout(int milliseconds);
+  // 0 (the default): no limit on the whole transfer.
+  void SetTotalTimeout(int milliseconds);
+  // Default true; at most 10 redirects, to http or https only.
+  void SetFollowRedirects(bool follow);
+  void SetUserAgent(std::string agent);
+  // A header sent with every request; an empty value removes it.
+  void SetHeader(std::string_view name, std::string_view value);
+  void SetProgress(TProgressCallback progress);
+  void SetMaxBodyBytes(size_t bytes);
+  void ClearCookies();
+
+  // Throw ENetworkError (EHttpCancelled when cancelled) when the transfer fails;
+  // the message names the method, the address without its query, and the cause.
+  THttpResponse Perform(const THttpRequest& request);
+  THttpResponse Get(std::string_view url);
+  THttpResponse Post(std::string_view url, std::string_view body, std::string_view contentType);
+  THttpResponse Head(std::string_view url);
+  THttpResponse GetRange(std::string_view url, int64_t from, std::optional<int64_t> to = std::nullopt);
+  THttpResponse Download(std::string_view url, const TBodySink& sink);
+  // A 2xx body replaces the file atomically; with any other status, or when
+  // the transfer fails, the file stays as it was. Also throws EFileError.
+  THttpResponse DownloadToFile(std::string_view url, const std::filesystem::path& file);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> Impl_;
+};
+
+}  // namespace yoxa

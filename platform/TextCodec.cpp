@@ -1,0 +1,263 @@
+#include "platform/TextCodec.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+namespace yoxa {
+
+namespace {
+
+constexpr const char* kUtf16Name =
+    (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? "UTF-16LE" : "UTF-16BE";
+
+// glibc knows the client's code page as "GBK"; some iconv builds only as "CP936".
+iconv_t OpenGbk(const char* to, bool toGbk) {
+  for (const char* gbk : {"GBK", "CP936"}) {
+    iconv_t cd = toGbk ? iconv_open(gbk, to) : iconv_open(to, gbk);
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      return cd;
+    }
+  }
+  return reinterpret_cast<iconv_t>(-1);
+}
+
+// One set of descriptors per thread: an iconv descriptor keeps shift state and
+// must not be shared between threads.
+struct TConverters {
+  iconv_t GbkToUtf8 = OpenGbk("UTF-8", false);
+  iconv_t Utf8ToGbk = OpenGbk("UTF-8", true);
+  iconv_t GbkToUtf16 = OpenGbk(kUtf16Name, false);
+  iconv_t Utf16ToGbk = OpenGbk(kUtf16Name, true);
+  TConverters() = default;
+  TConverters(const TConverters&) = delete;
+  TConverters& operator=(const TConverters&) = delete;
+  ~TConverters() {
+    for (iconv_t cd : {GbkToUtf8, Utf8ToGbk, GbkToUtf16, Utf16ToGbk}) {
+      if (cd != reinterpret_cast<iconv_t>(-1)) {
+        iconv_close(cd);
+      }
+    }
+  }
+};
+
+TConverters& Converters() {
+  thread_local TConverters converters;
+  return converters;
+}
+
+// How many input bytes one unconvertible character takes, so that a single
+// '?' replaces the whole character and the bytes after it stay in step.
+size_t GbkCharLength(const char* in, size_t left) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  if (left >= 2 && IsGbkLeadByte(p[0]) && IsGbkTrailByte(p[1])) {
+    return 2;
+  }
+  return 1;
+}
+
+size_t Utf8CharLength(const char* in, size_t left) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  size_t length = 1;
+  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+    length = 2;
+  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+    length = 3;
+  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+    length = 4;
+  }
+  if (length > left) {
+    return 1;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) {
+      return 1;
+    }
+  }
+  return length;
+}
+
+size_t Utf16CharLength(const char* in, size_t left) {
+  if (left < 2) {
+    return left;
+  }
+  char16_t unit;
+  std::memcpy(&unit, in, 2);
+  if (unit >= 0xD800 && unit <= 0xDBFF && left >= 4) {
+    char16_t next;
+    std::memcpy(&next, in + 2, 2);
+    if (next >= 0xDC00 && next <= 0xDFFF) {
+      return 4;
+    }
+  }
+  return 2;
+}
+
+// Runs the whole input through cd; every character iconv refuses (or cannot
+// see whole at the end) becomes the replacement bytes.
+std::string Convert(iconv_t cd, const char* data, size_t size,
+                    const std::function<size_t(const char*, size_t)>& charLength,
+                    std::string_view replacement) {
+  std::string out;
+  if (size == 0) {
+    return out;
+  }
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // No converter in this iconv build: every character is unconvertible.
+    for (size_t i = 0; i < size; i += std::max<size_t>(1, charLength(data + i, size - i))) {
+      out.append(replacement);
+    }
+    return out;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  out.resize(size * 4 + 16);
+  char* in = const_cast<char*>(data);
+  size_t inLeft = size;
+  size_t used = 0;
+  while (inLeft > 0) {
+    char* outPtr = out.data() + used;
+    size_t outLeft = out.size() - used;
+    const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    used = out.size() - outLeft;
+    if (result != static_cast<size_t>(-1)) {
+      break;
+    }
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    // EILSEQ: this character cannot be converted; EINVAL: the input ends in
+    // the middle of a character. Either way one '?' stands for it.
+    const size_t skip =
+        errno == EINVAL ? inLeft : std::min(inLeft, std::max<size_t>(1, charLength(in, inLeft)));
+    if (out.size() - used < replacement.size()) {
+      out.resize(out.size() * 2 + replacement.size());
+    }
+    std::memcpy(out.data() + used, replacement.data(), replacement.size());
+    used += replacement.size();
+    in += skip;
+    inLeft -= skip;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Flush any shift state (none for these encodings, but cheap).
+  char* outPtr = out.data() + used;
+  size_t outLeft = out.size() - used;
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  used = out.size() - outLeft;
+  out.resize(used);
+  return out;
+}
+
+const std::string_view kQuestion8 = "?";
+const char16_t kQuestion16Unit = u'?';
+const std::string_view kQuestion16(reinterpret_cast<const char*>(&kQuestion16Unit), 2);
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string MapAscii(std::string_view gbk, char (*map)(char)) {
+  std::string out(gbk);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (IsGbkLeadByte(static_cast<unsigned char>(out[i])) && i + 1 < out.size()) {
+      ++i;  // the trail byte belongs to the character
+    } else {
+      out[i] = map(out[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string GbkToUtf8(std::string_view gbk) {
+  return Convert(Converters().GbkToUtf8, gbk.data(), gbk.size(), GbkCharLength, kQuestion8);
+}
+
+std::string Utf8ToGbk(std::string_view utf8) {
+  return Convert(Converters().Utf8ToGbk, utf8.data(), utf8.size(), Utf8CharLength, kQuestion8);
+}
+
+std::u16string GbkToUtf16(std::string_view gbk) {
+  const std::string bytes =
+      Convert(Converters().GbkToUtf16, gbk.data(), gbk.size(), GbkCharLength, kQuestion16);
+  std::u16string out(bytes.size() / 2, u'\0');
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+std::string Utf16ToGbk(std::u16string_view utf16) {
+  return Convert(Converters().Utf16ToGbk, reinterpret_cast<const char*>(utf16.data()),
+                 utf16.size() * 2, Utf16CharLength, kQuestion8);
+}
+
+
+bool IsGbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+bool IsGbkTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+
+std::string GbkUpperCase(std::string_view gbk) { return MapAscii(gbk, AsciiUpper); }
+
+std::string GbkLowerCase(std::string_view gbk) { return MapAscii(gbk, AsciiLower); }
+
+bool GbkSameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (IsGbkLeadByte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) {
+        return false;
+      }
+      ++i;
+    } else if (AsciiUpper(a[i]) != AsciiUpper(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string BytesToHex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0x0F];
+  }
+  return hex;
+}
+
+std::optional<std::string> HexToBytes(std::string_view hex) {
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') {
+      return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+      return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+      return c - 'A' + 10;
+    }
+    return -1;
+  };
+  if (hex.size() % 2 != 0) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    const int low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) {
+      return std::nullopt;
+    }
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+}  // namespace yoxa

@@ -1,0 +1,33 @@
+#pragma once
+// User texts are GBK bytes inside the client; requests carry UTF-8, widgets
+// QString (platform/QtText.h). Every conversion goes through these helpers (iconv "GBK"/"CP936").
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace yoxa {
+
+// Bytes that cannot be converted become '?'; nothing throws.
+std::string GbkToUtf8(std::string_view gbk);
+std::string Utf8ToGbk(std::string_view utf8);
+std::u16string GbkToUtf16(std::string_view gbk);
+std::string Utf16ToGbk(std::u16string_view utf16);
+
+// 0x81..0xFE starts a double-byte GBK character.
+bool IsGbkLeadByte(unsigned char byte);
+// 0x40..0xFE except 0x7F can follow a lead byte as the second byte.
+bool IsGbkTrailByte(unsigned char byte);
+// Upper/lower-cases ASCII letters only, leaving both bytes of every double-byte
+// character alone (a trail byte can look like a letter).
+std::string GbkUpperCase(std::string_view gbk);
+std::string GbkLowerCase(std::string_view gbk);
+// Case-insensitive comparison with the same rule (AnsiSameText on GBK).
+bool GbkSameText(std::string_view a, std::string_view b);
+
+// Byte strings as text, two upper-case hex digits a byte (how ini files and
+// the registry store binary values). Reading takes either case; nullopt for
+// an odd length or a character that is no hex digit.
+std::string BytesToHex(std::string_view bytes);
+std::optional<std::string> HexToBytes(std::string_view hex);
+
+}  // namespace yoxa

@@ -1,0 +1,84 @@
+#include "service/PublicUnit.h"
+
+#include "platform/TextCodec.h"
+#include "service/CodeTables.h"
+
+namespace yoxa {
+
+std::string AppPath;
+std::string UserDataPath;
+TUserInfo CurUserInfo;
+TApKind EditionConfig;
+
+std::string LoginUrl;
+std::string ServerStatusUrl;
+std::string ServerInfoAndStatusUrl;
+std::string DefaultPictureUrl;
+std::string DefaultJingleUrl;
+std::string UpdateInfoUrl;
+std::string FtpHost;
+int32_t FtpPort = 21;
+std::string CheckLoginNameUrl;
+std::string RegisterUrl;
+
+int32_t GuestPollMinutes = 50;
+std::string ProfileWebHost;
+std::string HotSongIds;
+std::string SongListFileNames;
+std::string SongListBaseUrl;
+std::string SongPageBaseUrl;
+
+bool AutoRunMode = false;
+bool LoginRequested = false;
+bool LoginWithSavedAccount = false;
+std::atomic<bool> AppClosing{false};
+bool SelfInfoChanged = false;
+bool PaymentInProgress = false;
+bool LoginBusy = false;
+std::atomic<int32_t> LoginCount{0};
+std::atomic<std::intptr_t> MainWindowHandle{0};
+std::atomic<std::intptr_t> PlayerWindowHandle{0};
+
+TPictureRef DefaultStationBitmap;
+TPictureRef DefaultProgramBitmap;
+TPictureRef DefaultSongBitmap;
+TPictureRef DefaultBuddyBitmap;
+TPictureRef GrayLineBitmap;
+TPictureRef PlayButtonBitmap;
+TPictureRef TreeBackBitmap;
+std::array<TPictureRef, 8> SongListButtonBitmaps;
+
+std::mutex ChatQueueLock;
+std::mutex SongDataBaseLock;
+
+std::string GetProvinceName(std::string_view code) {
+  for (const TCodeName& province : Provinces()) {
+    if (province.Code == code) {
+      return province.Name;
+    }
+  }
+  static const std::string kUnknownProvince = Utf8ToGbk("保密");
+  return kUnknownProvince;
+}
+
+std::string GetStaticPageUrl(std::string_view positionName) {
+  for (const TStaticPage& page : StaticPages()) {
+    if (page.PositionName == positionName) {
+      return page.Url;
+    }
+  }
+  static const std::string kUnknownPage = Utf8ToGbk("错误");
+  return kUnknownPage;
+}
+
+uint8_t ServiceKindFromCode(std::string_view code) {
+  if (code == "100") {
+    return 1;
+  }
+  if (code == "101") {
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace yoxa

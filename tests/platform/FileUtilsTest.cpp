@@ -1,0 +1,169 @@
+// Whole-file reads, atomic writes, safe bare names and the client's folders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/Errors.h"
+#include "platform/FileUtils.h"
+#include "tests/platform/PlatformTestSupport.h"
+
+namespace yoxa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TScopedEnv;
+using test::TFileSizeLimit;
+using test::TTempFolder;
+
+class FileUtilsTest : public testing::Test {
+ protected:
+  size_t EntriesInFolder() const { return Temp.EntryCount(); }
+  TTempFolder Temp;
+  const fs::path& Folder = Temp.Path();
+};
+
+struct TNameCase {
+  std::string Outside;
+  std::string Bare;
+};
+
+class SafeBareFileNameTest : public testing::TestWithParam<TNameCase> {};
+
+TEST_P(SafeBareFileNameTest, ReducesToABareName) {
+  EXPECT_EQ(SafeBareFileName(GetParam().Outside), GetParam().Bare);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SafeBareFileNameTest,
+    testing::Values(TNameCase{"../x", "x"}, TNameCase{"a/b\\c", "c"}, TNameCase{"..", ""}, TNameCase{"", ""},
+                    TNameCase{"ok.mp3", "ok.mp3"}, TNameCase{".", ""}, TNameCase{"/", ""},
+                    TNameCase{"music/..", ""}, TNameCase{"..\\..\\evil.exe", "evil.exe"},
+                    TNameCase{"/etc/passwd", "passwd"}, TNameCase{"a\x01" "b\x7F" ".mp3", "ab.mp3"},
+                    TNameCase{std::string("x\0y", 3), "xy"}, TNameCase{"..\x01", ""},
+                    // GBK: 0x81 0x5C is one character whose second byte is a backslash
+                    TNameCase{"C:\\Music\\\xD6\xD0\x81\x5C.mp3", "\xD6\xD0\x81\x5C.mp3"},
+                    TNameCase{"dir/\x81\x5C", "\x81\x5C"}));
+
+TEST_F(FileUtilsTest, SafeJoinStaysInsideTheFolderOrThrows) {
+  EXPECT_EQ(SafeJoin(Folder, "../../etc/passwd"), Folder / "passwd");
+  EXPECT_THROW(SafeJoin(Folder, ".."), EFileError);
+  EXPECT_THROW(SafeJoin(Folder, "a/"), EFileError);
+}
+
+TEST_F(FileUtilsTest, WriteReplacesTheWholeFileAndLeavesNoTemporary) {
+  const fs::path file = Folder / "settings.ini";
+  WriteFileAtomically(file, "first version, rather long");
+  WriteFileAtomically(file, std::string("second\0bytes", 12));
+  EXPECT_EQ(ReadWholeFile(file), std::string("second\0bytes", 12));
+  EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+TEST_F(FileUtilsTest, ReplacedFileKeepsItsPermissions) {
+  const fs::path file = Folder / "kept.ini";
+  WriteFileAtomically(file, "a");
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  WriteFileAtomically(file, "b");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+  WriteFileAtomically(file, "c", 0600);
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+}
+
+TEST_F(FileUtilsTest, FailedWriteLeavesTheOldFileWhole) {
+  const fs::path file = Folder / "Cacheini.ini";
+  WriteFileAtomically(file, "old content");
+  try {
+    TFileSizeLimit limit(64);
+    WriteFileAtomically(file, std::string(4096, 'x'));
+    FAIL() << "the write should have failed";
+  } catch (const EFileError& error) {
+    EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(ReadWholeFile(file), "old content");
+  EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+TEST_F(FileUtilsTest, WriteUnderARegularFileThrowsNamingTheFile) {
+  WriteFileAtomically(Folder / "plain", "x");
+  const fs::path file = Folder / "plain" / "x.ini";
+  try {
+    WriteFileAtomically(file, "y");
+    FAIL() << "the write should have failed";
+  } catch (const EFileError& error) {
+    EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(FileUtilsTest, WriterDestroyedWithoutCommitChangesNothing) {
+  const fs::path file = Folder / "song.mp3";
+  WriteFileAtomically(file, "complete old song");
+  {
+    TAtomicFileWriter writer(file);
+    writer.Write("half of a new");
+  }
+  EXPECT_EQ(ReadWholeFile(file), "complete old song");
+  EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+TEST_F(FileUtilsTest, CreateExclusivelyKeepsTheFirstFile) {
+  const fs::path file = Folder / "key";
+  EXPECT_TRUE(CreateFileExclusively(file, "first", 0600));
+  EXPECT_FALSE(CreateFileExclusively(file, "second", 0600));
+  EXPECT_EQ(ReadWholeFile(file), "first");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+  EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+TEST_F(FileUtilsTest, ReadingAMissingFile) {
+  EXPECT_THROW(ReadWholeFile(Folder / "missing"), EFileError);
+  EXPECT_EQ(TryReadWholeFile(Folder / "missing"), std::nullopt);
+}
+
+TEST_F(FileUtilsTest, InstallFolderDoesNotDependOnTheWorkingFolder) {
+  const fs::path before = InstallFolderOfExecutable();
+  const fs::path working = fs::current_path();
+  fs::current_path(Folder);
+  const fs::path after = InstallFolderOfExecutable();
+  fs::current_path(working);
+  EXPECT_EQ(before, after);
+  // The test program lives in build/tests, a folder not named "bin".
+  EXPECT_TRUE(fs::exists(after / "test_platform"));
+}
+
+TEST(FileUtils, WithTrailingSlash) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/opt/yoxa", "/opt/yoxa/"}, {"/opt/yoxa/", "/opt/yoxa/"}, {"/opt/yoxa//", "/opt/yoxa/"},
+      {"/", "/"}, {"", ""}};
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(WithTrailingSlash(path), expected) << path;
+  }
+}
+
+TEST_F(FileUtilsTest, PrivateTempFolderIsOnlyOurs) {
+  TScopedEnv tmp("TMPDIR", Folder.string());
+  const fs::path made = MakePrivateTempFolder("../work-");
+  EXPECT_EQ(made.parent_path(), Folder);
+  EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+}
+
+TEST_F(FileUtilsTest, ConfigFolderFollowsXdgConfigHome) {
+  {
+    TScopedEnv config("XDG_CONFIG_HOME", Folder.string());
+    EXPECT_EQ(YoxaConfigFolder(), Folder / "YoxaMusicNetwork");
+  }
+  TScopedEnv relative("XDG_CONFIG_HOME", std::string("relative/path"));
+  TScopedEnv home("HOME", Folder.string());
+  EXPECT_EQ(UserConfigFolder(), Folder / ".config");
+}
+
+TEST_F(FileUtilsTest, ForceDirectoriesMakesParents) {
+  EXPECT_TRUE(ForceDirectories(Folder / "a" / "b" / "c"));
+  EXPECT_TRUE(fs::is_directory(Folder / "a" / "b" / "c"));
+  WriteFileAtomically(Folder / "file", "x");
+  EXPECT_FALSE(ForceDirectories(Folder / "file" / "sub"));
+}
+
+}  // namespace
+}  // namespace yoxa

@@ -1,0 +1,117 @@
+// GBK <-> UTF-8 / UTF-16 conversions and the double-byte-aware case rules.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/TextCodec.h"
+#include "platform/QtText.h"
+
+namespace yoxa {
+namespace {
+
+struct TCodecCase {
+  const char* Name;
+  std::string Gbk;
+  std::string Utf8;
+};
+
+class GbkUtf8RoundTrip : public testing::TestWithParam<TCodecCase> {};
+
+TEST_P(GbkUtf8RoundTrip, ConvertsBothWays) {
+  const TCodecCase& c = GetParam();
+  EXPECT_EQ(GbkToUtf8(c.Gbk), c.Utf8);
+  EXPECT_EQ(Utf8ToGbk(c.Utf8), c.Gbk);
+  const std::u16string utf16 = GbkToUtf16(c.Gbk);
+  EXPECT_EQ(Utf16ToGbk(utf16), c.Gbk);
+  EXPECT_EQ(GbkToQString(c.Gbk), QString::fromUtf8(c.Utf8.data(), static_cast<int>(c.Utf8.size())));
+  EXPECT_EQ(QStringToGbk(QString::fromUtf8(c.Utf8.data(), static_cast<int>(c.Utf8.size()))), c.Gbk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, GbkUtf8RoundTrip,
+    testing::Values(TCodecCase{"Empty", "", ""}, TCodecCase{"Ascii", "abc 123", "abc 123"},
+                    TCodecCase{"Chinese", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+                    // "输入关键字", the search box's initial text
+                    TCodecCase{"SearchPrompt", "\xCA\xE4\xC8\xEB\xB9\xD8\xBC\xFC\xD7\xD6",
+                               "\xE8\xBE\x93\xE5\x85\xA5\xE5\x85\xB3\xE9\x94\xAE\xE5\xAD\x97"},
+                    TCodecCase{"Mixed", "a\xD6\xD0" "b", "a\xE4\xB8\xAD" "b"}),
+    [](const testing::TestParamInfo<TCodecCase>& info) { return info.param.Name; });
+
+struct TBadCase {
+  const char* Name;
+  std::string Input;
+  std::string Expected;
+};
+
+class UnconvertibleBecomesQuestionMark : public testing::TestWithParam<TBadCase> {};
+
+TEST_P(UnconvertibleBecomesQuestionMark, FromUtf8) {
+  EXPECT_EQ(Utf8ToGbk(GetParam().Input), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, UnconvertibleBecomesQuestionMark,
+    testing::Values(TBadCase{"EmojiHasNoGbkForm", "a\xF0\x9F\x98\x80" "b", "a?b"},
+                    TBadCase{"InvalidByte", "a\xFF" "b", "a?b"},
+                    TBadCase{"CutAtTheEnd", "a\xE4\xB8", "a?"}),
+    [](const testing::TestParamInfo<TBadCase>& info) { return info.param.Name; });
+
+TEST(TextCodec, BrokenGbkBecomesQuestionMarksAndKeepsTheRest) {
+  EXPECT_EQ(GbkToUtf8("a\xD6"), "a?");           // lead byte cut off at the end
+  EXPECT_EQ(GbkToUtf8("\x81\x30x"), "?0x");       // lead byte before a byte that cannot follow it
+  EXPECT_EQ(GbkToUtf16("a\xD6"), std::u16string(u"a?"));
+}
+
+TEST(TextCodec, Utf16WithoutGbkFormBecomesQuestionMark) {
+  EXPECT_EQ(Utf16ToGbk(u"x\U0001F600y"), "x?y");  // a surrogate pair is one character
+  EXPECT_EQ(Utf16ToGbk(std::u16string(1, char16_t(0xD800)) + u"z"), "?z");
+}
+
+TEST(TextCodec, LeadByteRange) {
+  EXPECT_FALSE(IsGbkLeadByte(0x80));
+  EXPECT_TRUE(IsGbkLeadByte(0x81));
+  EXPECT_TRUE(IsGbkLeadByte(0xFE));
+  EXPECT_FALSE(IsGbkLeadByte(0xFF));
+  EXPECT_FALSE(IsGbkLeadByte('A'));
+}
+
+// 0x81 0x61 is one double-byte character whose second byte looks like 'a'.
+TEST(TextCodec, CaseRulesLeaveDoubleByteCharactersAlone) {
+  EXPECT_EQ(GbkUpperCase("ab\x81" "a" "cd"), "AB\x81" "a" "CD");
+  EXPECT_EQ(GbkLowerCase("AB\x81" "A" "CD"), "ab\x81" "A" "cd");
+  EXPECT_TRUE(GbkSameText("Hello\xD6\xD0", "hELLO\xD6\xD0"));
+  EXPECT_FALSE(GbkSameText("\x81" "a", "\x81" "A"));
+  EXPECT_FALSE(GbkSameText("abc", "abcd"));
+}
+
+TEST(TextCodec, BinaryValuesAsHexText) {
+  EXPECT_EQ(BytesToHex(std::string("\x00\xAB\x10", 3)), "00AB10");
+  EXPECT_EQ(HexToBytes("00ab10"), std::string("\x00\xAB\x10", 3));
+  EXPECT_EQ(HexToBytes(""), "");
+  EXPECT_EQ(HexToBytes("ABC"), std::nullopt);
+  EXPECT_EQ(HexToBytes("0G"), std::nullopt);
+}
+
+TEST(TextCodec, ConvertsOnSeveralThreadsAtOnce) {
+  const std::string gbk = "\xCA\xE4\xC8\xEB\xB9\xD8\xBC\xFC\xD7\xD6";
+  const std::string utf8 = GbkToUtf8(gbk);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        if (GbkToUtf8(gbk) != utf8 || Utf8ToGbk(utf8) != gbk) {
+          ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace yoxa

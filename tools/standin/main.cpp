@@ -1,0 +1,49 @@
+// yoxa-standin: runs the local stand-in of the music service until it is
+// ended (SIGTERM/SIGINT). Ports are written to <state-dir>/ports.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "tools/standin/Standin.h"
+
+namespace {
+volatile std::sig_atomic_t Stopping = 0;
+void OnSignal(int) { Stopping = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  yoxa::standin::TStandinOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--state-dir" && i + 1 < argc) {
+      options.StateDir = argv[++i];
+    } else if (arg == "--install" && i + 1 < argc) {
+      options.InstallDir = argv[++i];
+    } else if (arg == "--no-https") {
+      options.WithHttps = false;
+    } else {
+      std::cerr << "usage: yoxa-standin --state-dir DIR [--install STAGE] [--no-https]\n";
+      return 2;
+    }
+  }
+  if (options.StateDir.empty()) {
+    std::cerr << "yoxa-standin: --state-dir is required\n";
+    return 2;
+  }
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  try {
+    yoxa::standin::TStandin standin(options);
+    standin.Start();
+    std::cerr << "yoxa-standin: serving on 127.0.0.1, ports in " << (options.StateDir / "ports") << "\n";
+    while (!Stopping) ::pause();
+    standin.Stop();
+  } catch (const std::exception& error) {
+    std::cerr << "yoxa-standin: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
