@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FileUtils.h"
@@ -160,6 +161,33 @@ TEST_F(UserListsTest, BlacklistedSongsAreLeftOutAndTheRestKeepTheirOrder) {
     EXPECT_EQ(IdsOf(songs), each.Expected);
   }
   EXPECT_EQ(ReadWholeFile(Folder_ / "DSL.dat"), "garbage") << "reading the blacklist never writes it";
+}
+
+// Job threads and the play-control thread filter their lists at the same time.
+TEST_F(UserListsTest, BlacklistFilteringWorksOnSeveralThreadsAtOnce) {
+  TCommonInfoNodeManager blacklist;
+  blacklist.AddInfo(nullptr, {"0", "2", {}});
+  ASSERT_TRUE(blacklist.SaveToFile(Folder_ / "DSL.dat", true));
+  WriteFileAtomically(Folder_ / "broken.dat", "<broken");
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([this, i, &results] {
+      for (int round = 0; round < 25; ++round) {
+        TCommonInfoNodeManager unreadable;
+        unreadable.LoadFromFile(Folder_ / "broken.dat", false);
+        TSongInfoList songs = Songs({"1", "2", "3"});
+        RemoveBlacklistedSongs(songs, DataPath());
+        results[i] = IdsOf(songs);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const auto& result : results) {
+    EXPECT_EQ(result, (std::vector<std::string>{"1", "3"}));
+  }
 }
 
 TEST_F(UserListsTest, TheEntryPointsUseTheLoggedInUsersFolderAndTheClientsMessageBox) {
