@@ -263,14 +263,6 @@ struct TGetSongParamList {
   uint8_t Flag = 0;  // every caller sets 1
 };
 
-// One named text value: a field of a record database record, an item
-// (attribute) of a node store record. Both stores use this one record.
-struct TCommonItem {
-  std::string Name;
-  std::string Value;
-};
-using TCommonItemArray = std::vector<TCommonItem>;
-
 // One song of the local catalogue databases.
 struct TSongData {
   int32_t Id = 0;
