@@ -90,7 +90,12 @@ class THttpClient {
   void SetHeader(std::string_view name, std::string_view value);
   void SetProgress(TProgressCallback progress);
   void SetMaxBodyBytes(size_t bytes);
+  // HTTP/1.0 for every following request (peers that expect it); false: the
+  // library's default version.
+  void SetHttp10(bool http10);
   void ClearCookies();
+  // Closes the open connection now; the cookies and settings stay.
+  void CloseConnections();
 
   // Throw ENetworkError (EHttpCancelled when cancelled) when the transfer fails;
   // the message names the method, the address without its query, and the cause.
