@@ -21,6 +21,11 @@ void HandleLogin(TStandin& standin, const httplib::Request& request, httplib::Re
   {
     std::lock_guard<std::mutex> lock(state.Mutex);
     httpStatus = state.LoginHttpStatus;
+    if (!state.LoginAnswer.empty()) {
+      response.status = httpStatus;
+      response.set_content(state.LoginAnswer, "text/plain");
+      return;
+    }
     const auto account = state.Accounts.find(value("l"));
     if (account != state.Accounts.end() &&
         (account->second.Password.empty() || account->second.Password == value("p"))) {

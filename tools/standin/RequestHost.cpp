@@ -399,7 +399,9 @@ TAnswer DefaultAnswer(TRequestHostState& state, const TDecodedRequest& request, 
       fields = {request.Param("ts")};
     }
   } else if (name == "502") {
-    state.Sessions.erase(request.Session);
+    // The session ends with this answer: no new one is handed out.
+    answer.Mode = 2;
+    answer.Compressed = false;
   }
   return answer;
 }
@@ -520,6 +522,7 @@ void HandleRequest(TStandin& standin, const httplib::Request& http, httplib::Res
       }
       body = BuildReply(answer, mode, compressed, requestKey, state.Addend, newSession, newKey);
     }
+    if (readable && request.Path == "/q7v/502.q") state.Sessions.erase(request.Session);
   }
   Respond(answer, body, response);
 }

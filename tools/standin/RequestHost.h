@@ -79,6 +79,7 @@ struct TRequestHostState {
   std::string CheckLoginNameAnswer;
   std::string RegisterAnswer;
   int LoginHttpStatus = 200;
+  std::string LoginAnswer;  // the whole login reply; empty: from the accounts
 
   TRequestHostState();
   // A new session for a user (token, key); the caller holds no lock.
