@@ -174,6 +174,10 @@ class CommToolTest : public TStandinTest {
     Tool.UserId = "10001";
     Tool.ScrambleFlag = "1";
   }
+  void TearDown() override {
+    Tool.Disconnect();  // the stand-in's workers would wait out an open keep-alive connection
+    TStandinTest::TearDown();
+  }
   std::string Post(const std::string& path = "/q7v/999.q") {
     Tool.AddParam("pi", "2001");
     return Tool.PostCommand(Url(path), Reply);
