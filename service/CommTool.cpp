@@ -272,15 +272,21 @@ std::unique_ptr<THttpClient> THttpCommTool::NewClient(bool http10) const {
   auto client = std::make_unique<THttpClient>();
   client->SetFollowRedirects(true);
   client->SetHttp10(http10);
-  client->SetConnectTimeout(Settings_.ConnectTimeoutMs);
-  client->SetTotalTimeout(Settings_.TotalTimeoutMs);
-  client->SetMaxBodyBytes(Settings_.MaxReplyBytes);
-  if (!Settings_.CaFile.empty()) {
-    client->SetCaFile(Settings_.CaFile);
-  } else if (!ServerCaFile.empty()) {
-    client->SetCaFile(ServerCaFile);
-  }
   return client;
+}
+
+void THttpCommTool::ApplyExchangeSettings() {
+  // Applied before every exchange: the global agents exist before the
+  // install's Config.ini (which may name the CA file) has been read, and
+  // tests change the limits of a running transport.
+  Http->SetConnectTimeout(Settings_.ConnectTimeoutMs);
+  Http->SetTotalTimeout(Settings_.TotalTimeoutMs);
+  Http->SetMaxBodyBytes(Settings_.MaxReplyBytes);
+  if (!Settings_.CaFile.empty()) {
+    Http->SetCaFile(Settings_.CaFile);
+  } else if (!ServerCaFile.empty()) {
+    Http->SetCaFile(ServerCaFile);
+  }
 }
 
 void THttpCommTool::ReplaceClient() {
@@ -299,10 +305,7 @@ void THttpCommTool::WaitBeforeRetry() {
 bool THttpCommTool::TryPost(const std::string& url, const std::string& body, std::string& replyText) {
   replyText.clear();
   try {
-    // The limits may have changed since the client was made (tests, settings).
-    Http->SetConnectTimeout(Settings_.ConnectTimeoutMs);
-    Http->SetTotalTimeout(Settings_.TotalTimeoutMs);
-    Http->SetMaxBodyBytes(Settings_.MaxReplyBytes);
+    ApplyExchangeSettings();
     THttpResponse response = Http->Post(url, body, kFormContentType);
     if (response.StatusCode < 200 || response.StatusCode >= 300) return false;
     replyText = std::move(response.Body);
@@ -387,6 +390,7 @@ std::string THttpCommTool::PostCommand(const std::string& url, TStringList& repl
 }
 
 void THttpCommTool::GetFile(const std::string& url, const std::string& fileName, bool unpack, int32_t cut) {
+  ApplyExchangeSettings();
   THttpResponse response = Http->Get(url);
   if (response.StatusCode < 200 || response.StatusCode >= 300) {
     throw ENetworkError("GET " + url.substr(0, url.find('?')) + ": HTTP status " +

@@ -152,6 +152,8 @@ class THttpCommTool : public TCustomCommTool {
   // A fresh client: redirects followed, the exchange limits applied.
   std::unique_ptr<THttpClient> NewClient(bool http10) const;
   void ReplaceClient();
+  // The limits and the CA file in force, set on the client.
+  void ApplyExchangeSettings();
   // One POST; false when the exchange failed (connection, HTTP status, time-out).
   bool TryPost(const std::string& url, const std::string& body, std::string& replyText);
   std::string PostFormLines(const std::string& url, const TStringList& formLines);

@@ -14,6 +14,7 @@
 
 #include "platform/Errors.h"
 #include "platform/TextCodec.h"
+#include "service/StartupConfig.h"
 #include "tests/service/CommTestSupport.h"
 
 namespace yoxa {
@@ -188,6 +189,26 @@ TEST_F(CommAgentTest, FormPostsWithoutSessionReturnTheRawAnswerOrEmptyText) {
   EXPECT_EQ(agent.GetServerStatus(), "");
   CheckLoginNameUrl = "http://127.0.0.1:1/q7v/chkln.q";
   EXPECT_EQ(agent.CheckLoginName("x"), "");
+}
+
+TEST_F(CommAgentTest, TrialInstallConfigPointsTheClientAtTheStandinAndItsCa) {
+  // The agents are made before the install's Config.ini has been read.
+  ServerCaFile.clear();
+  LoginUrl.clear();
+  THttpsCommAgent login;
+  login.Tool->SetSettings(FastSettings());
+  const std::filesystem::path stage = Temp / "stage";
+  standin::WriteTrialConfig(*Standin, stage);
+  const TServerConfig config = ReadServerConfig(stage.string() + "/");
+  EXPECT_EQ(config.CaFile, Standin->CaFile().string());
+  EXPECT_TRUE(config.LoginUrl.starts_with("https://127.0.0.1:"));
+  EXPECT_TRUE(config.CheckLoginNameUrl.starts_with("http://127.0.0.1:"));
+  ApplyServerConfig(config);
+  EXPECT_EQ(login.Login("anonymity@YoXa", ""), "1");
+  THttpCommAgent sessionless;
+  sessionless.Tool->SetSettings(FastSettings());
+  EXPECT_EQ(sessionless.CheckLoginName("tester"), "2004");
+  EXPECT_TRUE(sessionless.GetServerStatus().starts_with("2.000603313|"));
 }
 
 TEST(CleanReplyText, DecodesUtf8AndReplacesQuotesOnWholeCharacters) {

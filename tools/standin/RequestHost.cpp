@@ -495,6 +495,8 @@ void HandleRequest(TStandin& standin, const httplib::Request& http, httplib::Res
                scripted != state.Scripted.end() && !scripted->second.empty()) {
       answer = scripted->second.front();
       scripted->second.pop_front();
+    } else if (auto standing = state.Standing.find(request.Path); standing != state.Standing.end()) {
+      answer = standing->second;
     } else if (!readable) {
       answer.Status = "001";
       answer.Mode = 2;

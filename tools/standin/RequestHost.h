@@ -68,6 +68,8 @@ struct TRequestHostState {
   // Answers for the next requests of a path, used up in order; a path
   // without one gets the plausible default of the built-in catalogue.
   std::map<std::string, std::deque<TAnswer>> Scripted;
+  // Answers of a path that are not used up (after the scripted ones).
+  std::map<std::string, TAnswer> Standing;
   // Faults for the next requests of any path, used up in order (before scripts).
   std::deque<TAnswer> Faults;
   std::vector<TDecodedRequest> Requests;
