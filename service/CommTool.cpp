@@ -133,9 +133,8 @@ int32_t ParseReplyInteger(std::string_view text, std::string_view what) {
   int32_t value = 0;
   const char* begin = text.data();
   const char* end = text.data() + text.size();
-  if (begin != end && *begin == '+') ++begin;
   const auto [stop, error] = std::from_chars(begin, end, value);
-  if (text.empty() || error != std::errc() || stop != end || begin == end) {
+  if (text.empty() || error != std::errc() || stop != end) {
     throw EConvertError("'" + std::string(text.substr(0, 40)) + "' is not a valid integer value (" +
                         std::string(what) + ")");
   }

@@ -332,5 +332,27 @@ TEST_F(UserRequestsTest, FriendListsBecomeNodeStoreUpdates) {
   EXPECT_THROW(Agent->MoveBuddy("10001", "10002", "6"), EYoxaStatusError);
 }
 
+TEST(ReplyDates, AreReadInTheServicesOwnFormatsOnly) {
+  struct TCase {
+    const char* Text;
+    double Expected;  // < 0: not a date
+  };
+  const std::vector<TCase> cases = {
+      {"1899-12-30", 0},           {"1990-05-01", 32994},       {"1990-05-01 06:00", 32994.25},
+      {"2000-02-29 12:00:00", 36585.5}, {"1990-02-29", -1},     {"01/05/1990", -1},
+      {"1990-5-1", -1},            {"1990-05-01 25:00", -1},    {"", -1},
+      {"1990-05-01x", -1},
+  };
+  for (const auto& c : cases) {
+    if (c.Expected < 0) {
+      EXPECT_THROW(ParseReplyDateTime(c.Text), EConvertError) << c.Text;
+    } else {
+      EXPECT_DOUBLE_EQ(ParseReplyDateTime(c.Text), c.Expected) << c.Text;
+    }
+  }
+  EXPECT_EQ(FormatReplyDate(32994.75), "1990-05-01");
+  EXPECT_EQ(FormatReplyDate(36585), "2000-02-29");
+}
+
 }  // namespace
 }  // namespace yoxa
