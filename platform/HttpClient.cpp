@@ -166,6 +166,7 @@ struct THttpClient::TImpl {
   int ConnectTimeoutMs = kDefaultConnectTimeoutMs;
   int TotalTimeoutMs = 0;
   bool FollowRedirects = true;
+  long MaxRedirects = kMaxRedirects;
   std::string UserAgent;
   THttpHeaders Headers;
   TProgressCallback Progress;
@@ -192,6 +193,7 @@ void THttpClient::SetAllowFtp(bool allow) { Impl_->AllowFtp = allow; }
 void THttpClient::SetConnectTimeout(int milliseconds) { Impl_->ConnectTimeoutMs = milliseconds; }
 void THttpClient::SetTotalTimeout(int milliseconds) { Impl_->TotalTimeoutMs = milliseconds; }
 void THttpClient::SetFollowRedirects(bool follow) { Impl_->FollowRedirects = follow; }
+void THttpClient::SetMaxRedirects(long redirects) { Impl_->MaxRedirects = redirects; }
 void THttpClient::SetUserAgent(std::string agent) { Impl_->UserAgent = std::move(agent); }
 void THttpClient::SetProgress(TProgressCallback progress) { Impl_->Progress = std::move(progress); }
 void THttpClient::SetMaxBodyBytes(size_t bytes) { Impl_->MaxBodyBytes = bytes; }
@@ -251,7 +253,7 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, Impl_->FollowRedirects ? 1L : 0L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, Impl_->MaxRedirects);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Impl_->ConnectTimeoutMs));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(Impl_->TotalTimeoutMs));
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);

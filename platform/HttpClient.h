@@ -83,8 +83,9 @@ class THttpClient {
   void SetConnectTimeout(int milliseconds);
   // 0 (the default): no limit on the whole transfer.
   void SetTotalTimeout(int milliseconds);
-  // Default true; at most 10 redirects, to http or https only.
+  // Default true; at most 10 redirects (SetMaxRedirects), to http or https only.
   void SetFollowRedirects(bool follow);
+  void SetMaxRedirects(long redirects);
   void SetUserAgent(std::string agent);
   // A header sent with every request; an empty value removes it.
   void SetHeader(std::string_view name, std::string_view value);
