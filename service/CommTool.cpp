@@ -270,6 +270,7 @@ THttpCommTool::~THttpCommTool() = default;
 std::unique_ptr<THttpClient> THttpCommTool::NewClient(bool http10) const {
   auto client = std::make_unique<THttpClient>();
   client->SetFollowRedirects(true);
+  client->SetMaxRedirects(kMaxRedirects);
   client->SetHttp10(http10);
   return client;
 }
