@@ -226,6 +226,13 @@ TEST_F(CommToolTest, PlainRequestsSendTheSerialisedTextAsItIs) {
   const auto logged = Standin->Log().ForServer(standin::kRequestHostModule);
   EXPECT_TRUE(logged.back().Body.starts_with("a=a:0:{}&b=10001&c="));
   EXPECT_TRUE(logged.back().Body.ends_with("&d=0&"));
+  // The host reads the body from the right: field texts in "a" may look like the other fields.
+  Tool.AddParam("f", "x&b=1&c=2&d=3&+=");
+  ASSERT_EQ(Tool.PostCommand(Url("/q7v/301.q"), Reply), "000");
+  const standin::TDecodedRequest sent = LastSent("/q7v/301.q");
+  EXPECT_EQ(sent.Param("f"), "x&b=1&c=2&d=3&+=");
+  EXPECT_EQ(sent.UserId, "10001");
+  EXPECT_EQ(sent.Flag, "0");
 }
 
 TEST_F(CommToolTest, EveryModeAndLayoutOfTheHostIsRead) {
