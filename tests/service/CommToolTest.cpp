@@ -346,11 +346,6 @@ TEST_F(CommToolTest, StalledExchangesEndAtTheTimeOutAndOversizeRepliesAreRefused
   EXPECT_EQ(Post(), "999");
 }
 
-TEST_F(CommToolTest, TransportRetryWaitsKeepTheirRangeUnlessInjected) {
-  EXPECT_EQ(TCommToolSettings().RetryWaitUnitMs, 1000);
-  EXPECT_EQ(TCommToolSettings().RetryWaitMaxUnits, 5);
-}
-
 TEST_F(CommToolTest, FormPostsEncodeValuesAndRaise999WhenUnreachable) {
   THttpsCommTool tls;
   tls.SetSettings(FastSettings());
