@@ -166,10 +166,12 @@ struct THttpClient::TImpl {
   int ConnectTimeoutMs = kDefaultConnectTimeoutMs;
   int TotalTimeoutMs = 0;
   bool FollowRedirects = true;
+  long MaxRedirects = kMaxRedirects;
   std::string UserAgent;
   THttpHeaders Headers;
   TProgressCallback Progress;
   size_t MaxBodyBytes = kDefaultMaxBodyBytes;
+  bool Http10 = false;
 };
 
 THttpClient::THttpClient() : Impl_(std::make_unique<TImpl>()) {
@@ -191,9 +193,30 @@ void THttpClient::SetAllowFtp(bool allow) { Impl_->AllowFtp = allow; }
 void THttpClient::SetConnectTimeout(int milliseconds) { Impl_->ConnectTimeoutMs = milliseconds; }
 void THttpClient::SetTotalTimeout(int milliseconds) { Impl_->TotalTimeoutMs = milliseconds; }
 void THttpClient::SetFollowRedirects(bool follow) { Impl_->FollowRedirects = follow; }
+void THttpClient::SetMaxRedirects(long redirects) { Impl_->MaxRedirects = redirects; }
 void THttpClient::SetUserAgent(std::string agent) { Impl_->UserAgent = std::move(agent); }
 void THttpClient::SetProgress(TProgressCallback progress) { Impl_->Progress = std::move(progress); }
 void THttpClient::SetMaxBodyBytes(size_t bytes) { Impl_->MaxBodyBytes = bytes; }
+void THttpClient::SetHttp10(bool http10) { Impl_->Http10 = http10; }
+
+void THttpClient::CloseConnections() {
+  // A handle keeps its connection until it is cleaned up; the cookies move
+  // over to the new handle so the service's session cookies survive.
+  struct curl_slist* cookies = nullptr;
+  curl_easy_getinfo(Impl_->Handle, CURLINFO_COOKIELIST, &cookies);
+  CURL* fresh = curl_easy_init();
+  if (fresh == nullptr) {
+    curl_slist_free_all(cookies);
+    return;
+  }
+  curl_easy_cleanup(Impl_->Handle);
+  Impl_->Handle = fresh;
+  curl_easy_setopt(fresh, CURLOPT_COOKIEFILE, "");
+  for (curl_slist* line = cookies; line != nullptr; line = line->next) {
+    curl_easy_setopt(fresh, CURLOPT_COOKIELIST, line->data);
+  }
+  curl_slist_free_all(cookies);
+}
 
 void THttpClient::SetHeader(std::string_view name, std::string_view value) {
   std::erase_if(Impl_->Headers, [&](const auto& header) { return GbkSameText(header.first, name); });
@@ -230,7 +253,7 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, Impl_->FollowRedirects ? 1L : 0L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, Impl_->MaxRedirects);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Impl_->ConnectTimeoutMs));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(Impl_->TotalTimeoutMs));
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -239,6 +262,8 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_CAINFO, Impl_->CaFile.c_str());
   }
   curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
+                   Impl_->Http10 ? static_cast<long>(CURL_HTTP_VERSION_1_0) : static_cast<long>(CURL_HTTP_VERSION_NONE));
   if (!Impl_->UserAgent.empty()) {
     curl_easy_setopt(handle, CURLOPT_USERAGENT, Impl_->UserAgent.c_str());
   }

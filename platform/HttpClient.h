@@ -83,14 +83,20 @@ class THttpClient {
   void SetConnectTimeout(int milliseconds);
   // 0 (the default): no limit on the whole transfer.
   void SetTotalTimeout(int milliseconds);
-  // Default true; at most 10 redirects, to http or https only.
+  // Default true; at most 10 redirects (SetMaxRedirects), to http or https only.
   void SetFollowRedirects(bool follow);
+  void SetMaxRedirects(long redirects);
   void SetUserAgent(std::string agent);
   // A header sent with every request; an empty value removes it.
   void SetHeader(std::string_view name, std::string_view value);
   void SetProgress(TProgressCallback progress);
   void SetMaxBodyBytes(size_t bytes);
+  // HTTP/1.0 for every following request (peers that expect it); false: the
+  // library's default version.
+  void SetHttp10(bool http10);
   void ClearCookies();
+  // Closes the open connection now; the cookies and settings stay.
+  void CloseConnections();
 
   // Throw ENetworkError (EHttpCancelled when cancelled) when the transfer fails;
   // the message names the method, the address without its query, and the cause.

@@ -13,6 +13,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
 
 namespace yoxa {
 
@@ -40,52 +41,6 @@ struct TCipherFree {
   void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 using TCipherContext = std::unique_ptr<EVP_CIPHER_CTX, TCipherFree>;
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(std::string_view bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    uint32_t group = 0;
-    for (size_t j = 0; j < 3; ++j) {
-      group = (group << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
-    }
-    for (size_t j = 0; j < 4; ++j) {
-      out += j <= n ? kBase64[(group >> (18 - 6 * j)) & 0x3F] : '=';
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> Base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) {
-    return std::nullopt;
-  }
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 4) {
-    uint32_t group = 0;
-    size_t padding = 0;
-    for (size_t j = 0; j < 4; ++j) {
-      const char c = text[i + j];
-      int value = 0;
-      if (c == '=' && i + 4 == text.size() && j >= 2) {
-        ++padding;
-      } else {
-        const char* found = padding == 0 && c != '\0' ? std::strchr(kBase64, c) : nullptr;
-        if (found == nullptr) {
-          return std::nullopt;
-        }
-        value = static_cast<int>(found - kBase64);
-      }
-      group = (group << 6) | static_cast<uint32_t>(value);
-    }
-    for (size_t j = 0; j < 3 - padding; ++j) {
-      out += static_cast<char>((group >> (16 - 8 * j)) & 0xFF);
-    }
-  }
-  return out;
-}
 
 // False when there is no key file; throws when there is one that is no key.
 bool ReadKey(const fs::path& file, TKey& key) {

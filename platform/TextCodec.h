@@ -30,4 +30,10 @@ bool GbkSameText(std::string_view a, std::string_view b);
 std::string BytesToHex(std::string_view bytes);
 std::optional<std::string> HexToBytes(std::string_view hex);
 
+// Standard base64 (RFC 4648 alphabet, "=" fill, no line breaks). Decoding
+// takes only that form: nullopt for a length that is not a multiple of 4, a
+// character outside the alphabet or fill anywhere but at the end.
+std::string Base64Encode(std::string_view bytes);
+std::optional<std::string> Base64Decode(std::string_view text);
+
 }  // namespace yoxa

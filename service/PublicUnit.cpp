@@ -20,6 +20,7 @@ std::string FtpHost;
 int32_t FtpPort = 21;
 std::string CheckLoginNameUrl;
 std::string RegisterUrl;
+std::string ServerCaFile;
 
 int32_t GuestPollMinutes = 50;
 std::string ProfileWebHost;

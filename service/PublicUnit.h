@@ -394,6 +394,8 @@ extern std::string FtpHost;
 extern int32_t FtpPort;
 extern std::string CheckLoginNameUrl;
 extern std::string RegisterUrl;
+// CA file for the service's TLS hosts from bin/Config.ini; empty: the system's.
+extern std::string ServerCaFile;
 
 extern int32_t GuestPollMinutes;  // 50 until the version check replaces it
 extern std::string ProfileWebHost;

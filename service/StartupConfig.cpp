@@ -206,6 +206,7 @@ TServerConfig ReadServerConfig(const std::string& appPath) {
   config.UpdateInfoUrl = ini.ReadString(section, "GET_MENDWISE_INFO_URL", "");
   config.FtpHost = ini.ReadString(section, "FTP_HOST", "");
   config.FtpPort = ini.ReadInteger(section, "FTP_PORT", 21);
+  config.CaFile = ini.ReadString(section, "CA_FILE", "");
   const std::string folder = AddressFolder(config.ServerStatusUrl);
   config.CheckLoginNameUrl = folder + "chkln.q";
   config.RegisterUrl = folder + "register.q";
@@ -223,6 +224,7 @@ void ApplyServerConfig(const TServerConfig& config) {
   FtpPort = config.FtpPort;
   CheckLoginNameUrl = config.CheckLoginNameUrl;
   RegisterUrl = config.RegisterUrl;
+  ServerCaFile = config.CaFile;
 }
 
 void LoadServerConfig() { ApplyServerConfig(ReadServerConfig(AppPath)); }

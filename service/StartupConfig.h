@@ -77,6 +77,9 @@ struct TServerConfig {
   int32_t FtpPort = 21;
   std::string CheckLoginNameUrl;
   std::string RegisterUrl;
+  // Trusted certificate authorities of the service's TLS hosts ("CA_FILE");
+  // empty: the system's (a trial install names the local stand-in's test CA).
+  std::string CaFile;
 };
 
 // The endpoints built from the built-in host names (BuiltinSettings).

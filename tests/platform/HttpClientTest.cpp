@@ -97,6 +97,9 @@ class HttpClientTest : public testing::Test {
     routes.Get("/cookie", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.get_header_value("Cookie"), "text/plain");
     });
+    routes.Get("/version", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.version + " " + req.get_header_value("REMOTE_PORT"), "text/plain");
+    });
     routes.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(BigBody(), "application/octet-stream");
     });
@@ -217,6 +220,20 @@ TEST_F(HttpClientTest, CookiesStayWithTheirClient) {
   EXPECT_EQ(second.Get(Url("/cookie")).Body, "");
   first.ClearCookies();
   EXPECT_EQ(first.Get(Url("/cookie")).Body, "");
+}
+
+TEST_F(HttpClientTest, Http10IsSentWhenAskedAndClosingKeepsTheCookies) {
+  THttpClient client;
+  client.Get(Url("/setcookie"));
+  EXPECT_TRUE(client.Get(Url("/version")).Body.starts_with("HTTP/1.1 "));
+  client.SetHttp10(true);
+  EXPECT_TRUE(client.Get(Url("/version")).Body.starts_with("HTTP/1.0 "));
+  client.SetHttp10(false);
+  const std::string before = client.Get(Url("/version")).Body;
+  EXPECT_EQ(client.Get(Url("/version")).Body, before);  // the connection is reused
+  client.CloseConnections();
+  EXPECT_NE(client.Get(Url("/version")).Body, before);  // a new connection, a new port
+  EXPECT_EQ(client.Get(Url("/cookie")).Body, "session=abc");
 }
 
 TEST_F(HttpClientTest, ProgressSeesTheWholeBodyAndCanCancel) {

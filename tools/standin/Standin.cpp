@@ -112,9 +112,11 @@ void TStandin::LogRequest(const std::string& server, const httplib::Request& req
 }
 
 void TStandin::Listen(httplib::Server& server, int& port, const std::string& name) {
-  server.set_pre_routing_handler([this, name](const httplib::Request& request, httplib::Response&) {
+  // Logged once the handler has run (the body has been read then), before
+  // the response goes out, so a client that got its answer finds its request
+  // in the log.
+  server.set_post_routing_handler([this, name](const httplib::Request& request, httplib::Response&) {
     LogRequest(name, request);
-    return httplib::Server::HandlerResponse::Unhandled;
   });
   port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("stand-in: cannot bind server " + name);

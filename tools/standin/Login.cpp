@@ -1,0 +1,126 @@
+#include "tools/standin/Login.h"
+
+#include "platform/FileUtils.h"
+#include "platform/IniFile.h"
+#include "tools/standin/RequestHost.h"
+#include "tools/standin/Standin.h"
+
+namespace yoxa::standin {
+
+namespace {
+
+void HandleLogin(TStandin& standin, const httplib::Request& request, httplib::Response& response) {
+  auto& state = standin.State<TRequestHostState>(kRequestHostModule);
+  const std::map<std::string, std::string> form = ReadFormBody(request.body);
+  auto value = [&form](const char* name) {
+    const auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
+  };
+  int httpStatus = 200;
+  std::string userId;
+  {
+    std::lock_guard<std::mutex> lock(state.Mutex);
+    httpStatus = state.LoginHttpStatus;
+    if (!state.LoginAnswer.empty()) {
+      response.status = httpStatus;
+      response.set_content(state.LoginAnswer, "text/plain");
+      return;
+    }
+    const auto account = state.Accounts.find(value("l"));
+    if (account != state.Accounts.end() &&
+        (account->second.Password.empty() || account->second.Password == value("p"))) {
+      userId = account->second.UserId;
+    }
+  }
+  response.status = httpStatus;
+  if (userId.empty()) {
+    response.set_content("002", "text/plain");  // wrong name or password
+    return;
+  }
+  const auto [session, key] = state.OpenSession(userId);
+  const std::string host = "127.0.0.1:" + std::to_string(standin.Port(kRequestHostModule));
+  response.set_content(std::string("000") + kFieldSeparator + session + kFieldSeparator + std::to_string(key) +
+                           kFieldSeparator + host + kFieldSeparator + userId,
+                       "text/plain");
+}
+
+std::string ServerStatusText(TStandin& standin) {
+  const std::string base = standin.BaseUrl(kStatusServer);
+  // Newest version (the client's own), optional, update address, "9" the
+  // service is up, guest poll minutes, profile pages, one song server.
+  return "2.000603313|0|" + base + "/update/|9|50|127.0.0.1:" + std::to_string(standin.Port(kStatusServer)) +
+         "/profile|stand-in|" + standin.BaseUrl(kRequestHostModule) + "/";
+}
+
+void RegisterLogin(TStandin& standin) {
+  if (standin.Options().WithHttps) {
+    standin.Https().Post("/q7v/501.q", [&standin](const httplib::Request& request, httplib::Response& response) {
+      HandleLogin(standin, request, response);
+    });
+  }
+  auto& status = standin.Server(kStatusServer);
+  status.Post("/q7v/s.q", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("9", "text/plain");
+  });
+  status.Post("/q7v/s_pv2.0.q", [&standin](const httplib::Request&, httplib::Response& response) {
+    auto& state = standin.State<TRequestHostState>(kRequestHostModule);
+    std::string answer;
+    {
+      std::lock_guard<std::mutex> lock(state.Mutex);
+      answer = state.ServerStatusAnswer;
+    }
+    response.set_content(answer.empty() ? ServerStatusText(standin) : answer, "text/plain");
+  });
+  status.Post("/q7v/chkln.q", [&standin](const httplib::Request& request, httplib::Response& response) {
+    auto& state = standin.State<TRequestHostState>(kRequestHostModule);
+    const std::string name = ReadFormBody(request.body)["ln"];
+    std::lock_guard<std::mutex> lock(state.Mutex);
+    std::string answer = state.CheckLoginNameAnswer;
+    if (answer.empty()) answer = name.empty() ? "2001" : state.Accounts.count(name) ? "2004" : "2000";
+    response.set_content(answer, "text/plain");
+  });
+  status.Post("/q7v/register.q", [&standin](const httplib::Request& request, httplib::Response& response) {
+    auto& state = standin.State<TRequestHostState>(kRequestHostModule);
+    std::map<std::string, std::string> form = ReadFormBody(request.body);
+    std::lock_guard<std::mutex> lock(state.Mutex);
+    std::string answer = state.RegisterAnswer;
+    if (answer.empty()) {
+      if (form["ln"].empty() || state.Accounts.count(form["ln"])) {
+        answer = "2004";
+      } else if (form["pw"].size() < 4 || form["pw"].size() > 20) {
+        answer = "2101";
+      } else if (form["em"].find('@') == std::string::npos) {
+        answer = "2104";
+      } else {
+        const std::string userId = std::to_string(20000 + state.Accounts.size());
+        state.Accounts[form["ln"]] = TAccount{form["pw"], userId, form["nn"]};
+        answer = "2100";
+      }
+    }
+    response.set_content(answer, "text/plain");
+  });
+}
+
+TModuleRegistrar registrar{"login", &RegisterLogin};
+
+}  // namespace
+
+void WriteTrialConfig(TStandin& standin, const std::filesystem::path& installDir) {
+  const std::filesystem::path file = installDir / "bin" / "Config.ini";
+  std::filesystem::create_directories(file.parent_path());
+  const std::optional<std::string> old = TryReadWholeFile(file);
+  TIniFile ini = TIniFile::FromBytes(old ? *old : std::string());
+  const std::string status = standin.BaseUrl(kStatusServer);
+  const char* section = "ConfigInfo";
+  if (standin.Options().WithHttps) ini.WriteString(section, "LOGIN_URL", standin.BaseUrl("login") + "/q7v/501.q");
+  ini.WriteString(section, "SERVER_STATUS_URL", status + "/q7v/s.q");
+  ini.WriteString(section, "SERVER_INFOANDSTATUS_URL", status + "/q7v/s_pv2.0.q");
+  ini.WriteString(section, "DEFAULT_PICTURE_URL", status + "/q7v/i/defaultimg/");
+  ini.WriteString(section, "DEFAULT_JINGLE_URL", status + "/q7v/i/defaultjingle/");
+  ini.WriteString(section, "GET_MENDWISE_INFO_URL", status + "/q7v/update/mendwise.q");
+  ini.WriteString(section, "FTP_HOST", "127.0.0.1");
+  ini.WriteString(section, "CA_FILE", standin.CaFile().string());
+  WriteFileAtomically(file, ini.ToBytes());
+}
+
+}  // namespace yoxa::standin

@@ -1,0 +1,19 @@
+#pragma once
+// The stand-in's login over HTTPS ("/q7v/501.q" on the login server) and the
+// form endpoints of the status server: the server status, the login-name
+// check and the registration. Accounts live in the request host's state.
+#include <filesystem>
+
+namespace yoxa::standin {
+
+class TStandin;
+
+inline constexpr const char* kStatusServer = "status";
+
+// Points the staged install's bin/Config.ini at this stand-in's ports (login,
+// status, pictures, update info, FTP host) and names its test CA under
+// "CA_FILE", so a client started from that install talks only to 127.0.0.1.
+// Other keys of an existing file stay; the file is replaced atomically.
+void WriteTrialConfig(TStandin& standin, const std::filesystem::path& installDir);
+
+}  // namespace yoxa::standin
