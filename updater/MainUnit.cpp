@@ -5,6 +5,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
+#include "platform/HandOverSocket.h"
 #include "platform/IniFile.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
@@ -299,12 +300,8 @@ std::string ReadInstallDir() {
 }
 
 bool TideWellWindowExists() {
-  // The sibling updater holds the mutex of its window class while it runs.
-  try {
-    return TNamedMutex::Exists(kTideWellWindowClass);
-  } catch (...) {
-    return false;
-  }
+  // The client tests the same window class before it starts the fetcher.
+  return WindowClassIsServed(kTideWellWindowClass);
 }
 
 int UpdriftMain() {

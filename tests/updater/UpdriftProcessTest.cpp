@@ -3,7 +3,9 @@
 // sibling updater "bin/TideWell" that records its start.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "platform/FileUtils.h"
+#include "platform/HandOverSocket.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "tests/updater/UpdaterTestSupport.h"
@@ -59,7 +62,7 @@ bool WaitUntil(TCondition condition, std::chrono::seconds limit = std::chrono::s
 }
 
 class UpdriftProcessTest : public testing::Test {
- protected:
+ public:
   UpdriftProcessTest() {
     for (const char* folder : {"install/bin", "install/Down", "config", "runtime", "tmp"}) {
       fs::create_directories(Root / folder);
@@ -221,6 +224,39 @@ TEST_F(UpdriftProcessTest, AddressOnTheAlternativeLabelIsTriedOnWwwAndTheListCom
   EXPECT_EQ(hosts[1], "www.localhost:" + port);
   EXPECT_EQ(Server.GetCount("/netinstall/config/MendWiseServerInfo.dat"), 1u + 0u)
       << "the update server refused the list (HEAD only); the web host served it";
+}
+
+struct TSilentEndCase {
+  const char* What;
+  std::function<void(UpdriftProcessTest&)> Setup;
+};
+
+TEST_F(UpdriftProcessTest, NoInstallFolderNoSettingsOrARunningSiblingEndTheRunBeforeAnyRequest) {
+  int sibling = -1;
+  const std::vector<TSilentEndCase> cases = {
+      {"no install folder in the registry",
+       [](UpdriftProcessTest& test) { TRegistry(test.Root / "registry.ini").DeleteValue(THive::LocalMachine, kYoxaLiveKey, "Path"); }},
+      {"no settings file", [](UpdriftProcessTest& test) { fs::remove(test.Install() / "bin/Updrift.ini"); }},
+      {"the sibling updater's window is served",
+       [&](UpdriftProcessTest&) {
+         const sockaddr_un address = HandOverSocketAddress(HandOverSocketPath(kTideWellWindowClass));
+         sibling = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         ASSERT_EQ(::bind(sibling, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ASSERT_EQ(::listen(sibling, 4), 0);
+       }},
+  };
+  InstallTideWell(TideWellScript("old"));
+  const std::string settings = ReadWholeFile(Install() / "bin/Updrift.ini");
+  for (const TSilentEndCase& each : cases) {
+    TRegistry(Root / "registry.ini").WriteString(THive::LocalMachine, kYoxaLiveKey, "Path", Install().string() + "/");
+    WriteFileAtomically(Install() / "bin/Updrift.ini", settings);
+    each.Setup(*this);
+    const auto before = Snapshot(Install());
+    ASSERT_EQ(Run(), 0) << each.What;
+    EXPECT_EQ(Server.Standin().Log().Count(), 0u) << each.What;
+    EXPECT_EQ(Snapshot(Install()), before) << each.What;
+  }
+  ::close(sibling);
 }
 
 TEST_F(UpdriftProcessTest, SecondStartWhileTheFirstRunsEndsAtOnceAndTouchesNoFile) {
