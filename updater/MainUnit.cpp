@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A packed copy beyond this is not the sibling updater.
-constexpr size_t kMaxPackedBytes = 128u << 20;
+constexpr size_t kMaxPackedBytes = 256u << 20;
 
 void RemoveQuietly(const fs::path& file) {
   std::error_code ignored;
