@@ -248,12 +248,12 @@ void TUpdateFetcher::DownloadPacked(const std::string& url, const fs::path& targ
   for (int pass = 1;; ++pass) {
     try {
       DownloadWithRetry(url, packedFile, 2, true);
-      const std::string packed = ReadWholeFile(packedFile);
-      RemoveQuietly(packedFile);
-      if (packed.size() > kMaxPackedBytes) {
+      std::error_code sizeError;
+      if (fs::file_size(packedFile, sizeError) > kMaxPackedBytes) {
         throw EFormatError("packed program: larger than " + std::to_string(kMaxPackedBytes) + " bytes");
       }
-      const std::string program = InflatePacked(packed);
+      const std::string program = InflatePackedFile(packedFile);
+      RemoveQuietly(packedFile);
       // The MD5 the mirror publishes is that of the program as installed.
       if (md5.size() == 32 && !SameDigest(Md5Hex(program), md5)) {
         throw EFormatError("the downloaded program's MD5 " + Md5Hex(program) + " is not the published " + md5);

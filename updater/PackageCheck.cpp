@@ -4,7 +4,10 @@
 #include <openssl/pem.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 #include "platform/Errors.h"
@@ -54,33 +57,69 @@ std::string FileMD5(const std::filesystem::path& file) {
 
 bool SameDigest(std::string_view a, std::string_view b) { return !a.empty() && GbkSameText(a, b); }
 
-std::string InflatePacked(std::string_view packed, size_t maxBytes) {
+namespace {
+
+// One zlib stream fed by `more` (which returns the next piece, empty at the end).
+std::string Inflate(const std::function<std::string_view()>& more, size_t sizeHint, size_t maxBytes) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) throw EFormatError("packed program: cannot start inflating");
   std::string out;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(packed.size());
+  // Untouched reserved pages cost no memory; a good guess saves the copies of growing.
+  out.reserve(std::min(maxBytes, std::max<size_t>(sizeHint * 2, 64 * 1024)));
   char buffer[64 * 1024];
   int result = Z_OK;
+  bool inputEnded = false;
+  const auto fail = [&](const std::string& why) {
+    inflateEnd(&stream);
+    throw EFormatError("packed program: " + why + " (at byte " + std::to_string(stream.total_in) + ")");
+  };
   while (result != Z_STREAM_END) {
+    if (stream.avail_in == 0 && !inputEnded) {
+      const std::string_view piece = more();
+      inputEnded = piece.empty();
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+      stream.avail_in = static_cast<uInt>(piece.size());
+    }
     stream.next_out = reinterpret_cast<Bytef*>(buffer);
     stream.avail_out = sizeof buffer;
     result = inflate(&stream, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) {
-      const std::string why = result == Z_BUF_ERROR ? "cut short" : "not a zlib stream";
-      inflateEnd(&stream);
-      throw EFormatError("packed program: " + why + " (at byte " + std::to_string(stream.total_in) + ")");
-    }
+    if (result == Z_BUF_ERROR && inputEnded) fail("cut short");
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) fail("not a zlib stream");
     out.append(buffer, sizeof buffer - stream.avail_out);
-    if (out.size() > maxBytes) {
-      inflateEnd(&stream);
-      throw EFormatError("packed program: unpacks to more than " + std::to_string(maxBytes) + " bytes");
-    }
+    if (out.size() > maxBytes) fail("unpacks to more than " + std::to_string(maxBytes) + " bytes");
   }
-  const bool trailing = stream.avail_in != 0;
+  const bool trailing = stream.avail_in != 0 || !more().empty();
   inflateEnd(&stream);
   if (trailing) throw EFormatError("packed program: bytes after the end of the zlib stream");
   return out;
+}
+
+}  // namespace
+
+std::string InflatePacked(std::string_view packed, size_t maxBytes) {
+  bool given = false;
+  return Inflate(
+      [&]() -> std::string_view {
+        if (given) return {};
+        given = true;
+        return packed;
+      },
+      packed.size(), maxBytes);
+}
+
+std::string InflatePackedFile(const std::filesystem::path& file, size_t maxBytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw EFileError("cannot open " + file.string());
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  std::string chunk(256 * 1024, '\0');
+  return Inflate(
+      [&]() -> std::string_view {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (in.bad()) throw EFileError("cannot read " + file.string());
+        return std::string_view(chunk.data(), static_cast<size_t>(in.gcount()));
+      },
+      error ? 0 : static_cast<size_t>(size), maxBytes);
 }
 
 bool VerifyPublisherSignature(std::string_view bytes, std::string_view signature, std::string_view publicKeyHex) {

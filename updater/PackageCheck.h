@@ -25,6 +25,9 @@ bool SameDigest(std::string_view a, std::string_view b);
 // Inflates one zlib stream (RFC 1950). Throws EFormatError naming what is
 // wrong: not zlib, cut short, bytes after the stream, larger than maxBytes.
 std::string InflatePacked(std::string_view packed, size_t maxBytes = kMaxUnpackedBytes);
+// The same, read from a file piece by piece (the packed copy is never held
+// whole in memory). Also throws EFileError.
+std::string InflatePackedFile(const std::filesystem::path& file, size_t maxBytes = kMaxUnpackedBytes);
 
 // True only when signature is the 64-byte Ed25519 signature of bytes by the
 // key given as 64 hexadecimal digits. Any malformed input is false.

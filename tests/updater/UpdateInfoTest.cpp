@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/TextCodec.h"
 #include "platform/FileUtils.h"
+#include "platform/Process.h"
 #include "tests/updater/UpdaterTestSupport.h"
 #include "updater/MainUnit.h"
 #include "updater/MulThreadGetUnit.h"
@@ -93,6 +94,15 @@ TEST(PackageCheckTest, PackedProgramUnpacksAndBrokenOrHugeStreamsAreRefused) {
   EXPECT_THROW(InflatePacked("not zlib at all"), EFormatError);
   EXPECT_THROW(InflatePacked(packed + "x"), EFormatError);
   EXPECT_THROW(InflatePacked(Pack(std::string(100000, 'a')), 1000), EFormatError);
+
+  TTempFolder folder;
+  WriteFileAtomically(folder / "packed", packed);
+  EXPECT_EQ(InflatePackedFile(folder / "packed"), program);
+  WriteFileAtomically(folder / "cut", packed.substr(0, packed.size() - 10));
+  EXPECT_THROW(InflatePackedFile(folder / "cut"), EFormatError);
+  WriteFileAtomically(folder / "long", packed + std::string(300000, 'x'));
+  EXPECT_THROW(InflatePackedFile(folder / "long"), EFormatError);
+  EXPECT_THROW(InflatePackedFile(folder / "missing"), EFileError);
 }
 
 TEST(PackageCheckTest, DigestsCompareWithoutRegardToCase) {
@@ -119,6 +129,25 @@ TEST(PackageCheckTest, OnlyTheSignatureOfThePublishersKeyOverTheSameBytesVerifie
   EXPECT_FALSE(VerifyPublisherSignature(program, signature.substr(1), key));
   EXPECT_FALSE(VerifyPublisherSignature(program, signature, std::string(64, '0')));
   EXPECT_FALSE(VerifyPublisherSignature(program, signature, "not hex"));
+}
+
+TEST(UpdriftSignTest, SignCommandWritesASignatureThatVerifiesWithTheStandinsPublicKey) {
+  test::TMirrorStandin server;
+  TTempFolder folder;
+  const std::string program = test::PatternBytes(5000);
+  WriteFileAtomically(folder / "TideWell", program);
+  const std::filesystem::path tool = std::filesystem::path(YOXA_BINARY_DIR) / "tools/updrift-sign";
+  const auto run = [&](const std::vector<std::string>& args) {
+    return WaitProcess(StartProcess(tool, args), 30000);
+  };
+  ASSERT_EQ(run({server.Mirror().PrivateKeyFile.string(), (folder / "TideWell").string()}), std::optional<int>(0));
+  const std::string signature = ReadWholeFile(folder / "TideWell.sig");
+  EXPECT_EQ(signature.size(), kEd25519SignatureBytes);
+  EXPECT_TRUE(VerifyPublisherSignature(program, signature, server.Mirror().PublicKeyHex));
+  EXPECT_EQ(run({(folder / "missing.pem").string(), (folder / "TideWell").string(), (folder / "out.sig").string()}),
+            std::optional<int>(1));
+  EXPECT_FALSE(std::filesystem::exists(folder / "out.sig"));
+  EXPECT_EQ(run({}), std::optional<int>(2));
 }
 
 TEST(UpdriftSettingsTest, SettingsComeFromTheInstallAndBadOnesAreNamed) {
