@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -155,11 +157,20 @@ void PublishLargeProgram() {
   published = true;
 }
 
-// Peak resident memory of ended children, in megabytes.
-double ChildrenPeakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+// Runs a program to its end; its exit code and its own peak resident memory
+// in megabytes (VmHWM, sampled while it runs: the sibling updater it starts
+// is not counted).
+std::pair<int, double> RunMeasured(const std::string& program) {
+  const pid_t pid = StartProcess(program, {});
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  double peak = 0;
+  for (;;) {
+    if (const auto text = TryReadWholeFile(status)) {
+      const size_t at = text->find("VmHWM:");
+      if (at != std::string::npos) peak = std::max(peak, std::atof(text->c_str() + at + 6) / 1024.0);
+    }
+    if (const auto code = WaitProcess(pid, 20)) return {*code, peak};
+  }
 }
 
 void BM_UpdriftProcess(benchmark::State& state) {
@@ -167,15 +178,14 @@ void BM_UpdriftProcess(benchmark::State& state) {
   for (auto _ : state) {
     TUpdriftInstall install;
     const auto t0 = std::chrono::steady_clock::now();
-    const int code = RunTool((fs::path(YOXA_BINARY_DIR) / "stage/bin/Updrift").string(), {});
+    const auto [code, peak] = RunMeasured((fs::path(YOXA_BINARY_DIR) / "stage/bin/Updrift").string());
     const double seconds = Seconds(t0);
     if (code != 0 || !fs::exists(install.Install / "bin/TideWell")) {
       state.SkipWithError("Updrift did not put the program in place");
       return;
     }
     Report(state, seconds);
-    // Children so far include curl and aria2c; Updrift is by far the largest.
-    state.counters["peak_MB"] = ChildrenPeakMegabytes();
+    state.counters["peak_MB"] = peak;
   }
 }
 
