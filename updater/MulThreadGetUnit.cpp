@@ -377,23 +377,33 @@ bool TMulThreadFileGet::WriteSegmentData(TGetParam& segment, std::string_view pi
 
 void TMulThreadFileGet::CommitSegment(TGetParam& segment) {
   try {
-    std::lock_guard<std::mutex> guard(Lock);
-    segment.Committed = segment.Start + segment.Received;
-    int64_t total = 0;
-    for (const auto& each : Params) {
-      total += each->Received;
+    std::optional<std::string> image;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      segment.Committed = segment.Start + segment.Received;
+      int64_t total = 0;
+      for (const auto& each : Params) {
+        total += each->Received;
+      }
+      TotalReceived_ = total;
+      image = ResumePairsDueLocked(segment.Committed > segment.RangeEnd);
     }
-    TotalReceived_ = total;
-    SaveResumePairsLocked(segment.Committed > segment.RangeEnd);
+    // Written outside the lock: the other segments go on writing their data
+    // while this one waits for the disk. Any image is safe to keep, an older
+    // one only asks again for bytes that are already in.
+    std::unique_lock<std::mutex> saving(SaveLock_, std::try_to_lock);
+    if (image && saving.owns_lock()) {
+      WriteFileAtomically(ResumeFile(FileName, ".fg"), *image);
+    }
   } catch (...) {
     // A resume image that cannot be saved only costs a later resume.
   }
 }
 
-void TMulThreadFileGet::SaveResumePairsLocked(bool force) {
+std::optional<std::string> TMulThreadFileGet::ResumePairsDueLocked(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - LastResumeSave_ < Timings_.ResumeSaveInterval) {
-    return;
+    return std::nullopt;
   }
   std::vector<TResumePair> pairs;
   for (const auto& each : Params) {
@@ -402,10 +412,10 @@ void TMulThreadFileGet::SaveResumePairsLocked(bool force) {
     }
   }
   if (pairs.empty()) {
-    return;  // the watch loop puts the whole file in place
+    return std::nullopt;  // the watch loop puts the whole file in place
   }
   LastResumeSave_ = now;
-  WriteFileAtomically(ResumeFile(FileName, ".fg"), EncodeResumePairs(pairs));
+  return EncodeResumePairs(pairs);
 }
 
 bool TMulThreadFileGet::GetFile(const std::string& url, const fs::path& d, int segments) {
@@ -477,9 +487,13 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
     Fail("cannot open " + imageFile.string() + ": " + std::strerror(errno));
     return false;
   }
+  std::optional<std::string> image;
   {
     std::lock_guard<std::mutex> guard(Lock);
-    SaveResumePairsLocked(true);
+    image = ResumePairsDueLocked(true);
+  }
+  if (image) {
+    WriteFileAtomically(pairsFile, *image);
   }
 
   for (auto& segment : Params) StartSegment(*segment);

@@ -164,7 +164,8 @@ class TMulThreadFileGet {
   bool TryResume(int64_t length);
   void BuildSegments(int n, int64_t length);
   void StartSegment(TGetParam& segment);
-  void SaveResumePairsLocked(bool force);
+  // The ".fg" image when one is due (always with force), under Lock.
+  std::optional<std::string> ResumePairsDueLocked(bool force);
   bool Finish();
   // Writes a piece of a segment's body into the image; false to stop the GET.
   bool WriteSegmentData(TGetParam& segment, std::string_view piece);
@@ -174,6 +175,7 @@ class TMulThreadFileGet {
   TGetFileTimings Timings_;
   std::vector<std::unique_ptr<TGetParam>> Params;
   std::mutex Lock;
+  std::mutex SaveLock_;  // one ".fg" write at a time
   std::filesystem::path FileName;
   std::string EffectiveUrl_;
   int64_t ContentLength_ = 0;
