@@ -211,11 +211,13 @@ std::string TUpdateFetcher::ReadInfoKey(std::string_view key, int direction) con
   return bytes ? FindInfoKey(SplitTextLines(*bytes), key, direction) : std::string();
 }
 
-void TUpdateFetcher::RegisterAutoStart() {
+void TUpdateFetcher::RegisterAutoStart() { WriteRunValue(kRunValueName, SelfPath_); }
+
+void TUpdateFetcher::WriteRunValue(const std::string& name, const fs::path& value) {
   try {
-    const std::optional<fs::path> stored = RunAtLogonProgram(kRunValueName);
-    if (!stored || *stored != SelfPath_) {
-      SetRunAtLogon(kRunValueName, SelfPath_, {});
+    const std::optional<fs::path> stored = RunAtLogonProgram(name);
+    if (!stored || *stored != value) {
+      SetRunAtLogon(name, value, {});
     }
   } catch (const std::exception& error) {
     Note(std::string("run-at-logon entry: ") + error.what());
@@ -299,6 +301,22 @@ std::string ReadInstallDir() {
   }
 }
 
+std::string GetTempDir() {
+  try {
+    return WithTrailingSlash(MakePrivateTempFolder("updrift-").string());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Updrift: %s\n", error.what());
+    return std::string();
+  }
+}
+
+bool InitPaths(std::string& installDir, std::string& tempDir) {
+  installDir = ReadInstallDir();
+  if (installDir.empty()) return false;
+  tempDir = GetTempDir();
+  return true;
+}
+
 bool TideWellWindowExists() {
   // The client tests the same window class before it starts the fetcher.
   return WindowClassIsServed(kTideWellWindowClass);
@@ -313,11 +331,17 @@ int UpdriftMain() {
   } catch (...) {
     return 0;
   }
-  const std::string installDir = ReadInstallDir();
-  if (installDir.empty()) {
+  std::string installDir;
+  std::string tempDir;
+  if (!InitPaths(installDir, tempDir) || tempDir.empty()) {
     return 0;
   }
+  const auto removeTempDir = [&tempDir] {
+    std::error_code ignored;
+    fs::remove_all(tempDir, ignored);
+  };
   if (TideWellWindowExists()) {
+    removeTempDir();
     return 0;
   }
   TUpdriftSettings settings;
@@ -325,13 +349,7 @@ int UpdriftMain() {
     settings = ReadUpdriftSettings(installDir);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Updrift: %s\n", error.what());
-    return 0;
-  }
-  fs::path tempDir;
-  try {
-    tempDir = MakePrivateTempFolder("updrift-");
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "Updrift: %s\n", error.what());
+    removeTempDir();
     return 0;
   }
   std::error_code ignored;
@@ -352,7 +370,7 @@ int UpdriftMain() {
       std::fprintf(stderr, "Updrift: %s\n", note.c_str());
     }
   }
-  fs::remove_all(tempDir, ignored);
+  removeTempDir();
   return 0;
 }
 

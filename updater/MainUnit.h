@@ -83,6 +83,8 @@ class TUpdateFetcher {
   // Run-at-logon entry, MD5 comparison, download of a new copy; never throws.
   void UpdateTideWell();
   void RegisterAutoStart();
+  // Writes the run-at-logon entry only when the stored program differs.
+  void WriteRunValue(const std::string& name, const std::filesystem::path& value);
   // Download, unpack, verify and put in place; throws EYoxaError when the pass fails.
   void DownloadPacked(const std::string& url, const std::filesystem::path& target);
   // keepResumeFiles: a download that verifies what it got may continue from
@@ -120,9 +122,15 @@ class TUpdateFetcher {
   std::vector<std::string> Notes_;
 };
 
-// The install folder: the registry value "Path" (shared with the client);
-// empty when missing.
+// The install folder: the registry value "Path" (shared with the client)
+// with a trailing '/'; empty when missing.
 std::string ReadInstallDir();
+// The run's private temporary folder (mkdtemp, 0700) with a trailing '/';
+// empty when it cannot be made.
+std::string GetTempDir();
+// Sets both; true when the install folder is known. The temporary folder is
+// made only then.
+bool InitPaths(std::string& installDir, std::string& tempDir);
 // Whether the sibling updater runs: its window class is served.
 bool TideWellWindowExists();
 
