@@ -88,6 +88,15 @@ class TOwnedList : public std::vector<std::unique_ptr<T>> {
   }
 };
 
+// One named text of a record: an item of a node-store record (stored as an
+// attribute) and a field of a record database (stored in header order). Both
+// stores use this one record.
+struct TCommonItem {
+  std::string Name;
+  std::string Value;
+};
+using TCommonItemArray = std::vector<TCommonItem>;
+
 // One song.
 struct TSongInfo {
   std::string Id;  // "Jingle" and "StationJingle" mark jingles of program lists
