@@ -136,9 +136,11 @@ class UpdriftProcessTest : public testing::Test {
 TEST_F(UpdriftProcessTest, FreshInstallGetsTheFastestMirrorsProgramVerifiedInPlaceAndStarted) {
   ASSERT_EQ(Run(), 0);
 
-  // Mirror 0 fails, 1 answers late, 2 soon: line 2 goes first and its info is kept.
+  // Mirror 0 fails, 1 answers late, 2 soon, 3 never on its own label: line 2
+  // goes first and its info is kept.
   const auto list = SplitTextLines(ReadWholeFile(Install() / "Down/Serveinfo.dat"));
-  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_NE(list[3].find("bak.localhost"), std::string::npos) << list[3];
   EXPECT_NE(list[0].find("/mirror/2/"), std::string::npos) << list[0];
   EXPECT_NE(list[2].find("/mirror/0/"), std::string::npos) << list[2];
   EXPECT_NE(ReadWholeFile(Install() / "Down/Tidewell.dat").find(Server.Mirror().ProgramMd5), std::string::npos);
@@ -263,12 +265,13 @@ TEST_F(UpdriftProcessTest, SecondStartWhileTheFirstRunsEndsAtOnceAndTouchesNoFil
   WithMirror([](standin::TMirrorState& mirror) {
     for (auto& each : mirror.Mirrors) each = standin::TMirrorBehaviour{8000, false, false, {}};
   });
+  const size_t mirrors = Server.Mirror().Mirrors.size();
   const pid_t first = Start();
   // The first copy has its list and waits for the probes.
   ASSERT_TRUE(WaitUntil([&] {
     size_t probes = 0;
     for (const auto& request : Server.Standin().Log().ForServer("mirror")) probes += request.Method == "GET";
-    return probes == 3;
+    return probes == mirrors;
   }));
   const auto before = Snapshot(Root.Path());
   const size_t requestsBefore = Server.Standin().Log().Count();

@@ -49,7 +49,10 @@ struct TResourceFaults {
 
 struct TMirrorState {
   std::mutex Mutex;
-  std::vector<TMirrorBehaviour> Mirrors{{0, true, false, {}}, {1500, false, false, {}}, {200, false, false, {}}};
+  // A failing mirror, a late one, a quick one, and one that names the "bak"
+  // label but answers only on "www" (so its probe never answers).
+  std::vector<TMirrorBehaviour> Mirrors{
+      {0, true, false, {}}, {1500, false, false, {}}, {200, false, false, {}}, {0, false, true, "bak"}};
   std::map<std::string, std::shared_ptr<const std::string>> Resources;
   TResourceFaults Faults;
   bool MirrorListFails = false;  // the update server's list answers 500
