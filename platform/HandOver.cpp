@@ -66,30 +66,8 @@ std::uint32_t GetUint32(std::string_view bytes, std::size_t at) {
   return value;
 }
 
-// Window classes are GUID-like texts; anything else becomes '_', so a class
-// name can never leave the socket folder.
-std::string SocketFileName(const std::string& className) {
-  std::string name;
-  for (char c : className) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    name.push_back(plain ? c : '_');
-  }
-  if (name.empty()) name = "_";
-  return name + ".sock";
-}
-
-sockaddr_un SocketAddress(const std::filesystem::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.size() >= sizeof(address.sun_path)) {
-    throw EYoxaError("hand-over socket " + text + ": path longer than " +
-                     std::to_string(sizeof(address.sun_path) - 1) + " bytes");
-  }
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  return address;
-}
+sockaddr_un SocketAddress(const std::filesystem::path& path) { return HandOverSocketAddress(path); }
+bool SocketIsServed(const sockaddr_un& address) { return HandOverSocketIsServed(address); }
 
 std::optional<uid_t> PeerUid(int fd) {
   ucred credentials{};
@@ -158,32 +136,6 @@ bool WriteAll(int fd, std::string_view bytes, Clock::time_point deadline, int st
   return true;
 }
 
-// A live server answers a connect (or has a full backlog); a socket file left
-// by a dead process refuses it.
-bool SocketIsServed(const sockaddr_un& address) {
-  TFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (probe.Get() < 0) return false;
-  if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return true;
-  return errno == EAGAIN || errno == EINPROGRESS;
-}
-
-bool MakePrivateFolder(const std::filesystem::path& folder, uid_t uid) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw EYoxaError("hand-over folder " + folder.native() + ": cannot be made: " + ErrnoText());
-  }
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) {
-    throw EYoxaError("hand-over folder " + folder.native() + ": " + ErrnoText());
-  }
-  if (!S_ISDIR(info.st_mode)) throw EYoxaError("hand-over folder " + folder.native() + ": not a folder");
-  // Anyone may make a folder of that name in a shared /tmp first.
-  if (info.st_uid != uid) throw EYoxaError("hand-over folder " + folder.native() + ": belongs to another user");
-  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-    throw EYoxaError("hand-over folder " + folder.native() + ": cannot be made private: " + ErrnoText());
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string EncodeHandOverFrame(const THandOverFrame& frame) {
@@ -216,25 +168,6 @@ THandOverHeader DecodeHandOverHeader(std::string_view bytes) {
     throw EFormatError("hand-over frame: acknowledgement carrying " + std::to_string(header.Length) + " bytes");
   }
   return header;
-}
-
-std::filesystem::path HandOverFolder() {
-  const uid_t uid = ::getuid();
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path folder;
-  if (runtime != nullptr && runtime[0] == '/') {
-    folder = std::filesystem::path(runtime) / "yoxa";
-  } else {
-    folder = std::filesystem::path("/tmp") / ("yoxa-" + std::to_string(uid));
-  }
-  MakePrivateFolder(folder, uid);
-  return folder;
-}
-
-std::filesystem::path HandOverSocketPath(const std::string& className) {
-  std::filesystem::path path = HandOverFolder() / SocketFileName(className);
-  SocketAddress(path);  // throws when it does not fit
-  return path;
 }
 
 // --- server ----------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/HandOverSocket.h"
 #include "platform/Messages.h"
 
 namespace yoxa {
@@ -54,12 +55,7 @@ std::string EncodeHandOverFrame(const THandOverFrame& frame);
 // acknowledgement with bytes.
 THandOverHeader DecodeHandOverHeader(std::string_view bytes);
 
-// The socket folder of this user, made (0700) when missing. Throws EYoxaError
-// when it cannot be made or is not this user's own private folder.
-std::filesystem::path HandOverFolder();
-// The socket of a window class inside HandOverFolder(). Throws EYoxaError as
-// HandOverFolder does, or when the path does not fit a socket address.
-std::filesystem::path HandOverSocketPath(const std::string& className);
+// HandOverFolder and HandOverSocketPath: platform/HandOverSocket.h.
 
 // Serves one window class for other processes: frames arriving on the class's
 // socket are delivered to target on the UI thread (copy-data through

@@ -81,6 +81,8 @@ struct TTransfer {
   THttpResponse* Response = nullptr;
   const TBodySink* Sink = nullptr;
   const TProgressCallback* Progress = nullptr;
+  const TResponseStart* ResponseStart = nullptr;
+  bool ResponseStarted = false;
   size_t MaxBodyBytes = 0;
   bool Cancelled = false;
   bool TooLarge = false;
@@ -93,6 +95,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   try {
     long status = 0;
     curl_easy_getinfo(transfer->Handle, CURLINFO_RESPONSE_CODE, &status);
+    if (!transfer->ResponseStarted) {
+      transfer->ResponseStarted = true;
+      if (*transfer->ResponseStart && !(*transfer->ResponseStart)(status, transfer->Response->Headers)) {
+        transfer->Cancelled = true;
+        return 0;
+      }
+    }
     // Only a successful body goes to the sink: an error page must not end up
     // in a download.
     if (*transfer->Sink && status >= 200 && status < 300) {
@@ -243,6 +252,7 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
   transfer.Response = &response;
   transfer.Sink = &request.Sink;
   transfer.Progress = &Impl_->Progress;
+  transfer.ResponseStart = &request.OnResponseStart;
   transfer.MaxBodyBytes = Impl_->MaxBodyBytes;
   char errorText[CURL_ERROR_SIZE] = {0};
 
@@ -315,6 +325,15 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
 
   if (transfer.Failure) {
     std::rethrow_exception(transfer.Failure);
+  }
+  // A response without a body (HEAD, an empty resource) is shown once too.
+  if (result == CURLE_OK && !transfer.ResponseStarted && request.OnResponseStart) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    transfer.ResponseStarted = true;
+    if (!request.OnResponseStart(status, response.Headers)) {
+      transfer.Cancelled = true;
+    }
   }
   const std::string what = std::string(MethodName(request.Method)) + " " + AddressForMessage(request.Url) + ": ";
   if (transfer.Cancelled) {

@@ -39,6 +39,10 @@ using TProgressCallback = std::function<bool(const TTransferProgress&)>;
 using TBodySink = std::function<bool(std::string_view piece)>;
 
 using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
+// Called once per transfer with the final response's status and headers, before
+// its first body byte (a ranged download checks the answered range here);
+// returning false cancels the transfer before any body is taken.
+using TResponseStart = std::function<bool(long statusCode, const THttpHeaders& headers)>;
 
 enum class THttpMethod { Get, Post, Head };
 
@@ -52,6 +56,7 @@ struct THttpRequest {
   std::optional<int64_t> RangeTo;
   THttpHeaders Headers;  // for this request, after the client's own
   TBodySink Sink;        // when set, a 2xx body goes here and not into Body
+  TResponseStart OnResponseStart;
 };
 
 struct THttpResponse {

@@ -249,6 +249,23 @@ TEST_F(HandOverTest, FindWindowAnswersWhileAServerOrALocalWindowExists) {
   EXPECT_FALSE(PostMessageToClass(kTestClass, UM_ACTIVATE));
 }
 
+TEST_F(HandOverTest, WindowClassIsServedOnlyWhileAServerListensAndWithoutTheUiThread) {
+  EXPECT_FALSE(WindowClassIsServed(kTestClass));
+  {
+    TReceiver receiver;
+    THandOverServer server(kTestClass, receiver.Handle);
+    bool servedSeenFromWorker = false;
+    std::thread([&] { servedSeenFromWorker = WindowClassIsServed(kTestClass); }).join();
+    EXPECT_TRUE(servedSeenFromWorker);
+  }
+  EXPECT_FALSE(WindowClassIsServed(kTestClass));
+  // A local window of this process is no socket: other processes cannot see it.
+  TReceiver local;
+  const HWND handle = RegisterWindow(&local, kTestClass);
+  EXPECT_FALSE(WindowClassIsServed(kTestClass));
+  UnregisterWindow(handle);
+}
+
 TEST_F(HandOverTest, ASocketFileLeftByADeadCopyIsReplaced) {
   const fs::path path = HandOverSocketPath(kTestClass);
   {

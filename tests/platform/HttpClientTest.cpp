@@ -269,6 +269,48 @@ TEST_F(HttpClientTest, SinkGetsSuccessfulBodiesOnlyAndCanCancel) {
   EXPECT_THROW(client.Download(Url("/big"), [](std::string_view) { return false; }), EHttpCancelled);
 }
 
+TEST_F(HttpClientTest, ResponseStartSeesStatusAndRangeBeforeTheBodyAndCanRefuseIt) {
+  THttpClient client;
+  THttpRequest request;
+  request.Url = Url("/big");
+  request.RangeFrom = 10;
+  request.RangeTo = 19;
+  long seenStatus = 0;
+  std::string seenRange;
+  std::string received;
+  request.OnResponseStart = [&](long status, const THttpHeaders& headers) {
+    seenStatus = status;
+    for (const auto& [name, value] : headers) {
+      if (name == "Content-Range") seenRange = value;
+    }
+    return received.empty();
+  };
+  request.Sink = [&](std::string_view piece) {
+    received.append(piece);
+    return true;
+  };
+  client.Perform(request);
+  EXPECT_EQ(seenStatus, 206);
+  EXPECT_EQ(seenRange, "bytes 10-19/" + std::to_string(BigBody().size()));
+  EXPECT_EQ(received, BigBody().substr(10, 10));
+
+  request.OnResponseStart = [](long, const THttpHeaders&) { return false; };
+  received.clear();
+  EXPECT_THROW(client.Perform(request), EHttpCancelled);
+  EXPECT_TRUE(received.empty());
+
+  THttpRequest head;
+  head.Method = THttpMethod::Head;
+  head.Url = Url("/hello");
+  int calls = 0;
+  head.OnResponseStart = [&](long status, const THttpHeaders&) {
+    ++calls;
+    return status == 200;
+  };
+  client.Perform(head);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(HttpClientTest, DownloadToFileReplacesTheFileOnlyOnSuccess) {
   TTempFolder temp;
   const fs::path file = temp / "Skn.Dat";

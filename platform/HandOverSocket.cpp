@@ -1,0 +1,102 @@
+#include "platform/HandOverSocket.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Errors.h"
+
+namespace yoxa {
+
+namespace {
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// Window classes are GUID-like texts; anything else becomes '_', so a class
+// name can never leave the socket folder.
+std::string SocketFileName(const std::string& className) {
+  std::string name;
+  for (char c : className) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    name.push_back(plain ? c : '_');
+  }
+  if (name.empty()) name = "_";
+  return name + ".sock";
+}
+
+bool MakePrivateFolder(const std::filesystem::path& folder, uid_t uid) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw EYoxaError("hand-over folder " + folder.native() + ": cannot be made: " + ErrnoText());
+  }
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    throw EYoxaError("hand-over folder " + folder.native() + ": " + ErrnoText());
+  }
+  if (!S_ISDIR(info.st_mode)) throw EYoxaError("hand-over folder " + folder.native() + ": not a folder");
+  // Anyone may make a folder of that name in a shared /tmp first.
+  if (info.st_uid != uid) throw EYoxaError("hand-over folder " + folder.native() + ": belongs to another user");
+  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+    throw EYoxaError("hand-over folder " + folder.native() + ": cannot be made private: " + ErrnoText());
+  }
+  return true;
+}
+
+}  // namespace
+
+sockaddr_un HandOverSocketAddress(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof(address.sun_path)) {
+    throw EYoxaError("hand-over socket " + text + ": path longer than " +
+                     std::to_string(sizeof(address.sun_path) - 1) + " bytes");
+  }
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+bool HandOverSocketIsServed(const sockaddr_un& address) {
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return false;
+  const bool served = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ||
+                      errno == EAGAIN || errno == EINPROGRESS;
+  ::close(probe);
+  return served;
+}
+
+std::filesystem::path HandOverFolder() {
+  const uid_t uid = ::getuid();
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path folder;
+  if (runtime != nullptr && runtime[0] == '/') {
+    folder = std::filesystem::path(runtime) / "yoxa";
+  } else {
+    folder = std::filesystem::path("/tmp") / ("yoxa-" + std::to_string(uid));
+  }
+  MakePrivateFolder(folder, uid);
+  return folder;
+}
+
+std::filesystem::path HandOverSocketPath(const std::string& className) {
+  std::filesystem::path path = HandOverFolder() / SocketFileName(className);
+  HandOverSocketAddress(path);  // throws when it does not fit
+  return path;
+}
+
+bool WindowClassIsServed(const std::string& className) {
+  try {
+    const std::filesystem::path path = HandOverSocketPath(className);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+    return HandOverSocketIsServed(HandOverSocketAddress(path));
+  } catch (const EYoxaError&) {
+    return false;
+  }
+}
+
+}  // namespace yoxa

@@ -1,0 +1,27 @@
+#pragma once
+// Where the hand-over sockets of window classes live, and whether a window
+// class is served, without the UI thread: the part of the hand-over channel
+// (platform/HandOver.h) that Updrift also needs to see whether the sibling
+// updater's window exists.
+#include <sys/un.h>
+
+#include <filesystem>
+#include <string>
+
+namespace yoxa {
+
+// The socket folder of this user, made (0700) when missing. Throws EYoxaError
+// when it cannot be made or is not this user's own private folder.
+std::filesystem::path HandOverFolder();
+// The socket of a window class inside HandOverFolder(). Throws EYoxaError as
+// HandOverFolder does, or when the path does not fit a socket address.
+std::filesystem::path HandOverSocketPath(const std::string& className);
+// The socket address of a path; throws EYoxaError when it does not fit.
+sockaddr_un HandOverSocketAddress(const std::filesystem::path& path);
+// A live server answers a connect (or has a full backlog); a socket file left
+// by a dead process refuses it.
+bool HandOverSocketIsServed(const sockaddr_un& address);
+// Some process serves the window class's socket now (nothing is sent).
+bool WindowClassIsServed(const std::string& className);
+
+}  // namespace yoxa

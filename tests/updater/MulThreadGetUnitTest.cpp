@@ -1,0 +1,280 @@
+// The segmented, resumable download against the stand-in's update mirror.
+#include "updater/MulThreadGetUnit.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Errors.h"
+#include "platform/FileUtils.h"
+#include "tests/updater/UpdaterTestSupport.h"
+
+namespace yoxa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PatternBytes;
+using test::TMirrorStandin;
+using test::TTempFolder;
+
+// --- the pieces without I/O ---------------------------------------------------
+
+struct TSplitCase {
+  int64_t Length;
+  int Segments;
+  std::vector<TSegmentRange> Expected;
+};
+
+TEST(SplitRangesOfTest, SegmentsCoverTheResourceAsTheFetcherAsksForThem) {
+  const std::vector<TSplitCase> cases = {
+      {0, 4, {}},
+      {1000, 4, {{0, 999}}},
+      {10000, 3, {{0, 3332}, {3333, 6665}, {6666, 9999}}},
+      {1023, 10, {{0, 1022}}},
+      {1024, 2, {{0, 511}, {512, 1023}}},
+      {5000, 0, {{0, 4999}}},
+      {100000, 12, {{0, 9999}, {10000, 19999}, {20000, 29999}, {30000, 39999}, {40000, 49999},
+                    {50000, 59999}, {60000, 69999}, {70000, 79999}, {80000, 89999}, {90000, 99999}}},
+      {int64_t{6} << 30, 2, {{0, (int64_t{3} << 30) - 1}, {int64_t{3} << 30, (int64_t{6} << 30) - 1}}},
+  };
+  for (const TSplitCase& each : cases) {
+    EXPECT_EQ(SplitRangesOf(each.Length, each.Segments), each.Expected)
+        << each.Length << " bytes in " << each.Segments << " segments";
+  }
+}
+
+TEST(ResumePairsTest, PairsRoundTripIncludingOffsetsBeyondTwoGigabytes) {
+  const std::vector<TResumePair> pairs = {{0, 99}, {int64_t{5} << 30, (int64_t{6} << 30) - 1}};
+  EXPECT_EQ(ParseResumePairs(EncodeResumePairs(pairs), int64_t{6} << 30), pairs);
+}
+
+struct TBadPairsCase {
+  const char* What;
+  std::string Bytes;
+  int64_t Length;
+  const char* MessagePart;
+};
+
+TEST(ResumePairsTest, BadResumeFilesAreRefusedWithTheReason) {
+  std::vector<TResumePair> eleven;
+  for (int i = 0; i < 11; ++i) eleven.push_back({i * 10, i * 10 + 9});
+  const std::vector<TBadPairsCase> cases = {
+      {"empty", "", 100, "0 pairs"},
+      {"odd size", std::string(20, '\0'), 100, "no whole number"},
+      {"too many", EncodeResumePairs(eleven), 1000, "11 pairs"},
+      {"past the end", EncodeResumePairs({{0, 100}}), 100, "outside"},
+      {"negative", EncodeResumePairs({{-1, 10}}), 100, "outside"},
+      {"start after end", EncodeResumePairs({{50, 40}}), 100, "outside"},
+      {"overlap", EncodeResumePairs({{0, 50}, {50, 99}}), 100, "overlaps"},
+  };
+  for (const TBadPairsCase& each : cases) {
+    try {
+      ParseResumePairs(each.Bytes, each.Length);
+      ADD_FAILURE() << each.What << " was accepted";
+    } catch (const EFormatError& error) {
+      EXPECT_NE(std::string(error.what()).find(each.MessagePart), std::string::npos)
+          << each.What << ": " << error.what();
+    }
+  }
+}
+
+struct TAnswerCase {
+  const char* What;
+  long Status;
+  std::optional<std::string> ContentRange;
+  std::optional<std::string> ContentLength;
+  int64_t Start;
+  TRangeAnswer Expected;
+};
+
+TEST(CheckRangeAnswerTest, OnlyTheAskedRangeOrAWholeBodyFromTheFirstByteIsWritten) {
+  const std::vector<TAnswerCase> cases = {
+      {"exact range", 206, "bytes 100-199/1000", "100", 100, TRangeAnswer::Accepted},
+      {"unknown total", 206, "bytes 100-199/*", "100", 100, TRangeAnswer::Accepted},
+      {"other range", 206, "bytes 0-99/1000", "100", 100, TRangeAnswer::RangeRefused},
+      {"no range header", 206, std::nullopt, "100", 100, TRangeAnswer::RangeRefused},
+      {"garbage range", 206, "items 1-2/3", "100", 100, TRangeAnswer::RangeRefused},
+      {"other total", 206, "bytes 100-199/1200", "100", 100, TRangeAnswer::LengthChanged},
+      {"whole body at the start", 200, std::nullopt, "1000", 0, TRangeAnswer::Accepted},
+      {"whole body mid-file", 200, std::nullopt, "1000", 100, TRangeAnswer::RangeRefused},
+      {"whole body of another length", 200, std::nullopt, "1200", 0, TRangeAnswer::LengthChanged},
+      {"range not satisfiable", 416, std::nullopt, std::nullopt, 100, TRangeAnswer::LengthChanged},
+      {"not found", 404, std::nullopt, "9", 100, TRangeAnswer::Failed},
+  };
+  for (const TAnswerCase& each : cases) {
+    const int64_t end = each.Start == 0 ? 999 : 199;
+    EXPECT_EQ(CheckRangeAnswer(each.Status, each.ContentRange, each.ContentLength, each.Start, end, 1000),
+              each.Expected)
+        << each.What;
+  }
+}
+
+// --- downloads against the stand-in --------------------------------------------
+
+class MulThreadFileGetTest : public testing::Test {
+ protected:
+  MulThreadFileGetTest() {
+    TGetFileTimings timings;
+    timings.WatchInterval = std::chrono::milliseconds(20);
+    timings.StallLimit = std::chrono::milliseconds(700);
+    timings.WindDown = std::chrono::milliseconds(5000);
+    timings.ConnectTimeout = std::chrono::milliseconds(5000);
+    Getter.SetTimings(timings);
+    Getter.TimeoutSeconds = 60;
+  }
+  std::string Publish(const std::string& name, size_t size) {
+    std::string bytes = PatternBytes(size);
+    Server.Mirror().SetResource(name, bytes);
+    return bytes;
+  }
+  fs::path Target() const { return Folder / "blob"; }
+  bool ResumeFilesLeft() const {
+    return fs::exists(Target().string() + ".fg") || fs::exists(Target().string() + ".ct");
+  }
+
+  TMirrorStandin Server;
+  TTempFolder Folder;
+  TMulThreadFileGet Getter;
+};
+
+struct TFreshCase {
+  size_t Size;
+  int Segments;
+  std::vector<std::string> Ranges;
+};
+
+TEST_F(MulThreadFileGetTest, FreshDownloadsAskForTheExactRangesAndWriteTheWholeFile) {
+  const std::vector<TFreshCase> cases = {
+      {0, 4, {}},
+      {1000, 4, {"bytes=0-999"}},
+      {10000, 3, {"bytes=0-3332", "bytes=3333-6665", "bytes=6666-9999"}},
+  };
+  for (const TFreshCase& each : cases) {
+    const std::string name = "blob" + std::to_string(each.Size);
+    const std::string bytes = Publish(name, each.Size);
+    ASSERT_TRUE(Getter.GetFile(Server.ResourceUrl(name), Target(), each.Segments)) << Getter.LastError();
+    EXPECT_EQ(ReadWholeFile(Target()), bytes) << each.Size;
+    std::vector<std::string> asked = Server.RangesAsked(name);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, each.Ranges) << each.Size;
+    EXPECT_FALSE(ResumeFilesLeft());
+    fs::remove(Target());
+  }
+}
+
+TEST_F(MulThreadFileGetTest, HalfDeliveredSegmentIsAskedAgainFromItsFirstMissingByteOnly) {
+  const std::string bytes = Publish("cut", 10000);
+  {
+    std::lock_guard<std::mutex> lock(Server.Mirror().Mutex);
+    Server.Mirror().Faults.CutSegmentAt = 3333;
+    Server.Mirror().Faults.CutAfterBytes = 1666;
+  }
+  ASSERT_TRUE(Getter.GetFile(Server.ResourceUrl("cut"), Target(), 3)) << Getter.LastError();
+  EXPECT_EQ(ReadWholeFile(Target()), bytes);
+  std::vector<std::string> asked = Server.RangesAsked("cut");
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"bytes=0-3332", "bytes=3333-6665", "bytes=4999-6665",
+                                             "bytes=6666-9999"}));
+}
+
+TEST_F(MulThreadFileGetTest, StalledSegmentIsDisconnectedAndContinuedWhereItStopped) {
+  const std::string bytes = Publish("stall", 20000);
+  {
+    std::lock_guard<std::mutex> lock(Server.Mirror().Mutex);
+    Server.Mirror().Faults.StallSegmentAt = 10000;
+    Server.Mirror().Faults.StallAfterBytes = 4000;
+    Server.Mirror().Faults.StallMs = 2500;
+  }
+  ASSERT_TRUE(Getter.GetFile(Server.ResourceUrl("stall"), Target(), 2)) << Getter.LastError();
+  EXPECT_EQ(ReadWholeFile(Target()), bytes);
+  const std::vector<std::string> asked = Server.RangesAsked("stall");
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "bytes=14000-19999"), asked.end());
+}
+
+TEST_F(MulThreadFileGetTest, ServerThatIgnoresRangesGetsOneSegmentAndNoByteLandsElsewhere) {
+  const std::string bytes = Publish("whole", 50000);
+  {
+    std::lock_guard<std::mutex> lock(Server.Mirror().Mutex);
+    Server.Mirror().Faults.IgnoreRanges = true;
+  }
+  ASSERT_TRUE(Getter.GetFile(Server.ResourceUrl("whole"), Target(), 4)) << Getter.LastError();
+  EXPECT_EQ(ReadWholeFile(Target()), bytes);
+  EXPECT_FALSE(ResumeFilesLeft());
+}
+
+TEST_F(MulThreadFileGetTest, ResumeFilesOfTheSameLengthAreContinuedFromTheirPairs) {
+  const std::string bytes = Publish("resume", 10000);
+  // An earlier run had the first half and the last 1,000 bytes.
+  std::string image(10000, '\0');
+  image.replace(0, 5000, bytes.substr(0, 5000));
+  image.replace(9000, 1000, bytes.substr(9000));
+  WriteFileAtomically(Target().string() + ".ct", image);
+  WriteFileAtomically(Target().string() + ".fg", EncodeResumePairs({{5000, 8999}}));
+
+  ASSERT_TRUE(Getter.GetFile(Server.ResourceUrl("resume"), Target(), 2)) << Getter.LastError();
+  EXPECT_EQ(ReadWholeFile(Target()), bytes);
+  EXPECT_EQ(Server.RangesAsked("resume"), std::vector<std::string>{"bytes=5000-8999"});
+  EXPECT_FALSE(ResumeFilesLeft());
+}
+
+struct TUnusableResumeCase {
+  const char* What;
+  size_t ImageSize;
+  std::string Pairs;
+};
+
+TEST_F(MulThreadFileGetTest, ResumeFilesThatDoNotFitStartTheDownloadAfresh) {
+  const std::vector<TUnusableResumeCase> cases = {
+      {"length changed", 8000, EncodeResumePairs({{4000, 7999}})},
+      {"pair past the end", 10000, EncodeResumePairs({{4000, 10000}})},
+      {"broken pairs", 10000, "garbage"},
+  };
+  for (const TUnusableResumeCase& each : cases) {
+    Server.Standin().Log().Clear();
+    const std::string bytes = Publish("fresh", 10000);
+    WriteFileAtomically(Target().string() + ".ct", std::string(each.ImageSize, 'x'));
+    WriteFileAtomically(Target().string() + ".fg", each.Pairs);
+    ASSERT_TRUE(Getter.GetFile(Server.ResourceUrl("fresh"), Target(), 2)) << each.What << Getter.LastError();
+    EXPECT_EQ(ReadWholeFile(Target()), bytes) << each.What;
+    std::vector<std::string> asked = Server.RangesAsked("fresh");
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"bytes=0-4999", "bytes=5000-9999"})) << each.What;
+    fs::remove(Target());
+  }
+}
+
+TEST_F(MulThreadFileGetTest, LengthThatChangesBetweenRunsStartsAfresh) {
+  const std::string bytes = Publish("moving", 10000);
+  {
+    std::lock_guard<std::mutex> lock(Server.Mirror().Mutex);
+    Server.Mirror().Faults.LengthChangesEachRun = true;
+  }
+  // The first run sees 10,001 bytes; this image is of the earlier 10,000.
+  WriteFileAtomically(Target().string() + ".ct", std::string(10000, 'x'));
+  WriteFileAtomically(Target().string() + ".fg", EncodeResumePairs({{5000, 9999}}));
+  ASSERT_TRUE(Getter.GetFile(Server.ResourceUrl("moving"), Target(), 1)) << Getter.LastError();
+  EXPECT_EQ(ReadWholeFile(Target()), bytes + "\n");
+  EXPECT_EQ(Server.RangesAsked("moving"), std::vector<std::string>{"bytes=0-10000"});
+}
+
+TEST_F(MulThreadFileGetTest, MissingResourceAndForeignSchemesFailWithoutWritingAFile) {
+  EXPECT_FALSE(Getter.GetFile(Server.ResourceUrl("nothing-here"), Target(), 2));
+  EXPECT_NE(Getter.LastError().find("404"), std::string::npos) << Getter.LastError();
+  EXPECT_FALSE(Getter.GetFile("ftp://127.0.0.1/blob", Target(), 2));
+  EXPECT_NE(Getter.LastError().find("not an http"), std::string::npos);
+  EXPECT_FALSE(Getter.GetFile("file:///etc/passwd", Target(), 2));
+  EXPECT_FALSE(fs::exists(Target()));
+  EXPECT_FALSE(ResumeFilesLeft());
+}
+
+TEST(TimedGetTest, ProbeWritesTheAnswerOrGivesNoAnswerTime) {
+  TMirrorStandin server;
+  TTempFolder folder;
+  server.Mirror().SetResource("info", "TIDEUWELL.EXEMD5:ABC\r\n");
+  const int32_t taken = TimedGet(server.ResourceUrl("info"), folder / "probe");
+  EXPECT_LT(taken, kNoAnswerTime);
+  EXPECT_EQ(ReadWholeFile(folder / "probe"), "TIDEUWELL.EXEMD5:ABC\r\n");
+  EXPECT_EQ(TimedGet(server.ResourceUrl("missing"), folder / "missing"), kNoAnswerTime);
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+}  // namespace
+}  // namespace yoxa

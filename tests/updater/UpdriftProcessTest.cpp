@@ -1,0 +1,330 @@
+// The real Updrift executable against the stand-in's update mirror, with a
+// fresh install tree, its own registry file, config and runtime folders, and a
+// sibling updater "bin/TideWell" that records its start.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "platform/FileUtils.h"
+#include "platform/HandOverSocket.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "tests/updater/UpdaterTestSupport.h"
+#include "updater/MainUnit.h"
+#include "updater/MulThreadGetUnit.h"
+#include "updater/PackageCheck.h"
+
+namespace yoxa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TMirrorStandin;
+using test::TScopedEnv;
+using test::TTempFolder;
+
+// A sibling updater that appends its tag to <install>/tidewell-started; bytes
+// after its exit line make it as large as asked (and keep it incompressible).
+std::string TideWellScript(const std::string& tag, size_t padding = 0) {
+  std::string script = "#!/bin/sh\necho \"" + tag + "\" >> \"$(dirname \"$0\")/../tidewell-started\"\nexit 0\n";
+  std::mt19937 random(42);
+  for (size_t i = 0; i < padding; ++i) script.push_back(static_cast<char>(random() & 0xFF));
+  return script;
+}
+
+// Every file under a folder with its content.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), folder).string()] = TryReadWholeFile(entry.path()).value_or("?");
+    } else if (!entry.is_directory()) {
+      files[fs::relative(entry.path(), folder).string()] = "(special)";
+    }
+  }
+  return files;
+}
+
+template <class TCondition>
+bool WaitUntil(TCondition condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class UpdriftProcessTest : public testing::Test {
+ public:
+  UpdriftProcessTest() {
+    for (const char* folder : {"install/bin", "install/Down", "config", "runtime", "tmp"}) {
+      fs::create_directories(Root / folder);
+    }
+    fs::permissions(Root / "runtime", fs::perms::owner_all);
+    TRegistry(Root / "registry.ini").WriteString(THive::LocalMachine, kYoxaLiveKey, "Path", Install().string() + "/");
+    WriteFileAtomically(Install() / "bin/Updrift.ini",
+                        "[Updrift]\r\nUpdateServerHost=127.0.0.1:" + std::to_string(Server.Standin().Port("update")) +
+                            "\r\nMainWebHost=127.0.0.1:" + std::to_string(Server.Standin().Port("web")) +
+                            "\r\nAlternativeHostLabel=bak\r\nPublisherKey=" + Server.Mirror().PublicKeyHex + "\r\n");
+    Published = TideWellScript("new");
+    Server.Mirror().SetProgram(Published);
+  }
+
+  fs::path Install() const { return Root.Path() / "install"; }
+  fs::path TideWell() const { return Install() / "bin/TideWell"; }
+  static fs::path Executable() { return fs::path(YOXA_BINARY_DIR) / "stage/bin/Updrift"; }
+
+  void InstallTideWell(const std::string& bytes) { WriteFileAtomically(TideWell(), bytes, 0755); }
+  pid_t Start() { return StartProcess(Executable(), {}); }
+  int Run() {
+    const pid_t pid = Start();
+    const std::optional<int> code = WaitProcess(pid, 120000);
+    EXPECT_TRUE(code.has_value()) << "Updrift did not end";
+    return code.value_or(-1);
+  }
+  // The tags the sibling updater recorded, waiting for `count` of them.
+  std::vector<std::string> StartsRecorded(size_t count) {
+    std::vector<std::string> lines;
+    WaitUntil([&] {
+      const auto text = TryReadWholeFile(Install() / "tidewell-started");
+      lines.clear();
+      std::string line;
+      for (const char c : text.value_or("")) {
+        if (c == '\n') {
+          lines.push_back(line);
+          line.clear();
+        } else {
+          line.push_back(c);
+        }
+      }
+      return lines.size() >= count;
+    });
+    return lines;
+  }
+  std::vector<std::string> PackedRanges() { return Server.RangesAsked("TideWell.z"); }
+  bool TemporaryFilesLeft() const {
+    for (const auto& entry : fs::directory_iterator(Install() / "bin")) {
+      const std::string name = entry.path().filename().string();
+      if (name != "TideWell" && name != "Updrift.ini") return true;
+    }
+    return !fs::is_empty(Root / "tmp");
+  }
+  void WithMirror(const std::function<void(standin::TMirrorState&)>& change) {
+    {
+      std::lock_guard<std::mutex> lock(Server.Mirror().Mutex);
+      change(Server.Mirror());
+    }
+    Server.Mirror().SetProgram(Published);
+  }
+
+  TMirrorStandin Server;
+  TTempFolder Root;
+  TScopedEnv Registry{"YOXA_REGISTRY_FILE", (Root / "registry.ini").string()};
+  TScopedEnv Config{"XDG_CONFIG_HOME", (Root / "config").string()};
+  TScopedEnv Runtime{"XDG_RUNTIME_DIR", (Root / "runtime").string()};
+  TScopedEnv Temp{"TMPDIR", (Root / "tmp").string()};
+  std::string Published;
+};
+
+TEST_F(UpdriftProcessTest, FreshInstallGetsTheFastestMirrorsProgramVerifiedInPlaceAndStarted) {
+  ASSERT_EQ(Run(), 0);
+
+  // Mirror 0 fails, 1 answers late, 2 soon, 3 never on its own label: line 2
+  // goes first and its info is kept.
+  const auto list = SplitTextLines(ReadWholeFile(Install() / "Down/Serveinfo.dat"));
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_NE(list[3].find("bak.localhost"), std::string::npos) << list[3];
+  EXPECT_NE(list[0].find("/mirror/2/"), std::string::npos) << list[0];
+  EXPECT_NE(list[2].find("/mirror/0/"), std::string::npos) << list[2];
+  EXPECT_NE(ReadWholeFile(Install() / "Down/Tidewell.dat").find(Server.Mirror().ProgramMd5), std::string::npos);
+
+  std::vector<std::string> ranges = PackedRanges();
+  std::sort(ranges.begin(), ranges.end());
+  const size_t packedSize = Server.Mirror().Resources.at("TideWell.z")->size();
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-" + std::to_string(packedSize - 1)}))
+      << "a packed copy below 1,024 bytes comes in one segment";
+  EXPECT_EQ(ReadWholeFile(TideWell()), Published);
+  EXPECT_TRUE(fs::status(TideWell()).permissions() >= fs::perms::owner_exec);
+  EXPECT_EQ(StartsRecorded(1), std::vector<std::string>{"new"});
+  EXPECT_EQ(RunAtLogonProgram(kRunValueName), fs::canonical(Executable()));
+  EXPECT_FALSE(TemporaryFilesLeft());
+}
+
+TEST_F(UpdriftProcessTest, LargeProgramComesInTwoSegments) {
+  Published = TideWellScript("big", 200000);
+  Server.Mirror().SetProgram(Published);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(PackedRanges().size(), 2u);
+  EXPECT_EQ(ReadWholeFile(TideWell()), Published);
+  EXPECT_EQ(StartsRecorded(1), std::vector<std::string>{"big"});
+}
+
+TEST_F(UpdriftProcessTest, EqualMd5InEitherCaseDownloadsNothingAndStartsTheInstalledCopy) {
+  for (const bool lowerCase : {false, true}) {
+    Server.Standin().Log().Clear();
+    fs::remove(Install() / "tidewell-started");
+    WithMirror([&](standin::TMirrorState& mirror) { mirror.LowerCaseMd5 = lowerCase; });
+    InstallTideWell(Published);
+    ASSERT_EQ(Run(), 0);
+    EXPECT_TRUE(PackedRanges().empty()) << (lowerCase ? "lower-case digest" : "upper-case digest");
+    EXPECT_EQ(StartsRecorded(1), std::vector<std::string>{"new"});
+  }
+}
+
+struct TRejectCase {
+  const char* What;
+  std::function<void(standin::TMirrorState&)> Fault;
+};
+
+TEST_F(UpdriftProcessTest, DownloadThatFailsACheckIsNeverStartedAndTheInstalledCopyStays) {
+  const std::vector<TRejectCase> cases = {
+      {"wrong MD5", [](standin::TMirrorState& mirror) { mirror.WrongMd5 = true; }},
+      {"signature of other bytes", [](standin::TMirrorState& mirror) { mirror.BadSignature = true; }},
+      {"no signature", [](standin::TMirrorState& mirror) { mirror.NoSignature = true; }},
+  };
+  const std::string old = TideWellScript("old");
+  for (const TRejectCase& each : cases) {
+    WithMirror([](standin::TMirrorState& mirror) {
+      mirror.WrongMd5 = mirror.BadSignature = mirror.NoSignature = false;
+    });
+    WithMirror(each.Fault);
+    fs::remove(Install() / "tidewell-started");
+    InstallTideWell(old);
+    ASSERT_EQ(Run(), 0) << each.What;
+    EXPECT_FALSE(PackedRanges().empty()) << each.What;
+    EXPECT_EQ(ReadWholeFile(TideWell()), old) << each.What;
+    EXPECT_EQ(StartsRecorded(1), std::vector<std::string>{"old"}) << each.What;
+    EXPECT_FALSE(TemporaryFilesLeft()) << each.What;
+  }
+}
+
+TEST_F(UpdriftProcessTest, AddressOnTheAlternativeLabelIsTriedOnWwwAndTheListComesFromTheWebHost) {
+  WithMirror([](standin::TMirrorState& mirror) {
+    mirror.PackedHostLabel = "bak";
+    mirror.Faults.WwwOnly = true;  // also the update server's mirror list
+  });
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ReadWholeFile(TideWell()), Published);
+  EXPECT_EQ(StartsRecorded(1), std::vector<std::string>{"new"});
+
+  std::vector<std::string> hosts;
+  for (const auto& request : Server.Standin().Log().ForServer("update")) {
+    if (request.Path == "/netinstall/TideWell.z" && request.Method == "HEAD") {
+      hosts.push_back(request.Headers.find("Host")->second);
+    }
+  }
+  const std::string port = std::to_string(Server.Standin().Port("update"));
+  ASSERT_GE(hosts.size(), 2u);
+  EXPECT_EQ(hosts[0], "bak.localhost:" + port);
+  EXPECT_EQ(hosts[1], "www.localhost:" + port);
+  EXPECT_EQ(Server.GetCount("/netinstall/config/MendWiseServerInfo.dat"), 1u + 0u)
+      << "the update server refused the list (HEAD only); the web host served it";
+}
+
+struct TSilentEndCase {
+  const char* What;
+  std::function<void(UpdriftProcessTest&)> Setup;
+};
+
+TEST_F(UpdriftProcessTest, NoInstallFolderNoSettingsOrARunningSiblingEndTheRunBeforeAnyRequest) {
+  int sibling = -1;
+  const std::vector<TSilentEndCase> cases = {
+      {"no install folder in the registry",
+       [](UpdriftProcessTest& test) { TRegistry(test.Root / "registry.ini").DeleteValue(THive::LocalMachine, kYoxaLiveKey, "Path"); }},
+      {"no settings file", [](UpdriftProcessTest& test) { fs::remove(test.Install() / "bin/Updrift.ini"); }},
+      {"the sibling updater's window is served",
+       [&](UpdriftProcessTest&) {
+         const sockaddr_un address = HandOverSocketAddress(HandOverSocketPath(kTideWellWindowClass));
+         sibling = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         ASSERT_EQ(::bind(sibling, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ASSERT_EQ(::listen(sibling, 4), 0);
+       }},
+  };
+  InstallTideWell(TideWellScript("old"));
+  const std::string settings = ReadWholeFile(Install() / "bin/Updrift.ini");
+  for (const TSilentEndCase& each : cases) {
+    TRegistry(Root / "registry.ini").WriteString(THive::LocalMachine, kYoxaLiveKey, "Path", Install().string() + "/");
+    WriteFileAtomically(Install() / "bin/Updrift.ini", settings);
+    each.Setup(*this);
+    const auto before = Snapshot(Install());
+    ASSERT_EQ(Run(), 0) << each.What;
+    EXPECT_EQ(Server.Standin().Log().Count(), 0u) << each.What;
+    EXPECT_EQ(Snapshot(Install()), before) << each.What;
+  }
+  ::close(sibling);
+}
+
+TEST_F(UpdriftProcessTest, SecondStartWhileTheFirstRunsEndsAtOnceAndTouchesNoFile) {
+  WithMirror([](standin::TMirrorState& mirror) {
+    for (auto& each : mirror.Mirrors) each = standin::TMirrorBehaviour{8000, false, false, {}};
+  });
+  const size_t mirrors = Server.Mirror().Mirrors.size();
+  const pid_t first = Start();
+  // The first copy has its list and waits for the probes.
+  ASSERT_TRUE(WaitUntil([&] {
+    size_t probes = 0;
+    for (const auto& request : Server.Standin().Log().ForServer("mirror")) probes += request.Method == "GET";
+    return probes == mirrors;
+  }));
+  const auto before = Snapshot(Root.Path());
+  const size_t requestsBefore = Server.Standin().Log().Count();
+  const pid_t second = Start();
+  EXPECT_EQ(WaitProcess(second, 10000), std::optional<int>(0));
+  EXPECT_EQ(Snapshot(Root.Path()), before);
+  EXPECT_EQ(Server.Standin().Log().Count(), requestsBefore);
+  EXPECT_TRUE(IsProcessRunning(first));
+  EXPECT_EQ(WaitProcess(first, 120000), std::optional<int>(0));
+  EXPECT_EQ(StartsRecorded(1), std::vector<std::string>{"new"});
+}
+
+TEST_F(UpdriftProcessTest, DownloadKilledMidwayResumesFromItsResumeFilesOnTheNextStart) {
+  Published = TideWellScript("resumed", 3 << 20);
+  Server.Mirror().SetProgram(Published);
+  WithMirror([](standin::TMirrorState& mirror) { mirror.Faults.ThrottleBytesPerSecond = 1 << 20; });
+  const fs::path pairsFile = Install() / "bin/.TideWell.download.fg";
+  const size_t packedSize = Server.Mirror().Resources.at("TideWell.z")->size();
+
+  const pid_t first = Start();
+  std::vector<TResumePair> pairs;
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto bytes = TryReadWholeFile(pairsFile);
+    if (!bytes) return false;
+    try {
+      pairs = ParseResumePairs(*bytes, static_cast<int64_t>(packedSize));
+    } catch (const std::exception&) {
+      return false;
+    }
+    // Both halves have made progress.
+    return pairs.size() == 2 && pairs[0].Committed > 0 &&
+           pairs[1].Committed > static_cast<int64_t>(packedSize / 2) + 1000;
+  }));
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_EQ(WaitProcess(first, 10000), std::optional<int>(128 + SIGKILL));
+  pairs = ParseResumePairs(ReadWholeFile(pairsFile), static_cast<int64_t>(packedSize));
+  EXPECT_TRUE(fs::exists(Install() / "bin/.TideWell.download.ct"));
+  EXPECT_FALSE(fs::exists(TideWell())) << "nothing is put in place before it is whole";
+
+  Server.Standin().Log().Clear();
+  WithMirror([](standin::TMirrorState& mirror) { mirror.Faults.ThrottleBytesPerSecond = 0; });
+  ASSERT_EQ(Run(), 0);
+  std::vector<std::string> expected;
+  for (const TResumePair& pair : pairs) {
+    expected.push_back("bytes=" + std::to_string(pair.Committed) + "-" + std::to_string(pair.RangeEnd));
+  }
+  std::vector<std::string> asked = PackedRanges();
+  std::sort(asked.begin(), asked.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(asked, expected);
+  EXPECT_EQ(ReadWholeFile(TideWell()), Published);
+  EXPECT_EQ(StartsRecorded(1), std::vector<std::string>{"resumed"});
+}
+
+}  // namespace
+}  // namespace yoxa

@@ -1,0 +1,636 @@
+#include "updater/MulThreadGetUnit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/Errors.h"
+#include "platform/FileUtils.h"
+#include "platform/HttpClient.h"
+#include "platform/TextCodec.h"
+
+namespace yoxa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A segment's pair is two 64-bit values.
+constexpr size_t kResumePairBytes = 16;
+// An update-info file or mirror list is small; a probe answer beyond this is not one.
+constexpr size_t kMaxProbeBytes = 1 << 20;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void PutInt64(std::string& out, int64_t value) {
+  const auto bits = static_cast<uint64_t>(value);
+  for (int i = 0; i < 8; ++i) {
+    out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+  }
+}
+
+int64_t GetInt64(std::string_view bytes, size_t at) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) {
+    bits = (bits << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return static_cast<int64_t>(bits);
+}
+
+std::optional<int64_t> ParseDecimal(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string ResumeFile(const fs::path& d, const char* suffix) { return d.string() + suffix; }
+
+void RemoveQuietly(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+}  // namespace
+
+bool IsWebAddress(std::string_view url) {
+  const auto startsWith = [&](std::string_view prefix) {
+    return url.size() > prefix.size() && GbkSameText(url.substr(0, prefix.size()), prefix);
+  };
+  return startsWith("http://") || startsWith("https://");
+}
+
+std::string EncodeResumePairs(const std::vector<TResumePair>& pairs) {
+  std::string bytes;
+  for (const TResumePair& pair : pairs) {
+    PutInt64(bytes, pair.Committed);
+    PutInt64(bytes, pair.RangeEnd);
+  }
+  return bytes;
+}
+
+std::vector<TResumePair> ParseResumePairs(std::string_view bytes, int64_t contentLength) {
+  if (bytes.size() % kResumePairBytes != 0) {
+    throw EFormatError("resume file: " + std::to_string(bytes.size()) + " bytes is no whole number of " +
+                       std::to_string(kResumePairBytes) + "-byte pairs");
+  }
+  const size_t count = bytes.size() / kResumePairBytes;
+  if (count < 1 || count > static_cast<size_t>(kMaxSegments)) {
+    throw EFormatError("resume file: " + std::to_string(count) + " pairs, expected 1 to " +
+                       std::to_string(kMaxSegments));
+  }
+  std::vector<TResumePair> pairs;
+  for (size_t i = 0; i < count; ++i) {
+    const TResumePair pair{GetInt64(bytes, i * kResumePairBytes), GetInt64(bytes, i * kResumePairBytes + 8)};
+    const std::string where = "resume file: pair " + std::to_string(i + 1) + " (" + std::to_string(pair.Committed) +
+                              ".." + std::to_string(pair.RangeEnd) + ")";
+    if (pair.Committed < 0 || pair.Committed > pair.RangeEnd || pair.RangeEnd >= contentLength) {
+      throw EFormatError(where + " lies outside the resource of " + std::to_string(contentLength) + " bytes");
+    }
+    if (!pairs.empty() && pair.Committed <= pairs.back().RangeEnd) {
+      throw EFormatError(where + " overlaps or precedes the pair before it");
+    }
+    pairs.push_back(pair);
+  }
+  return pairs;
+}
+
+std::vector<TSegmentRange> SplitRangesOf(int64_t length, int segments) {
+  std::vector<TSegmentRange> ranges;
+  if (length <= 0) {
+    return ranges;
+  }
+  const int n = std::clamp(segments, 1, kMaxSegments);
+  const int count = length >= kMinSplitBytes ? n : 1;
+  const int64_t part = length / n;
+  for (int i = 0; i < count; ++i) {
+    ranges.push_back(TSegmentRange{part * i, part * (i + 1) - 1});
+  }
+  ranges.back().RangeEnd = length - 1;
+  return ranges;
+}
+
+TRangeAnswer CheckRangeAnswer(long statusCode, const std::optional<std::string>& contentRange,
+                              const std::optional<std::string>& contentLength, int64_t start,
+                              int64_t rangeEnd, int64_t resourceLength) {
+  if (statusCode == 200) {
+    // The server ignored the range and sends the whole resource: its body
+    // starts at the first byte, so only a segment that starts there can use it.
+    if (contentLength) {
+      const auto length = ParseDecimal(*contentLength);
+      if (length && *length != resourceLength) return TRangeAnswer::LengthChanged;
+    }
+    return start == 0 ? TRangeAnswer::Accepted : TRangeAnswer::RangeRefused;
+  }
+  if (statusCode == 416) {
+    return TRangeAnswer::LengthChanged;
+  }
+  if (statusCode != 206) {
+    return TRangeAnswer::Failed;
+  }
+  // "bytes first-last/total"
+  if (!contentRange) return TRangeAnswer::RangeRefused;
+  std::string_view text = *contentRange;
+  if (text.size() < 6 || !GbkSameText(text.substr(0, 6), "bytes ")) return TRangeAnswer::RangeRefused;
+  text.remove_prefix(6);
+  const size_t dash = text.find('-');
+  const size_t slash = text.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+    return TRangeAnswer::RangeRefused;
+  }
+  const auto first = ParseDecimal(text.substr(0, dash));
+  const auto last = ParseDecimal(text.substr(dash + 1, slash - dash - 1));
+  const std::string_view totalText = text.substr(slash + 1);
+  if (totalText != "*") {
+    const auto total = ParseDecimal(totalText);
+    if (!total) return TRangeAnswer::RangeRefused;
+    if (*total != resourceLength) return TRangeAnswer::LengthChanged;
+  }
+  if (!first || !last || *first != start || *last != rangeEnd) {
+    return TRangeAnswer::RangeRefused;
+  }
+  return TRangeAnswer::Accepted;
+}
+
+// --- segment threads -------------------------------------------------------
+
+void DisconnectSegment(TGetSegmentThread& thread) { thread.Disconnect(); }
+
+TGetSegmentThread::TGetSegmentThread(TMulThreadFileGet& getter, TGetParam& param)
+    : Getter_(getter), Param_(param) {
+  Param_.LastActivity = NowMs();
+  Thread_ = std::thread([this] { Execute(); });
+}
+
+TGetSegmentThread::~TGetSegmentThread() {
+  Disconnect();
+  WaitFor();
+}
+
+void TGetSegmentThread::Disconnect() { Param_.DisconnectAsked = true; }
+
+void TGetSegmentThread::WaitFor() {
+  if (Thread_.joinable()) {
+    Thread_.join();
+  }
+}
+
+void TGetSegmentThread::Execute() {
+  try {
+    THttpClient http;
+    // A segment asks the address the length came from; a redirect here would
+    // be a different resource.
+    http.SetFollowRedirects(false);
+    http.SetConnectTimeout(static_cast<int>(Getter_.Timings_.ConnectTimeout.count()));
+    http.SetProgress([this](const TTransferProgress&) {
+      return !Param_.DisconnectAsked && !Getter_.Stopping_;
+    });
+    THttpRequest request;
+    request.Url = Param_.URL;
+    request.RangeFrom = Param_.Start;
+    request.RangeTo = Param_.RangeEnd;
+    request.OnResponseStart = [this](long status, const THttpHeaders& headers) {
+      std::optional<std::string> range;
+      std::optional<std::string> length;
+      for (const auto& [name, value] : headers) {
+        if (GbkSameText(name, "Content-Range")) range = value;
+        if (GbkSameText(name, "Content-Length")) length = value;
+      }
+      const TRangeAnswer answer =
+          CheckRangeAnswer(status, range, length, Param_.Start, Param_.RangeEnd, Getter_.ContentLength_);
+      Param_.Answer = static_cast<int>(answer);
+      return answer == TRangeAnswer::Accepted;
+    };
+    request.Sink = [this](std::string_view piece) { return Getter_.WriteSegmentData(Param_, piece); };
+    http.Perform(request);
+  } catch (...) {
+    // A failed or cut GET leaves its segment short; the watch loop asks again
+    // from the first missing byte.
+  }
+  Param_.Finished = true;
+}
+
+// --- the getter --------------------------------------------------------------
+
+TMulThreadFileGet::TMulThreadFileGet() = default;
+
+TMulThreadFileGet::~TMulThreadFileGet() {
+  StopAndJoinAll();
+  ClearParams();
+  if (ContentFd_ >= 0) {
+    ::close(ContentFd_);
+  }
+}
+
+void TMulThreadFileGet::StopAll() {
+  std::lock_guard<std::mutex> guard(Lock);
+  for (auto& segment : Params) {
+    segment->DisconnectAsked = true;
+  }
+}
+
+void TMulThreadFileGet::StopAndJoinAll() {
+  for (auto& segment : Params) {
+    segment->DisconnectAsked = true;
+  }
+  for (auto& segment : Params) {
+    segment->Thread.reset();
+  }
+}
+
+void TMulThreadFileGet::ClearParams() {
+  StopAndJoinAll();
+  Params.clear();
+}
+
+void TMulThreadFileGet::Fail(std::string why) {
+  if (LastError_.empty()) {
+    LastError_ = std::move(why);
+  }
+}
+
+int64_t TMulThreadFileGet::GetContentLength(const std::string& url) {
+  try {
+    THttpClient http;
+    http.SetConnectTimeout(static_cast<int>(Timings_.ConnectTimeout.count()));
+    http.SetTotalTimeout(static_cast<int>(Timings_.ConnectTimeout.count()) * 2);
+    const THttpResponse response = http.Head(url);
+    if (response.StatusCode < 200 || response.StatusCode >= 300) {
+      Fail("HEAD " + url + ": status " + std::to_string(response.StatusCode));
+      return -1;
+    }
+    const auto length = response.Header("Content-Length");
+    const auto value = length ? ParseDecimal(*length) : std::nullopt;
+    if (!value || *value < 0) {
+      Fail("HEAD " + url + ": the answer gives no length");
+      return -1;
+    }
+    if (!IsWebAddress(response.EffectiveUrl)) {
+      Fail("HEAD " + url + ": redirected to an address that is not http or https");
+      return -1;
+    }
+    EffectiveUrl_ = response.EffectiveUrl;
+    return *value;
+  } catch (const std::exception& error) {
+    Fail(error.what());
+    return -1;
+  }
+}
+
+int64_t TMulThreadFileGet::SplitRanges(int n, const std::string& url) {
+  const int64_t length = GetContentLength(url);
+  BuildSegments(n, length);
+  return length;
+}
+
+void TMulThreadFileGet::BuildSegments(int n, int64_t length) {
+  ClearParams();
+  for (const TSegmentRange& range : SplitRangesOf(length, n)) {
+    auto segment = std::make_unique<TGetParam>();
+    segment->Start = segment->Committed = range.Start;
+    segment->RangeEnd = range.RangeEnd;
+    segment->URL = EffectiveUrl_;
+    Params.push_back(std::move(segment));
+  }
+}
+
+bool TMulThreadFileGet::TryResume(int64_t length) {
+  const fs::path pairsFile = ResumeFile(FileName, ".fg");
+  const fs::path imageFile = ResumeFile(FileName, ".ct");
+  std::error_code error;
+  if (!fs::exists(pairsFile, error) || !fs::exists(imageFile, error)) {
+    return false;
+  }
+  const auto imageSize = fs::file_size(imageFile, error);
+  if (length <= 0 || error || static_cast<int64_t>(imageSize) != length) {
+    return false;  // the resource changed (or cannot be asked): start afresh
+  }
+  const std::optional<std::string> bytes = TryReadWholeFile(pairsFile);
+  if (!bytes) {
+    return false;
+  }
+  std::vector<TResumePair> pairs;
+  try {
+    pairs = ParseResumePairs(*bytes, length);
+  } catch (const EFormatError&) {
+    return false;
+  }
+  ClearParams();
+  for (const TResumePair& pair : pairs) {
+    auto segment = std::make_unique<TGetParam>();
+    segment->Start = segment->Committed = pair.Committed;
+    segment->RangeEnd = pair.RangeEnd;
+    segment->URL = EffectiveUrl_;
+    Params.push_back(std::move(segment));
+  }
+  ContentLength_ = length;
+  return true;
+}
+
+void TMulThreadFileGet::StartSegment(TGetParam& segment) {
+  segment.Thread.reset();
+  segment.Received = 0;
+  segment.Finished = false;
+  segment.DisconnectAsked = false;
+  segment.Answer = static_cast<int>(TRangeAnswer::Accepted);
+  segment.Thread = std::make_unique<TGetSegmentThread>(*this, segment);
+}
+
+bool TMulThreadFileGet::WriteSegmentData(TGetParam& segment, std::string_view piece) {
+  if (segment.DisconnectAsked || Stopping_) {
+    return false;
+  }
+  const int64_t at = segment.Start + segment.Received;
+  const int64_t room = segment.RangeEnd + 1 - at;
+  const bool overrun = static_cast<int64_t>(piece.size()) > room;
+  const size_t count = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(room, piece.size())));
+  size_t written = 0;
+  while (written < count) {
+    const ssize_t result = ::pwrite(ContentFd_, piece.data() + written, count - written,
+                                    static_cast<off_t>(at + static_cast<int64_t>(written)));
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      segment.Received += static_cast<int64_t>(written);
+      return false;
+    }
+    written += static_cast<size_t>(result);
+  }
+  segment.Received += static_cast<int64_t>(count);
+  segment.LastActivity = NowMs();
+  CommitSegment(segment);
+  // A whole-resource answer to a segment stops at the segment's end.
+  return !overrun;
+}
+
+void TMulThreadFileGet::CommitSegment(TGetParam& segment) {
+  try {
+    std::optional<std::string> image;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      segment.Committed = segment.Start + segment.Received;
+      int64_t total = 0;
+      for (const auto& each : Params) {
+        total += each->Received;
+      }
+      TotalReceived_ = total;
+      image = ResumePairsDueLocked(segment.Committed > segment.RangeEnd);
+    }
+    // Written outside the lock: the other segments go on writing their data
+    // while this one waits for the disk. Any image is safe to keep, an older
+    // one only asks again for bytes that are already in.
+    std::unique_lock<std::mutex> saving(SaveLock_, std::try_to_lock);
+    if (image && saving.owns_lock()) {
+      WriteFileAtomically(ResumeFile(FileName, ".fg"), *image);
+    }
+  } catch (...) {
+    // A resume image that cannot be saved only costs a later resume.
+  }
+}
+
+std::optional<std::string> TMulThreadFileGet::ResumePairsDueLocked(bool force) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - LastResumeSave_ < Timings_.ResumeSaveInterval) {
+    return std::nullopt;
+  }
+  std::vector<TResumePair> pairs;
+  for (const auto& each : Params) {
+    if (each->Committed <= each->RangeEnd) {
+      pairs.push_back(TResumePair{each->Committed, each->RangeEnd});
+    }
+  }
+  if (pairs.empty()) {
+    return std::nullopt;  // the watch loop puts the whole file in place
+  }
+  LastResumeSave_ = now;
+  return EncodeResumePairs(pairs);
+}
+
+bool TMulThreadFileGet::GetFile(const std::string& url, const fs::path& d, int segments) {
+  LastError_.clear();
+  Stopping_ = false;
+  bool result = false;
+  try {
+    result = Run(url, d, segments);
+  } catch (const std::exception& error) {
+    Fail(error.what());
+  } catch (...) {
+    Fail("unknown failure");
+  }
+  StopAndJoinAll();
+  if (ContentFd_ >= 0) {
+    ::close(ContentFd_);
+    ContentFd_ = -1;
+  }
+  if (OnEnd) {
+    try {
+      OnEnd(*this);
+    } catch (...) {
+    }
+  }
+  std::error_code error;
+  return result && fs::exists(d, error);
+}
+
+bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segments) {
+  if (!IsWebAddress(url)) {
+    Fail("not an http or https address: " + url);
+    return false;
+  }
+  const int n = std::clamp(segments, 1, kMaxSegments);
+  FileName = d;
+  TotalReceived_ = 0;
+  const fs::path imageFile = ResumeFile(d, ".ct");
+  const fs::path pairsFile = ResumeFile(d, ".fg");
+
+  // One HEAD a run: the length decides both whether the resume files fit and
+  // how a fresh download is split.
+  const int64_t length = GetContentLength(url);
+  const bool resuming = TryResume(length);
+  if (resuming) {
+    int64_t left = 0;
+    for (const auto& segment : Params) left += segment->RangeEnd - segment->Start + 1;
+    if (OnBegin) OnBegin(*this, left);
+    ContentFd_ = ::open(imageFile.c_str(), O_RDWR | O_CLOEXEC);
+  } else {
+    BuildSegments(n, length);
+    if (OnBegin) OnBegin(*this, length);
+    if (length < 0) {
+      return false;
+    }
+    RemoveQuietly(pairsFile);
+    RemoveQuietly(imageFile);
+    if (length == 0) {
+      WriteFileAtomically(d, "");
+      return true;
+    }
+    ContentLength_ = length;
+    ContentFd_ = ::open(imageFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (ContentFd_ >= 0 && ::ftruncate(ContentFd_, static_cast<off_t>(length)) != 0) {
+      Fail("cannot size " + imageFile.string() + ": " + std::strerror(errno));
+      return false;
+    }
+  }
+  if (ContentFd_ < 0) {
+    Fail("cannot open " + imageFile.string() + ": " + std::strerror(errno));
+    return false;
+  }
+  std::optional<std::string> image;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    image = ResumePairsDueLocked(true);
+  }
+  if (image) {
+    WriteFileAtomically(pairsFile, *image);
+  }
+
+  for (auto& segment : Params) StartSegment(*segment);
+
+  const auto started = std::chrono::steady_clock::now();
+  bool singleFromStart = Params.size() == 1 && Params.front()->Start == 0;
+  bool done = false;
+  while (!done && std::chrono::steady_clock::now() - started < std::chrono::seconds(TimeoutSeconds)) {
+    std::this_thread::sleep_for(Timings_.WatchInterval);
+    if (OnProgress) OnProgress(*this, TotalReceived_);
+    done = true;
+    bool rangesRefused = false;
+    for (auto& segment : Params) {
+      TGetParam& each = *segment;
+      if (!each.Finished) {
+        done = false;
+        if (NowMs() - each.LastActivity > Timings_.StallLimit.count()) {
+          each.DisconnectAsked = true;
+        }
+        continue;
+      }
+      if (each.Complete) continue;
+      each.Thread.reset();
+      const auto answer = static_cast<TRangeAnswer>(each.Answer.load());
+      if (answer == TRangeAnswer::LengthChanged) {
+        // The resource changed under the download: what is in the image is of
+        // no use any more.
+        Fail("the length of " + url + " changed during the download");
+        RemoveQuietly(pairsFile);
+        RemoveQuietly(imageFile);
+        return false;
+      }
+      if (answer == TRangeAnswer::RangeRefused) {
+        rangesRefused = true;
+        done = false;
+        continue;
+      }
+      if (each.Start + each.Received == each.RangeEnd + 1) {
+        each.Complete = true;
+        continue;
+      }
+      done = false;
+      each.FruitlessRestarts = each.Received == 0 ? each.FruitlessRestarts + 1 : 0;
+      if (each.FruitlessRestarts >= kMaxFruitlessRestarts) {
+        Fail("segment " + std::to_string(each.Start) + "-" + std::to_string(each.RangeEnd) + " of " + url +
+             " got no data " + std::to_string(kMaxFruitlessRestarts) + " times");
+        return false;
+      }
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        each.Start = each.Start + each.Received;
+        each.Committed = each.Start;
+      }
+      StartSegment(each);
+    }
+    if (rangesRefused) {
+      StopAndJoinAll();
+      if (singleFromStart) {
+        // Even a plain download from the first byte cannot go on: resuming is
+        // impossible with this server, so nothing is kept.
+        Fail("the server of " + url + " does not answer with the asked range");
+        RemoveQuietly(pairsFile);
+        RemoveQuietly(imageFile);
+        return false;
+      }
+      // The server does not serve ranges: one segment from the first byte,
+      // whose whole-resource answer lands where it belongs.
+      auto segment = std::make_unique<TGetParam>();
+      segment->RangeEnd = ContentLength_ - 1;
+      segment->URL = EffectiveUrl_;
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        Params.clear();
+        Params.push_back(std::move(segment));
+      }
+      singleFromStart = true;
+      StartSegment(*Params.front());
+      done = false;
+    }
+  }
+  if (!done) {
+    Fail("the download of " + url + " did not end within " + std::to_string(TimeoutSeconds) + " s");
+    Stopping_ = true;
+    const auto windDownEnd = std::chrono::steady_clock::now() + Timings_.WindDown;
+    for (;;) {
+      bool allFinished = true;
+      for (auto& segment : Params) {
+        segment->DisconnectAsked = true;
+        allFinished = allFinished && segment->Finished;
+      }
+      if (allFinished || std::chrono::steady_clock::now() >= windDownEnd) break;
+      std::this_thread::sleep_for(Timings_.WatchInterval);
+    }
+    return false;
+  }
+  return Finish();
+}
+
+bool TMulThreadFileGet::Finish() {
+  const fs::path imageFile = ResumeFile(FileName, ".ct");
+  if (::fsync(ContentFd_) != 0) {
+    Fail("cannot write " + imageFile.string() + ": " + std::strerror(errno));
+    return false;
+  }
+  ::close(ContentFd_);
+  ContentFd_ = -1;
+  std::error_code error;
+  fs::rename(imageFile, FileName, error);
+  if (error) {
+    Fail("cannot put " + FileName.string() + " in place: " + error.message());
+    return false;
+  }
+  RemoveQuietly(ResumeFile(FileName, ".fg"));
+  return true;
+}
+
+// --- probes ------------------------------------------------------------------
+
+int32_t TimedGet(const std::string& url, const fs::path& fileName) {
+  try {
+    if (!IsWebAddress(url)) {
+      return kNoAnswerTime;
+    }
+    THttpClient http;
+    http.SetMaxBodyBytes(kMaxProbeBytes);
+    http.SetTotalTimeout(120 * 1000);
+    const auto t0 = std::chrono::steady_clock::now();
+    const THttpResponse response = http.Get(url);
+    if (response.StatusCode < 200 || response.StatusCode >= 300) {
+      return kNoAnswerTime;
+    }
+    WriteFileAtomically(fileName, response.Body);
+    const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    return static_cast<int32_t>(std::min<int64_t>(taken.count(), kNoAnswerTime - 1));
+  } catch (...) {
+    return kNoAnswerTime;
+  }
+}
+
+}  // namespace yoxa

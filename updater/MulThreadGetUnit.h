@@ -1,0 +1,197 @@
+#pragma once
+// The segmented, resumable HTTP download of Updrift: one address into one file
+// over 1 to 10 parallel ranged GETs, each segment on its own thread, with two
+// resume files beside the destination D so that a later call continues an
+// interrupted download:
+//   D + ".ct"  the image of the whole file, the resource's full length, bytes
+//              not yet received are zero;
+//   D + ".fg"  for each open segment in order, its first missing byte and its
+//              last byte, two 64-bit signed little-endian integers.
+// D itself appears only when every byte is in. The image is written in place
+// (never held in memory), so a resource of any size costs little memory.
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace yoxa {
+
+inline constexpr int kMaxSegments = 10;
+// A smaller resource is fetched as one segment.
+inline constexpr int64_t kMinSplitBytes = 1024;
+inline constexpr int32_t kDefaultTimeoutSeconds = 1200;
+// A segment restarted this many times in a row without getting a byte ends the
+// download (a server that refuses the address would otherwise be asked again
+// every watch pass until the time limit).
+inline constexpr int kMaxFruitlessRestarts = 5;
+
+// The waits of a download; the defaults are the fetcher's, tests pass shorter ones.
+struct TGetFileTimings {
+  std::chrono::milliseconds WatchInterval{300};
+  std::chrono::milliseconds StallLimit{3 * 60 * 1000};
+  std::chrono::milliseconds WindDown{90 * 1000};
+  // The ".fg" file is rewritten at most this often while data arrives (and
+  // always when a segment ends).
+  std::chrono::milliseconds ResumeSaveInterval{250};
+  std::chrono::milliseconds ConnectTimeout{30 * 1000};
+};
+
+// One open segment of a resume file.
+struct TResumePair {
+  int64_t Committed = 0;
+  int64_t RangeEnd = 0;
+  bool operator==(const TResumePair&) const = default;
+};
+
+std::string EncodeResumePairs(const std::vector<TResumePair>& pairs);
+// The pairs of a ".fg" file for a resource of contentLength bytes. Throws
+// EFormatError naming what is wrong: a size that is no whole number of pairs,
+// no pair or more than kMaxSegments, a pair outside the resource, out of order
+// or overlapping the one before.
+std::vector<TResumePair> ParseResumePairs(std::string_view bytes, int64_t contentLength);
+
+struct TSegmentRange {
+  int64_t Start = 0;
+  int64_t RangeEnd = 0;
+  bool operator==(const TSegmentRange&) const = default;
+};
+// The segments of a fresh download: n clamped to 1..kMaxSegments, one segment
+// below kMinSplitBytes, equal parts with the remainder in the last; none for 0 bytes.
+std::vector<TSegmentRange> SplitRangesOf(int64_t length, int segments);
+
+// Checks the start of a segment's answer: a 206 with exactly the asked range
+// of a resource of contentLength bytes, or a whole-resource 200 when the
+// segment starts at the first byte. Anything else is not written.
+enum class TRangeAnswer { Accepted, RangeRefused, LengthChanged, Failed };
+TRangeAnswer CheckRangeAnswer(long statusCode, const std::optional<std::string>& contentRange,
+                              const std::optional<std::string>& contentLength, int64_t start,
+                              int64_t rangeEnd, int64_t resourceLength);
+
+class TGetSegmentThread;
+class TMulThreadFileGet;
+
+// One segment; absolute byte offsets in the resource.
+struct TGetParam {
+  int64_t Start = 0;      // first byte of the current GET
+  int64_t Committed = 0;  // bytes before this offset are in the image
+  int64_t RangeEnd = 0;   // last byte of the segment (inclusive)
+  std::string URL;
+  // Written by the segment's thread, read by the watch loop.
+  std::atomic<int64_t> Received{0};  // body bytes of the current GET
+  std::atomic<bool> Finished{false};
+  std::atomic<int64_t> LastActivity{0};  // steady clock, milliseconds
+  std::atomic<bool> DisconnectAsked{false};
+  std::atomic<int> Answer{static_cast<int>(TRangeAnswer::Accepted)};
+  bool Complete = false;
+  int FruitlessRestarts = 0;
+  std::unique_ptr<TGetSegmentThread> Thread;
+};
+
+// Closes the segment thread's connection: its GET fails and the thread finishes.
+void DisconnectSegment(TGetSegmentThread& thread);
+
+class TGetSegmentThread {
+ public:
+  // Starts at once.
+  TGetSegmentThread(TMulThreadFileGet& getter, TGetParam& param);
+  TGetSegmentThread(const TGetSegmentThread&) = delete;
+  TGetSegmentThread& operator=(const TGetSegmentThread&) = delete;
+  // Disconnects and waits until the thread has ended.
+  ~TGetSegmentThread();
+
+  void Disconnect();
+  void WaitFor();
+
+ private:
+  void Execute();
+  TMulThreadFileGet& Getter_;
+  TGetParam& Param_;
+  std::thread Thread_;
+};
+
+class TMulThreadFileGet {
+ public:
+  using TBeginEvent = std::function<void(TMulThreadFileGet&, int64_t size)>;
+  using TProgressEvent = std::function<void(TMulThreadFileGet&, int64_t received)>;
+  using TEndEvent = std::function<void(TMulThreadFileGet&)>;
+
+  TMulThreadFileGet();
+  TMulThreadFileGet(const TMulThreadFileGet&) = delete;
+  TMulThreadFileGet& operator=(const TMulThreadFileGet&) = delete;
+  // Disconnects every segment and waits until each thread has ended.
+  ~TMulThreadFileGet();
+
+  // Downloads url into d with up to `segments` parallel segments, resuming from
+  // d + ".fg" and d + ".ct" when they fit the resource. Blocks the calling
+  // thread; true when d exists at the end. Never throws.
+  bool GetFile(const std::string& url, const std::filesystem::path& d, int segments);
+  // Disconnects every segment that has a thread (from another thread too).
+  void StopAll();
+  // The resource's length from a HEAD request; -1 on any error or without a
+  // length. Redirects (to http or https, at most 10) are followed, and the
+  // segments then ask the address that answered.
+  int64_t GetContentLength(const std::string& url);
+  // Builds the segments of a fresh download; the resource's length.
+  int64_t SplitRanges(int n, const std::string& url);
+  // The data notification of a segment, on the segment's thread.
+  void CommitSegment(TGetParam& segment);
+  void ClearParams();
+
+  int32_t TimeoutSeconds = kDefaultTimeoutSeconds;
+  TBeginEvent OnBegin;
+  TProgressEvent OnProgress;
+  TEndEvent OnEnd;
+
+  void SetTimings(const TGetFileTimings& timings) { Timings_ = timings; }
+  const TGetFileTimings& Timings() const { return Timings_; }
+  int64_t TotalReceived() const { return TotalReceived_.load(); }
+  // Why the last GetFile failed, for the logs of tests and tools.
+  const std::string& LastError() const { return LastError_; }
+
+ private:
+  friend class TGetSegmentThread;
+  bool Run(const std::string& url, const std::filesystem::path& d, int segments);
+  bool TryResume(int64_t length);
+  void BuildSegments(int n, int64_t length);
+  void StartSegment(TGetParam& segment);
+  // The ".fg" image when one is due (always with force), under Lock.
+  std::optional<std::string> ResumePairsDueLocked(bool force);
+  bool Finish();
+  // Writes a piece of a segment's body into the image; false to stop the GET.
+  bool WriteSegmentData(TGetParam& segment, std::string_view piece);
+  void StopAndJoinAll();
+  void Fail(std::string why);
+
+  TGetFileTimings Timings_;
+  std::vector<std::unique_ptr<TGetParam>> Params;
+  std::mutex Lock;
+  std::mutex SaveLock_;  // one ".fg" write at a time
+  std::filesystem::path FileName;
+  std::string EffectiveUrl_;
+  int64_t ContentLength_ = 0;
+  int ContentFd_ = -1;
+  std::atomic<int64_t> TotalReceived_{0};
+  std::chrono::steady_clock::time_point LastResumeSave_{};
+  std::string LastError_;
+  std::atomic<bool> Stopping_{false};
+};
+
+// One timed GET into a file (the mirror probes): the milliseconds taken, or
+// 999,999 on any failure (and then no file is written). Redirects are followed.
+inline constexpr int32_t kNoAnswerTime = 999999;
+int32_t TimedGet(const std::string& url, const std::filesystem::path& fileName);
+
+// True for http:// and https:// addresses (any case), the only ones fetched.
+bool IsWebAddress(std::string_view url);
+
+}  // namespace yoxa
