@@ -9,7 +9,7 @@
 
 #include "platform/FileUtils.h"
 #include "service/SongListFile.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
