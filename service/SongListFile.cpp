@@ -1,20 +1,16 @@
 #include "service/SongListFile.h"
 
-#include <libxml/encoding.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlerror.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <mutex>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
+#include "service/CommonInfoNodeManager.h"
 
 namespace yoxa {
 namespace {
@@ -24,136 +20,38 @@ constexpr std::string_view kServiceSongListHeader = "YOXA01";
 constexpr std::string_view kCollectionHeader = "Yoxa50";
 constexpr size_t kHeaderBytes = 6;
 constexpr size_t kFieldsPerSong = 7;
-constexpr const char* kRootName = "AllCommonInfomation";
-constexpr const char* kNeverStamp = "18990101010101";
-
-// The documents declare GB2312 but hold GBK (texts of the service carry bytes
-// outside GB2312), so the declared name is read and written as GBK.
-void InitXml() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    xmlAddEncodingAlias("GBK", "GB2312");
-  });
-}
-
-struct TXmlDocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using TXmlDocPtr = std::unique_ptr<xmlDoc, TXmlDocFree>;
-
-const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
 std::string Upper(std::string_view header) { return GbkUpperCase(header); }
 
-// The node store's scrambled form: 0x11 to 0x14 never occur in the plain text
-// (they become spaces), and every byte is complemented.
-std::string Scramble(std::string_view plain) {
-  std::string out(plain);
-  for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    c = static_cast<char>(~((b >= 0x11 && b <= 0x14) ? 0x20 : b));
-  }
-  return out;
-}
-
-std::string Unscramble(std::string_view scrambled) {
-  std::string out(scrambled);
-  for (char& c : out) {
-    const auto b = static_cast<unsigned char>(~static_cast<unsigned char>(c));
-    c = static_cast<char>((b >= 0x11 && b <= 0x14) ? 0x20 : b);
-  }
-  return out;
-}
-
-void AddRecord(xmlNode* root, const std::string& id, const std::vector<std::pair<const char*, std::string>>& items) {
-  xmlNode* node = xmlNewChild(root, nullptr, X("CommonInfo"), nullptr);
-  xmlNewProp(node, X("Id"), X(GbkToUtf8(id).c_str()));
-  xmlNewProp(node, X("ParentId"), X("0"));
-  for (const auto& [name, value] : items) {
-    xmlNewProp(node, X(name), X(GbkToUtf8(value).c_str()));
+// Appends a top-level record (ParentId "0") to the file's store. The store
+// holds every Id once, and "0" is its root's: an Id already there cannot be
+// written without the reader taking one record for the other.
+void AddRecord(TCommonInfoNodeManager& store, std::string_view id, TCommonItemArray items) {
+  if (store.AddInfo(nullptr, TCommonInfo{"0", std::string(id), std::move(items)}) == nullptr) {
+    throw EFormatError("the record Id \"" + std::string(id) + "\" is already in the document");
   }
 }
 
-// Serialises a document of top-level records as the node store saves it.
-std::string BuildDocument(const std::function<void(xmlNode* root)>& addRecords) {
-  InitXml();
-  TXmlDocPtr doc(xmlNewDoc(X("1.0")));
-  xmlNode* root = xmlNewNode(nullptr, X(kRootName));
-  xmlDocSetRootElement(doc.get(), root);
-  xmlNewProp(root, X("Id"), X("0"));
-  xmlNewProp(root, X("Stamp"), X(kNeverStamp));
-  addRecords(root);
-  xmlChar* memory = nullptr;
-  int size = 0;
-  xmlDocDumpMemoryEnc(doc.get(), &memory, &size, "GB2312");
-  if (memory == nullptr) {
-    throw EFormatError("song-list document could not be serialised");
-  }
-  std::string bytes(reinterpret_cast<const char*>(memory), static_cast<size_t>(size));
-  xmlFree(memory);
-  return bytes;
+// The file: its header, then the store scrambled as a scrambled store file is saved.
+std::string FileBytes(std::string_view header, const TCommonInfoNodeManager& store) {
+  return std::string(header) + store.SaveToBytes(true);
 }
 
-TXmlDocPtr ParseDocument(const std::string& plain, const std::string& what) {
-  InitXml();
-  if (plain.empty()) {
+// Loads the scrambled document after the header into store. Throws
+// EFormatError naming what when there is none or it is not readable.
+void LoadDocument(std::string_view bytes, TCommonInfoNodeManager& store, const std::string& what) {
+  if (bytes.size() <= kHeaderBytes) {
     throw EFormatError(what + ": no document after the header");
   }
-  if (plain.size() > static_cast<size_t>(INT32_MAX)) {
-    throw EFormatError(what + ": document too large");
-  }
-  xmlResetLastError();
-  // No network, no external DTD, no entity substitution: a file from another
-  // user cannot make the client read other files or fetch anything.
-  TXmlDocPtr doc(xmlReadMemory(plain.data(), static_cast<int>(plain.size()), nullptr, nullptr,
-                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) {
-    const xmlError* error = xmlGetLastError();
-    std::string message = what + ": not a readable song-list document";
-    if (error != nullptr && error->message != nullptr) {
-      std::string text = error->message;
-      while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
-      }
-      message += " (line " + std::to_string(error->line) + ": " + text + ")";
+  if (!store.LoadFromStream(UnscrambleStoreBytes(std::string(bytes.substr(kHeaderBytes))))) {
+    // The store's reason without its own "node store: " lead, as the file is named already.
+    constexpr std::string_view kStoreLead = "node store: ";
+    std::string_view reason = store.LastError();
+    if (reason.substr(0, kStoreLead.size()) == kStoreLead) {
+      reason.remove_prefix(kStoreLead.size());
     }
-    throw EFormatError(message);
+    throw EFormatError(what + ": not a readable song-list document (" + std::string(reason) + ")");
   }
-  return doc;
-}
-
-std::string Attribute(xmlNode* node, const char* name) {
-  xmlChar* value = xmlGetProp(node, X(name));
-  if (value == nullptr) {
-    return {};
-  }
-  std::string text = Utf8ToGbk(reinterpret_cast<const char*>(value));
-  xmlFree(value);
-  return text;
-}
-
-std::vector<xmlNode*> ElementChildren(xmlNode* node) {
-  std::vector<xmlNode*> children;
-  for (xmlNode* child = node->children; child != nullptr; child = child->next) {
-    if (child->type == XML_ELEMENT_NODE) {
-      children.push_back(child);
-    }
-  }
-  return children;
-}
-
-// The first record in document order whose Id is the id (the node store's FindById).
-xmlNode* FindById(xmlNode* node, std::string_view id) {
-  for (xmlNode* child : ElementChildren(node)) {
-    if (Attribute(child, "Id") == id) {
-      return child;
-    }
-    if (xmlNode* found = FindById(child, id)) {
-      return found;
-    }
-  }
-  return nullptr;
 }
 
 std::string Inflate(std::string_view compressed, const std::string& what) {
@@ -283,9 +181,10 @@ std::string ParseSongListBytes(std::string_view bytes, const std::string& what) 
   }
   const std::string header = Upper(bytes.substr(0, kHeaderBytes));
   if (header == Upper(kSongListHeader)) {
-    TXmlDocPtr doc = ParseDocument(Unscramble(bytes.substr(kHeaderBytes)), what);
-    xmlNode* record = FindById(xmlDocGetRootElement(doc.get()), kSongListRecordId);
-    return record == nullptr ? std::string() : Attribute(record, "SongList");
+    TCommonInfoNodeManager store;
+    LoadDocument(bytes, store, what);
+    TCommonInfoNode* record = nullptr;
+    return store.FindById(kSongListRecordId, record) ? record->GetAttr("SongList") : std::string();
   }
   if (header == kServiceSongListHeader) {
     return ParseServiceSongList(bytes, what);
@@ -297,37 +196,36 @@ TCollectionFileContent ParseCollectionBytes(std::string_view bytes, const std::s
   if (bytes.size() < kHeaderBytes || Upper(bytes.substr(0, kHeaderBytes)) != Upper(kCollectionHeader)) {
     throw EFormatError(what + ": not a collection file");
   }
-  TXmlDocPtr doc = ParseDocument(Unscramble(bytes.substr(kHeaderBytes)), what);
-  const std::vector<xmlNode*> records = ElementChildren(xmlDocGetRootElement(doc.get()));
-  auto toRecord = [](xmlNode* node) {
-    return TSongListRecord{Attribute(node, "Id"), Attribute(node, "Name"), Attribute(node, "SongList")};
+  TCommonInfoNodeManager store;
+  LoadDocument(bytes, store, what);
+  auto toRecord = [](const TCommonInfoNode* node) {
+    return TSongListRecord{node->GetId(), node->GetAttr("Name"), node->GetAttr("SongList")};
   };
-  if (records.empty() || Attribute(records[0], "Name") != kCollectionRecordName ||
-      Attribute(records[0], "Id") != kCollectionRecordId) {
+  const TCommonInfoNode* first = store.GetFirstChild();
+  if (first == nullptr || first->GetAttr("Name") != kCollectionRecordName || first->GetId() != kCollectionRecordId) {
     throw EFormatError(what + ": not a collection file (its first record is not the collection)");
   }
   TCollectionFileContent content;
-  content.Collection = toRecord(records[0]);
-  for (size_t i = 1; i < records.size(); ++i) {
-    content.SongLists.push_back(toRecord(records[i]));
+  content.Collection = toRecord(first);
+  for (const TCommonInfoNode* node = first->GetNextSibling(); node != nullptr; node = node->GetNextSibling()) {
+    content.SongLists.push_back(toRecord(node));
   }
   return content;
 }
 
 std::string BuildSongListBytes(const std::string& ids) {
-  const std::string document =
-      BuildDocument([&](xmlNode* root) { AddRecord(root, std::string(kSongListRecordId), {{"SongList", ids}}); });
-  return std::string(kSongListHeader) + Scramble(document);
+  TCommonInfoNodeManager store;
+  AddRecord(store, kSongListRecordId, {{"SongList", ids}});
+  return FileBytes(kSongListHeader, store);
 }
 
 std::string BuildCollectionBytes(const TCollectionFileContent& content) {
-  const std::string document = BuildDocument([&](xmlNode* root) {
-    AddRecord(root, content.Collection.Id, {{"Name", content.Collection.Name}, {"SongList", content.Collection.SongList}});
-    for (const TSongListRecord& list : content.SongLists) {
-      AddRecord(root, list.Id, {{"Name", list.Name}, {"SongList", list.SongList}});
-    }
-  });
-  return std::string(kCollectionHeader) + Scramble(document);
+  TCommonInfoNodeManager store;
+  AddRecord(store, content.Collection.Id, {{"Name", content.Collection.Name}, {"SongList", content.Collection.SongList}});
+  for (const TSongListRecord& list : content.SongLists) {
+    AddRecord(store, list.Id, {{"Name", list.Name}, {"SongList", list.SongList}});
+  }
+  return FileBytes(kCollectionHeader, store);
 }
 
 bool WriteSongListFile(const std::string& fileName, const std::string& ids, std::string* error) {
@@ -360,8 +258,15 @@ bool ExportCollectionFile(const std::string& fileName, const std::string& ids, c
   TCollectionFileContent content;
   content.Collection = {songListTree[1].Id, songListTree[1].Name, ids};
   content.SongLists.assign(songListTree.begin() + 2, songListTree.end());
+  std::string bytes;
   try {
-    WriteFileAtomically(fileName, BuildCollectionBytes(content));
+    bytes = BuildCollectionBytes(content);
+  } catch (const std::exception& e) {
+    SetError(error, fileName + ": " + e.what());
+    return false;
+  }
+  try {
+    WriteFileAtomically(fileName, bytes);
     return true;
   } catch (const std::exception& e) {
     SetError(error, e.what());

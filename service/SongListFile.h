@@ -13,9 +13,11 @@
 //                      the collection (Id "1", Name "我的音乐收藏", SongList),
 //                      then one record per custom song list (Id, Name, SongList)
 //
-// Files come from other users, so reading has size caps and the documents are
-// parsed without network access or external entities. Every file is written
-// whole to a temporary name and renamed.
+// The documents are node stores (CommonInfoNodeManager.h), written and read by
+// them, so a song-list file holds what a scrambled store file holds. Files come
+// from other users, so reading has size caps and the documents are parsed
+// without network access or a document type. Every file is written whole to a
+// temporary name and renamed.
 //
 // The routines take the stores they work on as arguments: the player window,
 // the request agent's song-list cache, the music pages and the program editor
@@ -64,7 +66,8 @@ std::string ParseSongListBytes(std::string_view bytes, const std::string& what);
 TCollectionFileContent ParseCollectionBytes(std::string_view bytes, const std::string& what);
 // A whole "Yoxa00" file.
 std::string BuildSongListBytes(const std::string& ids);
-// A whole "Yoxa50" file.
+// A whole "Yoxa50" file. Throws EFormatError when two records share an Id
+// (or one has the root's Id "0"): a node store holds every Id once.
 std::string BuildCollectionBytes(const TCollectionFileContent& content);
 
 // ---- The routines --------------------------------------------------------------

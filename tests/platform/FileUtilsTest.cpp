@@ -8,7 +8,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {

@@ -24,20 +24,14 @@
 #include "platform/Errors.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    SleepWithMessages(5);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 constexpr const char* kTestClass = "HandOverTest8A79C0AE-7913";
 constexpr std::uint32_t kPlayProgram = 0x48795B00;
@@ -77,23 +71,6 @@ class TReceiver : public TMessageTarget {
 // Each test gets its own runtime folder through XDG_RUNTIME_DIR.
 class HandOverTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/yoxa-ho-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    Folder = pattern;
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) SavedRuntime = old;
-    ::setenv("XDG_RUNTIME_DIR", Folder.c_str(), 1);
-  }
-  void TearDown() override {
-    if (SavedRuntime) {
-      ::setenv("XDG_RUNTIME_DIR", SavedRuntime->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    std::error_code ignored;
-    fs::remove_all(Folder, ignored);
-  }
-
   // A raw connection to the class's socket, for frames no sender of ours writes.
   int ConnectRaw(const std::string& className) {
     const fs::path path = HandOverSocketPath(className);
@@ -110,8 +87,9 @@ class HandOverTest : public testing::Test {
     return fd;
   }
 
-  fs::path Folder;
-  std::optional<std::string> SavedRuntime;
+  test::TTempFolder Temp;
+  const fs::path Folder = Temp.Path();
+  test::TScopedEnv Runtime{"XDG_RUNTIME_DIR", Folder.string()};
 };
 
 TEST(HandOverFrame, EncodesLittleEndianWordsThenTheBytes) {
@@ -363,17 +341,9 @@ TEST_F(HandOverTest, ASecondProcessHandsOverAndReturnsOnlyAfterTheFirstTookIt) {
   bool secondCopyWasWaiting = false;
   receiver.OnCopyData = [&] { secondCopyWasWaiting = !fs::exists(marker); };
 
-  ::setenv(kChildEnv, "1", 1);
-  ::setenv(kChildMarkerEnv, marker.c_str(), 1);
-  const pid_t child = StartProcess("/proc/self/exe", {"--gtest_filter=HandOverChild.SecondCopyHandsItsCommandOver"});
-  ::unsetenv(kChildEnv);
-  ::unsetenv(kChildMarkerEnv);
-
-  std::optional<int> exitCode;
-  ASSERT_TRUE(WaitUntil([&] {
-    exitCode = WaitProcess(child, 0);
-    return exitCode.has_value();
-  }, 60000));
+  const std::optional<int> exitCode = test::RunAsSecondCopy(
+      "HandOverChild.SecondCopyHandsItsCommandOver", {{kChildEnv, "1"}, {kChildMarkerEnv, marker.string()}});
+  ASSERT_TRUE(exitCode.has_value());
   EXPECT_EQ(*exitCode, 0);
   ASSERT_EQ(receiver.Copies.size(), 1u);
   EXPECT_EQ(receiver.Copies[0].Code, kPlayProgram);

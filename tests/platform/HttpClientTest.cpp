@@ -15,7 +15,7 @@
 
 #include "platform/FileUtils.h"
 #include "platform/HttpClient.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {

@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "platform/Thread.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int limitMs = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    SleepWithMessages(5);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 struct TReceived {
   std::uint32_t Msg = 0;

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/NamedMutex.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
 #include "platform/Process.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TScopedEnv;
 using test::TTempFolder;
+using test::WaitUntil;
 
 constexpr int kGenerousMs = 20000;
 
@@ -33,18 +34,6 @@ fs::path MakeScript(const fs::path& file, const std::string& text) {
   return file;
 }
 
-// Polls a condition that another process makes true, with a generous limit.
-template <typename TCondition>
-bool WaitUntil(TCondition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class ProcessTest : public testing::Test {
  protected:

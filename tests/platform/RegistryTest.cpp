@@ -6,7 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
 #include "platform/Registry.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {

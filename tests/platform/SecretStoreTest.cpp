@@ -4,7 +4,7 @@
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
 #include "platform/SecretStore.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {

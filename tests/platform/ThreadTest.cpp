@@ -1,4 +1,5 @@
 #include "platform/Thread.h"
+#include "tests/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,15 +18,7 @@
 namespace yoxa {
 namespace {
 
-// Serves the UI thread until done() holds; false when the limit passed first.
-bool WaitUntil(const std::function<bool()>& done, int limitMs = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    SleepWithMessages(5);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // A thread whose Execute is the body given; onDestroyed runs in its destructor.
 class TBodyThread final : public TThread {

@@ -15,7 +15,7 @@
 #include "service/CacheInifile.h"
 #include "service/InfoChangeStream.h"
 #include "service/PublicUnit.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {

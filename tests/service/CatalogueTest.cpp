@@ -9,20 +9,14 @@
 #include "platform/FileUtils.h"
 #include "service/AlbumDataBaseManager.h"
 #include "service/SongDataBaseManager.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
 
 using test::TTempFolder;
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) {
-    out.push_back(static_cast<char>(v));
-  }
-  return out;
-}
+using test::Bytes;
 
 TSongData Song(int32_t id, int32_t albumId, std::string name = "song", std::string singer = "singer") {
   TSongData song;

@@ -14,18 +14,12 @@
 #include <vector>
 
 #include "platform/Thread.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    SleepWithMessages(2);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // Polls fast so the ring's order, not its pace, is what the tests see.
 constexpr std::int32_t kTestPollInterval = 1;

@@ -11,20 +11,14 @@
 #include "service/Filter.h"
 #include "service/LocalDataManager.h"
 #include "service/PublicUnit.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
 
 using test::TTempFolder;
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) {
-    out.push_back(static_cast<char>(v));
-  }
-  return out;
-}
+using test::Bytes;
 
 std::string ReservedTextBytes() {
   std::string out;

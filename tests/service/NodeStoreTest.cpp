@@ -10,7 +10,7 @@
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
 #include "service/CommonInfoNodeManager.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 #include "tests/service/StoreTestSupport.h"
 
 namespace yoxa {

@@ -9,11 +9,12 @@
 #include "service/BuiltinSettings.h"
 #include "service/CodeTables.h"
 #include "service/PublicUnit.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
 
-std::string G(const char* utf8) { return Utf8ToGbk(utf8); }
+using test::G;
 
 TPictureRef FilledPicture(QRgb colour) {
   TPictureRef picture = NewPicture();

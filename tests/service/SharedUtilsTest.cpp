@@ -17,29 +17,16 @@
 #include "service/CodeTables.h"
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string G(const char* utf8) { return Utf8ToGbk(utf8); }
+using test::G;
 
-class TTempFolder {
- public:
-  TTempFolder() : Path_(MakePrivateTempFolder("yoxa-utils-test-")) {}
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  ~TTempFolder() {
-    std::error_code error;
-    fs::remove_all(Path_, error);
-  }
-  std::string File(const std::string& name) const { return (Path_ / name).string(); }
-  const fs::path& Path() const { return Path_; }
-
- private:
-  fs::path Path_;
-};
+using test::TTempFolder;
 
 // ---- Text --------------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 
 #include "platform/FileUtils.h"
 #include "service/SongListFile.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
@@ -177,6 +177,11 @@ TEST_F(SongListFileTest, DocumentsLoadNoExternalEntities) {
   EXPECT_EQ(ids.find("4242"), std::string::npos) << ids;
 }
 
+TEST_F(SongListFileTest, BytesADocumentCannotHoldAreWrittenAsSpacesAndTheFileStaysReadable) {
+  ASSERT_TRUE(WriteSongListFile(Path("ctl.slist"), std::string("1\x01" "2\x1f" "3\x12" "4", 7)));
+  EXPECT_EQ(ReadIds(Path("ctl.slist")), "1 2 3 4");
+}
+
 TEST_F(SongListFileTest, FailedWriteIsReportedAndLeavesTheOldFileWhole) {
   std::string error;
   EXPECT_FALSE(WriteSongListFile(Path("no-such-folder/a.slist"), "1", &error));
@@ -251,6 +256,20 @@ TEST_F(CollectionFileTest, ExportedFileHoldsTheCollectionThenTheCustomLists) {
   EXPECT_NE(plain.find("Name=\"\xCE\xD2\xB5\xC4\xD2\xF4\xC0\xD6\xCA\xD5\xB2\xD8\""), std::string::npos)
       << "the name is stored as GBK bytes";
   EXPECT_FALSE(ExportCollectionFile(Path("none.slib"), "1", {{"-1", "search", ""}}));
+}
+
+TEST_F(CollectionFileTest, ExportOfTwoRecordsWithOneIdFailsAndWritesNothing) {
+  const std::vector<std::pair<const char*, std::string>> cases{
+      {"a list repeated", "2"}, {"a list with the collection's Id", "1"}, {"a list with the root's Id", "0"}};
+  for (const auto& [what, id] : cases) {
+    TSongListRecords tree = Tree();
+    tree.push_back({id, "again", "5"});
+    std::string error;
+    EXPECT_FALSE(ExportCollectionFile(Path("twice.slib"), "5", tree, &error)) << what;
+    EXPECT_NE(error.find("twice.slib"), std::string::npos) << what << ": " << error;
+    EXPECT_NE(error.find("\"" + id + "\""), std::string::npos) << what << ": " << error;
+    EXPECT_FALSE(std::filesystem::exists(Path("twice.slib"))) << what;
+  }
 }
 
 TEST_F(CollectionFileTest, OnlyACollectionFirstMakesACollectionFile) {

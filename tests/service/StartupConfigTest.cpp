@@ -13,13 +13,14 @@
 #include "service/BuiltinSettings.h"
 #include "service/PublicUnit.h"
 #include "service/StartupConfig.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string G(const char* utf8) { return Utf8ToGbk(utf8); }
+using test::G;
 
 std::string Complemented(std::string bytes) {
   for (char& byte : bytes) {

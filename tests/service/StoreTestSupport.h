@@ -1,16 +1,14 @@
 #pragma once
-// What the tests of the local stores share: a message box that records what it
-// was asked to show, and GBK texts written in the tests as UTF-8.
+// What the tests of the local stores share besides tests/TestSupport.h: a
+// message box that records what it was asked to show.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/TextCodec.h"
 #include "service/MessageBoxService.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa::test {
-
-inline std::string G(const char* utf8) { return Utf8ToGbk(utf8); }
 
 struct TShownBox {
   std::string Text;

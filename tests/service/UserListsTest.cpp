@@ -12,7 +12,7 @@
 #include "service/CommonInfoNodeManager.h"
 #include "service/PublicUnit.h"
 #include "service/UserLists.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 #include "tests/service/StoreTestSupport.h"
 
 namespace yoxa {

@@ -19,20 +19,14 @@
 #include "platform/Messages.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    SleepWithMessages(5);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 constexpr const char* kChildEnv = "YOXA_COMMANDS_TEST_CHILD";
 constexpr const char* kChildLinkEnv = "YOXA_COMMANDS_TEST_LINK";
@@ -66,23 +60,6 @@ class TCommandWindow : public TMessageTarget {
 // Runtime folder (hand-over sockets) and an install folder of the test's own.
 class WindowCommandsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/yoxa-wc-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    Folder = pattern;
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) SavedRuntime = old;
-    ::setenv("XDG_RUNTIME_DIR", (Folder).c_str(), 1);
-  }
-  void TearDown() override {
-    if (SavedRuntime) {
-      ::setenv("XDG_RUNTIME_DIR", SavedRuntime->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    std::error_code ignored;
-    fs::remove_all(Folder, ignored);
-  }
-
   // An install folder whose bin/Updrift writes its argument count to
   // "started"; a space in its name must not change which program runs.
   fs::path MakeInstallWithFakeUpdater() {
@@ -96,8 +73,9 @@ class WindowCommandsTest : public testing::Test {
     return install;
   }
 
-  fs::path Folder;
-  std::optional<std::string> SavedRuntime;
+  test::TTempFolder Temp;
+  const fs::path Folder = Temp.Path();
+  test::TScopedEnv Runtime{"XDG_RUNTIME_DIR", Folder.string()};
 };
 
 struct TLinkCase {
@@ -225,19 +203,10 @@ TEST_F(WindowCommandsTest, ASecondCopyHandsItsLinkToTheRunningCopyAndWaitsUntilT
   bool secondCopyWasWaiting = false;
   relay.OnCommand = [&] { secondCopyWasWaiting = !fs::exists(marker); };
 
-  ::setenv(kChildEnv, "1", 1);
-  ::setenv(kChildLinkEnv, "YOXA:3?someone@yoxa", 1);
-  ::setenv(kChildMarkerEnv, marker.c_str(), 1);
-  const pid_t child = StartProcess("/proc/self/exe", {"--gtest_filter=WindowCommandsChild.SecondCopyForwardsItsLink"});
-  ::unsetenv(kChildEnv);
-  ::unsetenv(kChildLinkEnv);
-  ::unsetenv(kChildMarkerEnv);
-
-  std::optional<int> exitCode;
-  ASSERT_TRUE(WaitUntil([&] {
-    exitCode = WaitProcess(child, 0);
-    return exitCode.has_value();
-  }, 60000));
+  const std::optional<int> exitCode =
+      test::RunAsSecondCopy("WindowCommandsChild.SecondCopyForwardsItsLink",
+                            {{kChildEnv, "1"}, {kChildLinkEnv, "YOXA:3?someone@yoxa"}, {kChildMarkerEnv, marker.string()}});
+  ASSERT_TRUE(exitCode.has_value());
   EXPECT_EQ(*exitCode, 0);
   ASSERT_TRUE(WaitUntil([&] { return !relay.Posted.empty(); }));
   EXPECT_EQ(relay.Posted, (std::vector<std::uint32_t>{UM_ACTIVATE}));

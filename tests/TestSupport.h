@@ -1,0 +1,143 @@
+#pragma once
+// Small fixtures the test programs share: a private temporary folder, an
+// environment variable set for one test only, a file size limit, waiting for
+// an event while the UI thread is served, running the test program again as a
+// second copy, and byte and GBK texts written in the tests.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/FileUtils.h"
+#include "platform/Process.h"
+#include "platform/TextCodec.h"
+#include "platform/Thread.h"
+
+namespace yoxa::test {
+
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* name, const std::optional<std::string>& value) : Name_(name) {
+    if (const char* old = std::getenv(name)) {
+      Old_ = old;
+    }
+    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  }
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+  ~TScopedEnv() { Old_ ? setenv(Name_, Old_->c_str(), 1) : unsetenv(Name_); }
+
+ private:
+  const char* Name_;
+  std::optional<std::string> Old_;
+};
+
+// A mkdtemp folder removed with everything in it when the test ends.
+class TTempFolder {
+ public:
+  explicit TTempFolder(std::string_view prefix = "yoxa-test-") : Path_(MakePrivateTempFolder(prefix)) {}
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  ~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return Path_; }
+  std::filesystem::path operator/(const std::string& name) const { return Path_ / name; }
+  // The name of a file in the folder, as the routines that take a file name want it.
+  std::string File(const std::string& name) const { return (Path_ / name).string(); }
+  size_t EntryCount() const {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path_)) {
+      ++count;
+    }
+    return count;
+  }
+
+ private:
+  std::filesystem::path Path_;
+};
+
+// Makes writes beyond `bytes` fail with EFBIG, as a full disk would (root
+// ignores folder permissions, but not this limit).
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &Old_);
+    OldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = Old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &Old_);
+    signal(SIGXFSZ, OldHandler_);
+  }
+
+ private:
+  rlimit Old_{};
+  sighandler_t OldHandler_;
+};
+
+// Serves the UI thread until done() holds; false when the limit passed first.
+inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    SleepWithMessages(2);
+  }
+  return true;
+}
+
+// Starts this test program again running only testName (a test that acts as
+// the second copy when the environment variables given are set; they are set
+// for the start only) and serves the UI thread until it ends. Its exit code;
+// nothing when it still ran at the limit.
+inline std::optional<int> RunAsSecondCopy(const std::string& testName,
+                                          const std::vector<std::pair<const char*, std::string>>& environment,
+                                          int limitMs = 60000) {
+  pid_t child = 0;
+  {
+    std::vector<std::unique_ptr<TScopedEnv>> set;
+    for (const auto& [name, value] : environment) {
+      set.push_back(std::make_unique<TScopedEnv>(name, value));
+    }
+    child = StartProcess("/proc/self/exe", {"--gtest_filter=" + testName});
+  }
+  std::optional<int> exitCode;
+  WaitUntil(
+      [&] {
+        exitCode = WaitProcess(child, 0);
+        return exitCode.has_value();
+      },
+      limitMs);
+  return exitCode;
+}
+
+// Bytes written as numbers, for the files compared byte for byte.
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) {
+    out.push_back(static_cast<char>(v));
+  }
+  return out;
+}
+
+// A GBK text written in the test as UTF-8.
+inline std::string G(const char* utf8) { return Utf8ToGbk(utf8); }
+
+}  // namespace yoxa::test
