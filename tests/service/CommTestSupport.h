@@ -15,7 +15,7 @@
 #include "platform/Thread.h"
 #include "service/CommAgent.h"
 #include "service/PublicUnit.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"

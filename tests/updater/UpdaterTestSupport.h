@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/TestSupport.h"
 #include "tools/standin/Mirror.h"
 #include "tools/standin/Standin.h"
 
