@@ -30,7 +30,8 @@ constexpr auto kClientWorld = QWebEngineScript::ApplicationWorld;
 // Runs in every frame at document creation. Clicks on links that the engine
 // cannot read as an address (the "yoxa:" commands) would otherwise end on a
 // blocked page; they are stopped and their raw text handed to the client,
-// unless the page's own handler cancelled the click. Key, click and wheel
+// unless the page's own handler cancelled the click. The frame's address (for
+// a frame: its origin) goes with it for the check of the page's host. Key, click and wheel
 // events of the top document are reported as document events, and the state
 // function is what the client reads after every update.
 constexpr const char* kPageScript = R"JS(
@@ -63,10 +64,25 @@ constexpr const char* kPageScript = R"JS(
       if (late !== event) return;
       var cancelledByPage = late.defaultPrevented;
       late.preventDefault();
-      if (!cancelledByPage) send(function (b) { b.LinkClicked(raw, target, frameUrl); });
+      if (cancelledByPage) return;
+      if (window === window.top) {
+        send(function (b) { b.LinkClicked(raw, target, frameUrl); });
+      } else {
+        // The channel reaches the top document only; a frame hands its link
+        // up, and the browser-set origin of the message names the frame.
+        window.top.postMessage({ yoxaClientLink: { raw: raw, target: target } }, '*');
+      }
     }, { once: true });
   }, true);
   if (window !== window.top) return;
+  window.addEventListener('message', function (event) {
+    var data = event.data;
+    if (!event.isTrusted || !data || typeof data !== 'object' || !data.yoxaClientLink) return;
+    if (!event.source || event.source === window || event.source.top !== window) return;
+    var link = data.yoxaClientLink;
+    var origin = String(event.origin);
+    send(function (b) { b.LinkClicked(String(link.raw), String(link.target || ''), origin + '/'); });
+  }, true);
   ['keypress', 'keyup', 'keydown', 'click', 'dblclick'].forEach(function (kind) {
     window.addEventListener(kind, function () { send(function (b) { b.DocumentEvent(kind); }); }, true);
   });

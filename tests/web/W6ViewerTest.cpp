@@ -132,6 +132,7 @@ TEST_F(W6ViewerTest, MovingTheVerticalBarScrollsThePage) {
 
 TEST_F(W6ViewerTest, OneWheelNotchTowardTheUserScrollsDown120Pixels) {
   ASSERT_TRUE(LoadPage("/web/tall.html"));
+  WaitUntilPageTakesInput(*Viewer);
   QWidget* input = InputWidget(*Viewer);
   const QPoint at(100, 100);
   QWheelEvent wheel(at, input->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,

@@ -83,6 +83,50 @@ TEST_F(WebViewTest, ScriptClickOnCommandLinkReachesTheClient) {
   EXPECT_EQ(Navigations.back(), QStringLiteral("http://yoxa:hs:123,456/"));
 }
 
+TEST_F(WebViewTest, CommandLinkInAFrameOfTheServiceReachesTheClient) {
+  ASSERT_TRUE(LoadPage("/web/framed.html"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Evaluate(Viewer, "(function(){var d=document.getElementById('frame').contentDocument;"
+                                "return !!(d && d.getElementById('scripted'));})()")
+            .toBool();
+      },
+      kEventLimitMs));
+  // Where an element of the frame lies in the view.
+  auto pointOf = [&](const char* id) {
+    const QVariantList box =
+        Evaluate(Viewer, QStringLiteral("(function(){var f=document.getElementById('frame');"
+                                        "var r=f.contentDocument.getElementById('%1').getBoundingClientRect();"
+                                        "var o=f.getBoundingClientRect();"
+                                        "return [o.left + r.left + r.width / 2, o.top + r.top + r.height / 2];})()")
+                             .arg(QLatin1String(id)))
+            .toList();
+    return box.size() == 2 ? QPoint(static_cast<int>(box[0].toDouble()), static_cast<int>(box[1].toDouble()))
+                           : QPoint();
+  };
+  // The engine routes input into a frame only once it has drawn the frame:
+  // click the frame's plain text until the frame sees a click.
+  Evaluate(Viewer, "window.frameClicks = 0; document.getElementById('frame').contentDocument"
+                   ".addEventListener('click', function () { ++window.frameClicks; }); true");
+  const QPoint text = pointOf("welcome");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QTest::mouseClick(InputWidget(Viewer), Qt::LeftButton, {}, text);
+        return QTest::qWaitFor([&] { return Evaluate(Viewer, "window.frameClicks").toInt() > 0; }, 500);
+      },
+      kEventLimitMs));
+  Navigations.clear();
+  QTest::mouseClick(InputWidget(Viewer), Qt::LeftButton, {}, pointOf("blank"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return CommandCount() == 1; }, kEventLimitMs));
+  EXPECT_EQ(Navigations.back(), QStringLiteral("http://yoxa:hs:123,456/"));
+}
+
+TEST_F(WebViewTest, PageScriptsCannotReachTheClientsBridge) {
+  ASSERT_TRUE(LoadPage("/web/home.html"));
+  EXPECT_EQ(Evaluate(Viewer, "typeof qt").toString(), QStringLiteral("undefined"));
+  EXPECT_EQ(Evaluate(Viewer, "typeof window.__yoxaState").toString(), QStringLiteral("undefined"));
+}
+
 TEST_F(WebViewTest, CommandLinkThePageCancelsItselfReachesNothing) {
   ASSERT_TRUE(LoadPage("/web/home.html"));
   Navigations.clear();
@@ -224,6 +268,7 @@ TEST_F(WebViewTest, RightClickShowsNoMenuOfTheEngine) {
     ++asked;
     return 0;
   };
+  WaitUntilPageTakesInput(Viewer);
   QTest::mouseClick(InputWidget(Viewer), Qt::RightButton, {}, QPoint(50, 50));
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, kEventLimitMs));
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -242,7 +287,6 @@ class CachedPageTest : public WebViewTest {
     Secret_ = env.Temp() / "secret.txt";
     std::ofstream(Secret_) << "SECRET";
     std::filesystem::create_directories(env.CacheFolder() / "cached");
-    std::ifstream source;
     // The cached page's own picture, saved beside it as the cache saves pages.
     WritePicture(env.CacheFolder() / "cached" / "pic.png");
     const std::string script =

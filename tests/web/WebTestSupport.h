@@ -174,7 +174,24 @@ inline QWidget* InputWidget(TzCustomWebBrowser& view) {
   return proxy != nullptr ? proxy : &view;
 }
 
+// The engine drops input that arrives before it has drawn the page: moves
+// the mouse over the page until the page sees a move.
+inline void WaitUntilPageTakesInput(TzCustomWebBrowser& view) {
+  Evaluate(view, "if (window.__testInputSeen === undefined) { window.__testInputSeen = false;"
+                 " document.addEventListener('mousemove', function () { window.__testInputSeen = true; }, true); }"
+                 " true");
+  int step = 0;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        ++step;
+        QTest::mouseMove(InputWidget(view), QPoint(2 + step % 2, 2 + step % 3));
+        return QTest::qWaitFor([&] { return Evaluate(view, "window.__testInputSeen").toBool(); }, 300);
+      },
+      kEventLimitMs));
+}
+
 inline void Click(TzCustomWebBrowser& view, const QString& id, Qt::MouseButton button = Qt::LeftButton) {
+  WaitUntilPageTakesInput(view);
   const QPoint point = ElementCentre(view, id);
   QTest::mouseClick(InputWidget(view), button, {}, point);
 }

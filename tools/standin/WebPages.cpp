@@ -132,6 +132,8 @@ void RegisterWebPages(TStandin& standin) {
       {"/web/two-paragraphs.html", "<p>one</p><p>two</p>"},
       {"/web/empty.html", ""},
       {"/web/no-head.html", "<p>x</p><script>document.documentElement.removeChild(document.head);</script>"},
+      {"/web/framed.html",
+       "<iframe id=\"frame\" src=\"/web/home.html\" style=\"border:0;margin:0;width:380px;height:280px\"></iframe>"},
       {"/web/script-error.html", "<p>x</p><script>notDefinedAnywhere();</script>"},
   };
   for (const auto& page : kBodies) {
