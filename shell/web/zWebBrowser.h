@@ -178,8 +178,6 @@ class TzCustomWebBrowser : public QWebEngineView {
  protected:
   // Document operations; the defaults are as the layer promises.
   virtual void DocumentChanged();
-  virtual void DocMouseDown() {}
-  virtual void DocMouseUp() {}
   virtual bool DocKeyPress();
   virtual void DocKeyUp();
   virtual void DocKeyDown();

@@ -246,6 +246,29 @@ TEST_F(WebViewTest, EditableSwitchesTheBodyAndReadsBack) {
   EXPECT_FALSE(Viewer.Editable());
 }
 
+TEST_F(WebViewTest, ClearDocumentLeavesAnEmptyPage) {
+  ASSERT_TRUE(LoadPage("/web/two-paragraphs.html"));
+  ASSERT_FALSE(Viewer.IsDocumentEmpty());
+  Viewer.ClearDocument();
+  ReadState(Viewer);
+  EXPECT_TRUE(Viewer.IsDocumentEmpty());
+  EXPECT_EQ(Evaluate(Viewer, "document.querySelectorAll('p').length").toInt(), 0);
+}
+
+TEST_F(WebViewTest, KeysTypedInThePageReachTheKeyEvents) {
+  ASSERT_TRUE(LoadPage("/web/short.html"));
+  std::vector<std::string> keys;
+  Viewer.OnKeyDown = [&](TzCustomWebBrowser&) { keys.push_back("down"); };
+  Viewer.OnKeyPress = [&](TzCustomWebBrowser&) { keys.push_back("press"); };
+  Viewer.OnKeyUp = [&](TzCustomWebBrowser&) { keys.push_back("up"); };
+  WaitUntilPageTakesInput(Viewer);
+  QTest::mouseClick(InputWidget(Viewer), Qt::LeftButton, {}, QPoint(200, 200));
+  Viewer.SetFocus();
+  QTest::keyClick(InputWidget(Viewer), Qt::Key_A);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keys.size() >= 3; }, kEventLimitMs));
+  EXPECT_EQ(keys, (std::vector<std::string>{"down", "press", "up"}));
+}
+
 TEST_F(WebViewTest, ScriptErrorIsReportedWithoutADialog) {
   std::vector<QString> errors;
   bool dialogAsked = true;
