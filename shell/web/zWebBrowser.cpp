@@ -274,6 +274,11 @@ TzCustomWebBrowser::TzCustomWebBrowser(QWidget* owner) : QWebEngineView(owner) {
     } catch (...) {
     }
   });
+  connect(Page_, &QWebEnginePage::loadStarted, this, [this] {
+    ++StateGeneration_;
+    StateRequestRunning_ = false;
+    StateRequestAgain_ = false;
+  });
   connect(Page_, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF&) { RequestDocumentState(); });
   connect(Page_, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF&) { RequestDocumentState(); });
 }
@@ -386,13 +391,15 @@ void TzCustomWebBrowser::RequestDocumentState() {
   }
   StateRequestRunning_ = true;
   QPointer<TzCustomWebBrowser> self(this);
+  const uint64_t generation = StateGeneration_;
   RunClientScript(QStringLiteral("window.__yoxaState ? window.__yoxaState() : null"),
-                  [self](const QVariant& result) {
-                    if (self) self->StateRead(result);
+                  [self, generation](const QVariant& result) {
+                    if (self) self->StateRead(generation, result);
                   });
 }
 
-void TzCustomWebBrowser::StateRead(const QVariant& result) {
+void TzCustomWebBrowser::StateRead(uint64_t generation, const QVariant& result) {
+  if (generation != StateGeneration_) return;
   StateRequestRunning_ = false;
   const QVariantMap map = result.toMap();
   TDocumentState state;

@@ -213,7 +213,7 @@ class TzCustomWebBrowser : public QWebEngineView {
                      const QString& sourceId);
   void ApplyEditable();
   void ApplyBaseUrl();
-  void StateRead(const QVariant& result);
+  void StateRead(uint64_t generation, const QVariant& result);
 
   TzWebPage* Page_ = nullptr;
   QWebChannel* Channel_ = nullptr;
@@ -224,6 +224,8 @@ class TzCustomWebBrowser : public QWebEngineView {
   TDocumentState State_;
   bool StateRequestRunning_ = false;
   bool StateRequestAgain_ = false;
+  // Reads asked of a document that a new load replaced may never answer.
+  uint64_t StateGeneration_ = 0;
 };
 
 // Raw link text as the browser reports it to the before-navigation event: the
