@@ -1,0 +1,46 @@
+#include "shell/web/SmallIEWindow.h"
+
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+#include <QtGlobal>
+
+#include <exception>
+
+#include "platform/QtText.h"
+#include "platform/Thread.h"
+#include "service/SharedUtils.h"
+#include "shell/web/zW6Viewer.h"
+
+namespace yoxa {
+
+TSmallIEWindow::TSmallIEWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("SmallIEWindow"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  Viewer_ = new TzW6Viewer(this);
+  // A window of its own: its pages navigate inside it and scroll with the
+  // engine's own bars, as there are no skin bars beside it.
+  Viewer_->OpenInNewWindow = false;
+  Viewer_->page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, true);
+  layout->addWidget(Viewer_);
+  connect(Viewer_->page(), &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
+}
+
+void OpenUrlInSmallIE(const std::string& address) {
+  const QString url = GbkToQString(address);
+  RunOnMainThread([url] {
+    try {
+      const TRect area = GetAreaBesideTaskbar();
+      auto* window = new TSmallIEWindow();
+      window->setGeometry(1, 1, area.Width() * 230 / 1024, area.Height() * 350 / 768);
+      window->show();
+      window->Viewer().Navigate(url);
+    } catch (const std::exception& error) {
+      qWarning("small browser window: %s", error.what());
+    } catch (...) {
+    }
+  });
+}
+
+}  // namespace yoxa

@@ -1,0 +1,157 @@
+#include "shell/web/WebViewProfile.h"
+
+#include <QCoreApplication>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/FileUtils.h"
+#include "service/BuiltinSettings.h"
+#include "service/CodeTables.h"
+#include "service/PublicUnit.h"
+
+namespace fs = std::filesystem;
+
+namespace yoxa {
+
+namespace {
+
+TWebViewSettings& Settings() {
+  static TWebViewSettings settings;
+  return settings;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The host of an address, or of a bare "host[:port][/path]" text as some
+// settings hold it.
+std::string HostOf(const std::string& text) {
+  if (text.empty()) return {};
+  const QString address = QString::fromStdString(text);
+  const QUrl url(address.contains(QLatin1String("://")) ? address : QStringLiteral("http://") + address);
+  return Lower(url.host().toStdString());
+}
+
+class TLocalFileGuard final : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QUrl url = info.requestUrl();
+    if (url.isLocalFile() && !IsLocalCacheFile(url)) {
+      qWarning("web view: refused local file %s outside the page cache",
+               qPrintable(url.toString()));
+      info.block(true);
+    }
+  }
+};
+
+}  // namespace
+
+const TWebViewSettings& WebViewSettings() { return Settings(); }
+
+void SetWebViewSettings(const TWebViewSettings& settings) { Settings() = settings; }
+
+std::string WebCacheFolder() {
+  if (!Settings().CacheFolder.empty()) return WithTrailingSlash(Settings().CacheFolder);
+  if (AppPath.empty()) return {};
+  return WithTrailingSlash(AppPath) + "MiniWebCache/";
+}
+
+std::vector<std::string> ServiceHosts() {
+  const TBuiltinSettings& builtin = BuiltinSettings();
+  std::vector<std::string> addresses = {
+      builtin.DefaultServerHost, builtin.StatusHost, builtin.PictureServerHost,
+      builtin.UpdateHostUrl, builtin.ApplicationHostUrl, builtin.NewsPageUrl,
+      builtin.MainWebPageUrl, builtin.PartnerCommunityPageUrl, builtin.PartnerEntertainmentPageUrl,
+      builtin.PartnerGamePageUrl, LoginUrl, ServerStatusUrl, ServerInfoAndStatusUrl,
+      DefaultPictureUrl, DefaultJingleUrl, UpdateInfoUrl, FtpHost, CheckLoginNameUrl,
+      RegisterUrl, ProfileWebHost, SongListBaseUrl, SongPageBaseUrl,
+      EditionConfig.LogoLink, EditionConfig.StartUpLink, EditionConfig.ChargeLink,
+      EditionConfig.MainPageLink, EditionConfig.InsertLink, EditionConfig.CommunityLabelLink,
+      EditionConfig.AmusementLabelLink, EditionConfig.GameLabelLink};
+  for (const auto& server : builtin.DefaultSongServers) addresses.push_back(server);
+  for (const auto& page : StaticPages()) addresses.push_back(page.Url);
+  std::vector<std::string> hosts;
+  for (const auto& address : addresses) {
+    std::string host = HostOf(address);
+    if (!host.empty()) hosts.push_back(std::move(host));
+  }
+  for (const auto& host : Settings().ExtraServiceHosts) {
+    if (!host.empty()) hosts.push_back(Lower(host));
+  }
+  std::sort(hosts.begin(), hosts.end());
+  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+  return hosts;
+}
+
+bool IsServiceAddress(const QUrl& address) {
+  const QString scheme = address.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+  const std::string host = Lower(address.host().toStdString());
+  if (host.empty()) return false;
+  const auto hosts = ServiceHosts();
+  return std::binary_search(hosts.begin(), hosts.end(), host);
+}
+
+bool IsLocalCacheFile(const QUrl& address) {
+  if (!address.isLocalFile()) return false;
+  const std::string folder = WebCacheFolder();
+  if (folder.empty()) return false;
+  std::error_code error;
+  const fs::path root = fs::weakly_canonical(fs::path(folder), error);
+  if (error) return false;
+  const fs::path file = fs::weakly_canonical(fs::path(address.toLocalFile().toStdString()), error);
+  if (error) return false;
+  const fs::path relative = file.lexically_relative(root);
+  if (relative.empty() || relative == ".") return false;
+  return *relative.begin() != "..";
+}
+
+bool IsLinkCommandSource(const QUrl& address) {
+  return IsServiceAddress(address) || IsLocalCacheFile(address);
+}
+
+QWebEngineProfile* WebViewProfile() {
+  static QWebEngineProfile* profile = [] {
+    // Off the record: no cookies, cache or history of the pages on disk.
+    auto* created = new QWebEngineProfile(QCoreApplication::instance());
+    created->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    created->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    created->setUrlRequestInterceptor(new TLocalFileGuard(created));
+    QWebEngineSettings* settings = created->settings();
+    // Cached pages load their own pictures from the cache folder (the guard
+    // above keeps them inside it); no local page reaches the network at will.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    // Popups only from a user's click, as the viewers send them to the default browser.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    // The skin's scroll bars stand beside the views instead.
+    settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    return created;
+  }();
+  return profile;
+}
+
+void PrepareWebEngineEnvironment() {
+  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--disable-background-networking --disable-component-update --no-pings "
+            "--disable-domain-reliability --disable-sync --metrics-recording-only "
+            "--no-default-browser-check --disable-breakpad");
+  }
+}
+
+}  // namespace yoxa

@@ -1,0 +1,53 @@
+#pragma once
+// What every embedded web view of the client shares: the one browser profile
+// (nothing stored on disk, local files only from the page cache), the list of
+// the service's own hosts whose pages may command the client, and the engine's
+// start-up switches.
+#include <QUrl>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWebEngineProfile;
+
+namespace yoxa {
+
+struct TWebViewSettings {
+  // Hosts that count as the service's own besides those of the configured
+  // endpoints (the trial run and the tests add the stand-in's "127.0.0.1").
+  std::vector<std::string> ExtraServiceHosts;
+  // The local page cache; empty: AppPath "MiniWebCache/".
+  std::string CacheFolder;
+  // Maps an address to its local cached copy (a file path), or empty when there
+  // is none. Unset until the page cache is created: every address loads as given.
+  std::function<std::string(const std::string& address)> CachedPageFile;
+};
+
+const TWebViewSettings& WebViewSettings();
+// Call on the UI thread before the views load pages (start-up, tests).
+void SetWebViewSettings(const TWebViewSettings& settings);
+
+// The page cache's folder with a trailing '/'.
+std::string WebCacheFolder();
+// Lower-case host names of the service's endpoints, pages and song servers as
+// configured now, plus ExtraServiceHosts.
+std::vector<std::string> ServiceHosts();
+// http/https on one of ServiceHosts().
+bool IsServiceAddress(const QUrl& address);
+// A file:// address of a file inside the page cache folder (links resolved).
+bool IsLocalCacheFile(const QUrl& address);
+// Pages at these addresses may hand link commands to the client.
+bool IsLinkCommandSource(const QUrl& address);
+
+// The profile every web view uses: off the record, and file:// requests are
+// refused unless they lie inside the page cache folder.
+QWebEngineProfile* WebViewProfile();
+
+// Sets the engine's environment before the GUI application is created: the
+// sandbox switch only when running as root (the engine refuses to start as
+// root otherwise), and no background networking, component updates or pings,
+// so the engine itself contacts nothing. Values already set are kept.
+void PrepareWebEngineEnvironment();
+
+}  // namespace yoxa

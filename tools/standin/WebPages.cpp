@@ -1,0 +1,153 @@
+// Web pages of the service for the client's embedded views: a home page in
+// GBK (as the service writes its pages) with Chinese text, a picture, "yoxa:"
+// link commands (plain, with target=_blank, made by a script, and one the
+// page cancels itself) and ordinary links; a second page in UTF-8; pages for
+// the scroll bars; and the bodies that count as empty or not.
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tools/standin/Standin.h"
+
+namespace yoxa::standin {
+
+namespace {
+
+void AppendBigEndian(std::string& out, uint32_t value) {
+  out.push_back(static_cast<char>((value >> 24) & 0xFF));
+  out.push_back(static_cast<char>((value >> 16) & 0xFF));
+  out.push_back(static_cast<char>((value >> 8) & 0xFF));
+  out.push_back(static_cast<char>(value & 0xFF));
+}
+
+void AppendChunk(std::string& out, const char* type, const std::string& data) {
+  AppendBigEndian(out, static_cast<uint32_t>(data.size()));
+  const std::string typed = std::string(type, 4) + data;
+  out += typed;
+  AppendBigEndian(out, static_cast<uint32_t>(
+                           crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+}
+
+// A 16 x 16 RGB picture: red with a green diagonal.
+std::string MakeTestPng() {
+  constexpr uint32_t kSide = 16;
+  std::string rows;
+  for (uint32_t y = 0; y < kSide; ++y) {
+    rows.push_back('\0');  // filter: none
+    for (uint32_t x = 0; x < kSide; ++x) {
+      const bool diagonal = x == y;
+      rows.push_back(static_cast<char>(diagonal ? 0x00 : 0xE0));
+      rows.push_back(static_cast<char>(diagonal ? 0xC0 : 0x20));
+      rows.push_back(static_cast<char>(0x20));
+    }
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(packedSize, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+           static_cast<uLong>(rows.size()));
+  packed.resize(packedSize);
+
+  std::string header;
+  AppendBigEndian(header, kSide);
+  AppendBigEndian(header, kSide);
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
+
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  AppendChunk(png, "IHDR", header);
+  AppendChunk(png, "IDAT", packed);
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
+// GBK bytes of the home page's texts.
+constexpr const char* kTitleGbk = "\xd3\xc6\xcf\xed\xd2\xf4\xc0\xd6\xc9\xe7\xc7\xf8";  // 悠享音乐社区
+constexpr const char* kWelcomeGbk = "\xbb\xb6\xd3\xad\xc0\xb4\xb5\xbd\xd2\xf4\xc0\xd6\xcc\xec\xb5\xd8";  // 欢迎来到音乐天地
+constexpr const char* kSingerGbk = "\xd6\xdc\xbd\xdc\xc2\xd7";  // 周杰伦
+constexpr const char* kSecondGbk = "\xb5\xda\xb6\xfe\xd2\xb3";  // 第二页
+
+constexpr const char* kLinkStyle =
+    "<style>body{margin:0;font-size:14px} a{display:block;width:300px;height:24px;margin:0 0 4px 0}</style>";
+
+std::string HomePage() {
+  std::string page;
+  page += "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>";
+  page += kTitleGbk;
+  page += "</title>";
+  page += kLinkStyle;
+  page += "</head><body><p id=\"welcome\">";
+  page += kWelcomeGbk;
+  page += "</p><img id=\"picture\" src=\"/web/pic.png\" width=\"16\" height=\"16\">";
+  page += "<a id=\"plain\" href=\"http://yoxa:gs:";
+  page += kSingerGbk;
+  page += "\">";
+  page += kSingerGbk;
+  page += "</a>";
+  page += "<a id=\"blank\" target=\"_blank\" href=\"http://yoxa:hs:123,456/\">hs</a>";
+  page += "<a id=\"cancelled\" href=\"http://yoxa:ms:no\" onclick=\"return false;\">ms</a>";
+  page += "<a id=\"ordinary\" href=\"/web/second.html\">";
+  page += kSecondGbk;
+  page += "</a>";
+  page += "<a id=\"ordinaryBlank\" target=\"_blank\" href=\"/web/second.html?blank=1\">blank</a>";
+  page += "<script>var made = document.createElement('a'); made.id = 'scripted';"
+          " made.setAttribute('href', 'http://yoxa:ix:7'); made.textContent = 'ix';"
+          " document.body.appendChild(made);</script>";
+  page += "</body></html>";
+  return page;
+}
+
+std::string SecondPage() {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>\xe7\xac\xac\xe4\xba\x8c\xe9\xa1\xb5</title></head>"
+         "<body><p id=\"second\">\xe7\xac\xac\xe4\xba\x8c\xe9\xa1\xb5</p></body></html>";
+}
+
+void Html(httplib::Response& response, const std::string& body, const char* charset) {
+  response.set_content(body, std::string("text/html; charset=") + charset);
+}
+
+void RegisterWebPages(TStandin& standin) {
+  auto& server = standin.Server("pages");
+  // One request a connection: a browser keeps idle connections open, which
+  // would hold the stand-in's stop until they time out.
+  server.set_keep_alive_max_count(1);
+  server.Get("/web/home.html", [](const httplib::Request&, httplib::Response& response) {
+    Html(response, HomePage(), "GBK");
+  });
+  server.Get("/web/second.html", [](const httplib::Request&, httplib::Response& response) {
+    Html(response, SecondPage(), "utf-8");
+  });
+  server.Get("/web/pic.png", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(MakeTestPng(), "image/png");
+  });
+  struct TBodyPage {
+    const char* Path;
+    const char* Body;
+  };
+  static const TBodyPage kBodies[] = {
+      {"/web/tall.html", "<div id=\"tall\" style=\"width:2000px;height:3000px\">tall</div>"},
+      {"/web/short.html", "<p>short</p>"},
+      {"/web/nbsp.html", "<p>&nbsp;</p>"},
+      {"/web/nbsp-tall.html", "<p style=\"width:2000px;height:3000px\">&nbsp;</p>"},
+      {"/web/image.html", "<img src=\"/web/pic.png\">"},
+      {"/web/two-paragraphs.html", "<p>one</p><p>two</p>"},
+      {"/web/empty.html", ""},
+      {"/web/no-head.html", "<p>x</p><script>document.documentElement.removeChild(document.head);</script>"},
+      {"/web/framed.html",
+       "<iframe id=\"frame\" src=\"/web/home.html\" style=\"border:0;margin:0;width:380px;height:280px\"></iframe>"},
+      {"/web/script-error.html", "<p>x</p><script>notDefinedAnywhere();</script>"},
+  };
+  for (const auto& page : kBodies) {
+    const std::string html = std::string("<!DOCTYPE html><html><head><title>t</title>"
+                                         "<style>body{margin:0}</style></head><body>") +
+                             page.Body + "</body></html>";
+    server.Get(page.Path, [html](const httplib::Request&, httplib::Response& response) {
+      Html(response, html, "utf-8");
+    });
+  }
+}
+
+TModuleRegistrar Registrar{"web-pages", &RegisterWebPages};
+
+}  // namespace
+
+}  // namespace yoxa::standin
