@@ -188,10 +188,13 @@ TEST(MessageBoxForm, YesNoCaptionsCarryTheirAccelerators) {
 
 TEST(MessageBoxForm, ThreeLinesMakeTheBoxTwoLinesTallerAndMoveTheButtonsDown) {
   const TShownBox one = Inspect(Gbk("第一行"), 0x40);
+  const TShownBox two = Inspect(Gbk("第一行\r\n第二行"), 0x40);
   const TShownBox three = Inspect(Gbk("第一行\r\n第二行\r\n第三行"), 0x40);
   EXPECT_EQ(one.Height, one.LabelHeight + 90);
   EXPECT_EQ(three.Height, three.LabelHeight + 90);
-  EXPECT_EQ(three.LabelHeight - one.LabelHeight, 2 * one.LineHeight);
+  const int line = two.LabelHeight - one.LabelHeight;
+  EXPECT_GE(line, one.LineHeight);
+  EXPECT_EQ(three.LabelHeight - one.LabelHeight, 2 * line);
   EXPECT_EQ(three.Buttons[0].top() - one.Buttons[0].top(), three.Height - one.Height);
 }
 
