@@ -239,6 +239,7 @@ class TVirtualTreeDelegate : public QStyledItemDelegate {
 TVirtualTree::TVirtualTree(QWidget* parent) : QTreeView(parent) {
   Model_ = new TVirtualTreeModel(this);
   Header_ = new TVirtualTreeHeader(this);
+  Header_->setStretchLastSection(true);
   setHeader(Header_);
   setModel(Model_);
   setItemDelegate(new TVirtualTreeDelegate(this));
