@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/QtText.h"
+#include "platform/Thread.h"
 #include "shell/controls/SkinControls.h"
 
 namespace yoxa {
@@ -225,6 +226,12 @@ QWidget* TMessageBoxParent::Widget() const { return Widget_ ? Widget_ : WidgetOf
 
 int ShowMessageBox(const std::string& text, const std::string& caption, std::uint32_t flags,
                    TMessageBoxParent parent) {
+  if (!IsMainThread()) {
+    // Widgets live on the UI thread only.
+    int result = kMessageBoxCancel;
+    RunOnMainThread([&] { result = ShowMessageBox(text, caption, flags, parent); });
+    return result;
+  }
   QWidget* parentWidget = parent.Widget();
   if (parentWidget != nullptr) {
     parentWidget = parentWidget->window();
@@ -235,6 +242,10 @@ int ShowMessageBox(const std::string& text, const std::string& caption, std::uin
   box->MsgLabel->setText(BoxText(text));
   const int result = box->exec();
   return result == QDialog::Rejected ? kMessageBoxCancel : result;
+}
+
+int ShowMessageBoxForWindow(const std::string& text, const std::string& caption, std::uint32_t flags, HWND parent) {
+  return ShowMessageBox(text, caption, flags, TMessageBoxParent(parent));
 }
 
 }  // namespace yoxa

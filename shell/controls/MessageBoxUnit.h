@@ -88,8 +88,12 @@ class TMessageBoxParent {
 
 // Shows the box modally to its parent (window-modal, so the player window
 // stays usable) and returns 1, 2, 6 or 7. text and caption are GBK; "\r\n"
-// breaks lines. Called on the UI thread.
+// breaks lines. Called from another thread, the box is shown on the UI thread
+// while the caller waits.
 int ShowMessageBox(const std::string& text, const std::string& caption, std::uint32_t flags,
                    TMessageBoxParent parent = {});
+// The same with a plain window handle (0 for none), for code below the UI kit
+// that holds the box as a function of this shape.
+int ShowMessageBoxForWindow(const std::string& text, const std::string& caption, std::uint32_t flags, HWND parent);
 
 }  // namespace yoxa

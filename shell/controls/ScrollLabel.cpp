@@ -294,6 +294,10 @@ void TScrollLabel::mouseMoveEvent(QMouseEvent* event) {
   update();
 }
 
+void TScrollLabel::mousePressEvent(QMouseEvent* event) {
+  if (OnMouseDown) OnMouseDown(this, event->button(), event->position().toPoint());
+}
+
 void TScrollLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && OnItemClick) {
     // The hover is found while painting: bring it up to date first.

@@ -95,6 +95,7 @@ class TScrollLabel : public QWidget {
   void SetTransparent(bool transparent);
   std::function<void(TScrollLabel* sender, int itemIndex)> OnItemClick;
   std::function<void(TScrollLabel* sender)> OnDblClick;
+  std::function<void(TScrollLabel* sender, Qt::MouseButton button, QPoint point)> OnMouseDown;
 
   void ClearItems();
   // Recomputes the width of all items with their spacing.
@@ -118,6 +119,7 @@ class TScrollLabel : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 

@@ -8,6 +8,7 @@
 #include <QRegion>
 
 #include "platform/QtText.h"
+#include "platform/Thread.h"
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
 
@@ -117,6 +118,10 @@ void TWaitHintForm::paintEvent(QPaintEvent*) {
 }
 
 void SetWaitHintText(const std::string& text) {
+  if (!IsMainThread()) {
+    RunOnMainThread([&] { SetWaitHintText(text); });
+    return;
+  }
   if (WaitHintForm == nullptr) {
     return;
   }
@@ -125,6 +130,10 @@ void SetWaitHintText(const std::string& text) {
 }
 
 void ShowWaitHint(const std::string& text, bool stayOnTop) {
+  if (!IsMainThread()) {
+    RunOnMainThread([&] { ShowWaitHint(text, stayOnTop); });
+    return;
+  }
   if (WaitHintForm == nullptr) {
     WaitHintForm = new TWaitHintForm();
   }
@@ -141,6 +150,10 @@ void ShowWaitHint(const std::string& text, bool stayOnTop) {
 }
 
 void CloseWaitHint() {
+  if (!IsMainThread()) {
+    RunOnMainThread([] { CloseWaitHint(); });
+    return;
+  }
   if (WaitHintForm == nullptr) {
     return;
   }

@@ -49,6 +49,7 @@ class TWaitHintForm : public QWidget, public TMessageTarget {
 extern TWaitHintForm* WaitHintForm;
 
 // GBK text, cut to 28 bytes (never inside a character) with "..." when cut.
+// Called from another thread, they run on the UI thread while the caller waits.
 void ShowWaitHint(const std::string& text, bool stayOnTop);
 void SetWaitHintText(const std::string& text);
 void CloseWaitHint();

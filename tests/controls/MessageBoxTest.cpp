@@ -1,5 +1,7 @@
 #include <QLabel>
 #include <QTest>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "platform/QtText.h"
@@ -219,6 +221,31 @@ TEST(MessageBoxForm, WindowHandleParentFindsItsWidget) {
   TFormWindow window(&form, "TTestForm");
   const TShownBox shown = Inspect(Gbk("完成"), 0x40, window.Handle());
   EXPECT_EQ(shown.Parent, &form);
+}
+
+}  // namespace
+}  // namespace yoxa
+
+namespace yoxa {
+namespace {
+
+TEST(MessageBoxForm, WorkerThreadsBoxIsShownOnTheUiThread) {
+  std::atomic<int> result{0};
+  std::atomic<bool> done{false};
+  bool onUiThread = false;
+  // The box runs its modal loop inside the UI thread's serving of the call.
+  testing_support::WhenShown<TMessageBoxForm>([&](TMessageBoxForm* box) {
+    onUiThread = box->thread() == QApplication::instance()->thread();
+    box->Button2->click();
+  });
+  std::thread worker([&] {
+    result = ShowMessageBoxForWindow(testing_support::Gbk("下载完成"), testing_support::Gbk("系统提示信息"), 0x24, 0);
+    done = true;
+  });
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return done.load(); }));
+  worker.join();
+  EXPECT_TRUE(onUiThread);
+  EXPECT_EQ(result, kMessageBoxNo);
 }
 
 }  // namespace
