@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "platform/QtText.h"
+#include "shell/controls/EventGuard.h"
 
 namespace yoxa {
 
@@ -295,19 +296,20 @@ void TScrollLabel::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TScrollLabel::mousePressEvent(QMouseEvent* event) {
-  if (OnMouseDown) OnMouseDown(this, event->button(), event->position().toPoint());
+  if (OnMouseDown) GuardEvent([&] { OnMouseDown(this, event->button(), event->position().toPoint()); });
 }
 
 void TScrollLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && OnItemClick) {
     // The hover is found while painting: bring it up to date first.
     repaint();
-    OnItemClick(this, HoverIndex_);
+    const int index = HoverIndex_;
+    GuardEvent([&] { OnItemClick(this, index); });
   }
 }
 
 void TScrollLabel::mouseDoubleClickEvent(QMouseEvent*) {
-  if (OnDblClick) OnDblClick(this);
+  if (OnDblClick) GuardEvent([&] { OnDblClick(this); });
 }
 
 }  // namespace yoxa

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "platform/QtText.h"
+#include "shell/controls/EventGuard.h"
 
 namespace yoxa {
 
@@ -264,7 +265,7 @@ void TCustomShapeButtonControl::mousePressEvent(QMouseEvent* event) {
     update();
   }
   TShapeButtonItem* item = Buttons_.Items(index);
-  if (item->OnClick) item->OnClick(item, index);
+  if (item->OnClick) GuardEvent([&] { item->OnClick(item, index); });
 }
 
 void TCustomShapeButtonControl::mouseMoveEvent(QMouseEvent* event) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/QtText.h"
+#include "shell/controls/EventGuard.h"
 #include "shell/controls/SkinData.h"
 
 namespace yoxa {
@@ -137,7 +138,7 @@ void TspSkinRichEdit::LinkNotify(TLinkEvent kind, const TRichEditLink& link, Qt:
     return;
   }
   if (PressedLink_ && PressedLink_->Start == link.Start && PressedButton_ == button && OnURLClick) {
-    OnURLClick(this, QStringToGbk(link.Text), button);
+    GuardEvent([&] { OnURLClick(this, QStringToGbk(link.Text), button); });
   }
   PressedLink_.reset();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "shell/controls/SkinData.h"
+#include "shell/controls/EventGuard.h"
 
 namespace yoxa {
 
@@ -155,7 +156,7 @@ bool TVirtualTreeModel::setData(const QModelIndex& index, const QVariant& value,
   if (node == nullptr || role != Qt::CheckStateRole || !node->HasCheckBox) return false;
   node->CheckState = static_cast<Qt::CheckState>(value.toInt());
   emit dataChanged(index, index, {Qt::CheckStateRole});
-  if (Tree_->OnChecked) Tree_->OnChecked(node);
+  if (Tree_->OnChecked) GuardEvent([&] { Tree_->OnChecked(node); });
   return true;
 }
 
@@ -251,7 +252,7 @@ TVirtualTree::TVirtualTree(QWidget* parent) : QTreeView(parent) {
   setFont(SkinFont());
   setMouseTracking(true);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-    if (OnFocusChanged) OnFocusChanged(Model_->NodeOf(current));
+    if (OnFocusChanged) GuardEvent([&] { OnFocusChanged(Model_->NodeOf(current)); });
   });
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/Process.h"
 #include "platform/QtText.h"
+#include "shell/controls/EventGuard.h"
 #include "platform/TextCodec.h"
 
 namespace yoxa {
@@ -190,11 +191,14 @@ void TzspSkinRichEdit::dragMoveEvent(QDragMoveEvent* event) {
 
 void TzspSkinRichEdit::keyPressEvent(QKeyEvent* event) {
   int key = event->key();
-  if (OnBeforeKeyDown) {
-    OnBeforeKeyDown(this, key, event->modifiers());
-  } else if (OnKeyDown) {
-    OnKeyDown(this, key, event->modifiers());
-  }
+  const bool handled = GuardEvent([&] {
+    if (OnBeforeKeyDown) {
+      OnBeforeKeyDown(this, key, event->modifiers());
+    } else if (OnKeyDown) {
+      OnKeyDown(this, key, event->modifiers());
+    }
+  });
+  if (!handled) key = 0;
   if (key == 0) {
     event->accept();
     return;

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/QtText.h"
+#include "platform/Errors.h"
+#include "shell/controls/EventGuard.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/controls/ShapeButtonControl.h"
+#include <QLabel>
 #include "ControlsTestSupport.h"
 
 namespace yoxa {
@@ -168,6 +173,32 @@ TEST(ShapeButtonControl, HotButtonIsDrawnInTheHotColourAndNotchEdgesLight) {
   EXPECT_EQ(QColor(shot.pixel(notch)), QColor(203, 203, 203));
   const QPoint onNotch = notch + QPoint(-3, 3);
   EXPECT_EQ(QColor(shot.pixel(onNotch)), QColor(203, 203, 203));
+}
+
+}  // namespace
+}  // namespace yoxa
+
+namespace yoxa {
+namespace {
+
+TEST(EventGuard, AnOwnersExceptionIsShownInTheMessageBoxNotThrownIntoQt) {
+  auto bar = MakeBar(19, {{false, 30, "a"}});
+  bar->Buttons().Items(0)->OnClick = [](TShapeButtonItem*, int) { throw EYoxaStatusError("997"); };
+  bar->show();
+  QString shown;
+  testing_support::WhenShown<TMessageBoxForm>([&](TMessageBoxForm* box) {
+    shown = box->MsgLabel->text();
+    box->Button1->click();
+  });
+  QTest::mouseClick(bar.get(), Qt::LeftButton, {}, QPoint(20, 9));
+  EXPECT_EQ(shown, QStringLiteral("997"));
+  EXPECT_EQ(bar->SelectedIndex(), 0);
+}
+
+TEST(EventGuard, Utf8MessagesAreShownAsTheirText) {
+  EXPECT_EQ(ErrorTextForBox("plain"), "plain");
+  EXPECT_EQ(ErrorTextForBox("下载出错！"), testing_support::Gbk("下载出错！"));
+  EXPECT_EQ(ErrorTextForBox(testing_support::Gbk("下载出错！")), testing_support::Gbk("下载出错！"));
 }
 
 }  // namespace
