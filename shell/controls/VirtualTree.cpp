@@ -314,6 +314,29 @@ TVirtualNode* TVirtualTree::GetFirstSelected() const {
 
 void TVirtualTree::ScrollIntoView(TVirtualNode* node) { scrollTo(Model_->IndexOf(node)); }
 
+TVirtualNode* TVirtualTree::GetFirst() const {
+  const TVirtualNode* root = Model_->Root();
+  return root->Children.empty() ? nullptr : root->Children.front().get();
+}
+
+TVirtualNode* TVirtualTree::GetNext(TVirtualNode* node) const {
+  if (node == nullptr) return nullptr;
+  if (!node->Children.empty()) return node->Children.front().get();
+  for (TVirtualNode* at = node; at != nullptr && at->Parent != nullptr; at = at->Parent) {
+    const auto& siblings = at->Parent->Children;
+    const std::size_t next = static_cast<std::size_t>(at->Index()) + 1;
+    if (next < siblings.size()) return siblings[next].get();
+  }
+  return nullptr;
+}
+
+void TVirtualTree::InvalidateNode(TVirtualNode* node) {
+  if (node == nullptr) return;
+  const QModelIndex first = Model_->IndexOf(node, 0);
+  const QModelIndex last = Model_->IndexOf(node, Model_->columnCount() - 1);
+  emit Model_->dataChanged(first, last);
+}
+
 void TVirtualTree::SetDefaultNodeHeight(int height) {
   DefaultNodeHeight_ = std::max(1, height);
   // Uniform rows: the view asks the first row again.

@@ -119,6 +119,13 @@ class TVirtualTree : public QTreeView {
   std::vector<TVirtualNode*> SelectedNodes() const;
   TVirtualNode* GetFirstSelected() const;
   void ScrollIntoView(TVirtualNode* node);
+  // The node after this one in tree order (children first); null at the end.
+  TVirtualNode* GetNext(TVirtualNode* node) const;
+  TVirtualNode* GetFirst() const;
+  bool Expanded(TVirtualNode* node) const { return isExpanded(Model_->IndexOf(node)); }
+  void SetExpanded(TVirtualNode* node, bool expanded) { setExpanded(Model_->IndexOf(node), expanded); }
+  // Repaints the node's row (its record changed, e.g. a picture arrived).
+  void InvalidateNode(TVirtualNode* node);
 
   int DefaultNodeHeight() const { return DefaultNodeHeight_; }
   void SetDefaultNodeHeight(int height);

@@ -23,20 +23,20 @@ void MoveMouse(QWidget* widget, QPoint point) {
   QApplication::sendEvent(widget, &move);
 }
 
-struct TButtonSpec {
+struct TButtonSetup {
   bool AutoSize;
   int Width;
   std::string Caption;
 };
 
-std::unique_ptr<TShapeButtonControl> MakeBar(int height, const std::vector<TButtonSpec>& buttons) {
+std::unique_ptr<TShapeButtonControl> MakeBar(int height, const std::vector<TButtonSetup>& buttons) {
   auto bar = std::make_unique<TShapeButtonControl>();
   bar->resize(200, height);
-  for (const TButtonSpec& spec : buttons) {
+  for (const TButtonSetup& setup : buttons) {
     TShapeButtonItem* item = bar->Buttons().Add();
-    item->SetAutoSize(spec.AutoSize);
-    item->SetWidth(spec.Width);
-    item->SetCaption(spec.Caption);
+    item->SetAutoSize(setup.AutoSize);
+    item->SetWidth(setup.Width);
+    item->SetCaption(setup.Caption);
   }
   return bar;
 }
@@ -44,7 +44,7 @@ std::unique_ptr<TShapeButtonControl> MakeBar(int height, const std::vector<TButt
 struct TWidthCase {
   const char* Name;
   int BarHeight;
-  TButtonSpec Button;
+  TButtonSetup Button;
   int ExpectedButtonWidth;
   int ExpectedControlWidth;
 };

@@ -55,6 +55,18 @@ TEST_F(VirtualTreeTest, NodesOwnTheirRecordsAndChildrenCount) {
   EXPECT_EQ(Tree.TotalCount(), 0);
 }
 
+TEST_F(VirtualTreeTest, GetNextWalksTheTreeInOrderChildrenFirst) {
+  TVirtualNode* a = Tree.AddChild(nullptr, TRow{"a", 0});
+  TVirtualNode* a1 = Tree.AddChild(a, TRow{"a1", 1});
+  TVirtualNode* a2 = Tree.AddChild(a, TRow{"a2", 2});
+  TVirtualNode* b = Tree.AddChild(nullptr, TRow{"b", 3});
+  std::vector<TVirtualNode*> order;
+  for (TVirtualNode* node = Tree.GetFirst(); node != nullptr; node = Tree.GetNext(node)) order.push_back(node);
+  EXPECT_EQ(order, (std::vector<TVirtualNode*>{a, a1, a2, b}));
+  Tree.SetExpanded(a, true);
+  EXPECT_TRUE(Tree.Expanded(a));
+}
+
 TEST_F(VirtualTreeTest, FocusAndMultipleSelectionAreKeptInTreeOrder) {
   Tree.Model()->AddChildren(nullptr, Rows(5));
   Tree.SetMultiSelect(true);
