@@ -5,7 +5,9 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "platform/Process.h"
 #include "service/PublicUnit.h"
+#include "service/SharedUtils.h"
 #include "shell/controls/VirtualTree.h"
 
 namespace yoxa {
@@ -176,5 +178,28 @@ void LinkTreeScrollBar(TVirtualTree* tree, QScrollBar* bar) {
   });
   new TTreeResizeWatcher(tree, bar);
 }
+
+void OpenMobileMusicSearch(QWidget*, TVirtualTree* tree, int32_t searchType,
+                           const std::function<bool(std::string_view)>& opener) {
+  if (tree == nullptr) return;
+  TVirtualNode* node = tree->FocusedNode();
+  const TSongInfo* song = GetNodeData<TSongInfo>(node);
+  if (song == nullptr) {
+    if (TSongInfo** reference = GetNodeData<TSongInfo*>(node)) song = *reference;
+  }
+  if (song == nullptr) return;
+  const std::string url = MobileMusicSearchUrl(song->Name, searchType);
+  try {
+    if (opener) {
+      opener(url);
+    } else {
+      OpenWithDefaultProgram(url);
+    }
+  } catch (...) {
+    // Opening a page is a convenience; a failure changes nothing in the client.
+  }
+}
+
+void OpenUrlInSmallIE(const std::string& address) { OpenUrlInBrowser(address, 0); }
 
 }  // namespace yoxa

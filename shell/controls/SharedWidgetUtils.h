@@ -6,7 +6,10 @@
 #include <QScrollBar>
 #include <QSize>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "service/Picture.h"
 
@@ -55,5 +58,15 @@ void ResetTreeScrollBar(TVirtualTree* tree, QScrollBar* bar);
 // the bar; when the tree cannot scroll as far as the bar says the bar's
 // maximum is lowered. A resize of the tree resets the bar.
 void LinkTreeScrollBar(TVirtualTree* tree, QScrollBar* bar);
+
+// Opens the service's mobile-music search page for the song of the tree's
+// focused row (its record a TSongInfo, or a pointer to one) in the system's
+// default browser; nothing without a focused song. opener: the default
+// program unless a test gives its own.
+void OpenMobileMusicSearch(QWidget* owner, TVirtualTree* tree, int32_t searchType,
+                           const std::function<bool(std::string_view)>& opener = nullptr);
+// The song pages' small browser window: the system's default browser, which
+// cannot be placed or sized from here. Errors are dropped.
+void OpenUrlInSmallIE(const std::string& address);
 
 }  // namespace yoxa

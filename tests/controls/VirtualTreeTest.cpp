@@ -2,6 +2,8 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include "service/PublicUnit.h"
+#include "service/SharedUtils.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/VirtualTree.h"
@@ -173,6 +175,25 @@ TEST(TreeBackground, HeaderBoxGetsTheTopRowsAndTheTreeItsPicture) {
   EXPECT_EQ(box.Picture().size(), QSize(100, 40));
   EXPECT_EQ(QColor(box.Picture().pixel(5, 35)), QColor(Qt::green));
   EXPECT_EQ(tree.Background().size(), tree.viewport()->size());
+}
+
+TEST(MobileMusicSearch, OpensTheSearchPageForTheFocusedSong) {
+  TVirtualTree tree;
+  std::vector<std::string> opened;
+  auto opener = [&](std::string_view url) {
+    opened.emplace_back(url);
+    return true;
+  };
+  OpenMobileMusicSearch(nullptr, &tree, 1, opener);
+  EXPECT_TRUE(opened.empty());
+  TSongInfo song;
+  song.Name = testing_support::Gbk("童年");
+  TVirtualNode* node = tree.AddChild(nullptr, song);
+  tree.SetFocusedNode(node);
+  OpenMobileMusicSearch(nullptr, &tree, 2, opener);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], MobileMusicSearchUrl(song.Name, 2));
+  EXPECT_NE(opened[0].find("/searchsms.php?searchtype=2&keyword="), std::string::npos);
 }
 
 struct TRangeCase {
