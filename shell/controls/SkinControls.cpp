@@ -44,16 +44,24 @@ TspSkinEdit::TspSkinEdit(QWidget* parent) : QLineEdit(parent) {
 
 TspSkinCheckRadioBox::TspSkinCheckRadioBox(QWidget* parent) : QCheckBox(parent) { setFont(SkinFont()); }
 
-TspSkinScrollBar::TspSkinScrollBar(Qt::Orientation orientation, QWidget* parent, std::string skinElement)
+TspSkinScrollBar::TspSkinScrollBar(Qt::Orientation orientation, QWidget* parent, std::string skinElement,
+                                   const TSkinData* skin)
     : QScrollBar(orientation, parent), SkinElement_(std::move(skinElement)) {
   const QString track = SkinColours::ScrollTrack.name();
   const QString thumb = SkinColours::ScrollThumb.name();
-  setStyleSheet(QStringLiteral("QScrollBar { background: %1; border: 1px solid %2; width: 14px; height: 14px; }"
+  const std::string picture = (skin ? skin : &DialogSkinData())->FindFile(SkinElement_);
+  // Style sheets take a file URL; the path is quoted so no character of it
+  // can end the rule.
+  const QString trackPicture =
+      picture.empty() ? QString()
+                      : QStringLiteral("border-image: url(\"%1\") 0 0 0 0 stretch stretch;")
+                            .arg(QString::fromStdString(picture).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
+  setStyleSheet(QStringLiteral("QScrollBar { background: %1; border: 1px solid %2; width: 14px; height: 14px; %3 }"
                                "QScrollBar::handle { background: %2; min-height: 16px; min-width: 16px; "
                                "border-radius: 3px; margin: 1px; }"
                                "QScrollBar::add-line, QScrollBar::sub-line { background: %1; border: none; "
                                "height: 0px; width: 0px; }")
-                    .arg(track, thumb));
+                    .arg(track, thumb, trackPicture));
 }
 
 }  // namespace yoxa

@@ -39,8 +39,9 @@ class TspSkinCheckRadioBox : public QCheckBox {
 // A skinned scroll bar standing beside a tree or grid whose own bars are off.
 class TspSkinScrollBar : public QScrollBar {
  public:
+  // The skin's picture of the element (when present) is stretched over the track.
   explicit TspSkinScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr,
-                            std::string skinElement = "vscrollbar");
+                            std::string skinElement = "vscrollbar", const TSkinData* skin = nullptr);
   const std::string& SkinDataName() const { return SkinElement_; }
 
  private:

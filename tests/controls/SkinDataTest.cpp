@@ -76,3 +76,23 @@ TEST_F(SkinDataTest, ButtonDrawsItsSkinPictureWherePresentAndTheDefaultElse) {
 
 }  // namespace
 }  // namespace yoxa
+
+namespace yoxa {
+namespace {
+
+TEST(SkinScrollBar, TrackTakesTheSkinPictureWherePresent) {
+  testing_support::TTempAppPath app;
+  std::filesystem::create_directories(app.SkinFolder());
+  QImage image(14, 40, QImage::Format_RGB32);
+  image.fill(QColor(50, 60, 70));
+  ASSERT_TRUE(image.save(QString::fromStdString((app.SkinFolder() / "VScrollBar.bmp").string()), "BMP"));
+  const TSkinData skin = TSkinData::FromEdition();
+  TspSkinScrollBar skinned(Qt::Vertical, nullptr, "vscrollbar", &skin);
+  EXPECT_TRUE(skinned.styleSheet().contains(QStringLiteral("VScrollBar.bmp")));
+  const TSkinData none;
+  TspSkinScrollBar plain(Qt::Vertical, nullptr, "vscrollbar", &none);
+  EXPECT_FALSE(plain.styleSheet().contains(QStringLiteral("border-image")));
+}
+
+}  // namespace
+}  // namespace yoxa
