@@ -79,6 +79,10 @@ bool IsWindow(HWND window) {
   return TargetOf(window) != nullptr;
 }
 
+TMessageTarget* WindowTarget(HWND window) {
+  return TargetOf(window);
+}
+
 std::string WindowClassName(HWND window) {
   TWindowTable& table = Table();
   std::lock_guard<std::mutex> lock(table.Mutex);

@@ -40,6 +40,9 @@ HWND RegisterWindow(TMessageTarget* target, std::string className);
 // Removes the handle; messages still on their way to it are dropped.
 void UnregisterWindow(HWND window);
 bool IsWindow(HWND window);
+// The target registered under the handle; null for an unknown handle. A form
+// kit uses it to find the window a dialog belongs to.
+TMessageTarget* WindowTarget(HWND window);
 // The class name the window was registered with; empty for an unknown handle.
 std::string WindowClassName(HWND window);
 // The first window registered under className (compared without regard to

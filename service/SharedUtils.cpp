@@ -67,26 +67,6 @@ std::size_t FindAtCharBoundary(std::string_view text, std::string_view search, s
   return std::string_view::npos;
 }
 
-// An entry of folder whose name equals name in any ASCII letter case (the
-// edition's skin packs mix "skin" and "Skin"); the exact name wins.
-std::optional<fs::path> FindIgnoringCase(const fs::path& folder, const std::string& name) {
-  std::error_code error;
-  if (fs::exists(folder / name, error)) {
-    return folder / name;
-  }
-  std::optional<std::string> best;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    if (AsciiSameText(entry, name) && (!best || entry < *best)) {
-      best = entry;
-    }
-  }
-  if (!best) {
-    return std::nullopt;
-  }
-  return folder / *best;
-}
-
 QImage ReadPicture(const std::string& bytes, const char* format, const std::string& what, QString& errorText) {
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
@@ -157,6 +137,25 @@ std::optional<std::string> ParseHardwareAddress(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<fs::path> FindIgnoringCase(const fs::path& folder, const std::string& name) {
+  std::error_code error;
+  if (fs::exists(folder / name, error)) {
+    return folder / name;
+  }
+  std::optional<std::string> best;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (AsciiSameText(entry, name) && (!best || entry < *best)) {
+      best = entry;
+    }
+  }
+  if (!best) {
+    return std::nullopt;
+  }
+  return folder / *best;
+}
+
 
 // ---- Pictures ----------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,11 @@ void DrawTransparent(QImage& canvas, int x, int y, const QColor& transparentColo
 // The edition's skin folder: AppPath "Etc/" + ApKind + "/Skin/" (found in any
 // letter case, with a trailing '/').
 std::string SkinFolder(const std::string& appPath, const std::string& apKind);
+// An entry of folder whose name equals name in any ASCII letter case (the
+// edition's skin packs mix "skin" and "Skin"); the exact name wins, then the
+// first in byte order. Nothing when the folder has no such entry.
+std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& folder,
+                                                      const std::string& name);
 // Creates and loads the seven shared pictures from the skin folder (file names
 // looked up in any letter case). A missing ".bmp" raises EFileError; a missing
 // ".jpg" leaves an empty picture.

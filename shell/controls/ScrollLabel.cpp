@@ -1,0 +1,315 @@
+#include "shell/controls/ScrollLabel.h"
+
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/QtText.h"
+#include "shell/controls/EventGuard.h"
+
+namespace yoxa {
+
+namespace {
+std::unique_ptr<TScrollLabelItemData> CopyRecord(const TScrollLabelItemData* record) {
+  if (record == nullptr) return nullptr;
+  auto copy = std::make_unique<TScrollLabelItemData>();
+  copy->Text = record->Text;
+  copy->Flag = record->Flag;
+  copy->Data = record->Data;
+  return copy;
+}
+}  // namespace
+
+TItemDataList::TItemDataList(const TItemDataList& other) : Label(nullptr) { *this = other; }
+
+TItemDataList& TItemDataList::operator=(const TItemDataList& other) {
+  if (this == &other) return *this;
+  std::vector<TEntry> copy;
+  copy.reserve(other.Items_.size());
+  for (const TEntry& entry : other.Items_) {
+    copy.push_back(TEntry{entry.Text, CopyRecord(entry.Record.get())});
+  }
+  Items_ = std::move(copy);
+  Changed();
+  return *this;
+}
+
+TItemDataList::~TItemDataList() = default;
+
+int TItemDataList::Add(const std::string& text) { return AddObject(text, nullptr); }
+
+int TItemDataList::AddObject(const std::string& text, std::unique_ptr<TScrollLabelItemData> record) {
+  Items_.push_back(TEntry{text, std::move(record)});
+  Changed();
+  return Count() - 1;
+}
+
+void TItemDataList::Insert(int index, const std::string& text) { InsertObject(index, text, nullptr); }
+
+void TItemDataList::InsertObject(int index, const std::string& text, std::unique_ptr<TScrollLabelItemData> record) {
+  Items_.insert(Items_.begin() + index, TEntry{text, std::move(record)});
+  Changed();
+}
+
+int TItemDataList::AddItem(const TScrollLabelItemData& record) {
+  return AddObject(record.Text, CopyRecord(&record));
+}
+
+void TItemDataList::GetItem(int index, TScrollLabelItemData& record) const {
+  const TEntry& entry = Items_.at(static_cast<std::size_t>(index));
+  if (!entry.Record) {
+    record.HasData = 0;
+    return;
+  }
+  record.HasData = 1;
+  record.Text = entry.Record->Text;
+  record.Flag = entry.Record->Flag;
+  record.Data = entry.Record->Data;
+}
+
+void TItemDataList::SetItem(int index, const TScrollLabelItemData& record) {
+  TEntry& entry = Items_.at(static_cast<std::size_t>(index));
+  if (!entry.Record) entry.Record = std::make_unique<TScrollLabelItemData>();
+  entry.Text = record.Text;
+  entry.Record->Text = record.Text;
+  entry.Record->Flag = record.Flag;
+  entry.Record->Data = record.Data;
+  if (Label) Label->update();
+}
+
+void TItemDataList::Delete(int index) {
+  Items_.erase(Items_.begin() + index);
+  Changed();
+}
+
+void TItemDataList::Clear() {
+  Items_.clear();
+  Changed();
+}
+
+void TItemDataList::Changed() {
+  if (Label) Label->UpdateTotalWidth();
+}
+
+TScrollLabel::TScrollLabel(QWidget* parent)
+    : QWidget(parent), Timer_(std::make_unique<QTimer>()), Items_(std::make_unique<TItemDataList>(this)) {
+  Color_ = palette().color(QPalette::Window);
+  setMouseTracking(true);
+  Timer_->setInterval(ScollingInterval_);
+  QObject::connect(Timer_.get(), &QTimer::timeout, this, [this] { Tick(); });
+  Timer_->start();
+}
+
+TScrollLabel::~TScrollLabel() { Timer_->stop(); }
+
+void TScrollLabel::SetRowSpace(int32_t value) {
+  RowSpace_ = value;
+  UpdateTotalWidth();
+  update();
+}
+
+void TScrollLabel::SetItems(const TItemDataList& items) {
+  const bool wasActive = Active_;
+  Timer_->stop();
+  TScrollLabel* owner = Items_->Label;
+  *Items_ = items;
+  Items_->Label = owner;
+  UpdateTotalWidth();
+  OffsetX_ = 0;
+  OffsetY_ = 0;
+  if (Items_->Count() > 0) ItemIndex_ = 0;
+  Active_ = !wasActive;
+  SetActive(wasActive);
+  update();
+}
+
+void TScrollLabel::SetScollingInterval(int32_t value) {
+  if (value != ScollingInterval_) {
+    ScollingInterval_ = value;
+    Timer_->setInterval(value);
+  }
+}
+
+void TScrollLabel::SetScrollStyle(TScrollStyle style) {
+  if (style == ScrollStyle_) return;
+  ScrollStyle_ = style;
+  OffsetX_ = 0;
+  OffsetY_ = 0;
+  if (Items_->Count() > 0) ItemIndex_ = 0;
+  update();
+}
+
+void TScrollLabel::SetActive(bool active) {
+  if (active == Active_) return;
+  Active_ = active;
+  OffsetX_ = 0;
+  if (active) {
+    Timer_->start();
+  } else {
+    Timer_->stop();
+  }
+}
+
+void TScrollLabel::SetSequential(bool sequential) {
+  Sequential_ = sequential;
+  update();
+}
+
+void TScrollLabel::SetColor(const QColor& colour) {
+  Color_ = colour;
+  update();
+}
+
+void TScrollLabel::SetTransparent(bool transparent) {
+  Transparent_ = transparent;
+  setAttribute(Qt::WA_TranslucentBackground, transparent);
+  update();
+}
+
+void TScrollLabel::ClearItems() {
+  ItemIndex_ = 0;
+  OffsetX_ = 0;
+  OffsetY_ = 0;
+  Items_->Clear();
+  update();
+}
+
+int TScrollLabel::TextWidth(const std::string& text) const {
+  return text.empty() ? 0 : fontMetrics().horizontalAdvance(GbkToQString(text));
+}
+
+int TScrollLabel::TextHeight(const std::string& text) const {
+  return text.empty() ? 0 : fontMetrics().boundingRect(GbkToQString(text)).height();
+}
+
+int TScrollLabel::LineHeight() const { return fontMetrics().height(); }
+
+void TScrollLabel::UpdateTotalWidth() {
+  int total = 0;
+  for (int i = 0; i < Items_->Count(); ++i) {
+    total += TextWidth(Items_->Strings(i)) + RowSpace_;
+  }
+  TotalWidth_ = Items_->Count() > 0 ? total - RowSpace_ : 0;
+}
+
+void TScrollLabel::NextItem() {
+  ItemIndex_ = ItemIndex_ + 1 >= Items_->Count() ? 0 : ItemIndex_ + 1;
+}
+
+void TScrollLabel::Tick() {
+  const int count = Items_->Count();
+  if (count == 0) return;
+  if (ItemIndex_ >= count) ItemIndex_ = 0;
+  if (ScrollStyle_ == TScrollStyle::ssVertical) {
+    OffsetY_ -= ScollingStep_;
+    if (-OffsetY_ > LineHeight() + RowSpace_) {
+      OffsetY_ = 0;
+      NextItem();
+    }
+  } else if (Sequential_) {
+    OffsetX_ -= ScollingStep_;
+    if (-OffsetX_ > TextWidth(Items_->Strings(ItemIndex_)) + RowSpace_) {
+      OffsetX_ = 0;
+      NextItem();
+    }
+  } else {
+    OffsetX_ -= ScollingStep_;
+    if (-OffsetX_ > TotalWidth_) {
+      // The line comes in again from the right edge.
+      OffsetX_ = width();
+    }
+  }
+  update();
+}
+
+void TScrollLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!Transparent_) painter.fillRect(rect(), Color_);
+  const int count = Items_->Count();
+  int hover = -1;
+  if (count > 0) {
+    const int lineHeight = LineHeight();
+    const int direction = layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : 0;
+    auto drawItem = [&](int index, const QRect& box) {
+      const TScrollLabelItemData* record = Items_->Objects(index);
+      // Edges count as inside, as the hover test always did.
+      const bool underMouse = MousePoint_.x() >= box.left() && MousePoint_.x() <= box.left() + box.width() &&
+                              MousePoint_.y() >= box.top() && MousePoint_.y() <= box.top() + box.height();
+      QFont itemFont = font();
+      if (underMouse && record != nullptr && record->Flag != 0) {
+        itemFont.setUnderline(true);
+        hover = index;
+      }
+      painter.setFont(itemFont);
+      painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | direction,
+                       GbkToQString(Items_->Strings(index)));
+    };
+    painter.setPen(palette().color(QPalette::WindowText));
+    int index = ItemIndex_ < count ? ItemIndex_ : 0;
+    if (ScrollStyle_ == TScrollStyle::ssVertical) {
+      for (int top = OffsetY_; top < height(); top += lineHeight + RowSpace_) {
+        drawItem(index, QRect(0, top, width(), lineHeight));
+        index = index + 1 >= count ? 0 : index + 1;
+      }
+    } else {
+      const int top = (height() - lineHeight) / 2;
+      if (Sequential_) {
+        for (int left = OffsetX_; left < width();) {
+          const int w = TextWidth(Items_->Strings(index));
+          drawItem(index, QRect(left, top, w, lineHeight + 1));
+          left += w + RowSpace_;
+          index = index + 1 >= count ? 0 : index + 1;
+          if (w + RowSpace_ <= 0) break;  // nothing to move on by
+        }
+      } else {
+        int left = OffsetX_;
+        for (int i = 0; i < count; ++i) {
+          const int w = TextWidth(Items_->Strings(i));
+          drawItem(i, QRect(left, top, w, lineHeight + 1));
+          left += w + RowSpace_;
+        }
+      }
+    }
+  }
+  HoverIndex_ = hover;
+  setCursor(hover >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TScrollLabel::enterEvent(QEnterEvent* event) {
+  // The text stands still under the mouse.
+  Timer_->stop();
+  QWidget::enterEvent(event);
+}
+
+void TScrollLabel::leaveEvent(QEvent* event) {
+  if (Active_) Timer_->start();
+  HoverIndex_ = -1;
+  MousePoint_ = QPoint(-1, -1);
+  update();
+  QWidget::leaveEvent(event);
+}
+
+void TScrollLabel::mouseMoveEvent(QMouseEvent* event) {
+  MousePoint_ = event->position().toPoint();
+  update();
+}
+
+void TScrollLabel::mousePressEvent(QMouseEvent* event) {
+  if (OnMouseDown) GuardEvent([&] { OnMouseDown(this, event->button(), event->position().toPoint()); });
+}
+
+void TScrollLabel::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && OnItemClick) {
+    // The hover is found while painting: bring it up to date first.
+    repaint();
+    const int index = HoverIndex_;
+    GuardEvent([&] { OnItemClick(this, index); });
+  }
+}
+
+void TScrollLabel::mouseDoubleClickEvent(QMouseEvent*) {
+  if (OnDblClick) GuardEvent([&] { OnDblClick(this); });
+}
+
+}  // namespace yoxa

@@ -1,0 +1,148 @@
+#pragma once
+// A label that scrolls a list of text items like a marquee, vertically or
+// horizontally, stands still while the mouse is over it, underlines the
+// clickable item under the mouse and reports clicks on items by index (the
+// main window's news line and now-playing line).
+#include <QColor>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service/Params.h"
+
+namespace yoxa {
+
+struct TScrollLabelItemData {
+  std::string Text;  // GBK
+  uint8_t HasData = 0;  // filled by GetItem: 1 when the item has a record
+  uint8_t Flag = 0;     // 1: clickable
+  std::vector<TParamValue> Data;  // the owner's values
+};
+
+class TScrollLabel;
+
+// The label's items: strings, each with an optional record owned by the list.
+class TItemDataList {
+ public:
+  explicit TItemDataList(TScrollLabel* label = nullptr) : Label(label) {}
+  TItemDataList(const TItemDataList& other);
+  TItemDataList& operator=(const TItemDataList& other);
+  ~TItemDataList();
+
+  TScrollLabel* Label;
+
+  int Count() const { return static_cast<int>(Items_.size()); }
+  const std::string& Strings(int index) const { return Items_.at(static_cast<std::size_t>(index)).Text; }
+  // The item's record, null when it has none.
+  const TScrollLabelItemData* Objects(int index) const { return Items_.at(static_cast<std::size_t>(index)).Record.get(); }
+
+  int Add(const std::string& text);
+  int AddObject(const std::string& text, std::unique_ptr<TScrollLabelItemData> record);
+  void Insert(int index, const std::string& text);
+  void InsertObject(int index, const std::string& text, std::unique_ptr<TScrollLabelItemData> record);
+  // A copy of the record's Text, Flag and Data becomes the new item.
+  int AddItem(const TScrollLabelItemData& record);
+  // Without a record: HasData := 0 and the rest left alone; with one:
+  // HasData := 1 and Text, Flag and Data copied out.
+  void GetItem(int index, TScrollLabelItemData& record) const;
+  // Gives the item a record when it has none and copies the values in; the
+  // label's TotalWidth is not recomputed.
+  void SetItem(int index, const TScrollLabelItemData& record);
+  void Delete(int index);
+  void Clear();
+
+ private:
+  struct TEntry {
+    std::string Text;
+    std::unique_ptr<TScrollLabelItemData> Record;
+  };
+  void Changed();
+  std::vector<TEntry> Items_;
+};
+
+enum class TScrollStyle { ssVertical, ssHorizontal };
+
+class TScrollLabel : public QWidget {
+ public:
+  explicit TScrollLabel(QWidget* parent = nullptr);
+  ~TScrollLabel() override;
+
+  int32_t RowSpace() const { return RowSpace_; }
+  void SetRowSpace(int32_t value);
+  TItemDataList& Items() { return *Items_; }
+  // Copies the items (texts and records).
+  void SetItems(const TItemDataList& items);
+  int32_t ScollingStep() const { return ScollingStep_; }
+  void SetScollingStep(int32_t value) { ScollingStep_ = value; }
+  int32_t ScollingInterval() const { return ScollingInterval_; }
+  void SetScollingInterval(int32_t value);
+  int32_t StaticInterval() const { return StaticInterval_; }
+  void SetStaticInterval(int32_t value) { StaticInterval_ = value; }
+  TScrollStyle ScrollStyle() const { return ScrollStyle_; }
+  void SetScrollStyle(TScrollStyle style);
+  bool Active() const { return Active_; }
+  void SetActive(bool active);
+  bool Sequential() const { return Sequential_; }
+  void SetSequential(bool sequential);
+  const QColor& Color() const { return Color_; }
+  void SetColor(const QColor& colour);
+  bool Transparent() const { return Transparent_; }
+  void SetTransparent(bool transparent);
+  std::function<void(TScrollLabel* sender, int itemIndex)> OnItemClick;
+  std::function<void(TScrollLabel* sender)> OnDblClick;
+  std::function<void(TScrollLabel* sender, Qt::MouseButton button, QPoint point)> OnMouseDown;
+
+  void ClearItems();
+  // Recomputes the width of all items with their spacing.
+  void UpdateTotalWidth();
+
+  int32_t ItemIndex() const { return ItemIndex_; }
+  int32_t OffsetX() const { return OffsetX_; }
+  int32_t OffsetY() const { return OffsetY_; }
+  int32_t HoverIndex() const { return HoverIndex_; }
+  int32_t TotalWidth() const { return TotalWidth_; }
+  bool TimerRunning() const { return Timer_->isActive(); }
+  // One step of the scroll (the timer's tick), then a repaint.
+  void Tick();
+
+  int TextWidth(const std::string& text) const;
+  int TextHeight(const std::string& text) const;
+  int LineHeight() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void NextItem();
+
+  int32_t ItemIndex_ = 0;
+  int32_t OffsetX_ = 0;
+  int32_t OffsetY_ = 0;
+  int32_t HoverIndex_ = -1;
+  QPoint MousePoint_{-1, -1};
+  int32_t TotalWidth_ = 0;
+  std::unique_ptr<QTimer> Timer_;
+  std::unique_ptr<TItemDataList> Items_;
+  int32_t RowSpace_ = 0;
+  int32_t ScollingStep_ = 1;
+  int32_t ScollingInterval_ = 100;
+  int32_t StaticInterval_ = 1000;
+  TScrollStyle ScrollStyle_ = TScrollStyle::ssVertical;
+  bool Active_ = true;
+  bool Sequential_ = true;
+  bool Transparent_ = false;
+  QColor Color_;
+};
+
+}  // namespace yoxa

@@ -1,0 +1,67 @@
+#include "shell/controls/SkinControls.h"
+
+#include <QPainter>
+#include <QStyleOptionButton>
+
+namespace yoxa {
+
+TspSkinButton::TspSkinButton(QWidget* parent, std::string skinElement, const TSkinData* skin)
+    : QPushButton(parent), SkinElement_(std::move(skinElement)), Skin_(skin ? skin : &DialogSkinData()) {
+  setFont(SkinFont());
+  setAttribute(Qt::WA_Hover);
+}
+
+void TspSkinButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect box = rect();
+  const bool hot = underMouse() && isEnabled();
+  QImage picture = Skin_->Picture(SkinElement_ + (isDown() ? "_down" : hot ? "_hot" : ""));
+  if (picture.isNull()) picture = Skin_->Picture(SkinElement_);
+  if (picture.isNull()) {
+    DrawSkinPicture(painter, box, QImage(), isDown() ? SkinColours::ButtonBottom : SkinColours::ButtonTop,
+                    hot ? SkinColours::ButtonHot : SkinColours::ButtonBottom);
+    painter.setPen(isDefault() ? SkinColours::Selection : SkinColours::ButtonBorder);
+    painter.drawRoundedRect(box.adjusted(0, 0, -1, -1), 2, 2);
+  } else {
+    painter.drawImage(box, picture);
+  }
+  painter.setPen(isEnabled() ? palette().buttonText().color() : QColor(150, 150, 150));
+  painter.setFont(font());
+  const QRect textBox = isDown() ? box.translated(1, 1) : box;
+  painter.drawText(textBox, Qt::AlignCenter | Qt::TextShowMnemonic, text());
+  if (hasFocus()) {
+    QPen dots(QColor(80, 80, 80));
+    dots.setStyle(Qt::DotLine);
+    painter.setPen(dots);
+    painter.drawRect(box.adjusted(3, 3, -4, -4));
+  }
+}
+
+TspSkinEdit::TspSkinEdit(QWidget* parent) : QLineEdit(parent) {
+  setFont(SkinFont());
+  setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgb(128,128,128); background: white; padding: 1px; }"));
+}
+
+TspSkinCheckRadioBox::TspSkinCheckRadioBox(QWidget* parent) : QCheckBox(parent) { setFont(SkinFont()); }
+
+TspSkinScrollBar::TspSkinScrollBar(Qt::Orientation orientation, QWidget* parent, std::string skinElement,
+                                   const TSkinData* skin)
+    : QScrollBar(orientation, parent), SkinElement_(std::move(skinElement)) {
+  const QString track = SkinColours::ScrollTrack.name();
+  const QString thumb = SkinColours::ScrollThumb.name();
+  const std::string picture = (skin ? skin : &DialogSkinData())->FindFile(SkinElement_);
+  // Style sheets take a file URL; the path is quoted so no character of it
+  // can end the rule.
+  const QString trackPicture =
+      picture.empty() ? QString()
+                      : QStringLiteral("border-image: url(\"%1\") 0 0 0 0 stretch stretch;")
+                            .arg(QString::fromStdString(picture).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
+  setStyleSheet(QStringLiteral("QScrollBar { background: %1; border: 1px solid %2; width: 14px; height: 14px; %3 }"
+                               "QScrollBar::handle { background: %2; min-height: 16px; min-width: 16px; "
+                               "border-radius: 3px; margin: 1px; }"
+                               "QScrollBar::add-line, QScrollBar::sub-line { background: %1; border: none; "
+                               "height: 0px; width: 0px; }")
+                    .arg(track, thumb, trackPicture));
+}
+
+}  // namespace yoxa

@@ -1,0 +1,77 @@
+#pragma once
+// Helpers of the UI kit's tests: waiting for an event with a generous limit,
+// acting on a modal box once its loop runs, and a temporary install folder.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
+
+namespace yoxa::testing_support {
+
+// Serves events until the condition holds or 10 s have passed.
+inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 10000) {
+  QDeadlineTimer deadline(limitMs);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// The first visible top-level widget of type T.
+template <class T>
+T* FindShown() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* found = dynamic_cast<T*>(widget); found != nullptr && found->isVisible()) return found;
+  }
+  return nullptr;
+}
+
+// Runs action on the box of type T once it shows (from inside its modal loop).
+template <class T>
+void WhenShown(std::function<void(T*)> action) {
+  auto attempt = std::make_shared<std::function<void()>>();
+  *attempt = [action, attempt] {
+    if (T* box = FindShown<T>()) {
+      action(box);
+    } else {
+      QTimer::singleShot(5, *attempt);
+    }
+  };
+  QTimer::singleShot(0, *attempt);
+}
+
+// GBK bytes of a UTF-8 literal.
+inline std::string Gbk(const std::string& utf8) { return Utf8ToGbk(utf8); }
+
+// A private folder standing in for the install folder, with AppPath pointing
+// at it while the object lives.
+class TTempAppPath {
+ public:
+  TTempAppPath() : Folder_(MakePrivateTempFolder("yoxa-controls-")), OldAppPath_(AppPath), OldKind_(EditionConfig.ApKind) {
+    AppPath = WithTrailingSlash(Folder_.string());
+    EditionConfig.ApKind = "YoXa";
+  }
+  ~TTempAppPath() {
+    AppPath = OldAppPath_;
+    EditionConfig.ApKind = OldKind_;
+    std::error_code error;
+    std::filesystem::remove_all(Folder_, error);
+  }
+  const std::filesystem::path& Folder() const { return Folder_; }
+  std::filesystem::path SkinFolder() const { return Folder_ / "Etc" / "YoXa" / "Skin"; }
+
+ private:
+  std::filesystem::path Folder_;
+  std::string OldAppPath_;
+  std::string OldKind_;
+};
+
+}  // namespace yoxa::testing_support

@@ -1,0 +1,196 @@
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "shell/controls/ScrollLabel.h"
+#include "ControlsTestSupport.h"
+
+namespace yoxa {
+namespace {
+
+using testing_support::Gbk;
+
+TScrollLabelItemData Record(const std::string& text, uint8_t flag) {
+  TScrollLabelItemData record;
+  record.Text = text;
+  record.Flag = flag;
+  record.Data = {TParamValue(std::string("news")), TParamValue(int32_t{7})};
+  return record;
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, QPoint point, Qt::MouseButton button = Qt::NoButton) {
+  QMouseEvent event(type, point, widget->mapToGlobal(point), button,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+void SendEnter(QWidget* widget) {
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), widget->mapToGlobal(QPointF(1, 1)));
+  QApplication::sendEvent(widget, &enter);
+}
+
+void SendLeave(QWidget* widget) {
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(widget, &leave);
+}
+
+class ScrollLabelTest : public ::testing::Test {
+ protected:
+  ScrollLabelTest() {
+    Label.resize(300, 20);
+    Label.SetActive(false);  // ticks are driven by the tests
+  }
+  TScrollLabel Label;
+};
+
+TEST_F(ScrollLabelTest, EmptyLabelNeitherMovesNorDraws) {
+  Label.SetColor(QColor(10, 20, 30));
+  Label.Tick();
+  EXPECT_EQ(Label.OffsetX(), 0);
+  EXPECT_EQ(Label.OffsetY(), 0);
+  const QImage shot = Label.grab().toImage();
+  for (int x = 0; x < shot.width(); x += 7) {
+    EXPECT_EQ(QColor(shot.pixel(x, 10)), QColor(10, 20, 30));
+  }
+}
+
+struct TClickCase {
+  const char* Name;
+  bool OnFlaggedItem;
+  bool OnPlainItem;
+  int Expected;
+};
+
+class ScrollLabelClickTest : public ScrollLabelTest, public ::testing::WithParamInterface<TClickCase> {};
+
+TEST_P(ScrollLabelClickTest, ReleaseReportsTheClickableItemUnderTheMouseOrMinusOne) {
+  Label.SetScrollStyle(TScrollStyle::ssHorizontal);
+  Label.Items().AddItem(Record(Gbk("新闻一"), 1));
+  Label.Items().AddItem(Record(Gbk("新闻二"), 0));
+  Label.SetRowSpace(20);
+  Label.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Label));
+  const int first = Label.TextWidth(Gbk("新闻一"));
+  const int y = Label.height() / 2;
+  QPoint where(Label.width() - 2, y);  // beside the items
+  if (GetParam().OnFlaggedItem) where = QPoint(first / 2, y);
+  if (GetParam().OnPlainItem) where = QPoint(first + 20 + 5, y);
+  std::vector<int> clicks;
+  Label.OnItemClick = [&](TScrollLabel*, int index) { clicks.push_back(index); };
+  SendEnter(&Label);
+  SendMouse(&Label, QEvent::MouseMove, where);
+  SendMouse(&Label, QEvent::MouseButtonPress, where, Qt::LeftButton);
+  SendMouse(&Label, QEvent::MouseButtonRelease, where, Qt::LeftButton);
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0], GetParam().Expected);
+  EXPECT_EQ(Label.cursor().shape(), GetParam().Expected >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScrollLabelClickTest,
+                         ::testing::Values(TClickCase{"OnClickableItem", true, false, 0},
+                                           TClickCase{"OnItemWithoutFlag", false, true, -1},
+                                           TClickCase{"BesideTheItems", false, false, -1}),
+                         [](const ::testing::TestParamInfo<TClickCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(ScrollLabelTest, SingleVerticalItemScrollsUpAndIsFollowedByItself) {
+  Label.Items().Add(Gbk("正在播放：歌曲"));
+  Label.SetRowSpace(2);
+  const int steps = Label.LineHeight() + 2 + 1;
+  for (int i = 0; i < steps - 1; ++i) Label.Tick();
+  EXPECT_EQ(Label.OffsetY(), -(steps - 1));
+  Label.Tick();
+  EXPECT_EQ(Label.OffsetY(), 0);
+  EXPECT_EQ(Label.ItemIndex(), 0);
+}
+
+TEST_F(ScrollLabelTest, VerticalStyleWrapsToTheFirstItemAfterTheLast) {
+  Label.Items().Add("a");
+  Label.Items().Add("b");
+  const int steps = Label.LineHeight() + 1;
+  for (int i = 0; i < steps; ++i) Label.Tick();
+  EXPECT_EQ(Label.ItemIndex(), 1);
+  for (int i = 0; i < steps; ++i) Label.Tick();
+  EXPECT_EQ(Label.ItemIndex(), 0);
+}
+
+TEST_F(ScrollLabelTest, HorizontalSequentialMovesOnAfterTheItemAndItsSpace) {
+  Label.SetScrollStyle(TScrollStyle::ssHorizontal);
+  Label.Items().Add("abc");
+  Label.Items().Add("defgh");
+  Label.SetRowSpace(10);
+  Label.SetScollingStep(4);
+  const int limit = Label.TextWidth("abc") + 10;
+  int ticks = 0;
+  while (Label.ItemIndex() == 0 && ticks < 1000) {
+    Label.Tick();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, limit / 4 + 1);
+  EXPECT_EQ(Label.OffsetX(), 0);
+}
+
+TEST_F(ScrollLabelTest, HorizontalWholeLineComesBackFromTheRightEdge) {
+  Label.SetScrollStyle(TScrollStyle::ssHorizontal);
+  Label.SetSequential(false);
+  Label.Items().Add("abc");
+  Label.Items().Add("de");
+  const int total = Label.TotalWidth();
+  EXPECT_EQ(total, Label.TextWidth("abc") + Label.TextWidth("de"));
+  for (int i = 0; i <= total; ++i) Label.Tick();
+  EXPECT_EQ(Label.OffsetX(), Label.width());
+}
+
+TEST_F(ScrollLabelTest, SetItemLeavesTotalWidthUntilTheNextListChange) {
+  Label.SetRowSpace(5);
+  Label.Items().Add("ab");
+  Label.Items().Add("cd");
+  const int before = Label.TotalWidth();
+  EXPECT_EQ(before, Label.TextWidth("ab") + 5 + Label.TextWidth("cd"));
+  Label.Items().SetItem(0, Record("a much longer text", 1));
+  EXPECT_EQ(Label.TotalWidth(), before);
+  EXPECT_EQ(Label.Items().Strings(0), "a much longer text");
+  Label.Items().Add("e");
+  EXPECT_EQ(Label.TotalWidth(), Label.TextWidth("a much longer text") + 5 + Label.TextWidth("cd") + 5 +
+                                    Label.TextWidth("e"));
+}
+
+TEST_F(ScrollLabelTest, EnteringFreezesAndLeavingResumesFromThere) {
+  Label.SetActive(true);
+  Label.Items().Add("a");
+  Label.Tick();
+  Label.Tick();
+  ASSERT_TRUE(Label.TimerRunning());
+  SendEnter(&Label);
+  EXPECT_FALSE(Label.TimerRunning());
+  const int frozen = Label.OffsetY();
+  QApplication::processEvents();
+  EXPECT_EQ(Label.OffsetY(), frozen);
+  SendLeave(&Label);
+  EXPECT_TRUE(Label.TimerRunning());
+  EXPECT_EQ(Label.OffsetY(), frozen);
+  EXPECT_EQ(Label.HoverIndex(), -1);
+}
+
+TEST_F(ScrollLabelTest, ItemRecordsAreCopiedInAndOut) {
+  TItemDataList source;
+  source.AddItem(Record("x", 1));
+  source.Add("plain");
+  Label.SetItems(source);
+  source.Clear();
+  TScrollLabelItemData out;
+  out.Text = "unchanged";
+  Label.Items().GetItem(1, out);
+  EXPECT_EQ(out.HasData, 0);
+  EXPECT_EQ(out.Text, "unchanged");
+  Label.Items().GetItem(0, out);
+  EXPECT_EQ(out.HasData, 1);
+  EXPECT_EQ(out.Text, "x");
+  EXPECT_EQ(out.Flag, 1);
+  ASSERT_EQ(out.Data.size(), 2u);
+  EXPECT_EQ(std::get<std::string>(out.Data[0]), "news");
+  EXPECT_EQ(Label.ItemIndex(), 0);
+}
+
+}  // namespace
+}  // namespace yoxa
