@@ -14,7 +14,7 @@
 
 namespace yoxa {
 
-inline constexpr uint32_t kMessageBoxOk = 0x00;
+inline constexpr uint32_t kMessageBoxOkButton = 0x00;
 inline constexpr uint32_t kMessageBoxNoPicture = 0x30;
 inline constexpr uint32_t kMessageBoxInformation = 0x40;
 inline constexpr int32_t kMessageBoxResultOk = 1;

@@ -248,4 +248,11 @@ int ShowMessageBoxForWindow(const std::string& text, const std::string& caption,
   return ShowMessageBox(text, caption, flags, TMessageBoxParent(parent));
 }
 
+int32_t TSkinnedMessageBoxService::ShowMessageBox(const std::string& text, const std::string& caption,
+                                                  uint32_t flags, std::intptr_t parentWindow) {
+  return ShowMessageBoxForWindow(text, caption, flags, static_cast<HWND>(parentWindow));
+}
+
+void InstallSkinnedMessageBoxService() { SetMessageBoxService(std::make_shared<TSkinnedMessageBoxService>()); }
+
 }  // namespace yoxa

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Messages.h"
+#include "service/MessageBoxService.h"
 #include "shell/controls/SkinForm.h"
 
 class QLabel;
@@ -95,5 +96,16 @@ int ShowMessageBox(const std::string& text, const std::string& caption, std::uin
 // The same with a plain window handle (0 for none), for code below the UI kit
 // that holds the box as a function of this shape.
 int ShowMessageBoxForWindow(const std::string& text, const std::string& caption, std::uint32_t flags, HWND parent);
+
+// The skinned box as the service layer's message box: the stores' notices
+// (favourites added, a store kept aside) show in it instead of the log.
+class TSkinnedMessageBoxService final : public IMessageBoxService {
+ public:
+  int32_t ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags,
+                         std::intptr_t parentWindow) override;
+};
+
+// Makes the skinned box the one the service layer uses (SetMessageBoxService).
+void InstallSkinnedMessageBoxService();
 
 }  // namespace yoxa

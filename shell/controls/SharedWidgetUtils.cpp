@@ -200,6 +200,4 @@ void OpenMobileMusicSearch(QWidget*, TVirtualTree* tree, int32_t searchType,
   }
 }
 
-void OpenUrlInSmallIE(const std::string& address) { OpenUrlInBrowser(address, 0); }
-
 }  // namespace yoxa

@@ -65,8 +65,5 @@ void LinkTreeScrollBar(TVirtualTree* tree, QScrollBar* bar);
 // program unless a test gives its own.
 void OpenMobileMusicSearch(QWidget* owner, TVirtualTree* tree, int32_t searchType,
                            const std::function<bool(std::string_view)>& opener = nullptr);
-// The song pages' small browser window: the system's default browser, which
-// cannot be placed or sized from here. Errors are dropped.
-void OpenUrlInSmallIE(const std::string& address);
 
 }  // namespace yoxa

@@ -8,6 +8,8 @@
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
 #include "ControlsTestSupport.h"
+#include "service/UserLists.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
@@ -246,6 +248,31 @@ TEST(MessageBoxForm, WorkerThreadsBoxIsShownOnTheUiThread) {
   worker.join();
   EXPECT_TRUE(onUiThread);
   EXPECT_EQ(result, kMessageBoxNo);
+}
+
+}  // namespace
+}  // namespace yoxa
+
+namespace yoxa {
+namespace {
+
+// The stores below the UI kit show their notices through the service layer's
+// box; once the skinned box is installed they reach the user in it.
+TEST(SkinnedMessageBoxService, StoreNoticesShowInTheSkinnedBox) {
+  test::TTempFolder folder;
+  InstallSkinnedMessageBoxService();
+  TStationInfo station;
+  station.Id = "17";
+  station.Name = Gbk("晚安电台");
+  QString shown;
+  WhenShown<TMessageBoxForm>([&](TMessageBoxForm* box) {
+    shown = box->MsgLabel->text();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(AddStationToFavorites(station, folder.Path().string() + "/", MessageBoxService()),
+            TFavoriteResult::Added);
+  EXPECT_EQ(shown, QString::fromUtf8("添加成功！"));
+  SetMessageBoxService(nullptr);
 }
 
 }  // namespace
