@@ -4,6 +4,7 @@
 #include "tools/standin/SongServers.h"
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -21,11 +22,11 @@ constexpr size_t kJingleBytes = 64 * 1024;
 constexpr auto kMaxStall = std::chrono::seconds(30);
 constexpr size_t kPieceBytes = 16 * 1024;
 
-enum class TMode { Whole, Throttle, Stall, Cut, NoSize };
-
 struct TSongRequest {
-  TMode Mode = TMode::Whole;
-  size_t Value = 0;
+  size_t ThrottleRate = 0;  // bytes per second; 0: full speed
+  size_t StallAt = SIZE_MAX;
+  size_t CutAt = SIZE_MAX;
+  bool NoSize = false;
   std::string File;
 };
 
@@ -34,33 +35,36 @@ bool BareName(const std::string& name) {
          name != "." && name != "..";
 }
 
+// "<mode>/<value>/..." pairs (or "nosize/"), then the file name.
 bool ParseRequest(const std::string& rest, TSongRequest& request) {
   std::vector<std::string> parts;
   std::stringstream in(rest);
   for (std::string part; std::getline(in, part, '/');) parts.push_back(part);
-  if (parts.size() == 1) {
-    request.File = parts[0];
-  } else if (parts.size() == 2 && parts[0] == "nosize") {
-    request.Mode = TMode::NoSize;
-    request.File = parts[1];
-  } else if (parts.size() == 3) {
-    if (parts[0] == "throttle") {
-      request.Mode = TMode::Throttle;
-    } else if (parts[0] == "stall") {
-      request.Mode = TMode::Stall;
-    } else if (parts[0] == "cut") {
-      request.Mode = TMode::Cut;
-    } else {
-      return false;
+  if (parts.empty()) return false;
+  request.File = parts.back();
+  parts.pop_back();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i] == "nosize") {
+      request.NoSize = true;
+      continue;
     }
+    if (i + 1 >= parts.size()) return false;
+    size_t value = 0;
     try {
-      request.Value = static_cast<size_t>(std::stoull(parts[1]));
+      value = static_cast<size_t>(std::stoull(parts[i + 1]));
     } catch (...) {
       return false;
     }
-    request.File = parts[2];
-  } else {
-    return false;
+    if (parts[i] == "throttle") {
+      request.ThrottleRate = value;
+    } else if (parts[i] == "stall") {
+      request.StallAt = value;
+    } else if (parts[i] == "cut") {
+      request.CutAt = value;
+    } else {
+      return false;
+    }
+    ++i;
   }
   return BareName(request.File);
 }
@@ -119,7 +123,7 @@ void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& re
   const std::string type = ContentType(request.File);
   const size_t size = data->size();
   const TSongRequest mode = request;
-  if (mode.Mode == TMode::NoSize) {
+  if (mode.NoSize) {
     res.set_chunked_content_provider(type, [data](size_t offset, httplib::DataSink& sink) {
       if (offset >= data->size()) {
         sink.done();
@@ -132,31 +136,20 @@ void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& re
   }
   res.set_content_provider(size, type, [data, mode, &state](size_t offset, size_t length, httplib::DataSink& sink) {
     size_t n = std::min(length, kPieceBytes);
-    switch (mode.Mode) {
-      case TMode::Throttle: {
-        // Pieces of a twentieth of a second.
-        n = std::min(n, std::max<size_t>(mode.Value / 20, 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        break;
-      }
-      case TMode::Stall: {
-        if (offset >= mode.Value) {
-          std::unique_lock<std::mutex> lock(state.Lock);
-          state.StallsReached += 1;
-          state.Changed.notify_all();
-          if (!state.Changed.wait_for(lock, kMaxStall, [&] { return state.StallReleased; })) return false;
-        } else {
-          n = std::min(n, mode.Value - offset);
-        }
-        break;
-      }
-      case TMode::Cut: {
-        if (offset >= mode.Value) return false;  // the connection drops
-        n = std::min(n, mode.Value - offset);
-        break;
-      }
-      default: break;
+    if (offset >= mode.CutAt) return false;  // the connection drops
+    if (offset >= mode.StallAt) {
+      std::unique_lock<std::mutex> lock(state.Lock);
+      state.StallsReached += 1;
+      state.Changed.notify_all();
+      if (!state.Changed.wait_for(lock, kMaxStall, [&] { return state.StallReleased; })) return false;
     }
+    if (mode.ThrottleRate > 0) {
+      // Pieces of a twentieth of a second.
+      n = std::min(n, std::max<size_t>(mode.ThrottleRate / 20, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (offset < mode.StallAt) n = std::min(n, mode.StallAt - offset);
+    if (offset < mode.CutAt) n = std::min(n, mode.CutAt - offset);
     return sink.write(data->data() + offset, n);
   });
 }

@@ -9,6 +9,7 @@
 //   /mp3/cut/<bytes>/<file>        the full length announced, the connection
 //                                  closed after that many bytes
 //   /mp3/nosize/<file>             the file without an announced length
+//   Modes chain: /mp3/throttle/64000/cut/200000/<file>
 //   /mp3/jingle/bb.dat             the speed test's file
 #include <condition_variable>
 #include <filesystem>
