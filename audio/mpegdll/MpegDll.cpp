@@ -310,6 +310,7 @@ MPEG_EXPORT void Open(const char* fileName, int32_t streamFlag, TMpegOpenStreamP
     return;
   }
   // No peek at the end: the end of a song still downloading is not there yet.
+  // Without that peek the decoder takes a stream as unseekable unless told.
   mpg123_param(d.Handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FUZZY | MPG123_NO_PEEK_END, 0);
   mpg123_format_none(d.Handle);
   const long* rates = nullptr;
@@ -332,9 +333,12 @@ MPEG_EXPORT void Open(const char* fileName, int32_t streamFlag, TMpegOpenStreamP
     d.StreamContext = nullptr;
     if (open) open(context, &nonSeekable, &d.StreamContext);
     d.NonSeekable = nonSeekable != 0;
+    if (!d.NonSeekable) mpg123_param(d.Handle, MPG123_ADD_FLAGS, MPG123_FORCE_SEEKABLE, 0);
     opened = OpenDecoderStream();
-  } else if (fileName && mpg123_open(d.Handle, fileName) == MPG123_OK) {
-    opened = OpenDecoderStream();
+  } else if (fileName) {
+    d.NonSeekable = false;
+    mpg123_param(d.Handle, MPG123_ADD_FLAGS, MPG123_FORCE_SEEKABLE, 0);
+    if (mpg123_open(d.Handle, fileName) == MPG123_OK) opened = OpenDecoderStream();
   }
   if (!opened) {
     CloseStreamLocked();
