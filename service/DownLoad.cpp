@@ -113,8 +113,9 @@ void TDownLoad::Execute() {
         if (progress.DownloadTotal > 0) Stream_.Reserve(static_cast<size_t>(progress.DownloadTotal));
       }
       // The published position trails by one event: it never claims bytes
-      // that are not in the stream yet.
-      if (begun && progress.Downloaded != LastCount_) {
+      // that are not in the stream yet. Every progress call is an event, so
+      // a transfer that stalls still publishes all it has delivered.
+      if (begun) {
         Position_ = static_cast<int32_t>(LastCount_);
         LastCount_ = progress.Downloaded;
       }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -173,6 +174,9 @@ void DecodeLoop() {
     d.Voice->Drain();
     std::unique_lock<std::mutex> lock(d.WakeLock);
     d.Wake.wait(lock, [&] { return d.StopRequested || static_cast<int>(d.Free.size()) == kBufferCount; });
+    lock.unlock();
+    // The end is reached when the last sound has been heard, not when it was handed over.
+    while (!d.StopRequested && !d.Voice->PlayedOut()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (d.PcmFile) std::fflush(d.PcmFile);
   if (!d.StopRequested && d.EndFlag) __atomic_store_n(d.EndFlag, static_cast<uint8_t>(1), __ATOMIC_SEQ_CST);

@@ -326,6 +326,11 @@ size_t TSoundVoice::PendingBuffers() const {
   return static_cast<size_t>(Impl_->Written - Impl_->Delivered);
 }
 
+bool TSoundVoice::PlayedOut() const {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  return Impl_->Pending.empty() && (!Impl_->Stream || SDL_AudioStreamAvailable(Impl_->Stream) == 0);
+}
+
 int64_t TSoundVoice::PlayedFrames() const {
   std::lock_guard<std::mutex> lock(Device().Mix);
   return Impl_->DeviceFramesOut * Impl_->Format.SampleRate / kDeviceRate;

@@ -76,6 +76,9 @@ class TSoundVoice {
   void Drain();
   // Buffers written and not yet returned.
   size_t PendingBuffers() const;
+  // True when everything written has gone to the device (nothing left in the
+  // buffers or the conversion).
+  bool PlayedOut() const;
   // Sample frames of this voice that went to the device so far.
   int64_t PlayedFrames() const;
   // When the device first took sound of this voice.

@@ -52,7 +52,6 @@ TEST_F(DownLoadTest, ThePublishedPositionNeverRunsAheadOfTheStream) {
   ASSERT_TRUE(Songs().WaitForStall(std::chrono::seconds(20)));
   EXPECT_EQ(Total, static_cast<int32_t>(std::filesystem::file_size(test::SongsFolder() / "tone.mp3")));
   EXPECT_LE(static_cast<size_t>(Position.load()), Stream.Size());
-  EXPECT_LT(Position, 30000);
   EXPECT_EQ(Stream.Size(), 30000u);
   EXPECT_EQ(Notices, 0);
 }
