@@ -75,6 +75,7 @@ TDevice& Device() {
 
 std::atomic<uint32_t> Volume{0xFFFFFFFFu};
 std::atomic<bool> FallbackLogged{false};
+std::weak_ptr<TSoundVoice::TImpl> NewestVoice;  // guarded by the mix lock
 
 SDL_AudioFormat SdlFormatOf(const TPcmFormat& format) {
   switch (format.BitsPerSample) {
@@ -249,6 +250,12 @@ int OpenVoiceCount() {
   return static_cast<int>(device.Voices.size());
 }
 
+std::optional<std::chrono::steady_clock::time_point> NewestVoiceFirstSampleTime() {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  const auto voice = NewestVoice.lock();
+  return voice ? voice->First : std::nullopt;
+}
+
 TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Format_(format) {
   std::string reason;
   if (!IsPcmFormatSupported(format, &reason)) throw ESoundOutputError(reason);
@@ -268,6 +275,7 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   }
   std::lock_guard<std::mutex> lock(device.Mix);
   device.Voices.push_back(impl);
+  NewestVoice = impl;
   Impl_ = std::move(impl);
 }
 

@@ -46,6 +46,9 @@ void SetOutputVolume(uint32_t volume);
 std::string OutputDriverName();
 // Number of voices open in the process.
 int OpenVoiceCount();
+// When the device first took sound of the voice opened last (for the latency
+// figures of the benchmark); empty before that.
+std::optional<std::chrono::steady_clock::time_point> NewestVoiceFirstSampleTime();
 
 // Raised for each written buffer once the device has taken all of its sound,
 // in the order of writing, on the output's notice thread (never inside the
