@@ -234,6 +234,9 @@ void TMp3Player::Open(const std::string& name, uint8_t flag) {
     Opening_ = false;
     throw;
   }
+  // Cleared before the open announces itself, so a stop that answers the
+  // announcement is never lost.
+  AbortWait_ = false;
   State_ = kPlayStateBuffering;
   RaiseStateChange(kPlayStateBuffering, 0);
 
@@ -243,7 +246,6 @@ void TMp3Player::Open(const std::string& name, uint8_t flag) {
     ReadPos_ = 0;
     Download_ = std::make_unique<TDownLoad>(Buffer_, name, Received_, TotalSize_, ErrorText_, std::string(),
                                             [this] { DownloadDone(); });
-    AbortWait_ = false;
     for (int32_t poll = 0; poll < Settings_.OpenPollCount; ++poll) {
       if (Received_ > kMinOpenBytes || !ErrorText_.Empty() || AbortWait_) break;
       Sleep(Settings_.OpenPollMs);

@@ -110,7 +110,7 @@ class TMp3Player final : public IW6PlayMusic {
   TSharedMemoryStream Buffer_;
   mutable std::mutex NameLock_;
   std::string FileName_;
-  bool IsUrl_ = false;
+  std::atomic<bool> IsUrl_{false};
   std::unique_ptr<TDownLoad> Download_;
   std::atomic<int32_t> TotalSize_{0};
   std::atomic<int32_t> Received_{0};

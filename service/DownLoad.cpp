@@ -89,10 +89,14 @@ TDownLoad::TDownLoad(TSharedMemoryStream& stream, std::string url, std::atomic<i
 }
 
 TDownLoad::~TDownLoad() {
+  {
+    // First: WaitFor on the UI thread serves the queued calls, and the notice
+    // of a transfer ended here must not run.
+    std::lock_guard<std::recursive_mutex> lock(Gate_->Lock);
+    Gate_->Alive = false;
+  }
   Terminate();
   WaitFor();
-  std::lock_guard<std::recursive_mutex> lock(Gate_->Lock);
-  Gate_->Alive = false;
 }
 
 void TDownLoad::Execute() {

@@ -235,6 +235,8 @@ bool IsPcmFormatSupported(const TPcmFormat& format, std::string* reason) {
   return why.empty();
 }
 
+bool SilentFallbackReported() { return FallbackLogged.load(); }
+
 uint32_t GetOutputVolume() { return Volume.load(); }
 void SetOutputVolume(uint32_t volume) { Volume.store(volume); }
 

@@ -44,6 +44,9 @@ void SetOutputVolume(uint32_t volume);
 
 // The SDL driver the device runs on ("alsa", "dummy", "disk" ...), empty while closed.
 std::string OutputDriverName();
+// True once the fall-back to the silent driver has been said in the log (it
+// is said once a process).
+bool SilentFallbackReported();
 // Number of voices open in the process.
 int OpenVoiceCount();
 // When the device first took sound of the voice opened last (for the latency

@@ -99,6 +99,7 @@ TEST(SoundOutput, NoSoundDeviceFallsBackToTheSilentDriverAndSaysSoOnce) {
   const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
     messages.push_back(text.toStdString());
   });
+  const bool reportedBefore = SilentFallbackReported();  // by an earlier test of this process
   TScopedEnv driver("SDL_AUDIODRIVER", "nosuchdriver");
   for (int round = 0; round < 2; ++round) {
     TSoundVoice voice(TPcmFormat{}, nullptr);
@@ -108,8 +109,13 @@ TEST(SoundOutput, NoSoundDeviceFallsBackToTheSilentDriverAndSaysSoOnce) {
     EXPECT_TRUE(WaitUntil([&] { return voice.PendingBuffers() == 0; }));
   }
   qInstallMessageHandler(previous);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("dummy driver"), std::string::npos);
+  EXPECT_TRUE(SilentFallbackReported());
+  if (reportedBefore) {
+    EXPECT_TRUE(messages.empty());
+  } else {
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("dummy driver"), std::string::npos);
+  }
 }
 
 TEST(SoundOutput, RefusesFormatsItCannotConvert) {
