@@ -73,9 +73,10 @@ struct TDecoder {
   std::atomic<int64_t> DoneFrames{0};
 };
 
+// Goes with its copy of the library: deinit has ended its threads before the copy is unloaded.
 TDecoder& D() {
-  static TDecoder* decoder = new TDecoder;
-  return *decoder;
+  static TDecoder decoder;
+  return decoder;
 }
 
 void SetError(int32_t code) { D().LastError = code; }
