@@ -1,0 +1,53 @@
+#pragma once
+// The MP3 information reader: the bit rate of the first frame (or -1 for a
+// VBR file with a Xing header), the ID3v1 tag and the title and artist the
+// upload guesses from it.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace yoxa {
+
+struct TId3v1Tag {
+  bool Present = false;
+  std::string Title;
+  std::string Artist;
+  std::string Album;
+};
+
+// What the user chose on the reader's error box.
+enum class TReadErrorChoice { Cancel, Retry, Ignore };
+// Shows "Error openning file: <name>" with Cancel, Retry and Ignore. The core
+// has no window; the player window installs one. Unset: Ignore.
+using TReadErrorPrompt = std::function<TReadErrorChoice(const std::string& text)>;
+
+class TMPEGAudio {
+ public:
+  TMPEGAudio() = default;
+  // Sets the file and reads its information at once.
+  void SetFileName(const std::string& fileName);
+  const std::string& FileName() const { return FileName_; }
+  // Reads from bytes already in memory (the file's whole content).
+  bool ReadFromBytes(const std::string& bytes);
+
+  std::string GetGuessedTitle() const;
+  std::string GetGuessedArtist() const;
+  const TId3v1Tag& Tag() const { return Tag_; }
+  // kbit/s of the first valid frame; -1 with a Xing header; 0 while nothing was read.
+  int32_t BitRate() const { return BitRate_; }
+  bool Valid() const { return Valid_; }
+
+  TReadErrorPrompt OnReadError;
+
+ private:
+  void Clear();
+  std::string FileName_;
+  TId3v1Tag Tag_;
+  int32_t BitRate_ = 0;
+  bool Valid_ = false;
+};
+
+// The ID3v1 tag of the last 128 bytes when they begin with "TAG".
+TId3v1Tag ReadId3v1Tag(const std::string& bytes);
+
+}  // namespace yoxa

@@ -1,0 +1,18 @@
+#pragma once
+// The play time of MP3 data held in memory, also while it is still arriving:
+// a constant-bit-rate stream is measured by its first frame and the total
+// size, a VBR stream by the frame count of its Xing header, and a VBR stream
+// whose Xing header holds no count by the average length of the frames present.
+#include <cstdint>
+#include <string>
+
+namespace yoxa {
+
+// block: the start of the MP3 data, present bytes of it; total: the size of the
+// whole song. Milliseconds. Throws EFormatError when a byte it needs lies
+// beyond the bytes present or the first frame gives no length.
+uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t present);
+// The same for a whole file; EFileError when it cannot be read.
+uint32_t GetMp3FileDuration(const std::string& fileName);
+
+}  // namespace yoxa

@@ -1,0 +1,100 @@
+#pragma once
+// The client's one sound output: a single SDL2 device in callback mode shared
+// by the whole process (the wave outputs of the Ogg player and both copies of
+// the MPEG decoder library). Each user plays through a voice; the device mixes
+// the voices, converts each one from its own PCM format, and applies the
+// process-wide left/right volume as a gain. The system mixer is never touched.
+// When no real device opens, the output falls back to SDL's silent dummy
+// driver (it runs in real time) and says so once in the log.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace yoxa {
+
+class ESoundOutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TPcmFormat {
+  int Channels = 2;
+  int SampleRate = 44100;
+  int BitsPerSample = 16;
+  int BlockAlign() const { return Channels * (BitsPerSample / 8); }
+  bool operator==(const TPcmFormat&) const = default;
+};
+
+// Limits of what a voice can be converted from.
+inline constexpr int kMinVoiceRate = 1000;
+inline constexpr int kMaxVoiceRate = 384000;
+// True when a voice of that format can play; otherwise *reason (when given)
+// says why, in the output's own words.
+bool IsPcmFormatSupported(const TPcmFormat& format, std::string* reason = nullptr);
+
+// The process-wide volume: left channel in the low 16 bits, right in the high
+// 16 bits, each 0 (silent) to 65,535 (full). Full in both at start.
+uint32_t GetOutputVolume();
+void SetOutputVolume(uint32_t volume);
+
+// The SDL driver the device runs on ("alsa", "dummy", "disk" ...), empty while closed.
+std::string OutputDriverName();
+// True once the fall-back to the silent driver has been said in the log (it
+// is said once a process).
+bool SilentFallbackReported();
+// Number of voices open in the process.
+int OpenVoiceCount();
+// When the device first took sound of the voice opened last (for the latency
+// figures of the benchmark); empty before that.
+std::optional<std::chrono::steady_clock::time_point> NewestVoiceFirstSampleTime();
+
+// Raised for each written buffer once the device has taken all of its sound,
+// in the order of writing, on the output's notice thread (never inside the
+// device callback, so the handler may write the next buffer).
+using TBufferDoneEvent = std::function<void(void* tag)>;
+
+class TSoundVoice {
+ public:
+  // Opens the device when this is the first voice. Throws ESoundOutputError.
+  TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone);
+  TSoundVoice(const TSoundVoice&) = delete;
+  TSoundVoice& operator=(const TSoundVoice&) = delete;
+  // Returns every buffer still written (done notices delivered) before the
+  // voice leaves the mixer; the last voice closes the device.
+  ~TSoundVoice();
+
+  const TPcmFormat& Format() const { return Format_; }
+  // Queues bytes for playing; they must stay valid until their done notice.
+  // A length that is not a whole number of sample frames loses the tail.
+  void Write(const void* data, size_t bytes, void* tag);
+  // Every written buffer comes back as done, in order; returns after the
+  // notices were delivered (at once when called from a done notice).
+  void Reset();
+  // A paused voice keeps its buffers and is silent.
+  void SetPaused(bool paused);
+  bool Paused() const;
+  // No more sound follows for now: what the conversion still holds is played.
+  void Drain();
+  // Buffers written and not yet returned.
+  size_t PendingBuffers() const;
+  // True when everything written has gone to the device (nothing left in the
+  // buffers or the conversion).
+  bool PlayedOut() const;
+  // Sample frames of this voice that went to the device so far.
+  int64_t PlayedFrames() const;
+  // When the device first took sound of this voice.
+  std::optional<std::chrono::steady_clock::time_point> FirstSampleTime() const;
+
+  struct TImpl;
+
+ private:
+  TPcmFormat Format_;
+  std::shared_ptr<TImpl> Impl_;
+};
+
+}  // namespace yoxa

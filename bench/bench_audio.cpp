@@ -1,0 +1,165 @@
+// Figures of the MP3 path: decode speed through the decoder library's stream
+// callbacks from a memory buffer (as the MP3 player feeds it), against the
+// mpg123 program on the same song; the CPU share while a song plays in real
+// time; the memory one playing song costs; and the time from Play to the
+// first sound the device takes. Run: bench/bench_audio (SDL_AUDIODRIVER=dummy
+// when the machine has no sound device).
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "audio/MPEGPlay.h"
+#include "audio/Mp3PlayUnit.h"
+#include "audio/Mp3Duration.h"
+#include "audio/waveout/SoundOutput.h"
+#include "platform/FileUtils.h"
+#include "platform/Thread.h"
+#include "service/DownLoad.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace yoxa;
+using Clock = std::chrono::steady_clock;
+
+const std::filesystem::path kStage = std::filesystem::path(YOXA_BINARY_DIR) / "stage";
+const std::string kSong = (kStage / "standin" / "songs" / "long.mp3").string();
+const std::string kLibraries = (kStage / "bin").string() + "/";
+
+double SongSeconds() { return GetMp3FileDuration(kSong) / 1000.0; }
+
+// The decoder library fed from memory through its stream callbacks, decoding
+// into /dev/null as fast as it can.
+void BM_DecodeThroughPlayerPath(benchmark::State& state) {
+  TSharedMemoryStream buffer;
+  buffer.Append(ReadWholeFile(kSong));
+  const auto total = static_cast<int32_t>(buffer.Size());
+  int64_t readPos = 0;
+  TMPEGPlayer decoder;
+  decoder.PathToDLL = kLibraries;
+  decoder.FromStream = true;
+  decoder.OutFilename = "/dev/null";
+  decoder.SetOutputDevice(TOutputDevice::pcmfile);
+  decoder.OnOpenStream = [&](TMPEGPlayer*, bool& nonSeekable, void*& context) {
+    context = &buffer;
+    readPos = 0;
+    nonSeekable = false;
+  };
+  decoder.OnGetStreamSize = [&](TMPEGPlayer*, void*, int32_t& res) { res = total; };
+  decoder.OnSeekStream = [&](TMPEGPlayer*, void*, int32_t distance, int32_t method, int32_t& res) {
+    readPos = method == 0 ? distance : method == 1 ? readPos + distance : total + distance;
+    res = static_cast<int32_t>(readPos);
+  };
+  decoder.OnReadStream = [&](TMPEGPlayer*, void*, void* out, int32_t wanted, int32_t& read, bool& res) {
+    read = static_cast<int32_t>(buffer.ReadAt(static_cast<size_t>(readPos), out, static_cast<size_t>(wanted)));
+    readPos += read;
+    res = true;
+  };
+  decoder.LoadDecoder("libmpegdll.so");
+  for (auto _ : state) {
+    decoder.OpenStream();
+    decoder.Play();
+    while (!decoder.EndReached()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    decoder.Close();
+  }
+  const double seconds = SongSeconds();
+  state.counters["x_realtime"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeThroughPlayerPath)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The mpg123 program decoding the same song without output ("-t").
+void BM_Mpg123TestMode(benchmark::State& state) {
+  for (auto _ : state) {
+    const char* argv[] = {"mpg123", "-t", "-q", kSong.c_str(), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "mpg123", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      state.SkipWithError("mpg123 is not installed");
+      return;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  state.counters["x_realtime"] = benchmark::Counter(SongSeconds() * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Mpg123TestMode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long ResidentKilobytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE) / 1024;
+}
+
+TMp3PlayerSettings PlayerSettings() {
+  TMp3PlayerSettings settings;
+  settings.LibraryFolder = kLibraries;
+  return settings;
+}
+
+// One song playing in real time: the process's CPU share and the memory the
+// player, its buffer and its decoder take.
+void BM_PlayInRealTime(benchmark::State& state) {
+  for (auto _ : state) {
+    const long before = ResidentKilobytes();
+    auto player = std::make_unique<TMp3Player>(PlayerSettings());
+    player->Open(kSong, 0);
+    player->Play(-1);
+    const double cpu0 = CpuSeconds();
+    const auto wall0 = Clock::now();
+    SleepWithMessages(5000);
+    const double cpu = CpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    state.counters["kb_per_song"] = static_cast<double>(ResidentKilobytes() - before);
+    player->Close();
+  }
+}
+BENCHMARK(BM_PlayInRealTime)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// From the Play command to the first sound the device takes.
+void BM_PlayToFirstSample(benchmark::State& state) {
+  auto player = std::make_unique<TMp3Player>(PlayerSettings());
+  double sum = 0;
+  for (auto _ : state) {
+    player->Open(kSong, 1);
+    const auto start = Clock::now();
+    player->Play(-1);
+    while (!NewestVoiceFirstSampleTime()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    sum += std::chrono::duration<double, std::milli>(*NewestVoiceFirstSampleTime() - start).count();
+    player->Close();
+  }
+  state.counters["latency_ms"] = sum / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PlayToFirstSample)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  SetMainThread();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,13 @@
+// Test programs run with a QCoreApplication on the main thread, so that calls
+// handed to the UI thread have a thread to run on.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "platform/Thread.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  yoxa::SetMainThread();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

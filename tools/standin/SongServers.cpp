@@ -1,0 +1,169 @@
+// The song servers of the stand-in: MP3 and Ogg files under "mp3/..." with
+// throttle, stall and cut-short modes chosen by path, and the speed test's
+// "mp3/jingle/bb.dat".
+#include "tools/standin/SongServers.h"
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tools/standin/Standin.h"
+
+namespace yoxa::standin {
+
+namespace {
+
+constexpr size_t kJingleBytes = 64 * 1024;
+// A stalled transfer gives up after this long, so a server can always stop.
+constexpr auto kMaxStall = std::chrono::seconds(30);
+constexpr size_t kPieceBytes = 16 * 1024;
+
+struct TSongRequest {
+  size_t ThrottleRate = 0;  // bytes per second; 0: full speed
+  size_t StallAt = SIZE_MAX;
+  size_t CutAt = SIZE_MAX;
+  bool NoSize = false;
+  std::string File;
+};
+
+bool BareName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+         name != "." && name != "..";
+}
+
+// "<mode>/<value>/..." pairs (or "nosize/"), then the file name.
+bool ParseRequest(const std::string& rest, TSongRequest& request) {
+  std::vector<std::string> parts;
+  std::stringstream in(rest);
+  for (std::string part; std::getline(in, part, '/');) parts.push_back(part);
+  if (parts.empty()) return false;
+  request.File = parts.back();
+  parts.pop_back();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i] == "nosize") {
+      request.NoSize = true;
+      continue;
+    }
+    if (i + 1 >= parts.size()) return false;
+    size_t value = 0;
+    try {
+      value = static_cast<size_t>(std::stoull(parts[i + 1]));
+    } catch (...) {
+      return false;
+    }
+    if (parts[i] == "throttle") {
+      request.ThrottleRate = value;
+    } else if (parts[i] == "stall") {
+      request.StallAt = value;
+    } else if (parts[i] == "cut") {
+      request.CutAt = value;
+    } else {
+      return false;
+    }
+    ++i;
+  }
+  return BareName(request.File);
+}
+
+std::shared_ptr<std::string> LoadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return nullptr;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::make_shared<std::string>(bytes.str());
+}
+
+std::string ContentType(const std::string& file) {
+  const auto dot = file.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : file.substr(dot + 1);
+  if (ext == "mp3" || ext == "MP3") return "audio/mpeg";
+  if (ext == "ogg" || ext == "OGG") return "audio/ogg";
+  return "application/octet-stream";
+}
+
+std::string JingleBytes() {
+  std::string bytes(kJingleBytes, '\0');
+  uint32_t value = 0x1234567u;
+  for (auto& byte : bytes) {
+    value = value * 1103515245u + 12345u;
+    byte = static_cast<char>(value >> 16);
+  }
+  return bytes;
+}
+
+void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& res) {
+  auto& state = standin.State<TSongServersState>("songs");
+  const std::string rest = req.matches[1];
+  if (rest == "jingle/bb.dat") {
+    res.set_content(JingleBytes(), "application/octet-stream");
+    return;
+  }
+  TSongRequest request;
+  if (!ParseRequest(rest, request)) {
+    res.status = 404;
+    return;
+  }
+  std::filesystem::path folder;
+  {
+    std::lock_guard<std::mutex> lock(state.Lock);
+    folder = state.Folder;
+  }
+  if (folder.empty() && !standin.Options().InstallDir.empty()) {
+    folder = standin.Options().InstallDir / "standin" / "songs";
+  }
+  const auto data = folder.empty() ? nullptr : LoadFile(folder / request.File);
+  if (!data) {
+    res.status = 404;
+    return;
+  }
+  const std::string type = ContentType(request.File);
+  const size_t size = data->size();
+  const TSongRequest mode = request;
+  if (mode.NoSize) {
+    res.set_chunked_content_provider(type, [data](size_t offset, httplib::DataSink& sink) {
+      if (offset >= data->size()) {
+        sink.done();
+        return true;
+      }
+      const size_t n = std::min(kPieceBytes, data->size() - offset);
+      return sink.write(data->data() + offset, n);
+    });
+    return;
+  }
+  res.set_content_provider(size, type, [data, mode, &state](size_t offset, size_t length, httplib::DataSink& sink) {
+    size_t n = std::min(length, kPieceBytes);
+    if (offset >= mode.CutAt) return false;  // the connection drops
+    if (offset >= mode.StallAt) {
+      std::unique_lock<std::mutex> lock(state.Lock);
+      state.StallsReached += 1;
+      state.Changed.notify_all();
+      if (!state.Changed.wait_for(lock, kMaxStall, [&] { return state.StallReleased; })) return false;
+    }
+    if (mode.ThrottleRate > 0) {
+      // Pieces of a twentieth of a second.
+      n = std::min(n, std::max<size_t>(mode.ThrottleRate / 20, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (offset < mode.StallAt) n = std::min(n, mode.StallAt - offset);
+    if (offset < mode.CutAt) n = std::min(n, mode.CutAt - offset);
+    return sink.write(data->data() + offset, n);
+  });
+}
+
+void RegisterSongServers(TStandin& standin) {
+  for (const char* name : {"song1", "song2"}) {
+    standin.Server(name).Get(R"(/mp3/(.+))", [&standin](const httplib::Request& req, httplib::Response& res) {
+      Serve(standin, req, res);
+    });
+  }
+}
+
+TModuleRegistrar reg{"songs", &RegisterSongServers};
+
+}  // namespace
+
+}  // namespace yoxa::standin
