@@ -267,10 +267,11 @@ TEST_F(UpdriftProcessTest, SecondStartWhileTheFirstRunsEndsAtOnceAndTouchesNoFil
   });
   const size_t mirrors = Server.Mirror().Mirrors.size();
   const pid_t first = Start();
-  // The first copy has its list and waits for the probes.
+  // The first copy has its list and waits for the probes, which the mirrors
+  // hold back for 8 s.
   ASSERT_TRUE(WaitUntil([&] {
     size_t probes = 0;
-    for (const auto& request : Server.Standin().Log().ForServer("mirror")) probes += request.Method == "GET";
+    for (const auto& request : Server.Standin().Log().ArrivalsForServer("mirror")) probes += request.Method == "GET";
     return probes == mirrors;
   }));
   const auto before = Snapshot(Root.Path());

@@ -32,6 +32,20 @@ void TRequestLog::Add(TLoggedRequest request) {
   Requests_.push_back(std::move(request));
 }
 
+void TRequestLog::AddArrival(TLoggedRequest request) {
+  std::lock_guard<std::mutex> lock(Mutex_);
+  Arrivals_.push_back(std::move(request));
+}
+
+std::vector<TLoggedRequest> TRequestLog::ArrivalsForServer(const std::string& server) const {
+  std::lock_guard<std::mutex> lock(Mutex_);
+  std::vector<TLoggedRequest> result;
+  for (const auto& request : Arrivals_) {
+    if (request.Server == server) result.push_back(request);
+  }
+  return result;
+}
+
 std::vector<TLoggedRequest> TRequestLog::Snapshot() const {
   std::lock_guard<std::mutex> lock(Mutex_);
   return Requests_;
@@ -54,6 +68,7 @@ size_t TRequestLog::Count() const {
 void TRequestLog::Clear() {
   std::lock_guard<std::mutex> lock(Mutex_);
   Requests_.clear();
+  Arrivals_.clear();
 }
 
 TStandin::TStandin(TStandinOptions options) : Options_(std::move(options)) {
@@ -99,7 +114,7 @@ std::string TStandin::BaseUrl(const std::string& name) const {
   return scheme + std::string("127.0.0.1:") + std::to_string(Port(name));
 }
 
-void TStandin::LogRequest(const std::string& server, const httplib::Request& request) {
+TLoggedRequest TStandin::Entry(const std::string& server, const httplib::Request& request) {
   TLoggedRequest entry;
   entry.Server = server;
   entry.Method = request.method;
@@ -108,15 +123,19 @@ void TStandin::LogRequest(const std::string& server, const httplib::Request& req
   if (question != std::string::npos) entry.Query = request.target.substr(question + 1);
   for (const auto& [key, value] : request.headers) entry.Headers.emplace(key, value);
   entry.Body = request.body;
-  Log_.Add(std::move(entry));
+  return entry;
 }
 
 void TStandin::Listen(httplib::Server& server, int& port, const std::string& name) {
   // Logged once the handler has run (the body has been read then), before
   // the response goes out, so a client that got its answer finds its request
   // in the log.
+  server.set_pre_routing_handler([this, name](const httplib::Request& request, httplib::Response&) {
+    Log_.AddArrival(Entry(name, request));
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server.set_post_routing_handler([this, name](const httplib::Request& request, httplib::Response&) {
-    LogRequest(name, request);
+    Log_.Add(Entry(name, request));
   });
   port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("stand-in: cannot bind server " + name);

@@ -33,6 +33,10 @@ struct TLoggedRequest {
 class TRequestLog {
  public:
   void Add(TLoggedRequest request);
+  // Requests as they arrive, before their handler runs (no body yet): tests
+  // that hold a handler back (delays, stalls) wait on these.
+  void AddArrival(TLoggedRequest request);
+  std::vector<TLoggedRequest> ArrivalsForServer(const std::string& server) const;
   std::vector<TLoggedRequest> Snapshot() const;
   std::vector<TLoggedRequest> ForServer(const std::string& server) const;
   size_t Count() const;
@@ -41,6 +45,7 @@ class TRequestLog {
  private:
   mutable std::mutex Mutex_;
   std::vector<TLoggedRequest> Requests_;
+  std::vector<TLoggedRequest> Arrivals_;
 };
 
 struct TStandinOptions {
@@ -100,7 +105,7 @@ class TStandin {
   }
 
  private:
-  void LogRequest(const std::string& server, const httplib::Request& request);
+  static TLoggedRequest Entry(const std::string& server, const httplib::Request& request);
   void Listen(httplib::Server& server, int& port, const std::string& name);
 
   TStandinOptions Options_;
