@@ -5,6 +5,7 @@
 
 #include "platform/FileUtils.h"
 #include "service/ExecuteComFunction.h"
+#include "service/LocalStores.h"
 #include "service/LoginSetup.h"
 #include "tests/service/CommTestSupport.h"
 
@@ -183,6 +184,44 @@ TEST_F(LoginSetupTest, DoLogoutRunsNoQueuedJobAndRefusesLaterRequests) {
   EXPECT_EQ(Agent->Key, "-1");
   EXPECT_EQ(Agent->GetUploadServer(), "-1");
   EXPECT_TRUE(Sent(CommPath::GetUploadServer).empty());
+}
+
+// The music-search page's hook as far as the stores go.
+class TStoreBuildingPage : public ILoginPage {
+ public:
+  void LoggedIn() override { CreateLocalStores(); }
+  void LoggedOut() override {}
+};
+
+TEST_F(LoginSetupTest, EachLoginBuildsTheStoresOfItsUserAndTheNextReplacesThem) {
+  TStoreBuildingPage musicLib;
+  Shell.MusicLibPage = &musicLib;
+  const auto logIn = [&](const std::string& name) {
+    THttpsCommAgent login;
+    login.Tool->SetSettings(test::FastSettings());
+    CurUserInfo.Id = login.Login(name, "test1234");
+    Agent->SetKey(login.Key);
+    Agent->SetSession(login.Session);
+    Agent->Host = login.Host;
+    ++LoginCount;
+    AfterLogin(Shell);
+  };
+  logIn("tester");
+  const std::string firstStamp = SessionStamp.Get();
+  const std::shared_ptr<TSongDataBaseManager> firstCollection = MySongDataBase.Get();
+  EXPECT_EQ(MySongDataBase->BasePath(), AppPath + "Data/10001/MySongData");
+  EXPECT_TRUE(fs::exists(AppPath + "Data/10001/MySongData.dat"));
+  EXPECT_TRUE(fs::exists(AppPath + "Data/SongData.dat"));
+  EXPECT_TRUE(fs::exists(AppPath + "Data/AlbumData.dat"));
+
+  DoLogout(Shell);
+  logIn("tester2");
+  EXPECT_EQ(CurUserInfo.NickName, G("第二位"));
+  EXPECT_EQ(MySongDataBase->BasePath(), AppPath + "Data/10002/MySongData");
+  EXPECT_TRUE(fs::exists(AppPath + "Data/10002/MySongData.dat"));
+  EXPECT_GT(SessionStamp.Get(), firstStamp);
+  EXPECT_NE(MySongDataBase.Get(), firstCollection);
+  FreeLocalStores();
 }
 
 TEST_F(LoginSetupTest, UserOpenStampNeedsItsWholeFirstLine) {
