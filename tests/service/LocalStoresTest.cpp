@@ -279,5 +279,40 @@ TEST_F(LocalStoresTest, ProgramSongListFilesComeWithTheirBase) {
             "1001,1003,1005");
 }
 
+TEST_F(LocalStoresTest, CollectionFilesGoThroughTheUsersSongListTree) {
+  ASSERT_TRUE(CreateLocalStores());
+  SongStructInfoManager->AddInfo(nullptr, TCommonInfo{"0", "-1", {{"Name", "search"}}});
+  SongStructInfoManager->AddInfo(nullptr, TCommonInfo{"0", "1", {{"Name", G("我的音乐收藏")}, {"SongList", ""}}});
+  SongStructInfoManager->AddInfo(nullptr, TCommonInfo{"0", "2", {{"Name", G("旧列表")}, {"SongList", "1002"}}});
+  const std::string exported = UserDataPath + "mine.slib";
+  ASSERT_TRUE(ExportCollectionFile(exported, "1001"));
+  const TCollectionFileContent content = ParseCollectionBytes(ReadWholeFile(exported), exported);
+  EXPECT_EQ(content.Collection.SongList, "1001");
+  ASSERT_EQ(content.SongLists.size(), 1u);
+  EXPECT_EQ(content.SongLists[0].Name, G("旧列表"));
+
+  TSongData song;
+  song.Id = 1001;
+  song.SongName = "a";
+  ASSERT_TRUE(SongDataBase->AddSong(song));
+  TCollectionFileContent incoming;
+  incoming.Collection = {"1", std::string(kCollectionRecordName), "1001,4242"};
+  incoming.SongLists = {{"3", G("新列表"), "1001"}};
+  const std::string imported = UserDataPath + "theirs.slib";
+  WriteFileAtomically(imported, BuildCollectionBytes(incoming));
+  std::string error;
+  ASSERT_TRUE(ImportCollectionFile(imported, &error)) << error;
+  EXPECT_TRUE(IsSongInMyMusic("1001"));
+  EXPECT_FALSE(IsSongInMyMusic("4242"));
+  const TSongListRecords tree = SongListTreeRecords();
+  ASSERT_EQ(tree.size(), 3u);
+  EXPECT_EQ(tree[2].Id, "3");
+  TCommonInfoNodeManager saved;
+  ASSERT_TRUE(saved.LoadFromFile(UserDataPath + kSongStructInfoFileName, false));
+  TCommonInfoNode* node = nullptr;
+  EXPECT_TRUE(saved.FindById("3", node));
+  EXPECT_FALSE(saved.FindById("2", node));
+}
+
 }  // namespace
 }  // namespace yoxa
