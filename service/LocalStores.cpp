@@ -59,15 +59,15 @@ void FreeStore(TStoreReference<T>& reference, bool underDataBaseLock) {
     }
     previous.reset();
   } catch (...) {
-    // The reference is gone; what the store's destructor could not close stays closed by the system.
+    // The reference is gone all the same; the next store does not depend on this one.
   }
 }
 
 std::shared_ptr<TCommonInfoNodeManager> LoadNodeStore(const std::filesystem::path& file) {
   auto store = std::make_shared<TCommonInfoNodeManager>();
-  if (FileExists(file) && !store->LoadFromFile(file, false)) {
-    // A file that cannot be read gives an empty store; its own load keeps it aside at the next save.
-  }
+  // A file that cannot be read leaves the store empty; the store keeps that
+  // file aside instead of overwriting it when it is saved.
+  if (FileExists(file)) store->LoadFromFile(file, false);
   return store;
 }
 
