@@ -56,6 +56,20 @@ inline constexpr const char* MoveBuddy = "/q7v/608.q";
 inline constexpr const char* SearchUsers = "/q7v/609.q";
 inline constexpr const char* GetSongPageUrl = "/q7v/702.q";
 inline constexpr const char* GetScrollMessages = "/q7v/703.q";
+inline constexpr const char* CreateProgram = "/q7v/110_pv2.0.q";
+inline constexpr const char* UpdateProgram = "/q7v/111_pv2.0.q";
+inline constexpr const char* GetMyStation = "/q7v/112.q";
+inline constexpr const char* UpdateStationProgram = "/q7v/119_pv2.0.q";
+inline constexpr const char* GetMyPrograms = "/q7v/120_pv1.2.q";
+inline constexpr const char* GetProgramSongList = "/q7v/121.q";
+inline constexpr const char* GetProgramSongListFiles = "/q7v/122.q";
+inline constexpr const char* GetUploadServer = "/q7v/506.q";
+inline constexpr const char* SetProgramPicture = "/q7v/508.q";
+inline constexpr const char* SetUserPicture = "/q7v/509.q";
+inline constexpr const char* AddUploadedSong = "/q7v/516_pv2.0.q";
+inline constexpr const char* UpdateUploadedSong = "/q7v/517.q";
+inline constexpr const char* DeleteUploadedSong = "/q7v/518.q";
+inline constexpr const char* GetUploadedSongs = "/q7v/519.q";
 }  // namespace CommPath
 
 class TCustomCommAgent {
@@ -137,6 +151,49 @@ class TCustomCommAgent {
   void DeleteBuddyGroup(const std::string& userId, const std::string& groupId);
   void DeleteBuddy(const std::string& userId, const std::string& ownNickName, const std::string& buddyId);
   void MoveBuddy(const std::string& userId, const std::string& buddyId, const std::string& groupId);
+
+  // ---- Files, uploads and pictures ----
+  // A plain download into the file under the agent's lock, for any session or
+  // none; raises the transport's error (the old file then stays whole).
+  void DownloadFile(const std::string& url, const std::string& fileName, bool unpack);
+  // Downloads a song-list file as the service packs it and rewrites the file
+  // as a song-list file of its ids; returns the ids. Never raises: a failed
+  // download returns nothing and leaves the file as it was.
+  std::string DownloadSongListIds(const std::string& url, const std::string& fileName);
+  // Request 122: the base address and the "|"-joined song-list file names.
+  void GetProgramSongListFiles(const std::string& programIds, std::string& names, std::string& status,
+                               std::string& base);
+  // Requests 519, 516, 517, 518: the status, every error swallowed.
+  std::string GetUploadedSongs(TSongInfoList& songs);
+  std::string AddUploadedSong(const TSongInfo& song);
+  std::string UpdateUploadedSong(const TSongInfo& song);
+  std::string DeleteUploadedSong(const std::string& songId);
+  // Request 506: the upload password; "-1" when no upload can be made.
+  std::string GetUploadServer();
+  // Requests 508 and 509: the status.
+  std::string SetProgramPicture(const std::string& programId, const std::string& pictureUrl);
+  std::string SetUserPicture(const std::string& pictureUrl);
+
+  // ---- Own programs ----
+  // The login's job: the stores when they do not exist yet, then once per
+  // login the own programs (request 120).
+  void SyncMyPrograms();
+  // A program's song list, asked of the service at most once per login.
+  std::string GetCachedProgramSongList(const std::string& programId);
+  void GetMyPrograms(std::string& status);
+  void GetProgramSongList(const std::string& programId, std::string& status);
+  void CreateProgram(const std::string& name, const std::string& type, const std::string& songList,
+                     const std::string& jingleUrl, const std::string& smallPictureUrl,
+                     const std::string& bigPictureUrl, const std::string& keywords, const std::string& description,
+                     std::string& status, std::string& programId);
+  void UpdateProgram(const std::string& programId, const std::string& name, const std::string& ny,
+                     const std::string& oy, const std::string& ti, const std::string& si, const std::string& songList,
+                     const std::string& keywords, const std::string& description, const std::string& type,
+                     std::string& status);
+  void UpdateStationProgram(const std::string& stationId, const std::string& ti, const std::string& songList,
+                            const std::string& programName, const std::string& programId, std::string& status);
+  void GetMyStation(const std::string& programId, std::string& status);
+  void AfterProgramPublished();
 
  protected:
   TCustomCommAgent();

@@ -390,26 +390,32 @@ std::string THttpCommTool::PostCommand(const std::string& url, TStringList& repl
 }
 
 void THttpCommTool::GetFile(const std::string& url, const std::string& fileName, bool unpack, int32_t cut) {
+  WriteFileAtomically(fileName, GetFileBytes(url, unpack, cut));
+}
+
+std::string THttpCommTool::GetFileBytes(const std::string& url, bool unpack, int32_t cut) {
+  const std::string where = url.substr(0, url.find('?'));
   ApplyExchangeSettings();
+  Http->SetMaxBodyBytes(kMaxDownloadFileBytes);
   THttpResponse response = Http->Get(url);
   if (response.StatusCode < 200 || response.StatusCode >= 300) {
-    throw ENetworkError("GET " + url.substr(0, url.find('?')) + ": HTTP status " +
-                        std::to_string(response.StatusCode));
+    throw ENetworkError("GET " + where + ": HTTP status " + std::to_string(response.StatusCode));
   }
-  WriteFileAtomically(fileName, response.Body);
-  if (!unpack) return;
-  std::string packed = ReadWholeFile(fileName);
+  // No file the client downloads is empty: an empty body is a failed transfer.
+  if (response.Body.empty()) throw ENetworkError("GET " + where + ": the body is empty");
+  if (!unpack) return std::move(response.Body);
+  std::string packed = std::move(response.Body);
   if (cut == 14) {
-    if (packed.size() < 20) throw EFormatError(fileName + ": packed file of " + std::to_string(packed.size()) +
+    if (packed.size() < 20) throw EFormatError(where + ": packed file of " + std::to_string(packed.size()) +
                                                " bytes is shorter than its 20 framing bytes");
     packed = packed.substr(6, packed.size() - 20);
   } else if (cut > 0) {
     if (packed.size() < static_cast<size_t>(cut)) {
-      throw EFormatError(fileName + ": packed file is shorter than its " + std::to_string(cut) + " trailing bytes");
+      throw EFormatError(where + ": packed file is shorter than its " + std::to_string(cut) + " trailing bytes");
     }
     packed.resize(packed.size() - static_cast<size_t>(cut));
   }
-  WriteFileAtomically(fileName, InflateReplyField(packed, kMaxInflatedReplyBytes));
+  return InflateReplyField(packed, kMaxDownloadFileBytes);
 }
 
 std::string THttpCommTool::PostFormLines(const std::string& url, const TStringList& formLines) {

@@ -37,6 +37,9 @@ inline constexpr uint8_t kDefaultScrambleAddend = 0x2B;
 inline constexpr size_t kMaxReplyBytes = 32u << 20;
 inline constexpr size_t kMaxInflatedReplyBytes = 64u << 20;
 inline constexpr size_t kMaxReplyFields = 2u << 20;
+// A plain file download (pictures, song-list files, catalogue parts) beyond
+// this many bytes, packed or inflated, is refused.
+inline constexpr size_t kMaxDownloadFileBytes = 64u << 20;
 
 // Waits and limits of one transport. The retry waits are the service's
 // (a random whole number of seconds from 1 to 5); tests pass shorter units.
@@ -118,7 +121,13 @@ class TCustomCommTool {
   // Throws EFormatError for text that does not unscramble to base64.
   virtual std::string Decode(std::string_view text, int32_t key);
   virtual std::string PostCommand(const std::string& url, TStringList& reply) = 0;
+  // Stores the download in the file only once it is complete, cut and
+  // inflated: a failed, empty or broken download leaves the old file whole.
   virtual void GetFile(const std::string& url, const std::string& fileName, bool unpack, int32_t cut) = 0;
+  // The same download's bytes without a file. Throws ENetworkError for a failed
+  // exchange, an HTTP status other than 2xx or an empty body, EFormatError for a
+  // body that does not unpack.
+  virtual std::string GetFileBytes(const std::string& url, bool unpack, int32_t cut) = 0;
   // Not used by the client: sends the collected parameters as a form.
   virtual void PostForm(const std::string& url, TStringList& reply) = 0;
   virtual void PostStream(const std::string& url, const TStringList& formLines, TStringList& reply) = 0;
@@ -140,6 +149,7 @@ class THttpCommTool : public TCustomCommTool {
 
   std::string PostCommand(const std::string& url, TStringList& reply) override;
   void GetFile(const std::string& url, const std::string& fileName, bool unpack, int32_t cut) override;
+  std::string GetFileBytes(const std::string& url, bool unpack, int32_t cut) override;
   void PostForm(const std::string& url, TStringList& reply) override;
   void PostStream(const std::string& url, const TStringList& formLines, TStringList& reply) override;
   std::string PostRaw(const std::string& url, const TStringList& formLines) override;

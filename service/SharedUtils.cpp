@@ -1,5 +1,7 @@
 #include "service/SharedUtils.h"
 
+#include <ctime>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -410,6 +412,47 @@ std::string FormatSeconds(int32_t seconds) {
     std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(minutes), static_cast<int>(rest));
   }
   return text;
+}
+
+std::string FormatLocalDateTime(std::string_view layout, std::chrono::system_clock::time_point time) {
+  const auto since = time.time_since_epoch();
+  const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const auto digits = [](int value, int width) {
+    std::string text = std::to_string(value);
+    return text.size() < static_cast<size_t>(width) ? std::string(width - text.size(), '0') + text : text;
+  };
+  std::string out;
+  for (size_t i = 0; i < layout.size();) {
+    const std::string_view rest = layout.substr(i);
+    if (rest.starts_with("yyyy")) {
+      out += digits(local.tm_year + 1900, 4);
+      i += 4;
+    } else if (rest.starts_with("zzz")) {
+      out += digits(static_cast<int>(millis < 0 ? millis + 1000 : millis), 3);
+      i += 3;
+    } else if (rest.starts_with("mm")) {
+      out += digits(local.tm_mon + 1, 2);
+      i += 2;
+    } else if (rest.starts_with("dd")) {
+      out += digits(local.tm_mday, 2);
+      i += 2;
+    } else if (rest.starts_with("hh")) {
+      out += digits(local.tm_hour, 2);
+      i += 2;
+    } else if (rest.starts_with("nn")) {
+      out += digits(local.tm_min, 2);
+      i += 2;
+    } else if (rest.starts_with("ss")) {
+      out += digits(local.tm_sec, 2);
+      i += 2;
+    } else {
+      out += layout[i++];
+    }
+  }
+  return out;
 }
 
 std::string TimeSlotText(int32_t slot) {

@@ -7,6 +7,7 @@
 // the focused grid row of the mobile-music search) lives in the UI kit.
 #include <QColor>
 #include <QImage>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -101,6 +102,10 @@ std::string ReplaceAllText(std::string_view text, std::string_view search, std::
 void SplitSongLink(std::string_view chatText, std::vector<std::string>& parts);
 // "mm:ss", with "hh:" in front when there are hours (3,725 gives "01:02:05").
 std::string FormatSeconds(int32_t seconds);
+// A local time in the client's layouts: "yyyy" year, "mm" month, "dd" day,
+// "hh" hour, "nn" minute, "ss" second, "zzz" milliseconds, every other
+// character as it is ("yyyymmddhhnnsszzz", "yyyy-mm-dd hh:nn:ss:zzz").
+std::string FormatLocalDateTime(std::string_view layout, std::chrono::system_clock::time_point time);
 // "6:00 - 9:00" for slot 1 ... "3:00 - 6:00" for slot 8; empty otherwise.
 std::string TimeSlotText(int32_t slot);
 

@@ -11,6 +11,8 @@
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
 #include "service/CommonInfoNodeManager.h"
+#include "service/LocalStores.h"
+#include "service/PublicUnit.h"
 
 namespace yoxa {
 namespace {
@@ -312,4 +314,50 @@ bool ImportCollectionFile(const std::string& fileName, TSongDataBaseManager& cat
   }
 }
 
+// ---- Over the user's local stores ------------------------------------------------
+
+TSongListRecords SongListTreeRecords() {
+  TSongListRecords records;
+  const std::shared_ptr<TCommonInfoNodeManager> tree = SongStructInfoManager.Get();
+  if (!tree) return records;
+  for (TCommonInfoNode* node = tree->GetFirstChild(); node != nullptr; node = node->GetNextSibling()) {
+    records.push_back({node->GetId(), node->GetAttr("Name"), node->GetAttr("SongList")});
+  }
+  return records;
+}
+
+bool ExportCollectionFile(const std::string& fileName, const std::string& ids, std::string* error) {
+  return ExportCollectionFile(fileName, ids, SongListTreeRecords(), error);
+}
+
+bool ImportCollectionFile(const std::string& fileName, std::string* error) {
+  const auto catalogue = SongDataBase.Get();
+  const auto collection = MySongDataBase.Get();
+  const auto tree = SongStructInfoManager.Get();
+  if (!catalogue || !collection || !tree) {
+    if (error) *error = fileName + ": the user's local stores have not been created";
+    return false;
+  }
+  const TReplaceSongLists replace = [&tree](const TSongListRecords& songLists) {
+    // Every top-level record after the collection record gives way to the file's lists.
+    TCommonInfoNode* collectionRecord = nullptr;
+    for (TCommonInfoNode* node = tree->GetFirstChild(); node != nullptr; node = node->GetNextSibling()) {
+      if (node->GetId() == kCollectionRecordId) collectionRecord = node;
+    }
+    std::vector<TCommonInfoNode*> doomed;
+    bool after = collectionRecord == nullptr;
+    for (TCommonInfoNode* node = tree->GetFirstChild(); node != nullptr; node = node->GetNextSibling()) {
+      if (after) doomed.push_back(node);
+      if (node == collectionRecord) after = true;
+    }
+    for (TCommonInfoNode* node : doomed) tree->DeleteNode(node);
+    for (const TSongListRecord& list : songLists) {
+      tree->AddInfo(nullptr, TCommonInfo{"0", list.Id, {{"Name", list.Name}, {"SongList", list.SongList}}});
+    }
+    return tree->SaveToFile(std::filesystem::path(UserDataPath) / kSongStructInfoFileName, false);
+  };
+  return ImportCollectionFile(fileName, *catalogue, *collection, replace, error);
+}
+
 }  // namespace yoxa
+

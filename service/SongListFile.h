@@ -101,4 +101,16 @@ bool ImportCollectionFile(const std::string& fileName, TSongDataBaseManager& cat
                           TSongDataBaseManager& collection, const TReplaceSongLists& replaceSongLists,
                           std::string* error = nullptr);
 
+// ---- The same over the user's local stores (LocalStores.h) ----------------------
+
+// The top-level records of the user's song-list tree (SongStructInfoManager);
+// empty when the stores do not exist.
+TSongListRecords SongListTreeRecords();
+// ExportCollectionFile with the song-list tree of SongStructInfoManager.
+bool ExportCollectionFile(const std::string& fileName, const std::string& ids, std::string* error = nullptr);
+// ImportCollectionFile into MySongDataBase from SongDataBase; the custom song
+// lists of SongStructInfoManager are replaced and the tree is saved as
+// "SongStructInfo.xml" in UserDataPath.
+bool ImportCollectionFile(const std::string& fileName, std::string* error = nullptr);
+
 }  // namespace yoxa

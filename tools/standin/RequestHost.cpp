@@ -326,6 +326,9 @@ TAnswer DefaultAnswer(TRequestHostState& state, const TDecodedRequest& request, 
   TAnswer answer;
   auto& fields = answer.Fields;
   const std::string name = request.Path.substr(5, request.Path.size() - 7);  // "/q7v/" .. ".q"
+  if (const auto module = state.Defaults.find(name); module != state.Defaults.end()) {
+    return module->second(state, request);
+  }
   if (name == "101") {
     if (const TProgram* program = FindProgram(request.Param("pi"))) AddSongFields(fields, program->Songs);
   } else if (name == "161") {

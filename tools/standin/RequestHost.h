@@ -6,6 +6,7 @@
 // no code with the client, so a fault on one side is caught by the other.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -58,8 +59,15 @@ struct TAccount {
   std::string NickName;  // UTF-8
 };
 
+struct TRequestHostState;
+// A module's default answer for the requests of one name ("120_pv1.2"); runs
+// with the state locked.
+using TDefaultAnswerFn = std::function<TAnswer(TRequestHostState& state, const TDecodedRequest& request)>;
+
 struct TRequestHostState {
   std::mutex Mutex;
+  // Default answers that other modules add, by request name; before the built-in ones.
+  std::map<std::string, TDefaultAnswerFn> Defaults;
   uint8_t Addend = 0x2B;
   // The sessions the host handed out: token to user and current key.
   std::map<std::string, TSessionInfo> Sessions;

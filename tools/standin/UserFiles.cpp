@@ -1,0 +1,216 @@
+#include "tools/standin/UserFiles.h"
+
+#include <chrono>
+#include <thread>
+
+#include "tools/standin/RequestHost.h"
+#include "tools/standin/Standin.h"
+
+namespace yoxa::standin {
+
+TUserFilesState::TUserFilesState() {
+  Programs = {
+      {"2001", "10001", "清晨音乐", "早晨|阳光", "一天的开始", "1001,1003,1005", "s1"},
+      {"2003", "10001", "混合节目", "混合", "什么都有", "1001,1002,1003,1004", "s1"},
+      {"2002", "10002", "Evening Mix", "evening", "Songs for the evening", "1002,1004,1006", "s1"},
+  };
+  Uploads["10001"] = {{"20260101000001", "我的歌", "up/a.mp3"}, {"20260101000002", "Draft", "up/b.wav"}};
+}
+
+std::string PackedSongListFile(const std::vector<std::string>& songIds) {
+  std::string fields;
+  for (const std::string& id : songIds) {
+    for (const std::string& field : {id, std::string("歌") + id, std::string("歌手"), std::string("专辑"),
+                                     std::string(""), std::string("200"), "song/" + id + ".mp3"}) {
+      if (!fields.empty()) fields += kFieldSeparator;
+      fields += field;
+    }
+  }
+  return "YOXA01" + Deflate(fields) + "TRAILER-14-BYT";
+}
+
+namespace {
+
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size() && !text.empty()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) items.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
+TOwnProgram* FindProgram(TUserFilesState& files, const std::string& id) {
+  for (auto& program : files.Programs) {
+    if (program.Id == id) return &program;
+  }
+  return nullptr;
+}
+
+TAnswer Fields(std::vector<std::string> fields) {
+  TAnswer answer;
+  answer.Fields = std::move(fields);
+  return answer;
+}
+
+void ServeFile(TStandin& standin, const httplib::Request& request, httplib::Response& response,
+               const std::string& body) {
+  auto& files = standin.State<TUserFilesState>(kUserFilesModule);
+  TFileFault fault;
+  {
+    std::lock_guard<std::mutex> lock(files.Mutex);
+    if (const auto found = files.Faults.find(request.path); found != files.Faults.end()) fault = found->second;
+  }
+  if (fault.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.DelayMs));
+  if (fault.DropConnection) {
+    // The length says more is coming; the connection ends after half of it.
+    const std::string half = body.substr(0, body.size() / 2);
+    response.set_content_provider(body.size() + 100, "application/octet-stream",
+                                  [half](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset == 0 && !half.empty()) sink.write(half.data(), half.size());
+                                    return offset == 0 && !half.empty();
+                                  });
+    return;
+  }
+  response.status = fault.HttpStatus;
+  response.set_content(fault.EmptyBody ? std::string() : body, "application/octet-stream");
+}
+
+void RegisterUserFiles(TStandin& standin) {
+  auto& files = standin.State<TUserFilesState>(kUserFilesModule);
+  auto& host = standin.State<TRequestHostState>(kRequestHostModule);
+  TStandin* self = &standin;
+  auto& server = standin.Server(kUserFilesModule);
+  server.Get(R"(/slist/([^/]+))", [self](const httplib::Request& request, httplib::Response& response) {
+    auto& state = self->State<TUserFilesState>(kUserFilesModule);
+    const std::string name = request.matches[1];
+    std::string body;
+    {
+      std::lock_guard<std::mutex> lock(state.Mutex);
+      const size_t at = name.find('@');
+      const TOwnProgram* program = at == std::string::npos ? nullptr : FindProgram(state, name.substr(0, at));
+      if (program) body = PackedSongListFile(SplitAt(program->SongList, ','));
+    }
+    if (body.empty()) {
+      response.status = 404;
+      return;
+    }
+    ServeFile(*self, request, response, body);
+  });
+  server.Get(R"(/files/([^/]+))", [self](const httplib::Request& request, httplib::Response& response) {
+    auto& state = self->State<TUserFilesState>(kUserFilesModule);
+    std::string body;
+    bool found = false;
+    {
+      std::lock_guard<std::mutex> lock(state.Mutex);
+      if (const auto file = state.Files.find(request.matches[1]); file != state.Files.end()) {
+        body = file->second;
+        found = true;
+      }
+    }
+    if (!found) {
+      response.status = 404;
+      return;
+    }
+    ServeFile(*self, request, response, body);
+  });
+
+  // The request host's answers; they run with the host's state locked and
+  // take the file state's own lock.
+  auto locked = [&files](auto answer) {
+    return [&files, answer](TRequestHostState& state, const TDecodedRequest& request) {
+      std::lock_guard<std::mutex> lock(files.Mutex);
+      return answer(state, request);
+    };
+  };
+  host.Defaults["120_pv1.2"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+    std::vector<std::string> fields{"0"};
+    int count = 0;
+    for (const auto& p : files.Programs) {
+      if (p.OwnerId != request.UserId) continue;
+      ++count;
+      fields.insert(fields.end(), {p.Id, p.Name, p.Keywords, p.Description, "2026-01-01 10:00:00",
+                                   "http://127.0.0.1/pic/p" + p.Id + ".jpg", "http://127.0.0.1/jingle/" + p.Id + ".mp3",
+                                   p.SongList, p.Stamp, "12", "3600", "1", "0", "0", "+1", "4.5"});
+    }
+    fields[0] = std::to_string(count);
+    return Fields(std::move(fields));
+  });
+  host.Defaults["121"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+    const TOwnProgram* program = FindProgram(files, request.Param("pi"));
+    if (!program || request.Param("ts") == program->Stamp) return Fields({});
+    return Fields({program->SongList, program->Stamp});
+  });
+  host.Defaults["122"] = locked([self, &files](TRequestHostState&, const TDecodedRequest& request) {
+    std::vector<std::string> fields{self->BaseUrl(kUserFilesModule) + "/slist/"};
+    for (const std::string& id : SplitAt(request.Param("pil"), ',')) {
+      if (const TOwnProgram* program = FindProgram(files, id)) fields.push_back(id + "@" + program->Stamp + ".slist");
+    }
+    return Fields(std::move(fields));
+  });
+  host.Defaults["110_pv2.0"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+    TOwnProgram program{std::to_string(files.NextProgramId++), request.UserId, request.Param("na"),
+                        request.Param("kw"), request.Param("d"), request.Param("sl"),
+                        "s" + std::to_string(++files.NextStamp)};
+    files.Programs.push_back(program);
+    return Fields({program.Id, program.Stamp});
+  });
+  const auto newSongList = [&files](TRequestHostState&, const TDecodedRequest& request) {
+    TOwnProgram* program = FindProgram(files, request.Param("pi"));
+    if (!program) return Fields({});
+    if (!request.Param("sl").empty()) {
+      program->SongList = request.Param("sl");
+      program->Stamp = "s" + std::to_string(++files.NextStamp);
+    }
+    if (request.HasParam("n")) program->Name = request.Param("n");
+    return Fields({program->Stamp});
+  };
+  host.Defaults["111_pv2.0"] = locked(newSongList);
+  host.Defaults["119_pv2.0"] = locked(newSongList);
+  host.Defaults["112"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+    std::string programs;
+    for (const auto& p : files.Programs) {
+      if (p.OwnerId == request.UserId) programs += (programs.empty() ? "" : ",") + p.Id;
+    }
+    return Fields({"3001", "华语电台", request.UserId, "测试用户", "第一行<br />第二行", request.Param("pi"),
+                   "2026-01-01 09:00:00", "2", "1", "欢迎", programs, "ps1"});
+  });
+  host.Defaults["506"] = locked([&files](TRequestHostState&, const TDecodedRequest&) {
+    return Fields({files.UploadPassword});
+  });
+  host.Defaults["519"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+    std::vector<std::string> fields;
+    for (const auto& song : files.Uploads[request.UserId]) {
+      fields.insert(fields.end(), {song.Id, song.Name, "3072", "我", "专辑", "180", song.Path, "ok", song.Ready, "1",
+                                   "2", "3", "4"});
+    }
+    return Fields(std::move(fields));
+  });
+  host.Defaults["516_pv2.0"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+    files.Uploads[request.UserId].push_back({request.Param("mi"), request.Param("t"), request.Param("u")});
+    return Fields({});
+  });
+  host.Defaults["517"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+    for (auto& song : files.Uploads[request.UserId]) {
+      if (song.Id == request.Param("mi")) song.Name = request.Param("t");
+    }
+    return Fields({});
+  });
+  host.Defaults["518"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+    auto& songs = files.Uploads[request.UserId];
+    std::erase_if(songs, [&](const TUploadedSong& song) { return song.Id == request.Param("mi"); });
+    return Fields({});
+  });
+  const auto accepted = [](TRequestHostState&, const TDecodedRequest&) { return Fields({}); };
+  host.Defaults["508"] = accepted;
+  host.Defaults["509"] = accepted;
+}
+
+TModuleRegistrar registrar{kUserFilesModule, &RegisterUserFiles};
+
+}  // namespace
+
+}  // namespace yoxa::standin
