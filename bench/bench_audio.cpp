@@ -2,8 +2,10 @@
 // callbacks from a memory buffer (as the MP3 player feeds it), against the
 // mpg123 program on the same song; the CPU share while a song plays in real
 // time; the memory one playing song costs; and the time from Play to the
-// first sound the device takes. Run: bench/bench_audio (SDL_AUDIODRIVER=dummy
-// when the machine has no sound device).
+// first sound the device takes; the Ogg Vorbis path (libvorbisfile through
+// the Ogg player's read rule) against the oggdec program on the same song, and
+// the facade's switch from one song to the next. Run: bench/bench_audio
+// (SDL_AUDIODRIVER=dummy when the machine has no sound device).
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>

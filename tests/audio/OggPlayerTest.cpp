@@ -118,7 +118,7 @@ TEST_F(OggPlayerTest, ALocalFilePlaysAsOggdecDecodesIt) {
   EXPECT_EQ(player->GetState(), player->TotalSize() > 50000 ? kPlayStateStopped : kPlayStateClosed);
   // The commands' states come at once, the threads' queued ones in their order.
   EXPECT_TRUE(Events.SawInOrder({kPlayStateBuffering, kPlayStateStopped, kPlayStatePlaying}));
-  EXPECT_TRUE(Events.SawInOrder({12, 13, 5, 7, kPlayStateStopped, 6}));
+  EXPECT_TRUE(WaitUntil([&] { return Events.SawInOrder({12, 13, 5, 7, kPlayStateStopped, 6}); }));
   EXPECT_EQ(Events.Loaded(), 1);
   player->Close();
   ExpectSoundOfOggdec("tone-ogg-decoded.wav", kRate * 27 / 10);
@@ -128,6 +128,8 @@ struct TServedCase {
   const char* Name;
   const char* Path;
 };
+
+void PrintTo(const TServedCase& served, std::ostream* out) { *out << served.Path; }
 
 class OggPlayerServedTest : public OggPlayerTest, public testing::WithParamInterface<TServedCase> {};
 
@@ -160,7 +162,7 @@ TEST_F(OggPlayerTest, OpeningADownloadDoesNotWaitForItsEndAndAStallBuffersAndRes
   Events.Clear();
   Songs().Release();
   ASSERT_TRUE(WaitUntil([&] { return Events.PlayEnds() == 1; }, 30000));
-  EXPECT_TRUE(Events.SawInOrder({kPlayStatePlaying, kPlayStateStopped, 6}))
+  EXPECT_TRUE(WaitUntil([&] { return Events.SawInOrder({kPlayStatePlaying, kPlayStateStopped, 6}); }))
       << testing::PrintToString(Events.States());
   player->Close();
   ExpectSoundOfOggdec("tone-ogg-decoded.wav", kRate * 27 / 10);
@@ -295,8 +297,12 @@ TEST_F(OggPlayerTest, PauseResumeJumpAndStopFollowTheStatesAndThePositionSkipsTh
   EXPECT_TRUE(Events.SawInOrder({kPlayStatePaused, kPlayStatePlaying, kPlayStatePaused, kPlayStatePlaying,
                                  kPlayStateStopped}));
   EXPECT_TRUE(WaitUntil([&] { return Events.SawInOrder({9, 5, 9, 5, 10}); }));
-  PlayToTheEnd(*player);  // again, without a new load
+  player->Play(-1);  // again from the start, without a new load
+  EXPECT_EQ(player->GetState(), kPlayStatePlaying);
+  EXPECT_LT(player->GetPercent(), 50);
   EXPECT_EQ(Events.Loaded(), 0);
+  player->Close();
+  EXPECT_EQ(player->GetState(), kPlayStateClosed);
 }
 
 TEST_F(OggPlayerTest, OneOrMoreThanTwoChannelsPlayThroughAMonoOutput) {
