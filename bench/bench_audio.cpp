@@ -2,8 +2,10 @@
 // callbacks from a memory buffer (as the MP3 player feeds it), against the
 // mpg123 program on the same song; the CPU share while a song plays in real
 // time; the memory one playing song costs; and the time from Play to the
-// first sound the device takes. Run: bench/bench_audio (SDL_AUDIODRIVER=dummy
-// when the machine has no sound device).
+// first sound the device takes; the Ogg Vorbis path (libvorbisfile through
+// the Ogg player's read rule) against the oggdec program on the same song, and
+// the facade's switch from one song to the next. Run: bench/bench_audio
+// (SDL_AUDIODRIVER=dummy when the machine has no sound device).
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -17,11 +19,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <vorbis/vorbisfile.h>
 #include <thread>
 
 #include "audio/MPEGPlay.h"
 #include "audio/Mp3PlayUnit.h"
 #include "audio/Mp3Duration.h"
+#include "audio/OggPlayUnit.h"
+#include "audio/W6MusicPlayer.h"
 #include "audio/waveout/SoundOutput.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
@@ -152,6 +158,88 @@ void BM_PlayToFirstSample(benchmark::State& state) {
   state.counters["latency_ms"] = sum / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PlayToFirstSample)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The Ogg Vorbis path and the facade -------------------------------------------
+
+const std::string kOggSong = (kStage / "standin" / "songs" / "long.ogg").string();
+
+double OggSongSeconds() {
+  OggVorbis_File file{};
+  if (ov_fopen(kOggSong.c_str(), &file) != 0) return 0;
+  const double seconds = ov_time_total(&file, -1);
+  ov_clear(&file);
+  return seconds;
+}
+
+size_t BenchRead(void* out, size_t size, size_t count, void* player) {
+  return static_cast<TOggPlayer*>(player)->ReadCallback(out, size * count) / (size ? size : 1);
+}
+long BenchTell(void* player) { return static_cast<TOggPlayer*>(player)->TellCallback(); }
+
+// libvorbisfile reading through the Ogg player's own read rule from its
+// source (as its decode thread does), decoding as fast as it can.
+void BM_OggDecodeThroughPlayerPath(benchmark::State& state) {
+  bool ok = false;
+  TOggPlayer player(ok);
+  player.Open(kOggSong, 0);
+  const ov_callbacks callbacks = {&BenchRead, nullptr, nullptr, &BenchTell};
+  std::vector<char> pcm(16384);
+  for (auto _ : state) {
+    player.SeekCallback(0, SEEK_SET);
+    OggVorbis_File file{};
+    if (ov_open_callbacks(&player, &file, nullptr, 0, callbacks) != 0) {
+      state.SkipWithError("the song does not open");
+      return;
+    }
+    while (ov_read(&file, pcm.data(), static_cast<int>(pcm.size()), 0, 2, 1, nullptr) > 0) {
+    }
+    ov_clear(&file);
+    ProcessMessages();
+  }
+  state.counters["x_realtime"] = benchmark::Counter(OggSongSeconds() * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OggDecodeThroughPlayerPath)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The oggdec program decoding the same song to /dev/null.
+void BM_OggdecProgram(benchmark::State& state) {
+  for (auto _ : state) {
+    const char* argv[] = {"oggdec", "--quiet", "-o", "/dev/null", kOggSong.c_str(), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "oggdec", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      state.SkipWithError("oggdec is not installed");
+      return;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  state.counters["x_realtime"] = benchmark::Counter(OggSongSeconds() * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OggdecProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The facade with the client's waits and fades: from the Open of the next
+// song (the playing one of the other kind is closed first) until that song's
+// Play has returned playing, MP3 and Ogg Vorbis in turn.
+void BM_FacadeSwitchToNextSong(benchmark::State& state) {
+  TW6MusicPlayer facade(PlayerSettings());
+  const std::string songs[2] = {kSong, kOggSong};
+  int next = 0;
+  facade.Open(songs[next], 0);
+  facade.Play(-1);
+  double sum = 0;
+  for (auto _ : state) {
+    next = 1 - next;
+    const auto start = Clock::now();
+    facade.Open(songs[next], 0);
+    facade.Play(-1);
+    sum += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    SleepWithMessages(300);
+  }
+  facade.Close();
+  state.counters["switch_ms"] = sum / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FacadeSwitchToNextSong)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

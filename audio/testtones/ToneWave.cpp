@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   const double seconds = std::atof(argv[2]);
   const int rate = std::atoi(argv[3]);
   const int channels = std::atoi(argv[4]);
-  if (seconds <= 0 || rate <= 0 || (channels != 1 && channels != 2)) return 2;
+  if (seconds <= 0 || rate <= 0 || channels < 1 || channels > 8) return 2;
   const auto frames = static_cast<uint32_t>(seconds * rate);
   std::vector<int16_t> samples;
   samples.reserve(static_cast<size_t>(frames) * static_cast<size_t>(channels));
@@ -43,7 +43,12 @@ int main(int argc, char** argv) {
     const double left = 0.45 * std::sin(kTwoPi * (330.0 * t + 60.0 * t * t));
     const double right = 0.35 * std::sin(kTwoPi * 523.0 * t) * (0.6 + 0.4 * std::sin(kTwoPi * 0.7 * t));
     samples.push_back(static_cast<int16_t>(std::lround(left * 32767)));
-    if (channels == 2) samples.push_back(static_cast<int16_t>(std::lround(right * 32767)));
+    if (channels >= 2) samples.push_back(static_cast<int16_t>(std::lround(right * 32767)));
+    // Further channels carry tones of their own.
+    for (int c = 2; c < channels; ++c) {
+      const double other = 0.25 * std::sin(kTwoPi * (200.0 + 110.0 * c) * t);
+      samples.push_back(static_cast<int16_t>(std::lround(other * 32767)));
+    }
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
