@@ -1,5 +1,6 @@
 #include "service/DownPicTool.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -35,12 +36,7 @@ std::string TDownPicTool::PictureCachePath(const std::string& address) const {
   return folder + AddressFileName(Prefix_, address);
 }
 
-size_t TDownPicTool::QueuedCount() const {
-  std::lock_guard<std::recursive_mutex> lock(JobLock_);
-  size_t count = 0;
-  for (const auto& slot : Slots_) count += slot.Used ? 1 : 0;
-  return count;
-}
+size_t TDownPicTool::QueuedCount() const { return QueuedJobs_.load(); }
 
 void TDownPicTool::AddJob(TJob job) {
   std::lock_guard<std::recursive_mutex> lock(JobLock_);
@@ -49,6 +45,11 @@ void TDownPicTool::AddJob(TJob job) {
   slot = std::move(job);
   slot.Used = true;
   ProducerIndex_ = (ProducerIndex_ + 1) % Slots_.size();
+  {
+    std::lock_guard<std::mutex> idle(IdleMutex_);
+    QueuedJobs_ += 1;
+  }
+  IdleWake_.notify_all();
 }
 
 void TDownPicTool::ClearJobs() {
@@ -57,6 +58,7 @@ void TDownPicTool::ClearJobs() {
   for (auto& slot : Slots_) slot = TJob();
   ConsumerIndex_ = 0;
   ProducerIndex_ = 0;
+  QueuedJobs_ = 0;
 }
 
 void TDownPicTool::Execute() {
@@ -67,6 +69,12 @@ void TDownPicTool::Execute() {
       // A job that fails leaves its record with its current picture.
     }
     if (WaitForTerminate(Settings_.PollMs)) break;
+    if (QueuedJobs_ == 0) {
+      // The sweep of an empty ring finds nothing: sleep until a job comes.
+      std::unique_lock<std::mutex> idle(IdleMutex_);
+      IdleWake_.wait_for(idle, std::chrono::milliseconds(Settings_.IdleWaitMs),
+                         [this] { return QueuedJobs_ > 0 || Terminated(); });
+    }
   }
 }
 
@@ -113,6 +121,7 @@ void TDownPicTool::TakeNextSlot() {
   }
   std::lock_guard<std::recursive_mutex> lock(JobLock_);
   if (generation != Generation_) return;  // Clear reset the indexes
+  if (Slots_[index].Used) QueuedJobs_ -= 1;
   Slots_[index] = TJob();
   ConsumerIndex_ = (index + 1) % Slots_.size();
 }

@@ -5,6 +5,8 @@
 // poll, downloads a queued picture into a temporary file in AppPath "Data/",
 // decodes it, deletes the file and raises its picture event on the UI thread,
 // the only thread that touches the lists' pictures.
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,9 @@ class THttpCommAgent;
 // Waits of a worker: the system's values as defaults, tests pass their own.
 struct TPicToolSettings {
   int32_t PollMs = 10;
+  // An empty ring waits for its next job this long at a time instead of
+  // polling every PollMs (it still sees Terminate within this limit).
+  int32_t IdleWaitMs = 100;
   // Where the temporary picture files go; empty: AppPath "Data/".
   std::string DataFolder;
 };
@@ -80,6 +85,10 @@ class TDownPicTool : public TThread {
   // Producers, Clear and the delivery of a slot's record; recursive so that a
   // picture event may queue the next job.
   mutable std::recursive_mutex JobLock_;
+  // Jobs in the ring; an empty ring sleeps on IdleWake_ until a job comes.
+  std::atomic<size_t> QueuedJobs_{0};
+  std::mutex IdleMutex_;
+  std::condition_variable IdleWake_;
 };
 
 // Program pictures of the player window's program list, 88 x 88 into the
