@@ -113,25 +113,32 @@ void BM_WebCacheSavePageWith50Pictures(benchmark::State& state) {
 }
 BENCHMARK(BM_WebCacheSavePageWith50Pictures)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// CPU of the whole process while three idle rings poll for 10 s.
+// CPU of the whole process (the stand-in's idle servers included) over 10 s,
+// without rings (range 0) and while three idle rings poll (range 1).
 void BM_IdleRingsCpu(benchmark::State& state) {
   auto& service = Service();
   TPicToolSettings settings;
   settings.DataFolder = (service.Folder / "Data").string();
+  const bool withRings = state.range(0) != 0;
   for (auto _ : state) {
-    TDownProgramPicTool programs(false, &service.Agent, settings);
-    auto* songs = new TDownSongPicTool(false, &service.Agent, settings);
-    auto* users = new TDownUserPicTool(false, settings);
+    std::unique_ptr<TDownProgramPicTool> programs;
+    TDownSongPicTool* songs = nullptr;
+    TDownUserPicTool* users = nullptr;
+    if (withRings) {
+      programs = std::make_unique<TDownProgramPicTool>(false, &service.Agent, settings);
+      songs = new TDownSongPicTool(false, &service.Agent, settings);
+      users = new TDownUserPicTool(false, settings);
+    }
     const double before = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double used = ProcessCpuSeconds() - before;
     state.counters["cpu_ms_per_10s"] = used * 1000.0;
     state.counters["cpu_percent"] = used / 10.0 * 100.0;
-    songs->Terminate();
-    users->Terminate();
+    if (songs) songs->Terminate();
+    if (users) users->Terminate();
   }
 }
-BENCHMARK(BM_IdleRingsCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleRingsCpu)->Arg(0)->Arg(1)->ArgName("rings")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
