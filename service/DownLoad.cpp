@@ -1,9 +1,12 @@
 #include "service/DownLoad.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <limits>
 
 #include "platform/FileUtils.h"
+#include "platform/Errors.h"
 #include "platform/HttpClient.h"
 
 namespace yoxa {
@@ -165,6 +168,127 @@ void TDownLoad::Execute() {
       if (gate->Alive) notice();
     });
   }
+}
+
+// ---- TGetFileThread ---------------------------------------------------------
+
+TGetFileThread::TGetFileThread(std::string url, bool createSuspended, TGetFileSettings settings)
+    : TThread(createSuspended), Url_(std::move(url)), Settings_(settings) {
+  if (!createSuspended) Start();
+}
+
+TGetFileThread::~TGetFileThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TGetFileThread::Execute() {
+  try {
+    THttpClient http;
+    http.SetConnectTimeout(Settings_.ConnectTimeoutMs);
+    http.SetTotalTimeout(Settings_.TotalTimeoutMs);
+    http.SetProgress([this](const TTransferProgress&) { return !Terminated(); });
+    THttpRequest request;
+    request.Url = Url_;
+    request.Sink = [this](std::string_view piece) {
+      if (Terminated() || Stream_.size() + piece.size() > Settings_.MaxBodyBytes) return false;
+      Stream_.append(piece);
+      return true;
+    };
+    const THttpResponse response = http.Perform(request);
+    if (response.StatusCode >= 200 && response.StatusCode < 300) Result_ = kResultOk;
+  } catch (const std::exception&) {
+    Result_ = kResultFailed;
+  }
+  Done_ = true;
+  if (OnDone && !Terminated()) {
+    try {
+      Synchronize([this] {
+        if (!Terminated()) OnDone(*this);
+      });
+    } catch (...) {
+      // The handler's errors stay with the handler.
+    }
+  }
+}
+
+// ---- TSpeedSpy ---------------------------------------------------------------
+
+TSpeedSpy::TSpeedSpy(int32_t minutes) : TThread(true), Minutes_(minutes) {}
+
+TSpeedSpy::~TSpeedSpy() {
+  Destroying_ = true;
+  Terminate();
+  WaitFor();
+  for (auto& thread : Threads_) thread->Terminate();
+  Threads_.clear();
+  StopTimer();
+  RaceTimer_.reset();
+}
+
+void TSpeedSpy::AddUrl(const std::string& address) {
+  if (Testing_) throw EYoxaError("IsTesting, Can set that value");
+  Urls_.push_back(address);
+}
+
+int32_t TSpeedSpy::TimeLimitMs() const {
+  if (TimeLimitMs_ > 0) return TimeLimitMs_;
+  const int64_t limit = static_cast<int64_t>(Minutes_) * 60000;
+  return static_cast<int32_t>(std::clamp<int64_t>(limit, 1, std::numeric_limits<int32_t>::max()));
+}
+
+bool TSpeedSpy::TransfersEnded() const {
+  return std::all_of(Threads_.begin(), Threads_.end(), [](const auto& thread) { return thread->Finished(); });
+}
+
+void TSpeedSpy::Execute() {
+  // The race's state lives on the UI thread; the spy's own thread only hands
+  // the start over and ends.
+  Synchronize([this] { StartRace(); });
+}
+
+void TSpeedSpy::StartRace() {
+  if (Destroying_) return;
+  Threads_.clear();
+  if (Urls_.empty()) return;
+  Testing_ = true;
+  Winner_.clear();
+  if (!RaceTimer_) {
+    RaceTimer_ = std::make_unique<QTimer>();
+    RaceTimer_->setSingleShot(true);
+    QObject::connect(RaceTimer_.get(), &QTimer::timeout, [this] { TimeLimitReached(); });
+  }
+  RaceTimer_->start(TimeLimitMs());
+  for (const auto& address : Urls_) {
+    try {
+      auto thread = std::make_unique<TGetFileThread>(address, true, FileSettings_);
+      thread->OnDone = [this](TGetFileThread& sender) { FetchDone(sender); };
+      Threads_.push_back(std::move(thread));
+      Threads_.back()->Start();
+    } catch (const std::exception&) {
+      // A candidate that cannot start simply does not race.
+    }
+  }
+}
+
+void TSpeedSpy::FetchDone(TGetFileThread& thread) {
+  if (Destroying_ || thread.Result() != TGetFileThread::kResultOk || !Testing_) return;
+  Testing_ = false;
+  StopTimer();
+  Winner_ = thread.Url();
+  if (OnDone) OnDone(*this, Winner_);
+}
+
+void TSpeedSpy::TimeLimitReached() {
+  if (Destroying_ || !Testing_) return;
+  Winner_.clear();
+  StopTimer();
+  Testing_ = false;
+  if (OnDone) OnDone(*this, Winner_);
+}
+
+void TSpeedSpy::StopTimer() {
+  if (RaceTimer_) RaceTimer_->stop();
 }
 
 }  // namespace yoxa

@@ -1,8 +1,11 @@
 #pragma once
-// TDownLoad fetches one address into a memory stream that its caller owns and
-// keeps the caller's progress variables up to date while it runs; the MP3
-// player streams songs from the song servers with it while it reads the same
-// stream.
+// The client's small download workers. TDownLoad fetches one address into a
+// memory stream that its caller owns and keeps the caller's progress variables
+// up to date while it runs; the MP3 player streams songs from the song servers
+// with it while it reads the same stream. TGetFileThread fetches one address
+// into its own buffer and reports back on the UI thread (the page saver, the
+// speed test). TSpeedSpy races addresses and names the first that downloads
+// completely (the choice of the song server).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "platform/Thread.h"
+
+class QTimer;
 
 namespace yoxa {
 
@@ -85,6 +90,94 @@ class TDownLoad final : public TThread {
   std::string SaveFile_;
   std::function<void()> OnTerminate_;
   std::shared_ptr<TNoticeGate> Gate_;
+};
+
+// Limits of one TGetFileThread transfer: every download is bounded in time and size.
+struct TGetFileSettings {
+  int32_t ConnectTimeoutMs = 15000;
+  int32_t TotalTimeoutMs = 300000;
+  size_t MaxBodyBytes = 32u << 20;
+};
+
+// Fetches one address into its own buffer; OnDone runs on the UI thread once
+// the transfer has ended (the thread waits for it; its errors are dropped).
+// OnDone does not run for a thread that was told to terminate.
+class TGetFileThread final : public TThread {
+ public:
+  static constexpr int32_t kResultOk = 0;
+  static constexpr int32_t kResultFailed = 100;
+
+  // The caller sets OnDone before starting a suspended thread.
+  TGetFileThread(std::string url, bool createSuspended, TGetFileSettings settings = {});
+  // Ends a running transfer and waits for the thread.
+  ~TGetFileThread() override;
+
+  const std::string& Url() const { return Url_; }
+  bool Done() const { return Done_.load(); }
+  // 100 until the transfer succeeded, then 0; 100 after a failure.
+  int32_t Result() const { return Result_.load(); }
+  // The body (after a failure: what arrived). Read it once Done holds.
+  const std::string& Stream() const { return Stream_; }
+
+  std::function<void(TGetFileThread& sender)> OnDone;
+
+ protected:
+  void Execute() override;
+
+ private:
+  std::string Url_;
+  TGetFileSettings Settings_;
+  std::atomic<bool> Done_{false};
+  std::atomic<int32_t> Result_{kResultFailed};
+  std::string Stream_;
+};
+
+// Races candidate addresses against each other: the first whose whole body
+// arrives is the winner; a race where none succeeds ends at its time limit
+// with an empty winner. Every decision runs on the UI thread. One race per
+// start; the owner creates a new spy for every test.
+class TSpeedSpy final : public TThread {
+ public:
+  // Created suspended; the owner sets OnDone, then starts it.
+  explicit TSpeedSpy(int32_t minutes);
+  // Ends the transfers still running (no OnDone follows) and waits for them.
+  ~TSpeedSpy() override;
+
+  // Throws EYoxaError "IsTesting, Can set that value" while a race runs.
+  void AddUrl(const std::string& address);
+  const std::vector<std::string>& Urls() const { return Urls_; }
+  // UI thread.
+  const std::string& Winner() const { return Winner_; }
+  bool Testing() const { return Testing_.load(); }
+  // Every transfer of the race has ended and reported, the losers too (UI thread).
+  bool TransfersEnded() const;
+  int32_t Minutes() const { return Minutes_; }
+  // The race's time limit in milliseconds: Minutes x 60,000 unless set (tests).
+  void SetTimeLimitMs(int32_t milliseconds) { TimeLimitMs_ = milliseconds; }
+  int32_t TimeLimitMs() const;
+  // Limits of the racing transfers.
+  void SetFileSettings(const TGetFileSettings& settings) { FileSettings_ = settings; }
+
+  std::function<void(TSpeedSpy& sender, const std::string& winner)> OnDone;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void StartRace();
+  void FetchDone(TGetFileThread& thread);
+  void TimeLimitReached();
+  void StopTimer();
+
+  std::vector<std::string> Urls_;
+  std::vector<std::unique_ptr<TGetFileThread>> Threads_;
+  std::string Winner_;
+  int32_t Minutes_;
+  int32_t TimeLimitMs_ = 0;
+  std::atomic<bool> Testing_{false};
+  bool Destroying_ = false;
+  std::unique_ptr<QTimer> RaceTimer_;
+  TGetFileSettings FileSettings_;
 };
 
 }  // namespace yoxa

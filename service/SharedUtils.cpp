@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -470,6 +471,28 @@ std::string TimeSlotText(int32_t slot) {
 std::string UrlFileName(std::string_view address) {
   const std::size_t slash = address.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(address.substr(slash + 1));
+}
+
+std::string AddressFileName(std::string_view prefix, std::string_view address) {
+  const std::size_t slash = address.rfind('/');
+  const std::string_view tail = slash == std::string_view::npos ? address : address.substr(slash + 1);
+  std::string name = SafeBareFileName(prefix) + SafeBareFileName(tail);
+  std::string extension;
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= 8) {
+    extension = name.substr(dot);
+    name.resize(dot);
+  }
+  // FNV-1a over the whole address.
+  uint64_t hash = 1469598103934665603ull;
+  for (const char c : address) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  char hashText[24];
+  std::snprintf(hashText, sizeof hashText, "~%012llx", static_cast<unsigned long long>(hash & 0xFFFFFFFFFFFFull));
+  const std::size_t room = kMaxAddressFileNameBytes - extension.size() - std::strlen(hashText);
+  if (name.size() > room) name = TruncateText(name, static_cast<int32_t>(room), false);
+  return name + hashText + extension;
 }
 
 std::string UrlFolder(std::string_view address) {

@@ -115,6 +115,13 @@ std::string TimeSlotText(int32_t slot);
 std::string UrlFileName(std::string_view address);
 // The address without its last '/' and what follows; empty when there is no '/'.
 std::string UrlFolder(std::string_view address);
+// A local file name for what an address points at: prefix + the address's part
+// after its last '/' (the whole address when it has none), reduced to a safe
+// bare name of at most kMaxAddressFileNameBytes, with a short hash of the whole
+// address before its extension, so two different addresses never share a
+// file. The extension (after the last '.') is kept for the readers that go by it.
+inline constexpr std::size_t kMaxAddressFileNameBytes = 100;
+std::string AddressFileName(std::string_view prefix, std::string_view address);
 // True for names ending in ".MP3" or ".OGG" in any letter case.
 bool IsPlayableFile(std::string_view name);
 // 1 for a number from 5 to 13 (station list kind), 2 for 51 to 59 (station

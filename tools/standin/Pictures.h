@@ -1,0 +1,41 @@
+#pragma once
+// The stand-in's picture server ("pictures"), reached by tests through
+// standin.State<TPicturesState>("pictures").
+//
+// Paths:
+//   /pic/<w>x<h>/<name>      a PNG of that size (any extension: readers go by content)
+//   /pic/empty.jpg           an empty body
+//   /pic/broken.jpg          bytes that are no picture
+//   /pic/gate/<name>         a 16 x 16 PNG, sent only once Release() was called
+//   anything else            404
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace yoxa::standin {
+
+// A PNG of width x height: a red field with a green diagonal.
+std::string MakeTestPicture(uint32_t width, uint32_t height);
+
+struct TPicturesState {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  int GateReached = 0;
+  bool GateReleased = false;
+
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(Lock);
+      GateReleased = true;
+    }
+    Changed.notify_all();
+  }
+  template <class Duration>
+  bool WaitForGate(Duration limit) {
+    std::unique_lock<std::mutex> lock(Lock);
+    return Changed.wait_for(lock, limit, [this] { return GateReached > 0; });
+  }
+};
+
+}  // namespace yoxa::standin
