@@ -71,7 +71,7 @@ TEST_P(CommandLinkTest, ClickReachesTheClientAsRawTextAndThePageStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, CommandLinkTest,
-                         testing::Values(TLinkCase{"plain", "http://yoxa:gs:周杰伦/"},
+                         testing::Values(TLinkCase{"plain", "http://yoxa:gs:林晓风/"},
                                          TLinkCase{"blank", "http://yoxa:hs:123,456/"},
                                          TLinkCase{"scripted", "http://yoxa:ix:7/"}));
 

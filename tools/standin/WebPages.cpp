@@ -3,67 +3,23 @@
 // link commands (plain, with target=_blank, made by a script, and one the
 // page cancels itself) and ordinary links; a second page in UTF-8; pages for
 // the scroll bars; and the bodies that count as empty or not.
-#include <zlib.h>
-
 #include <cstdint>
 #include <string>
 
+#include "tools/standin/Pictures.h"
 #include "tools/standin/Standin.h"
 
 namespace yoxa::standin {
 
 namespace {
 
-void AppendBigEndian(std::string& out, uint32_t value) {
-  out.push_back(static_cast<char>((value >> 24) & 0xFF));
-  out.push_back(static_cast<char>((value >> 16) & 0xFF));
-  out.push_back(static_cast<char>((value >> 8) & 0xFF));
-  out.push_back(static_cast<char>(value & 0xFF));
-}
-
-void AppendChunk(std::string& out, const char* type, const std::string& data) {
-  AppendBigEndian(out, static_cast<uint32_t>(data.size()));
-  const std::string typed = std::string(type, 4) + data;
-  out += typed;
-  AppendBigEndian(out, static_cast<uint32_t>(
-                           crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
-}
-
 // A 16 x 16 RGB picture: red with a green diagonal.
-std::string MakeTestPng() {
-  constexpr uint32_t kSide = 16;
-  std::string rows;
-  for (uint32_t y = 0; y < kSide; ++y) {
-    rows.push_back('\0');  // filter: none
-    for (uint32_t x = 0; x < kSide; ++x) {
-      const bool diagonal = x == y;
-      rows.push_back(static_cast<char>(diagonal ? 0x00 : 0xE0));
-      rows.push_back(static_cast<char>(diagonal ? 0xC0 : 0x20));
-      rows.push_back(static_cast<char>(0x20));
-    }
-  }
-  uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
-  std::string packed(packedSize, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
-           static_cast<uLong>(rows.size()));
-  packed.resize(packedSize);
-
-  std::string header;
-  AppendBigEndian(header, kSide);
-  AppendBigEndian(header, kSide);
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
-
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  AppendChunk(png, "IHDR", header);
-  AppendChunk(png, "IDAT", packed);
-  AppendChunk(png, "IEND", {});
-  return png;
-}
+std::string MakeTestPng() { return MakeTestPicture(16, 16); }
 
 // GBK bytes of the home page's texts.
 constexpr const char* kTitleGbk = "\xd3\xc6\xcf\xed\xd2\xf4\xc0\xd6\xc9\xe7\xc7\xf8";  // 悠享音乐社区
 constexpr const char* kWelcomeGbk = "\xbb\xb6\xd3\xad\xc0\xb4\xb5\xbd\xd2\xf4\xc0\xd6\xcc\xec\xb5\xd8";  // 欢迎来到音乐天地
-constexpr const char* kSingerGbk = "\xd6\xdc\xbd\xdc\xc2\xd7";  // 周杰伦
+constexpr const char* kSingerGbk = "\xc1\xd6\xcf\xfe\xb7\xe7";  // 林晓风
 constexpr const char* kSecondGbk = "\xb5\xda\xb6\xfe\xd2\xb3";  // 第二页
 
 constexpr const char* kLinkStyle =
