@@ -51,8 +51,9 @@ TEST_F(DownLoadTest, ThePublishedPositionNeverRunsAheadOfTheStream) {
   auto download = Start("throttle/40000/stall/30000/tone.mp3");
   ASSERT_TRUE(Songs().WaitForStall(std::chrono::seconds(20)));
   EXPECT_EQ(Total, static_cast<int32_t>(std::filesystem::file_size(test::SongsFolder() / "tone.mp3")));
+  // The server has sent its 30,000 bytes; they may still be on their way in.
+  EXPECT_TRUE(test::WaitUntil([&] { return Stream.Size() == 30000u; }));
   EXPECT_LE(static_cast<size_t>(Position.load()), Stream.Size());
-  EXPECT_EQ(Stream.Size(), 30000u);
   EXPECT_EQ(Notices, 0);
 }
 
