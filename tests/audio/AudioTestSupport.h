@@ -1,6 +1,6 @@
 #pragma once
-// What the audio tests share: private folders and environment, waiting for
-// an event while the UI thread's calls are served, the test songs made at
+// What the audio tests share beside tests/TestSupport.h (private folders,
+// environment, waiting for an event): the test songs made at
 // build time, WAV and captured PCM, and the comparison of captured sound with
 // lame's decoding of the same song.
 #include <gtest/gtest.h>
@@ -25,51 +25,9 @@
 #include "audio/IMusicPlayerUnit.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa::test {
-
-class TScopedEnv {
- public:
-  TScopedEnv(const char* name, const std::optional<std::string>& value) : Name_(name) {
-    if (const char* old = std::getenv(name)) Old_ = old;
-    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-  }
-  TScopedEnv(const TScopedEnv&) = delete;
-  TScopedEnv& operator=(const TScopedEnv&) = delete;
-  ~TScopedEnv() { Old_ ? setenv(Name_, Old_->c_str(), 1) : unsetenv(Name_); }
-
- private:
-  const char* Name_;
-  std::optional<std::string> Old_;
-};
-
-class TTempFolder {
- public:
-  TTempFolder() : Path_(MakePrivateTempFolder("yoxa-audio-test-")) {}
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  ~TTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return Path_; }
-  std::filesystem::path operator/(const std::string& name) const { return Path_ / name; }
-
- private:
-  std::filesystem::path Path_;
-};
-
-// Waits for pred with a generous limit, serving the UI thread's calls
-// meanwhile when called on it.
-inline bool WaitUntil(const std::function<bool()>& pred, int limitMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (IsMainThread()) ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 inline std::filesystem::path StageFolder() { return std::filesystem::path(YOXA_BINARY_DIR) / "stage"; }
 inline std::filesystem::path SongsFolder() { return StageFolder() / "standin" / "songs"; }

@@ -132,4 +132,27 @@ inline std::vector<std::pair<std::string, std::string>> ParamsOf(const standin::
   return request.Params;
 }
 
+using TParamList = std::vector<std::pair<std::string, std::string>>;
+
+// A request test with an agent that holds a session of the stand-in.
+class TSessionRequestTest : public TStandinTest {
+ protected:
+  void SetUp() override {
+    TStandinTest::SetUp();
+    Agent = SessionAgent();
+  }
+  std::unique_ptr<THttpCommAgent> Agent;
+};
+
+// One row of a "what each request sends" table: the call, the request path,
+// the scrambling flag, the user id and the parameters in the order sent.
+struct TSentCase {
+  const char* Name;
+  std::function<void(TCustomCommAgent&)> Call;
+  const char* Path;
+  const char* Flag;
+  const char* UserId;
+  TParamList Params;
+};
+
 }  // namespace yoxa::test

@@ -10,28 +10,14 @@ namespace yoxa {
 namespace {
 
 using test::TStandinTest;
-using TParamList = std::vector<std::pair<std::string, std::string>>;
+using test::TParamList;
 
 const std::string kGbkStation = "\xB5\xE7\xCC\xA8";  // GBK "电台"
 const std::string kUtf8Station = "\xE7\x94\xB5\xE5\x8F\xB0";
 
-class SongRequestsTest : public TStandinTest {
- protected:
-  void SetUp() override {
-    TStandinTest::SetUp();
-    Agent = SessionAgent();
-  }
-  std::unique_ptr<THttpCommAgent> Agent;
-};
+using SongRequestsTest = test::TSessionRequestTest;
 
-struct TSentCase {
-  const char* Name;
-  std::function<void(TCustomCommAgent&)> Call;
-  const char* Path;
-  const char* Flag;
-  const char* UserId;
-  TParamList Params;
-};
+using test::TSentCase;
 
 TEST_F(SongRequestsTest, EachRequestSendsItsParametersInOrderWithTheRightEncoding) {
   TSongInfoList songs;

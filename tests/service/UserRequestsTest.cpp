@@ -11,28 +11,14 @@ namespace {
 
 using test::TFailureWindow;
 using test::TStandinTest;
-using TParamList = std::vector<std::pair<std::string, std::string>>;
+using test::TParamList;
 
 const std::string kGbkName = "\xD0\xA1\xC3\xF7";  // GBK "小明"
 const std::string kUtf8Name = "\xE5\xB0\x8F\xE6\x98\x8E";
 
-class UserRequestsTest : public TStandinTest {
- protected:
-  void SetUp() override {
-    TStandinTest::SetUp();
-    Agent = SessionAgent();
-  }
-  std::unique_ptr<THttpCommAgent> Agent;
-};
+using UserRequestsTest = test::TSessionRequestTest;
 
-struct TSentCase {
-  const char* Name;
-  std::function<void(TCustomCommAgent&)> Call;
-  const char* Path;
-  const char* Flag;
-  const char* UserId;
-  TParamList Params;
-};
+using test::TSentCase;
 
 TEST_F(UserRequestsTest, EachRequestSendsItsParametersInOrderWithTheRightEncoding) {
   TReceiveChatInfoList messages;
