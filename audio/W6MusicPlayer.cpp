@@ -107,4 +107,29 @@ void TW6MusicPlayer::Close() {
   if (CurrentPlayer_) CurrentPlayer_->Close();
 }
 
+double TW6MusicPlayer::GetPosition() { return CurrentPlayer_ ? CurrentPlayer_->GetPosition() : 0; }
+double TW6MusicPlayer::GetLength() { return CurrentPlayer_ ? CurrentPlayer_->GetLength() : 0; }
+int32_t TW6MusicPlayer::GetPercent() { return CurrentPlayer_ ? CurrentPlayer_->GetPercent() : 0; }
+uint8_t TW6MusicPlayer::GetState() {
+  return CurrentPlayer_ ? CurrentPlayer_->GetState() : static_cast<uint8_t>(kPlayStateClosed);
+}
+
+void TW6MusicPlayer::SetOnStateChange(TPlayStateChangeEvent handler) {
+  OnStateChange = handler ? TW6StateChangeEvent([handler](TW6MusicPlayer* sender, uint8_t state, double position,
+                                                          int32_t percent) { handler(sender, state, position, percent); })
+                          : nullptr;
+}
+void TW6MusicPlayer::SetOnProgress(TPlayProgressEvent handler) {
+  OnProgress = handler ? TW6ProgressEvent([handler](TW6MusicPlayer* sender, int32_t percent, double position) {
+    handler(sender, percent, position);
+  })
+                       : nullptr;
+}
+void TW6MusicPlayer::SetOnPlayEnd(TPlayNotifyEvent handler) {
+  OnPlayEnd = handler ? TW6NotifyEvent([handler](TW6MusicPlayer* sender) { handler(sender); }) : nullptr;
+}
+void TW6MusicPlayer::SetOnLoaded(TPlayNotifyEvent handler) {
+  OnLoaded = handler ? TW6NotifyEvent([handler](TW6MusicPlayer* sender) { handler(sender); }) : nullptr;
+}
+
 }  // namespace yoxa

@@ -2,7 +2,8 @@
 // TW6MusicPlayer is the one player object the play-control thread uses: it
 // owns an MP3 player and an Ogg Vorbis player, picks the one that fits a
 // song by its extension, forwards the commands to it and relays its events
-// with itself as the sender.
+// with itself as the sender. It is itself a player (IW6PlayMusic), so the
+// play-control thread can be given other players in tests.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,7 @@ using TW6NotifyEvent = std::function<void(TW6MusicPlayer* sender)>;
 // 0 MP3, 1 Ogg Vorbis, 2 anything else, from the extension of a name.
 uint8_t FileKindOf(const std::string& name);
 
-class TW6MusicPlayer {
+class TW6MusicPlayer final : public IW6PlayMusic {
  public:
   // Throws what the MP3 player's creation throws, or EYoxaError "Create
   // OggPlayer Error" when the Ogg player's event queue cannot be set up.
@@ -31,14 +32,24 @@ class TW6MusicPlayer {
   TW6MusicPlayer(const TW6MusicPlayer&) = delete;
   TW6MusicPlayer& operator=(const TW6MusicPlayer&) = delete;
   // Closes the current song's player, then releases both players.
-  ~TW6MusicPlayer();
+  ~TW6MusicPlayer() override;
 
   uint8_t FileKind() const;
-  void Open(const std::string& name, uint8_t flag);
-  void Play(int32_t start);
-  void Pause();
-  void Stop();
-  void Close();
+  void Open(const std::string& name, uint8_t flag) override;
+  void Play(int32_t start) override;
+  void Pause() override;
+  void Stop() override;
+  void Close() override;
+  // The current song's player's; 0 (state closed) before the first song.
+  double GetPosition() override;
+  double GetLength() override;
+  int32_t GetPercent() override;
+  uint8_t GetState() override;
+  // Bind the On... events below with the facade as the sender.
+  void SetOnStateChange(TPlayStateChangeEvent handler) override;
+  void SetOnProgress(TPlayProgressEvent handler) override;
+  void SetOnPlayEnd(TPlayNotifyEvent handler) override;
+  void SetOnLoaded(TPlayNotifyEvent handler) override;
 
   std::string FileName() const;
   IW6PlayMusic* CurrentPlayer() const { return CurrentPlayer_; }

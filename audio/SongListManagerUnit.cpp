@@ -1,0 +1,342 @@
+#include "audio/SongListManagerUnit.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/TextCodec.h"
+#include "platform/Thread.h"
+#include "service/UserLists.h"
+
+namespace yoxa {
+
+TSongListManager* SongListManager = nullptr;
+
+// The receiver of the change notices, shared with the notices on their way to
+// the UI thread: the list's destructor takes Owner away under Lock, so a
+// notice that arrives later finds no list and is dropped.
+struct TSongListManager::TNotifier {
+  std::recursive_mutex Lock;
+  TSongListManager* Owner = nullptr;
+  TSongListChangeEvent OnChange;
+};
+
+TSongListManager::TSongListManager(TBlacklistFilter blacklist)
+    : Blacklist_(std::move(blacklist)), Notifier_(std::make_shared<TNotifier>()) {
+  if (!Blacklist_) {
+    Blacklist_ = [](TSongInfoList& songs) { RemoveBlacklistedSongs(songs); };
+  }
+  Notifier_->Owner = this;
+}
+
+TSongListManager::~TSongListManager() {
+  std::lock_guard<std::recursive_mutex> lock(Notifier_->Lock);
+  Notifier_->Owner = nullptr;
+  Notifier_->OnChange = nullptr;
+}
+
+void TSongListManager::SetOnChange(TSongListChangeEvent handler) {
+  std::lock_guard<std::recursive_mutex> lock(Notifier_->Lock);
+  Notifier_->OnChange = std::move(handler);
+}
+
+void TSongListManager::Deliver(std::vector<TNotice> notices) {
+  if (notices.empty()) return;
+  auto deliver = [notifier = Notifier_, notices = std::move(notices)] {
+    std::lock_guard<std::recursive_mutex> lock(notifier->Lock);
+    for (const TNotice& notice : notices) {
+      if (notifier->Owner == nullptr || !notifier->OnChange) return;
+      // The handler may change the list again: copy it so that a new
+      // SetOnChange inside it does not free the running one.
+      const TSongListChangeEvent handler = notifier->OnChange;
+      handler(notice.WithSender ? notifier->Owner : nullptr, notice.Kind, notice.Index, notice.Id);
+    }
+  };
+  if (IsMainThread()) {
+    deliver();
+  } else {
+    PostToMainThread(std::move(deliver));
+  }
+}
+
+// ---- Reading --------------------------------------------------------------------
+
+int32_t TSongListManager::Count() const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  return static_cast<int32_t>(Songs_.size());
+}
+
+std::optional<TSongInfo> TSongListManager::CurrentSong() const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  if (CurrentIndex_ < 0 || CurrentIndex_ >= static_cast<int32_t>(Songs_.size())) return std::nullopt;
+  return *Songs_[static_cast<size_t>(CurrentIndex_)];
+}
+
+std::optional<TSongInfo> TSongListManager::NextSong() const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  if (NextIndex_ < 0 || NextIndex_ >= static_cast<int32_t>(Songs_.size())) return std::nullopt;
+  return *Songs_[static_cast<size_t>(NextIndex_)];
+}
+
+int32_t TSongListManager::CurrentIndex() const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  return CurrentIndex_;
+}
+
+int32_t TSongListManager::NextIndex() const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  return NextIndex_;
+}
+
+void TSongListManager::SetNextIndex(int32_t index) {
+  std::lock_guard<std::mutex> lock(Lock_);
+  NextIndex_ = index;
+}
+
+uint8_t TSongListManager::ListKind() const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  return ListKind_;
+}
+
+bool TSongListManager::ContainsLocked(const std::string& id) const {
+  return std::any_of(Songs_.begin(), Songs_.end(), [&id](const auto& song) { return song->Id == id; });
+}
+
+bool TSongListManager::Contains(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  return ContainsLocked(id);
+}
+
+int32_t TSongListManager::IndexOfId(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  for (size_t i = 0; i < Songs_.size(); ++i) {
+    if (GbkSameText(Songs_[i]->Id, id)) return static_cast<int32_t>(i) + 1;
+  }
+  return -1;
+}
+
+int32_t TSongListManager::TotalSeconds() const {
+  if (AppClosing.load()) return 0;
+  std::lock_guard<std::mutex> lock(Lock_);
+  int64_t total = 0;
+  for (const auto& song : Songs_) total += song->Seconds;
+  return static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
+}
+
+void TSongListManager::ReadSongs(const std::function<void(const TSongInfoList& songs)>& fn) const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  fn(Songs_);
+}
+
+bool TSongListManager::SetSongPicture(const std::string& id, const TPicture& picture) {
+  std::lock_guard<std::mutex> lock(Lock_);
+  bool found = false;
+  for (auto& song : Songs_) {
+    if (song->Id != id) continue;
+    // The copy gets a picture of its own, never the worker's.
+    song->Picture = std::make_shared<TPicture>(picture);
+    found = true;
+  }
+  return found;
+}
+
+// ---- Filling --------------------------------------------------------------------
+
+void TSongListManager::AppendCopy(const TSongInfo& song) {
+  auto copy = std::make_unique<TSongInfo>(song);
+  // Always a picture of its own: a copy of the source's, or an empty one.
+  copy->Picture = song.Picture ? std::make_shared<TPicture>(*song.Picture) : NewPicture();
+  Songs_.push_back(std::move(copy));
+}
+
+void TSongListManager::ClearLocked(std::vector<TNotice>& notices) {
+  Songs_.clear();
+  CurrentIndex_ = -1;
+  NextIndex_ = -1;
+  notices.push_back({true, kSongListReset, 0, {}});
+}
+
+void TSongListManager::StartAfterFillLocked(uint8_t listKind, std::vector<TNotice>& notices) {
+  if (Songs_.empty()) {
+    CurrentIndex_ = -1;
+    NextIndex_ = -1;
+    return;
+  }
+  CurrentIndex_ = 0;
+  ListKind_ = listKind;
+  notices.push_back({true, kSongListReset, 0, {}});
+  NextIndex_ = Songs_.size() == 1 ? 0 : 1;
+}
+
+void TSongListManager::AddSongs(const TSongInfoList& songs) {
+  std::vector<TNotice> notices;
+  {
+    std::lock_guard<std::mutex> lock(Lock_);
+    const TSongInfo* current =
+        CurrentIndex_ >= 0 && CurrentIndex_ < static_cast<int32_t>(Songs_.size()) ? Songs_[CurrentIndex_].get() : nullptr;
+    const TSongInfo* next =
+        NextIndex_ >= 0 && NextIndex_ < static_cast<int32_t>(Songs_.size()) ? Songs_[NextIndex_].get() : nullptr;
+    const size_t before = Songs_.size();
+    try {
+      Blacklist_(Songs_);
+    } catch (...) {
+      // An unreadable blacklist blocks nothing.
+    }
+    const bool filtered = Songs_.size() != before;
+    if (filtered) {
+      // Songs of the list went: the positions follow their songs, and the
+      // tree is told to show the whole list again.
+      auto indexOf = [this](const TSongInfo* song) -> int32_t {
+        for (size_t i = 0; i < Songs_.size(); ++i) {
+          if (Songs_[i].get() == song) return static_cast<int32_t>(i);
+        }
+        return -1;
+      };
+      const int32_t count = static_cast<int32_t>(Songs_.size());
+      CurrentIndex_ = current ? indexOf(current) : -1;
+      if (CurrentIndex_ < 0) {
+        NextIndex_ = -1;
+      } else if (const int32_t at = next ? indexOf(next) : -1; at >= 0) {
+        NextIndex_ = at;
+      } else {
+        NextIndex_ = CurrentIndex_ + 1 == count ? 0 : CurrentIndex_ + 1;
+      }
+    }
+    const auto countBefore = static_cast<int32_t>(Songs_.size());
+    for (const auto& song : songs) {
+      if (!song || ContainsLocked(song->Id)) continue;
+      AppendCopy(*song);
+    }
+    if (filtered) {
+      notices.push_back({true, kSongListReset, 0, {}});
+    } else {
+      notices.push_back({true, kSongListAdded, countBefore, {}});
+    }
+  }
+  Deliver(std::move(notices));
+}
+
+void TSongListManager::ReplaceSongs(const TSongInfoList& songs, uint8_t listKind) {
+  std::vector<TNotice> notices;
+  {
+    std::lock_guard<std::mutex> lock(Lock_);
+    try {
+      ClearLocked(notices);
+      for (const auto& song : songs) {
+        if (!song || ContainsLocked(song->Id)) continue;
+        AppendCopy(*song);
+      }
+      Blacklist_(Songs_);
+      StartAfterFillLocked(listKind, notices);
+    } catch (...) {
+      // The list stays as far as it got.
+    }
+  }
+  Deliver(std::move(notices));
+}
+
+void TSongListManager::LoadWithLoader(const TGetSongParamList& params, uint8_t listKind,
+                                      const TSongListLoader& loader) {
+  if (!loader) return;
+  TSongInfoList fetched;
+  try {
+    loader(params, fetched);
+    Blacklist_(fetched);
+  } catch (...) {
+    return;  // the list and its positions stay as they were
+  }
+  std::vector<TNotice> notices;
+  TSongInfoList old;
+  {
+    std::lock_guard<std::mutex> lock(Lock_);
+    old.swap(Songs_);
+    Songs_.swap(fetched);
+    for (auto& song : Songs_) {
+      // Entries of the list always carry a picture of their own.
+      if (!song->Picture) song->Picture = NewPicture();
+    }
+    StartAfterFillLocked(listKind, notices);
+    // An emptied list still tells the tree, which would otherwise show the
+    // songs that are gone.
+    if (Songs_.empty()) notices.push_back({true, kSongListReset, 0, {}});
+  }
+  old.clear();  // the old entries go outside the lock
+  Deliver(std::move(notices));
+}
+
+void TSongListManager::Clear() {
+  std::vector<TNotice> notices;
+  TSongInfoList old;
+  {
+    std::lock_guard<std::mutex> lock(Lock_);
+    old.swap(Songs_);
+    ClearLocked(notices);
+  }
+  Deliver(std::move(notices));
+}
+
+// ---- Moving ---------------------------------------------------------------------
+
+void TSongListManager::Advance() {
+  std::lock_guard<std::mutex> lock(Lock_);
+  if (Songs_.empty()) return;
+  CurrentIndex_ = NextIndex_;
+  NextIndex_ = CurrentIndex_ + 1;
+  if (NextIndex_ == static_cast<int32_t>(Songs_.size())) NextIndex_ = 0;
+}
+
+void TSongListManager::SetCurrent(int32_t index) {
+  std::lock_guard<std::mutex> lock(Lock_);
+  const auto count = static_cast<int32_t>(Songs_.size());
+  CurrentIndex_ = index < 0 || index >= count ? -1 : index;
+  NextIndex_ = CurrentIndex_ + 1 == count ? 0 : CurrentIndex_ + 1;
+}
+
+void TSongListManager::RemoveSong(const std::string& id) {
+  std::vector<TNotice> notices;
+  std::unique_ptr<TSongInfo> removed;
+  {
+    std::lock_guard<std::mutex> lock(Lock_);
+    const auto count = static_cast<int32_t>(Songs_.size());
+    auto lastMatch = [&]() -> int32_t {
+      for (int32_t i = count - 1; i >= 0; --i) {
+        if (Songs_[static_cast<size_t>(i)]->Id == id) return i;
+      }
+      return -1;
+    };
+    auto erase = [&](int32_t at) {
+      removed = std::move(Songs_[static_cast<size_t>(at)]);
+      Songs_.erase(Songs_.begin() + at);
+    };
+    const bool inList = [&] { return CurrentIndex_ >= 0 && CurrentIndex_ < count; }();
+    if (CurrentIndex_ == -1 || NextIndex_ == -1 || !inList) {
+      if (const int32_t at = lastMatch(); at >= 0) {
+        erase(at);
+        notices.push_back({false, kSongListRemoved, -1, id});
+      }
+    } else if (Songs_[static_cast<size_t>(CurrentIndex_)]->Id == id) {
+      notices.push_back({false, kSongListRemoved, 0, id});
+      erase(CurrentIndex_);
+      CurrentIndex_ = -1;
+      NextIndex_ = -1;
+    } else if (NextIndex_ < count && Songs_[static_cast<size_t>(NextIndex_)]->Id == id) {
+      notices.push_back({false, kSongListRemoved, 1, id});
+      erase(NextIndex_);
+      if (NextIndex_ == 0) CurrentIndex_ -= 1;  // the list had wrapped
+      // The last entry of an unwrapped list: the first song comes next, as
+      // after every other last song.
+      if (NextIndex_ == static_cast<int32_t>(Songs_.size())) NextIndex_ = 0;
+    } else if (const int32_t at = lastMatch(); at >= 0) {
+      erase(at);
+      notices.push_back({false, kSongListRemoved, -1, id});
+      if (at < CurrentIndex_) {
+        CurrentIndex_ -= 1;
+        NextIndex_ = std::max(NextIndex_ - 1, 0);
+      }
+    }
+  }
+  removed.reset();
+  Deliver(std::move(notices));
+}
+
+}  // namespace yoxa
