@@ -1,5 +1,6 @@
 #include "audio/PlayMusicThreadUnit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 namespace yoxa {
 
 TPlayMusicThread* PlayMusicThread = nullptr;
+std::atomic<int32_t> ListeningReportsInFlight{0};
 
 namespace {
 
@@ -72,6 +74,7 @@ struct TPlayMusicThread::TShared {
   std::mutex UiLock;
   std::atomic<bool> Alive{true};
   std::atomic<double> Position{0};
+  std::atomic<int32_t> Reports{0};  // this thread's reports being sent
   std::shared_ptr<TSongListManager> List;
   TCustomCommAgent* Agent = nullptr;
 };
@@ -87,8 +90,10 @@ TPlayMusicThread::TPlayMusicThread(bool createSuspended, TPlayMusicThreadSetting
   List_ = std::make_shared<TSongListManager>();
   Shared_->List = List_;
   SongListManager = List_.get();
-  for (auto& player : Players_) {
+  for (int index = 0; index < 2; ++index) {
+    auto& player = Players_[index];
     player = Settings_.MakePlayer();
+    PlayerAddresses_[index] = player.get();
     player->SetOnStateChange([this](IW6PlayMusic* sender, uint8_t state, double, int32_t) {
       PlayerStateChanged(sender, state);
     });
@@ -123,6 +128,9 @@ TPlayMusicThread::~TPlayMusicThread() {
     std::lock_guard<std::mutex> lock(PictureLock_);
     PictureHolders_.clear();
   }
+  const auto reportsDeadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(Settings_.ReportWaitOnEndMs);
+  while (Shared_->Reports.load() > 0 && std::chrono::steady_clock::now() < reportsDeadline) SleepWithMessages(5);
   if (SongListManager == List_.get()) SongListManager = nullptr;
   if (PlayMusicThread == this) PlayMusicThread = nullptr;
   List_.reset();
@@ -340,6 +348,7 @@ void TPlayMusicThread::RunOpen(TOperate& command) {
           PlayedPosition_ = 0;
         }
         Players_[player]->Open(address, next ? 1 : 0);
+        if (currentPlayer) FailedOpensInARow_ = 0;
       }
     } else {
       currentPlayer = true;
@@ -353,6 +362,7 @@ void TPlayMusicThread::RunOpen(TOperate& command) {
         Shared_->Position = 0;
         PlayedPosition_ = 0;
         Players_[player]->Open(Settings_.SongServerUrl() + song->FileUrl, 0);
+        FailedOpensInARow_ = 0;
       }
     }
   } catch (...) {
@@ -364,12 +374,17 @@ void TPlayMusicThread::RunOpen(TOperate& command) {
 void TPlayMusicThread::OpenFailed(const TOperate& command, bool currentPlayer) {
   static_cast<void>(command);
   if (AutoContinue_.load()) {
-    if (currentPlayer) {
-      PlayNextSong();
-    } else {
+    if (!currentPlayer) {
       PreloadState_ = kPreloadNone;
+      return;
     }
-    return;
+    if (FailedOpensInARow_.fetch_add(1) + 1 < std::max(List_->Count(), 1)) {
+      PlayNextSong();
+      return;
+    }
+    // No song of the list opens (the song server is gone): stop as after a stop.
+    FailedOpensInARow_ = 0;
+    AutoContinue_ = false;
   }
   List_->SetCurrent(-1);
   TPlayStateDisplay reset;
@@ -470,11 +485,22 @@ bool TPlayMusicThread::PlayNextSongStep() {
   return true;
 }
 
+// Takes a report back from the counts when its job thread could not start.
+struct TPlayMusicThread::TReportStart {
+  TShared& Shared;
+  bool Started = false;
+  ~TReportStart() {
+    if (Started) return;
+    Shared.Reports -= 1;
+    ListeningReportsInFlight -= 1;
+  }
+};
+
 void TPlayMusicThread::SkipSong() { EndSong(kReportSkipped); }
 
 void TPlayMusicThread::EndSong(int32_t reason) {
   try {
-    std::lock_guard<std::recursive_mutex> lock(FlowLock_);
+    // No lock is held here: the next-program step may wait for the UI thread.
     const std::optional<TSongInfo> song = List_->CurrentSong();
     if (!song) return;
     if (song->ReportListening) {
@@ -491,7 +517,17 @@ void TPlayMusicThread::EndSong(int32_t reason) {
       const TPlayingProgram program = Settings_.Window ? Settings_.Window->CurrentProgramIds() : TPlayingProgram{};
       TParams params = NewParams();
       *params = {program.StationId, program.Id, program.DJId, reason, song->Id, seconds};
+      Shared_->Reports += 1;
+      ListeningReportsInFlight += 1;
+      TReportStart start{*Shared_};
       TExecuteComFunction::CreateOneShot(false, params, false, [shared = Shared_](const TParams& p) {
+        struct TDone {
+          TShared& Shared;
+          ~TDone() {
+            Shared.Reports -= 1;
+            ListeningReportsInFlight -= 1;
+          }
+        } done{*shared};
         const auto& values = *p;
         auto text = [&](size_t i) { return std::get<std::string>(values.at(i)); };
         auto number = [&](size_t i) { return std::get<int32_t>(values.at(i)); };
@@ -509,6 +545,7 @@ void TPlayMusicThread::EndSong(int32_t reason) {
         LowerAllowance(SecondsLeft(), played);
         LowerAllowance(SongsLeft(), 1);
       });
+      start.Started = true;
     }
     bool handled = false;
     if (List_->CurrentIndex() == List_->Count() - 1 && OnListEnd) OnListEnd(this, handled);
@@ -521,8 +558,8 @@ void TPlayMusicThread::EndSong(int32_t reason) {
 // ---- The players' events ----------------------------------------------------------
 
 int32_t TPlayMusicThread::IndexOf(IW6PlayMusic* sender) const {
-  if (sender == Players_[0].get()) return 0;
-  if (sender == Players_[1].get()) return 1;
+  if (sender == PlayerAddresses_[0]) return 0;
+  if (sender == PlayerAddresses_[1]) return 1;
   return -1;
 }
 

@@ -86,7 +86,14 @@ struct TPlayMusicThreadSettings {
   TPicToolSettings PictureSettings;
   // The player window; null: nothing is shown.
   IPlayerWindow* Window = nullptr;
+  // How long the end of the thread waits for its listening reports still on
+  // their way (a report past it goes on with the agent, which the client
+  // frees last).
+  int32_t ReportWaitOnEndMs = 1000;
 };
+
+// Listening reports of every play-control thread still being sent.
+extern std::atomic<int32_t> ListeningReportsInFlight;
 
 class TPlayMusicThread final : public TThread {
  public:
@@ -139,6 +146,7 @@ class TPlayMusicThread final : public TThread {
 
  private:
   struct TShared;
+  struct TReportStart;
 
   // False when the slot at the producer index is busy: the command is dropped
   // and what it carries is freed with it.
@@ -167,6 +175,9 @@ class TPlayMusicThread final : public TThread {
   std::shared_ptr<TShared> Shared_;
   std::shared_ptr<TSongListManager> List_;
   std::shared_ptr<IW6PlayMusic> Players_[2];
+  // The same players as the events name them: fixed for the thread's life,
+  // so an event that comes while the players are freed compares safely.
+  IW6PlayMusic* PlayerAddresses_[2] = {nullptr, nullptr};
   TDownSongPicTool* PictureTool_ = nullptr;  // frees itself when its thread ends
   // The records the picture worker fills, one a song id (the list's own
   // entries may go while a picture downloads).
@@ -191,6 +202,9 @@ class TPlayMusicThread final : public TThread {
   std::atomic<bool> Loaded_[2] = {false, false};
   // The last position above 0 of the current song (days).
   std::atomic<double> PlayedPosition_{0};
+  // Opens of the current song that failed one after another: once every song
+  // of the list has failed, playback stops instead of going round for ever.
+  std::atomic<int32_t> FailedOpensInARow_{0};
 };
 
 // The play-control thread of the player window (set by the window).
