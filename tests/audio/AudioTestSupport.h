@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "audio/IMusicPlayerUnit.h"
+#include "audio/Mp3PlayUnit.h"
+#include "audio/OggPlayUnit.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
 #include "tests/TestSupport.h"
@@ -32,6 +34,34 @@ namespace yoxa::test {
 inline std::filesystem::path StageFolder() { return std::filesystem::path(YOXA_BINARY_DIR) / "stage"; }
 inline std::filesystem::path SongsFolder() { return StageFolder() / "standin" / "songs"; }
 inline std::string LibraryFolder() { return (StageFolder() / "bin").string() + "/"; }
+
+// The players' waits shortened for tests, with instant fades (the captured
+// sound is the song at full volume).
+inline TMp3PlayerSettings QuickMp3Settings() {
+  TMp3PlayerSettings settings;
+  settings.LibraryFolder = LibraryFolder();
+  settings.OpenPollMs = 20;
+  settings.OpenPollCount = 150;
+  settings.ReadPollMs = 20;
+  settings.ReadPollCount = 1000;
+  settings.SettleMs = 50;
+  settings.FadeStepMs = 0;
+  settings.TimerFreqMs = 250;
+  return settings;
+}
+inline TOggPlayerSettings QuickOggSettings() {
+  TOggPlayerSettings settings;
+  settings.OpenPollMs = 5;
+  settings.OpenPollCount = 200;  // a second
+  settings.PlayPollMs = 20;
+  settings.FadeStepMs = 0;
+  settings.PauseHoldMs = 20;
+  settings.StopHoldMs = 20;
+  settings.ReadPollMs = 5;
+  settings.EventPollMs = 5;
+  settings.CommandWaitMs = 5;
+  return settings;
+}
 
 // Interleaved 16-bit PCM.
 struct TPcm {

@@ -19,19 +19,7 @@ constexpr size_t kRate = 44100;
 
 class Mp3PlayerTest : public test::SongServerFixture {
  protected:
-  static TMp3PlayerSettings Quick() {
-    TMp3PlayerSettings settings;
-    settings.LibraryFolder = test::LibraryFolder();
-    settings.OpenPollMs = 20;
-    settings.OpenPollCount = 150;
-    settings.ReadPollMs = 20;
-    settings.ReadPollCount = 1000;
-    settings.SettleMs = 50;
-    // An instant fade: the captured sound is the song at full volume.
-    settings.FadeStepMs = 0;
-    settings.TimerFreqMs = 250;
-    return settings;
-  }
+  static TMp3PlayerSettings Quick() { return test::QuickMp3Settings(); }
   std::shared_ptr<TMp3Player> NewPlayer(TMp3PlayerSettings settings = Quick()) {
     auto player = std::make_shared<TMp3Player>(settings);
     Events.Attach(*player);

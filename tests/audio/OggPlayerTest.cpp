@@ -46,19 +46,7 @@ std::string WithIdHeaderByte(std::string song, size_t offset, uint8_t value) {
 
 class OggPlayerTest : public test::SongServerFixture {
  protected:
-  static TOggPlayerSettings Quick() {
-    TOggPlayerSettings settings;
-    settings.OpenPollMs = 5;
-    settings.OpenPollCount = 200;  // a second
-    settings.PlayPollMs = 20;
-    settings.FadeStepMs = 0;  // instant fades: the captured sound is the song at full volume
-    settings.PauseHoldMs = 20;
-    settings.StopHoldMs = 20;
-    settings.ReadPollMs = 5;
-    settings.EventPollMs = 5;
-    settings.CommandWaitMs = 5;
-    return settings;
-  }
+  static TOggPlayerSettings Quick() { return test::QuickOggSettings(); }
   std::shared_ptr<TOggPlayer> NewPlayer(TOggPlayerSettings settings = Quick()) {
     bool ok = false;
     auto player = std::make_shared<TOggPlayer>(ok, settings);

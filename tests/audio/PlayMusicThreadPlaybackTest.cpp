@@ -26,27 +26,8 @@ namespace {
 using test::WaitUntil;
 
 TMp3PlayerSettings Mp3Quick() {
-  TMp3PlayerSettings settings;
-  settings.LibraryFolder = test::LibraryFolder();
-  settings.OpenPollMs = 20;
-  settings.ReadPollMs = 20;
-  settings.SettleMs = 50;
+  TMp3PlayerSettings settings = test::QuickMp3Settings();
   settings.FadeStepMs = 1;  // a fade of 400 ms, so the close of a playing song is seen fading
-  settings.TimerFreqMs = 250;
-  return settings;
-}
-
-TOggPlayerSettings OggQuick() {
-  TOggPlayerSettings settings;
-  settings.OpenPollMs = 5;
-  settings.OpenPollCount = 200;
-  settings.PlayPollMs = 20;
-  settings.FadeStepMs = 0;
-  settings.PauseHoldMs = 20;
-  settings.StopHoldMs = 20;
-  settings.ReadPollMs = 5;
-  settings.EventPollMs = 5;
-  settings.CommandWaitMs = 5;
   return settings;
 }
 
@@ -82,7 +63,7 @@ class PlayMusicThreadPlaybackTest : public test::TStandinTest {
   TPlayMusicThreadSettings Settings() {
     TPlayMusicThreadSettings settings;
     settings.PollIntervalMs = 20;
-    settings.MakePlayer = [] { return std::make_shared<TW6MusicPlayer>(Mp3Quick(), OggQuick()); };
+    settings.MakePlayer = [] { return std::make_shared<TW6MusicPlayer>(Mp3Quick(), test::QuickOggSettings()); };
     settings.SongServerUrl = [this] { return Standin->BaseUrl("song1") + "/mp3/"; };
     settings.Agent = Agent.get();
     settings.PictureSettings.DataFolder = Temp.Path().string() + "/";

@@ -36,29 +36,8 @@ TEST(W6MusicPlayerKindTest, TheExtensionOfTheLastPartChoosesThePlayer) {
 
 class W6MusicPlayerTest : public test::SongServerFixture {
  protected:
-  static TMp3PlayerSettings Mp3Quick() {
-    TMp3PlayerSettings settings;
-    settings.LibraryFolder = test::LibraryFolder();
-    settings.OpenPollMs = 20;
-    settings.ReadPollMs = 20;
-    settings.SettleMs = 50;
-    settings.FadeStepMs = 0;
-    settings.TimerFreqMs = 250;
-    return settings;
-  }
-  static TOggPlayerSettings OggQuick() {
-    TOggPlayerSettings settings;
-    settings.OpenPollMs = 5;
-    settings.OpenPollCount = 200;
-    settings.PlayPollMs = 20;
-    settings.FadeStepMs = 0;
-    settings.PauseHoldMs = 20;
-    settings.StopHoldMs = 20;
-    settings.ReadPollMs = 5;
-    settings.EventPollMs = 5;
-    settings.CommandWaitMs = 5;
-    return settings;
-  }
+  static TMp3PlayerSettings Mp3Quick() { return test::QuickMp3Settings(); }
+  static TOggPlayerSettings OggQuick() { return test::QuickOggSettings(); }
   std::unique_ptr<TW6MusicPlayer> NewFacade() {
     auto facade = std::make_unique<TW6MusicPlayer>(Mp3Quick(), OggQuick());
     facade->OnStateChange = [this](TW6MusicPlayer* sender, uint8_t state, double, int32_t) {
