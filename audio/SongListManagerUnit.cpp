@@ -12,6 +12,22 @@ namespace yoxa {
 
 TSongListManager* SongListManager = nullptr;
 
+namespace {
+
+// Takes the user's blacklisted songs out of a list. An unreadable blacklist
+// blocks nothing; a filter that fails half way may leave emptied entries
+// behind (the slots its survivors were moved out of), and those go, so that
+// no reader of the list meets an entry without a song.
+void FilterBlacklisted(const TBlacklistFilter& blacklist, TSongInfoList& songs) {
+  try {
+    blacklist(songs);
+  } catch (...) {
+  }
+  std::erase(songs, nullptr);
+}
+
+}  // namespace
+
 // The receiver of the change notices, shared with the notices on their way to
 // the UI thread: the list's destructor takes Owner away under Lock, so a
 // notice that arrives later finds no list and is dropped.
@@ -177,11 +193,7 @@ void TSongListManager::AddSongs(const TSongInfoList& songs) {
     const TSongInfo* next =
         NextIndex_ >= 0 && NextIndex_ < static_cast<int32_t>(Songs_.size()) ? Songs_[NextIndex_].get() : nullptr;
     const size_t before = Songs_.size();
-    try {
-      Blacklist_(Songs_);
-    } catch (...) {
-      // An unreadable blacklist blocks nothing.
-    }
+    FilterBlacklisted(Blacklist_, Songs_);
     const bool filtered = Songs_.size() != before;
     if (filtered) {
       // Songs of the list went: the positions follow their songs, and the
@@ -226,7 +238,7 @@ void TSongListManager::ReplaceSongs(const TSongInfoList& songs, uint8_t listKind
         if (!song || ContainsLocked(song->Id)) continue;
         AppendCopy(*song);
       }
-      Blacklist_(Songs_);
+      FilterBlacklisted(Blacklist_, Songs_);
       StartAfterFillLocked(listKind, notices);
     } catch (...) {
       // The list stays as far as it got.
@@ -241,10 +253,10 @@ void TSongListManager::LoadWithLoader(const TGetSongParamList& params, uint8_t l
   TSongInfoList fetched;
   try {
     loader(params, fetched);
-    Blacklist_(fetched);
   } catch (...) {
     return;  // the list and its positions stay as they were
   }
+  FilterBlacklisted(Blacklist_, fetched);
   std::vector<TNotice> notices;
   TSongInfoList old;
   {

@@ -72,6 +72,7 @@ class TListUnderTest {
   TListUnderTest()
       : List([this](TSongInfoList& songs) {
           std::erase_if(songs, [this](const std::unique_ptr<TSongInfo>& song) {
+            if (song && UnreadableAt.count(song->Id) > 0) throw std::runtime_error("DSL.dat unreadable");
             return song && Blacklisted.count(song->Id) > 0;
           });
         }) {
@@ -105,6 +106,8 @@ class TListUnderTest {
   }
 
   std::set<std::string> Blacklisted;
+  // The filter fails when it reaches one of these ids.
+  std::set<std::string> UnreadableAt;
   TSongListManager List;
   std::vector<TSeenNotice> Notices;
 };
@@ -270,6 +273,51 @@ TEST(SongListManagerTest, AddSongsAfterTheBlacklistTookListedSongsKeepsThePositi
     EXPECT_EQ(t.Notices[0].Kind, kSongListReset);
     EXPECT_EQ(t.Notices[0].Index, 0);
     EXPECT_EQ(t.Notices[0].CountSeen, static_cast<int32_t>(c.Expected.size()));
+  }
+}
+
+// A blacklist that fails part way (the filter has already moved some songs
+// up) blocks nothing: every song it did not take out stays, and no empty entry
+// is left where a song was.
+TEST(SongListManagerTest, ABlacklistThatFailsPartWayLeavesEverySongItKept) {
+  enum class TFill { Add, Replace, Loader };
+  struct TCase {
+    const char* Name;
+    TFill Fill;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"AddSongs", TFill::Add, {"b", "c", "d", "e"}},
+      {"ReplaceSongs", TFill::Replace, {"b", "c", "d"}},
+      {"LoadWithLoader", TFill::Loader, {"b", "c", "d"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TListUnderTest t;
+    const std::vector<std::string> ids = {"a", "b", "c", "d"};
+    if (c.Fill == TFill::Add) t.Fill(ids);
+    t.Blacklisted = {"a"};
+    t.UnreadableAt = {"c"};
+
+    switch (c.Fill) {
+      case TFill::Add:
+        t.List.AddSongs(Songs({"e"}));
+        break;
+      case TFill::Replace:
+        t.List.ReplaceSongs(Songs(ids), kSongListOfProgram);
+        break;
+      case TFill::Loader:
+        t.List.LoadWithLoader({}, kSongListOfProgram,
+                              [&ids](const TGetSongParamList&, TSongInfoList& songs) { songs = Songs(ids); });
+        break;
+    }
+
+    EXPECT_EQ(t.Ids(), c.Expected);
+    if (c.Fill != TFill::Add) {
+      EXPECT_EQ(t.CurrentId(), "b");
+      EXPECT_EQ(t.NextId(), "c");
+    }
+    EXPECT_EQ(t.List.IndexOfId("zz"), -1);  // walks every entry
   }
 }
 
