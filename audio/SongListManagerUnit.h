@@ -101,6 +101,9 @@ class TSongListManager {
   bool ContainsLocked(const std::string& id) const;
   void AppendCopy(const TSongInfo& song);
   void ClearLocked(std::vector<TNotice>& notices);
+  // Takes the blacklisted songs out of the list, keeping the positions on
+  // their songs; true when a song went.
+  bool RemoveBlacklistedLocked();
   void StartAfterFillLocked(uint8_t listKind, std::vector<TNotice>& notices);
   // Delivers after the lock is released: at once on the UI thread, else handed to it.
   void Deliver(std::vector<TNotice> notices);

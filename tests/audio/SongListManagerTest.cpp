@@ -237,30 +237,36 @@ TEST(SongListManagerTest, ClearEmptiesTheListAndResetsTheTree) {
 }
 
 // Songs of the list that the blacklist takes away while songs are added: what
-// plays now and what comes next stay on their songs, and the tree is shown the
-// whole list again instead of only the new entries.
+// plays now and what comes next stay on their songs (a position whose song
+// went moves on to the song after it), and the tree is shown the whole list
+// again instead of only the new entries.
 TEST(SongListManagerTest, AddSongsAfterTheBlacklistTookListedSongsKeepsThePositionsOnTheirSongs) {
   struct TCase {
     const char* Name;
+    int32_t Current;  // on the list a b c d, before e is added
     std::set<std::string> Blacklisted;
     std::vector<std::string> Expected;
     std::string CurrentId;
     std::string NextId;
   };
-  // The list is a b c d with c playing and d next; e is added.
   const std::vector<TCase> cases = {
-      {"a song before the current one", {"b"}, {"a", "c", "d", "e"}, "c", "d"},
-      {"two songs before the current one", {"a", "b"}, {"c", "d", "e"}, "c", "d"},
-      // The next song went and c was then the last: the list wraps as after
-      // every last song, and the added songs do not change that.
-      {"the next song", {"d"}, {"a", "b", "c", "e"}, "c", "a"},
-      {"the current song", {"c"}, {"a", "b", "d", "e"}, "", ""},
+      {"a song before the current one", 2, {"b"}, {"a", "c", "d", "e"}, "c", "d"},
+      {"two songs before the current one", 2, {"a", "b"}, {"c", "d", "e"}, "c", "d"},
+      // c is then the last song: the list wraps as after every last song,
+      // and the added songs do not change that.
+      {"the next song", 2, {"d"}, {"a", "b", "c", "e"}, "c", "a"},
+      {"the next song after a wrap", 3, {"a"}, {"b", "c", "d", "e"}, "d", "b"},
+      // The user blacklisted the song while listening to it: it plays out and
+      // the play-control thread moves on from it.
+      {"the playing song and one before it", 2, {"a", "c"}, {"b", "c", "d", "e"}, "c", "d"},
+      {"no song playing and the first song next", -1, {"a"}, {"b", "c", "d", "e"}, "", "b"},
+      {"no song playing and every song", -1, {"a", "b", "c", "d"}, {"e"}, "", ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TListUnderTest t;
     t.Fill({"a", "b", "c", "d"});
-    t.List.SetCurrent(2);
+    t.List.SetCurrent(c.Current);
     t.Blacklisted = c.Blacklisted;
 
     t.List.AddSongs(Songs({"e"}));
@@ -274,6 +280,24 @@ TEST(SongListManagerTest, AddSongsAfterTheBlacklistTookListedSongsKeepsThePositi
     EXPECT_EQ(t.Notices[0].Index, 0);
     EXPECT_EQ(t.Notices[0].CountSeen, static_cast<int32_t>(c.Expected.size()));
   }
+}
+
+TEST(SongListManagerTest, ABlacklistedPlayingSongLeavesTheListOnceAnotherSongPlays) {
+  TListUnderTest t;
+  t.Fill({"a", "b", "c"});
+  t.List.SetCurrent(1);
+  t.Blacklisted = {"b"};
+  t.List.AddSongs({});
+  EXPECT_EQ(t.CurrentId(), "b");
+  ASSERT_EQ(t.Notices.size(), 1u);
+  EXPECT_EQ(t.Notices[0].Kind, kSongListAdded);  // nothing went
+
+  t.List.Advance();
+  t.List.AddSongs({});
+
+  EXPECT_EQ(t.Ids(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(t.CurrentId(), "c");
+  EXPECT_EQ(t.NextId(), "a");
 }
 
 // A blacklist that fails part way (the filter has already moved some songs
@@ -295,7 +319,10 @@ TEST(SongListManagerTest, ABlacklistThatFailsPartWayLeavesEverySongItKept) {
     SCOPED_TRACE(c.Name);
     TListUnderTest t;
     const std::vector<std::string> ids = {"a", "b", "c", "d"};
-    if (c.Fill == TFill::Add) t.Fill(ids);
+    if (c.Fill == TFill::Add) {
+      t.Fill(ids);
+      t.List.SetCurrent(3);  // the playing song stays out of the filter
+    }
     t.Blacklisted = {"a"};
     t.UnreadableAt = {"c"};
 
@@ -313,10 +340,8 @@ TEST(SongListManagerTest, ABlacklistThatFailsPartWayLeavesEverySongItKept) {
     }
 
     EXPECT_EQ(t.Ids(), c.Expected);
-    if (c.Fill != TFill::Add) {
-      EXPECT_EQ(t.CurrentId(), "b");
-      EXPECT_EQ(t.NextId(), "c");
-    }
+    EXPECT_EQ(t.CurrentId(), c.Fill == TFill::Add ? "d" : "b");
+    EXPECT_EQ(t.NextId(), c.Fill == TFill::Add ? "b" : "c");
     EXPECT_EQ(t.List.IndexOfId("zz"), -1);  // walks every entry
   }
 }
