@@ -65,6 +65,10 @@ class TSongListManager {
   // Position from 1 of the first entry with this id ignoring case; -1 when none.
   int32_t IndexOfId(const std::string& id) const;
 
+  // Takes the blacklisted songs out of the list first (the playing song stays
+  // until another song plays; the positions stay on their songs), then
+  // appends copies of the songs whose ids are not in the list yet. Notice:
+  // added from the count before the copies, or a reset when songs went.
   void AddSongs(const TSongInfoList& songs);
   void ReplaceSongs(const TSongInfoList& songs, uint8_t listKind);
   // The loader fills a list of its own outside the lock, so readers of the
