@@ -1,6 +1,7 @@
 #include "audio/SongListManagerUnit.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,22 @@
 namespace yoxa {
 
 TSongListManager* SongListManager = nullptr;
+
+namespace {
+
+// Takes the user's blacklisted songs out of a list. An unreadable blacklist
+// blocks nothing; a filter that fails half way may leave emptied entries
+// behind (the slots its survivors were moved out of), and those go, so that
+// no reader of the list meets an entry without a song.
+void FilterBlacklisted(const TBlacklistFilter& blacklist, TSongInfoList& songs) {
+  try {
+    blacklist(songs);
+  } catch (...) {
+  }
+  std::erase(songs, nullptr);
+}
+
+}  // namespace
 
 // The receiver of the change notices, shared with the notices on their way to
 // the UI thread: the list's destructor takes Owner away under Lock, so a
@@ -168,40 +185,53 @@ void TSongListManager::StartAfterFillLocked(uint8_t listKind, std::vector<TNotic
   NextIndex_ = Songs_.size() == 1 ? 0 : 1;
 }
 
+bool TSongListManager::RemoveBlacklistedLocked() {
+  const auto count = static_cast<int32_t>(Songs_.size());
+  if (count == 0) return false;
+  auto inList = [count](int32_t index) { return index >= 0 && index < count; };
+  const bool hasCurrent = inList(CurrentIndex_);
+  std::vector<const TSongInfo*> order;
+  order.reserve(Songs_.size());
+  for (const auto& song : Songs_) order.push_back(song.get());
+  // The song that plays now stays until it has played, even when the user
+  // blacklisted it while listening to it: the play-control thread reports it
+  // and moves on from it when it ends, and with no current song it would
+  // stop there. A later fill or add takes it out.
+  std::unique_ptr<TSongInfo> playing;
+  if (hasCurrent) {
+    playing = std::move(Songs_[static_cast<size_t>(CurrentIndex_)]);
+    Songs_.erase(Songs_.begin() + CurrentIndex_);
+  }
+  FilterBlacklisted(Blacklist_, Songs_);
+  std::unordered_set<const TSongInfo*> kept;
+  for (const auto& song : Songs_) kept.insert(song.get());
+  if (hasCurrent) kept.insert(playing.get());
+  const int32_t newCount = static_cast<int32_t>(Songs_.size()) + (hasCurrent ? 1 : 0);
+  // A kept song's new position is the number of kept songs before it; a
+  // position whose song went moves on to the first kept song after it.
+  auto keptBefore = [&order, &kept](int32_t index) {
+    return static_cast<int32_t>(std::count_if(order.begin(), order.begin() + index,
+                                              [&kept](const TSongInfo* song) { return kept.count(song) > 0; }));
+  };
+  const int32_t current = hasCurrent ? keptBefore(CurrentIndex_) : CurrentIndex_;
+  int32_t next = NextIndex_;
+  if (inList(NextIndex_)) {
+    next = keptBefore(NextIndex_);
+    if (next == newCount) next = newCount == 0 ? -1 : 0;
+  }
+  if (hasCurrent) Songs_.insert(Songs_.begin() + current, std::move(playing));
+  CurrentIndex_ = current;
+  NextIndex_ = next;
+  return static_cast<int32_t>(Songs_.size()) != count;
+}
+
 void TSongListManager::AddSongs(const TSongInfoList& songs) {
   std::vector<TNotice> notices;
   {
     std::lock_guard<std::mutex> lock(Lock_);
-    const TSongInfo* current =
-        CurrentIndex_ >= 0 && CurrentIndex_ < static_cast<int32_t>(Songs_.size()) ? Songs_[CurrentIndex_].get() : nullptr;
-    const TSongInfo* next =
-        NextIndex_ >= 0 && NextIndex_ < static_cast<int32_t>(Songs_.size()) ? Songs_[NextIndex_].get() : nullptr;
-    const size_t before = Songs_.size();
-    try {
-      Blacklist_(Songs_);
-    } catch (...) {
-      // An unreadable blacklist blocks nothing.
-    }
-    const bool filtered = Songs_.size() != before;
-    if (filtered) {
-      // Songs of the list went: the positions follow their songs, and the
-      // tree is told to show the whole list again.
-      auto indexOf = [this](const TSongInfo* song) -> int32_t {
-        for (size_t i = 0; i < Songs_.size(); ++i) {
-          if (Songs_[i].get() == song) return static_cast<int32_t>(i);
-        }
-        return -1;
-      };
-      const int32_t count = static_cast<int32_t>(Songs_.size());
-      CurrentIndex_ = current ? indexOf(current) : -1;
-      if (CurrentIndex_ < 0) {
-        NextIndex_ = -1;
-      } else if (const int32_t at = next ? indexOf(next) : -1; at >= 0) {
-        NextIndex_ = at;
-      } else {
-        NextIndex_ = CurrentIndex_ + 1 == count ? 0 : CurrentIndex_ + 1;
-      }
-    }
+    // Songs of the list that the blacklist took: the tree is told to show
+    // the whole list again instead of only the new entries.
+    const bool filtered = RemoveBlacklistedLocked();
     const auto countBefore = static_cast<int32_t>(Songs_.size());
     for (const auto& song : songs) {
       if (!song || ContainsLocked(song->Id)) continue;
@@ -226,7 +256,7 @@ void TSongListManager::ReplaceSongs(const TSongInfoList& songs, uint8_t listKind
         if (!song || ContainsLocked(song->Id)) continue;
         AppendCopy(*song);
       }
-      Blacklist_(Songs_);
+      FilterBlacklisted(Blacklist_, Songs_);
       StartAfterFillLocked(listKind, notices);
     } catch (...) {
       // The list stays as far as it got.
@@ -241,10 +271,10 @@ void TSongListManager::LoadWithLoader(const TGetSongParamList& params, uint8_t l
   TSongInfoList fetched;
   try {
     loader(params, fetched);
-    Blacklist_(fetched);
   } catch (...) {
     return;  // the list and its positions stay as they were
   }
+  FilterBlacklisted(Blacklist_, fetched);
   std::vector<TNotice> notices;
   TSongInfoList old;
   {

@@ -65,6 +65,10 @@ class TSongListManager {
   // Position from 1 of the first entry with this id ignoring case; -1 when none.
   int32_t IndexOfId(const std::string& id) const;
 
+  // Takes the blacklisted songs out of the list first (the playing song stays
+  // until another song plays; the positions stay on their songs), then
+  // appends copies of the songs whose ids are not in the list yet. Notice:
+  // added from the count before the copies, or a reset when songs went.
   void AddSongs(const TSongInfoList& songs);
   void ReplaceSongs(const TSongInfoList& songs, uint8_t listKind);
   // The loader fills a list of its own outside the lock, so readers of the
@@ -101,6 +105,9 @@ class TSongListManager {
   bool ContainsLocked(const std::string& id) const;
   void AppendCopy(const TSongInfo& song);
   void ClearLocked(std::vector<TNotice>& notices);
+  // Takes the blacklisted songs out of the list, keeping the positions on
+  // their songs; true when a song went.
+  bool RemoveBlacklistedLocked();
   void StartAfterFillLocked(uint8_t listKind, std::vector<TNotice>& notices);
   // Delivers after the lock is released: at once on the UI thread, else handed to it.
   void Deliver(std::vector<TNotice> notices);
