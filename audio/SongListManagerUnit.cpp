@@ -1,6 +1,7 @@
 #include "audio/SongListManagerUnit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -36,6 +37,10 @@ struct TSongListManager::TNotifier {
   std::recursive_mutex Lock;
   TSongListManager* Owner = nullptr;
   TSongListChangeEvent OnChange;
+  // Notices handed to the UI thread and not yet delivered: while there are
+  // any, a notice raised on the UI thread queues behind them, so the tree
+  // sees the changes in the order they were made.
+  std::atomic<int32_t> OnTheirWay{0};
 };
 
 TSongListManager::TSongListManager(TBlacklistFilter blacklist)
@@ -66,13 +71,22 @@ void TSongListManager::Deliver(std::vector<TNotice> notices) {
       // The handler may change the list again: copy it so that a new
       // SetOnChange inside it does not free the running one.
       const TSongListChangeEvent handler = notifier->OnChange;
-      handler(notice.WithSender ? notifier->Owner : nullptr, notice.Kind, notice.Index, notice.Id);
+      try {
+        handler(notice.WithSender ? notifier->Owner : nullptr, notice.Kind, notice.Index, notice.Id);
+      } catch (...) {
+        // The song tree's failure is its own; the list has changed and the
+        // other notices still go out.
+      }
     }
   };
-  if (IsMainThread()) {
+  if (IsMainThread() && Notifier_->OnTheirWay.load() == 0) {
     deliver();
   } else {
-    PostToMainThread(std::move(deliver));
+    Notifier_->OnTheirWay += 1;
+    PostToMainThread([notifier = Notifier_, deliver = std::move(deliver)] {
+      notifier->OnTheirWay -= 1;
+      deliver();
+    });
   }
 }
 

@@ -706,6 +706,32 @@ TEST(SongListManagerTest, NoticesRaisedOnAnotherThreadArriveOnTheUiThreadInOrder
   EXPECT_EQ(t.Notices[1].Id, "b");
 }
 
+TEST(SongListManagerTest, ANoticeOfTheUiThreadWaitsBehindTheOnesStillOnTheirWay) {
+  TListUnderTest t;
+  t.Fill({"a", "b", "c"});
+  std::thread worker([&t] { t.List.RemoveSong("c"); });
+  worker.join();
+  t.List.RemoveSong("a");  // on the UI thread, before it served the first
+  ASSERT_TRUE(WaitUntil([&t] { return t.Notices.size() == 2; }));
+  EXPECT_EQ(t.Notices[0].Id, "c");
+  EXPECT_EQ(t.Notices[1].Id, "a");
+  t.List.RemoveSong("b");  // nothing on its way: at once
+  ASSERT_EQ(t.Notices.size(), 3u);
+  EXPECT_EQ(t.Notices[2].Id, "b");
+}
+
+TEST(SongListManagerTest, AFailingSongTreeKeepsTheChangeAndTheOtherNotices) {
+  TListUnderTest t;
+  int seen = 0;
+  t.List.SetOnChange([&seen](TSongListManager*, uint8_t, int32_t, const std::string&) {
+    seen += 1;
+    throw std::runtime_error("tree row missing");
+  });
+  EXPECT_NO_THROW(t.List.ReplaceSongs(Songs({"a", "b"}), kSongListOfSongs));
+  EXPECT_EQ(seen, 2);  // the reset of the clear and the reset of the fill
+  EXPECT_EQ(t.List.Count(), 2);
+}
+
 TEST(SongListManagerTest, ANoticeStillOnItsWayWhenTheListIsFreedIsNotDelivered) {
   auto t = std::make_unique<TListUnderTest>();
   auto delivered = std::make_shared<std::atomic<int>>(0);
