@@ -1,0 +1,616 @@
+// Figures of the play-control thread against the stand-in's song servers: the
+// gap a listener hears between two songs (end of the first song's sound to
+// the first sound of the next, read from the sound captured by SDL's disk
+// driver) with the preload on the other player and without it; the process's
+// and the thread's own CPU while the thread is idle and while a song plays;
+// and how long destroying the thread takes while a song plays and the next
+// one preloads. The players have the client's waits and fades; the gap is
+// also measured with the audio tests' quick player, where the thread's own
+// part of it stands out.
+// Run: bench/bench_playback (it sets SDL_AUDIODRIVER=disk itself and writes
+// its captures into a private temporary folder that it removes;
+// YOXA_KEEP_CAPTURE names a file that keeps the last gap capture for a look:
+// 16-bit stereo at 44,100 Hz).
+#include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <time.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/PlayMusicThreadUnit.h"
+#include "audio/W6MusicPlayer.h"
+#include "audio/waveout/SoundOutput.h"
+#include "platform/FileUtils.h"
+#include "platform/Thread.h"
+#include "service/PublicUnit.h"
+#include "tools/standin/SongServers.h"
+#include "tools/standin/Standin.h"
+
+namespace {
+
+using namespace yoxa;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const fs::path kStage = fs::path(YOXA_BINARY_DIR) / "stage";
+const fs::path kSongs = kStage / "standin" / "songs";
+const std::string kLibraries = (kStage / "bin").string() + "/";
+
+// A sample at or below this (of 32,767) counts as silence: the first step of
+// the MP3 player's fade-in already lies above it, the dither-free silence of
+// the output and of a closed player lies below.
+constexpr int kSilenceThreshold = 8;
+constexpr int kRate = 44100;
+
+double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+// Serves the UI thread until done() holds; false when the limit passed first.
+bool WaitUntil(const std::function<bool()>& done, int limitMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    SleepWithMessages(2);
+  }
+  return true;
+}
+
+// The bench's private folder (captures, stand-in state, the registry file).
+const fs::path& Folder() {
+  static const fs::path folder = MakePrivateTempFolder("yoxa-bench-playback");
+  return folder;
+}
+
+// One stand-in for the whole run, serving the build's test songs.
+standin::TStandin& Standin() {
+  static std::unique_ptr<standin::TStandin> standin = [] {
+    standin::TStandinOptions options;
+    options.StateDir = Folder() / "standin";
+    options.WithHttps = false;
+    auto made = std::make_unique<standin::TStandin>(options);
+    made->State<standin::TSongServersState>("songs").SetFolder(kSongs);
+    made->Start();
+    return made;
+  }();
+  return *standin;
+}
+
+std::string SongServerBase() { return Standin().BaseUrl("song1") + "/mp3/"; }
+
+TSongInfoList Songs(const std::vector<std::pair<std::string, int32_t>>& files) {
+  TSongInfoList list;
+  int number = 1;
+  for (const auto& [file, seconds] : files) {
+    auto song = std::make_unique<TSongInfo>();
+    song->Id = "bench" + std::to_string(number++);
+    song->Name = file;
+    song->FileUrl = file;
+    song->Seconds = seconds;
+    song->ReportListening = false;  // no listening report, no request host needed
+    list.push_back(std::move(song));
+  }
+  return list;
+}
+
+// ---- The players ------------------------------------------------------------------
+
+// A real TW6MusicPlayer behind a thin decorator that notes when the thread's
+// commands and the player's events pass, and that can hold back the Loaded
+// event: without it the thread never learns that a song is wholly loaded and
+// so never preloads the next one.
+class TObservedPlayer final : public IW6PlayMusic {
+ public:
+  struct TLog {
+    std::mutex Lock;
+    std::vector<Clock::time_point> PlayEnds;
+    std::vector<Clock::time_point> Plays;
+    // Start and end of every Close.
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> Closes;
+    // How long freeing each real player took (the facade closes its song).
+    std::vector<double> Releases;
+  };
+
+  TObservedPlayer(std::shared_ptr<IW6PlayMusic> inner, bool forwardLoaded, std::shared_ptr<TLog> log)
+      : Inner_(std::move(inner)), ForwardLoaded_(forwardLoaded), Log_(std::move(log)) {}
+  ~TObservedPlayer() override {
+    const auto start = Clock::now();
+    Inner_.reset();
+    std::lock_guard<std::mutex> lock(Log_->Lock);
+    Log_->Releases.push_back(Milliseconds(Clock::now() - start));
+  }
+
+  double GetPosition() override { return Inner_->GetPosition(); }
+  double GetLength() override { return Inner_->GetLength(); }
+  int32_t GetPercent() override { return Inner_->GetPercent(); }
+  uint8_t GetState() override { return Inner_->GetState(); }
+  void Open(const std::string& name, uint8_t flag) override { Inner_->Open(name, flag); }
+  void Play(int32_t start) override {
+    {
+      std::lock_guard<std::mutex> lock(Log_->Lock);
+      Log_->Plays.push_back(Clock::now());
+    }
+    Inner_->Play(start);
+  }
+  void Pause() override { Inner_->Pause(); }
+  void Stop() override { Inner_->Stop(); }
+  void Close() override {
+    const auto start = Clock::now();
+    Inner_->Close();
+    std::lock_guard<std::mutex> lock(Log_->Lock);
+    Log_->Closes.emplace_back(start, Clock::now());
+  }
+  // The thread tells its players apart by the sender: the events go on with
+  // the decorator as theirs.
+  void SetOnStateChange(TPlayStateChangeEvent handler) override {
+    Inner_->SetOnStateChange([this, handler](IW6PlayMusic*, uint8_t state, double position, int32_t percent) {
+      if (handler) handler(this, state, position, percent);
+    });
+  }
+  void SetOnProgress(TPlayProgressEvent handler) override {
+    Inner_->SetOnProgress([this, handler](IW6PlayMusic*, int32_t percent, double position) {
+      if (handler) handler(this, percent, position);
+    });
+  }
+  void SetOnPlayEnd(TPlayNotifyEvent handler) override {
+    Inner_->SetOnPlayEnd([this, handler](IW6PlayMusic*) {
+      {
+        std::lock_guard<std::mutex> lock(Log_->Lock);
+        Log_->PlayEnds.push_back(Clock::now());
+      }
+      if (handler) handler(this);
+    });
+  }
+  void SetOnLoaded(TPlayNotifyEvent handler) override {
+    if (!ForwardLoaded_) return;
+    Inner_->SetOnLoaded([this, handler](IW6PlayMusic*) {
+      if (handler) handler(this);
+    });
+  }
+
+ private:
+  std::shared_ptr<IW6PlayMusic> Inner_;
+  bool ForwardLoaded_;
+  std::shared_ptr<TLog> Log_;
+};
+
+// The client's player: its own waits and fades, the decoder copies of the build.
+std::shared_ptr<IW6PlayMusic> ClientPlayer() {
+  TMp3PlayerSettings mp3;
+  mp3.LibraryFolder = kLibraries;
+  return std::make_shared<TW6MusicPlayer>(mp3, TOggPlayerSettings{});
+}
+
+// The audio tests' quick player: no fades, position reports every 250 ms
+// (they also detect the end of a song), short waits for data.
+std::shared_ptr<IW6PlayMusic> QuickPlayer() {
+  TMp3PlayerSettings mp3;
+  mp3.LibraryFolder = kLibraries;
+  mp3.OpenPollMs = 20;
+  mp3.ReadPollMs = 20;
+  mp3.SettleMs = 50;
+  mp3.FadeStepMs = 0;
+  mp3.TimerFreqMs = 250;
+  TOggPlayerSettings ogg;
+  ogg.OpenPollMs = 5;
+  ogg.OpenPollCount = 200;
+  ogg.PlayPollMs = 20;
+  ogg.FadeStepMs = 0;
+  ogg.PauseHoldMs = 20;
+  ogg.StopHoldMs = 20;
+  ogg.ReadPollMs = 5;
+  ogg.EventPollMs = 5;
+  ogg.CommandWaitMs = 5;
+  return std::make_shared<TW6MusicPlayer>(mp3, ogg);
+}
+
+using TInnerPlayer = std::shared_ptr<IW6PlayMusic> (*)();
+
+TPlayerFactory ObservedPlayers(TInnerPlayer inner, bool forwardLoaded, std::shared_ptr<TObservedPlayer::TLog> log) {
+  return [inner, forwardLoaded, log] { return std::make_shared<TObservedPlayer>(inner(), forwardLoaded, log); };
+}
+
+std::unique_ptr<TPlayMusicThread> NewThread(TPlayerFactory players) {
+  TPlayMusicThreadSettings settings;
+  settings.MakePlayer = std::move(players);
+  settings.SongServerUrl = SongServerBase;
+  settings.PictureSettings.DataFolder = (Folder() / "pictures").string();
+  return std::make_unique<TPlayMusicThread>(false, std::move(settings));
+}
+
+void StartList(TPlayMusicThread& thread, const TSongInfoList& songs) {
+  thread.SongList().ReplaceSongs(songs, kSongListOfSongs);
+  thread.QueueOpenCurrent(0);
+  thread.QueuePlay(kPreloadNone, -1);
+}
+
+bool CurrentPlaying(TPlayMusicThread& thread) {
+  return thread.Player(thread.CurrentPlayerIndex())->GetState() == kPlayStatePlaying;
+}
+
+// ---- The captured sound -----------------------------------------------------------
+
+// The output device writes everything it mixes to the file named by
+// SDL_DISKAUDIOFILE while it is open, and it closes with its last voice.
+// This silent voice keeps it open for the whole measurement, so that the
+// silence between two songs (when no player holds a voice) is written as well
+// and the file is one unbroken stream of the device's time.
+class TCapture {
+ public:
+  explicit TCapture(const fs::path& file) : File_(file) {
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    Keeper_ = std::make_unique<TSoundVoice>(TPcmFormat{}, nullptr);
+    Keeper_->SetPaused(true);
+  }
+  // Closes the device (when no player holds a voice any more) and reads the file.
+  std::vector<int16_t> Finish() {
+    Keeper_.reset();
+    std::ifstream in(File_, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    if (const char* keep = std::getenv("YOXA_KEEP_CAPTURE")) {
+      std::error_code ignored;
+      fs::copy_file(File_, keep, fs::copy_options::overwrite_existing, ignored);
+    }
+    std::vector<int16_t> samples(text.size() / 2);
+    std::memcpy(samples.data(), text.data(), samples.size() * 2);
+    return samples;
+  }
+
+ private:
+  fs::path File_;
+  std::unique_ptr<TSoundVoice> Keeper_;
+};
+
+bool SilentFrame(const std::vector<int16_t>& stereo, size_t frame) {
+  return std::abs(stereo[frame * 2]) <= kSilenceThreshold && std::abs(stereo[frame * 2 + 1]) <= kSilenceThreshold;
+}
+
+struct TSilences {
+  bool Found = false;
+  double LongestMs = 0;        // the longest silence between the first and the last sound
+  double SecondLongestMs = 0;  // the next longest: a dropout inside a song would show here
+  double SoundMs = 0;          // from the first to the last sound
+};
+
+TSilences SilencesBetweenSounds(const std::vector<int16_t>& stereo) {
+  TSilences result;
+  const size_t frames = stereo.size() / 2;
+  size_t first = 0;
+  while (first < frames && SilentFrame(stereo, first)) ++first;
+  size_t last = frames;
+  while (last > first && SilentFrame(stereo, last - 1)) --last;
+  if (first >= last) return result;
+  result.Found = true;
+  result.SoundMs = 1000.0 * static_cast<double>(last - first) / kRate;
+  size_t longest = 0;
+  size_t second = 0;
+  size_t run = 0;
+  for (size_t frame = first; frame < last; ++frame) {
+    if (SilentFrame(stereo, frame)) {
+      ++run;
+      continue;
+    }
+    if (run > longest) {
+      second = longest;
+      longest = run;
+    } else if (run > second) {
+      second = run;
+    }
+    run = 0;
+  }
+  result.LongestMs = 1000.0 * static_cast<double>(longest) / kRate;
+  result.SecondLongestMs = 1000.0 * static_cast<double>(second) / kRate;
+  return result;
+}
+
+// The silence the song itself holds at its ends, in lame's decoding of it.
+double SongOwnSilenceMs(const fs::path& wav) {
+  std::ifstream in(wav, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string text = bytes.str();
+  const size_t data = text.find("data");
+  if (data == std::string::npos) return 0;
+  std::vector<int16_t> samples((text.size() - data - 8) / 2);
+  std::memcpy(samples.data(), text.data() + data + 8, samples.size() * 2);
+  const size_t frames = samples.size() / 2;
+  size_t first = 0;
+  while (first < frames && SilentFrame(samples, first)) ++first;
+  size_t last = frames;
+  while (last > first && SilentFrame(samples, last - 1)) --last;
+  return 1000.0 * static_cast<double>(first + (frames - last)) / kRate;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Two 3 s songs in a row; the list end stops the thread from starting over.
+// Besides the heard gap, the thread's own part of it by the clock: from the
+// first song's end event to the Play of the second song, and within that the
+// Close of the ended player.
+void MeasureGap(benchmark::State& state, TInnerPlayer inner, bool preload) {
+  std::vector<double> gaps;
+  std::vector<double> endToPlay;
+  std::vector<double> closes;
+  double secondSilence = 0;
+  static int run = 0;
+  for (auto _ : state) {
+    auto log = std::make_shared<TObservedPlayer::TLog>();
+    TCapture capture(Folder() / ("gap-" + std::to_string(run++) + ".raw"));
+    {
+      auto thread = NewThread(ObservedPlayers(inner, preload, log));
+      std::atomic<bool> listEnded{false};
+      thread->OnListEnd = [&](TPlayMusicThread*, bool& handled) {
+        handled = true;
+        listEnded = true;
+      };
+      StartList(*thread, Songs({{"tone.mp3", 3}, {"tone.mp3", 3}}));
+      if (!WaitUntil([&] { return listEnded.load(); }, 30000)) {
+        state.SkipWithError("the second song did not end within 30 s");
+        return;
+      }
+      SleepWithMessages(300);  // the last sound leaves the device
+    }
+    const TSilences silences = SilencesBetweenSounds(capture.Finish());
+    if (!silences.Found) {
+      state.SkipWithError("the capture holds no sound");
+      return;
+    }
+    gaps.push_back(silences.LongestMs);
+    secondSilence = std::max(secondSilence, silences.SecondLongestMs);
+    std::lock_guard<std::mutex> lock(log->Lock);
+    // The first end event is the first song's; the second Play is the second song's.
+    if (!log->PlayEnds.empty() && log->Plays.size() >= 2) {
+      const auto end = log->PlayEnds[0];
+      endToPlay.push_back(Milliseconds(log->Plays[1] - end));
+      for (const auto& [start, finish] : log->Closes) {
+        if (start >= end) {
+          closes.push_back(Milliseconds(finish - start));
+          break;
+        }
+      }
+    }
+  }
+  state.counters["gap_ms_min"] = *std::min_element(gaps.begin(), gaps.end());
+  state.counters["gap_ms_median"] = Median(gaps);
+  state.counters["gap_ms_max"] = *std::max_element(gaps.begin(), gaps.end());
+  state.counters["other_silence_ms_max"] = secondSilence;
+  state.counters["end_event_to_play_ms"] = Median(endToPlay);
+  state.counters["close_ms"] = Median(closes);
+  state.counters["song_own_silence_ms"] = SongOwnSilenceMs(kSongs / "tone-decoded.wav");
+}
+
+void BM_GapWithPreload(benchmark::State& state) { MeasureGap(state, ClientPlayer, true); }
+BENCHMARK(BM_GapWithPreload)->Iterations(8)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_GapWithoutPreload(benchmark::State& state) { MeasureGap(state, ClientPlayer, false); }
+BENCHMARK(BM_GapWithoutPreload)->Iterations(8)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same with the quick player, where the thread's own part stands out.
+void BM_GapWithPreloadQuickPlayer(benchmark::State& state) { MeasureGap(state, QuickPlayer, true); }
+BENCHMARK(BM_GapWithPreloadQuickPlayer)->Iterations(8)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_GapWithoutPreloadQuickPlayer(benchmark::State& state) { MeasureGap(state, QuickPlayer, false); }
+BENCHMARK(BM_GapWithoutPreloadQuickPlayer)->Iterations(8)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- CPU --------------------------------------------------------------------------
+
+double ClockSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The thread's own CPU clock, found by a list load that runs on the thread
+// and fills nothing.
+clockid_t ThreadClock(TPlayMusicThread& thread) {
+  std::atomic<bool> known{false};
+  pthread_t self{};
+  thread.QueueLoadList(TGetSongParamList{}, kSongListOfSongs, [&](const TGetSongParamList&, TSongInfoList&) {
+    self = pthread_self();
+    known = true;
+  });
+  WaitUntil([&] { return known.load(); }, 5000);
+  clockid_t clock{};
+  if (!known || pthread_getcpuclockid(self, &clock) != 0) return CLOCK_PROCESS_CPUTIME_ID;
+  return clock;
+}
+
+struct TCpu {
+  double ProcessPercent = 0;
+  double ThreadPercent = 0;
+};
+
+// Serves the UI thread (as the client's does) while it measures.
+TCpu MeasureCpu(clockid_t threadClock, int milliseconds) {
+  const double process0 = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double thread0 = ClockSeconds(threadClock);
+  const auto wall0 = Clock::now();
+  SleepWithMessages(milliseconds);
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  TCpu cpu;
+  cpu.ProcessPercent = 100.0 * (ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) / wall;
+  cpu.ThreadPercent = 100.0 * (ClockSeconds(threadClock) - thread0) / wall;
+  return cpu;
+}
+
+constexpr int kCpuWindowMs = 5000;
+
+// The process without the thread (the stand-in and the UI thread's loop),
+// beside which the two figures below are read.
+void BM_CpuWithoutThread(benchmark::State& state) {
+  SongServerBase();
+  SleepWithMessages(500);  // the stand-in's start settles
+  std::vector<double> process;
+  for (auto _ : state) process.push_back(MeasureCpu(CLOCK_PROCESS_CPUTIME_ID, kCpuWindowMs).ProcessPercent);
+  state.counters["process_cpu_percent"] = Median(process);
+}
+BENCHMARK(BM_CpuWithoutThread)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The thread and its two players with nothing queued.
+void BM_CpuIdle(benchmark::State& state) {
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  std::vector<double> process;
+  std::vector<double> own;
+  for (auto _ : state) {
+    auto thread = NewThread(ClientPlayer);
+    const clockid_t clock = ThreadClock(*thread);
+    SleepWithMessages(500);  // the start settles
+    const TCpu cpu = MeasureCpu(clock, kCpuWindowMs);
+    process.push_back(cpu.ProcessPercent);
+    own.push_back(cpu.ThreadPercent);
+  }
+  state.counters["process_cpu_percent"] = Median(process);
+  state.counters["thread_cpu_percent"] = Median(own);
+}
+BENCHMARK(BM_CpuIdle)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A 30 s song playing, measured once the next song is wholly preloaded.
+void BM_CpuPlaying(benchmark::State& state) {
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  std::vector<double> process;
+  std::vector<double> own;
+  for (auto _ : state) {
+    auto thread = NewThread(ClientPlayer);
+    const clockid_t clock = ThreadClock(*thread);
+    StartList(*thread, Songs({{"long.mp3", 30}, {"long.mp3", 30}}));
+    if (!WaitUntil([&] { return CurrentPlaying(*thread) && thread->PreloadState() == kPreloadLoaded; }, 20000)) {
+      state.SkipWithError("the song did not play with the next one preloaded within 20 s");
+      return;
+    }
+    SleepWithMessages(1000);  // the fade-in is over
+    const TCpu cpu = MeasureCpu(clock, kCpuWindowMs);
+    process.push_back(cpu.ProcessPercent);
+    own.push_back(cpu.ThreadPercent);
+  }
+  state.counters["process_cpu_percent"] = Median(process);
+  state.counters["thread_cpu_percent"] = Median(own);
+}
+BENCHMARK(BM_CpuPlaying)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- End of the thread ------------------------------------------------------------
+
+// Destroying the thread while the first song plays and the second preloads,
+// the preload's download served at full speed, throttled, or stalled; and
+// at a change of song, while the ended player closes.
+using TReady = std::function<bool(TPlayMusicThread& thread, TObservedPlayer::TLog& log)>;
+
+void MeasureDestroy(benchmark::State& state, const std::string& firstFile, const std::string& nextFile,
+                    int settleMs, const TReady& ready) {
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  auto& songs = Standin().State<standin::TSongServersState>("songs");
+  std::vector<double> times;
+  std::vector<double> releases;
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::mutex> lock(songs.Lock);
+      songs.StallReleased = false;
+      songs.StallsReached = 0;
+    }
+    auto log = std::make_shared<TObservedPlayer::TLog>();
+    auto thread = NewThread(ObservedPlayers(ClientPlayer, true, log));
+    StartList(*thread, Songs({{firstFile, 30}, {nextFile, 30}, {"long.mp3", 30}}));
+    if (!WaitUntil([&] { return ready(*thread, *log); }, 20000)) {
+      songs.Release();
+      state.SkipWithError("the thread did not reach the measured point within 20 s");
+      return;
+    }
+    SleepWithMessages(settleMs);
+    const auto start = Clock::now();
+    thread.reset();
+    times.push_back(Milliseconds(Clock::now() - start));
+    songs.Release();
+    std::lock_guard<std::mutex> lock(log->Lock);
+    double released = 0;
+    for (double ms : log->Releases) released += ms;
+    releases.push_back(released);
+  }
+  state.counters["destroy_ms_median"] = Median(times);
+  // Of that, freeing the two players (the rest: the thread's end and the picture worker).
+  state.counters["players_free_ms_median"] = Median(releases);
+  state.counters["destroy_ms_max"] = *std::max_element(times.begin(), times.end());
+}
+
+bool PlaysAndPreloads(TPlayMusicThread& thread, uint8_t preload) {
+  return CurrentPlaying(thread) && thread.PreloadState() == preload;
+}
+
+void BM_DestroyWhilePreloaded(benchmark::State& state) {
+  MeasureDestroy(state, "long.mp3", "long.mp3", 500, [](TPlayMusicThread& t, TObservedPlayer::TLog&) {
+    return PlaysAndPreloads(t, kPreloadLoaded);
+  });
+}
+BENCHMARK(BM_DestroyWhilePreloaded)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 32,000 bytes/s: the 480 kB song is still arriving (about 15 s) when the thread goes.
+void BM_DestroyWhilePreloadDownloads(benchmark::State& state) {
+  MeasureDestroy(state, "long.mp3", "throttle/32000/long.mp3", 500, [](TPlayMusicThread& t, TObservedPlayer::TLog&) {
+    return PlaysAndPreloads(t, kPreloadOpening) && t.QueuedCommands() == 0 &&
+           t.Player(t.NextPlayerIndex())->GetState() != kPlayStateClosed;
+  });
+}
+BENCHMARK(BM_DestroyWhilePreloadDownloads)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The song server sends 500 bytes and then nothing: the preload's open is
+// still waiting for its first 1,000 bytes on the thread when it goes.
+void BM_DestroyWhilePreloadOpenWaits(benchmark::State& state) {
+  auto& songs = Standin().State<standin::TSongServersState>("songs");
+  MeasureDestroy(state, "long.mp3", "stall/500/long.mp3", 500, [&songs](TPlayMusicThread& t, TObservedPlayer::TLog&) {
+    std::lock_guard<std::mutex> lock(songs.Lock);
+    return PlaysAndPreloads(t, kPreloadOpening) && songs.StallsReached > 0;
+  });
+}
+BENCHMARK(BM_DestroyWhilePreloadOpenWaits)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 150 ms after the first (3 s) song's end event: the thread is in the Close
+// of the ended player, the preloaded second song waits for its Play.
+void BM_DestroyAtChangeOfSong(benchmark::State& state) {
+  MeasureDestroy(state, "tone.mp3", "long.mp3", 150, [](TPlayMusicThread&, TObservedPlayer::TLog& log) {
+    std::lock_guard<std::mutex> lock(log.Lock);
+    return !log.PlayEnds.empty();
+  });
+}
+BENCHMARK(BM_DestroyAtChangeOfSong)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before the first voice opens the device: every sound goes to a file.
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  // Nothing of the real configuration is read or written.
+  setenv("YOXA_REGISTRY_FILE", (Folder() / "registry.ini").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (Folder() / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", Folder().c_str(), 1);
+  // Opens are dropped while either allowance is used up.
+  CurUserInfo.ListenSecondsLeft = 1000000;
+  CurUserInfo.ListenSongsLeft = 1000000;
+  QCoreApplication app(argc, argv);
+  SetMainThread();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Standin().State<standin::TSongServersState>("songs").Release();
+  Standin().Stop();
+  std::error_code ignored;
+  fs::remove_all(Folder(), ignored);
+  return 0;
+}
