@@ -48,6 +48,11 @@ class IW6PlayMusic {
   virtual void Pause() = 0;
   virtual void Stop() = 0;
   virtual void Close() = 0;
+  // Closes without the fade-out (a song that is not heard needs none).
+  virtual void CloseAtOnce() { Close(); }
+  // Ends an open's wait for the song's first bytes at once, from any thread:
+  // the owner is going and will not wait for a stalled server.
+  virtual void AbortWaits() {}
   virtual void SetOnStateChange(TPlayStateChangeEvent handler) = 0;
   virtual void SetOnProgress(TPlayProgressEvent handler) = 0;
   virtual void SetOnPlayEnd(TPlayNotifyEvent handler) = 0;

@@ -414,6 +414,8 @@ void TMp3Player::Close() {
   Mp3CloseFading = false;
 }
 
+void TMp3Player::AbortWaits() { AbortWait_ = true; }
+
 void TMp3Player::CloseAtOnce() {
   if (!Decoder_->StreamOpened()) return;
   try {

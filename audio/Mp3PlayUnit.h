@@ -59,6 +59,8 @@ class TMp3Player final : public IW6PlayMusic {
   void Pause() override;
   void Stop() override;
   void Close() override;
+  void CloseAtOnce() override;
+  void AbortWaits() override;
   void SetOnStateChange(TPlayStateChangeEvent handler) override;
   void SetOnProgress(TPlayProgressEvent handler) override;
   void SetOnPlayEnd(TPlayNotifyEvent handler) override;
@@ -97,7 +99,6 @@ class TMp3Player final : public IW6PlayMusic {
   [[noreturn]] void FailPlay(const std::string& message);
   void CleanUpAfterFailure();
   void OpenDecoder();
-  void CloseAtOnce();
   void UpdateLength();
   void ReadStream(void* buffer, int32_t wanted, int32_t& read, bool& res);
   int32_t SeekStream(int32_t distance, int32_t method);

@@ -463,7 +463,10 @@ void TOggPlayer::FetchThread(std::string name, std::shared_ptr<TOggSource> sourc
 
 // ---- Commands ------------------------------------------------------------------
 
+void TOggPlayer::AbortWaits() { AbortOpen_ = true; }
+
 void TOggPlayer::Open(const std::string& name, uint8_t) {
+  AbortOpen_ = false;
   PostState(12);
   CancelFetch();
   if (Playing_) Close();
@@ -489,7 +492,9 @@ void TOggPlayer::Open(const std::string& name, uint8_t) {
     FetchThread_ = std::thread(&TOggPlayer::FetchThread, this, name, source, FetchCancel_);
   }
   Sleep(Settings_.OpenPollMs);
-  for (int32_t poll = 0; poll < Settings_.OpenPollCount && !FetchEnded_ && Available_ < kOggMinOpenBytes; ++poll) {
+  for (int32_t poll = 0; poll < Settings_.OpenPollCount && !FetchEnded_ && !AbortOpen_ &&
+                         Available_ < kOggMinOpenBytes;
+       ++poll) {
     Sleep(Settings_.OpenPollMs);
   }
   if (Available_ < kOggMinOpenBytes) {

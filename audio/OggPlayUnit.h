@@ -130,6 +130,7 @@ class TOggPlayer final : public IW6PlayMusic {
   void Pause() override;
   void Stop() override;
   void Close() override;
+  void AbortWaits() override;
   void SetOnStateChange(TPlayStateChangeEvent handler) override;
   void SetOnProgress(TPlayProgressEvent handler) override;
   void SetOnPlayEnd(TPlayNotifyEvent handler) override;
@@ -195,6 +196,8 @@ class TOggPlayer final : public IW6PlayMusic {
   std::atomic<bool> Buffering_{false};
   std::atomic<bool> StopRequested_{false};
   std::atomic<bool> FetchEnded_{false};
+  // Set by AbortWaits: the open stops waiting for its first bytes.
+  std::atomic<bool> AbortOpen_{false};
   std::atomic<int32_t> OpenResult_{0};
   std::atomic<bool> DecoderOpened_{false};
   std::atomic<int64_t> StartTick_{0};

@@ -51,6 +51,18 @@ int32_t TimeToSeconds(double days) {
   return seconds >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(seconds);
 }
 
+// Only a song that is heard fades out: a song that ended, stopped, paused or
+// was only preloaded closes at once, so the next song does not wait behind a
+// fade of silence.
+void ClosePlayer(IW6PlayMusic& player) {
+  const uint8_t state = player.GetState();
+  if (state == kPlayStatePlaying || state == kPlayStateBuffering) {
+    player.Close();
+  } else {
+    player.CloseAtOnce();
+  }
+}
+
 std::shared_ptr<IW6PlayMusic> MakeClientPlayer() {
   return std::make_shared<TW6MusicPlayer>();
 }
@@ -114,11 +126,22 @@ TPlayMusicThread::~TPlayMusicThread() {
     Shared_->Alive = false;
   }
   Terminate();
-  WaitFor();
-  // The current player goes first; their events find the thread going.
+  // A command may be an open waiting for the first bytes of a stalled song
+  // server: its wait ends at once instead of after its whole time.
+  while (!WaitFor(20)) {
+    for (auto& player : Players_) player->AbortWaits();
+  }
+  // The current player goes first, fading out what plays; their events find
+  // the thread going.
   const int32_t current = CurrentPlayerIndex_.load();
-  Players_[current].reset();
-  Players_[1 - current].reset();
+  for (const int32_t index : {current, 1 - current}) {
+    try {
+      ClosePlayer(*Players_[index]);
+    } catch (...) {
+      // Freeing the player closes what is left.
+    }
+    Players_[index].reset();
+  }
   // Once Clear has returned the worker touches no holder of a queued picture.
   PictureTool_->Clear();
   PictureTool_->OnPicture = nullptr;
@@ -215,7 +238,7 @@ void TPlayMusicThread::RunCommand(TOperate& command) {
       Players_[CurrentPlayerIndex_.load()]->Stop();
       break;
     case kOperateClose:
-      Players_[command.Player & 1]->Close();
+      ClosePlayer(*Players_[command.Player & 1]);
       if (command.ClearList == 1) List_->Clear();
       break;
     case kOperateLoadList:
@@ -612,8 +635,10 @@ void TPlayMusicThread::PlayerStateChanged(IW6PlayMusic* sender, uint8_t state) {
   if (!Shared_->Alive || AppClosing.load()) return;
   const int32_t index = IndexOf(sender);
   if (index < 0 || index != CurrentPlayerIndex_.load()) return;
-  OnWindow([this, index, state](IPlayerWindow&) {
-    if (index != CurrentPlayerIndex_.load()) return;
+  // Handed over also without a window: State follows the current player.
+  PostToMainThread([this, shared = Shared_, index, state] {
+    std::lock_guard<std::mutex> lock(shared->UiLock);
+    if (!shared->Alive || AppClosing.load() || index != CurrentPlayerIndex_.load()) return;
     ShowStateNow(state);
   });
 }

@@ -106,6 +106,14 @@ void TW6MusicPlayer::Stop() {
 void TW6MusicPlayer::Close() {
   if (CurrentPlayer_) CurrentPlayer_->Close();
 }
+void TW6MusicPlayer::CloseAtOnce() {
+  if (CurrentPlayer_) CurrentPlayer_->CloseAtOnce();
+}
+void TW6MusicPlayer::AbortWaits() {
+  // Either player may be the one opening.
+  Mp3Player_->AbortWaits();
+  OggPlayer_->AbortWaits();
+}
 
 double TW6MusicPlayer::GetPosition() { return CurrentPlayer_ ? CurrentPlayer_->GetPosition() : 0; }
 double TW6MusicPlayer::GetLength() { return CurrentPlayer_ ? CurrentPlayer_->GetLength() : 0; }

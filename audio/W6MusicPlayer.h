@@ -40,6 +40,8 @@ class TW6MusicPlayer final : public IW6PlayMusic {
   void Pause() override;
   void Stop() override;
   void Close() override;
+  void CloseAtOnce() override;
+  void AbortWaits() override;
   // The current song's player's; 0 (state closed) before the first song.
   double GetPosition() override;
   double GetLength() override;

@@ -60,10 +60,10 @@ class PlayMusicThreadPlaybackTest : public test::TStandinTest {
     UserDataPath.clear();
     test::TStandinTest::TearDown();
   }
-  TPlayMusicThreadSettings Settings() {
+  TPlayMusicThreadSettings Settings(TMp3PlayerSettings mp3 = Mp3Quick()) {
     TPlayMusicThreadSettings settings;
     settings.PollIntervalMs = 20;
-    settings.MakePlayer = [] { return std::make_shared<TW6MusicPlayer>(Mp3Quick(), test::QuickOggSettings()); };
+    settings.MakePlayer = [mp3] { return std::make_shared<TW6MusicPlayer>(mp3, test::QuickOggSettings()); };
     settings.SongServerUrl = [this] { return Standin->BaseUrl("song1") + "/mp3/"; };
     settings.Agent = Agent.get();
     settings.PictureSettings.DataFolder = Temp.Path().string() + "/";
@@ -190,6 +190,22 @@ TEST_F(PlayMusicThreadPlaybackTest, StoppingWhileASongPlaysAndAnotherPreloadsLea
       << EntriesOf("/proc/self/task") << " threads, " << threads << " before";
   EXPECT_TRUE(WaitUntil([&] { return EntriesOf("/proc/self/fd") <= files; }))
       << EntriesOf("/proc/self/fd") << " files, " << files << " before";
+  EXPECT_EQ(Mp3PlayerCount.load(), 0);
+}
+
+TEST_F(PlayMusicThreadPlaybackTest, StoppingWhileThePreloadWaitsForAStalledServerDoesNotWaitItOut) {
+  // The second song's server sends 500 bytes and then nothing: its open
+  // waits for the first thousand, here for hours.
+  Script("/q7v/101.q", {"2001", "One", "S", "Al", "", "30", "long.mp3",  //
+                        "2002", "Two", "S", "Al", "", "30", "stall/500/long.mp3"});
+  TMp3PlayerSettings patient = Mp3Quick();
+  patient.OpenPollCount = 1'000'000;
+  Thread = std::make_unique<TPlayMusicThread>(false, Settings(patient));
+  PlayProgram();
+  ASSERT_TRUE(WaitUntil([&] { return Playing("2001"); }));
+  ASSERT_TRUE(Standin->State<standin::TSongServersState>("songs").WaitForStall(std::chrono::seconds(20)));
+  EXPECT_EQ(Thread->PreloadState(), kPreloadOpening);
+  Thread.reset();  // hangs without the end of the wait
   EXPECT_EQ(Mp3PlayerCount.load(), 0);
 }
 
