@@ -153,6 +153,13 @@ class TObservedPlayer final : public IW6PlayMusic {
     std::lock_guard<std::mutex> lock(Log_->Lock);
     Log_->Closes.emplace_back(start, Clock::now());
   }
+  void CloseAtOnce() override {
+    const auto start = Clock::now();
+    Inner_->CloseAtOnce();
+    std::lock_guard<std::mutex> lock(Log_->Lock);
+    Log_->Closes.emplace_back(start, Clock::now());
+  }
+  void AbortWaits() override { Inner_->AbortWaits(); }
   // The thread tells its players apart by the sender: the events go on with
   // the decorator as theirs.
   void SetOnStateChange(TPlayStateChangeEvent handler) override {
