@@ -4,6 +4,7 @@
 // values are fractions of a day (SecondsToTime).
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "platform/Errors.h"
@@ -31,6 +32,46 @@ using TPlayStateChangeEvent =
     std::function<void(IW6PlayMusic* sender, uint8_t state, double position, int32_t percent)>;
 using TPlayProgressEvent = std::function<void(IW6PlayMusic* sender, int32_t percent, double position)>;
 using TPlayNotifyEvent = std::function<void(IW6PlayMusic* sender)>;
+
+// The four event handlers of a player: set by its owner, read by the threads
+// that raise the events, each of which works on a copy taken under the lock.
+class TPlayHandlers {
+ public:
+  struct TSet {
+    TPlayStateChangeEvent OnStateChange;
+    TPlayProgressEvent OnProgress;
+    TPlayNotifyEvent OnPlayEnd;
+    TPlayNotifyEvent OnLoaded;
+  };
+  TSet Get() const {
+    std::lock_guard<std::mutex> lock(Lock_);
+    return Set_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(Lock_);
+    Set_ = {};
+  }
+  void SetOnStateChange(TPlayStateChangeEvent handler) {
+    std::lock_guard<std::mutex> lock(Lock_);
+    Set_.OnStateChange = std::move(handler);
+  }
+  void SetOnProgress(TPlayProgressEvent handler) {
+    std::lock_guard<std::mutex> lock(Lock_);
+    Set_.OnProgress = std::move(handler);
+  }
+  void SetOnPlayEnd(TPlayNotifyEvent handler) {
+    std::lock_guard<std::mutex> lock(Lock_);
+    Set_.OnPlayEnd = std::move(handler);
+  }
+  void SetOnLoaded(TPlayNotifyEvent handler) {
+    std::lock_guard<std::mutex> lock(Lock_);
+    Set_.OnLoaded = std::move(handler);
+  }
+
+ private:
+  mutable std::mutex Lock_;
+  TSet Set_;
+};
 
 // Players live as long as a reference (std::shared_ptr) to them is held.
 class IW6PlayMusic {

@@ -134,27 +134,12 @@ std::string TMp3Player::FileName() const {
   return FileName_;
 }
 
-TMp3Player::THandlers TMp3Player::Handlers() const {
-  std::lock_guard<std::mutex> lock(HandlerLock_);
-  return Handlers_;
-}
+TMp3Player::THandlers TMp3Player::Handlers() const { return Handlers_.Get(); }
 
-void TMp3Player::SetOnStateChange(TPlayStateChangeEvent handler) {
-  std::lock_guard<std::mutex> lock(HandlerLock_);
-  Handlers_.OnStateChange = std::move(handler);
-}
-void TMp3Player::SetOnProgress(TPlayProgressEvent handler) {
-  std::lock_guard<std::mutex> lock(HandlerLock_);
-  Handlers_.OnProgress = std::move(handler);
-}
-void TMp3Player::SetOnPlayEnd(TPlayNotifyEvent handler) {
-  std::lock_guard<std::mutex> lock(HandlerLock_);
-  Handlers_.OnPlayEnd = std::move(handler);
-}
-void TMp3Player::SetOnLoaded(TPlayNotifyEvent handler) {
-  std::lock_guard<std::mutex> lock(HandlerLock_);
-  Handlers_.OnLoaded = std::move(handler);
-}
+void TMp3Player::SetOnStateChange(TPlayStateChangeEvent handler) { Handlers_.SetOnStateChange(std::move(handler)); }
+void TMp3Player::SetOnProgress(TPlayProgressEvent handler) { Handlers_.SetOnProgress(std::move(handler)); }
+void TMp3Player::SetOnPlayEnd(TPlayNotifyEvent handler) { Handlers_.SetOnPlayEnd(std::move(handler)); }
+void TMp3Player::SetOnLoaded(TPlayNotifyEvent handler) { Handlers_.SetOnLoaded(std::move(handler)); }
 
 void TMp3Player::RaiseStateChange(uint8_t state) { RaiseStateChange(state, GetPosition()); }
 

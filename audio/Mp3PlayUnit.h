@@ -80,12 +80,7 @@ class TMp3Player final : public IW6PlayMusic {
   int LibraryCopy() const { return Copy_; }
 
  private:
-  struct THandlers {
-    TPlayStateChangeEvent OnStateChange;
-    TPlayProgressEvent OnProgress;
-    TPlayNotifyEvent OnPlayEnd;
-    TPlayNotifyEvent OnLoaded;
-  };
+  using THandlers = TPlayHandlers::TSet;
 
   bool AnyFade() const;
   void RaiseStateChange(uint8_t state);
@@ -132,8 +127,7 @@ class TMp3Player final : public IW6PlayMusic {
   // Set while the decoder is being stopped or closed: a read never waits then,
   // so the decoder's thread can always be ended.
   std::atomic<int> Halting_{0};
-  mutable std::mutex HandlerLock_;
-  THandlers Handlers_;
+  TPlayHandlers Handlers_;
 };
 
 }  // namespace yoxa

@@ -145,34 +145,16 @@ TMsgQueue::~TMsgQueue() {
 }
 
 void TMsgQueue::Shutdown() {
-  {
-    std::lock_guard<std::mutex> lock(HandlerLock_);
-    Handlers_ = {};
-  }
+  Handlers_.Clear();
   Terminate();
 }
 
-TMsgQueue::THandlers TMsgQueue::Handlers() const {
-  std::lock_guard<std::mutex> lock(HandlerLock_);
-  return Handlers_;
-}
+TMsgQueue::THandlers TMsgQueue::Handlers() const { return Handlers_.Get(); }
 
-void TMsgQueue::SetOnStateChange(TPlayStateChangeEvent handler) {
-  std::lock_guard<std::mutex> lock(HandlerLock_);
-  Handlers_.OnStateChange = std::move(handler);
-}
-void TMsgQueue::SetOnProgress(TPlayProgressEvent handler) {
-  std::lock_guard<std::mutex> lock(HandlerLock_);
-  Handlers_.OnProgress = std::move(handler);
-}
-void TMsgQueue::SetOnPlayEnd(TPlayNotifyEvent handler) {
-  std::lock_guard<std::mutex> lock(HandlerLock_);
-  Handlers_.OnPlayEnd = std::move(handler);
-}
-void TMsgQueue::SetOnLoaded(TPlayNotifyEvent handler) {
-  std::lock_guard<std::mutex> lock(HandlerLock_);
-  Handlers_.OnLoaded = std::move(handler);
-}
+void TMsgQueue::SetOnStateChange(TPlayStateChangeEvent handler) { Handlers_.SetOnStateChange(std::move(handler)); }
+void TMsgQueue::SetOnProgress(TPlayProgressEvent handler) { Handlers_.SetOnProgress(std::move(handler)); }
+void TMsgQueue::SetOnPlayEnd(TPlayNotifyEvent handler) { Handlers_.SetOnPlayEnd(std::move(handler)); }
+void TMsgQueue::SetOnLoaded(TPlayNotifyEvent handler) { Handlers_.SetOnLoaded(std::move(handler)); }
 
 void TMsgQueue::Append(int32_t kind, uint8_t code, double position, int32_t percent) {
   auto event = std::make_unique<TEvent>();

@@ -93,12 +93,7 @@ class TMsgQueue final : public TThread {
     double Position = 0;
     std::unique_ptr<TEvent> Next;
   };
-  struct THandlers {
-    TPlayStateChangeEvent OnStateChange;
-    TPlayProgressEvent OnProgress;
-    TPlayNotifyEvent OnPlayEnd;
-    TPlayNotifyEvent OnLoaded;
-  };
+  using THandlers = TPlayHandlers::TSet;
   THandlers Handlers() const;
 
   IW6PlayMusic* Player_;
@@ -109,8 +104,7 @@ class TMsgQueue final : public TThread {
   std::unique_ptr<TEvent> Head_;
   TEvent* Tail_ = nullptr;
   int32_t Count_ = 0;
-  mutable std::mutex HandlerLock_;
-  THandlers Handlers_;
+  TPlayHandlers Handlers_;
 };
 
 class TOggPlayer final : public IW6PlayMusic {

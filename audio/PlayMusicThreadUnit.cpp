@@ -352,6 +352,12 @@ int32_t TPlayMusicThread::CurrentIndex() const { return List_->CurrentIndex(); }
 void TPlayMusicThread::SetCurrent(int32_t index) { List_->SetCurrent(index); }
 double TPlayMusicThread::Position() const { return Shared_->Position.load(); }
 
+// Another song becomes current: nothing of it has been played yet.
+void TPlayMusicThread::ResetSongPosition() {
+  Shared_->Position = 0;
+  PlayedPosition_ = 0;
+}
+
 // ---- Opening ----------------------------------------------------------------------
 
 void TPlayMusicThread::RunOpen(TOperate& command) {
@@ -366,10 +372,7 @@ void TPlayMusicThread::RunOpen(TOperate& command) {
         // Set before the open: the whole song may be in before it returns.
         PreloadState_ = command.Preload;
         Loaded_[player] = false;
-        if (currentPlayer) {
-          Shared_->Position = 0;
-          PlayedPosition_ = 0;
-        }
+        if (currentPlayer) ResetSongPosition();
         Players_[player]->Open(address, next ? 1 : 0);
         if (currentPlayer) FailedOpensInARow_ = 0;
       }
@@ -382,8 +385,7 @@ void TPlayMusicThread::RunOpen(TOperate& command) {
         const int32_t player = CurrentPlayerIndex_.load();
         NextPlayerIndex_ = player;
         Loaded_[player] = false;
-        Shared_->Position = 0;
-        PlayedPosition_ = 0;
+        ResetSongPosition();
         Players_[player]->Open(Settings_.SongServerUrl() + song->FileUrl, 0);
         FailedOpensInARow_ = 0;
       }
@@ -480,8 +482,7 @@ bool TPlayMusicThread::PlayNextSongStep() {
   Queue(std::move(close));
   const int32_t current = NextPlayerIndex_.load();
   CurrentPlayerIndex_ = current;
-  Shared_->Position = 0;
-  PlayedPosition_ = 0;
+  ResetSongPosition();
   switch (PreloadState_.load()) {
     case kPreloadNone:
       if (const std::optional<TSongInfo> song = List_->CurrentSong()) {

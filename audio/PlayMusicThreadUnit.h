@@ -160,6 +160,7 @@ class TPlayMusicThread final : public TThread {
   bool PlayNextSongStep();
   void EndSong(int32_t reason);
   void FetchPicture(const TSongInfo& song);
+  void ResetSongPosition();
   int32_t IndexOf(IW6PlayMusic* sender) const;
 
   void PlayerStateChanged(IW6PlayMusic* sender, uint8_t state);
