@@ -10,8 +10,8 @@
 #include <string>
 
 #include "audio/IMusicPlayerUnit.h"
-#include "audio/Mp3PlayUnit.h"
-#include "audio/OggPlayUnit.h"
+#include "audio/mp3/Mp3PlayUnit.h"
+#include "audio/ogg/OggPlayUnit.h"
 
 namespace yoxa {
 

@@ -19,7 +19,7 @@
 
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
-#include "service/SongDataBaseManager.h"
+#include "service/stores/SongDataBaseManager.h"
 
 namespace yoxa {
 namespace {

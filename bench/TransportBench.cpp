@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/FileUtils.h"
-#include "service/CommAgent.h"
+#include "service/transport/CommAgent.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
 

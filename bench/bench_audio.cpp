@@ -23,15 +23,15 @@
 #include <vorbis/vorbisfile.h>
 #include <thread>
 
-#include "audio/MPEGPlay.h"
-#include "audio/Mp3PlayUnit.h"
-#include "audio/Mp3Duration.h"
-#include "audio/OggPlayUnit.h"
+#include "audio/mp3/MPEGPlay.h"
+#include "audio/mp3/Mp3PlayUnit.h"
+#include "audio/mp3/Mp3Duration.h"
+#include "audio/ogg/OggPlayUnit.h"
 #include "audio/W6MusicPlayer.h"
-#include "audio/waveout/SoundOutput.h"
+#include "audio/output/SoundOutput.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
-#include "service/DownLoad.h"
+#include "service/jobs/DownLoad.h"
 
 extern char** environ;
 

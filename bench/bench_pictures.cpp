@@ -17,9 +17,9 @@
 
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
-#include "service/CommAgent.h"
-#include "service/DownPicTool.h"
-#include "service/WebCache.h"
+#include "service/transport/CommAgent.h"
+#include "service/jobs/DownPicTool.h"
+#include "service/jobs/WebCache.h"
 #include "tools/standin/Standin.h"
 
 namespace {

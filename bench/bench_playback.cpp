@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/PlayMusicThreadUnit.h"
+#include "audio/playlist/PlayMusicThreadUnit.h"
 #include "audio/W6MusicPlayer.h"
-#include "audio/waveout/SoundOutput.h"
+#include "audio/output/SoundOutput.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"

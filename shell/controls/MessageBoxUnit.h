@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/Messages.h"
-#include "service/MessageBoxService.h"
+#include "service/session/MessageBoxService.h"
 #include "shell/controls/SkinForm.h"
 
 class QLabel;

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "audio/IMusicPlayerUnit.h"
-#include "audio/Mp3PlayUnit.h"
-#include "audio/OggPlayUnit.h"
+#include "audio/mp3/Mp3PlayUnit.h"
+#include "audio/ogg/OggPlayUnit.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
 #include "tests/TestSupport.h"

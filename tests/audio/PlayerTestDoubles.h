@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "audio/IMusicPlayerUnit.h"
-#include "audio/IPlayerWindow.h"
-#include "audio/PlayMusicThreadUnit.h"
+#include "audio/playlist/IPlayerWindow.h"
+#include "audio/playlist/PlayMusicThreadUnit.h"
 #include "audio/TimeUtils.h"
 #include "platform/Thread.h"
 

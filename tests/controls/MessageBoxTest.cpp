@@ -7,8 +7,8 @@
 #include "platform/QtText.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
-#include "ControlsTestSupport.h"
-#include "service/UserLists.h"
+#include "tests/controls/ControlsTestSupport.h"
+#include "service/stores/UserLists.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/controls/ScrollLabel.h"
-#include "ControlsTestSupport.h"
+#include "tests/controls/ControlsTestSupport.h"
 
 namespace yoxa {
 namespace {

@@ -10,7 +10,7 @@
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/ShapeButtonControl.h"
 #include <QLabel>
-#include "ControlsTestSupport.h"
+#include "tests/controls/ControlsTestSupport.h"
 
 namespace yoxa {
 namespace {

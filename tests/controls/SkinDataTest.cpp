@@ -4,7 +4,7 @@
 
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
-#include "ControlsTestSupport.h"
+#include "tests/controls/ControlsTestSupport.h"
 
 namespace yoxa {
 namespace {

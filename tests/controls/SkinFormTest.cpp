@@ -4,7 +4,7 @@
 
 #include "service/PublicUnit.h"
 #include "shell/controls/zspDynamicSkinForm.h"
-#include "ControlsTestSupport.h"
+#include "tests/controls/ControlsTestSupport.h"
 
 namespace yoxa {
 namespace {

@@ -7,7 +7,7 @@
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/VirtualTree.h"
-#include "ControlsTestSupport.h"
+#include "tests/controls/ControlsTestSupport.h"
 
 namespace yoxa {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/QtText.h"
 #include "shell/controls/WaitHintUnit.h"
-#include "ControlsTestSupport.h"
+#include "tests/controls/ControlsTestSupport.h"
 
 namespace yoxa {
 namespace {

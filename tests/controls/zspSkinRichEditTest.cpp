@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/controls/zspSkinRichEdit.h"
-#include "ControlsTestSupport.h"
+#include "tests/controls/ControlsTestSupport.h"
 
 namespace yoxa {
 namespace {

@@ -1,0 +1,874 @@
+#include "audio/ogg/OggPlayUnit.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "audio/TimeUtils.h"
+#include "audio/output/VolumeChangeUnit.h"
+#include "platform/HttpClient.h"
+#include "service/jobs/DownLoad.h"
+#include "service/PublicUnit.h"
+
+namespace yoxa {
+
+namespace {
+
+constexpr char kOpenFileError[] = "Open file error";
+constexpr char kNoFileOpened[] = "no file opend";
+constexpr char kBadStart[] = "AStartPosition can not be ";
+constexpr char kPlayFailed[] = "Play failed, file error ";
+constexpr char kPlayMayFail[] = "Play may failed ...";
+// A download larger than this is cut off: a song is a few megabytes.
+constexpr int64_t kMaxSongBytes = 256ll << 20;
+
+// A number of bytes times a percentage, to the nearest byte, without overflow.
+int64_t PercentOf(int64_t total, int32_t percent) {
+  return static_cast<int64_t>(std::llround(static_cast<double>(total) * percent / 100.0));
+}
+
+size_t VorbisRead(void* buffer, size_t size, size_t count, void* source) {
+  if (size == 0 || count == 0) return 0;
+  return static_cast<TOggPlayer*>(source)->ReadCallback(buffer, size * count) / size;
+}
+int VorbisSeek(void* source, ogg_int64_t offset, int origin) {
+  return static_cast<TOggPlayer*>(source)->SeekCallback(offset, origin);
+}
+int VorbisClose(void*) { return 0; }
+long VorbisTell(void* source) { return static_cast<TOggPlayer*>(source)->TellCallback(); }
+
+// The player's record of callbacks. The decoder is opened without the seek:
+// with a seek libvorbisfile reads the last pages of the stream while opening,
+// which on a song still arriving would wait for the end of the download.
+// Without it the decoder reads straight on, and the player's jumps move the
+// read position itself (the decoder finds the next page after the gap).
+const ov_callbacks kVorbisCallbacks = {&VorbisRead, &VorbisSeek, &VorbisClose, &VorbisTell};
+ov_callbacks OpeningCallbacks() {
+  ov_callbacks callbacks = kVorbisCallbacks;
+  callbacks.seek_func = nullptr;
+  return callbacks;
+}
+
+}  // namespace
+
+// The song's bytes: a local file read in place, or the memory stream a
+// transfer appends to while the decoder reads it.
+class TOggSource {
+ public:
+  explicit TOggSource(int fd) : Fd_(fd) {}
+  TOggSource() = default;
+  TOggSource(const TOggSource&) = delete;
+  TOggSource& operator=(const TOggSource&) = delete;
+  ~TOggSource() {
+    if (Fd_ >= 0) ::close(Fd_);
+  }
+  bool IsFile() const { return Fd_ >= 0; }
+  size_t ReadAt(int64_t position, void* out, size_t count) const {
+    if (position < 0 || count == 0) return 0;
+    if (Fd_ < 0) return Memory.ReadAt(static_cast<size_t>(position), out, count);
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(Fd_, static_cast<char*>(out) + done, count - done, position + static_cast<int64_t>(done));
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+  int64_t Size() const {
+    if (Fd_ < 0) return static_cast<int64_t>(Memory.Size());
+    struct stat info {};
+    return ::fstat(Fd_, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+  }
+  TSharedMemoryStream Memory;
+
+ private:
+  int Fd_ = -1;
+};
+
+namespace {
+
+// The granule position (sound frames from the start) of the last Ogg page in
+// the last 64 KB of the source; -1 when there is none.
+int64_t LastGranulePosition(const TOggSource& source, int64_t size) {
+  constexpr int64_t kTail = 65536;
+  const int64_t from = std::max<int64_t>(0, size - kTail);
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  tail.resize(source.ReadAt(from, tail.data(), tail.size()));
+  for (size_t at = tail.size() >= 27 ? tail.size() - 27 + 1 : 0; at-- > 0;) {
+    if (tail.compare(at, 4, "OggS") != 0 || tail[at + 4] != 0) continue;
+    int64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = (granule << 8) | static_cast<unsigned char>(tail[at + 6 + static_cast<size_t>(i)]);
+    if (granule > 0) return granule;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// ---- The event thread ----------------------------------------------------------
+
+TMsgQueue::TMsgQueue(IW6PlayMusic* player, int32_t pollMs, bool& ok) : TThread(false), Player_(player), PollMs_(pollMs) {
+  ok = false;
+  try {
+    // The first number no other queue (of this copy or another) holds.
+    for (int n = 1; n < 100000; ++n) {
+      const std::string name = kOggEventLockName + std::to_string(n);
+      if (TNamedMutex::Exists(name)) continue;
+      auto lock = std::make_unique<TNamedMutex>(name);
+      if (!lock->TryAcquire()) continue;
+      LockName_ = name;
+      NameLock_ = std::move(lock);
+      break;
+    }
+  } catch (const std::exception&) {
+    NameLock_.reset();
+  }
+  Head_ = std::make_unique<TEvent>();
+  Tail_ = Head_.get();
+  if (NameLock_) {
+    ok = true;
+    Start();
+  }
+}
+
+TMsgQueue::~TMsgQueue() {
+  Shutdown();
+  Terminate();
+  WaitFor();
+}
+
+void TMsgQueue::Shutdown() {
+  Handlers_.Clear();
+  Terminate();
+}
+
+TMsgQueue::THandlers TMsgQueue::Handlers() const { return Handlers_.Get(); }
+
+void TMsgQueue::SetOnStateChange(TPlayStateChangeEvent handler) { Handlers_.SetOnStateChange(std::move(handler)); }
+void TMsgQueue::SetOnProgress(TPlayProgressEvent handler) { Handlers_.SetOnProgress(std::move(handler)); }
+void TMsgQueue::SetOnPlayEnd(TPlayNotifyEvent handler) { Handlers_.SetOnPlayEnd(std::move(handler)); }
+void TMsgQueue::SetOnLoaded(TPlayNotifyEvent handler) { Handlers_.SetOnLoaded(std::move(handler)); }
+
+void TMsgQueue::Append(int32_t kind, uint8_t code, double position, int32_t percent) {
+  auto event = std::make_unique<TEvent>();
+  event->Kind = kind;
+  event->Code = code;
+  event->Position = position;
+  event->Percent = percent;
+  std::lock_guard<std::mutex> lock(ListLock_);
+  Tail_->Next = std::move(event);
+  Tail_ = Tail_->Next.get();
+  Count_ += 1;
+}
+
+void TMsgQueue::Deliver(int32_t kind, uint8_t code, double position, int32_t percent) {
+  const THandlers handlers = Handlers();
+  switch (kind) {
+    case kProgress:
+      if (handlers.OnProgress) handlers.OnProgress(Player_, percent, position);
+      break;
+    case kStateChange:
+    case kStateNow:
+      if (handlers.OnStateChange) handlers.OnStateChange(Player_, code, position, percent);
+      break;
+    case kEnd:
+      if (handlers.OnStateChange) handlers.OnStateChange(Player_, kPlayStateStopped, 0, 0);
+      if (handlers.OnProgress) handlers.OnProgress(Player_, 0, 0);
+      if (handlers.OnPlayEnd) handlers.OnPlayEnd(Player_);
+      break;
+    case kLoaded:
+      if (handlers.OnLoaded) handlers.OnLoaded(Player_);
+      break;
+    default:
+      break;
+  }
+}
+
+void TMsgQueue::Execute() {
+  while (!Terminated()) {
+    std::unique_ptr<TEvent> event;
+    {
+      std::lock_guard<std::mutex> lock(ListLock_);
+      if (Head_->Next) {
+        event = std::move(Head_->Next);
+        Head_->Next = std::move(event->Next);
+        if (!Head_->Next) Tail_ = Head_.get();
+        Count_ -= 1;
+      }
+    }
+    if (!event) {
+      WaitForTerminate(PollMs_);
+      continue;
+    }
+    try {
+      Synchronize([&] { Deliver(event->Kind, event->Code, event->Position, event->Percent); });
+    } catch (...) {
+      // A handler's failure never ends the queue.
+    }
+  }
+}
+
+// ---- The player ------------------------------------------------------------------
+
+TOggPlayer::TOggPlayer(bool& eventQueueOk, TOggPlayerSettings settings) : Settings_(std::move(settings)) {
+  WaveOut_ = std::make_unique<TWaveOut>(Settings_.WaveOut);
+  WaveOut_->OnData = [this](TWaveBuffer& buffer, uint32_t wanted, bool& skip) { return OnData(buffer, wanted, skip); };
+  WaveOut_->OnPlayEnd = [this](void*) { WaveEnd(); };
+  WaveOut_->OnBufferSent = [](void*) {};
+  EventQueue_ = std::make_unique<TMsgQueue>(this, Settings_.EventPollMs, eventQueueOk);
+}
+
+TOggPlayer::~TOggPlayer() {
+  WaveOut_->OnPlayEnd = nullptr;
+  WaveOut_->OnBufferSent = nullptr;
+  CancelFetch();
+  try {
+    if (Playing_) Stop();
+  } catch (...) {
+  }
+  WaitWhile(Fading_, 1000);
+  WaitWhile(Playing_, 1000);
+  // Whatever the waits gave, nothing may run on past the player.
+  StopRequested_ = true;
+  WaveOut_->Running = false;
+  JoinDecodeThread();
+  {
+    std::lock_guard<std::mutex> lock(ThreadLock_);
+    if (FadeThread_.joinable()) FadeThread_.join();
+  }
+  WaveOut_.reset();
+  FreeSource();
+  EventQueue_.reset();
+}
+
+std::string TOggPlayer::FileName() const {
+  std::lock_guard<std::mutex> lock(NameLock_);
+  return FileName_;
+}
+
+void TOggPlayer::SetOnStateChange(TPlayStateChangeEvent handler) { EventQueue_->SetOnStateChange(std::move(handler)); }
+void TOggPlayer::SetOnProgress(TPlayProgressEvent handler) { EventQueue_->SetOnProgress(std::move(handler)); }
+void TOggPlayer::SetOnPlayEnd(TPlayNotifyEvent handler) { EventQueue_->SetOnPlayEnd(std::move(handler)); }
+void TOggPlayer::SetOnLoaded(TPlayNotifyEvent handler) { EventQueue_->SetOnLoaded(std::move(handler)); }
+
+int64_t TOggPlayer::NowMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void TOggPlayer::Sleep(int32_t milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void TOggPlayer::Post(int32_t kind, uint8_t code, double position, int32_t percent) {
+  if (AppClosing) return;
+  if (!EventQueue_) return;
+  if (kind == TMsgQueue::kStateNow) {
+    EventQueue_->Deliver(kind, code, position, percent);
+  } else {
+    EventQueue_->Append(kind, code, position, percent);
+  }
+}
+
+void TOggPlayer::PostState(uint8_t code) { Post(TMsgQueue::kStateChange, code, GetPosition(), GetPercent()); }
+void TOggPlayer::StateNow(uint8_t code) { Post(TMsgQueue::kStateNow, code, GetPosition(), GetPercent()); }
+void TOggPlayer::PostProgress() { Post(TMsgQueue::kProgress, 0, GetPosition(), GetPercent()); }
+
+double TOggPlayer::GetPosition() {
+  const int64_t start = StartTick_;
+  if (start == 0) return 0;
+  // Time spent paused is no time played.
+  const int64_t pausedSince = PausedSinceTick_;
+  const int64_t now = pausedSince != 0 ? pausedSince : NowMs();
+  const int64_t played = std::max<int64_t>(0, now - start - WaitedMs_);
+  return SecondsToTime(static_cast<double>(played / 1000));
+}
+
+double TOggPlayer::GetLength() {
+  return SecondsToTime(std::llround(static_cast<double>(TotalSize_) / kOggBytesPerSecond));
+}
+
+int32_t TOggPlayer::GetPercent() {
+  const int64_t total = TotalSize_;
+  if (total <= kOggTooSmallBytes) return 0;
+  return static_cast<int32_t>(std::llround(static_cast<double>(ReadPos_) * 100.0 / static_cast<double>(total)));
+}
+
+uint8_t TOggPlayer::GetState() {
+  if (Buffering_) return kPlayStateBuffering;
+  if (Playing_) return kPlayStatePlaying;
+  if (TotalSize_ > 50000) return kPlayStateStopped;
+  return kPlayStateClosed;
+}
+
+std::shared_ptr<TOggSource> TOggPlayer::Source() const {
+  std::lock_guard<std::mutex> lock(SourceLock_);
+  return Source_;
+}
+
+void TOggPlayer::FreeSource() {
+  std::lock_guard<std::mutex> lock(SourceLock_);
+  Source_.reset();
+}
+
+void TOggPlayer::ResetCounters() {
+  EndFrames_ = 0;
+  Available_ = 0;
+  WorkCount_ = 0;
+  TotalSize_ = 0;
+  ReadPos_ = 0;
+  JumpPos_ = 0;
+  StopRequested_ = false;
+  FetchEnded_ = false;
+}
+
+void TOggPlayer::WaitWhile(const std::atomic<bool>& flag, int32_t steps) {
+  for (int32_t i = 0; i < steps && flag; ++i) Sleep(Settings_.CommandWaitMs);
+}
+
+uint32_t TOggPlayer::VolumeAfterFade() {
+  WaitWhile(Fading_, 1000);
+  try {
+    return GetDeviceVolume();
+  } catch (...) {
+    return 0xFFFFFFFFu;
+  }
+}
+
+// ---- Fetching ------------------------------------------------------------------
+
+void TOggPlayer::CancelFetch() {
+  try {
+    std::thread fetch;
+    {
+      std::lock_guard<std::mutex> lock(ThreadLock_);
+      if (FetchCancel_) *FetchCancel_ = true;
+      fetch = std::move(FetchThread_);
+    }
+    if (fetch.joinable()) fetch.join();
+  } catch (...) {
+  }
+}
+
+void TOggPlayer::FetchThread(std::string name, std::shared_ptr<TOggSource> source,
+                             std::shared_ptr<std::atomic<bool>> cancel) {
+  PostState(13);
+  if (name.find("://") == std::string::npos) {
+    IsLocal_ = true;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      FetchEnded_ = true;
+    } else {
+      auto file = std::make_shared<TOggSource>(fd);
+      {
+        std::lock_guard<std::mutex> lock(SourceLock_);
+        if (!*cancel) Source_ = file;
+      }
+      const int64_t size = file->Size();
+      TotalSize_ = size;
+      Available_ = size;
+      WorkCount_ = size;
+      if (size <= kOggTooSmallBytes) FetchEnded_ = true;
+      Post(TMsgQueue::kLoaded, 0, 0, 0);
+    }
+  } else {
+    IsLocal_ = false;
+    std::atomic<int64_t> appended{0};
+    bool failed = false;
+    try {
+      THttpClient http;
+      http.SetProgress([&](const TTransferProgress&) {
+        if (*cancel) return false;
+        // Progress: the decoder may read what the notice before this one reported.
+        Available_ = WorkCount_.load();
+        WorkCount_ = appended.load();
+        return true;
+      });
+      THttpRequest request;
+      request.Url = name;
+      request.OnResponseStart = [&](long status, const THttpHeaders& headers) {
+        if (status < 200 || status >= 300) return true;
+        int64_t size = 0;
+        for (const auto& [key, value] : headers) {
+          if (key.size() == 14 && strncasecmp(key.c_str(), "Content-Length", 14) == 0) {
+            try {
+              size = std::stoll(value);
+            } catch (...) {
+              size = 0;
+            }
+          }
+        }
+        if (size < 0 || size > kMaxSongBytes) return false;
+        // Start: the announced size.
+        TotalSize_ = size;
+        Available_ = 0;
+        WorkCount_ = 0;
+        if (size <= kOggTooSmallBytes) FetchEnded_ = true;
+        if (size > 0) source->Memory.Reserve(static_cast<size_t>(size));
+        return true;
+      };
+      request.Sink = [&](std::string_view piece) {
+        if (*cancel) return false;
+        if (appended + static_cast<int64_t>(piece.size()) > std::max<int64_t>(TotalSize_, 0) && TotalSize_ > 0) {
+          return false;  // more than announced
+        }
+        source->Memory.Append(piece);
+        appended += static_cast<int64_t>(piece.size());
+        return true;
+      };
+      const THttpResponse response = http.Perform(request);
+      if (response.StatusCode < 200 || response.StatusCode >= 300) failed = true;
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    // End: all that arrived is readable.
+    WorkCount_ = appended.load();
+    Available_ = appended.load();
+    if (failed) {
+      FetchEnded_ = true;
+      TotalSize_ = Available_.load();
+      if (!*cancel) PostState(15);
+    } else {
+      TotalSize_ = Available_.load();
+      Post(TMsgQueue::kLoaded, 0, 0, 0);
+    }
+  }
+  PostState(14);
+}
+
+// ---- Commands ------------------------------------------------------------------
+
+void TOggPlayer::AbortWaits() { AbortOpen_ = true; }
+
+void TOggPlayer::Open(const std::string& name, uint8_t) {
+  AbortOpen_ = false;
+  PostState(12);
+  CancelFetch();
+  if (Playing_) Close();
+  WaitWhile(Playing_, 1000);
+  JoinDecodeThread();
+  FreeSource();
+  ResetCounters();
+  {
+    std::lock_guard<std::mutex> lock(NameLock_);
+    FileName_ = name;
+  }
+  StateNow(kPlayStateBuffering);
+  const bool isUrl = name.find("://") != std::string::npos;
+  IsLocal_ = !isUrl;
+  auto source = std::make_shared<TOggSource>();
+  if (isUrl) {
+    std::lock_guard<std::mutex> lock(SourceLock_);
+    Source_ = source;
+  }
+  {
+    std::lock_guard<std::mutex> lock(ThreadLock_);
+    FetchCancel_ = std::make_shared<std::atomic<bool>>(false);
+    FetchThread_ = std::thread(&TOggPlayer::FetchThread, this, name, source, FetchCancel_);
+  }
+  Sleep(Settings_.OpenPollMs);
+  for (int32_t poll = 0; poll < Settings_.OpenPollCount && !FetchEnded_ && !AbortOpen_ &&
+                         Available_ < kOggMinOpenBytes;
+       ++poll) {
+    Sleep(Settings_.OpenPollMs);
+  }
+  if (Available_ < kOggMinOpenBytes) {
+    CancelFetch();
+    FreeSource();
+    ResetCounters();
+    throw EPlayException(kOpenFileError, 1);
+  }
+  StateNow(kPlayStateStopped);
+}
+
+void TOggPlayer::JoinDecodeThread() {
+  std::thread decode;
+  {
+    std::lock_guard<std::mutex> lock(ThreadLock_);
+    decode = std::move(PlayThread_);
+  }
+  if (decode.joinable() && decode.get_id() != std::this_thread::get_id()) decode.join();
+  if (decode.joinable()) decode.detach();
+}
+
+void TOggPlayer::Play(int32_t start) {
+  PostState(5);
+  if (start < -1 || start > 100) throw EPlayException(kBadStart + std::to_string(start), 3);
+  if (Available_ < kOggMinOpenBytes) throw EPlayException(kNoFileOpened, 2);
+  if (Playing_ && !WaveOut_->Paused && start == -1) return;
+  StopRequested_ = false;
+  WaitWhile(Fading_, 1000);
+  const uint32_t volume = VolumeAfterFade();
+  JumpPos_ = 0;
+  if (!Playing_) {
+    JoinDecodeThread();
+    OpenResult_ = 0;
+    const int64_t startPosition = start == -1 ? 0 : PercentOf(TotalSize_, start);
+    Playing_ = true;
+    EndFadeStarted_ = false;
+    {
+      std::lock_guard<std::mutex> lock(ThreadLock_);
+      PlayThread_ = std::thread(&TOggPlayer::DecodeThread, this, startPosition, false);
+    }
+    for (int32_t poll = 0; poll < Settings_.PlayPollCount && OpenResult_ == 0; ++poll) Sleep(Settings_.PlayPollMs);
+    if (OpenResult_ == 2) throw EPlayException(kPlayFailed, 4);
+    if (OpenResult_ == 0) throw EPlayException(kPlayMayFail, 5);
+    StateNow(kPlayStatePlaying);
+    WaitedMs_ = 0;
+    PausedSinceTick_ = 0;
+    StartTick_ = NowMs();
+    return;
+  }
+  // A resume or a jump of the song playing.
+  if (!WaveOut_->Paused) {
+    WaveOut_->Pause();
+    for (int32_t step = kOggFadeSpan; step >= 1; --step) {
+      SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, volume));
+      Sleep(Settings_.FadeStepMs);
+    }
+  }
+  SetDeviceVolume(0);
+  if (start != -1) {
+    const int64_t target = PercentOf(TotalSize_, start);
+    ReadPos_ = target;
+    JumpPos_ = target;
+    EndFadeStarted_ = false;
+  }
+  JumpPos_ = ReadPos_.load();
+  if (const int64_t pausedSince = PausedSinceTick_.exchange(0); pausedSince != 0) {
+    WaitedMs_ += NowMs() - pausedSince;
+  }
+  WaveOut_->Resume();
+  StartFade(true, volume);
+  StateNow(kPlayStatePlaying);
+}
+
+void TOggPlayer::Pause() {
+  PostState(9);
+  WaitWhile(Fading_, 1000);
+  if (!WaveOut_->Running || WaveOut_->Paused) return;
+  const uint32_t volume = VolumeAfterFade();
+  const int32_t pauseStep = static_cast<int32_t>(std::lround(kOggFadeSpan / 30.0 * 29));  // 967
+  for (int32_t step = kOggFadeSpan, n = 1; step >= 1; --step, ++n) {
+    SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, volume));
+    Sleep(Settings_.FadeStepMs);
+    if (n == pauseStep) WaveOut_->Pause();
+  }
+  SetDeviceVolume(0);
+  WaveOut_->Pause();
+  if (StartTick_ != 0 && PausedSinceTick_ == 0) PausedSinceTick_ = NowMs();
+  Sleep(Settings_.PauseHoldMs);
+  StateNow(kPlayStatePaused);
+  // The volume comes back while the song stays paused.
+  for (int32_t step = 0; step < kOggFadeSpan; ++step) {
+    SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, volume));
+    Sleep(Settings_.FadeStepMs);
+  }
+  SetDeviceVolume(volume);
+}
+
+void TOggPlayer::Stop() {
+  PostState(10);
+  WaitWhile(Fading_, 10);
+  for (int32_t i = 0; i < 10 && Playing_ && !WaveOut_->Running; ++i) {
+    StopRequested_ = true;
+    Sleep(Settings_.CommandWaitMs);
+  }
+  StopRequested_ = true;
+  if (!WaveOut_->Running) return;
+  if (WaveOut_->Paused) {
+    WaveOut_->Running = false;
+    StartTick_ = 0;
+    PausedSinceTick_ = 0;
+    return;
+  }
+  const uint32_t volume = VolumeAfterFade();
+  const int32_t endStep = static_cast<int32_t>(std::lround(kOggFadeSpan / 30.0 * 29));
+  for (int32_t step = kOggFadeSpan, n = 1; step >= 1; --step, ++n) {
+    SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, volume));
+    Sleep(Settings_.FadeStepMs);
+    if (n == endStep) WaveOut_->Running = false;
+  }
+  SetDeviceVolume(0);
+  WaveOut_->Running = false;
+  Sleep(Settings_.StopHoldMs);
+  StartTick_ = 0;
+  PausedSinceTick_ = 0;
+  StateNow(kPlayStateStopped);
+  Post(TMsgQueue::kProgress, 0, 0, 0);
+  for (int32_t step = 0; step < kOggFadeSpan; step += 10) {
+    SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, volume));
+    Sleep(Settings_.FadeStepMs);
+  }
+  SetDeviceVolume(volume);
+  WaitWhile(Playing_, 10);
+}
+
+void TOggPlayer::Close() {
+  PostState(11);
+  if (!Source()) return;
+  CancelFetch();
+  if (Playing_) Stop();
+  WaitWhile(Playing_, 10);
+  TotalSize_ = 0;
+  Available_ = 0;
+  WorkCount_ = 0;
+  FreeSource();
+  StartTick_ = 0;
+  PausedSinceTick_ = 0;
+  StateNow(kPlayStateClosed);
+}
+
+// ---- Fades ----------------------------------------------------------------------
+
+void TOggPlayer::FadeTo(bool up, uint32_t target) {
+  try {
+    if ((target & 0xFFFFu) < 3000 && (target >> 16) < 3000) {
+      SetDeviceVolume(target);
+      Fading_ = false;
+      return;
+    }
+    if (up) {
+      for (int32_t step = 0; step < kOggFadeSpan; ++step) {
+        SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, target));
+        Sleep(Settings_.FadeStepMs);
+      }
+    } else {
+      for (int32_t step = kOggFadeSpan; step >= 1; --step) {
+        SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, target));
+        Sleep(Settings_.FadeStepMs);
+      }
+    }
+    SetDeviceVolume(target);
+  } catch (...) {
+  }
+  Fading_ = false;
+}
+
+void TOggPlayer::StartFade(bool up, uint32_t target) {
+  std::lock_guard<std::mutex> lock(ThreadLock_);
+  if (FadeThread_.joinable()) {
+    if (FadeThread_.get_id() == std::this_thread::get_id()) return;
+    FadeThread_.join();
+  }
+  Fading_ = true;
+  FadeThread_ = std::thread(&TOggPlayer::FadeTo, this, up, target);
+}
+
+// ---- Decoding ----------------------------------------------------------------------
+
+void TOggPlayer::DecodeThread(int64_t startPosition, bool startPaused) {
+  struct TEnd {
+    std::atomic<bool>& Playing;
+    ~TEnd() { Playing = false; }
+  } end{Playing_};
+  OggVorbis_File vorbisFile{};
+  bool opened = false;
+  try {
+    PostState(7);
+    DecoderOpened_ = false;
+    ReadPos_ = 0;
+    const int result = ov_open_callbacks(this, &vorbisFile, nullptr, 0, OpeningCallbacks());
+    DecoderOpened_ = true;
+    if (result != 0) {
+      OpenResult_ = 2;
+      PostState(6);
+      return;
+    }
+    opened = true;
+    const vorbis_info* info = ov_info(&vorbisFile, -1);
+    // A stream of no channels or of an impossible rate is no song; the output
+    // refuses rates it cannot convert.
+    if (!info || info->channels < 1 || info->channels > kOggMaxChannels || info->rate <= 0) {
+      throw EFormatError("Ogg stream: impossible channel count or rate");
+    }
+    DecoderChannels_ = info->channels;
+    DecoderRate_ = static_cast<int>(info->rate);
+    WaveOut_->SetFormat(info->channels == 2, static_cast<uint32_t>(info->rate), 16);
+    WaveOut_->OpenDevice();
+    if (startPosition != 0) {
+      JumpPos_ = startPosition;
+      ReadPos_ = startPosition;
+    }
+    // The data event reads through this decoder state.
+    struct TCurrent {
+      std::atomic<void*>& Slot;
+      ~TCurrent() { Slot = nullptr; }
+    };
+    CurrentDecoder_ = &vorbisFile;
+    TCurrent current{CurrentDecoder_};
+    OpenResult_ = 1;
+    const uint32_t volume = VolumeAfterFade();
+    SetDeviceVolume(0);
+    StartFade(true, volume);
+    WaveOut_->Play(startPaused);
+  } catch (const std::exception&) {
+    if (OpenResult_ == 0) OpenResult_ = 2;
+  }
+  PostState(6);
+  ReadPos_ = 0;
+  PostProgress();
+  if (opened) ov_clear(&vorbisFile);
+}
+
+uint32_t TOggPlayer::OnData(TWaveBuffer& buffer, uint32_t wanted, bool& skip) {
+  JumpMark_ = false;
+  auto* decoder = static_cast<OggVorbis_File*>(CurrentDecoder_.load());
+  if (!decoder) return 0;
+  const int channels = DecoderChannels_;
+  auto* out = reinterpret_cast<char*>(buffer.Data.get());
+  uint32_t filled = 0;
+  if (channels <= 2) {
+    while (filled < wanted) {
+      const long n = ov_read(decoder, out + filled, static_cast<int>(wanted - filled), 0, 2, 1, nullptr);
+      if (n == 0) break;
+      if (n < 0) {
+        if (n == OV_HOLE) continue;
+        break;
+      }
+      // A chained stream that changes its channels mid-song ends the song.
+      const vorbis_info* info = ov_info(decoder, -1);
+      if (!info || info->channels != channels) break;
+      filled += static_cast<uint32_t>(n);
+    }
+  } else {
+    // More than two channels play through the mono output: each frame's
+    // channels are mixed into one sample.
+    const size_t frameBytes = static_cast<size_t>(channels) * 2;
+    std::vector<char> scratch(static_cast<size_t>(wanted / 2) * frameBytes);
+    size_t have = 0;
+    while (have < scratch.size()) {
+      const long n = ov_read(decoder, scratch.data() + have, static_cast<int>(scratch.size() - have), 0, 2, 1, nullptr);
+      if (n == 0) break;
+      if (n < 0) {
+        if (n == OV_HOLE) continue;
+        break;
+      }
+      const vorbis_info* info = ov_info(decoder, -1);
+      if (!info || info->channels != channels) break;
+      have += static_cast<size_t>(n);
+    }
+    const size_t frames = have / frameBytes;
+    auto* samples = reinterpret_cast<const int16_t*>(scratch.data());
+    auto* mono = reinterpret_cast<int16_t*>(out);
+    for (size_t frame = 0; frame < frames; ++frame) {
+      int32_t sum = 0;
+      for (int c = 0; c < channels; ++c) sum += samples[frame * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+      mono[frame] = static_cast<int16_t>(sum / channels);
+    }
+    filled = static_cast<uint32_t>(frames * 2);
+  }
+  if (filled > 0) FadeNearTheEnd(decoder);
+  skip = JumpMark_;
+  if (skip && filled > 0) DroppedBuffers_ += 1;
+  return filled;
+}
+
+void TOggPlayer::WaveEnd() {
+  Playing_ = false;
+  PostState(kPlayStateStopped);
+  Post(TMsgQueue::kEnd, 0, 0, 0);
+}
+
+int64_t TOggPlayer::ReadableBytes() const {
+  const auto source = Source();
+  const int64_t inSource = source ? source->Size() : 0;
+  return std::min<int64_t>(Available_, inSource);
+}
+
+bool TOggPlayer::WaitForData(int64_t& count) {
+  const int64_t waitStart = NowMs();
+  while (ReadPos_ + count > ReadableBytes()) {
+    if (!Buffering_) {
+      PostState(kPlayStateBuffering);
+      Buffering_ = true;
+    }
+    if (StopRequested_) {
+      count = 0;
+      Buffering_ = false;
+      WaitedMs_ += NowMs() - waitStart;
+      return true;
+    }
+    // A transfer that ended lowers the size to what arrived.
+    count = std::clamp<int64_t>(std::min<int64_t>(count, TotalSize_ - ReadPos_), 0, count);
+    Sleep(Settings_.ReadPollMs);
+  }
+  if (Buffering_) {
+    Buffering_ = false;
+    PostState(kPlayStatePlaying);
+  }
+  WaitedMs_ += NowMs() - waitStart;
+  return true;
+}
+
+size_t TOggPlayer::ReadCallback(void* buffer, size_t bytes) {
+  try {
+    if (bytes == 0) return 0;
+    int64_t count = std::clamp<int64_t>(
+        std::min<int64_t>({TotalSize_ - ReadPos_, kOggReadBytes, static_cast<int64_t>(bytes)}), 0, kOggReadBytes);
+    WaitForData(count);
+    const auto source = Source();
+    if (!source || count <= 0) return 0;
+    const int64_t at = ReadPos_;
+    const size_t copied = source->ReadAt(at, buffer, static_cast<size_t>(count));
+    if (JumpPos_ != 0 && at == JumpPos_) {
+      JumpMark_ = true;
+      JumpPos_ = 0;
+    }
+    ReadPos_ = at + static_cast<int64_t>(copied);
+    const int64_t left = TotalSize_ - ReadPos_;
+    if (DecoderOpened_ && EndFrames_ <= 0 && left >= kOggEndFadeFrom && left < kOggEndFadeTo && !Fading_ &&
+        !EndFadeStarted_) {
+      EndFadeStarted_ = true;
+      EndFades_ += 1;
+      const uint32_t volume = VolumeAfterFade();
+      StartFade(false, volume);
+    }
+    PostProgress();
+    return copied;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void TOggPlayer::FadeNearTheEnd(void* decoderState) {
+  if (EndFadeStarted_ || Fading_) return;
+  auto* decoder = static_cast<OggVorbis_File*>(decoderState);
+  // Once the end of the song is in the source, its last page tells how much
+  // sound the song holds; the fade starts when less than its length is left.
+  if (EndFrames_ == 0 && TotalSize_ > 0 && ReadableBytes() >= TotalSize_) {
+    const auto source = Source();
+    EndFrames_ = source ? LastGranulePosition(*source, TotalSize_) : -1;
+  }
+  const int rate = DecoderRate_;
+  if (EndFrames_ <= 0 || rate <= 0) return;
+  const ogg_int64_t decoded = ov_pcm_tell(decoder);
+  if (decoded < 0) return;
+  const double secondsLeft = static_cast<double>(EndFrames_ - decoded) / rate;
+  if (secondsLeft >= kOggEndFadeSeconds) return;
+  EndFadeStarted_ = true;
+  EndFades_ += 1;
+  StartFade(false, VolumeAfterFade());
+}
+
+int TOggPlayer::SeekCallback(int64_t offset, int origin) {
+  switch (origin) {
+    case SEEK_SET: ReadPos_ = offset; break;
+    case SEEK_CUR: ReadPos_ += offset; break;
+    case SEEK_END: ReadPos_ = TotalSize_ + static_cast<int32_t>(offset & 0xFFFFFFFF); break;
+    default: return -1;
+  }
+  if (ReadPos_ < 0) ReadPos_ = 0;
+  return 0;
+}
+
+long TOggPlayer::TellCallback() { return static_cast<long>(ReadPos_); }
+
+}  // namespace yoxa

@@ -1,0 +1,354 @@
+#include "audio/output/SoundOutput.h"
+
+#include <SDL2/SDL.h>
+
+#include <QtGlobal>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace yoxa {
+
+namespace {
+
+constexpr int kDeviceRate = 44100;
+constexpr int kDeviceChannels = 2;
+constexpr int kDeviceFrames = 1024;
+
+struct TPendingBuffer {
+  const uint8_t* Data = nullptr;
+  size_t Bytes = 0;
+  void* Tag = nullptr;
+};
+
+}  // namespace
+
+struct TSoundVoice::TImpl {
+  TPcmFormat Format;
+  TBufferDoneEvent OnDone;
+  SDL_AudioStream* Stream = nullptr;
+  // Guarded by the device's mix lock.
+  std::deque<TPendingBuffer> Pending;
+  uint64_t Written = 0;
+  uint64_t Delivered = 0;
+  bool Paused = false;
+  bool Draining = false;
+  bool Flushed = false;
+  int64_t DeviceFramesOut = 0;
+  std::optional<std::chrono::steady_clock::time_point> First;
+  std::condition_variable DeliveredWake;
+};
+
+namespace {
+
+struct TDoneEntry {
+  std::shared_ptr<TSoundVoice::TImpl> Voice;
+  void* Tag = nullptr;
+};
+
+// The process's one device. Lock order: Lifecycle before Mix; the device
+// callback takes Mix only, so the device is never closed while Mix is held.
+struct TDevice {
+  std::mutex Lifecycle;
+  std::mutex Mix;
+  std::vector<std::shared_ptr<TSoundVoice::TImpl>> Voices;
+  SDL_AudioDeviceID Id = 0;
+  std::string Driver;
+  std::deque<TDoneEntry> Done;
+  std::condition_variable DoneWake;
+  std::thread Notifier;
+  bool StopNotifier = false;
+  std::atomic<std::thread::id> NotifierId{};
+  std::vector<int32_t> MixBuffer;
+  std::vector<int16_t> VoiceBuffer;
+};
+
+TDevice& Device() {
+  // Never destroyed: voices of other static objects may outlive static destruction.
+  static TDevice* device = new TDevice;
+  return *device;
+}
+
+std::atomic<uint32_t> Volume{0xFFFFFFFFu};
+std::atomic<bool> FallbackLogged{false};
+std::weak_ptr<TSoundVoice::TImpl> NewestVoice;  // guarded by the mix lock
+
+SDL_AudioFormat SdlFormatOf(const TPcmFormat& format) {
+  switch (format.BitsPerSample) {
+    case 8: return AUDIO_U8;
+    case 16: return AUDIO_S16LSB;
+    case 32: return AUDIO_S32LSB;
+    default: return 0;
+  }
+}
+
+void DeviceCallback(void*, Uint8* out, int len) {
+  TDevice& device = Device();
+  const int frames = len / (kDeviceChannels * 2);
+  device.MixBuffer.assign(static_cast<size_t>(frames) * kDeviceChannels, 0);
+  device.VoiceBuffer.resize(static_cast<size_t>(frames) * kDeviceChannels);
+  bool anyDone = false;
+  {
+    std::lock_guard<std::mutex> lock(device.Mix);
+    for (const auto& voice : device.Voices) {
+      if (voice->Paused) continue;
+      const int blockAlign = voice->Format.BlockAlign();
+      while (SDL_AudioStreamAvailable(voice->Stream) < len && !voice->Pending.empty()) {
+        const TPendingBuffer buffer = voice->Pending.front();
+        voice->Pending.pop_front();
+        const size_t whole = buffer.Bytes - buffer.Bytes % static_cast<size_t>(blockAlign);
+        if (whole > 0) SDL_AudioStreamPut(voice->Stream, buffer.Data, static_cast<int>(whole));
+        device.Done.push_back(TDoneEntry{voice, buffer.Tag});
+        voice->Flushed = false;
+        anyDone = true;
+      }
+      if (SDL_AudioStreamAvailable(voice->Stream) < len && voice->Pending.empty() && voice->Draining &&
+          !voice->Flushed) {
+        SDL_AudioStreamFlush(voice->Stream);
+        voice->Flushed = true;
+      }
+      const int got = SDL_AudioStreamGet(voice->Stream, device.VoiceBuffer.data(), len);
+      if (got <= 0) continue;
+      const int samples = got / 2;
+      for (int i = 0; i < samples; ++i) device.MixBuffer[static_cast<size_t>(i)] += device.VoiceBuffer[static_cast<size_t>(i)];
+      voice->DeviceFramesOut += got / (kDeviceChannels * 2);
+      if (!voice->First) voice->First = std::chrono::steady_clock::now();
+    }
+  }
+  if (anyDone) device.DoneWake.notify_all();
+
+  const uint32_t volume = Volume.load();
+  const int64_t gain[2] = {static_cast<int64_t>(volume & 0xFFFFu), static_cast<int64_t>(volume >> 16)};
+  auto* samples = reinterpret_cast<int16_t*>(out);
+  for (size_t i = 0; i < device.MixBuffer.size(); ++i) {
+    const int64_t scaled = static_cast<int64_t>(device.MixBuffer[i]) * gain[i % 2] / 65535;
+    samples[i] = static_cast<int16_t>(std::clamp<int64_t>(scaled, -32768, 32767));
+  }
+}
+
+void NotifierLoop() {
+  TDevice& device = Device();
+  device.NotifierId = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(device.Mix);
+  for (;;) {
+    device.DoneWake.wait(lock, [&] { return device.StopNotifier || !device.Done.empty(); });
+    if (device.Done.empty()) break;
+    TDoneEntry entry = std::move(device.Done.front());
+    device.Done.pop_front();
+    lock.unlock();
+    try {
+      if (entry.Voice->OnDone) entry.Voice->OnDone(entry.Tag);
+    } catch (...) {
+      // A done handler that fails must not stop the notices of other voices.
+    }
+    lock.lock();
+    entry.Voice->Delivered += 1;
+    entry.Voice->DeliveredWake.notify_all();
+  }
+}
+
+bool InitAudio(const char* forcedDriver) {
+  if (forcedDriver) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, forcedDriver, SDL_HINT_OVERRIDE);
+  const bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (forcedDriver) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  return ok;
+}
+
+SDL_AudioDeviceID OpenSdlDevice() {
+  SDL_AudioSpec want{};
+  want.freq = kDeviceRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = kDeviceChannels;
+  want.samples = kDeviceFrames;
+  want.callback = &DeviceCallback;
+  SDL_AudioSpec have{};
+  return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+// Called with Lifecycle held.
+void OpenDevice(TDevice& device) {
+  if (device.Id != 0) return;
+  std::string failure;
+  if (InitAudio(nullptr)) {
+    device.Id = OpenSdlDevice();
+    if (device.Id == 0) {
+      failure = SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+  } else {
+    failure = SDL_GetError();
+  }
+  if (device.Id == 0) {
+    // No sound device is not fatal: the player keeps its timing and events on
+    // the silent driver.
+    if (!FallbackLogged.exchange(true)) {
+      qWarning("sound output: no sound device could be opened (%s); playing silently on the dummy driver",
+               failure.c_str());
+    }
+    if (!InitAudio("dummy")) throw ESoundOutputError(std::string("no sound output available: ") + SDL_GetError());
+    device.Id = OpenSdlDevice();
+    if (device.Id == 0) {
+      const std::string error = SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      throw ESoundOutputError("no sound output available: " + error);
+    }
+  }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  device.Driver = driver ? driver : "";
+  device.StopNotifier = false;
+  device.Notifier = std::thread(&NotifierLoop);
+  SDL_PauseAudioDevice(device.Id, 0);
+}
+
+// Called with Lifecycle held and no voice left.
+void CloseDevice(TDevice& device) {
+  if (device.Id == 0) return;
+  SDL_CloseAudioDevice(device.Id);
+  device.Id = 0;
+  {
+    std::lock_guard<std::mutex> lock(device.Mix);
+    device.StopNotifier = true;
+  }
+  device.DoneWake.notify_all();
+  if (device.Notifier.joinable()) device.Notifier.join();
+  device.NotifierId = std::thread::id{};
+  device.Driver.clear();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+}  // namespace
+
+bool IsPcmFormatSupported(const TPcmFormat& format, std::string* reason) {
+  std::string why;
+  if (format.Channels != 1 && format.Channels != 2) {
+    why = "The output plays one or two channels only.";
+  } else if (SdlFormatOf(format) == 0) {
+    why = "The output plays 8, 16 or 32 bits per sample only.";
+  } else if (format.SampleRate < kMinVoiceRate || format.SampleRate > kMaxVoiceRate) {
+    why = "The sample rate is outside what the output converts.";
+  }
+  if (reason) *reason = why;
+  return why.empty();
+}
+
+bool SilentFallbackReported() { return FallbackLogged.load(); }
+
+uint32_t GetOutputVolume() { return Volume.load(); }
+void SetOutputVolume(uint32_t volume) { Volume.store(volume); }
+
+std::string OutputDriverName() {
+  TDevice& device = Device();
+  std::lock_guard<std::mutex> lock(device.Lifecycle);
+  return device.Driver;
+}
+
+int OpenVoiceCount() {
+  TDevice& device = Device();
+  std::lock_guard<std::mutex> lock(device.Mix);
+  return static_cast<int>(device.Voices.size());
+}
+
+std::optional<std::chrono::steady_clock::time_point> NewestVoiceFirstSampleTime() {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  const auto voice = NewestVoice.lock();
+  return voice ? voice->First : std::nullopt;
+}
+
+TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Format_(format) {
+  std::string reason;
+  if (!IsPcmFormatSupported(format, &reason)) throw ESoundOutputError(reason);
+  auto impl = std::make_shared<TImpl>();
+  impl->Format = format;
+  impl->OnDone = std::move(onDone);
+  impl->Stream = SDL_NewAudioStream(SdlFormatOf(format), static_cast<Uint8>(format.Channels), format.SampleRate,
+                                    AUDIO_S16SYS, kDeviceChannels, kDeviceRate);
+  if (!impl->Stream) throw ESoundOutputError(std::string("cannot convert this format: ") + SDL_GetError());
+  TDevice& device = Device();
+  std::lock_guard<std::mutex> lifecycle(device.Lifecycle);
+  try {
+    OpenDevice(device);
+  } catch (...) {
+    SDL_FreeAudioStream(impl->Stream);
+    throw;
+  }
+  std::lock_guard<std::mutex> lock(device.Mix);
+  device.Voices.push_back(impl);
+  NewestVoice = impl;
+  Impl_ = std::move(impl);
+}
+
+TSoundVoice::~TSoundVoice() {
+  Reset();
+  TDevice& device = Device();
+  std::lock_guard<std::mutex> lifecycle(device.Lifecycle);
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(device.Mix);
+    std::erase(device.Voices, Impl_);
+    SDL_FreeAudioStream(Impl_->Stream);
+    Impl_->Stream = nullptr;
+    last = device.Voices.empty();
+  }
+  if (last) CloseDevice(device);
+}
+
+void TSoundVoice::Write(const void* data, size_t bytes, void* tag) {
+  TDevice& device = Device();
+  std::lock_guard<std::mutex> lock(device.Mix);
+  Impl_->Pending.push_back(TPendingBuffer{static_cast<const uint8_t*>(data), bytes, tag});
+  Impl_->Written += 1;
+  Impl_->Draining = false;
+}
+
+void TSoundVoice::Reset() {
+  TDevice& device = Device();
+  std::unique_lock<std::mutex> lock(device.Mix);
+  for (const auto& buffer : Impl_->Pending) device.Done.push_back(TDoneEntry{Impl_, buffer.Tag});
+  Impl_->Pending.clear();
+  if (Impl_->Stream) SDL_AudioStreamClear(Impl_->Stream);
+  Impl_->Draining = false;
+  device.DoneWake.notify_all();
+  if (device.NotifierId.load() == std::this_thread::get_id() || device.Id == 0) return;
+  Impl_->DeliveredWake.wait(lock, [&] { return Impl_->Delivered >= Impl_->Written; });
+}
+
+void TSoundVoice::SetPaused(bool paused) {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  Impl_->Paused = paused;
+}
+
+bool TSoundVoice::Paused() const {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  return Impl_->Paused;
+}
+
+void TSoundVoice::Drain() {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  Impl_->Draining = true;
+}
+
+size_t TSoundVoice::PendingBuffers() const {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  return static_cast<size_t>(Impl_->Written - Impl_->Delivered);
+}
+
+bool TSoundVoice::PlayedOut() const {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  return Impl_->Pending.empty() && (!Impl_->Stream || SDL_AudioStreamAvailable(Impl_->Stream) == 0);
+}
+
+int64_t TSoundVoice::PlayedFrames() const {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  return Impl_->DeviceFramesOut * Impl_->Format.SampleRate / kDeviceRate;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TSoundVoice::FirstSampleTime() const {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  return Impl_->First;
+}
+
+}  // namespace yoxa

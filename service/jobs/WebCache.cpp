@@ -1,0 +1,381 @@
+#include "service/jobs/WebCache.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Errors.h"
+#include "platform/FileUtils.h"
+#include "service/SharedUtils.h"
+
+namespace yoxa {
+
+std::unique_ptr<TWebCache> WebCache;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Compared in lower case at a '.' of the page, in this order.
+constexpr const char* kDownloadExtensions[] = {".jpg", ".gif", ".css", ".js", ".swf"};
+constexpr const char* kLinkExtensions[] = {".php", ".slist", ".htm", ".html"};
+
+bool MatchesAt(const std::string& text, size_t position, const char* extension) {
+  for (size_t i = 0; extension[i] != '\0'; ++i) {
+    if (position + i >= text.size()) return false;
+    if (std::tolower(static_cast<unsigned char>(text[position + i])) != extension[i]) return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) { return MatchesAt(text, 0, prefix); }
+
+// A reference is a piece of an attribute or a script string: one that runs
+// across markup or line breaks is page text, not an address.
+bool LooksLikeAddress(const std::string& reference) {
+  return std::none_of(reference.begin(), reference.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || c == '<' || c == '>';
+  });
+}
+
+// The resource folder's name as a relative address in the saved page.
+std::string EncodeRelative(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+void RenameQuietly(const std::string& from, const std::string& to) {
+  std::error_code ignored;
+  fs::rename(from, to, ignored);
+}
+
+}  // namespace
+
+// ---- TImageDownload ------------------------------------------------------------
+
+TImageDownload::TImageDownload(std::vector<THttpImage>& resources, std::function<void()> onDone,
+                               TGetFileSettings settings)
+    : TThread(true), Resources_(resources), OnDone_(std::move(onDone)), Settings_(settings) {
+  Start();
+}
+
+TImageDownload::~TImageDownload() {
+  Terminate();
+  WaitFor();
+}
+
+void TImageDownload::Execute() {
+  try {
+    for (auto& resource : Resources_) {
+      if (Terminated()) break;
+      if (!resource.NeedsDownload) continue;
+      TGetFileThread fetch(resource.AbsoluteUrl, true, Settings_);
+      fetch.Start();
+      while (!fetch.WaitFor(100)) {
+        if (Terminated()) fetch.Terminate();
+      }
+      // An empty body is no picture: the page keeps the absolute address.
+      resource.Downloaded = fetch.Result() == TGetFileThread::kResultOk && !fetch.Stream().empty();
+      if (resource.Downloaded) WriteFileAtomically(resource.TempFile, fetch.Stream());
+    }
+  } catch (...) {
+    // A resource that cannot be written ends the downloads; the page is still written.
+  }
+  if (!Terminated() && OnDone_) Synchronize([this] {
+      if (!Terminated()) OnDone_();
+    });
+}
+
+// ---- TBrowserSaver -------------------------------------------------------------
+
+TBrowserSaver::TBrowserSaver(TGetFileSettings settings) : Settings_(settings) {
+  Settings_.MaxBodyBytes = std::min(Settings_.MaxBodyBytes, kMaxCachedResourceBytes);
+}
+
+TBrowserSaver::~TBrowserSaver() {
+  Destroying_ = true;
+  Downloader_.reset();
+  PageThread_.reset();
+}
+
+void TBrowserSaver::SetPageUrl(const std::string& address) {
+  PageUrl_ = address;
+  const size_t slash = address.rfind('/');
+  BaseUrl_ = slash == std::string::npos ? std::string() : address.substr(0, slash + 1);
+  PageText_.clear();
+}
+
+void TBrowserSaver::SetBaseUrl(const std::string& address) {
+  BaseUrl_ = address;
+  if (BaseUrl_.empty() || BaseUrl_.back() != '/') BaseUrl_ += '/';
+}
+
+bool TBrowserSaver::LoadHtml(const std::string& stream) {
+  if (stream.size() > kMaxCachedPageBytes) {
+    PageText_.clear();
+    if (OnError) OnError(*this);
+    return false;
+  }
+  PageText_ = stream;
+  return true;
+}
+
+void TBrowserSaver::SaveTo(const std::string& file) {
+  TargetFile_ = file;
+  const fs::path target(file);
+  const std::string name = target.filename().string();
+  // The name's stem up to its extension: the stems of the cache's names carry
+  // the address's hash, so two pages never share a resource folder.
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string folder = WithTrailingSlash(target.parent_path().string());
+  ResourceFolder_ = folder + stem + "/";
+  TempFolder_ = ResourceFolder_ + "temp/";
+  RelativePrefix_ = EncodeRelative(stem) + "/";
+  ForceDirectories(ResourceFolder_);
+  ForceDirectories(TempFolder_);
+
+  ResourceCount_ = 0;
+  Resources_.clear();
+  if (PageText_.empty() && PageUrl_.empty()) throw EYoxaError("Can't save, here nothing");
+
+  Busy_ = true;
+  if (!PageText_.empty()) {
+    ParsePage();
+    return;
+  }
+  PageThread_ = std::make_unique<TGetFileThread>(PageUrl_, true, Settings_);
+  PageThread_->OnDone = [this](TGetFileThread& thread) { PageFetched(thread); };
+  PageThread_->Start();
+}
+
+void TBrowserSaver::PageFetched(TGetFileThread& thread) {
+  if (Destroying_) return;
+  // A page that cannot be fetched leaves the old copy in place.
+  if (thread.Result() != TGetFileThread::kResultOk || !LoadHtml(thread.Stream()) || PageText_.empty()) {
+    Busy_ = false;
+    return;
+  }
+  ParsePage();
+}
+
+void TBrowserSaver::ParsePage() {
+  for (size_t d = PageText_.find('.'); d != std::string::npos; d = PageText_.find('.', d + 1)) {
+    if (Resources_.size() >= kMaxPageResources) break;
+    for (size_t j = 0; j < std::size(kDownloadExtensions); ++j) {
+      if (MatchesAt(PageText_, d, kDownloadExtensions[j])) {
+        AddReference(d, j, true);
+        break;
+      }
+    }
+    for (size_t j = 0; j < std::size(kLinkExtensions); ++j) {
+      if (MatchesAt(PageText_, d, kLinkExtensions[j])) {
+        AddReference(d, j, false);
+        break;
+      }
+    }
+  }
+  if (ResourceCount_ > 0) {
+    Downloader_ = std::make_unique<TImageDownload>(
+        Resources_, [this] { if (!Destroying_) WritePage(); }, Settings_);
+  } else {
+    WritePage();
+  }
+}
+
+void TBrowserSaver::AddReference(size_t dot, size_t extensionIndex, bool download) {
+  if (dot == 0) return;
+  const size_t quote = PageText_.find_last_of("'\"", dot - 1);
+  if (quote == std::string::npos) return;
+  const char* extension = download ? kDownloadExtensions[extensionIndex] : kLinkExtensions[extensionIndex];
+  const size_t end = dot + std::char_traits<char>::length(extension);
+  // A reference inside the one before it (two extensions in one string) would
+  // rewrite the same bytes twice.
+  if (!Resources_.empty()) {
+    const THttpImage& last = Resources_.back();
+    if (quote + 1 < static_cast<size_t>(last.Position) + static_cast<size_t>(last.Length)) return;
+  }
+  THttpImage image;
+  image.Position = static_cast<int32_t>(quote + 1);
+  image.Length = static_cast<int32_t>(end - quote - 1);
+  image.Reference = PageText_.substr(quote + 1, end - quote - 1);
+  if (!LooksLikeAddress(image.Reference)) return;
+  const bool absolute = StartsWithNoCase(image.Reference, "http://") || StartsWithNoCase(image.Reference, "https://");
+  image.AbsoluteUrl = absolute ? image.Reference : BaseUrl_ + image.Reference;
+  if (!download) {
+    image.Replacement = image.AbsoluteUrl;
+    image.NeedsDownload = false;
+    Resources_.push_back(std::move(image));
+    return;
+  }
+  for (const auto& earlier : Resources_) {
+    if (earlier.NeedsDownload && earlier.Reference == image.Reference) {
+      image.LocalFile = earlier.LocalFile;
+      image.Replacement = earlier.Replacement;
+      image.NeedsDownload = false;
+      Resources_.push_back(std::move(image));
+      return;
+    }
+  }
+  // Numbers kept apart, so that two references never get one name.
+  char localName[64];
+  std::snprintf(localName, sizeof localName, "%zu-%zu-%zu%s", dot, extensionIndex, quote, extension);
+  image.LocalFile = ResourceFolder_ + localName;
+  image.TempFile = TempFolder_ + localName;
+  image.Replacement = RelativePrefix_ + localName;
+  image.NeedsDownload = true;
+  ResourceCount_ += 1;
+  Resources_.push_back(std::move(image));
+}
+
+void TBrowserSaver::WritePage() {
+  std::string page;
+  page.reserve(PageText_.size());
+  size_t from = 0;
+  // A later reference to a downloaded picture follows that picture's fate.
+  auto downloadedFile = [this](const THttpImage& image) {
+    for (const auto& earlier : Resources_) {
+      if (earlier.NeedsDownload && earlier.LocalFile == image.LocalFile) return earlier.Downloaded;
+    }
+    return false;
+  };
+  for (auto& image : Resources_) {
+    page.append(PageText_, from, static_cast<size_t>(image.Position) - from);
+    if (image.NeedsDownload && image.Downloaded) {
+      RenameQuietly(image.TempFile, image.LocalFile);
+      page += image.Replacement;
+    } else if (image.NeedsDownload) {
+      page += image.AbsoluteUrl;
+    } else if (!image.LocalFile.empty() && !downloadedFile(image)) {
+      page += image.AbsoluteUrl;
+    } else {
+      page += image.Replacement;
+    }
+    from = static_cast<size_t>(image.Position) + static_cast<size_t>(image.Length);
+  }
+  page.append(PageText_, from, std::string::npos);
+  try {
+    WriteFileAtomically(TargetFile_, page);
+    if (OnSaved) OnSaved(*this);
+  } catch (...) {
+    Busy_ = false;
+    throw;
+  }
+  Busy_ = false;
+}
+
+// ---- TWebCache -------------------------------------------------------------------
+
+TWebCache::TWebCache() : SweepTimer_(std::make_unique<QTimer>()), Clock_([] { return std::chrono::system_clock::now(); }) {
+  QObject::connect(SweepTimer_.get(), &QTimer::timeout, [this] {
+    try {
+      Sweep();
+    } catch (...) {
+      // The sweep's refreshes fail on their own; the timer goes on.
+    }
+  });
+  SweepTimer_->start(kSweepIntervalMs);
+}
+
+TWebCache::~TWebCache() {
+  SweepTimer_->stop();
+  Entries_.clear();
+}
+
+void TWebCache::SetCacheFolder(const std::string& folder) {
+  CacheFolder_ = WithTrailingSlash(folder);
+  if (!CacheFolder_.empty()) ForceDirectories(CacheFolder_);
+}
+
+std::string TWebCache::LocalPageFile(const std::string& address) const {
+  return CacheFolder_ + AddressFileName("", address);
+}
+
+void TWebCache::GetPageUrl(const std::string& address, std::string& result) {
+  const std::string file = LocalPageFile(address);
+  std::error_code error;
+  if (CacheFolder_.empty() || !fs::is_regular_file(file, error)) {
+    result = address;
+    return;
+  }
+  result = file;
+  try {
+    Store(address, nullptr);
+  } catch (...) {
+    // The caller always gets an address.
+  }
+}
+
+std::string TWebCache::CachedPageFile(const std::string& address) {
+  std::string result;
+  GetPageUrl(address, result);
+  return result == address ? std::string() : result;
+}
+
+TCacheInfo* TWebCache::FindEntry(const std::string& address) {
+  for (auto& entry : Entries_) {
+    if (entry->Url == address) return entry.get();
+  }
+  return nullptr;
+}
+
+void TWebCache::Store(const std::string& address, const std::string* page) {
+  const auto now = Clock_();
+  TCacheInfo* entry = FindEntry(address);
+  if (!entry) {
+    TCacheInfo info;
+    info.Url = address;
+    info.Time = now;
+    info.Saver = std::make_unique<TBrowserSaver>(FileSettings_);
+    entry = &Entries_.Add(std::move(info));
+  } else {
+    if (now - entry->Time < std::chrono::seconds(MaxAge)) return;
+    if (entry->Saver && entry->Saver->Busy()) return;
+    entry->Time = now;
+    if (!entry->Saver) entry->Saver = std::make_unique<TBrowserSaver>(FileSettings_);
+  }
+  TBrowserSaver& saver = *entry->Saver;
+  if (page) {
+    saver.SetPageUrl(std::string());
+    saver.SetBaseUrl(UrlFolder(address));
+    if (!saver.LoadHtml(*page)) return;
+  } else {
+    saver.SetPageUrl(address);
+  }
+  saver.SaveTo(LocalPageFile(address));
+}
+
+void TWebCache::Sweep() {
+  const auto now = Clock_();
+  // Store may append nothing here (every address has its entry), so indexes hold.
+  for (size_t i = 0; i < Entries_.size(); ++i) {
+    TCacheInfo& entry = *Entries_[i];
+    try {
+      if (entry.Saver && !entry.Saver->Busy()) entry.Saver.reset();
+    } catch (...) {
+    }
+    if (now - entry.Time >= std::chrono::seconds(MaxAge)) {
+      try {
+        Store(entry.Url, nullptr);
+      } catch (...) {
+      }
+    }
+  }
+}
+
+}  // namespace yoxa

@@ -1,0 +1,745 @@
+#include "service/stores/CommonInfoNodeManager.h"
+
+#include <libxml/encoding.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "platform/Errors.h"
+#include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
+#include "service/session/MessageBoxService.h"
+
+namespace yoxa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The files declare "GB2312" but hold GBK: the service's own texts carry
+// characters outside GB2312 (the full-width quote "〞" among them), which a
+// strict GB2312 decoder rejects.
+constexpr const char* kStoreEncoding = "GB2312";
+
+void EnsureXmlReady() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlAddEncodingAlias("GBK", kStoreEncoding);
+  });
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// GBK text to the document's UTF-8 and back; names and ids are nearly always ASCII.
+std::string ToXml(std::string_view gbk) { return IsAscii(gbk) ? std::string(gbk) : GbkToUtf8(gbk); }
+
+std::string FromXml(const xmlChar* utf8) {
+  if (utf8 == nullptr) {
+    return {};
+  }
+  const std::string_view text(reinterpret_cast<const char*>(utf8));
+  return IsAscii(text) ? std::string(text) : Utf8ToGbk(text);
+}
+
+const xmlChar* X(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+
+// A value as the file can hold it: XML 1.0 has no place for control bytes
+// other than tab, line feed and carriage return (written, they would make the
+// whole store unreadable), and 0x11 to 0x14 have always been turned into spaces.
+std::string StorableValue(std::string_view value) {
+  std::string result(value);
+  for (char& c : result) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+      c = ' ';
+    }
+  }
+  return result;
+}
+
+bool IsXmlName(const std::string& utf8Name) {
+  return !utf8Name.empty() && xmlValidateNameValue(X(utf8Name)) == 1;
+}
+
+bool AllItemNamesValid(const TCommonItemArray& items) {
+  return std::all_of(items.begin(), items.end(), [](const TCommonItem& item) { return IsXmlName(ToXml(item.Name)); });
+}
+
+std::string WithCrLf(std::string text) {
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      result.push_back('\r');
+    }
+    result.push_back(text[i]);
+  }
+  return result;
+}
+
+std::string ReplaceReservedBytes(std::string bytes) {
+  for (char& c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x11 && byte <= 0x14) {
+      c = ' ';
+    }
+  }
+  return bytes;
+}
+
+std::string Complement(std::string bytes) {
+  for (char& c : bytes) {
+    c = static_cast<char>(~static_cast<unsigned char>(c));
+  }
+  return bytes;
+}
+
+// Whether the element's attribute "Id" is exactly the UTF-8 text id.
+bool HasId(xmlNode* element, const std::string& utf8Id) {
+  xmlAttr* attribute = xmlHasProp(element, reinterpret_cast<const xmlChar*>("Id"));
+  if (attribute == nullptr) {
+    return false;
+  }
+  const xmlNode* value = attribute->children;
+  if (value == nullptr) {
+    return utf8Id.empty();
+  }
+  if (value->type == XML_TEXT_NODE && value->next == nullptr) {
+    return xmlStrEqual(value->content, X(utf8Id)) != 0;
+  }
+  xmlChar* joined = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute));
+  const bool equal = xmlStrEqual(joined, X(utf8Id)) != 0;
+  xmlFree(joined);
+  return equal;
+}
+
+template <class TNode>
+TNode* FindInNodes(const TCustomInfoNodeManager::TNodeList& nodes, std::string_view id) {
+  const std::string utf8Id = ToXml(id);
+  for (const auto& node : nodes) {
+    if (HasId(node->Node(), utf8Id)) {
+      return static_cast<TNode*>(node.get());
+    }
+  }
+  return nullptr;
+}
+
+bool IsSameOrBelow(const xmlNode* candidate, const xmlNode* ancestor) {
+  for (const xmlNode* node = candidate; node != nullptr; node = node->parent) {
+    if (node == ancestor) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first error the parser raised on this thread during ParseStoreDocument;
+// nothing is printed.
+thread_local std::string* FirstXmlError = nullptr;
+
+void CollectXmlError(void*, xmlErrorPtr error) {
+  if (FirstXmlError == nullptr || !FirstXmlError->empty() || error == nullptr || error->level < XML_ERR_ERROR) {
+    return;
+  }
+  std::string message = error->message != nullptr ? error->message : "not well-formed XML";
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  *FirstXmlError = error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
+}
+
+// Routes the parser's errors, the encoding converter's included, to
+// CollectXmlError while it lives.
+class TXmlErrorCapture {
+ public:
+  explicit TXmlErrorCapture(std::string& first)
+      : OldHandler_(xmlStructuredError), OldContext_(xmlStructuredErrorContext) {
+    FirstXmlError = &first;
+    xmlSetStructuredErrorFunc(nullptr, &CollectXmlError);
+  }
+  TXmlErrorCapture(const TXmlErrorCapture&) = delete;
+  TXmlErrorCapture& operator=(const TXmlErrorCapture&) = delete;
+  ~TXmlErrorCapture() {
+    xmlSetStructuredErrorFunc(OldContext_, OldHandler_);
+    FirstXmlError = nullptr;
+  }
+
+ private:
+  xmlStructuredErrorFunc OldHandler_;
+  void* OldContext_;
+};
+
+// Bytes of a store file to its document; nullptr with the reason in error.
+xmlDoc* ParseStoreDocument(std::string_view bytes, std::string& error) {
+  EnsureXmlReady();
+  if (bytes.size() > kMaxNodeStoreBytes) {
+    error = "larger than " + std::to_string(kMaxNodeStoreBytes) + " bytes";
+    return nullptr;
+  }
+  xmlParserCtxtPtr context = xmlNewParserCtxt();
+  if (context == nullptr) {
+    error = "out of memory";
+    return nullptr;
+  }
+  std::string firstError;
+  xmlDoc* document = nullptr;
+  {
+    TXmlErrorCapture capture(firstError);
+    context->sax->serror = &CollectXmlError;
+    // No network, no external entities, no document type loaded.
+    document = xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOWARNING);
+  }
+  if (document == nullptr || context->wellFormed == 0) {
+    error = firstError.empty() ? "not well-formed XML" : firstError;
+    if (document != nullptr) {
+      xmlFreeDoc(document);
+    }
+    xmlFreeParserCtxt(context);
+    return nullptr;
+  }
+  xmlFreeParserCtxt(context);
+  if (document->intSubset != nullptr || document->extSubset != nullptr) {
+    error = "a node store has no document type declaration";
+    xmlFreeDoc(document);
+    return nullptr;
+  }
+  if (xmlDocGetRootElement(document) == nullptr) {
+    error = "no root element";
+    xmlFreeDoc(document);
+    return nullptr;
+  }
+  return document;
+}
+
+std::string LocalTimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+  return text;
+}
+
+// A name beside the file that no file has yet.
+fs::path AsideName(const fs::path& file) {
+  const std::string base = file.string() + "." + LocalTimeStamp();
+  fs::path candidate = base + ".bad";
+  std::error_code ignored;
+  for (int number = 2; fs::exists(candidate, ignored); ++number) {
+    candidate = base + "-" + std::to_string(number) + ".bad";
+  }
+  return candidate;
+}
+
+fs::path ComparablePath(const fs::path& file) {
+  std::error_code error;
+  fs::path result = fs::weakly_canonical(file, error);
+  return error ? file.lexically_normal() : result;
+}
+
+}  // namespace
+
+std::string ScrambleStoreBytes(std::string plain) { return Complement(ReplaceReservedBytes(std::move(plain))); }
+
+std::string UnscrambleStoreBytes(std::string scrambled) { return ReplaceReservedBytes(Complement(std::move(scrambled))); }
+
+// ---- TCustomInfoNode -----------------------------------------------------------
+
+TCustomInfoNode::TCustomInfoNode(_xmlNode* node, TCustomInfoNodeManager* manager) : Node_(node), Manager_(manager) {}
+
+TCustomInfoNode::~TCustomInfoNode() = default;
+
+std::string TCustomInfoNode::GetAttr(std::string_view name) const {
+  xmlChar* value = xmlGetNoNsProp(Node_, X(ToXml(name)));
+  if (value == nullptr) {
+    return {};
+  }
+  std::string text = FromXml(value);
+  xmlFree(value);
+  return WithCrLf(std::move(text));
+}
+
+void TCustomInfoNode::SetAttr(std::string_view name, std::string_view value) {
+  const std::string utf8Name = ToXml(name);
+  if (!IsXmlName(utf8Name)) {
+    throw EFormatError("node store: \"" + GbkToUtf8(name) + "\" is no attribute name");
+  }
+  xmlSetProp(Node_, X(utf8Name), X(ToXml(StorableValue(value))));
+}
+
+bool TCustomInfoNode::HasAttr(std::string_view name) const {
+  return xmlHasProp(Node_, X(ToXml(name))) != nullptr;
+}
+
+int32_t TCustomInfoNode::GetIntAttr(std::string_view name) const {
+  const std::string text = GetAttr(name);
+  int32_t value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') {
+    ++first;
+  }
+  const auto [end, error] = std::from_chars(first, last, value);
+  return error == std::errc() && end == last && first != last ? value : 0;
+}
+
+std::string TCustomInfoNode::GetText() const {
+  xmlChar* content = xmlNodeGetContent(Node_);
+  std::string text = FromXml(content);
+  xmlFree(content);
+  return text;
+}
+
+TCustomInfoNode* TCustomInfoNode::GetFirstChild() const { return Manager_->NodeOf(xmlFirstElementChild(Node_)); }
+
+TCustomInfoNode* TCustomInfoNode::GetNextSibling() const { return Manager_->NodeOf(xmlNextElementSibling(Node_)); }
+
+TCustomInfoNode* TCustomInfoNode::GetParent() const {
+  xmlNode* parent = Node_->parent;
+  return parent != nullptr && parent->type == XML_ELEMENT_NODE ? Manager_->NodeOf(parent) : nullptr;
+}
+
+// ---- TCommonInfoNode -------------------------------------------------------------
+
+std::string TCommonInfoNode::GetParentId() const {
+  const TCustomInfoNode* parent = TCustomInfoNode::GetParent();
+  return parent != nullptr ? parent->GetAttr("Id") : GetAttr("ParentId");
+}
+
+int32_t TCommonInfoNode::GetItemCount() const {
+  int32_t count = 0;
+  for (const xmlAttr* attribute = Node()->properties; attribute != nullptr; attribute = attribute->next) {
+    const auto* name = reinterpret_cast<const char*>(attribute->name);
+    if (std::string_view(name) != "Id" && std::string_view(name) != "ParentId") {
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool TCommonInfoNode::Update(const TCommonInfo& info) {
+  if (!AllItemNamesValid(info.Items)) {
+    return false;
+  }
+  xmlNode* element = Node();
+  if (GetParentId() != info.ParentId) {
+    const TCustomInfoNode* oldParent = TCustomInfoNode::GetParent();
+    const TCustomInfoNode* newParent = FindInNodes<TCustomInfoNode>(Manager()->Nodes(), info.ParentId);
+    // A record cannot go under itself or one of its own records: that would
+    // cut the branch off the tree.
+    if (oldParent != nullptr && newParent != nullptr && !IsSameOrBelow(newParent->Node(), element)) {
+      xmlUnlinkNode(element);
+      xmlAddChild(newParent->Node(), element);
+    }
+  }
+  while (element->properties != nullptr) {
+    xmlRemoveProp(element->properties);
+  }
+  SetAttr("Id", info.Id);
+  SetAttr("ParentId", info.ParentId);
+  for (const TCommonItem& item : info.Items) {
+    SetAttr(item.Name, item.Value);
+  }
+  return true;
+}
+
+TCommonInfoNode* TCommonInfoNode::GetFirstChild() const {
+  return static_cast<TCommonInfoNode*>(TCustomInfoNode::GetFirstChild());
+}
+
+TCommonInfoNode* TCommonInfoNode::GetNextSibling() const {
+  return static_cast<TCommonInfoNode*>(TCustomInfoNode::GetNextSibling());
+}
+
+TCommonInfoNode* TCommonInfoNode::GetParent() const {
+  return static_cast<TCommonInfoNode*>(TCustomInfoNode::GetParent());
+}
+
+// ---- TCustomInfoNodeManager ---------------------------------------------------------
+
+TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName)
+    : TCustomInfoNodeManager(rootName, [](_xmlNode* node, TCustomInfoNodeManager* manager) {
+        return std::make_unique<TCustomInfoNode>(node, manager);
+      }) {}
+
+TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName, TNodeFactory factory)
+    : Factory_(std::move(factory)) {
+  EnsureXmlReady();
+  ResetDocument(rootName);
+}
+
+TCustomInfoNodeManager::~TCustomInfoNodeManager() { FreeDocument(); }
+
+void TCustomInfoNodeManager::FreeDocument() {
+  Nodes_.clear();
+  if (Document_ != nullptr) {
+    xmlFreeDoc(Document_);
+    Document_ = nullptr;
+  }
+}
+
+void TCustomInfoNodeManager::ResetDocument(std::string_view rootName) {
+  xmlDoc* document = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  document->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(kStoreEncoding));
+  xmlNode* root = xmlNewDocNode(document, nullptr, X(ToXml(rootName)), nullptr);
+  xmlDocSetRootElement(document, root);
+  xmlSetProp(root, reinterpret_cast<const xmlChar*>("Id"), reinterpret_cast<const xmlChar*>("0"));
+  xmlSetProp(root, reinterpret_cast<const xmlChar*>("Stamp"), X(std::string(kNeverUpdatedStamp)));
+  AdoptDocument(document);
+}
+
+void TCustomInfoNodeManager::AdoptDocument(_xmlDoc* document) {
+  FreeDocument();
+  Document_ = document;
+  // Root first, then depth first, each element followed by its children in order.
+  std::vector<xmlNode*> pending{xmlDocGetRootElement(document)};
+  while (!pending.empty()) {
+    xmlNode* element = pending.back();
+    pending.pop_back();
+    if (element == nullptr) {
+      continue;
+    }
+    auto node = Factory_(element, this);
+    element->_private = node.get();
+    Nodes_.push_back(std::move(node));
+    std::vector<xmlNode*> children;
+    for (xmlNode* child = xmlFirstElementChild(element); child != nullptr; child = xmlNextElementSibling(child)) {
+      children.push_back(child);
+    }
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+TCustomInfoNode* TCustomInfoNodeManager::NodeOf(const _xmlNode* element) const {
+  if (element == nullptr || element->type != XML_ELEMENT_NODE || element->doc != Document_) {
+    return nullptr;
+  }
+  return static_cast<TCustomInfoNode*>(element->_private);
+}
+
+bool TCustomInfoNodeManager::LoadFromStream(std::string_view bytes) {
+  FailedLoad_.reset();
+  LastError_.clear();
+  std::string error;
+  if (xmlDoc* document = ParseStoreDocument(bytes, error)) {
+    AdoptDocument(document);
+    return true;
+  }
+  LastError_ = "node store: " + error;
+  ResetDocument(kFailedStoreRootName);
+  return false;
+}
+
+bool TCustomInfoNodeManager::LoadFromFile(const fs::path& file, bool scrambled) {
+  FailedLoad_.reset();
+  LastError_.clear();
+  std::error_code status;
+  if (!fs::exists(file, status)) {
+    LastError_ = "node store " + file.string() + ": no such file";
+    ResetDocument(kFailedStoreRootName);
+    return false;
+  }
+  // Remembered before reading, so that a save can tell whether the file is
+  // still the one that failed.
+  TFailedLoad before{file, fs::file_size(file, status), fs::last_write_time(file, status)};
+  std::string error;
+  xmlDoc* document = nullptr;
+  if (status) {
+    error = "cannot be read: " + status.message();
+  } else if (before.Size > kMaxNodeStoreBytes) {
+    error = "larger than " + std::to_string(kMaxNodeStoreBytes) + " bytes";
+  } else if (std::optional<std::string> bytes = TryReadWholeFile(file)) {
+    document = ParseStoreDocument(scrambled ? UnscrambleStoreBytes(std::move(*bytes)) : *bytes, error);
+  } else {
+    error = "cannot be read";
+  }
+  if (document != nullptr) {
+    AdoptDocument(document);
+    return true;
+  }
+  LastError_ = "node store " + file.string() + ": " + error;
+  ResetDocument(kFailedStoreRootName);
+  FailedLoad_ = std::make_unique<TFailedLoad>(std::move(before));
+  return false;
+}
+
+std::string TCustomInfoNodeManager::SaveToBytes(bool scrambled) const {
+  xmlChar* buffer = nullptr;
+  int length = 0;
+  xmlDocDumpFormatMemoryEnc(Document_, &buffer, &length, kStoreEncoding, 0);
+  if (buffer == nullptr) {
+    throw EFormatError("node store: the document cannot be written as " + std::string(kStoreEncoding));
+  }
+  std::string bytes(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+  xmlFree(buffer);
+  return scrambled ? ScrambleStoreBytes(std::move(bytes)) : bytes;
+}
+
+bool TCustomInfoNodeManager::KeepFailedFileAside(const fs::path& file) {
+  const std::unique_ptr<TFailedLoad> failed = std::move(FailedLoad_);
+  if (!failed || ComparablePath(failed->File) != ComparablePath(file)) {
+    return true;
+  }
+  std::error_code status;
+  const auto size = fs::file_size(file, status);
+  const bool unchanged = !status && size == failed->Size && fs::last_write_time(file, status) == failed->WriteTime;
+  if (!unchanged || status) {
+    // Missing or replaced since: what is there now was written by a store that could read it.
+    return true;
+  }
+  const fs::path aside = AsideName(file);
+  fs::rename(file, aside, status);
+  if (status) {
+    LastError_ = "node store " + file.string() + ": the unreadable file cannot be kept aside as " +
+                 aside.string() + ": " + status.message();
+    FailedLoad_ = std::make_unique<TFailedLoad>(*failed);
+    return false;
+  }
+  const std::string text = Utf8ToGbk("数据文件“") + file.filename().string() +
+                           Utf8ToGbk("”无法读取，已改名为“") + aside.filename().string() +
+                           Utf8ToGbk("”保留，并重新建立该文件。");
+  const std::shared_ptr<IMessageBoxService> service = MessageBoxService_ ? MessageBoxService_ : MessageBoxService();
+  service->ShowMessageBox(text, SystemNoticeCaption(), kMessageBoxNoPicture, 0);
+  return true;
+}
+
+bool TCustomInfoNodeManager::SaveToFile(const fs::path& file, bool scrambled) {
+  LastError_.clear();
+  try {
+    const std::string bytes = SaveToBytes(scrambled);
+    if (!KeepFailedFileAside(file)) {
+      return false;
+    }
+    WriteFileAtomically(file, bytes);
+    return true;
+  } catch (const std::exception& error) {
+    LastError_ = "node store " + file.string() + ": " + error.what();
+    return false;
+  }
+}
+
+std::string TCustomInfoNodeManager::GetStamp() const {
+  const TCustomInfoNode* root = GetRoot();
+  return root != nullptr && root->HasAttr("Stamp") ? root->GetAttr("Stamp") : std::string(kNeverUpdatedStamp);
+}
+
+void TCustomInfoNodeManager::SetStamp(std::string_view stamp) {
+  if (TCustomInfoNode* root = GetRoot()) {
+    root->SetAttr("Stamp", stamp);
+  }
+}
+
+TCustomInfoNode* TCustomInfoNodeManager::GetRoot() const { return Nodes_.empty() ? nullptr : Nodes_.front().get(); }
+
+TCustomInfoNode* TCustomInfoNodeManager::GetFirstChild(const TCustomInfoNode* node) const {
+  if (node == nullptr) {
+    node = GetRoot();
+  }
+  return node != nullptr && node->Manager() == this ? node->GetFirstChild() : nullptr;
+}
+
+bool TCustomInfoNodeManager::DeleteNode(TCustomInfoNode* node) {
+  if (node == nullptr || node->Manager() != this) {
+    return false;
+  }
+  xmlNode* element = node->Node();
+  if (element == xmlDocGetRootElement(Document_) || element->parent == nullptr ||
+      element->parent->type != XML_ELEMENT_NODE) {
+    return false;
+  }
+  // Every node object of the branch is marked, then dropped in one pass.
+  std::vector<xmlNode*> pending{element};
+  while (!pending.empty()) {
+    xmlNode* current = pending.back();
+    pending.pop_back();
+    current->_private = nullptr;
+    for (xmlNode* child = xmlFirstElementChild(current); child != nullptr; child = xmlNextElementSibling(child)) {
+      pending.push_back(child);
+    }
+  }
+  std::erase_if(Nodes_, [](const std::unique_ptr<TCustomInfoNode>& each) { return each->Node()->_private == nullptr; });
+  xmlUnlinkNode(element);
+  xmlFreeNode(element);
+  return true;
+}
+
+TCustomInfoNode* TCustomInfoNodeManager::AppendElement(TCustomInfoNode* parent, std::string_view elementName) {
+  if (parent == nullptr) {
+    parent = GetRoot();
+  }
+  if (parent == nullptr || parent->Manager() != this) {
+    return nullptr;
+  }
+  xmlNode* element = xmlNewDocNode(Document_, nullptr, X(ToXml(elementName)), nullptr);
+  if (element == nullptr) {
+    return nullptr;
+  }
+  xmlAddChild(parent->Node(), element);
+  auto node = Factory_(element, this);
+  element->_private = node.get();
+  Nodes_.push_back(std::move(node));
+  return Nodes_.back().get();
+}
+
+void TCustomInfoNodeManager::SetMessageBoxService(std::shared_ptr<IMessageBoxService> service) {
+  MessageBoxService_ = std::move(service);
+}
+
+// ---- TCommonInfoNodeManager -------------------------------------------------------
+
+TCommonInfoNodeManager::TCommonInfoNodeManager()
+    : TCustomInfoNodeManager(kNewStoreRootName, [](_xmlNode* node, TCustomInfoNodeManager* manager) {
+        return std::make_unique<TCommonInfoNode>(node, manager);
+      }) {}
+
+bool TCommonInfoNodeManager::FindById(std::string_view id, TCommonInfoNode*& node) const {
+  node = FindInNodes<TCommonInfoNode>(Nodes(), id);
+  return node != nullptr;
+}
+
+TCommonInfoNode* TCommonInfoNodeManager::GetRoot() const {
+  return static_cast<TCommonInfoNode*>(TCustomInfoNodeManager::GetRoot());
+}
+
+TCommonInfoNode* TCommonInfoNodeManager::GetFirstChild(const TCustomInfoNode* node) const {
+  return static_cast<TCommonInfoNode*>(TCustomInfoNodeManager::GetFirstChild(node));
+}
+
+TCommonInfoNode* TCommonInfoNodeManager::AddInfo(TCommonInfoNode* parent, const TCommonInfo& info) {
+  if (parent == nullptr) {
+    parent = GetRoot();
+  }
+  TCommonInfoNode* existing = nullptr;
+  if (parent == nullptr || parent->Manager() != this || FindById(info.Id, existing) ||
+      !AllItemNamesValid(info.Items)) {
+    return nullptr;
+  }
+  const std::string parentId = parent->GetId();
+  auto* node = static_cast<TCommonInfoNode*>(AppendElement(parent, kRecordElementName));
+  if (node == nullptr) {
+    return nullptr;
+  }
+  try {
+    node->SetAttr("Id", info.Id);
+    node->SetAttr("ParentId", parentId);
+    for (const TCommonItem& item : info.Items) {
+      node->SetAttr(item.Name, item.Value);
+    }
+  } catch (const std::exception&) {
+    DeleteNode(node);
+    return nullptr;
+  }
+  return node;
+}
+
+TCommonInfoNode* TCommonInfoNodeManager::AddByParentId(const TCommonInfo& info) {
+  TCommonInfoNode* parent = nullptr;
+  return FindById(info.ParentId, parent) ? AddInfo(parent, info) : nullptr;
+}
+
+TCommonInfoNode* TCommonInfoNodeManager::UpdateInfo(const TCommonInfo& info) {
+  TCommonInfoNode* node = nullptr;
+  if (!FindById(info.Id, node)) {
+    return nullptr;
+  }
+  return node->Update(info) ? node : nullptr;
+}
+
+bool TCommonInfoNodeManager::DeleteById(std::string_view id) {
+  TCommonInfoNode* node = nullptr;
+  return FindById(id, node) && DeleteNode(node);
+}
+
+void TCommonInfoNodeManager::ApplyUpdates(const TCommonUpdateInfoList& updates) {
+  for (const TCommonUpdateInfo& update : updates) {
+    if (update.Operation == 2) {
+      DeleteById(update.Info.Id);
+    } else if (UpdateInfo(update.Info) == nullptr) {
+      TCommonInfoNode* existing = nullptr;
+      if (!FindById(update.Info.Id, existing)) {
+        AddByParentId(update.Info);
+      }
+    }
+    if (update.Stamp > GetStamp()) {
+      SetStamp(update.Stamp);
+    }
+  }
+}
+
+void TCommonInfoNodeManager::Clear() {
+  SetStamp(kNeverUpdatedStamp);
+  while (TCustomInfoNode* record = GetFirstChild()) {
+    if (!DeleteNode(record)) {
+      break;
+    }
+  }
+}
+
+TCommonInfoNode* TCommonInfoNodeManager::GetOrAddKeyed(const std::string& id, const TCommonItemArray& items) {
+  TCommonInfoNode* node = nullptr;
+  if (FindById(id, node)) {
+    return node;
+  }
+  return AddInfo(nullptr, TCommonInfo{"0", id, items});
+}
+
+TCommonInfoNode* TCommonInfoNodeManager::GetDjStationProgramList(std::string_view userId, std::string_view programId) {
+  return GetOrAddKeyed("UId" + std::string(userId) + "PId" + std::string(programId) + "DjStationProgramList",
+                       {{"Stamp", "0"}});
+}
+
+TCommonInfoNode* TCommonInfoNodeManager::GetStationProgramList(std::string_view userId, std::string_view stationId) {
+  return GetOrAddKeyed("UId" + std::string(userId) + "SId" + std::string(stationId) + "StationProgramList",
+                       {{"Stamp", "0"}});
+}
+
+TCommonInfoNode* TCommonInfoNodeManager::GetProgramSList(std::string_view userId, std::string_view programId) {
+  return GetOrAddKeyed("UId" + std::string(userId) + "ProgramSList" + std::string(programId), {});
+}
+
+TCommonInfoNode* TCommonInfoNodeManager::GetProgramInfoList(std::string_view userId) {
+  return GetOrAddKeyed("UId" + std::string(userId) + "ProgramInfoList", {});
+}
+
+void TCommonInfoNodeManager::SetDjTempProgramStockList(std::string_view userId, std::string_view programId,
+                                                       std::string_view songList) {
+  const std::string id = "UId" + std::string(userId) + "PId" + std::string(programId) + "DjTempProgramStockList";
+  TCommonInfoNode* node = nullptr;
+  if (FindById(id, node)) {
+    node->SetAttr("SongList", songList);
+  } else {
+    AddInfo(nullptr, TCommonInfo{"0", id, {{"SongList", std::string(songList)}}});
+  }
+}
+
+std::string TCommonInfoNodeManager::GetDjTempProgramStockList(std::string_view userId,
+                                                              std::string_view programId) const {
+  const std::string id = "UId" + std::string(userId) + "PId" + std::string(programId) + "DjTempProgramStockList";
+  TCommonInfoNode* node = nullptr;
+  return FindById(id, node) ? node->GetAttr("SongList") : std::string();
+}
+
+void TCommonInfoNodeManager::SetStationTempProgramList(std::string_view userId, std::string_view stationId,
+                                                       std::string_view programList) {
+  const std::string id = "UId" + std::string(userId) + "SId" + std::string(stationId) + "StationTempProgramList";
+  TCommonInfoNode* node = nullptr;
+  if (FindById(id, node)) {
+    node->SetAttr("ProgramList", programList);
+  } else {
+    AddInfo(nullptr, TCommonInfo{"0", id, {{"ProgramList", std::string(programList)}}});
+  }
+}
+
+}  // namespace yoxa

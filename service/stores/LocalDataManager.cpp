@@ -1,0 +1,596 @@
+#include "service/stores/LocalDataManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "platform/FileUtils.h"
+#include "service/PublicUnit.h"
+
+namespace yoxa {
+namespace {
+
+// Scans read the data files through a window of this size rather than one
+// read per record.
+constexpr size_t kScanWindowBytes = 256 * 1024;
+// Index entries read per step of a scan or of GetMaxId.
+constexpr size_t kIndexChunkEntries = 64 * 1024;
+
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+std::string NewIndexBytes() { return std::string(static_cast<size_t>(kNewPositionIndexEntries) * 4, '\xFF'); }
+
+// A window over one data file for a scan that reads records one after another.
+class TRecordWindow {
+ public:
+  TRecordWindow(const TDataBaseFile& file, size_t maxRecord) : File_(file), MaxRecord_(maxRecord) {
+    FileSize_ = file.Size();
+  }
+  // The bytes from offset on, at least MaxRecord_ of them unless the file ends first.
+  std::string_view At(int64_t offset) {
+    if (offset < 0 || offset >= FileSize_) {
+      return {};
+    }
+    const int64_t wanted = std::min<int64_t>(offset + static_cast<int64_t>(MaxRecord_), FileSize_);
+    if (Start_ < 0 || offset < Start_ || wanted > Start_ + static_cast<int64_t>(Length_)) {
+      Buffer_.resize(std::max(kScanWindowBytes, MaxRecord_));
+      Length_ = File_.ReadAt(offset, Buffer_.data(), Buffer_.size());
+      Start_ = offset;
+    }
+    const auto from = static_cast<size_t>(offset - Start_);
+    return std::string_view(Buffer_.data() + from, Length_ - from);
+  }
+
+ private:
+  const TDataBaseFile& File_;
+  size_t MaxRecord_;
+  int64_t FileSize_ = 0;
+  std::string Buffer_;
+  int64_t Start_ = -1;
+  size_t Length_ = 0;
+};
+
+}  // namespace
+
+// ---- TDataBaseFile ------------------------------------------------------------
+
+TDataBaseFile::TDataBaseFile(TDataBaseFile&& other) noexcept
+    : Fd_(std::exchange(other.Fd_, -1)), ReadOnly_(other.ReadOnly_), Path_(std::move(other.Path_)) {}
+
+TDataBaseFile& TDataBaseFile::operator=(TDataBaseFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    Fd_ = std::exchange(other.Fd_, -1);
+    ReadOnly_ = other.ReadOnly_;
+    Path_ = std::move(other.Path_);
+  }
+  return *this;
+}
+
+TDataBaseFile::~TDataBaseFile() { Close(); }
+
+void TDataBaseFile::Open(const std::string& path) {
+  Close();
+  Path_ = path;
+  ReadOnly_ = false;
+  Fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ReadOnly_ = Fd_ >= 0;
+  }
+  if (Fd_ < 0) {
+    throw EFileError("cannot open database file " + path + ": " + std::strerror(errno));
+  }
+}
+
+void TDataBaseFile::Close() {
+  if (Fd_ >= 0) {
+    ::close(Fd_);
+    Fd_ = -1;
+  }
+}
+
+int64_t TDataBaseFile::Size() const {
+  struct stat info {};
+  if (Fd_ < 0 || ::fstat(Fd_, &info) != 0) {
+    throw EFileError("cannot read the size of database file " + Path_);
+  }
+  return static_cast<int64_t>(info.st_size);
+}
+
+size_t TDataBaseFile::ReadAt(int64_t offset, void* buffer, size_t length) const {
+  size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < length) {
+    const ssize_t got = ::pread(Fd_, out + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+bool TDataBaseFile::WriteAt(int64_t offset, std::string_view bytes) {
+  if (ReadOnly_ || Fd_ < 0) {
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(Fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool TDataBaseFile::Truncate(int64_t size) {
+  return !ReadOnly_ && Fd_ >= 0 && ::ftruncate(Fd_, static_cast<off_t>(size)) == 0;
+}
+
+// ---- Header -------------------------------------------------------------------
+
+std::vector<std::string> NewReservedHeaderTexts() {
+  std::vector<std::string> texts(kReservedHeaderTextCount, "0");
+  texts[99] = "15";
+  return texts;
+}
+
+std::string BuildDataBaseHeader(const TDataBaseHeader& header) {
+  if (header.Fields.empty() || header.Fields.size() > 255) {
+    throw EDataBaseError(kFieldItemLengthError);
+  }
+  std::set<std::string> seen;
+  for (const TFieldItem& field : header.Fields) {
+    if (field.Name.empty() || field.Name.size() > 255) {
+      throw EDataBaseError(kFieldItemLengthError);
+    }
+    if (!seen.insert(field.Name).second) {
+      throw EDataBaseError(kFieldItemDataError);
+    }
+  }
+  if (header.ReservedTexts.size() != static_cast<size_t>(kReservedHeaderTextCount)) {
+    throw EDataBaseError(kFieldItemDataError);
+  }
+  std::string bytes;
+  bytes.push_back(static_cast<char>(header.DataFileCount == 0 ? 1 : header.DataFileCount));
+  bytes.push_back(static_cast<char>(header.Fields.size()));
+  for (const TFieldItem& field : header.Fields) {
+    bytes.push_back(static_cast<char>(field.Name.size()));
+    bytes += field.Name;
+  }
+  for (const std::string& text : header.ReservedTexts) {
+    if (text.empty() || text.size() > 255) {
+      throw EDataBaseError(kFieldItemDataError);
+    }
+    bytes.push_back(static_cast<char>(text.size()));
+    bytes += text;
+  }
+  return bytes;
+}
+
+TDataBaseHeader ParseDataBaseHeader(std::string_view bytes) {
+  size_t pos = 0;
+  auto readByte = [&]() -> uint8_t {
+    if (pos >= bytes.size()) {
+      throw EDataBaseError(kFieldItemDataError);
+    }
+    return static_cast<uint8_t>(bytes[pos++]);
+  };
+  auto readText = [&]() {
+    const uint8_t length = readByte();
+    if (length == 0 || bytes.size() - pos < length) {
+      throw EDataBaseError(kFieldItemDataError);
+    }
+    std::string text(bytes.substr(pos, length));
+    pos += length;
+    return text;
+  };
+  TDataBaseHeader header;
+  header.DataFileCount = readByte();
+  const uint8_t fieldCount = readByte();
+  if (header.DataFileCount == 0 || fieldCount == 0) {
+    throw EDataBaseError(kFieldItemDataError);
+  }
+  for (int i = 0; i < fieldCount; ++i) {
+    header.Fields.push_back({readText()});
+  }
+  for (int i = 0; i < kReservedHeaderTextCount; ++i) {
+    header.ReservedTexts.push_back(readText());
+  }
+  return header;
+}
+
+// ---- TLocalDataManager --------------------------------------------------------
+
+std::vector<std::string> TLocalDataManager::FileNames(const std::string& basePath, uint8_t dataFileCount) {
+  std::vector<std::string> names{basePath + ".dat", basePath + "PositionIndex.dat"};
+  for (int k = 0; k < std::max<int>(1, dataFileCount); ++k) {
+    names.push_back(basePath + std::to_string(k) + ".dat");
+  }
+  return names;
+}
+
+TLocalDataManager::TLocalDataManager(const std::string& basePath, uint8_t dataFileCount,
+                                     const TFieldItemArray& fieldNames)
+    : BasePath_(basePath) {
+  if (FileExists(BasePath_ + ".dat")) {
+    OpenExisting();
+  } else {
+    CreateNew(dataFileCount, fieldNames);
+  }
+  QueryStart_ = -1;
+  LastQueryCount_ = -1;
+  CurrentDataFile_ = 0;
+}
+
+TLocalDataManager::~TLocalDataManager() { CloseFiles(); }
+
+void TLocalDataManager::CloseFiles() {
+  DataFiles_.clear();
+  PositionIndex_.Close();
+  IndexEntries_ = 0;
+}
+
+void TLocalDataManager::CreateNew(uint8_t dataFileCount, const TFieldItemArray& fieldNames) {
+  TDataBaseHeader header;
+  header.DataFileCount = dataFileCount == 0 ? 1 : dataFileCount;
+  header.Fields = fieldNames;
+  header.ReservedTexts = NewReservedHeaderTexts();
+  const std::string bytes = BuildDataBaseHeader(header);  // validates the field list
+  DataFileCount_ = header.DataFileCount;
+  FieldNames_ = header.Fields;
+  ReservedTexts_ = header.ReservedTexts;
+  // The header goes last: its presence is what makes a folder hold a database,
+  // so a creation that fails half-way is started again at the next open.
+  WriteEmptyIndexAndDataFiles();
+  WriteFileAtomically(BasePath_ + ".dat", bytes);
+  ReopenFiles();
+}
+
+void TLocalDataManager::WriteEmptyIndexAndDataFiles() {
+  CloseFiles();
+  const std::vector<std::string> names = FileNames(BasePath_, DataFileCount_);
+  WriteFileAtomically(names[1], NewIndexBytes());
+  for (size_t k = 2; k < names.size(); ++k) {
+    WriteFileAtomically(names[k], "");
+  }
+}
+
+void TLocalDataManager::OpenExisting() {
+  const TDataBaseHeader header = ParseDataBaseHeader(ReadWholeFile(BasePath_ + ".dat"));
+  DataFileCount_ = header.DataFileCount;
+  FieldNames_ = header.Fields;
+  ReservedTexts_ = header.ReservedTexts;
+  ReopenFiles();
+}
+
+void TLocalDataManager::ReopenFiles() {
+  CloseFiles();
+  const std::vector<std::string> names = FileNames(BasePath_, DataFileCount_);
+  try {
+    PositionIndex_.Open(names[1]);
+    for (size_t k = 2; k < names.size(); ++k) {
+      TDataBaseFile file;
+      file.Open(names[k]);
+      DataFiles_.push_back(std::move(file));
+    }
+    IndexEntries_ = PositionIndex_.Size() / 4;
+  } catch (...) {
+    CloseFiles();
+    throw;
+  }
+}
+
+int64_t TLocalDataManager::IndexEntryCount() {
+  IndexEntries_ = PositionIndex_.Size() / 4;
+  return IndexEntries_;
+}
+
+void TLocalDataManager::EnsureIndexCapacity(int32_t id) {
+  if (id <= IndexEntries_ || id <= IndexEntryCount() || PositionIndex_.IsReadOnly()) {
+    return;
+  }
+  const int64_t target = static_cast<int64_t>(id) + kIndexGrowthMargin;
+  const std::string fill(static_cast<size_t>(target - IndexEntries_) * 4, '\xFF');
+  if (!PositionIndex_.WriteAt(IndexEntries_ * 4, fill)) {
+    throw EDataBaseError(kWriteFileError);
+  }
+  IndexEntries_ = target;
+}
+
+int32_t TLocalDataManager::ReadIndexEntry(int32_t id) {
+  if (id < 1 || (id > IndexEntries_ && id > IndexEntryCount())) {
+    return -1;
+  }
+  char bytes[4];
+  if (PositionIndex_.ReadAt(static_cast<int64_t>(id - 1) * 4, bytes, 4) != 4) {
+    throw EDataBaseError(kReadFileError);
+  }
+  return ReadInt32LE(bytes);
+}
+
+void TLocalDataManager::WriteIndexEntry(int32_t id, int32_t offset) {
+  if (id < 1) {
+    return;
+  }
+  if (!PositionIndex_.WriteAt(static_cast<int64_t>(id - 1) * 4, Int32LE(offset))) {
+    throw EDataBaseError(kWriteFileError);
+  }
+  if (id > IndexEntries_) {
+    IndexEntries_ = id;
+  }
+}
+
+bool TLocalDataManager::ParseRecord(std::string_view bytes, int32_t expectedId,
+                                    std::vector<std::string_view>& values) const {
+  values.clear();
+  if (bytes.size() < 4) {
+    return false;
+  }
+  // A record stored under another id than its index slot is damage, not a
+  // record of this id.
+  if (ReadInt32LE(bytes.data()) != expectedId) {
+    return false;
+  }
+  size_t pos = 4;
+  for (size_t i = 0; i < FieldNames_.size(); ++i) {
+    if (pos >= bytes.size()) {
+      return false;
+    }
+    const auto length = static_cast<uint8_t>(bytes[pos++]);
+    if (bytes.size() - pos < length) {
+      return false;
+    }
+    std::string_view value = bytes.substr(pos, length);
+    pos += length;
+    if (value.find('\0') != std::string_view::npos) {
+      return false;
+    }
+    while (!value.empty() && static_cast<unsigned char>(value.front()) <= ' ') {
+      value.remove_prefix(1);
+    }
+    while (!value.empty() && static_cast<unsigned char>(value.back()) <= ' ') {
+      value.remove_suffix(1);
+    }
+    values.push_back(value);
+  }
+  return true;
+}
+
+TDataInfo TLocalDataManager::MakeRecord(int32_t id, const std::vector<std::string_view>& values) const {
+  TDataInfo record;
+  record.Id = id;
+  record.Items.reserve(FieldNames_.size());
+  for (size_t i = 0; i < FieldNames_.size(); ++i) {
+    record.Items.push_back({FieldNames_[i].Name, std::string(values[i])});
+  }
+  return record;
+}
+
+bool TLocalDataManager::AddRecord(const TDataInfo& record) {
+  if (record.Items.empty() || !IsValidRecordId(record.Id) || RecordExists(record.Id, false)) {
+    return false;
+  }
+  std::vector<const std::string*> values(FieldNames_.size(), nullptr);
+  for (const TCommonItem& item : record.Items) {
+    const auto field = std::find_if(FieldNames_.begin(), FieldNames_.end(),
+                                    [&](const TFieldItem& f) { return f.Name == item.Name; });
+    if (field == FieldNames_.end()) {
+      return false;
+    }
+    const auto index = static_cast<size_t>(field - FieldNames_.begin());
+    if (values[index] == nullptr) {
+      values[index] = &item.Value;
+    }
+  }
+  std::string bytes;
+  AppendInt32LE(bytes, record.Id);
+  for (const std::string* value : values) {
+    const size_t length = value == nullptr ? 0 : value->size();
+    if (length > 255) {
+      throw EDataBaseError(kFieldItemValueOverflow);
+    }
+    bytes.push_back(static_cast<char>(length));
+    if (value != nullptr) {
+      bytes += *value;
+    }
+  }
+  CurrentDataFile_ = static_cast<uint8_t>(record.Id % DataFileCount_);
+  TDataBaseFile& file = DataFiles_[CurrentDataFile_];
+  const int64_t offset = file.Size();
+  if (offset > INT32_MAX - static_cast<int64_t>(bytes.size())) {
+    throw EDataBaseError(kWriteFileError);  // offsets are 32-bit in the index
+  }
+  // The record goes in before the index points at it, so a failed write never
+  // leaves an index entry over a partial record.
+  if (!file.WriteAt(offset, bytes)) {
+    file.Truncate(offset);
+    throw EDataBaseError(kWriteFileError);
+  }
+  WriteIndexEntry(record.Id, static_cast<int32_t>(offset));
+  return true;
+}
+
+int64_t TLocalDataManager::GetRecord(int32_t id, TDataInfo& record) {
+  const int32_t offset = ReadIndexEntry(id);
+  if (offset < 0) {
+    return -1;
+  }
+  CurrentDataFile_ = static_cast<uint8_t>(id % DataFileCount_);
+  std::string bytes(MaxRecordSize(), '\0');
+  bytes.resize(DataFiles_[CurrentDataFile_].ReadAt(offset, bytes.data(), bytes.size()));
+  std::vector<std::string_view> values;
+  if (!ParseRecord(bytes, id, values)) {
+    return -1;
+  }
+  record = MakeRecord(id, values);
+  return offset;
+}
+
+bool TLocalDataManager::DeleteRecord(int32_t id) {
+  if (id < 1) {
+    return false;
+  }
+  const int32_t offset = ReadIndexEntry(id);
+  if (offset < 0) {
+    return false;
+  }
+  WriteIndexEntry(id, -1);
+  CurrentDataFile_ = static_cast<uint8_t>(id % DataFileCount_);
+  TDataBaseFile& file = DataFiles_[CurrentDataFile_];
+  std::string bytes(MaxRecordSize(), '\0');
+  bytes.resize(file.ReadAt(offset, bytes.data(), bytes.size()));
+  // The id word becomes 0 and every value byte '*'; the lengths stay, so the
+  // file keeps its layout.
+  size_t pos = 0;
+  if (bytes.size() >= 4) {
+    std::memset(bytes.data(), 0, 4);
+    pos = 4;
+    for (size_t i = 0; i < FieldNames_.size() && pos < bytes.size(); ++i) {
+      const auto length = static_cast<uint8_t>(bytes[pos++]);
+      const size_t end = std::min(bytes.size(), pos + length);
+      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.begin() + static_cast<std::ptrdiff_t>(end), '*');
+      pos = end;
+    }
+  }
+  if (!file.WriteAt(offset, std::string_view(bytes).substr(0, pos))) {
+    throw EDataBaseError(kWriteFileError);
+  }
+  return true;
+}
+
+bool TLocalDataManager::RecordExists(int32_t id, bool takeLock) {
+  std::unique_lock<std::mutex> lock(SongDataBaseLock, std::defer_lock);
+  if (takeLock) {
+    lock.lock();
+  }
+  if (id > kMaxRecordId) {
+    return false;
+  }
+  EnsureIndexCapacity(id);
+  return ReadIndexEntry(id) != -1;
+}
+
+int32_t TLocalDataManager::GetMaxId(bool takeLock) {
+  std::unique_lock<std::mutex> lock(SongDataBaseLock, std::defer_lock);
+  if (takeLock) {
+    lock.lock();
+  }
+  // The highest live entry is found from the end of the index backwards.
+  int64_t end = IndexEntryCount();
+  std::vector<char> chunk;
+  while (end > 0) {
+    const int64_t start = std::max<int64_t>(0, end - static_cast<int64_t>(kIndexChunkEntries));
+    const auto count = static_cast<size_t>(end - start);
+    chunk.resize(count * 4);
+    if (PositionIndex_.ReadAt(start * 4, chunk.data(), chunk.size()) != chunk.size()) {
+      throw EDataBaseError(kReadFileError);
+    }
+    for (size_t i = count; i-- > 0;) {
+      if (ReadInt32LE(chunk.data() + i * 4) != -1) {
+        return static_cast<int32_t>(start + static_cast<int64_t>(i) + 1);
+      }
+    }
+    end = start;
+  }
+  return 0;
+}
+
+void TLocalDataManager::ForEachRecord(
+    const std::function<bool(int32_t id, const std::vector<std::string_view>& values)>& visit) {
+  const int64_t entries = IndexEntryCount();
+  std::vector<TRecordWindow> windows;
+  windows.reserve(DataFiles_.size());
+  for (const TDataBaseFile& file : DataFiles_) {
+    windows.emplace_back(file, MaxRecordSize());
+  }
+  std::vector<char> chunk;
+  std::vector<std::string_view> values;
+  for (int64_t start = 0; start < entries; start += static_cast<int64_t>(kIndexChunkEntries)) {
+    const auto count = static_cast<size_t>(std::min<int64_t>(entries - start, kIndexChunkEntries));
+    chunk.resize(count * 4);
+    if (PositionIndex_.ReadAt(start * 4, chunk.data(), chunk.size()) != chunk.size()) {
+      throw EDataBaseError(kReadFileError);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t offset = ReadInt32LE(chunk.data() + i * 4);
+      if (offset == -1) {
+        continue;
+      }
+      const auto id = static_cast<int32_t>(start + static_cast<int64_t>(i) + 1);
+      if (offset < 0 || !ParseRecord(windows[static_cast<size_t>(id % DataFileCount_)].At(offset), id, values)) {
+        continue;
+      }
+      if (!visit(id, values)) {
+        return;
+      }
+    }
+  }
+}
+
+int32_t TLocalDataManager::Scan(int32_t maximum, TdataInfoArray& records) {
+  records.clear();
+  if (maximum < 1) {
+    return 0;
+  }
+  int32_t skip = QueryStart_ - 1;
+  ForEachRecord([&](int32_t id, const std::vector<std::string_view>& values) {
+    if (!CompiledFilters_.Matches(values)) {
+      return true;
+    }
+    if (skip > 0) {
+      --skip;
+      return true;
+    }
+    records.push_back(MakeRecord(id, values));
+    return static_cast<int32_t>(records.size()) < maximum;
+  });
+  return static_cast<int32_t>(records.size());
+}
+
+int32_t TLocalDataManager::Query(const TFilterArray& filters, int32_t pageSize, TdataInfoArray& records) {
+  ActiveFilters_ = filters;
+  CompiledFilters_ = TCompiledFilters(ActiveFilters_, FieldNames_);
+  QueryStart_ = 1;
+  LastQueryCount_ = Scan(pageSize, records);
+  return LastQueryCount_;
+}
+
+int32_t TLocalDataManager::QueryRange(int32_t from, int32_t to, TdataInfoArray& records) {
+  records.clear();
+  if (QueryStart_ == -1 || to < from || from < 1 || to < 1) {
+    return 0;
+  }
+  QueryStart_ = from;
+  LastQueryCount_ = Scan(to - from + 1, records);
+  return LastQueryCount_;
+}
+
+void TLocalDataManager::ResetFiles() {
+  WriteEmptyIndexAndDataFiles();
+  ReopenFiles();
+}
+
+bool TLocalDataManager::MatchFilters(const TDataInfo& record) const { return CompiledFilters_.Matches(record); }
+
+}  // namespace yoxa

@@ -1,0 +1,95 @@
+#pragma once
+// The song catalogue ("Data/SongData") and the user's collection
+// ("MySongData"): a record database with the song fields, the song-list index
+// that lists the songs of each album, and the initial-letter lists of singers
+// and song names that the search pages browse by letter.
+//
+//   B + "SonglistIndex.dat"          12 bytes per album: count, first song id,
+//                                    offset of the first overflow cell (0 none)
+//   B + "SonglistOverflowIndex.dat"  a zero word, then 8-byte cells: song id,
+//                                    offset of the next cell (0 none)
+//   B + "SingerList_1.0_" + L        singer names of letter L, "|"-joined, CR LF
+//   B + "SongNameList_1.0_" + L      song ids of letter L, "|"-joined, CR LF
+//
+// Every operation holds SongDataBaseLock for its whole run, construction and
+// destruction included: never create or free an instance while holding it.
+// Operations with a takeLock argument take it only when asked, for callers
+// that hold it already.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "service/stores/LocalDataManager.h"
+#include "service/PublicUnit.h"
+
+namespace yoxa {
+
+inline constexpr int32_t kNewSongListIndexEntries = 10'000;
+// An index longer than this is cut back on opening (an album id asked for by
+// mistake grows the index by the id), but never below its last album in use.
+inline constexpr int32_t kSongListIndexCutThreshold = 210'000;
+inline constexpr int32_t kSongListIndexCutEntries = 200'000;
+
+// The song fields in header order.
+const TFieldItemArray& SongFieldNames();
+// Record <-> song. A record's AlbumId or TimeCount that is no decimal integer
+// raises EConvertError naming the record and the field.
+TSongData SongFromRecord(const TDataInfo& record);
+TDataInfo RecordFromSong(const TSongData& song);
+
+class TSongDataBaseManager : public TLocalDataManager {
+ public:
+  TSongDataBaseManager(const std::string& basePath, uint8_t dataFileCount);
+  ~TSongDataBaseManager() override;
+
+  // Stores the song; its id then joins its album's list (kept ascending), also
+  // when the song was stored already. An id outside 1..9,999,999 is refused
+  // and touches no list.
+  bool AddSong(const TSongData& song);
+  // Removes the id from its album's list and deletes the record.
+  bool DeleteSong(int32_t id);
+  // The record's offset, -1 for an id outside 1..9,999,999, absent or unreadable.
+  int64_t GetSong(int32_t id, TSongData& song, bool takeLock);
+  int32_t QuerySongs(const TFilterArray& filters, int32_t pageSize, TSongDataArray& songs);
+  int32_t QuerySongsRange(int32_t from, int32_t to, TSongDataArray& songs);
+  // The album's song ids in stored order (the list is cleared first).
+  // Throws EDataBaseError(kReadFileError) for a damaged list.
+  void GetAlbumSongIds(int32_t albumId, std::vector<int32_t>& songIds, bool takeLock);
+  // Writes the list as the album's songs; the list is empty afterwards. Takes
+  // no lock (its callers hold it). A list holding an id outside 1..9,999,999
+  // raises EDataBaseError(kWriteFileError) and writes nothing.
+  void SetAlbumSongIds(int32_t albumId, std::vector<int32_t>& songIds);
+  // Empties the database and its song-list files; the letter lists stay.
+  void Clear();
+  // letter: 'a' to 'z', '0' (digits) or '1' (latin letters).
+  void BuildInitialLists(char letter);
+  void GetSingerList(char letter, std::string& text);
+  void GetSongNameList(char letter, std::string& text);
+
+  // Replaces this database's files with those of the database at stagedBasePath
+  // (made by the caller with the same fields and closed) and opens them.
+  // The staged files are renamed, so they are gone afterwards.
+  void AdoptFilesOf(const std::string& stagedBasePath);
+
+  std::string SingerListFileName(char letter) const;
+  std::string SongNameListFileName(char letter) const;
+  // Every file of a song database at basePath with one data file.
+  static std::vector<std::string> SongDataBaseFileNames(const std::string& basePath);
+
+ private:
+  TSongDataBaseManager(std::unique_lock<std::mutex>&& lock, const std::string& basePath, uint8_t dataFileCount);
+  void OpenSongListFiles();
+  void CreateSongListFiles();
+  void CloseSongListFiles();
+  int64_t SongListEntryCount() const;
+  void EnsureSongListCapacity(int32_t albumId);
+  int32_t ReadWord(const TDataBaseFile& file, int64_t offset) const;
+  void WriteWord(TDataBaseFile& file, int64_t offset, int32_t value);
+  int32_t AppendOverflowCell();
+
+  TDataBaseFile SongListIndex_;
+  TDataBaseFile SongListOverflow_;
+};
+
+}  // namespace yoxa

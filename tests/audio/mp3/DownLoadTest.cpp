@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "service/jobs/DownLoad.h"
+#include "tests/audio/SongServerFixture.h"
+
+namespace yoxa {
+namespace {
+
+class DownLoadTest : public test::SongServerFixture {
+ protected:
+  std::unique_ptr<TDownLoad> Start(const std::string& path, const std::string& saveFile = {}) {
+    return std::make_unique<TDownLoad>(Stream, Url(path), Position, Total, ErrorText, saveFile,
+                                       [this] { Notices += 1; });
+  }
+  TSharedMemoryStream Stream;
+  std::atomic<int32_t> Position{-5};
+  std::atomic<int32_t> Total{-5};
+  TSharedText ErrorText;
+  std::atomic<int> Notices{0};
+};
+
+TEST_F(DownLoadTest, FetchesTheWholeSongAndReportsTheEndOnTheUiThread) {
+  const std::string song = test::ReadBytes(test::SongsFolder() / "tone.mp3");
+  const auto copy = Folder / "copy.mp3";
+  for (const std::string path : {"tone.mp3", "nosize/tone.mp3", "throttle/400000/tone.mp3"}) {
+    Stream.Clear();
+    Notices = 0;
+    auto download = Start(path, copy.string());
+    ASSERT_TRUE(test::WaitUntil([&] { return Notices == 1; })) << path;
+    EXPECT_EQ(Stream.Snapshot(), song) << path;
+    EXPECT_EQ(Total, static_cast<int32_t>(song.size())) << path;
+    EXPECT_EQ(Position, Total.load()) << path;
+    EXPECT_TRUE(ErrorText.Empty()) << path;
+    EXPECT_EQ(test::ReadBytes(copy), song) << path;
+  }
+}
+
+TEST_F(DownLoadTest, AFailedTransferEndsWithPositionZeroAndTheErrorText) {
+  for (const std::string path : {"missing.mp3", "cut/50000/tone.mp3", "throttle/fast/tone.mp3"}) {
+    Notices = 0;
+    auto download = Start(path);
+    ASSERT_TRUE(test::WaitUntil([&] { return Notices == 1; })) << path;
+    EXPECT_EQ(Position, 0) << path;
+    EXPECT_EQ(ErrorText.Get(), "下载出错！") << path;
+  }
+}
+
+TEST_F(DownLoadTest, ThePublishedPositionNeverRunsAheadOfTheStream) {
+  auto download = Start("throttle/40000/stall/30000/tone.mp3");
+  ASSERT_TRUE(Songs().WaitForStall(std::chrono::seconds(20)));
+  EXPECT_EQ(Total, static_cast<int32_t>(std::filesystem::file_size(test::SongsFolder() / "tone.mp3")));
+  // The server has sent its 30,000 bytes; they may still be on their way in.
+  EXPECT_TRUE(test::WaitUntil([&] { return Stream.Size() == 30000u; }));
+  EXPECT_LE(static_cast<size_t>(Position.load()), Stream.Size());
+  EXPECT_EQ(Notices, 0);
+}
+
+TEST_F(DownLoadTest, DestroyingARunningDownloadEndsItWithoutANotice) {
+  auto download = Start("stall/1000/tone.mp3");
+  ASSERT_TRUE(Songs().WaitForStall(std::chrono::seconds(20)));
+  download.reset();
+  for (int i = 0; i < 20; ++i) ProcessMessages();
+  EXPECT_EQ(Notices, 0);
+  EXPECT_TRUE(ErrorText.Empty());
+}
+
+}  // namespace
+}  // namespace yoxa

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "audio/output/SoundOutput.h"
+#include "tests/audio/AudioTestSupport.h"
+
+namespace yoxa {
+namespace {
+
+using test::TScopedEnv;
+using test::TTempFolder;
+using test::WaitUntil;
+
+std::vector<int16_t> Constant(size_t frames, int channels, int16_t value) {
+  return std::vector<int16_t>(frames * static_cast<size_t>(channels), value);
+}
+
+struct TDoneLog {
+  std::mutex Lock;
+  std::vector<intptr_t> Tags;
+  void Add(void* tag) {
+    std::lock_guard<std::mutex> lock(Lock);
+    Tags.push_back(reinterpret_cast<intptr_t>(tag));
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(Lock);
+    return Tags.size();
+  }
+};
+
+TEST(SoundOutput, DoneNoticesComeInOrderAndAResetReturnsEveryBuffer) {
+  TScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  TDoneLog done;
+  const auto pcm = Constant(4410, 2, 100);  // 0.1 s a buffer
+  {
+    TSoundVoice voice(TPcmFormat{}, [&](void* tag) { done.Add(tag); });
+    for (intptr_t tag = 1; tag <= 10; ++tag) voice.Write(pcm.data(), pcm.size() * 2, reinterpret_cast<void*>(tag));
+    ASSERT_TRUE(WaitUntil([&] { return done.Count() >= 2; }));
+    voice.Reset();
+    EXPECT_EQ(done.Count(), 10u);
+    EXPECT_EQ(voice.PendingBuffers(), 0u);
+    EXPECT_GT(voice.PlayedFrames(), 0);
+  }
+  std::vector<intptr_t> expected;
+  for (intptr_t tag = 1; tag <= 10; ++tag) expected.push_back(tag);
+  EXPECT_EQ(done.Tags, expected);
+  EXPECT_EQ(OpenVoiceCount(), 0);
+}
+
+TEST(SoundOutput, MixesVoicesOfDifferentFormatsWithTheOutputsOwnVolume) {
+  TTempFolder folder;
+  const auto capture = folder / "capture.raw";
+  TScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  TScopedEnv file("SDL_DISKAUDIOFILE", capture.string());
+  SetOutputVolume(32768u | (65535u << 16));
+  const auto stereo = Constant(44100 / 2, 2, 1000);
+  const auto mono = Constant(22050 / 2, 1, 2000);
+  std::atomic<int> done{0};
+  {
+    TSoundVoice a(TPcmFormat{2, 44100, 16}, [&](void*) { done += 1; });
+    TSoundVoice b(TPcmFormat{1, 22050, 16}, [&](void*) { done += 1; });
+    EXPECT_EQ(OutputDriverName(), "disk");
+    a.SetPaused(true);
+    b.SetPaused(true);
+    a.Write(stereo.data(), stereo.size() * 2, nullptr);
+    b.Write(mono.data(), mono.size() * 2, nullptr);
+    a.Drain();
+    b.Drain();
+    a.SetPaused(false);
+    b.SetPaused(false);
+    ASSERT_TRUE(WaitUntil([&] { return done == 2 && a.PlayedFrames() >= 22050 && b.PlayedFrames() >= 10000; }))
+        << done << " " << a.PlayedFrames() << " " << b.PlayedFrames();
+  }
+  SetOutputVolume(0xFFFFFFFFu);
+  const test::TPcm pcm = test::RawPcm(test::ReadBytes(capture));
+  size_t mixed = 0;
+  for (size_t frame = 0; frame < pcm.Frames(); ++frame) {
+    const int left = pcm.Samples[frame * 2];
+    const int right = pcm.Samples[frame * 2 + 1];
+    // Both voices sound together (the resampled one within SDL's rounding),
+    // and the left channel is at half gain.
+    if (std::abs(right - 3000) <= 10) {
+      ++mixed;
+      EXPECT_NEAR(left, right / 2, 2);
+    }
+  }
+  // Most of the half second has both voices at their full level.
+  EXPECT_GT(mixed, 15000u);
+}
+
+TEST(SoundOutput, NoSoundDeviceFallsBackToTheSilentDriverAndSaysSoOnce) {
+  static std::vector<std::string> messages;
+  messages.clear();
+  const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    messages.push_back(text.toStdString());
+  });
+  const bool reportedBefore = SilentFallbackReported();  // by an earlier test of this process
+  TScopedEnv driver("SDL_AUDIODRIVER", "nosuchdriver");
+  for (int round = 0; round < 2; ++round) {
+    TSoundVoice voice(TPcmFormat{}, nullptr);
+    EXPECT_EQ(OutputDriverName(), "dummy");
+    const auto pcm = Constant(2048, 2, 5);
+    voice.Write(pcm.data(), pcm.size() * 2, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return voice.PendingBuffers() == 0; }));
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(SilentFallbackReported());
+  if (reportedBefore) {
+    EXPECT_TRUE(messages.empty());
+  } else {
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("dummy driver"), std::string::npos);
+  }
+}
+
+TEST(SoundOutput, RefusesFormatsItCannotConvert) {
+  TScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  for (const TPcmFormat& format : {TPcmFormat{3, 44100, 16}, TPcmFormat{2, 44100, 24}, TPcmFormat{2, 500, 16}}) {
+    EXPECT_FALSE(IsPcmFormatSupported(format));
+    EXPECT_THROW(TSoundVoice(format, nullptr), ESoundOutputError);
+  }
+  EXPECT_TRUE(IsPcmFormatSupported(TPcmFormat{1, 8000, 8}));
+}
+
+}  // namespace
+}  // namespace yoxa

@@ -1,0 +1,213 @@
+// The play-control thread with real players against the stand-in: a
+// program's songs load through the request host, play from the song servers
+// one after another with the next one preloaded, are reported, and the
+// thread ends cleanly while a song plays and another preloads.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/mp3/Mp3PlayUnit.h"
+#include "audio/playlist/PlayMusicThreadUnit.h"
+#include "audio/W6MusicPlayer.h"
+#include "tests/audio/AudioTestSupport.h"
+#include "tests/audio/PlayerTestDoubles.h"
+#include "tests/service/transport/CommTestSupport.h"
+#include "tools/standin/SongServers.h"
+
+namespace yoxa {
+namespace {
+
+using test::WaitUntil;
+
+TMp3PlayerSettings Mp3Quick() {
+  TMp3PlayerSettings settings = test::QuickMp3Settings();
+  settings.FadeStepMs = 1;  // a fade of 400 ms, so the close of a playing song is seen fading
+  return settings;
+}
+
+size_t EntriesOf(const char* folder) {
+  size_t count = 0;
+  if (DIR* dir = opendir(folder)) {
+    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(dir);
+  }
+  return count;
+}
+
+class PlayMusicThreadPlaybackTest : public test::TStandinTest {
+ protected:
+  void SetUp() override {
+    test::TStandinTest::SetUp();
+    Standin->State<standin::TSongServersState>("songs").SetFolder(test::SongsFolder());
+    Agent = SessionAgent();
+    CurUserInfo.ListenSecondsLeft = 100000;
+    CurUserInfo.ListenSongsLeft = 1000;
+    UserDataPath = (Temp / "user").string() + "/";
+    Window.Program = {"3001", "2001", "10002"};
+  }
+  void TearDown() override {
+    Thread.reset();
+    // Reports on their way use the agent.
+    EXPECT_TRUE(WaitUntil([] { return ListeningReportsInFlight.load() == 0; }));
+    Standin->State<standin::TSongServersState>("songs").Release();
+    Agent.reset();
+    UserDataPath.clear();
+    test::TStandinTest::TearDown();
+  }
+  TPlayMusicThreadSettings Settings(TMp3PlayerSettings mp3 = Mp3Quick()) {
+    TPlayMusicThreadSettings settings;
+    settings.PollIntervalMs = 20;
+    settings.MakePlayer = [mp3] { return std::make_shared<TW6MusicPlayer>(mp3, test::QuickOggSettings()); };
+    settings.SongServerUrl = [this] { return Standin->BaseUrl("song1") + "/mp3/"; };
+    settings.Agent = Agent.get();
+    settings.PictureSettings.DataFolder = Temp.Path().string() + "/";
+    settings.Window = &Window;
+    return settings;
+  }
+  // Loads a program's songs through the request host and plays the first.
+  void PlayProgram() {
+    TGetSongParamList params;
+    params.ProgramId = "2001";
+    params.StationId = "3001";
+    params.Flag = 1;
+    Thread->QueueLoadList(params, kSongListOfProgram, [this](const TGetSongParamList& p, TSongInfoList& songs) {
+      Agent->GetProgramSongs(p.ProgramId, p.StationId, songs, CurUserInfo.Id);
+    });
+    Thread->QueueOpenCurrent(0);
+    Thread->QueuePlay(kPreloadNone, -1);
+  }
+  std::string FileOf(int index) { return static_cast<TW6MusicPlayer*>(Thread->Player(index))->FileName(); }
+  bool Playing(const std::string& id) {
+    const auto shown = Window.States();
+    return !shown.empty() && shown.back().State == kPlayStatePlaying && shown.back().Song &&
+           shown.back().Song->Id == id;
+  }
+
+  test::TScopedEnv Driver{"SDL_AUDIODRIVER", "dummy"};
+  std::unique_ptr<THttpCommAgent> Agent;
+  test::TRecordingWindow Window;
+  std::unique_ptr<TPlayMusicThread> Thread;
+};
+
+TEST_F(PlayMusicThreadPlaybackTest, AProgramPlaysInTurnWithPreloadFadesAndReports) {
+  Script("/q7v/101.q", {"2001", "One",   "S", "Al", "", "3",  "tone.mp3",  //
+                        "2002", "Two",   "S", "Al", "", "30", "long.mp3",  //
+                        "2003", "Three", "S", "Al", "", "3",  "tone.ogg"});
+  Thread = std::make_unique<TPlayMusicThread>(false, Settings());
+  std::atomic<int> listEnds{0};
+  Thread->OnListEnd = [&](TPlayMusicThread*, bool& handled) {
+    listEnds += 1;
+    handled = true;  // the program's last song: the window's next-program step takes over
+  };
+  PlayProgram();
+
+  // The first song plays, and the second preloads on the other player meanwhile.
+  ASSERT_TRUE(WaitUntil([&] { return Playing("2001"); }));
+  EXPECT_EQ(Thread->SongList().Count(), 3);
+  EXPECT_EQ(Thread->SongList().ListKind(), kSongListOfProgram);
+  EXPECT_EQ(Sent("/q7v/101.q").back().Param("pi"), "2001");
+  ASSERT_TRUE(WaitUntil([&] { return Thread->PreloadState() == kPreloadLoaded; }));
+  EXPECT_EQ(Thread->SongList().CurrentIndex(), 0);
+  EXPECT_NE(Thread->NextPlayerIndex(), Thread->CurrentPlayerIndex());
+  EXPECT_NE(FileOf(Thread->NextPlayerIndex()).find("long.mp3"), std::string::npos);
+
+  // The first ends and the preloaded second starts at once.
+  ASSERT_TRUE(WaitUntil([&] { return Playing("2002"); }));
+  ASSERT_TRUE(WaitUntil([&] { return Sent("/q7v/301.q").size() == 1; }));
+  // Skipped after a while: its player fades out.
+  ASSERT_TRUE(WaitUntil([&] { return Thread->Position() >= SecondsToTime(1.2); }));
+  const double playedBefore = Thread->Position();
+  Thread->SkipSong();
+  ASSERT_TRUE(WaitUntil([] { return Mp3CloseFading.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Playing("2003"); }));
+  // The last song ends and goes to the next-program step; nothing follows.
+  ASSERT_TRUE(WaitUntil([&] { return listEnds == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return CurUserInfo.ListenSongsLeft == 997; }));
+
+  const auto reports = Sent("/q7v/301.q");
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[0].Params, (test::TParamList{{"sti", "3001"}, {"pi", "2001"}, {"di", "10002"},
+                                                 {"soi", "2001"}, {"sgt", "3"}, {"f", "2"}}));
+  EXPECT_EQ(reports[1].Param("soi"), "2002");
+  EXPECT_EQ(reports[1].Param("f"), "1");
+  const int skipped = std::stoi(reports[1].Param("sgt"));
+  EXPECT_GE(skipped, static_cast<int>(std::nearbyint(playedBefore * 86400)));
+  EXPECT_LE(skipped, static_cast<int>(std::nearbyint(playedBefore * 86400)) + 1);
+  EXPECT_EQ(reports[2].Param("soi"), "2003");
+  EXPECT_EQ(reports[2].Param("sgt"), "3");
+  EXPECT_EQ(reports[2].Param("f"), "2");
+  EXPECT_EQ(CurUserInfo.ListenSecondsLeft, 100000 - 3 - skipped - 3);
+  EXPECT_EQ(Thread->SongList().CurrentIndex(), 2);
+  EXPECT_FALSE(Window.OffUiThread());
+}
+
+TEST_F(PlayMusicThreadPlaybackTest, ASongCutOffHalfWayIsReportedWithWhatWasPlayedAndTheNextFollows) {
+  // 64 kB/s of a 128 kbit/s song, cut after 200,000 bytes: the player gives
+  // up when the transfer breaks, about three seconds in.
+  Script("/q7v/101.q", {"2001", "One", "S", "Al", "", "30", "throttle/64000/cut/200000/long.mp3",  //
+                        "2002", "Two", "S", "Al", "", "3",  "tone.mp3"});
+  Thread = std::make_unique<TPlayMusicThread>(false, Settings());
+  PlayProgram();
+  ASSERT_TRUE(WaitUntil([&] { return Playing("2001"); }));
+  ASSERT_TRUE(WaitUntil([&] { return Playing("2002"); }, 40000));
+  ASSERT_TRUE(WaitUntil([&] { return !Sent("/q7v/301.q").empty(); }));
+  const auto report = Sent("/q7v/301.q").front();
+  EXPECT_EQ(report.Param("soi"), "2001");
+  EXPECT_EQ(report.Param("f"), "2");
+  const int seconds = std::stoi(report.Param("sgt"));
+  EXPECT_GE(seconds, 1);
+  EXPECT_LE(seconds, 12);  // at most what arrived, never the catalogue's 30
+}
+
+TEST_F(PlayMusicThreadPlaybackTest, StoppingWhileASongPlaysAndAnotherPreloadsLeavesNoThreadOrFileBehind) {
+  // The second song arrives slowly, so it is still preloading at the end.
+  Script("/q7v/101.q", {"2001", "One", "S", "Al", "", "30", "long.mp3",  //
+                        "2002", "Two", "S", "Al", "", "30", "throttle/50000/long.mp3"});
+  auto runOnce = [&] {
+    Thread = std::make_unique<TPlayMusicThread>(false, Settings());
+    PlayProgram();
+    ASSERT_TRUE(WaitUntil([&] { return Playing("2001"); }));
+    ASSERT_TRUE(WaitUntil([&] { return Thread->PreloadState() == kPreloadOpening; }));
+    Thread.reset();
+    EXPECT_EQ(SongListManager, nullptr);
+  };
+  // The first run opens what the process keeps (the sound device, the
+  // decoder libraries); a second run must leave exactly as much behind.
+  runOnce();
+  ASSERT_TRUE(WaitUntil([] { return Mp3PlayerCount.load() == 0; }));
+  const size_t threads = EntriesOf("/proc/self/task");
+  const size_t files = EntriesOf("/proc/self/fd");
+  Script("/q7v/101.q", {"2001", "One", "S", "Al", "", "30", "long.mp3",  //
+                        "2002", "Two", "S", "Al", "", "30", "throttle/50000/long.mp3"});
+  runOnce();
+  EXPECT_TRUE(WaitUntil([&] { return EntriesOf("/proc/self/task") <= threads; }))
+      << EntriesOf("/proc/self/task") << " threads, " << threads << " before";
+  EXPECT_TRUE(WaitUntil([&] { return EntriesOf("/proc/self/fd") <= files; }))
+      << EntriesOf("/proc/self/fd") << " files, " << files << " before";
+  EXPECT_EQ(Mp3PlayerCount.load(), 0);
+}
+
+TEST_F(PlayMusicThreadPlaybackTest, StoppingWhileThePreloadWaitsForAStalledServerDoesNotWaitItOut) {
+  // The second song's server sends 500 bytes and then nothing: its open
+  // waits for the first thousand, here for hours.
+  Script("/q7v/101.q", {"2001", "One", "S", "Al", "", "30", "long.mp3",  //
+                        "2002", "Two", "S", "Al", "", "30", "stall/500/long.mp3"});
+  TMp3PlayerSettings patient = Mp3Quick();
+  patient.OpenPollCount = 1'000'000;
+  Thread = std::make_unique<TPlayMusicThread>(false, Settings(patient));
+  PlayProgram();
+  ASSERT_TRUE(WaitUntil([&] { return Playing("2001"); }));
+  ASSERT_TRUE(Standin->State<standin::TSongServersState>("songs").WaitForStall(std::chrono::seconds(20)));
+  EXPECT_EQ(Thread->PreloadState(), kPreloadOpening);
+  Thread.reset();  // hangs without the end of the wait
+  EXPECT_EQ(Mp3PlayerCount.load(), 0);
+}
+
+}  // namespace
+}  // namespace yoxa

@@ -1,0 +1,202 @@
+#include "service/jobs/WebCache.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "platform/Errors.h"
+#include "service/SharedUtils.h"
+#include "tests/service/jobs/DownloadTestSupport.h"
+
+namespace yoxa {
+namespace {
+
+class WebCacheTest : public test::TDownloadStandinTest {
+ protected:
+  void SetUp() override {
+    TDownloadStandinTest::SetUp();
+    Cache = std::make_unique<TWebCache>();
+    Cache->SetCacheFolder((Temp / "MiniWebCache").string());
+    Cache->SetClock([this] { return Now; });
+  }
+  void TearDown() override {
+    Cache.reset();
+    TDownloadStandinTest::TearDown();
+  }
+  std::string Page(const std::string& name) const { return Url("cache-pages", "/cache/" + name); }
+  size_t Requests(const std::string& path) const {
+    size_t count = 0;
+    for (const auto& request : Standin->Log().ForServer("cache-pages")) count += request.Path == path ? 1 : 0;
+    return count;
+  }
+  // Waits until the entry's save has ended.
+  bool Saved(const std::string& address) {
+    return test::WaitUntil([&] {
+      const TCacheInfo* entry = Cache->FindEntry(address);
+      return entry && (!entry->Saver || !entry->Saver->Busy());
+    });
+  }
+  std::string Saved() const { return ReadWholeFile(Cache->LocalPageFile(Address)); }
+
+  std::chrono::system_clock::time_point Now = std::chrono::system_clock::time_point(std::chrono::hours(500000));
+  std::unique_ptr<TWebCache> Cache;
+  std::string Address;
+};
+
+TEST_F(WebCacheTest, APageNotCachedYetIsItsOwnAddressAndStoresNothing) {
+  Address = Page("page.htm");
+  std::string result;
+  Cache->GetPageUrl(Address, result);
+  EXPECT_EQ(result, Address);
+  EXPECT_EQ(Cache->CachedPageFile(Address), "");
+  EXPECT_EQ(Cache->FindEntry(Address), nullptr);
+  EXPECT_EQ(Standin->Log().Count(), 0u);
+}
+
+TEST_F(WebCacheTest, APageIsSavedWithItsResourcesAndItsLinksMadeAbsolute) {
+  Address = Page("page.htm");
+  Cache->Store(Address, nullptr);
+  ASSERT_TRUE(Saved(Address));
+  const std::string page = Saved();
+  const TBrowserSaver& saver = *Cache->FindEntry(Address)->Saver;
+  const std::string prefix = saver.RelativePrefix();
+  // Two references to one picture: fetched once, both point at one local file.
+  EXPECT_EQ(Requests("/cache/pic.jpg"), 1u);
+  std::vector<const THttpImage*> picture;
+  for (const auto& image : saver.Resources()) {
+    if (image.Reference == "pic.jpg") picture.push_back(&image);
+  }
+  ASSERT_EQ(picture.size(), 2u);
+  EXPECT_EQ(picture[0]->LocalFile, picture[1]->LocalFile);
+  const std::string local = picture[0]->Replacement;
+  EXPECT_EQ(local.rfind(prefix, 0), 0u);
+  EXPECT_NE(page.find("<img src=\"" + local + "\"><img src=\"" + local + "\">"), std::string::npos) << page;
+  EXPECT_EQ(ReadWholeFile(picture[0]->LocalFile).substr(1, 3), "PNG");
+  // The style sheet and the script are kept too.
+  EXPECT_NE(page.find("href=\"" + prefix), std::string::npos) << page;
+  EXPECT_NE(page.find("src='" + prefix), std::string::npos) << page;
+  // An empty picture and one that cannot be fetched keep their absolute addresses.
+  EXPECT_NE(page.find("src=\"" + Page("empty.gif") + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find("src=\"http://127.0.0.1:1/gone.jpg\""), std::string::npos) << page;
+  // Links become absolute against the page's folder.
+  EXPECT_NE(page.find("href=\"" + Page("next.php") + "?id=1\""), std::string::npos) << page;
+  EXPECT_NE(page.find("href='" + Page("other.htm") + "'"), std::string::npos) << page;
+  EXPECT_TRUE(std::filesystem::is_empty(saver.TempFolder()));
+  // Now the view opens the copy.
+  EXPECT_EQ(Cache->CachedPageFile(Address), Cache->LocalPageFile(Address));
+}
+
+TEST_F(WebCacheTest, APageWithoutResourcesIsWrittenAtOnce) {
+  Address = Page("links.htm");
+  const std::string shown = "<a href=\"list.php\">l</a><a href='about.htm'>a</a><a href=\"http://x/y.html\">y</a>";
+  Cache->Store(Address, &shown);
+  // Written before Store returns: nothing to fetch.
+  EXPECT_FALSE(Cache->FindEntry(Address)->Saver->Busy());
+  EXPECT_EQ(Saved(), "<a href=\"" + Page("list.php") + "\">l</a><a href='" + Page("about.htm") +
+                         "'>a</a><a href=\"http://x/y.html\">y</a>");
+  EXPECT_EQ(Standin->Log().Count(), 0u);
+}
+
+TEST_F(WebCacheTest, APageIsStoredOnceWithinTheMaximumAge) {
+  Address = Page("links.htm");
+  struct TStep {
+    int SecondsLater;
+    bool StoredAgain;
+  };
+  const std::vector<TStep> steps = {{0, true}, {1, false}, {3599, false}, {3600, true}, {3601, false}};
+  const auto start = Now;
+  std::string shown = "<p>0</p>";
+  for (const auto& step : steps) {
+    Now = start + std::chrono::seconds(step.SecondsLater);
+    shown = "<p>" + std::to_string(step.SecondsLater) + "</p>";
+    const std::string before = Cache->FindEntry(Address) ? Saved() : std::string();
+    Cache->Store(Address, &shown);
+    EXPECT_EQ(Saved() == shown, step.StoredAgain) << step.SecondsLater;
+    if (!step.StoredAgain) {
+      EXPECT_EQ(Saved(), before) << step.SecondsLater;
+    }
+  }
+}
+
+TEST_F(WebCacheTest, TheSweepFreesIdleSaversAndRefreshesDuePages) {
+  Address = Page("links.htm");
+  const std::string shown = "<p>old</p>";
+  Cache->Store(Address, &shown);
+  Cache->Sweep();
+  EXPECT_EQ(Cache->FindEntry(Address)->Saver, nullptr);
+  EXPECT_EQ(Requests("/cache/links.htm"), 0u);
+  Now += std::chrono::seconds(3600);
+  Cache->Sweep();
+  ASSERT_TRUE(Saved(Address));
+  EXPECT_EQ(Requests("/cache/links.htm"), 1u);
+  EXPECT_NE(Saved().find("list.php"), std::string::npos);
+  // A refresh through GetPageUrl when due.
+  Now += std::chrono::seconds(3600);
+  std::string result;
+  Cache->GetPageUrl(Address, result);
+  EXPECT_EQ(result, Cache->LocalPageFile(Address));
+  ASSERT_TRUE(Saved(Address));
+  EXPECT_EQ(Requests("/cache/links.htm"), 2u);
+}
+
+TEST_F(WebCacheTest, AFailedFetchLeavesTheOldCopy) {
+  Address = "http://127.0.0.1:1/cache/page.htm";
+  const std::string shown = "<p>kept</p>";
+  Cache->Store(Address, &shown);
+  Now += std::chrono::seconds(3600);
+  Cache->Store(Address, nullptr);
+  ASSERT_TRUE(Saved(Address));
+  EXPECT_EQ(Saved(), shown);
+}
+
+TEST_F(WebCacheTest, LocalFilesAreSafeNamesInsideTheFolderOnePerAddress) {
+  const std::vector<std::string> addresses = {"http://a/x/index.php", "http://a/y/index.php", "http://a/..",
+                                              "http://a/x/", "noslash.htm", "http://a/" + std::string(300, 'q')};
+  std::vector<std::string> files;
+  for (const auto& address : addresses) {
+    const std::filesystem::path file = Cache->LocalPageFile(address);
+    EXPECT_EQ(WithTrailingSlash(file.parent_path().string()), Cache->CacheFolder()) << address;
+    EXPECT_LE(file.filename().string().size(), kMaxAddressFileNameBytes) << address;
+    EXPECT_NE(file.filename().string(), "..") << address;
+    files.push_back(file.string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(std::unique(files.begin(), files.end()), files.end());
+}
+
+TEST(BrowserSaverTest, SavingWithNeitherTextNorAddressFails) {
+  test::TTempFolder temp;
+  TBrowserSaver saver;
+  try {
+    saver.SaveTo(temp.File("page.htm"));
+    ADD_FAILURE() << "nothing was saved without an error";
+  } catch (const EYoxaError& error) {
+    EXPECT_STREQ(error.what(), "Can't save, here nothing");
+  }
+  EXPECT_FALSE(saver.Busy());
+}
+
+TEST(BrowserSaverTest, AddressesAndFoldersFollowThePage) {
+  test::TTempFolder temp;
+  TBrowserSaver saver;
+  saver.SetPageUrl("http://h/dir/page.htm");
+  EXPECT_EQ(saver.BaseUrl(), "http://h/dir/");
+  saver.SetBaseUrl("http://127.0.0.1:1/other");
+  EXPECT_EQ(saver.BaseUrl(), "http://127.0.0.1:1/other/");
+  const std::string text = "<p title=\"see <b>c.css</b></p><img src=\"x y.jpg\">";
+  ASSERT_TRUE(saver.LoadHtml(text));
+  saver.SaveTo(temp.File("page~1.htm"));
+  EXPECT_EQ(saver.ResourceFolder(), temp.File("page~1") + "/");
+  EXPECT_EQ(saver.TempFolder(), temp.File("page~1") + "/temp/");
+  EXPECT_EQ(saver.RelativePrefix(), "page~1/");
+  // Text that runs across markup or blanks is no reference.
+  EXPECT_EQ(saver.ResourceCount(), 0);
+  EXPECT_FALSE(saver.Busy());
+  EXPECT_EQ(ReadWholeFile(temp / "page~1.htm"), text);
+  EXPECT_FALSE(saver.LoadHtml(std::string(kMaxCachedPageBytes + 1, 'x')));
+}
+
+}  // namespace
+}  // namespace yoxa

@@ -1,0 +1,378 @@
+// The song and album catalogues: album song lists in the song-list index and
+// its overflow chain, byte for byte, the initial-letter lists and the records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/FileUtils.h"
+#include "service/stores/AlbumDataBaseManager.h"
+#include "service/stores/SongDataBaseManager.h"
+#include "tests/TestSupport.h"
+
+namespace yoxa {
+namespace {
+
+using test::TTempFolder;
+
+using test::Bytes;
+
+TSongData Song(int32_t id, int32_t albumId, std::string name = "song", std::string singer = "singer") {
+  TSongData song;
+  song.Id = id;
+  song.AlbumId = albumId;
+  song.AlbumName = "album";
+  song.Singer = std::move(singer);
+  song.SongName = std::move(name);
+  song.TimeCount = 200;
+  return song;
+}
+
+class CatalogueTest : public testing::Test {
+ protected:
+  std::string Base() const { return (Folder / "SongData").string(); }
+  std::string File(const std::string& suffix) const { return ReadWholeFile(Base() + suffix); }
+  std::vector<int32_t> AlbumList(TSongDataBaseManager& db, int32_t album) {
+    std::vector<int32_t> ids{-5};
+    db.GetAlbumSongIds(album, ids, true);
+    return ids;
+  }
+  TTempFolder Folder;
+};
+
+TEST_F(CatalogueTest, NewSongDatabaseHasTheSongFieldsAndEmptySongListFiles) {
+  TSongDataBaseManager db(Base(), 1);
+  ASSERT_EQ(db.FieldNames().size(), 9u);
+  EXPECT_EQ(db.FieldNames()[0].Name, "AlbumId");
+  EXPECT_EQ(db.FieldNames()[8].Name, "TimeCount");
+  EXPECT_EQ(File("SonglistIndex.dat"), std::string(120'000, '\0'));
+  EXPECT_EQ(File("SonglistOverflowIndex.dat"), std::string(4, '\0'));
+}
+
+TEST_F(CatalogueTest, SongRoundTripsThroughItsRecord) {
+  TSongDataBaseManager db(Base(), 1);
+  TSongData song = Song(42, 7, "\xD6\xD0\xB9\xFA", "Singer");
+  song.AlbumKind = "k";
+  song.AlbumSubkind = "s";
+  song.AlbumTime = "2006";
+  song.Description = "d";
+  ASSERT_TRUE(db.AddSong(song));
+  TSongData read;
+  ASSERT_GE(db.GetSong(42, read, true), 0);
+  EXPECT_EQ(read.Id, 42);
+  EXPECT_EQ(read.AlbumId, 7);
+  EXPECT_EQ(read.AlbumName, "album");
+  EXPECT_EQ(read.AlbumKind, "k");
+  EXPECT_EQ(read.AlbumSubkind, "s");
+  EXPECT_EQ(read.AlbumTime, "2006");
+  EXPECT_EQ(read.Singer, "Singer");
+  EXPECT_EQ(read.Description, "d");
+  EXPECT_EQ(read.SongName, "\xD6\xD0\xB9\xFA");
+  EXPECT_EQ(read.TimeCount, 200);
+  EXPECT_EQ(File("0.dat"), Bytes({42, 0, 0, 0, 1, '7', 5}) + "album" + Bytes({1, 'k', 1, 's', 4}) + "2006" +
+                               Bytes({6}) + "Singer" + Bytes({1, 'd', 4}) + "\xD6\xD0\xB9\xFA" + Bytes({3}) + "200");
+  EXPECT_EQ(db.GetSong(10'000'000, read, true), -1);
+  EXPECT_EQ(db.GetSong(0, read, true), -1);
+  EXPECT_EQ(db.GetSong(43, read, true), -1);
+}
+
+TEST_F(CatalogueTest, RecordWithANonNumericAlbumIdRaisesAConversionError) {
+  {
+    TLocalDataManager raw(Base(), 1, SongFieldNames());
+    ASSERT_TRUE(raw.AddRecord({5, {{"AlbumId", "x1"}, {"TimeCount", "3"}}}));
+  }
+  TSongDataBaseManager db(Base(), 1);
+  TSongData read;
+  try {
+    db.GetSong(5, read, true);
+    FAIL() << "no error";
+  } catch (const EConvertError& error) {
+    EXPECT_NE(std::string(error.what()).find("AlbumId"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(SongDataBaseLock.try_lock()) << "the lock is released on errors";
+  SongDataBaseLock.unlock();
+}
+
+TEST_F(CatalogueTest, AddSongKeepsTheAlbumListAscending) {
+  TSongDataBaseManager db(Base(), 1);
+  for (int32_t id : {9, 5}) {
+    ASSERT_TRUE(db.AddSong(Song(id, 7)));
+  }
+  EXPECT_EQ(AlbumList(db, 7), std::vector<int32_t>({5, 9}));
+  ASSERT_TRUE(db.AddSong(Song(12, 7)));
+  EXPECT_EQ(AlbumList(db, 7), std::vector<int32_t>({5, 9, 12}));
+  ASSERT_TRUE(db.AddSong(Song(3, 7)));
+  EXPECT_EQ(AlbumList(db, 7), std::vector<int32_t>({3, 5, 9, 12}));
+}
+
+TEST_F(CatalogueTest, StoredSongIsRefusedButStillJoinsItsAlbumList) {
+  TSongDataBaseManager db(Base(), 1);
+  ASSERT_TRUE(db.AddSong(Song(4, 1)));
+  EXPECT_FALSE(db.AddSong(Song(4, 2)));
+  EXPECT_EQ(AlbumList(db, 2), std::vector<int32_t>({4}));
+  EXPECT_EQ(AlbumList(db, 1), std::vector<int32_t>({4}));
+}
+
+TEST_F(CatalogueTest, SongWithAnInvalidIdNeverEntersAnAlbumList) {
+  TSongDataBaseManager db(Base(), 1);
+  ASSERT_TRUE(db.AddSong(Song(4, 1)));
+  for (int32_t id : {0, -3, 10'000'000}) {
+    EXPECT_FALSE(db.AddSong(Song(id, 1))) << id;
+  }
+  EXPECT_EQ(AlbumList(db, 1), std::vector<int32_t>({4}));
+  ASSERT_TRUE(db.AddSong(Song(6, 1)));
+  EXPECT_EQ(AlbumList(db, 1), std::vector<int32_t>({4, 6}));
+}
+
+TEST_F(CatalogueTest, DeleteSongOfTheOnlySongLeavesACountOfZero) {
+  TSongDataBaseManager db(Base(), 1);
+  ASSERT_TRUE(db.AddSong(Song(10, 3)));
+  ASSERT_TRUE(db.DeleteSong(10));
+  EXPECT_EQ(File("SonglistIndex.dat").substr(24, 4), Bytes({0, 0, 0, 0}));
+  EXPECT_TRUE(AlbumList(db, 3).empty());
+  EXPECT_FALSE(db.DeleteSong(10));
+  EXPECT_FALSE(db.DeleteSong(10'000'000));
+  EXPECT_EQ(db.GetMaxId(true), 0);
+}
+
+TEST_F(CatalogueTest, AlbumListIsWrittenIntoTheIndexAndTheOverflowChain) {
+  TSongDataBaseManager db(Base(), 1);
+  {
+    std::lock_guard<std::mutex> lock(SongDataBaseLock);
+    std::vector<int32_t> ids{10, 20, 30};
+    db.SetAlbumSongIds(3, ids);
+    EXPECT_TRUE(ids.empty());
+  }
+  EXPECT_EQ(File("SonglistIndex.dat").substr(24, 12), Bytes({3, 0, 0, 0, 0x0A, 0, 0, 0, 4, 0, 0, 0}));
+  EXPECT_EQ(File("SonglistOverflowIndex.dat"),
+            Bytes({0, 0, 0, 0, 0x14, 0, 0, 0, 0x0C, 0, 0, 0, 0x1E, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(AlbumList(db, 3), std::vector<int32_t>({10, 20, 30}));
+
+  {
+    std::lock_guard<std::mutex> lock(SongDataBaseLock);
+    std::vector<int32_t> shorter{10, 20};
+    db.SetAlbumSongIds(3, shorter);
+  }
+  EXPECT_EQ(File("SonglistIndex.dat").substr(24, 12), Bytes({2, 0, 0, 0, 0x0A, 0, 0, 0, 4, 0, 0, 0}));
+  EXPECT_EQ(File("SonglistOverflowIndex.dat"),
+            Bytes({0, 0, 0, 0, 0x14, 0, 0, 0, 0x0C, 0, 0, 0, 0x1E, 0, 0, 0, 0, 0, 0, 0}))
+      << "the chain is kept and reused";
+  EXPECT_EQ(AlbumList(db, 3), std::vector<int32_t>({10, 20}));
+
+  {
+    std::lock_guard<std::mutex> lock(SongDataBaseLock);
+    std::vector<int32_t> longer{1, 2, 3, 4};
+    db.SetAlbumSongIds(3, longer);
+  }
+  EXPECT_EQ(File("SonglistOverflowIndex.dat").size(), 28u) << "one cell appended";
+  EXPECT_EQ(AlbumList(db, 3), std::vector<int32_t>({1, 2, 3, 4}));
+}
+
+TEST_F(CatalogueTest, AlbumListWithAnInvalidIdAnywhereWritesNothing) {
+  TSongDataBaseManager db(Base(), 1);
+  ASSERT_TRUE(db.AddSong(Song(10, 3)));
+  const std::string index = File("SonglistIndex.dat");
+  const std::string overflow = File("SonglistOverflowIndex.dat");
+  std::lock_guard<std::mutex> lock(SongDataBaseLock);
+  for (std::vector<int32_t> bad : {std::vector<int32_t>{0, 5}, {5, 6, 10'000'000}, {5, -1}}) {
+    try {
+      db.SetAlbumSongIds(3, bad);
+      ADD_FAILURE() << "no error";
+    } catch (const EDataBaseError& error) {
+      EXPECT_STREQ(error.what(), kWriteFileError);
+    }
+  }
+  EXPECT_EQ(File("SonglistIndex.dat"), index);
+  EXPECT_EQ(File("SonglistOverflowIndex.dat"), overflow);
+}
+
+TEST_F(CatalogueTest, AlbumListsOfInvalidOrUnknownAlbumsAreEmpty) {
+  TSongDataBaseManager db(Base(), 1);
+  EXPECT_TRUE(AlbumList(db, 0).empty());
+  EXPECT_TRUE(AlbumList(db, 10'000'000).empty());
+  EXPECT_TRUE(AlbumList(db, 50'000).empty()) << "beyond the last entry";
+  std::lock_guard<std::mutex> lock(SongDataBaseLock);
+  std::vector<int32_t> ids{1};
+  db.SetAlbumSongIds(10'000'000, ids);
+  EXPECT_EQ(File("SonglistIndex.dat").size(), 120'000u);
+}
+
+TEST_F(CatalogueTest, DamagedOverflowChainRaisesReadFileError) {
+  {
+    TSongDataBaseManager db(Base(), 1);
+    std::lock_guard<std::mutex> lock(SongDataBaseLock);
+    std::vector<int32_t> ids{10, 20, 30};
+    db.SetAlbumSongIds(3, ids);
+  }
+  struct TCase {
+    const char* What;
+    std::string Index;
+    std::string Overflow;
+  };
+  std::string index = File("SonglistIndex.dat");
+  const std::string overflow = File("SonglistOverflowIndex.dat");
+  std::string loop = overflow;
+  loop.replace(16, 4, Bytes({4, 0, 0, 0}));  // the second cell points back at the first
+  std::string tooMany = index;
+  tooMany.replace(24, 4, Bytes({9, 0, 0, 0}));
+  std::string zeroId = overflow;
+  zeroId.replace(4, 4, Bytes({0, 0, 0, 0}));
+  const std::vector<TCase> cases{{"a count beyond the chain", tooMany, overflow},
+                                 {"a loop", tooMany, loop},
+                                 {"an id of 0", index, zeroId}};
+  for (const TCase& c : cases) {
+    WriteFileAtomically(Base() + "SonglistIndex.dat", c.Index);
+    WriteFileAtomically(Base() + "SonglistOverflowIndex.dat", c.Overflow);
+    TSongDataBaseManager db(Base(), 1);
+    std::vector<int32_t> ids;
+    try {
+      db.GetAlbumSongIds(3, ids, true);
+      ADD_FAILURE() << c.What;
+    } catch (const EDataBaseError& error) {
+      EXPECT_STREQ(error.what(), kReadFileError) << c.What;
+    }
+  }
+}
+
+TEST_F(CatalogueTest, LongSongListIndexIsCutButKeepsAlbumsInUse) {
+  struct TCase {
+    const char* What;
+    int64_t Entries;
+    int64_t UsedEntry;  // 0: none
+    size_t ExpectedBytes;
+  };
+  const std::vector<TCase> cases{
+      {"210,001 entries", 210'001, 0, 2'400'000},
+      {"exactly 210,000", 210'000, 0, 2'520'000},
+      {"an album in use above 200,000", 230'000, 205'000, 205'000u * 12},
+      {"an album in use at the end", 230'000, 230'000, 230'000u * 12},
+  };
+  for (const TCase& c : cases) {
+    std::string index(static_cast<size_t>(c.Entries) * 12, '\0');
+    if (c.UsedEntry > 0) {
+      index.replace(static_cast<size_t>(c.UsedEntry - 1) * 12, 8, Bytes({1, 0, 0, 0, 77, 0, 0, 0}));
+    }
+    WriteFileAtomically(Base() + "SonglistIndex.dat", index);
+    WriteFileAtomically(Base() + "SonglistOverflowIndex.dat", std::string(4, '\0'));
+    TSongDataBaseManager db(Base(), 1);
+    EXPECT_EQ(std::filesystem::file_size(Base() + "SonglistIndex.dat"), c.ExpectedBytes) << c.What;
+    if (c.UsedEntry > 0) {
+      EXPECT_EQ(AlbumList(db, static_cast<int32_t>(c.UsedEntry)), std::vector<int32_t>({77})) << c.What;
+    }
+  }
+}
+
+TEST_F(CatalogueTest, ClearEmptiesRecordsAndSongListsButNotLetterLists) {
+  TSongDataBaseManager db(Base(), 1);
+  ASSERT_TRUE(db.AddSong(Song(10, 3, "abc")));
+  db.BuildInitialLists('a');
+  db.Clear();
+  EXPECT_EQ(db.GetMaxId(true), 0);
+  EXPECT_EQ(File("SonglistIndex.dat"), std::string(120'000, '\0'));
+  EXPECT_EQ(File("SonglistOverflowIndex.dat"), std::string(4, '\0'));
+  EXPECT_EQ(File("SongNameList_1.0_a"), "10\r\n");
+  ASSERT_TRUE(db.AddSong(Song(10, 3)));
+  EXPECT_EQ(AlbumList(db, 3), std::vector<int32_t>({10}));
+}
+
+TEST_F(CatalogueTest, QuerySongsPagesWithConditions) {
+  TSongDataBaseManager db(Base(), 1);
+  for (int32_t id = 1; id <= 6; ++id) {
+    ASSERT_TRUE(db.AddSong(Song(id, 1, id % 2 ? "Love song" : "other", "S")));
+  }
+  TSongDataArray songs;
+  const TFilterArray filters{{{"SongName", "LOVE"}, kFilterContains}, {{"Singer", "s"}, kFilterEqualIgnoreCase}};
+  ASSERT_EQ(db.QuerySongs(filters, 2, songs), 2);
+  EXPECT_EQ(songs[0].Id, 1);
+  EXPECT_EQ(songs[1].Id, 3);
+  ASSERT_EQ(db.QuerySongsRange(3, 10, songs), 1);
+  EXPECT_EQ(songs[0].Id, 5);
+  EXPECT_EQ(songs[0].SongName, "Love song");
+}
+
+TEST_F(CatalogueTest, InitialLetterListsAreBuiltFromTheCatalogue) {
+  TSongDataBaseManager db(Base(), 1);
+  // 音乐 (y), 月亮 (y), "Yes" (latin y), 中国 (z)
+  ASSERT_TRUE(db.AddSong(Song(5, 1, "Yes", "\xD2\xF4\xC0\xD6")));
+  ASSERT_TRUE(db.AddSong(Song(3, 1, "\xD2\xF4\xC0\xD6", "yoyo")));
+  ASSERT_TRUE(db.AddSong(Song(9, 1, "\xD4\xC2\xC1\xC1", "YOYO")));
+  ASSERT_TRUE(db.AddSong(Song(7, 1, "\xD6\xD0\xB9\xFA", "\xD4\xC2\xC1\xC1")));
+  ASSERT_TRUE(db.AddSong(Song(8, 1, "yak", "Abc")));
+  WriteFileAtomically(Base() + "SingerListy", "old");
+  WriteFileAtomically(Base() + "SongNameListy", "old");
+  db.BuildInitialLists('y');
+  EXPECT_EQ(File("SongNameList_1.0_y"), "3|9|5|8\r\n");
+  EXPECT_EQ(File("SingerList_1.0_y"), "\xD2\xF4\xC0\xD6|\xD4\xC2\xC1\xC1|yoyo\r\n");
+  EXPECT_FALSE(std::filesystem::exists(Base() + "SingerListy"));
+  EXPECT_FALSE(std::filesystem::exists(Base() + "SongNameListy"));
+
+  std::string text;
+  db.GetSongNameList('y', text);
+  EXPECT_EQ(text, "3|9|5|8");
+  db.GetSingerList('y', text);
+  EXPECT_EQ(text, "\xD2\xF4\xC0\xD6|\xD4\xC2\xC1\xC1|yoyo");
+
+  db.BuildInitialLists('1');
+  EXPECT_EQ(File("SingerList_1.0_1"), "Abc|yoyo\r\n");
+  EXPECT_EQ(File("SongNameList_1.0_1"), "5|8\r\n");
+}
+
+TEST_F(CatalogueTest, SingerListPutsNamesOfTheLatinLetterLast) {
+  TSongDataBaseManager db(Base(), 1);
+  std::string text = "unchanged";
+  db.GetSingerList('i', text);
+  EXPECT_EQ(text, "") << "no list file";
+  db.GetSongNameList('i', text);
+  EXPECT_EQ(text, "");
+
+  WriteFileAtomically(db.SingerListFileName('i'), "ivy|Ian|ice\r\nsecond line");
+  db.GetSingerList('i', text);
+  EXPECT_EQ(text, "Ian|ice|ivy") << "only latin names: all of them, sorted";
+
+  WriteFileAtomically(db.SingerListFileName('d'), "dan|\xB4\xF3|Bob|Dave\r\n");
+  db.GetSingerList('d', text);
+  EXPECT_EQ(text, "Bob|dan|Dave|\xB4\xF3");
+  WriteFileAtomically(db.SingerListFileName('b'), "dan|\xB4\xF3|Bob|Dave\r\n");
+  db.GetSingerList('b', text);
+  EXPECT_EQ(text, "dan|Dave|\xB4\xF3|Bob");
+}
+
+TEST_F(CatalogueTest, AdoptFilesOfReplacesTheWholeDatabase) {
+  TSongDataBaseManager db(Base(), 1);
+  ASSERT_TRUE(db.AddSong(Song(1, 1)));
+  const std::string staged = (Folder / "Staged").string();
+  {
+    TSongDataBaseManager other(staged, 1);
+    ASSERT_TRUE(other.AddSong(Song(2, 4)));
+  }
+  db.AdoptFilesOf(staged);
+  TSongData read;
+  EXPECT_EQ(db.GetSong(1, read, true), -1);
+  EXPECT_GE(db.GetSong(2, read, true), 0);
+  EXPECT_EQ(AlbumList(db, 4), std::vector<int32_t>({2}));
+  EXPECT_FALSE(std::filesystem::exists(staged + ".dat"));
+  ASSERT_TRUE(db.AddSong(Song(3, 4)));
+}
+
+TEST_F(CatalogueTest, AlbumCatalogueConvertsItsRecords) {
+  const std::string base = (Folder / "AlbumData").string();
+  TAlbumDataBaseManager db(base, 1);
+  ASSERT_EQ(db.FieldNames().size(), 6u);
+  TAlbumData album;
+  album.Id = 12;
+  album.Name = "Best";
+  album.Singer = "\xD6\xD0";
+  album.Time = "2005";
+  ASSERT_TRUE(db.AddRecord(RecordFromAlbum(album)));
+  TAlbumDataArray albums;
+  ASSERT_EQ(db.QueryAlbums({{{"Singer", "\xD6\xD0"}, kFilterEqualIgnoreCase}}, 10'000, albums), 1);
+  EXPECT_EQ(albums[0].Id, 12);
+  EXPECT_EQ(albums[0].Name, "Best");
+  EXPECT_EQ(albums[0].Time, "2005");
+  EXPECT_EQ(ReadWholeFile(base + "0.dat"), Bytes({12, 0, 0, 0, 4}) + "Best" + Bytes({0, 0, 4}) + "2005" +
+                                               Bytes({2}) + "\xD6\xD0" + Bytes({0}));
+}
+
+}  // namespace
+}  // namespace yoxa

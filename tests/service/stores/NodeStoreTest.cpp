@@ -1,0 +1,479 @@
+// Node stores: the file format (plain and scrambled), the record model, updates
+// from the service and what happens to a store file that cannot be read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
+#include "service/stores/CommonInfoNodeManager.h"
+#include "tests/TestSupport.h"
+#include "tests/service/stores/StoreTestSupport.h"
+
+namespace yoxa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::G;
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n";
+
+std::string Complemented(std::string bytes) {
+  for (char& c : bytes) {
+    c = static_cast<char>(~static_cast<unsigned char>(c));
+  }
+  return bytes;
+}
+
+std::vector<std::string> IdsInOrder(const TCustomInfoNodeManager& store) {
+  std::vector<std::string> ids;
+  for (const auto& node : store.Nodes()) {
+    ids.push_back(node->GetAttr("Id"));
+  }
+  return ids;
+}
+
+class NodeStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Messages_ = std::make_shared<test::TRecordingMessageBox>();
+    Store_.SetMessageBoxService(Messages_);
+  }
+
+  // A store with a small tree: a, a/a1, a/a1/a11, a/a2, b.
+  void AddTree() {
+    TCommonInfoNode* a = Store_.AddInfo(nullptr, {"0", "a", {{"Name", "A"}}});
+    TCommonInfoNode* a1 = Store_.AddInfo(a, {"", "a1", {}});
+    Store_.AddInfo(a1, {"", "a11", {}});
+    Store_.AddInfo(a, {"", "a2", {}});
+    Store_.AddInfo(nullptr, {"0", "b", {}});
+  }
+
+  std::string Read(const fs::path& file) { return ReadWholeFile(file); }
+
+  test::TTempFolder Folder_;
+  std::shared_ptr<test::TRecordingMessageBox> Messages_;
+  TCommonInfoNodeManager Store_;
+};
+
+// ---- File format ---------------------------------------------------------------
+
+TEST_F(NodeStoreTest, NewStoreSavedPlainIsTheDeclaredRootAlone) {
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "new.xml", false));
+  EXPECT_EQ(Read(Folder_ / "new.xml"),
+            kDeclaration + "<AllCommonInfomation Id=\"0\" Stamp=\"18990101010101\"/>\n");
+}
+
+TEST_F(NodeStoreTest, RecordsAreNestedUnderTheirParentWithIdParentIdThenItems) {
+  TCommonInfoNode* s = Store_.AddInfo(nullptr, {"0", "s", {}});
+  Store_.AddInfo(s, {"ignored", "s12", {{"Name", G("电台一")}, {"Owner", "7"}}});
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "tree.xml", false));
+  EXPECT_EQ(Read(Folder_ / "tree.xml"),
+            kDeclaration + "<AllCommonInfomation Id=\"0\" Stamp=\"18990101010101\">" +
+                "<CommonInfo Id=\"s\" ParentId=\"0\">" + "<CommonInfo Id=\"s12\" ParentId=\"s\" Name=\"" +
+                G("电台一") + "\" Owner=\"7\"/>" + "</CommonInfo></AllCommonInfomation>\n");
+}
+
+TEST_F(NodeStoreTest, ScrambledFileIsThePlainFileComplemented) {
+  AddTree();
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "plain.xml", false));
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "FSL.dat", true));
+  EXPECT_EQ(Read(Folder_ / "FSL.dat"), Complemented(Read(Folder_ / "plain.xml")));
+
+  TCommonInfoNodeManager loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(Folder_ / "FSL.dat", true));
+  EXPECT_EQ(IdsInOrder(loaded), (std::vector<std::string>{"0", "a", "a1", "a11", "a2", "b"}));
+  EXPECT_EQ(loaded.SaveToBytes(false), Read(Folder_ / "plain.xml"));
+}
+
+TEST_F(NodeStoreTest, ScrambledFileLoadedAsPlainFailsAndStaysUntouched) {
+  AddTree();
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "FPL.dat", true));
+  const std::string before = Read(Folder_ / "FPL.dat");
+
+  TCommonInfoNodeManager loaded;
+  EXPECT_FALSE(loaded.LoadFromFile(Folder_ / "FPL.dat", false));
+  EXPECT_EQ(loaded.SaveToBytes(false), kDeclaration + "<AllInfomation Id=\"0\" Stamp=\"18990101010101\"/>\n");
+  EXPECT_NE(loaded.LastError().find("FPL.dat"), std::string::npos) << loaded.LastError();
+  EXPECT_EQ(Read(Folder_ / "FPL.dat"), before);
+}
+
+// Texts of the service's replies hold GBK characters that GB2312 lacks ("〞" is
+// what the reply cleaner puts for a double quote): they must survive.
+TEST_F(NodeStoreTest, GbkTextsOutsideGb2312LoadAndSaveUnchanged) {
+  const std::string value = G("他说〞你好〞＼′，") + G("镕");
+  const std::string file = kDeclaration + "<AllCommonInfomation Id=\"0\" Stamp=\"20061201101010\">" +
+                           "<CommonInfo Id=\"1\" ParentId=\"0\" SongName=\"" + value + "\"/>" +
+                           "</AllCommonInfomation>\n";
+  for (const bool scrambled : {false, true}) {
+    SCOPED_TRACE(scrambled ? "scrambled" : "plain");
+    const fs::path path = Folder_ / (scrambled ? "DSL.dat" : "SongStructInfo.xml");
+    WriteFileAtomically(path, scrambled ? Complemented(file) : file);
+    TCommonInfoNodeManager store;
+    ASSERT_TRUE(store.LoadFromFile(path, scrambled)) << store.LastError();
+    TCommonInfoNode* record = nullptr;
+    ASSERT_TRUE(store.FindById("1", record));
+    EXPECT_EQ(record->GetAttr("SongName"), value);
+    ASSERT_TRUE(store.SaveToFile(Folder_ / "again", scrambled));
+    EXPECT_EQ(Read(Folder_ / "again"), scrambled ? Complemented(file) : file);
+  }
+}
+
+TEST_F(NodeStoreTest, AGbkValueSetByTheClientReadsBackByteForByte) {
+  const std::string value = Utf8ToGbk("〞") + G("中文") + "&<>\"'\\";
+  TCommonInfoNode* record = Store_.AddInfo(nullptr, {"0", G("编号"), {{"Name", value}, {G("名称"), value}}});
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "s.xml", false));
+  TCommonInfoNodeManager loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(Folder_ / "s.xml", false));
+  ASSERT_TRUE(loaded.FindById(G("编号"), record));
+  EXPECT_EQ(record->GetAttr("Name"), value);
+  EXPECT_EQ(record->GetAttr(G("名称")), value);
+}
+
+TEST_F(NodeStoreTest, BytesThatAStoreCannotHoldReadBackAsSpaces) {
+  struct TCase {
+    std::string Value;
+    std::string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"a\x12" "b", "a b"}, {"\x11\x13\x14", "   "}, {"a\x01\x1f" "b", "a  b"}, {"tab\tstays", "tab\tstays"}};
+  for (const TCase& each : cases) {
+    TCommonInfoNodeManager store;
+    store.AddInfo(nullptr, {"0", "x", {{"Value", each.Value}}});
+    ASSERT_TRUE(store.SaveToFile(Folder_ / "BL.dat", true));
+    TCommonInfoNodeManager loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(Folder_ / "BL.dat", true)) << loaded.LastError();
+    EXPECT_EQ(loaded.GetFirstChild()->GetAttr("Value"), each.Expected);
+  }
+}
+
+TEST_F(NodeStoreTest, ReservedBytesInAScrambledFileReadAsSpaces) {
+  const std::string plain = kDeclaration + "<R Id=\"0\"><CommonInfo Id=\"1\" Name=\"a\x12" "b\"/></R>";
+  WriteFileAtomically(Folder_ / "BDIF.dat", Complemented(plain));
+  ASSERT_TRUE(Store_.LoadFromFile(Folder_ / "BDIF.dat", true)) << Store_.LastError();
+  EXPECT_EQ(Store_.GetFirstChild()->GetAttr("Name"), "a b");
+}
+
+TEST_F(NodeStoreTest, ABareLineFeedReadsBackAsCarriageReturnLineFeed) {
+  TCommonInfoNode* record = Store_.AddInfo(nullptr, {"0", "1", {{"Text", "one\ntwo\r\nthree\n"}}});
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "t.xml", false));
+  TCommonInfoNodeManager loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(Folder_ / "t.xml", false));
+  ASSERT_TRUE(loaded.FindById("1", record));
+  EXPECT_EQ(record->GetAttr("Text"), "one\r\ntwo\r\nthree\r\n");
+}
+
+TEST_F(NodeStoreTest, AnyRootNameAndDeclarationLoadsAndSavesAsGb2312) {
+  const std::string utf8File = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tree Id=\"0\" Stamp=\"20050101000000\">"
+                               "<CommonInfo Id=\"1\" ParentId=\"0\" Name=\"中文\"><Note>text</Note></CommonInfo></Tree>";
+  ASSERT_TRUE(Store_.LoadFromStream(utf8File)) << Store_.LastError();
+  EXPECT_EQ(Store_.GetStamp(), "20050101000000");
+  EXPECT_EQ(IdsInOrder(Store_).size(), 3u);
+  EXPECT_EQ(Store_.GetFirstChild()->GetAttr("Name"), G("中文"));
+  EXPECT_EQ(Store_.GetFirstChild()->GetFirstChild()->GetText(), "text");
+  EXPECT_EQ(Store_.SaveToBytes(false), kDeclaration + "<Tree Id=\"0\" Stamp=\"20050101000000\">" +
+                                           "<CommonInfo Id=\"1\" ParentId=\"0\" Name=\"" + G("中文") +
+                                           "\"><Note>text</Note></CommonInfo></Tree>\n");
+}
+
+TEST_F(NodeStoreTest, BadDocumentsAreRefusedWithTheirReason) {
+  struct TCase {
+    const char* What;
+    std::string Bytes;
+    const char* Reason;
+  };
+  const std::vector<TCase> cases = {
+      {"truncated", kDeclaration + "<AllCommonInfomation Id=\"0\"><CommonInfo Id=\"1\"", "line 2"},
+      {"empty", "", "line"},
+      {"external entity",
+       "<?xml version=\"1.0\"?><!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><R Id=\"0\" A=\"&x;\"/>",
+       "line"},
+      {"document type", "<?xml version=\"1.0\"?><!DOCTYPE R [<!ELEMENT R ANY>]><R Id=\"0\"/>", "document type"},
+  };
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(each.What);
+    TCommonInfoNodeManager store;
+    EXPECT_FALSE(store.LoadFromStream(each.Bytes));
+    EXPECT_NE(store.LastError().find(each.Reason), std::string::npos) << store.LastError();
+    EXPECT_EQ(store.GetRoot()->GetId(), "0");
+    EXPECT_EQ(store.SaveToBytes(false), kDeclaration + "<AllInfomation Id=\"0\" Stamp=\"18990101010101\"/>\n");
+  }
+}
+
+TEST_F(NodeStoreTest, AFileAboveTheSizeLimitIsNotRead) {
+  const fs::path big = Folder_ / "BNL.dat";
+  WriteFileAtomically(big, "");
+  fs::resize_file(big, kMaxNodeStoreBytes + 1);
+  EXPECT_FALSE(Store_.LoadFromFile(big, true));
+  EXPECT_NE(Store_.LastError().find("larger than"), std::string::npos) << Store_.LastError();
+}
+
+// ---- A store file that cannot be read ------------------------------------------
+
+TEST_F(NodeStoreTest, SavingOverAnUnreadableFileKeepsItAsideAndTellsTheUser) {
+  const std::string broken = "not a store";
+  WriteFileAtomically(Folder_ / "FSL.dat", broken);
+  ASSERT_FALSE(Store_.LoadFromFile(Folder_ / "FSL.dat", true));
+  Store_.AddInfo(nullptr, {"0", "s", {}});
+
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "FSL.dat", true)) << Store_.LastError();
+
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(Folder_.Path())) {
+    if (entry.path().filename() != "FSL.dat") {
+      aside.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(aside[0].filename().string().starts_with("FSL.dat."));
+  EXPECT_TRUE(aside[0].filename().string().ends_with(".bad"));
+  EXPECT_EQ(Read(aside[0]), broken);
+  TCommonInfoNodeManager loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(Folder_ / "FSL.dat", true));
+  TCommonInfoNode* record = nullptr;
+  EXPECT_TRUE(loaded.FindById("s", record));
+
+  ASSERT_EQ(Messages_->Shown.size(), 1u);
+  EXPECT_NE(Messages_->Shown[0].Text.find(aside[0].filename().string()), std::string::npos);
+  EXPECT_EQ(Messages_->Shown[0].Caption, G("系统提示信息"));
+
+  // Only once: the next save is an ordinary one.
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "FSL.dat", true));
+  EXPECT_EQ(Folder_.EntryCount(), 2u);
+  EXPECT_EQ(Messages_->Shown.size(), 1u);
+}
+
+TEST_F(NodeStoreTest, NothingIsKeptAsideForAMissingFileAnotherFileOrAFileReplacedSince) {
+  EXPECT_FALSE(Store_.LoadFromFile(Folder_ / "missing.dat", true));
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "missing.dat", true));
+
+  WriteFileAtomically(Folder_ / "BL.dat", "broken");
+  ASSERT_FALSE(Store_.LoadFromFile(Folder_ / "BL.dat", true));
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "other.dat", true));
+
+  TCommonInfoNodeManager second;
+  second.SetMessageBoxService(Messages_);
+  ASSERT_FALSE(second.LoadFromFile(Folder_ / "BL.dat", true));
+  // Meanwhile a store that could read it wrote a good file.
+  TCommonInfoNodeManager good;
+  ASSERT_TRUE(good.SaveToFile(Folder_ / "BL.dat", true));
+  fs::last_write_time(Folder_ / "BL.dat", fs::last_write_time(Folder_ / "BL.dat") + std::chrono::seconds(5));
+  ASSERT_TRUE(second.SaveToFile(Folder_ / "BL.dat", true));
+
+  EXPECT_EQ(Folder_.EntryCount(), 3u);
+  EXPECT_TRUE(Messages_->Shown.empty());
+}
+
+TEST_F(NodeStoreTest, AFailedSaveLeavesTheOldFileAndTheStoreAsTheyWere) {
+  ASSERT_TRUE(Store_.SaveToFile(Folder_ / "keep.xml", false));
+  const std::string before = Read(Folder_ / "keep.xml");
+  Store_.AddInfo(nullptr, {"0", "1", {}});
+  {
+    test::TFileSizeLimit limit(16);
+    EXPECT_FALSE(Store_.SaveToFile(Folder_ / "keep.xml", false));
+  }
+  EXPECT_NE(Store_.LastError().find("keep.xml"), std::string::npos) << Store_.LastError();
+  EXPECT_EQ(Read(Folder_ / "keep.xml"), before);
+  EXPECT_FALSE(Store_.SaveToFile(Folder_ / "no-such-folder" / "x.xml", false));
+  TCommonInfoNode* record = nullptr;
+  EXPECT_TRUE(Store_.FindById("1", record));
+}
+
+// ---- Records -------------------------------------------------------------------
+
+TEST_F(NodeStoreTest, NodesFollowDocumentOrderAndNavigationFindsTheirObjects) {
+  AddTree();
+  ASSERT_TRUE(Store_.LoadFromStream(Store_.SaveToBytes(false)));
+  EXPECT_EQ(IdsInOrder(Store_), (std::vector<std::string>{"0", "a", "a1", "a11", "a2", "b"}));
+  TCommonInfoNode* a = Store_.GetFirstChild();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetId(), "a");
+  EXPECT_EQ(a->GetFirstChild()->GetId(), "a1");
+  EXPECT_EQ(a->GetFirstChild()->GetNextSibling()->GetId(), "a2");
+  EXPECT_EQ(a->GetFirstChild()->GetNextSibling()->GetNextSibling(), nullptr);
+  EXPECT_EQ(a->GetNextSibling()->GetId(), "b");
+  EXPECT_EQ(a->GetParent(), Store_.GetRoot());
+  EXPECT_EQ(Store_.GetRoot()->GetParent(), nullptr);
+  EXPECT_EQ(Store_.GetFirstChild(a)->GetId(), "a1");
+  EXPECT_EQ(a->GetFirstChild()->GetFirstChild()->GetParentId(), "a1");
+}
+
+TEST_F(NodeStoreTest, FindByIdMatchesExactlyAndZeroIsTheRoot) {
+  AddTree();
+  TCommonInfoNode* node = nullptr;
+  ASSERT_TRUE(Store_.FindById("0", node));
+  EXPECT_EQ(node, Store_.GetRoot());
+  EXPECT_TRUE(Store_.FindById("a11", node));
+  EXPECT_EQ(node->GetParentId(), "a1");
+  EXPECT_FALSE(Store_.FindById("A", node));
+  EXPECT_EQ(node, nullptr);
+  EXPECT_FALSE(Store_.FindById("a1 ", node));
+}
+
+TEST_F(NodeStoreTest, AddingAnExistingIdReturnsNoneAndChangesNothing) {
+  AddTree();
+  const std::string before = Store_.SaveToBytes(false);
+  EXPECT_EQ(Store_.AddInfo(nullptr, {"0", "a2", {{"Name", "other"}}}), nullptr);
+  EXPECT_EQ(Store_.AddByParentId({"b", "a", {}}), nullptr);
+  EXPECT_EQ(Store_.AddInfo(nullptr, {"0", "new", {{"bad name", "x"}}}), nullptr);
+  EXPECT_EQ(Store_.AddByParentId({"missing", "new", {}}), nullptr);
+  EXPECT_EQ(Store_.SaveToBytes(false), before);
+}
+
+TEST_F(NodeStoreTest, AddByParentIdPutsTheRecordUnderThatParent) {
+  AddTree();
+  TCommonInfoNode* added = Store_.AddByParentId({"a1", "a12", {{"Name", "x"}}});
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->GetParent()->GetId(), "a1");
+  EXPECT_EQ(added->GetAttr("ParentId"), "a1");
+  EXPECT_EQ(added->GetItemCount(), 1);
+  EXPECT_EQ(IdsInOrder(Store_).back(), "a12");
+}
+
+TEST_F(NodeStoreTest, DeletingARecordRemovesItsWholeBranch) {
+  AddTree();
+  EXPECT_TRUE(Store_.DeleteById("a"));
+  EXPECT_EQ(IdsInOrder(Store_), (std::vector<std::string>{"0", "b"}));
+  EXPECT_FALSE(Store_.DeleteById("a1"));
+  EXPECT_FALSE(Store_.DeleteNode(Store_.GetRoot()));
+  EXPECT_FALSE(Store_.DeleteById("0"));
+  TCommonInfoNodeManager other;
+  EXPECT_FALSE(other.DeleteNode(Store_.GetFirstChild()));
+  EXPECT_EQ(Store_.SaveToBytes(false),
+            kDeclaration + "<AllCommonInfomation Id=\"0\" Stamp=\"18990101010101\"><CommonInfo Id=\"b\" "
+                           "ParentId=\"0\"/></AllCommonInfomation>\n");
+}
+
+TEST_F(NodeStoreTest, UpdateRewritesTheItemsAndMovesTheRecordToItsNewParent) {
+  AddTree();
+  TCommonInfoNode* moved = Store_.UpdateInfo({"b", "a1", {{"Name", "x"}, {"Name", "y"}, {"Kind", "2"}}});
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->GetParent()->GetId(), "b");
+  EXPECT_EQ(moved->GetFirstChild()->GetId(), "a11");
+  EXPECT_EQ(moved->GetAttr("Name"), "y");
+  EXPECT_EQ(moved->GetItemCount(), 2);
+  EXPECT_EQ(Store_.SaveToBytes(false),
+            kDeclaration + "<AllCommonInfomation Id=\"0\" Stamp=\"18990101010101\">" +
+                "<CommonInfo Id=\"a\" ParentId=\"0\" Name=\"A\"><CommonInfo Id=\"a2\" ParentId=\"a\"/></CommonInfo>" +
+                "<CommonInfo Id=\"b\" ParentId=\"0\"><CommonInfo Id=\"a1\" ParentId=\"b\" Name=\"y\" Kind=\"2\">" +
+                "<CommonInfo Id=\"a11\" ParentId=\"a1\"/></CommonInfo></CommonInfo></AllCommonInfomation>\n");
+  EXPECT_EQ(Store_.UpdateInfo({"0", "missing", {}}), nullptr);
+}
+
+TEST_F(NodeStoreTest, UpdateToAParentThatCannotTakeItKeepsThePlaceButWritesTheParentId) {
+  AddTree();
+  struct TCase {
+    const char* What;
+    const char* NewParent;
+  };
+  for (const TCase& each : std::vector<TCase>{{"no such record", "nobody"}, {"its own record", "a11"},
+                                              {"itself", "a1"}}) {
+    SCOPED_TRACE(each.What);
+    TCommonInfoNode* record = Store_.UpdateInfo({each.NewParent, "a1", {}});
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetParent()->GetId(), "a");
+    EXPECT_EQ(record->GetAttr("ParentId"), each.NewParent);
+    EXPECT_EQ(record->GetFirstChild()->GetId(), "a11");
+  }
+  EXPECT_EQ(IdsInOrder(Store_).size(), 6u);
+}
+
+TEST_F(NodeStoreTest, ApplyUpdatesDeletesUpdatesAddsAndTheStampOnlyRises) {
+  AddTree();
+  TCommonUpdateInfoList updates = {
+      {{"0", "b", {{"GroupName", "B"}}}, 1, "20061001120000"},
+      {{"0", "a2", {}}, 2, "20050101000000"},
+      {{"a", "a3", {{"GroupName", "C"}}}, 0, ""},
+      {{"nobody", "lost", {}}, 0, "20051231235959"},
+  };
+  Store_.ApplyUpdates(updates);
+  EXPECT_EQ(Store_.GetStamp(), "20061001120000");
+  EXPECT_EQ(IdsInOrder(Store_), (std::vector<std::string>{"0", "a", "a1", "a11", "b", "a3"}));
+  TCommonInfoNode* node = nullptr;
+  ASSERT_TRUE(Store_.FindById("b", node));
+  EXPECT_EQ(node->GetAttr("GroupName"), "B");
+  ASSERT_TRUE(Store_.FindById("a3", node));
+  EXPECT_EQ(node->GetParentId(), "a");
+
+  Store_.Clear();
+  EXPECT_EQ(Store_.GetStamp(), "18990101010101");
+  EXPECT_EQ(IdsInOrder(Store_), (std::vector<std::string>{"0"}));
+}
+
+TEST_F(NodeStoreTest, AttributeReadsGiveEmptyOrZeroWhenMissingOrNoNumber) {
+  TCommonInfoNode* record = Store_.AddInfo(
+      nullptr, {"0", "1", {{"A", "42"}, {"B", "-7"}, {"C", "x1"}, {"D", ""}, {"E", "99999999999"}, {"F", "3 "}}});
+  const std::vector<std::pair<const char*, int32_t>> cases = {{"A", 42}, {"B", -7}, {"C", 0}, {"D", 0},
+                                                              {"E", 0},  {"F", 0},  {"G", 0}};
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(record->GetIntAttr(name), expected) << name;
+  }
+  EXPECT_EQ(record->GetAttr("G"), "");
+  EXPECT_FALSE(record->HasAttr("G"));
+  EXPECT_THROW(record->SetAttr("two words", "x"), EFormatError);
+  EXPECT_EQ(Store_.GetFirstChild(record), nullptr);
+}
+
+TEST_F(NodeStoreTest, StampDefaultsWhenTheRootHasNone) {
+  ASSERT_TRUE(Store_.LoadFromStream("<R Id=\"0\"/>"));
+  EXPECT_EQ(Store_.GetStamp(), "18990101010101");
+  Store_.SetStamp("20070101000000");
+  EXPECT_EQ(Store_.GetStamp(), "20070101000000");
+}
+
+// ---- Keyed records of the login's cached data ----------------------------------
+
+TEST_F(NodeStoreTest, KeyedRecordsAreCreatedOnceUnderTheRoot) {
+  struct TCase {
+    const char* What;
+    TCommonInfoNode* (*Get)(TCommonInfoNodeManager&);
+    const char* Id;
+    int32_t Items;
+  };
+  const std::vector<TCase> cases = {
+      {"dj station program list",
+       [](TCommonInfoNodeManager& s) { return s.GetDjStationProgramList("12", "7"); },
+       "UId12PId7DjStationProgramList", 1},
+      {"station program list", [](TCommonInfoNodeManager& s) { return s.GetStationProgramList("12", "3"); },
+       "UId12SId3StationProgramList", 1},
+      {"program station list", [](TCommonInfoNodeManager& s) { return s.GetProgramSList("12", "7"); },
+       "UId12ProgramSList7", 0},
+      {"program info list", [](TCommonInfoNodeManager& s) { return s.GetProgramInfoList("12"); },
+       "UId12ProgramInfoList", 0},
+  };
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(each.What);
+    TCommonInfoNodeManager store;
+    TCommonInfoNode* first = each.Get(store);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetId(), each.Id);
+    EXPECT_EQ(first->GetParent(), store.GetRoot());
+    EXPECT_EQ(first->GetItemCount(), each.Items);
+    if (each.Items == 1) {
+      EXPECT_EQ(first->GetAttr("Stamp"), "0");
+    }
+    EXPECT_EQ(each.Get(store), first);
+    EXPECT_EQ(store.Nodes().size(), 2u);
+  }
+}
+
+TEST_F(NodeStoreTest, WorkingListsAreStoredAndReadBack) {
+  EXPECT_EQ(Store_.GetDjTempProgramStockList("12", "7"), "");
+  EXPECT_EQ(Store_.Nodes().size(), 1u);
+  Store_.SetDjTempProgramStockList("12", "7", "1,2,3");
+  Store_.SetDjTempProgramStockList("12", "7", "4,5");
+  EXPECT_EQ(Store_.GetDjTempProgramStockList("12", "7"), "4,5");
+  Store_.SetStationTempProgramList("12", "3", "9,8");
+  TCommonInfoNode* node = nullptr;
+  ASSERT_TRUE(Store_.FindById("UId12SId3StationTempProgramList", node));
+  EXPECT_EQ(node->GetAttr("ProgramList"), "9,8");
+  ASSERT_TRUE(Store_.FindById("UId12PId7DjTempProgramStockList", node));
+  EXPECT_EQ(node->GetItemCount(), 1);
+}
+
+}  // namespace
+}  // namespace yoxa
