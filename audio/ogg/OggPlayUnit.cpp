@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -12,9 +10,9 @@
 #include <vector>
 
 #include "audio/TimeUtils.h"
+#include "audio/ogg/OggSource.h"
 #include "audio/output/VolumeChangeUnit.h"
 #include "platform/HttpClient.h"
-#include "service/jobs/DownLoad.h"
 #include "service/PublicUnit.h"
 
 namespace yoxa {
@@ -55,44 +53,6 @@ ov_callbacks OpeningCallbacks() {
   callbacks.seek_func = nullptr;
   return callbacks;
 }
-
-}  // namespace
-
-// The song's bytes: a local file read in place, or the memory stream a
-// transfer appends to while the decoder reads it.
-class TOggSource {
- public:
-  explicit TOggSource(int fd) : Fd_(fd) {}
-  TOggSource() = default;
-  TOggSource(const TOggSource&) = delete;
-  TOggSource& operator=(const TOggSource&) = delete;
-  ~TOggSource() {
-    if (Fd_ >= 0) ::close(Fd_);
-  }
-  bool IsFile() const { return Fd_ >= 0; }
-  size_t ReadAt(int64_t position, void* out, size_t count) const {
-    if (position < 0 || count == 0) return 0;
-    if (Fd_ < 0) return Memory.ReadAt(static_cast<size_t>(position), out, count);
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::pread(Fd_, static_cast<char*>(out) + done, count - done, position + static_cast<int64_t>(done));
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    return done;
-  }
-  int64_t Size() const {
-    if (Fd_ < 0) return static_cast<int64_t>(Memory.Size());
-    struct stat info {};
-    return ::fstat(Fd_, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-  }
-  TSharedMemoryStream Memory;
-
- private:
-  int Fd_ = -1;
-};
-
-namespace {
 
 // The granule position (sound frames from the start) of the last Ogg page in
 // the last 64 KB of the source; -1 when there is none.
