@@ -54,6 +54,26 @@ ov_callbacks OpeningCallbacks() {
   return callbacks;
 }
 
+// Fills out with the song's sound as 16-bit signed little-endian samples
+// until it is full, the song ends or the decoder fails; after a gap in the
+// data (OV_HOLE) filling goes on. A chained stream that changes its channels
+// mid-song ends the song. The bytes filled.
+size_t ReadDecodedSound(OggVorbis_File* decoder, int channels, char* out, size_t size) {
+  size_t filled = 0;
+  while (filled < size) {
+    const long n = ov_read(decoder, out + filled, static_cast<int>(size - filled), 0, 2, 1, nullptr);
+    if (n == 0) break;
+    if (n < 0) {
+      if (n == OV_HOLE) continue;
+      break;
+    }
+    const vorbis_info* info = ov_info(decoder, -1);
+    if (!info || info->channels != channels) break;
+    filled += static_cast<size_t>(n);
+  }
+  return filled;
+}
+
 // The granule position (sound frames from the start) of the last Ogg page in
 // the last 64 KB of the source; -1 when there is none.
 int64_t LastGranulePosition(const TOggSource& source, int64_t size) {
@@ -686,35 +706,13 @@ uint32_t TOggPlayer::OnData(TWaveBuffer& buffer, uint32_t wanted, bool& skip) {
   auto* out = reinterpret_cast<char*>(buffer.Data.get());
   uint32_t filled = 0;
   if (channels <= 2) {
-    while (filled < wanted) {
-      const long n = ov_read(decoder, out + filled, static_cast<int>(wanted - filled), 0, 2, 1, nullptr);
-      if (n == 0) break;
-      if (n < 0) {
-        if (n == OV_HOLE) continue;
-        break;
-      }
-      // A chained stream that changes its channels mid-song ends the song.
-      const vorbis_info* info = ov_info(decoder, -1);
-      if (!info || info->channels != channels) break;
-      filled += static_cast<uint32_t>(n);
-    }
+    filled = static_cast<uint32_t>(ReadDecodedSound(decoder, channels, out, wanted));
   } else {
     // More than two channels play through the mono output: each frame's
     // channels are mixed into one sample.
     const size_t frameBytes = static_cast<size_t>(channels) * 2;
     std::vector<char> scratch(static_cast<size_t>(wanted / 2) * frameBytes);
-    size_t have = 0;
-    while (have < scratch.size()) {
-      const long n = ov_read(decoder, scratch.data() + have, static_cast<int>(scratch.size() - have), 0, 2, 1, nullptr);
-      if (n == 0) break;
-      if (n < 0) {
-        if (n == OV_HOLE) continue;
-        break;
-      }
-      const vorbis_info* info = ov_info(decoder, -1);
-      if (!info || info->channels != channels) break;
-      have += static_cast<size_t>(n);
-    }
+    const size_t have = ReadDecodedSound(decoder, channels, scratch.data(), scratch.size());
     const size_t frames = have / frameBytes;
     auto* samples = reinterpret_cast<const int16_t*>(scratch.data());
     auto* mono = reinterpret_cast<int16_t*>(out);
