@@ -225,7 +225,7 @@ void TPlayMusicThread::RunNextCommand() {
   RunCommand(command);
 }
 
-void TPlayMusicThread::RunCommand(TOperate& command) {
+void TPlayMusicThread::RunCommand(const TOperate& command) {
   switch (command.Kind) {
     case kOperateOpen:
       RunOpen(command);
@@ -360,7 +360,7 @@ void TPlayMusicThread::ResetSongPosition() {
 
 // ---- Opening ----------------------------------------------------------------------
 
-void TPlayMusicThread::RunOpen(TOperate& command) {
+void TPlayMusicThread::RunOpen(const TOperate& command) {
   bool currentPlayer = false;
   try {
     if (!command.Url.empty()) {
@@ -378,9 +378,9 @@ void TPlayMusicThread::RunOpen(TOperate& command) {
       }
     } else {
       currentPlayer = true;
-      if (command.ById == 1) command.ListPosition = List_->IndexOfId(command.SongId);
-      if (command.ListPosition > 0) List_->SetCurrent(command.ListPosition - 1);
-      if (const std::optional<TSongInfo> song = List_->CurrentSong()) {
+      const std::optional<TSongInfo> song =
+          command.ById == 1 ? List_->MakeCurrentById(command.SongId) : List_->MakeCurrent(command.ListPosition);
+      if (song) {
         FetchPicture(*song);
         const int32_t player = CurrentPlayerIndex_.load();
         NextPlayerIndex_ = player;
@@ -391,13 +391,12 @@ void TPlayMusicThread::RunOpen(TOperate& command) {
       }
     }
   } catch (...) {
-    OpenFailed(command, currentPlayer);
+    OpenFailed(currentPlayer);
   }
   OnWindow([](IPlayerWindow& window) { window.RepaintSongTree(); });
 }
 
-void TPlayMusicThread::OpenFailed(const TOperate& command, bool currentPlayer) {
-  static_cast<void>(command);
+void TPlayMusicThread::OpenFailed(bool currentPlayer) {
   if (AutoContinue_.load()) {
     if (!currentPlayer) {
       PreloadState_ = kPreloadNone;

@@ -153,9 +153,9 @@ class TPlayMusicThread final : public TThread {
   bool Queue(TOperate command);
   bool ListenAllowed() const;
   void RunNextCommand();
-  void RunCommand(TOperate& command);
-  void RunOpen(TOperate& command);
-  void OpenFailed(const TOperate& command, bool currentPlayer);
+  void RunCommand(const TOperate& command);
+  void RunOpen(const TOperate& command);
+  void OpenFailed(bool currentPlayer);
   void PlayNextSong();
   bool PlayNextSongStep();
   void EndSong(int32_t reason);
