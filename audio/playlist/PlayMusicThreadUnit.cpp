@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <thread>
 #include <utility>
 
+#include "audio/TimeUtils.h"
 #include "audio/W6MusicPlayer.h"
 #include "platform/TextCodec.h"
 #include "service/transport/CommAgent.h"
@@ -68,15 +68,6 @@ std::shared_ptr<IW6PlayMusic> MakeClientPlayer() {
 }
 
 }  // namespace
-
-std::string FormatMinutesSeconds(double days) {
-  if (!(days > 0)) days = 0;
-  const auto milliseconds = static_cast<int64_t>(std::llround(std::min(days, 1e6) * 86400000.0));
-  const int64_t seconds = milliseconds / 1000;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>((seconds / 60) % 60), static_cast<int>(seconds % 60));
-  return text;
-}
 
 // What the thread's helpers outside it share with it: the report jobs run on
 // threads of their own and may outlive the thread, the calls handed to the

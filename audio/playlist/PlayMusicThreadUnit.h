@@ -211,7 +211,4 @@ class TPlayMusicThread final : public TThread {
 // The play-control thread of the player window (set by the window).
 extern TPlayMusicThread* PlayMusicThread;
 
-// A time value (days) as "nn:ss": minutes of the hour and seconds.
-std::string FormatMinutesSeconds(double days);
-
 }  // namespace yoxa
