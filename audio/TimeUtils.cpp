@@ -1,6 +1,8 @@
 #include "audio/TimeUtils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace yoxa {
@@ -54,5 +56,14 @@ uint32_t FadeCurveValue(int32_t step, int32_t span, uint32_t volume) {
 }
 
 double SecondsToTime(double seconds) { return seconds / 86400.0; }
+
+std::string FormatMinutesSeconds(double days) {
+  if (!(days > 0)) days = 0;
+  const auto milliseconds = static_cast<int64_t>(std::llround(std::min(days, 1e6) * 86400000.0));
+  const int64_t seconds = milliseconds / 1000;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>((seconds / 60) % 60), static_cast<int>(seconds % 60));
+  return text;
+}
 
 }  // namespace yoxa

@@ -1,7 +1,9 @@
 #pragma once
-// The quadratic fade curve of the Ogg player's fades and the conversion of
-// seconds to the day-based time values that both players report.
+// The quadratic fade curve of the Ogg player's fades, the conversion of
+// seconds to the day-based time values that both players report, and their
+// text as the player window shows it.
 #include <cstdint>
+#include <string>
 
 namespace yoxa {
 
@@ -13,5 +15,7 @@ void SetFadeCurve(int32_t span, uint32_t volume);
 uint32_t FadeCurveValue(int32_t step, int32_t span, uint32_t volume);
 // Seconds as a time value: a fraction of a day.
 double SecondsToTime(double seconds);
+// A time value (days) as "nn:ss": minutes of the hour and seconds.
+std::string FormatMinutesSeconds(double days);
 
 }  // namespace yoxa

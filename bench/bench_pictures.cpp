@@ -20,6 +20,7 @@
 #include "service/transport/CommAgent.h"
 #include "service/jobs/DownPicTool.h"
 #include "service/jobs/WebCache.h"
+#include "tests/TestSupport.h"
 #include "tools/standin/Standin.h"
 
 namespace {
@@ -48,14 +49,8 @@ TBenchService& Service() {
   return service;
 }
 
-bool ServeUntil(const std::function<bool()>& done, int limitMs = 120000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    SleepWithMessages(1);
-  }
-  return true;
-}
+// The waits for the workers' results, serving the UI thread they deliver to.
+constexpr int kResultLimitMs = 120000;
 
 double ProcessCpuSeconds() {
   rusage usage{};
@@ -83,7 +78,9 @@ void BM_ProgramPictureWorker(benchmark::State& state) {
       worker.AddProgram(programs[static_cast<size_t>(i)]);
     }
     worker.Start();
-    if (!ServeUntil([&] { return delivered == count; })) state.SkipWithError("pictures did not arrive");
+    if (!test::WaitUntil([&] { return delivered == count; }, kResultLimitMs)) {
+      state.SkipWithError("pictures did not arrive");
+    }
   }
   state.counters["pictures/s"] =
       benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -104,7 +101,9 @@ void BM_WebCacheSavePageWith50Pictures(benchmark::State& state) {
     TWebCache cache;
     cache.SetCacheFolder((service.Folder / "MiniWebCache").string());
     cache.Store(address, nullptr);
-    if (!ServeUntil([&] { return !cache.FindEntry(address)->Saver->Busy(); })) state.SkipWithError("page not saved");
+    if (!test::WaitUntil([&] { return !cache.FindEntry(address)->Saver->Busy(); }, kResultLimitMs)) {
+      state.SkipWithError("page not saved");
+    }
     state.PauseTiming();
     std::error_code ignored;
     std::filesystem::remove_all(service.Folder / "MiniWebCache", ignored);

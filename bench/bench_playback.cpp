@@ -24,11 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +36,8 @@
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
+#include "tests/TestSupport.h"
+#include "tests/audio/AudioTestSupport.h"
 #include "tools/standin/SongServers.h"
 #include "tools/standin/Standin.h"
 
@@ -47,9 +47,7 @@ using namespace yoxa;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-const fs::path kStage = fs::path(YOXA_BINARY_DIR) / "stage";
-const fs::path kSongs = kStage / "standin" / "songs";
-const std::string kLibraries = (kStage / "bin").string() + "/";
+using test::WaitUntil;
 
 // A sample at or below this (of 32,767) counts as silence: the first step of
 // the MP3 player's fade-in already lies above it, the dither-free silence of
@@ -58,16 +56,6 @@ constexpr int kSilenceThreshold = 8;
 constexpr int kRate = 44100;
 
 double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-// Serves the UI thread until done() holds; false when the limit passed first.
-bool WaitUntil(const std::function<bool()>& done, int limitMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    SleepWithMessages(2);
-  }
-  return true;
-}
 
 // The bench's private folder (captures, stand-in state, the registry file).
 const fs::path& Folder() {
@@ -82,7 +70,7 @@ standin::TStandin& Standin() {
     options.StateDir = Folder() / "standin";
     options.WithHttps = false;
     auto made = std::make_unique<standin::TStandin>(options);
-    made->State<standin::TSongServersState>("songs").SetFolder(kSongs);
+    made->State<standin::TSongServersState>("songs").SetFolder(test::SongsFolder());
     made->Start();
     return made;
   }();
@@ -197,31 +185,14 @@ class TObservedPlayer final : public IW6PlayMusic {
 // The client's player: its own waits and fades, the decoder copies of the build.
 std::shared_ptr<IW6PlayMusic> ClientPlayer() {
   TMp3PlayerSettings mp3;
-  mp3.LibraryFolder = kLibraries;
+  mp3.LibraryFolder = test::LibraryFolder();
   return std::make_shared<TW6MusicPlayer>(mp3, TOggPlayerSettings{});
 }
 
-// The audio tests' quick player: no fades, position reports every 250 ms
-// (they also detect the end of a song), short waits for data.
+// The audio tests' quick player (their own settings): no fades, position
+// reports every 250 ms (they also detect the end of a song), short waits for data.
 std::shared_ptr<IW6PlayMusic> QuickPlayer() {
-  TMp3PlayerSettings mp3;
-  mp3.LibraryFolder = kLibraries;
-  mp3.OpenPollMs = 20;
-  mp3.ReadPollMs = 20;
-  mp3.SettleMs = 50;
-  mp3.FadeStepMs = 0;
-  mp3.TimerFreqMs = 250;
-  TOggPlayerSettings ogg;
-  ogg.OpenPollMs = 5;
-  ogg.OpenPollCount = 200;
-  ogg.PlayPollMs = 20;
-  ogg.FadeStepMs = 0;
-  ogg.PauseHoldMs = 20;
-  ogg.StopHoldMs = 20;
-  ogg.ReadPollMs = 5;
-  ogg.EventPollMs = 5;
-  ogg.CommandWaitMs = 5;
-  return std::make_shared<TW6MusicPlayer>(mp3, ogg);
+  return std::make_shared<TW6MusicPlayer>(test::QuickMp3Settings(), test::QuickOggSettings());
 }
 
 using TInnerPlayer = std::shared_ptr<IW6PlayMusic> (*)();
@@ -265,10 +236,7 @@ class TCapture {
   // Closes the device (when no player holds a voice any more) and reads the file.
   std::vector<int16_t> Finish() {
     Keeper_.reset();
-    std::ifstream in(File_, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string text = bytes.str();
+    const std::string text = test::ReadBytes(File_);
     if (const char* keep = std::getenv("YOXA_KEEP_CAPTURE")) {
       std::error_code ignored;
       fs::copy_file(File_, keep, fs::copy_options::overwrite_existing, ignored);
@@ -327,14 +295,7 @@ TSilences SilencesBetweenSounds(const std::vector<int16_t>& stereo) {
 
 // The silence the song itself holds at its ends, in lame's decoding of it.
 double SongOwnSilenceMs(const fs::path& wav) {
-  std::ifstream in(wav, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string text = bytes.str();
-  const size_t data = text.find("data");
-  if (data == std::string::npos) return 0;
-  std::vector<int16_t> samples((text.size() - data - 8) / 2);
-  std::memcpy(samples.data(), text.data() + data + 8, samples.size() * 2);
+  const std::vector<int16_t> samples = test::ReadWav(wav).Samples;
   const size_t frames = samples.size() / 2;
   size_t first = 0;
   while (first < frames && SilentFrame(samples, first)) ++first;
@@ -402,7 +363,7 @@ void MeasureGap(benchmark::State& state, TInnerPlayer inner, bool preload) {
   state.counters["other_silence_ms_max"] = secondSilence;
   state.counters["end_event_to_play_ms"] = Median(endToPlay);
   state.counters["close_ms"] = Median(closes);
-  state.counters["song_own_silence_ms"] = SongOwnSilenceMs(kSongs / "tone-decoded.wav");
+  state.counters["song_own_silence_ms"] = SongOwnSilenceMs(test::SongsFolder() / "tone-decoded.wav");
 }
 
 void BM_GapWithPreload(benchmark::State& state) { MeasureGap(state, ClientPlayer, true); }

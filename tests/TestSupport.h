@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,13 +93,19 @@ class TFileSizeLimit {
 };
 
 // Serves the UI thread until done() holds; false when the limit passed first.
+// The fetcher's programs link no Qt and have no UI thread to serve
+// (YOXA_WITHOUT_UI_THREAD): there a wait only sleeps between its checks.
 inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
       return false;
     }
+#ifdef YOXA_WITHOUT_UI_THREAD
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+#else
     SleepWithMessages(2);
+#endif
   }
   return true;
 }

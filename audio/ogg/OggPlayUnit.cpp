@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -12,9 +10,9 @@
 #include <vector>
 
 #include "audio/TimeUtils.h"
+#include "audio/ogg/OggSource.h"
 #include "audio/output/VolumeChangeUnit.h"
 #include "platform/HttpClient.h"
-#include "service/jobs/DownLoad.h"
 #include "service/PublicUnit.h"
 
 namespace yoxa {
@@ -56,43 +54,25 @@ ov_callbacks OpeningCallbacks() {
   return callbacks;
 }
 
-}  // namespace
-
-// The song's bytes: a local file read in place, or the memory stream a
-// transfer appends to while the decoder reads it.
-class TOggSource {
- public:
-  explicit TOggSource(int fd) : Fd_(fd) {}
-  TOggSource() = default;
-  TOggSource(const TOggSource&) = delete;
-  TOggSource& operator=(const TOggSource&) = delete;
-  ~TOggSource() {
-    if (Fd_ >= 0) ::close(Fd_);
-  }
-  bool IsFile() const { return Fd_ >= 0; }
-  size_t ReadAt(int64_t position, void* out, size_t count) const {
-    if (position < 0 || count == 0) return 0;
-    if (Fd_ < 0) return Memory.ReadAt(static_cast<size_t>(position), out, count);
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::pread(Fd_, static_cast<char*>(out) + done, count - done, position + static_cast<int64_t>(done));
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
+// Fills out with the song's sound as 16-bit signed little-endian samples
+// until it is full, the song ends or the decoder fails; after a gap in the
+// data (OV_HOLE) filling goes on. A chained stream that changes its channels
+// mid-song ends the song. The bytes filled.
+size_t ReadDecodedSound(OggVorbis_File* decoder, int channels, char* out, size_t size) {
+  size_t filled = 0;
+  while (filled < size) {
+    const long n = ov_read(decoder, out + filled, static_cast<int>(size - filled), 0, 2, 1, nullptr);
+    if (n == 0) break;
+    if (n < 0) {
+      if (n == OV_HOLE) continue;
+      break;
     }
-    return done;
+    const vorbis_info* info = ov_info(decoder, -1);
+    if (!info || info->channels != channels) break;
+    filled += static_cast<size_t>(n);
   }
-  int64_t Size() const {
-    if (Fd_ < 0) return static_cast<int64_t>(Memory.Size());
-    struct stat info {};
-    return ::fstat(Fd_, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-  }
-  TSharedMemoryStream Memory;
-
- private:
-  int Fd_ = -1;
-};
-
-namespace {
+  return filled;
+}
 
 // The granule position (sound frames from the start) of the last Ogg page in
 // the last 64 KB of the source; -1 when there is none.
@@ -726,35 +706,13 @@ uint32_t TOggPlayer::OnData(TWaveBuffer& buffer, uint32_t wanted, bool& skip) {
   auto* out = reinterpret_cast<char*>(buffer.Data.get());
   uint32_t filled = 0;
   if (channels <= 2) {
-    while (filled < wanted) {
-      const long n = ov_read(decoder, out + filled, static_cast<int>(wanted - filled), 0, 2, 1, nullptr);
-      if (n == 0) break;
-      if (n < 0) {
-        if (n == OV_HOLE) continue;
-        break;
-      }
-      // A chained stream that changes its channels mid-song ends the song.
-      const vorbis_info* info = ov_info(decoder, -1);
-      if (!info || info->channels != channels) break;
-      filled += static_cast<uint32_t>(n);
-    }
+    filled = static_cast<uint32_t>(ReadDecodedSound(decoder, channels, out, wanted));
   } else {
     // More than two channels play through the mono output: each frame's
     // channels are mixed into one sample.
     const size_t frameBytes = static_cast<size_t>(channels) * 2;
     std::vector<char> scratch(static_cast<size_t>(wanted / 2) * frameBytes);
-    size_t have = 0;
-    while (have < scratch.size()) {
-      const long n = ov_read(decoder, scratch.data() + have, static_cast<int>(scratch.size() - have), 0, 2, 1, nullptr);
-      if (n == 0) break;
-      if (n < 0) {
-        if (n == OV_HOLE) continue;
-        break;
-      }
-      const vorbis_info* info = ov_info(decoder, -1);
-      if (!info || info->channels != channels) break;
-      have += static_cast<size_t>(n);
-    }
+    const size_t have = ReadDecodedSound(decoder, channels, scratch.data(), scratch.size());
     const size_t frames = have / frameBytes;
     auto* samples = reinterpret_cast<const int16_t*>(scratch.data());
     auto* mono = reinterpret_cast<int16_t*>(out);

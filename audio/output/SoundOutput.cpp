@@ -25,6 +25,18 @@ struct TPendingBuffer {
   void* Tag = nullptr;
 };
 
+// SDL keeps a record for each thread that calls it (its error text) and frees
+// it by itself only on the threads it started. The players call the output
+// from threads of their own, the Ogg player from a new decode thread for each
+// song, so each of those frees SDL's record when it ends; without this every
+// song opened would leave one behind.
+struct TSdlThreadRecord {
+  ~TSdlThreadRecord() { SDL_TLSCleanup(); }
+};
+
+// Called by every entry of the output that calls SDL on the caller's thread.
+void NoteSdlThread() { thread_local TSdlThreadRecord record; }
+
 }  // namespace
 
 struct TSoundVoice::TImpl {
@@ -259,6 +271,7 @@ std::optional<std::chrono::steady_clock::time_point> NewestVoiceFirstSampleTime(
 }
 
 TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Format_(format) {
+  NoteSdlThread();
   std::string reason;
   if (!IsPcmFormatSupported(format, &reason)) throw ESoundOutputError(reason);
   auto impl = std::make_shared<TImpl>();
@@ -282,6 +295,7 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
 }
 
 TSoundVoice::~TSoundVoice() {
+  NoteSdlThread();
   Reset();
   TDevice& device = Device();
   std::lock_guard<std::mutex> lifecycle(device.Lifecycle);
@@ -305,6 +319,7 @@ void TSoundVoice::Write(const void* data, size_t bytes, void* tag) {
 }
 
 void TSoundVoice::Reset() {
+  NoteSdlThread();
   TDevice& device = Device();
   std::unique_lock<std::mutex> lock(device.Mix);
   for (const auto& buffer : Impl_->Pending) device.Done.push_back(TDoneEntry{Impl_, buffer.Tag});
@@ -337,6 +352,7 @@ size_t TSoundVoice::PendingBuffers() const {
 }
 
 bool TSoundVoice::PlayedOut() const {
+  NoteSdlThread();
   std::lock_guard<std::mutex> lock(Device().Mix);
   return Impl_->Pending.empty() && (!Impl_->Stream || SDL_AudioStreamAvailable(Impl_->Stream) == 0);
 }

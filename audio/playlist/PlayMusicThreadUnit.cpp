@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <thread>
 #include <utility>
 
+#include "audio/TimeUtils.h"
 #include "audio/W6MusicPlayer.h"
 #include "platform/TextCodec.h"
 #include "service/transport/CommAgent.h"
@@ -68,15 +68,6 @@ std::shared_ptr<IW6PlayMusic> MakeClientPlayer() {
 }
 
 }  // namespace
-
-std::string FormatMinutesSeconds(double days) {
-  if (!(days > 0)) days = 0;
-  const auto milliseconds = static_cast<int64_t>(std::llround(std::min(days, 1e6) * 86400000.0));
-  const int64_t seconds = milliseconds / 1000;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>((seconds / 60) % 60), static_cast<int>(seconds % 60));
-  return text;
-}
 
 // What the thread's helpers outside it share with it: the report jobs run on
 // threads of their own and may outlive the thread, the calls handed to the
@@ -225,7 +216,7 @@ void TPlayMusicThread::RunNextCommand() {
   RunCommand(command);
 }
 
-void TPlayMusicThread::RunCommand(TOperate& command) {
+void TPlayMusicThread::RunCommand(const TOperate& command) {
   switch (command.Kind) {
     case kOperateOpen:
       RunOpen(command);
@@ -360,7 +351,7 @@ void TPlayMusicThread::ResetSongPosition() {
 
 // ---- Opening ----------------------------------------------------------------------
 
-void TPlayMusicThread::RunOpen(TOperate& command) {
+void TPlayMusicThread::RunOpen(const TOperate& command) {
   bool currentPlayer = false;
   try {
     if (!command.Url.empty()) {
@@ -378,9 +369,9 @@ void TPlayMusicThread::RunOpen(TOperate& command) {
       }
     } else {
       currentPlayer = true;
-      if (command.ById == 1) command.ListPosition = List_->IndexOfId(command.SongId);
-      if (command.ListPosition > 0) List_->SetCurrent(command.ListPosition - 1);
-      if (const std::optional<TSongInfo> song = List_->CurrentSong()) {
+      const std::optional<TSongInfo> song =
+          command.ById == 1 ? List_->MakeCurrentById(command.SongId) : List_->MakeCurrent(command.ListPosition);
+      if (song) {
         FetchPicture(*song);
         const int32_t player = CurrentPlayerIndex_.load();
         NextPlayerIndex_ = player;
@@ -391,13 +382,12 @@ void TPlayMusicThread::RunOpen(TOperate& command) {
       }
     }
   } catch (...) {
-    OpenFailed(command, currentPlayer);
+    OpenFailed(currentPlayer);
   }
   OnWindow([](IPlayerWindow& window) { window.RepaintSongTree(); });
 }
 
-void TPlayMusicThread::OpenFailed(const TOperate& command, bool currentPlayer) {
-  static_cast<void>(command);
+void TPlayMusicThread::OpenFailed(bool currentPlayer) {
   if (AutoContinue_.load()) {
     if (!currentPlayer) {
       PreloadState_ = kPreloadNone;

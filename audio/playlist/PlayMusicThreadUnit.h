@@ -153,9 +153,9 @@ class TPlayMusicThread final : public TThread {
   bool Queue(TOperate command);
   bool ListenAllowed() const;
   void RunNextCommand();
-  void RunCommand(TOperate& command);
-  void RunOpen(TOperate& command);
-  void OpenFailed(const TOperate& command, bool currentPlayer);
+  void RunCommand(const TOperate& command);
+  void RunOpen(const TOperate& command);
+  void OpenFailed(bool currentPlayer);
   void PlayNextSong();
   bool PlayNextSongStep();
   void EndSong(int32_t reason);
@@ -210,8 +210,5 @@ class TPlayMusicThread final : public TThread {
 
 // The play-control thread of the player window (set by the window).
 extern TPlayMusicThread* PlayMusicThread;
-
-// A time value (days) as "nn:ss": minutes of the hour and seconds.
-std::string FormatMinutesSeconds(double days);
 
 }  // namespace yoxa

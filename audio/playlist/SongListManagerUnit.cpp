@@ -97,10 +97,14 @@ int32_t TSongListManager::Count() const {
   return static_cast<int32_t>(Songs_.size());
 }
 
-std::optional<TSongInfo> TSongListManager::CurrentSong() const {
-  std::lock_guard<std::mutex> lock(Lock_);
+std::optional<TSongInfo> TSongListManager::CurrentSongLocked() const {
   if (CurrentIndex_ < 0 || CurrentIndex_ >= static_cast<int32_t>(Songs_.size())) return std::nullopt;
   return *Songs_[static_cast<size_t>(CurrentIndex_)];
+}
+
+std::optional<TSongInfo> TSongListManager::CurrentSong() const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  return CurrentSongLocked();
 }
 
 std::optional<TSongInfo> TSongListManager::NextSong() const {
@@ -138,12 +142,16 @@ bool TSongListManager::Contains(const std::string& id) const {
   return ContainsLocked(id);
 }
 
-int32_t TSongListManager::IndexOfId(const std::string& id) const {
-  std::lock_guard<std::mutex> lock(Lock_);
+int32_t TSongListManager::IndexOfIdLocked(const std::string& id) const {
   for (size_t i = 0; i < Songs_.size(); ++i) {
     if (GbkSameText(Songs_[i]->Id, id)) return static_cast<int32_t>(i) + 1;
   }
   return -1;
+}
+
+int32_t TSongListManager::IndexOfId(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(Lock_);
+  return IndexOfIdLocked(id);
 }
 
 int32_t TSongListManager::TotalSeconds() const {
@@ -329,11 +337,27 @@ void TSongListManager::Advance() {
   if (NextIndex_ == static_cast<int32_t>(Songs_.size())) NextIndex_ = 0;
 }
 
-void TSongListManager::SetCurrent(int32_t index) {
-  std::lock_guard<std::mutex> lock(Lock_);
+void TSongListManager::SetCurrentLocked(int32_t index) {
   const auto count = static_cast<int32_t>(Songs_.size());
   CurrentIndex_ = index < 0 || index >= count ? -1 : index;
   NextIndex_ = CurrentIndex_ + 1 == count ? 0 : CurrentIndex_ + 1;
+}
+
+void TSongListManager::SetCurrent(int32_t index) {
+  std::lock_guard<std::mutex> lock(Lock_);
+  SetCurrentLocked(index);
+}
+
+std::optional<TSongInfo> TSongListManager::MakeCurrent(int32_t position) {
+  std::lock_guard<std::mutex> lock(Lock_);
+  if (position > 0) SetCurrentLocked(position - 1);
+  return CurrentSongLocked();
+}
+
+std::optional<TSongInfo> TSongListManager::MakeCurrentById(const std::string& id) {
+  std::lock_guard<std::mutex> lock(Lock_);
+  if (const int32_t position = IndexOfIdLocked(id); position > 0) SetCurrentLocked(position - 1);
+  return CurrentSongLocked();
 }
 
 void TSongListManager::RemoveSong(const std::string& id) {

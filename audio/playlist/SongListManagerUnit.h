@@ -64,6 +64,14 @@ class TSongListManager {
   bool Contains(const std::string& id) const;
   // Position from 1 of the first entry with this id ignoring case; -1 when none.
   int32_t IndexOfId(const std::string& id) const;
+  // The song an open of the play list plays, chosen under one hold of the
+  // lock: the entry at position (from 1) becomes current first (SetCurrent
+  // with position - 1), 0 or less keeps the current song. A copy of the
+  // current entry; none when the list has no current song.
+  std::optional<TSongInfo> MakeCurrent(int32_t position);
+  // The same for the first entry with this id ignoring case (IndexOfId); an
+  // id that is not in the list keeps the current song.
+  std::optional<TSongInfo> MakeCurrentById(const std::string& id);
 
   // Takes the blacklisted songs out of the list first (the playing song stays
   // until another song plays; the positions stay on their songs), then
@@ -103,6 +111,9 @@ class TSongListManager {
 
   // Callers hold Lock_.
   bool ContainsLocked(const std::string& id) const;
+  int32_t IndexOfIdLocked(const std::string& id) const;
+  std::optional<TSongInfo> CurrentSongLocked() const;
+  void SetCurrentLocked(int32_t index);
   void AppendCopy(const TSongInfo& song);
   void ClearLocked(std::vector<TNotice>& notices);
   // Takes the blacklisted songs out of the list, keeping the positions on

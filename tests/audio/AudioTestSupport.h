@@ -1,10 +1,9 @@
 #pragma once
 // What the audio tests share beside tests/TestSupport.h (private folders,
 // environment, waiting for an event): the test songs made at
-// build time, WAV and captured PCM, and the comparison of captured sound with
-// lame's decoding of the same song.
-#include <gtest/gtest.h>
-
+// build time, the players' quick settings, WAV and captured PCM, and the
+// comparison of captured sound with lame's decoding of the same song. The
+// playback benchmark uses the same (it links no GoogleTest).
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,7 @@
 #pragma once
-// Helpers of the UI kit's tests: waiting for an event with a generous limit,
+// Helpers of the UI kit's tests: waiting for an event (tests/TestSupport.h),
 // acting on a modal box once its loop runs, and a temporary install folder.
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -12,18 +11,12 @@
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
+#include "tests/TestSupport.h"
 
 namespace yoxa::testing_support {
 
-// Serves events until the condition holds or 10 s have passed.
-inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 10000) {
-  QDeadlineTimer deadline(limitMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+// The one wait for an event, serving the UI thread meanwhile.
+using test::WaitUntil;
 
 // The first visible top-level widget of type T.
 template <class T>

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <map>
 #include <random>
-#include <thread>
 
 #include "platform/FileUtils.h"
 #include "platform/HandOverSocket.h"
@@ -28,6 +27,7 @@ namespace fs = std::filesystem;
 using test::TMirrorStandin;
 using test::TScopedEnv;
 using test::TTempFolder;
+using test::WaitUntil;
 
 // A sibling updater that appends its tag to <install>/tidewell-started; bytes
 // after its exit line make it as large as asked (and keep it incompressible).
@@ -51,15 +51,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   return files;
 }
 
-template <class TCondition>
-bool WaitUntil(TCondition condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+// The fetcher's steps take their time: a wait for one has a longer limit.
+constexpr int kProcessStepLimitMs = 30000;
 
 class UpdriftProcessTest : public testing::Test {
  public:
@@ -105,7 +98,7 @@ class UpdriftProcessTest : public testing::Test {
         }
       }
       return lines.size() >= count;
-    });
+    }, kProcessStepLimitMs);
     return lines;
   }
   std::vector<std::string> PackedRanges() { return Server.RangesAsked("TideWell.z"); }
@@ -273,7 +266,7 @@ TEST_F(UpdriftProcessTest, SecondStartWhileTheFirstRunsEndsAtOnceAndTouchesNoFil
     size_t probes = 0;
     for (const auto& request : Server.Standin().Log().ArrivalsForServer("mirror")) probes += request.Method == "GET";
     return probes == mirrors;
-  }));
+  }, kProcessStepLimitMs));
   const auto before = Snapshot(Root.Path());
   const size_t requestsBefore = Server.Standin().Log().Count();
   const pid_t second = Start();
@@ -305,7 +298,7 @@ TEST_F(UpdriftProcessTest, DownloadKilledMidwayResumesFromItsResumeFilesOnTheNex
     // Both halves have made progress.
     return pairs.size() == 2 && pairs[0].Committed > 0 &&
            pairs[1].Committed > static_cast<int64_t>(packedSize / 2) + 1000;
-  }));
+  }, kProcessStepLimitMs));
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_EQ(WaitProcess(first, 10000), std::optional<int>(128 + SIGKILL));
   pairs = ParseResumePairs(ReadWholeFile(pairsFile), static_cast<int64_t>(packedSize));

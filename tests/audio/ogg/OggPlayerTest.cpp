@@ -1,3 +1,4 @@
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -339,6 +340,25 @@ TEST_F(OggPlayerTest, WithAppClosingSetNoEventReachesAHandler) {
   EXPECT_TRUE(Events.States().empty());
   EXPECT_TRUE(Events.Progress().empty());
   EXPECT_EQ(Events.Loaded(), 0);
+}
+
+TEST_F(OggPlayerTest, EachSongsDecodeThreadFreesWhatTheSoundLibraryKeptForIt) {
+  // SDL counts the memory blocks it holds: a decode thread that ends without
+  // freeing SDL's record of it leaves one more behind with every song.
+  auto playASong = [&] {
+    auto player = NewPlayer();
+    player->Open(Local("tone.ogg"), 0);
+    player->Play(-1);
+    EXPECT_TRUE(WaitUntil([&] { return player->OutputChannels() > 0 && OpenVoiceCount() == 1; }));
+    player->Close();
+  };
+  // The first song also leaves what SDL keeps for the whole process.
+  playASong();
+  ASSERT_EQ(OpenVoiceCount(), 0);
+  const int before = SDL_GetNumAllocations();
+  for (int song = 0; song < 3; ++song) playASong();
+  EXPECT_EQ(OpenVoiceCount(), 0);
+  EXPECT_EQ(SDL_GetNumAllocations(), before);
 }
 
 TEST_F(OggPlayerTest, EachPlayersEventQueueHoldsALockOfItsOwnNumber) {

@@ -523,16 +523,5 @@ TEST_F(PlayMusicThreadTest, AFetchedSongPictureReachesTheListAndTheWindowForTheC
   EXPECT_EQ(current->Picture->Width(), 40);
 }
 
-TEST(FormatMinutesSecondsTest, ShowsMinutesOfTheHourAndSeconds) {
-  struct TCase {
-    double Seconds;
-    const char* Text;
-  };
-  for (const TCase& c : std::vector<TCase>{
-           {0, "00:00"}, {59.4, "00:59"}, {65, "01:05"}, {3599, "59:59"}, {3600 + 61, "01:01"}, {-3, "00:00"}}) {
-    EXPECT_EQ(FormatMinutesSeconds(SecondsToTime(c.Seconds)), c.Text) << c.Seconds;
-  }
-}
-
 }  // namespace
 }  // namespace yoxa

@@ -391,6 +391,46 @@ TEST(SongListManagerTest, SetCurrentOutsideTheListLeavesNoSongPlayingAndTheFirst
   }
 }
 
+TEST(SongListManagerTest, AnOpenOfTheListMakesItsSongCurrentAndReturnsIt) {
+  // On the list a B c with b current: what the open selects, the song it
+  // gets and the positions after it.
+  struct TCase {
+    const char* Name;
+    std::optional<std::string> Id;  // none: the open by position
+    int32_t Position;
+    std::string Song;  // empty: none
+    int32_t Current;
+    int32_t Next;
+  };
+  const std::vector<TCase> cases = {
+      {"position 0 keeps the current song", std::nullopt, 0, "B", 1, 2},
+      {"a negative position keeps it too", std::nullopt, -3, "B", 1, 2},
+      {"the first position", std::nullopt, 1, "a", 0, 1},
+      {"the last position, the first next", std::nullopt, 3, "c", 2, 0},
+      {"a position past the end leaves no song", std::nullopt, 4, "", -1, 0},
+      {"an id of the list", std::string("c"), 0, "c", 2, 0},
+      {"an id matching ignoring case", std::string("b"), 0, "B", 1, 2},
+      {"an id not in the list keeps the current song", std::string("zz"), 0, "B", 1, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TListUnderTest t;
+    t.Fill({"a", "B", "c"});
+    t.List.SetCurrent(1);
+
+    const std::optional<TSongInfo> song = c.Id ? t.List.MakeCurrentById(*c.Id) : t.List.MakeCurrent(c.Position);
+
+    EXPECT_EQ(song ? song->Id : std::string(), c.Song);
+    EXPECT_EQ(t.List.CurrentIndex(), c.Current);
+    EXPECT_EQ(t.List.NextIndex(), c.Next);
+    EXPECT_TRUE(t.Notices.empty());
+  }
+  TListUnderTest empty;
+  EXPECT_FALSE(empty.List.MakeCurrent(1).has_value());
+  EXPECT_FALSE(empty.List.MakeCurrentById("a").has_value());
+  EXPECT_EQ(empty.List.CurrentIndex(), -1);
+}
+
 // ---- Removing -------------------------------------------------------------------
 
 TEST(SongListManagerTest, RemoveSongKeepsThePositionsOnTheirSongsAndTellsTheTree) {

@@ -103,7 +103,7 @@ TEST_F(LocalStoresTest, AnotherUsersLoginReplacesTheStoresWhileOtherThreadsUseTh
   }
   LoginAs("10002");
   ASSERT_TRUE(CreateLocalStores());
-  ASSERT_TRUE(test::WaitFor([&] { return lookups.load() > 10; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return lookups.load() > 10; }));
   stop = true;
   reader.join();
 

@@ -160,7 +160,7 @@ TEST_F(LoginSetupTest, DoLogoutRunsNoQueuedJobAndRefusesLaterRequests) {
     running = true;
     while (!release) std::this_thread::yield();
   }));
-  ASSERT_TRUE(test::WaitFor([&] { return running.load(); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return running.load(); }));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(jobs.AddMethodJob(false, [&] { ++queuedRan; }));
   Shell.MainJobThread = &jobs;
   AfterLogin(Shell);
@@ -169,7 +169,7 @@ TEST_F(LoginSetupTest, DoLogoutRunsNoQueuedJobAndRefusesLaterRequests) {
 
   DoLogout(Shell);
   release = true;
-  ASSERT_TRUE(test::WaitFor([&] { return jobs.ConsumerIndex() == jobs.ProducerIndex(); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return jobs.ConsumerIndex() == jobs.ProducerIndex(); }));
   EXPECT_EQ(queuedRan.load(), 0);
   EXPECT_EQ(Recorder.Calls,
             (std::vector<std::string>{"panel.Clear", "upload.LoggedOut", "programedit.LoggedOut", "mymusic.LoggedOut",

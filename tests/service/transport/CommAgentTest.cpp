@@ -139,7 +139,7 @@ TEST_F(CommAgentTest, RequestOfAnEarlierLoginGenerationSendsNothing) {
     callerTid = gettid();
     agent->GetSelfInfo(CurUserInfo, status);
   });
-  ASSERT_TRUE(test::WaitFor([&] { return callerTid != 0 && ThreadIsBlocked(callerTid); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return callerTid != 0 && ThreadIsBlocked(callerTid); }));
   ++LoginCount;
   held.unlock();
   caller.join();

@@ -22,15 +22,6 @@
 
 namespace yoxa::test {
 
-inline bool WaitFor(const std::function<bool()>& done, int limitMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    SleepWithMessages(2);
-  }
-  return true;
-}
-
 // Stands in for the main window: records the failure messages it gets.
 class TFailureWindow : public TMessageTarget {
  public:
@@ -49,7 +40,7 @@ class TFailureWindow : public TMessageTarget {
   std::vector<std::intptr_t> Drain() {
     const int want = Sentinels + 1;
     PostMessage(Handle, kSentinel, 0, 0);
-    WaitFor([&] { return Sentinels >= want; });
+    WaitUntil([&] { return Sentinels >= want; });
     std::vector<std::intptr_t> result;
     result.swap(Failures);
     return result;
