@@ -302,6 +302,31 @@ TEST_F(CommToolTest, StatusTableConversionsRetriesAndSignals) {
   }
 }
 
+TEST_F(CommToolTest, RetryAfterAnUndeliveredAnswerIsAcceptedByTheHostsSessionCheck) {
+  // No scripted answer: the retry is read and answered by the host as any
+  // request is, with its check of the session the body carries.
+  ASSERT_TRUE(Host().RequireSession);
+  const std::vector<std::pair<const char*, standin::TAnswer>> faults = {
+      {"dropped connection", Dropped()}, {"HTTP 500", Http(500)}, {"HTTP 404", Http(404)}};
+  for (const auto& [name, fault] : faults) {
+    SCOPED_TRACE(name);
+    const std::string session = Tool.Session;
+    Host().ClearRequests();
+    Fault(fault);
+    EXPECT_EQ(Post(), "000");
+    const auto sent = Sent("/q7v/999.q");
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& request : sent) {
+      EXPECT_EQ(request.Session, session);
+      EXPECT_EQ(request.Error, "");
+    }
+    // The answer to the retry rolled the session as every answer does.
+    EXPECT_NE(Tool.Session, session);
+    EXPECT_EQ(Host().Sessions.count(Tool.Session), 1u);
+    EXPECT_EQ(Host().Sessions.count(session), 0u);
+  }
+}
+
 TEST_F(CommToolTest, SixthFailureInARowIsBadReplyAndPosted) {
   TFailureWindow window;
   MainWindowHandle = window.Handle;
