@@ -176,6 +176,7 @@ struct THttpClient::TImpl {
   int TotalTimeoutMs = 0;
   bool FollowRedirects = true;
   long MaxRedirects = kMaxRedirects;
+  bool RedirectsHttpsOnly = false;
   std::string UserAgent;
   THttpHeaders Headers;
   TProgressCallback Progress;
@@ -203,6 +204,7 @@ void THttpClient::SetConnectTimeout(int milliseconds) { Impl_->ConnectTimeoutMs 
 void THttpClient::SetTotalTimeout(int milliseconds) { Impl_->TotalTimeoutMs = milliseconds; }
 void THttpClient::SetFollowRedirects(bool follow) { Impl_->FollowRedirects = follow; }
 void THttpClient::SetMaxRedirects(long redirects) { Impl_->MaxRedirects = redirects; }
+void THttpClient::SetRedirectsHttpsOnly(bool httpsOnly) { Impl_->RedirectsHttpsOnly = httpsOnly; }
 void THttpClient::SetUserAgent(std::string agent) { Impl_->UserAgent = std::move(agent); }
 void THttpClient::SetProgress(TProgressCallback progress) { Impl_->Progress = std::move(progress); }
 void THttpClient::SetMaxBodyBytes(size_t bytes) { Impl_->MaxBodyBytes = bytes; }
@@ -261,7 +263,7 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_URL, request.Url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, Impl_->RedirectsHttpsOnly ? "https" : protocols);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, Impl_->FollowRedirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, Impl_->MaxRedirects);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Impl_->ConnectTimeoutMs));
@@ -341,6 +343,13 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
   }
   if (transfer.TooLarge) {
     throw ENetworkError(what + "the reply is larger than " + std::to_string(transfer.MaxBodyBytes) + " bytes");
+  }
+  if (result == CURLE_UNSUPPORTED_PROTOCOL && Impl_->RedirectsHttpsOnly) {
+    // The headers are those of the redirect that was not followed.
+    if (const std::optional<std::string> location = response.Header("Location")) {
+      throw EHttpRedirectRefused(what + "redirected to " + AddressForMessage(*location) +
+                                 ", which is not https; the redirect is not followed");
+    }
   }
   if (result != CURLE_OK) {
     std::string message = what + curl_easy_strerror(result);

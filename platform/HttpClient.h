@@ -32,6 +32,12 @@ struct TTransferProgress {
   int64_t Uploaded = 0;
   int64_t UploadTotal = 0;
 };
+// A redirect to an address the client is set not to follow (SetRedirectsHttpsOnly).
+class EHttpRedirectRefused : public ENetworkError {
+ public:
+  using ENetworkError::ENetworkError;
+};
+
 // Called on the transfer's thread while it runs; returning false cancels it.
 using TProgressCallback = std::function<bool(const TTransferProgress&)>;
 // Takes the body of a successful (2xx) response piece by piece instead of
@@ -91,6 +97,10 @@ class THttpClient {
   // Default true; at most 10 redirects (SetMaxRedirects), to http or https only.
   void SetFollowRedirects(bool follow);
   void SetMaxRedirects(long redirects);
+  // A client that carries secrets over TLS follows a redirect only to https:
+  // a redirect elsewhere fails the transfer (EHttpRedirectRefused, naming the
+  // refused address) before anything is sent there.
+  void SetRedirectsHttpsOnly(bool httpsOnly);
   void SetUserAgent(std::string agent);
   // A header sent with every request; an empty value removes it.
   void SetHeader(std::string_view name, std::string_view value);

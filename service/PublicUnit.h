@@ -383,19 +383,39 @@ extern std::string UserDataPath;  // AppPath "Data/" + user id + "/" (AfterLogin
 extern TUserInfo CurUserInfo;
 extern TApKind EditionConfig;
 
-// Server endpoints (start-up configuration).
-extern std::string LoginUrl;
-extern std::string ServerStatusUrl;
-extern std::string ServerInfoAndStatusUrl;
-extern std::string DefaultPictureUrl;
-extern std::string DefaultJingleUrl;
-extern std::string UpdateInfoUrl;
-extern std::string FtpHost;
-extern int32_t FtpPort;
-extern std::string CheckLoginNameUrl;
-extern std::string RegisterUrl;
+// The service's endpoints, filled once by the start-up configuration from the
+// built-in host names and bin/Config.ini.
+struct TServerConfig {
+  std::string LoginUrl;
+  std::string ServerStatusUrl;
+  std::string ServerInfoAndStatusUrl;
+  std::string DefaultPictureUrl;
+  std::string DefaultJingleUrl;
+  std::string UpdateInfoUrl;
+  std::string FtpHost;
+  int32_t FtpPort = 21;
+  std::string CheckLoginNameUrl;
+  std::string RegisterUrl;
+  // Trusted certificate authorities of the service's TLS hosts ("CA_FILE");
+  // empty: the system's (a trial install names the local stand-in's test CA).
+  std::string CaFile;
+};
+
+// Server endpoints (start-up configuration). The names below are the fields
+// of this one record, so that it is filled, saved and restored as one value.
+extern TServerConfig ServerConfig;
+extern std::string& LoginUrl;
+extern std::string& ServerStatusUrl;
+extern std::string& ServerInfoAndStatusUrl;
+extern std::string& DefaultPictureUrl;
+extern std::string& DefaultJingleUrl;
+extern std::string& UpdateInfoUrl;
+extern std::string& FtpHost;
+extern int32_t& FtpPort;
+extern std::string& CheckLoginNameUrl;
+extern std::string& RegisterUrl;
 // CA file for the service's TLS hosts from bin/Config.ini; empty: the system's.
-extern std::string ServerCaFile;
+extern std::string& ServerCaFile;
 
 extern int32_t GuestPollMinutes;  // 50 until the version check replaces it
 extern std::string ProfileWebHost;

@@ -213,19 +213,7 @@ TServerConfig ReadServerConfig(const std::string& appPath) {
   return config;
 }
 
-void ApplyServerConfig(const TServerConfig& config) {
-  LoginUrl = config.LoginUrl;
-  ServerStatusUrl = config.ServerStatusUrl;
-  ServerInfoAndStatusUrl = config.ServerInfoAndStatusUrl;
-  DefaultPictureUrl = config.DefaultPictureUrl;
-  DefaultJingleUrl = config.DefaultJingleUrl;
-  UpdateInfoUrl = config.UpdateInfoUrl;
-  FtpHost = config.FtpHost;
-  FtpPort = config.FtpPort;
-  CheckLoginNameUrl = config.CheckLoginNameUrl;
-  RegisterUrl = config.RegisterUrl;
-  ServerCaFile = config.CaFile;
-}
+void ApplyServerConfig(const TServerConfig& config) { ServerConfig = config; }
 
 void LoadServerConfig() { ApplyServerConfig(ReadServerConfig(AppPath)); }
 

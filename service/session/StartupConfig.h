@@ -66,22 +66,6 @@ bool InvertFileInPlace(const std::filesystem::path& file, TInvertDirection direc
 
 // ---- Server endpoints --------------------------------------------------------
 
-struct TServerConfig {
-  std::string LoginUrl;
-  std::string ServerStatusUrl;
-  std::string ServerInfoAndStatusUrl;
-  std::string DefaultPictureUrl;
-  std::string DefaultJingleUrl;
-  std::string UpdateInfoUrl;
-  std::string FtpHost;
-  int32_t FtpPort = 21;
-  std::string CheckLoginNameUrl;
-  std::string RegisterUrl;
-  // Trusted certificate authorities of the service's TLS hosts ("CA_FILE");
-  // empty: the system's (a trial install names the local stand-in's test CA).
-  std::string CaFile;
-};
-
 // The endpoints built from the built-in host names (BuiltinSettings).
 TServerConfig BuiltinServerConfig();
 // AppPath + "bin/Config.ini".
@@ -91,7 +75,7 @@ std::filesystem::path ServerConfigFileName(const std::string& appPath);
 // the values of a present file) and the login-name check and registration
 // addresses follow the folder of the status address.
 TServerConfig ReadServerConfig(const std::string& appPath);
-// Copies the endpoints into the globals of PublicUnit.
+// ServerConfig := config.
 void ApplyServerConfig(const TServerConfig& config);
 // ApplyServerConfig(ReadServerConfig(AppPath)).
 void LoadServerConfig();

@@ -82,7 +82,7 @@ std::string TCustomCommAgent::GetCachedProgramSongList(const std::string& progra
   }
   if (stale) {
     std::string status;
-    CommAgent->GetProgramSongList(programId, status);
+    GetProgramSongList(programId, status);
     TStoreGuard guard(ProgramStoresLock);
     if (const auto store = GLocalInfoManager.Get()) {
       SongListCache(*store, programId)->SetAttr("Stamp", SessionStamp.Get());

@@ -271,6 +271,9 @@ std::unique_ptr<THttpClient> THttpCommTool::NewClient(bool http10) const {
   auto client = std::make_unique<THttpClient>();
   client->SetFollowRedirects(true);
   client->SetMaxRedirects(kMaxRedirects);
+  // The login's name and password go out on the first request and its session
+  // and key come back on the last: neither may travel over plain http.
+  client->SetRedirectsHttpsOnly(RequiresTls_);
   client->SetHttp10(http10);
   return client;
 }
@@ -310,6 +313,9 @@ bool THttpCommTool::TryPost(const std::string& url, const std::string& body, std
     if (response.StatusCode < 200 || response.StatusCode >= 300) return false;
     replyText = std::move(response.Body);
     return true;
+  } catch (const EHttpRedirectRefused&) {
+    // Not a failed exchange to retry: the request itself is refused.
+    throw;
   } catch (const std::exception&) {
     return false;
   }
@@ -424,7 +430,13 @@ std::string THttpCommTool::PostFormLines(const std::string& url, const TStringLi
   const std::string body = EncodeFormLines(formLines);
   std::string replyText;
   Http->SetHttp10(true);
-  const bool ok = TryPost(url, body, replyText);
+  bool ok = false;
+  try {
+    ok = TryPost(url, body, replyText);
+  } catch (const EHttpRedirectRefused&) {
+    Http->SetHttp10(false);
+    throw;
+  }
   Http->SetHttp10(false);
   if (!ok) throw EYoxaStatusError("999");
   return replyText;
@@ -467,7 +479,10 @@ void THttpCommTool::Disconnect() {
 
 // ---- THttpsCommTool ---------------------------------------------------------
 
-THttpsCommTool::THttpsCommTool() { RequiresTls_ = true; }
+THttpsCommTool::THttpsCommTool() {
+  RequiresTls_ = true;
+  Http = NewClient(true);
+}
 THttpsCommTool::~THttpsCommTool() = default;
 
 std::string THttpsCommTool::Encode(std::string_view text, int32_t) { return Base64EncodeText(text); }

@@ -159,12 +159,14 @@ class THttpCommTool : public TCustomCommTool {
   const std::string& LastBody() const { return LastBody_; }
 
  protected:
-  // A fresh client: redirects followed, the exchange limits applied.
+  // A fresh client: redirects followed (on the TLS transport only to https),
+  // the exchange limits applied.
   std::unique_ptr<THttpClient> NewClient(bool http10) const;
   void ReplaceClient();
   // The limits and the CA file in force, set on the client.
   void ApplyExchangeSettings();
   // One POST; false when the exchange failed (connection, HTTP status, time-out).
+  // Throws EHttpRedirectRefused for a redirect the transport does not follow.
   bool TryPost(const std::string& url, const std::string& body, std::string& replyText);
   std::string PostFormLines(const std::string& url, const TStringList& formLines);
   void WaitBeforeRetry();

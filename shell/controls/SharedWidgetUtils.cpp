@@ -3,7 +3,9 @@
 #include <QEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QtGlobal>
 #include <algorithm>
+#include <exception>
 
 #include "platform/Process.h"
 #include "service/PublicUnit.h"
@@ -195,8 +197,11 @@ void OpenMobileMusicSearch(QWidget*, TVirtualTree* tree, int32_t searchType,
     } else {
       OpenWithDefaultProgram(url);
     }
-  } catch (...) {
+  } catch (const std::exception& error) {
     // Opening a page is a convenience; a failure changes nothing in the client.
+    qWarning("mobile music search: could not open %s: %s", url.c_str(), error.what());
+  } catch (...) {
+    qWarning("mobile music search: could not open %s", url.c_str());
   }
 }
 

@@ -4,11 +4,10 @@
 #include <QWebEngineSettings>
 #include <QtGlobal>
 
-#include <exception>
-
 #include "platform/QtText.h"
 #include "platform/Thread.h"
 #include "service/SharedUtils.h"
+#include "shell/controls/EventGuard.h"
 #include "shell/web/zW6Viewer.h"
 
 namespace yoxa {
@@ -30,16 +29,13 @@ TSmallIEWindow::TSmallIEWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 void OpenUrlInSmallIE(const std::string& address) {
   const QString url = GbkToQString(address);
   RunOnMainThread([url] {
-    try {
+    GuardEvent([&] {
       const TRect area = GetAreaBesideTaskbar();
       auto* window = new TSmallIEWindow();
       window->setGeometry(1, 1, area.Width() * 230 / 1024, area.Height() * 350 / 768);
       window->show();
       window->Viewer().Navigate(url);
-    } catch (const std::exception& error) {
-      qWarning("small browser window: %s", error.what());
-    } catch (...) {
-    }
+    });
   });
 }
 

@@ -1,6 +1,7 @@
 #include "shell/web/WebViewProfile.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <unistd.h>
 
@@ -121,26 +123,49 @@ bool IsLinkCommandSource(const QUrl& address) {
   return IsServiceAddress(address) || IsLocalCacheFile(address);
 }
 
+std::string WebViewProfileFolder() {
+  if (UserDataPath.empty()) return {};
+  return WithTrailingSlash(UserDataPath) + "WebProfile/";
+}
+
+QWebEngineProfile* MakeWebViewProfile(const std::string& folder, QObject* parent) {
+  QWebEngineProfile* created = nullptr;
+  if (folder.empty()) {
+    created = new QWebEngineProfile(parent);
+  } else {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    // The storage name only tells profiles apart inside the engine; the folder is the store.
+    const QString path = QString::fromStdString(folder);
+    created = new QWebEngineProfile(QStringLiteral("yoxa-%1").arg(qHash(path), 0, 16), parent);
+    created->setPersistentStoragePath(path);
+    created->setCachePath(path + QStringLiteral("/Cache"));
+    created->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  }
+  // The client keeps its own page cache; the engine's stays in memory.
+  created->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  created->setUrlRequestInterceptor(new TLocalFileGuard(created));
+  QWebEngineSettings* settings = created->settings();
+  // Cached pages load their own pictures from the cache folder (the guard
+  // above keeps them inside it); no local page reaches the network at will.
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  // Popups only from a user's click, as the viewers send them to the default browser.
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  // The skin's scroll bars stand beside the views instead.
+  settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+  return created;
+}
+
 QWebEngineProfile* WebViewProfile() {
-  static QWebEngineProfile* profile = [] {
-    // Off the record: no cookies, cache or history of the pages on disk.
-    auto* created = new QWebEngineProfile(QCoreApplication::instance());
-    created->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    created->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    created->setUrlRequestInterceptor(new TLocalFileGuard(created));
-    QWebEngineSettings* settings = created->settings();
-    // Cached pages load their own pictures from the cache folder (the guard
-    // above keeps them inside it); no local page reaches the network at will.
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    // Popups only from a user's click, as the viewers send them to the default browser.
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    // The skin's scroll bars stand beside the views instead.
-    settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    return created;
-  }();
+  // One profile a folder for the whole run: the pages made on a profile keep
+  // it, so none is freed before the application ends.
+  static std::map<std::string, QWebEngineProfile*> profiles;
+  const std::string folder = WebViewProfileFolder();
+  QWebEngineProfile*& profile = profiles[folder];
+  if (profile == nullptr) profile = MakeWebViewProfile(folder, QCoreApplication::instance());
   return profile;
 }
 

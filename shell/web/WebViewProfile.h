@@ -1,6 +1,7 @@
 #pragma once
-// What every embedded web view of the client shares: the one browser profile
-// (nothing stored on disk, local files only from the page cache), the list of
+// What every embedded web view of the client shares: the browser profile (the
+// pages' cookies and web storage kept in the user's data folder, local files
+// only from the page cache), the list of
 // the service's own hosts whose pages may command the client, and the engine's
 // start-up switches.
 #include <QUrl>
@@ -40,8 +41,17 @@ bool IsLocalCacheFile(const QUrl& address);
 // Pages at these addresses may hand link commands to the client.
 bool IsLinkCommandSource(const QUrl& address);
 
-// The profile every web view uses: off the record, and file:// requests are
-// refused unless they lie inside the page cache folder.
+// Where the pages' cookies and web storage live: UserDataPath "WebProfile/"
+// once a user is logged in, as a browser keeps them, so the web pages still
+// know the user at the next start; empty before any login.
+std::string WebViewProfileFolder();
+// A profile as every web view uses it: file:// requests are refused unless
+// they lie inside the page cache folder, pages cache in memory only. With a
+// folder (made when missing) it keeps the pages' cookies and web storage
+// there; without one it is off the record. Owned by parent.
+QWebEngineProfile* MakeWebViewProfile(const std::string& folder, QObject* parent);
+// The profile of the views made now: the one of WebViewProfileFolder(), made
+// on first use (views made after another user's login get that user's).
 QWebEngineProfile* WebViewProfile();
 
 // Sets the engine's environment before the GUI application is created: the

@@ -13,9 +13,8 @@
 #include <QWebEngineScriptCollection>
 #include <QtGlobal>
 
-#include <exception>
-
 #include "msn/IMCommonU.h"
+#include "shell/controls/EventGuard.h"
 #include "shell/web/OpenUrlInDefaultBrowser.h"
 #include "shell/web/WebViewProfile.h"
 
@@ -174,28 +173,16 @@ void TzWebBridge::SetCustomWheel(bool value) {
 }
 
 void TzWebBridge::LinkClicked(const QString& rawHref, const QString& target, const QString& frameUrl) {
-  try {
-    Browser_.LinkFromPage(rawHref, target, frameUrl);
-  } catch (const std::exception& error) {
-    qWarning("web view: link %s: %s", qPrintable(rawHref.left(200)), error.what());
-  } catch (...) {
-    qWarning("web view: link %s failed", qPrintable(rawHref.left(200)));
-  }
+  GuardEvent([&] { Browser_.LinkFromPage(rawHref, target, frameUrl); });
 }
 
 void TzWebBridge::DocumentEvent(const QString& kind) {
-  try {
-    Browser_.DocumentEventFromPage(kind);
-  } catch (...) {
-    // A document event handler's failure ends the event, not the page.
-  }
+  // A document event handler's failure ends the event, not the page.
+  GuardEvent([&] { Browser_.DocumentEventFromPage(kind); });
 }
 
 void TzWebBridge::MouseWheel(int wheelDelta) {
-  try {
-    Browser_.DocMouseWheel(wheelDelta);
-  } catch (...) {
-  }
+  GuardEvent([&] { Browser_.DocMouseWheel(wheelDelta); });
 }
 
 // ---- TzWebPage ----------------------------------------------------------------
@@ -203,29 +190,21 @@ void TzWebBridge::MouseWheel(int wheelDelta) {
 TzWebPage::TzWebPage(TzCustomWebBrowser& browser) : QWebEnginePage(WebViewProfile(), &browser), Browser_(browser) {}
 
 bool TzWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-  try {
-    return Browser_.NavigationRequested(url, type, isMainFrame);
-  } catch (const std::exception& error) {
-    qWarning("web view: navigation to %s: %s", qPrintable(url.toString()), error.what());
-  } catch (...) {
-  }
-  return false;
+  // A navigation whose handler failed does not take place.
+  bool accepted = false;
+  GuardEvent([&] { accepted = Browser_.NavigationRequested(url, type, isMainFrame); });
+  return accepted;
 }
 
 QWebEnginePage* TzWebPage::createWindow(WebWindowType) {
-  try {
-    return Browser_.CreateNewWindow();
-  } catch (...) {
-    return nullptr;
-  }
+  QWebEnginePage* page = nullptr;
+  GuardEvent([&] { page = Browser_.CreateNewWindow(); });
+  return page;
 }
 
 void TzWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                          int lineNumber, const QString& sourceId) {
-  try {
-    Browser_.ScriptMessage(level, message, lineNumber, sourceId);
-  } catch (...) {
-  }
+  GuardEvent([&] { Browser_.ScriptMessage(level, message, lineNumber, sourceId); });
 }
 
 // ---- TNewWindowCatcher -----------------------------------------------------------
@@ -236,12 +215,7 @@ TNewWindowCatcher::TNewWindowCatcher(QWebEngineProfile* profile, QObject* parent
 bool TNewWindowCatcher::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
   if (isMainFrame && !Reported_) {
     Reported_ = true;
-    if (OnAddress) {
-      try {
-        OnAddress(url);
-      } catch (...) {
-      }
-    }
+    if (OnAddress) GuardEvent([&] { OnAddress(url); });
     deleteLater();
   }
   return false;
@@ -267,12 +241,7 @@ TzCustomWebBrowser::TzCustomWebBrowser(QWidget* owner) : QWebEngineView(owner) {
   setPage(Page_);
 
   connect(Page_, &QWebEnginePage::loadFinished, this, [this](bool) {
-    try {
-      DoNavigateComplete2(Page_->url().toString());
-    } catch (const std::exception& error) {
-      qWarning("web view: after loading %s: %s", qPrintable(Page_->url().toString()), error.what());
-    } catch (...) {
-    }
+    GuardEvent([this] { DoNavigateComplete2(Page_->url().toString()); });
   });
   connect(Page_, &QWebEnginePage::loadStarted, this, [this] {
     ++StateGeneration_;
@@ -351,11 +320,10 @@ void TzCustomWebBrowser::ApplyBaseUrl() {
 }
 
 void TzCustomWebBrowser::SetFocus() {
-  try {
+  GuardEvent([this] {
     if (HasDocument_) RunClientScript(QStringLiteral("window.focus();"));
     if (isVisible() && focusPolicy() != Qt::NoFocus) setFocus(Qt::OtherFocusReason);
-  } catch (...) {
-  }
+  });
 }
 
 bool TzCustomWebBrowser::Focused() const {
@@ -416,14 +384,11 @@ void TzCustomWebBrowser::StateRead(uint64_t generation, const QVariant& result) 
                        state.ScrollWidth != State_.ScrollWidth || state.ScrollHeight != State_.ScrollHeight;
   const bool hadBody = State_.HasBody;
   State_ = state;
-  try {
+  // Inside the update round an error ends the round; the page goes on.
+  GuardEvent([&] {
     if (HasDocument_ && state.HasBody && EnableCustomUpdateUI && (changed || !hadBody)) ScrollStateChanged(true);
     DoUpdateUI();
-  } catch (const std::exception& error) {
-    // Inside the update round the error ends the round; the page goes on.
-    qWarning("web view: update: %s", error.what());
-  } catch (...) {
-  }
+  });
   emit DocumentStateRead();
   if (StateRequestAgain_) {
     StateRequestAgain_ = false;
@@ -509,12 +474,7 @@ int TzCustomWebBrowser::DoShowContextMenu(int, const QPoint& screenPoint) {
 void TzCustomWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
   // The engine's own context menu is never shown.
   event->accept();
-  try {
-    DoShowContextMenu(0, event->globalPos());
-  } catch (const std::exception& error) {
-    qWarning("web view: context menu: %s", error.what());
-  } catch (...) {
-  }
+  GuardEvent([&] { DoShowContextMenu(0, event->globalPos()); });
 }
 
 void TzCustomWebBrowser::DoNavigateComplete2(const QString& url) {

@@ -1,12 +1,17 @@
 // The embedded browser layer against real pages of the stand-in: Chinese text
 // and pictures, link commands reaching the client as raw text, the document's
 // state (empty bodies, editing, the base address), script errors.
+#include <QLabel>
 #include <QMenu>
 #include <QWebEngineProfile>
 
 #include <fstream>
 
+#include "platform/Errors.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/web/zW6Viewer.h"
+#include "tests/controls/ControlsTestSupport.h"
 #include "tests/web/WebTestSupport.h"
 
 namespace yoxa {
@@ -49,6 +54,21 @@ TEST_F(WebViewTest, ShowsChinesePageOfTheServiceWithItsPicture) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return Evaluate(Viewer, "document.getElementById('picture').naturalWidth").toInt() == 16; },
       kEventLimitMs));
+}
+
+TEST_F(WebViewTest, AFormsHandlerThatThrowsIsShownInTheMessageBoxAndThePageGoesOn) {
+  Viewer.OnNavigateComplete2 = [](TzCustomWebBrowser&, const QString&) { throw EYoxaError("页面出错"); };
+  QString shown;
+  testing_support::WhenShown<TMessageBoxForm>([&](TMessageBoxForm* box) {
+    shown = box->MsgLabel->text();
+    box->Button1->click();
+  });
+  ASSERT_TRUE(LoadPage("/web/home.html"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kEventLimitMs));
+  EXPECT_EQ(shown, QString::fromUtf8("页面出错"));
+  Viewer.OnNavigateComplete2 = nullptr;
+  ASSERT_TRUE(LoadPage("/web/second.html"));
+  EXPECT_TRUE(Viewer.HasDocument());
 }
 
 struct TLinkCase {

@@ -52,13 +52,26 @@ std::string ServerStatusText(TStandin& standin) {
          "/profile|stand-in|" + standin.BaseUrl(kRequestHostModule) + "/";
 }
 
+// "/redirect/3xx?to=ADDRESS" answers that redirect status with ADDRESS as its
+// Location, so the login's redirect policy is tried against real redirects.
+void AddRedirects(httplib::Server& server) {
+  const auto redirect = [](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.matches[1].str());
+    response.set_header("Location", request.get_param_value("to"));
+  };
+  server.Post(R"(/redirect/(30[1-8]))", redirect);
+  server.Get(R"(/redirect/(30[1-8]))", redirect);
+}
+
 void RegisterLogin(TStandin& standin) {
   if (standin.Options().WithHttps) {
     standin.Https().Post("/q7v/501.q", [&standin](const httplib::Request& request, httplib::Response& response) {
       HandleLogin(standin, request, response);
     });
+    AddRedirects(standin.Https());
   }
   auto& status = standin.Server(kStatusServer);
+  AddRedirects(status);
   status.Post("/q7v/s.q", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("9", "text/plain");
   });

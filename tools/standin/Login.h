@@ -1,7 +1,8 @@
 #pragma once
 // The stand-in's login over HTTPS ("/q7v/501.q" on the login server) and the
 // form endpoints of the status server: the server status, the login-name
-// check and the registration. Accounts live in the request host's state.
+// check and the registration. Accounts live in the request host's state. Both
+// servers also answer "/redirect/3xx?to=ADDRESS" with that redirect.
 #include <filesystem>
 
 namespace yoxa::standin {

@@ -516,7 +516,11 @@ void HandleRequest(TStandin& standin, const httplib::Request& http, httplib::Res
       const bool compressed = answer.Compressed.value_or(scrambled);
       std::string newSession = request.Session;
       int32_t newKey = requestKey;
-      if (mode != 2) {
+      // An answer that never reaches the client (an HTTP error, a dropped
+      // connection) hands out nothing: the session it came with stays the
+      // current one, so the client's retry of the same body is answered.
+      const bool delivered = !answer.DropConnection && answer.HttpStatus >= 200 && answer.HttpStatus < 300;
+      if (mode != 2 && delivered) {
         // Every reply that carries a session hands out a new token and key.
         const std::string userId = knownSession ? session->second.UserId : request.UserId;
         if (knownSession) state.Sessions.erase(session);

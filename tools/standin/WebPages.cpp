@@ -72,6 +72,12 @@ void RegisterWebPages(TStandin& standin) {
   server.Get("/web/second.html", [](const httplib::Request&, httplib::Response& response) {
     Html(response, SecondPage(), "utf-8");
   });
+  // A page of a logged-in account: it keeps the login in a cookie for a day.
+  server.Get("/web/account.html", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Set-Cookie", "yoxa_account=tester; Max-Age=86400; Path=/");
+    Html(response, "<!DOCTYPE html><html><head><title>account</title></head><body><p>tester</p></body></html>",
+         "utf-8");
+  });
   server.Get("/web/pic.png", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(MakeTestPng(), "image/png");
   });

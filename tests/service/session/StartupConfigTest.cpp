@@ -98,17 +98,7 @@ TEST_F(StartupConfigTest, InitSharedModuleFillsTheGlobalsAndMakesTheDataFolders)
                                          "SERVER_STATUS_URL=http://127.0.0.1:9080/q7v/s.q\r\n");
   const std::string savedAppPath = AppPath;
   const TApKind savedEdition = EditionConfig;
-  TServerConfig savedEndpoints;
-  savedEndpoints.LoginUrl = LoginUrl;
-  savedEndpoints.ServerStatusUrl = ServerStatusUrl;
-  savedEndpoints.ServerInfoAndStatusUrl = ServerInfoAndStatusUrl;
-  savedEndpoints.DefaultPictureUrl = DefaultPictureUrl;
-  savedEndpoints.DefaultJingleUrl = DefaultJingleUrl;
-  savedEndpoints.UpdateInfoUrl = UpdateInfoUrl;
-  savedEndpoints.FtpHost = FtpHost;
-  savedEndpoints.FtpPort = FtpPort;
-  savedEndpoints.CheckLoginNameUrl = CheckLoginNameUrl;
-  savedEndpoints.RegisterUrl = RegisterUrl;
+  const TServerConfig savedEndpoints = ServerConfig;
 
   InitSharedModule(Registry());
   EXPECT_EQ(AppPath, Install_);
@@ -122,7 +112,7 @@ TEST_F(StartupConfigTest, InitSharedModuleFillsTheGlobalsAndMakesTheDataFolders)
 
   AppPath = savedAppPath;
   EditionConfig = savedEdition;
-  ApplyServerConfig(savedEndpoints);
+  ServerConfig = savedEndpoints;
 }
 
 // ---- Edition -----------------------------------------------------------------

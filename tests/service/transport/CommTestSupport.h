@@ -63,6 +63,7 @@ class TStandinTest : public ::testing::Test {
   void SetUp() override {
     Standin = std::make_unique<standin::TStandin>(standin::TStandinOptions{Temp / "standin", {}, true});
     Standin->Start();
+    SavedServerConfig = ServerConfig;
     LoginUrl = Standin->BaseUrl("login") + "/q7v/501.q";
     ServerInfoAndStatusUrl = Standin->BaseUrl(standin::kStatusServer) + "/q7v/s_pv2.0.q";
     CheckLoginNameUrl = Standin->BaseUrl(standin::kStatusServer) + "/q7v/chkln.q";
@@ -78,7 +79,7 @@ class TStandinTest : public ::testing::Test {
   }
   void TearDown() override {
     MainWindowHandle = 0;
-    ServerCaFile.clear();
+    ServerConfig = SavedServerConfig;
     Standin->Stop();
   }
 
@@ -116,6 +117,8 @@ class TStandinTest : public ::testing::Test {
   TScopedEnv Registry{"YOXA_REGISTRY_FILE", (Temp / "registry.ini").string()};
   TScopedEnv ConfigHome{"XDG_CONFIG_HOME", (Temp / "config").string()};
   std::unique_ptr<standin::TStandin> Standin;
+  // The endpoints as they were before the test pointed them at the stand-in.
+  TServerConfig SavedServerConfig;
 };
 
 // Names and values of the parameters in the order they were sent.

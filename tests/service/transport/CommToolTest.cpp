@@ -302,6 +302,31 @@ TEST_F(CommToolTest, StatusTableConversionsRetriesAndSignals) {
   }
 }
 
+TEST_F(CommToolTest, RetryAfterAnUndeliveredAnswerIsAcceptedByTheHostsSessionCheck) {
+  // No scripted answer: the retry is read and answered by the host as any
+  // request is, with its check of the session the body carries.
+  ASSERT_TRUE(Host().RequireSession);
+  const std::vector<std::pair<const char*, standin::TAnswer>> faults = {
+      {"dropped connection", Dropped()}, {"HTTP 500", Http(500)}, {"HTTP 404", Http(404)}};
+  for (const auto& [name, fault] : faults) {
+    SCOPED_TRACE(name);
+    const std::string session = Tool.Session;
+    Host().ClearRequests();
+    Fault(fault);
+    EXPECT_EQ(Post(), "000");
+    const auto sent = Sent("/q7v/999.q");
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& request : sent) {
+      EXPECT_EQ(request.Session, session);
+      EXPECT_EQ(request.Error, "");
+    }
+    // The answer to the retry rolled the session as every answer does.
+    EXPECT_NE(Tool.Session, session);
+    EXPECT_EQ(Host().Sessions.count(Tool.Session), 1u);
+    EXPECT_EQ(Host().Sessions.count(session), 0u);
+  }
+}
+
 TEST_F(CommToolTest, SixthFailureInARowIsBadReplyAndPosted) {
   TFailureWindow window;
   MainWindowHandle = window.Handle;
@@ -396,6 +421,57 @@ TEST_F(CommToolTest, TlsIsVerifiedAndAPlainLoginAddressIsRefused) {
     EXPECT_EQ(std::string(error.what()).find("secret-password"), std::string::npos);
   }
   EXPECT_EQ(Standin->Log().Count(), before);
+}
+
+TEST_F(CommToolTest, TheTlsLoginFollowsARedirectOnlyToHttps) {
+  struct TRedirectCase {
+    int Status;
+    bool RepostsTheBody;  // 307 and 308 keep the POST; 301 to 303 go on as a GET
+  };
+  const std::vector<TRedirectCase> cases = {{301, false}, {302, false}, {303, false}, {307, true}, {308, true}};
+  const std::string plainTarget = Standin->BaseUrl(standin::kStatusServer) + "/q7v/501.q";
+  const std::string tlsTarget = LoginUrl;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Status);
+    const std::string redirect = Standin->BaseUrl("login") + "/redirect/" + std::to_string(c.Status) + "?to=";
+    THttpsCommTool tls;
+    tls.SetSettings(FastSettings());
+    TStringList reply;
+    Standin->Log().Clear();
+    try {
+      tls.PostStream(redirect + plainTarget, {"l=tester", "p=test1234"}, reply);
+      FAIL();
+    } catch (const EHttpRedirectRefused& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(plainTarget), std::string::npos) << message;
+      EXPECT_NE(message.find("not https"), std::string::npos) << message;
+      EXPECT_EQ(message.find("test1234"), std::string::npos) << message;
+    }
+    // Nothing reached the plain server and nothing came from it.
+    EXPECT_TRUE(Standin->Log().ForServer(standin::kStatusServer).empty());
+    EXPECT_TRUE(tls.Session.empty());
+    EXPECT_EQ(tls.ServerKey, -1);
+
+    if (c.RepostsTheBody) {
+      tls.PostStream(redirect + tlsTarget, {"l=tester", "p=test1234"}, reply);
+      EXPECT_EQ(reply[0], "000");
+      EXPECT_EQ(tls.Session, reply[1]);
+    } else {
+      // The login answers only a POST: the GET that follows is a failed exchange.
+      EXPECT_THROW(tls.PostStream(redirect + tlsTarget, {"l=tester", "p=test1234"}, reply), EYoxaStatusError);
+    }
+    const auto logged = Standin->Log().ForServer("login");
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged.back().Path, "/q7v/501.q");
+    EXPECT_EQ(logged.back().Method, c.RepostsTheBody ? "POST" : "GET");
+  }
+  // The plain transport still follows redirects between its own http hosts.
+  THttpCommTool plain;
+  plain.SetSettings(FastSettings());
+  const std::string status = plain.PostRaw(Standin->BaseUrl(standin::kStatusServer) + "/redirect/307?to=" +
+                                                ServerInfoAndStatusUrl,
+                                            {"cv=1"});
+  EXPECT_TRUE(status.starts_with("2.000603313|")) << status;
 }
 
 TEST_F(CommToolTest, GetFileStoresAndUnpacksWithItsCut) {

@@ -109,6 +109,19 @@ TEST_F(MyProgramsTest, CachedSongListIsAskedOnceAndOneFieldChangesNothing) {
   EXPECT_EQ(LastSent(CommPath::GetProgramSongList).Param("ts"), "s1");
 }
 
+TEST_F(MyProgramsTest, CachedSongListAsksTheAgentItIsCalledOnNotTheGlobalOne) {
+  // The client's global agent has lost its session: it would send nothing.
+  CommAgent->SetKey("-1");
+  CommAgent->SetSession("-1");
+  auto injected = SessionAgent();
+  const std::string injectedSession = injected->Session;
+  EXPECT_EQ(injected->GetCachedProgramSongList("2003"), "1001,1002,1003,1004");
+  const auto sent = Sent(CommPath::GetProgramSongList);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Session, injectedSession);
+  EXPECT_EQ(CommAgent->Session, "-1");
+}
+
 TEST_F(MyProgramsTest, CreateProgramForAUserWithoutProgramsSendsFirst) {
   std::string status, programId;
   CommAgent->CreateProgram(G("新节目"), "2", "1001,1002", "j.mp3", "s.jpg", "b.jpg", "k1|k2", G("说明"), status,
