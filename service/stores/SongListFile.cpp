@@ -143,9 +143,11 @@ void SetError(std::string* error, const std::string& message) {
   }
 }
 
-// The ids of a collection's "SongList", the numbers the collection can hold.
-std::vector<int32_t> CollectionSongIds(const std::string& songList, const std::string& what) {
-  std::vector<int32_t> ids;
+// Calls visit with each id of a "SongList" that the collection can hold, as
+// text and as its number, in order. Throws EConvertError naming what and the
+// id for one that is not a decimal number, after visiting those before it.
+void ForEachCollectionSongId(const std::string& songList, const std::string& what,
+                             const std::function<void(std::string_view id, int32_t number)>& visit) {
   size_t start = 0;
   while (start <= songList.size()) {
     size_t comma = songList.find(',', start);
@@ -163,8 +165,14 @@ std::vector<int32_t> CollectionSongIds(const std::string& songList, const std::s
     if (status != std::errc() || ptr != id.data() + id.size()) {
       throw EConvertError(what + ": song id \"" + std::string(id) + "\" is not a number");
     }
-    ids.push_back(value);
+    visit(id, value);
   }
+}
+
+// The ids of a collection's "SongList", the numbers the collection can hold.
+std::vector<int32_t> CollectionSongIds(const std::string& songList, const std::string& what) {
+  std::vector<int32_t> ids;
+  ForEachCollectionSongId(songList, what, [&ids](std::string_view, int32_t number) { ids.push_back(number); });
   return ids;
 }
 
@@ -314,6 +322,38 @@ bool ImportCollectionFile(const std::string& fileName, TSongDataBaseManager& cat
   }
 }
 
+void ImportSongIdsIntoList(const std::string& ids, int32_t number, TSongDataBaseManager& catalogue,
+                           TSongDataBaseManager& collection, TCommonInfoNodeManager& songListTree,
+                           const std::filesystem::path& treeFile) {
+  std::string validIds;
+  // The songs join the collection one by one, so those before an id that is
+  // no number stay there when it raises.
+  ForEachCollectionSongId(ids, "song list " + std::to_string(number), [&](std::string_view id, int32_t songId) {
+    TSongData song;
+    if (catalogue.GetSong(songId, song, true) < 0) {
+      return;
+    }
+    collection.AddSong(song);
+    if (!validIds.empty()) {
+      validIds += ',';
+    }
+    validIds += id;
+  });
+  TCommonInfoNode* list = nullptr;
+  std::string previous;
+  if (songListTree.FindById(std::to_string(number), list)) {
+    previous = list->GetAttr("SongList");
+    list->SetAttr("SongList", validIds);
+  }
+  if (!songListTree.SaveToFile(treeFile, false)) {
+    // The tree in memory keeps showing what is on disk.
+    if (list != nullptr) {
+      list->SetAttr("SongList", previous);
+    }
+    throw EFileError(songListTree.LastError());
+  }
+}
+
 // ---- Over the user's local stores ------------------------------------------------
 
 TSongListRecords SongListTreeRecords() {
@@ -359,5 +399,15 @@ bool ImportCollectionFile(const std::string& fileName, std::string* error) {
   return ImportCollectionFile(fileName, *catalogue, *collection, replace, error);
 }
 
-}  // namespace yoxa
+void ImportSongIdsIntoList(const std::string& ids, int32_t number) {
+  const auto catalogue = SongDataBase.Get();
+  const auto collection = MySongDataBase.Get();
+  const auto tree = SongStructInfoManager.Get();
+  if (!catalogue || !collection || !tree) {
+    throw EYoxaError("song list " + std::to_string(number) + ": the user's local stores have not been created");
+  }
+  ImportSongIdsIntoList(ids, number, *catalogue, *collection, *tree,
+                        std::filesystem::path(UserDataPath) / kSongStructInfoFileName);
+}
 
+}  // namespace yoxa

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Errors.h"
 #include "platform/FileUtils.h"
 #include "service/stores/SongListFile.h"
 #include "tests/TestSupport.h"
@@ -340,6 +341,71 @@ TEST_F(CollectionFileTest, FailedImportChangesNothing) {
     EXPECT_EQ(calls, c.ListsSaved ? 0 : 1) << c.What << ": the lists are only touched once the songs are read";
     EXPECT_FALSE(std::filesystem::exists(Path("MySongDataImport.dat"))) << c.What;
   }
+}
+
+// ---- Song ids into a song list ---------------------------------------------------
+
+class ImportSongIdsTest : public CollectionFileTest {
+ protected:
+  void SetUp() override {
+    CollectionFileTest::SetUp();
+    for (const TSongListRecord& record : Tree()) {
+      ASSERT_NE(SongListTree.AddInfo(nullptr, TCommonInfo{"0", record.Id, {{"Name", record.Name},
+                                                                        {"SongList", record.SongList}}}),
+                nullptr);
+    }
+    ASSERT_TRUE(SongListTree.SaveToFile(TreeFile(), false));
+  }
+  std::filesystem::path TreeFile() const { return Folder / "SongStructInfo.xml"; }
+  void Import(const std::string& ids, int32_t number) {
+    ImportSongIdsIntoList(ids, number, *Catalogue, *Collection, SongListTree, TreeFile());
+  }
+  static std::string SongListOf(const TCommonInfoNodeManager& tree, const std::string& id) {
+    TCommonInfoNode* node = nullptr;
+    return tree.FindById(id, node) ? node->GetAttr("SongList") : "(no record)";
+  }
+  std::string SavedSongListOf(const std::string& id) const {
+    TCommonInfoNodeManager saved;
+    EXPECT_TRUE(saved.LoadFromFile(TreeFile(), false)) << saved.LastError();
+    return SongListOf(saved, id);
+  }
+  TCommonInfoNodeManager SongListTree;
+};
+
+TEST_F(ImportSongIdsTest, KnownSongsJoinTheCollectionAndBecomeTheList) {
+  Import("7,404,12345678901234,5,,8", 2);
+  EXPECT_EQ(CollectionIds(), std::vector<int32_t>({5, 7, 8, 99}));
+  EXPECT_EQ(SongListOf(SongListTree, "2"), "7,5,8") << "unknown and uploaded songs are left out, the order kept";
+  EXPECT_EQ(SavedSongListOf("2"), "7,5,8");
+  EXPECT_EQ(SavedSongListOf("1"), "old") << "the other lists stay";
+  EXPECT_EQ(SavedSongListOf("3"), "");
+}
+
+TEST_F(ImportSongIdsTest, NumberOfNoListStillAddsTheSongs) {
+  Import("6", 42);
+  EXPECT_EQ(CollectionIds(), std::vector<int32_t>({6, 99}));
+  EXPECT_EQ(SavedSongListOf("2"), "5,6");
+  EXPECT_EQ(SongListOf(SongListTree, "42"), "(no record)");
+}
+
+TEST_F(ImportSongIdsTest, IdThatIsNoNumberRaisesKeepsTheSongsBeforeItAndLeavesTheList) {
+  for (const std::string ids : {"6,abc,7", "6,7x,8"}) {
+    try {
+      Import(ids, 2);
+      ADD_FAILURE() << ids << ": no conversion error";
+    } catch (const EConvertError& error) {
+      EXPECT_NE(std::string(error.what()).find("is not a number"), std::string::npos) << ids << ": " << error.what();
+    }
+    EXPECT_EQ(CollectionIds(), std::vector<int32_t>({6, 99})) << ids;
+    EXPECT_EQ(SongListOf(SongListTree, "2"), "5,6") << ids;
+    EXPECT_EQ(SavedSongListOf("2"), "5,6") << ids;
+  }
+}
+
+TEST_F(ImportSongIdsTest, TreeThatCannotBeSavedRaisesAndKeepsItsList) {
+  EXPECT_THROW(ImportSongIdsIntoList("7", 2, *Catalogue, *Collection, SongListTree, Folder / "no-such-folder/t.xml"),
+               EFileError);
+  EXPECT_EQ(SongListOf(SongListTree, "2"), "5,6");
 }
 
 }  // namespace
