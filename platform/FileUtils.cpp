@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -109,9 +111,10 @@ std::string HomeFolder() {
   return "/";
 }
 
-}  // namespace
-
-std::string ReadWholeFile(const fs::path& file) {
+// Reads from the start of the file in pieces until maxBytes are in, the file
+// ends or isEnough says the bytes read so far suffice (it sees each new piece).
+std::string ReadFromStart(const fs::path& file, size_t maxBytes,
+                          const std::function<bool(std::string_view piece)>& isEnough = {}) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     ThrowFileError("cannot read", file, errno);
@@ -119,8 +122,8 @@ std::string ReadWholeFile(const fs::path& file) {
   TFileDescriptor guard(fd);
   std::string bytes;
   char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  while (bytes.size() < maxBytes) {
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - bytes.size()));
     if (got < 0) {
       if (errno == EINTR) {
         continue;
@@ -130,10 +133,19 @@ std::string ReadWholeFile(const fs::path& file) {
     if (got == 0) {
       break;
     }
-    bytes.append(buffer, static_cast<size_t>(got));
+    const std::string_view piece(buffer, static_cast<size_t>(got));
+    bytes.append(piece);
+    if (isEnough && isEnough(piece)) {
+      break;
+    }
   }
   return bytes;
 }
+
+}  // namespace
+
+std::string ReadWholeFile(const fs::path& file) { return ReadFromStart(file, std::string::npos); }
+
 
 std::optional<std::string> TryReadWholeFile(const fs::path& file) {
   try {
@@ -141,6 +153,16 @@ std::optional<std::string> TryReadWholeFile(const fs::path& file) {
   } catch (const EFileError&) {
     return std::nullopt;
   }
+}
+
+std::string ReadFilePrefix(const fs::path& file, size_t maxBytes) { return ReadFromStart(file, maxBytes); }
+
+std::string ReadFirstLine(const fs::path& file) {
+  std::string line = ReadFromStart(file, std::string::npos, [](std::string_view piece) {
+    return piece.find_first_of("\r\n") != std::string_view::npos;
+  });
+  line.resize(std::min(line.size(), line.find_first_of("\r\n")));
+  return line;
 }
 
 TAtomicFileWriter::TAtomicFileWriter(fs::path file, std::optional<unsigned> permissions)

@@ -12,6 +12,12 @@ namespace yoxa {
 std::string ReadWholeFile(const std::filesystem::path& file);
 // As above but empty optional when the file is missing or unreadable.
 std::optional<std::string> TryReadWholeFile(const std::filesystem::path& file);
+// At most maxBytes from the start of the file (fewer when it is shorter); the
+// rest of a larger file is never read. Throws EFileError naming the file.
+std::string ReadFilePrefix(const std::filesystem::path& file, size_t maxBytes);
+// The file up to its first line break (CR or LF), without it; the whole file
+// when it has none. Nothing after the line is read. Throws EFileError.
+std::string ReadFirstLine(const std::filesystem::path& file);
 
 // Temporary name in the same folder, write, flush, fsync, rename: a failure
 // leaves the old file whole. Throws EFileError. A replaced file keeps its

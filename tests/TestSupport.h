@@ -2,11 +2,13 @@
 // Small fixtures the test programs share: a private temporary folder, an
 // environment variable set for one test only, a file size limit, waiting for
 // an event while the UI thread is served, running the test program again as a
-// second copy, and byte and GBK texts written in the tests.
+// second copy, the bytes a thread has read, and byte and GBK texts written in
+// the tests.
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -126,6 +128,15 @@ inline std::optional<int> RunAsSecondCopy(const std::string& testName,
       },
       limitMs);
   return exitCode;
+}
+
+// The bytes this thread has read so far, as the kernel counts them
+// (/proc/thread-self/io "rchar"): a reader that must stop early is checked by
+// how much it read. Reading the count adds a few hundred bytes.
+inline uint64_t BytesReadByThisThread() {
+  const std::optional<std::string> io = TryReadWholeFile("/proc/thread-self/io");
+  const size_t at = io ? io->find("rchar: ") : std::string::npos;
+  return at == std::string::npos ? 0 : std::strtoull(io->c_str() + at + 7, nullptr, 10);
 }
 
 // Bytes written as numbers, for the files compared byte for byte.

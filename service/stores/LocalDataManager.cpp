@@ -277,7 +277,7 @@ void TLocalDataManager::WriteEmptyIndexAndDataFiles() {
 }
 
 void TLocalDataManager::OpenExisting() {
-  const TDataBaseHeader header = ParseDataBaseHeader(ReadWholeFile(BasePath_ + ".dat"));
+  const TDataBaseHeader header = ParseDataBaseHeader(ReadFilePrefix(BasePath_ + ".dat", kMaxDataBaseHeaderBytes));
   DataFileCount_ = header.DataFileCount;
   FieldNames_ = header.Fields;
   ReservedTexts_ = header.ReservedTexts;

@@ -51,12 +51,13 @@ bool NameLess(const std::string& a, const std::string& b) {
   return la != lb ? la < lb : a < b;
 }
 
+// An initial-letter list is its first line; a missing or unreadable file is an empty list.
 std::string FirstLine(const std::string& path) {
-  const std::optional<std::string> content = TryReadWholeFile(path);
-  if (!content) {
+  try {
+    return ReadFirstLine(path);
+  } catch (const EFileError&) {
     return {};
   }
-  return content->substr(0, content->find_first_of("\r\n"));
 }
 
 std::vector<std::string> SplitAtBar(const std::string& text) {

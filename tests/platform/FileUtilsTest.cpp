@@ -121,6 +121,24 @@ TEST_F(FileUtilsTest, ReadingAMissingFile) {
   EXPECT_EQ(TryReadWholeFile(Folder / "missing"), std::nullopt);
 }
 
+TEST_F(FileUtilsTest, PrefixAndFirstLineReadOnlyTheStartOfAHugeFile) {
+  const fs::path file = Folder / "huge";
+  WriteFileAtomically(file, "first|line\r\nsecond line");
+  fs::resize_file(file, 300u << 20);  // sparse: no disk taken
+  const uint64_t before = test::BytesReadByThisThread();
+  EXPECT_EQ(ReadFilePrefix(file, 5), "first");
+  EXPECT_EQ(ReadFirstLine(file), "first|line");
+  EXPECT_LT(test::BytesReadByThisThread() - before, 1u << 20) << "the rest of the file is not read";
+
+  WriteFileAtomically(file, "no line break");
+  EXPECT_EQ(ReadFirstLine(file), "no line break");
+  EXPECT_EQ(ReadFilePrefix(file, 1000), "no line break");
+  WriteFileAtomically(file, "\nafter an empty line");
+  EXPECT_EQ(ReadFirstLine(file), "");
+  EXPECT_THROW(ReadFirstLine(Folder / "missing"), EFileError);
+  EXPECT_THROW(ReadFilePrefix(Folder / "missing", 1), EFileError);
+}
+
 TEST_F(FileUtilsTest, InstallFolderDoesNotDependOnTheWorkingFolder) {
   const fs::path before = InstallFolderOfExecutable();
   const fs::path working = fs::current_path();
