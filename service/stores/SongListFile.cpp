@@ -88,6 +88,16 @@ std::string Inflate(std::string_view compressed, const std::string& what) {
   return out;
 }
 
+// A song's id field: UTF-8 text of a decimal id, that is its digits. Anything
+// else (bytes that are no UTF-8, other characters, nothing) is no list the
+// service wrote; taken as text it would give ids such as "??12".
+std::string_view ServiceSongId(std::string_view field, size_t song, const std::string& what) {
+  if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    throw EFormatError(what + ": the id of song " + std::to_string(song) + " is not a decimal number");
+  }
+  return field;
+}
+
 std::string ParseServiceSongList(std::string_view bytes, const std::string& what) {
   if (bytes.size() < kHeaderBytes + kSongListTrailerBytes) {
     throw EFormatError(what + ": too short for a song list of the service");
@@ -95,21 +105,22 @@ std::string ParseServiceSongList(std::string_view bytes, const std::string& what
   std::string text = Inflate(bytes.substr(kHeaderBytes, bytes.size() - kHeaderBytes - kSongListTrailerBytes), what);
   text.resize(std::min(text.size(), text.find('\0')));
   std::string ids;
-  std::string firstField;
+  std::string_view firstField;
   size_t fieldsInGroup = 0;
+  size_t songs = 0;
   size_t start = 0;
   while (true) {
     const size_t separator = text.find(kSongListFieldSeparator, start);
     const std::string_view field =
         std::string_view(text).substr(start, separator == std::string::npos ? std::string::npos : separator - start);
     if (fieldsInGroup == 0) {
-      firstField = Utf8ToGbk(field);
+      firstField = field;
     }
     if (++fieldsInGroup == kFieldsPerSong) {
       if (!ids.empty()) {
         ids += ',';
       }
-      ids += firstField;
+      ids += ServiceSongId(firstField, ++songs, what);
       fieldsInGroup = 0;
     }
     if (separator == std::string::npos) {

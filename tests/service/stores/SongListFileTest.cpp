@@ -128,6 +128,37 @@ TEST_F(SongListFileTest, ServiceSongListEndsAtANulByte) {
   EXPECT_EQ(ReadIds(Write("nul.slist", ServiceSongList(fields))), "1");
 }
 
+TEST_F(SongListFileTest, ServiceSongListWithAnIdThatIsNoDecimalNumberIsRefused) {
+  struct TCase {
+    const char* What;
+    std::string Id;
+  };
+  const std::vector<TCase> cases{
+      {"bytes that are no UTF-8", "\xFF\xFE" "12"},
+      {"a GBK id", "\xD6\xD0" "12"},
+      {"Chinese text", "名字"},
+      {"full-width digits", "１２"},
+      {"a letter after the digits", "12a"},
+      {"a blank before the digits", " 12"},
+      {"a sign", "-12"},
+      {"nothing", ""},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> fields = SongFields("101");
+    for (const std::string& f : SongFields(c.Id)) {
+      fields.push_back(f);
+    }
+    ReadIds(Write("bad-id.slist", ServiceSongList(fields)), false);
+    EXPECT_NE(LastError.find("the id of song 2 is not a decimal number"), std::string::npos) << c.What << ": "
+                                                                                              << LastError;
+    EXPECT_NE(LastError.find("bad-id.slist"), std::string::npos) << c.What << ": " << LastError;
+  }
+  std::vector<std::string> unfinished = SongFields("101");
+  unfinished.push_back("\xFF");
+  EXPECT_EQ(ReadIds(Write("unfinished.slist", ServiceSongList(unfinished))), "101")
+      << "the id of a song cut short is not read";
+}
+
 TEST_F(SongListFileTest, TruncatedDamagedAndForeignFilesAreRejectedWithAReason) {
   const std::string service = ServiceSongList(SongFields("1"));
   std::string damaged = service;
