@@ -155,6 +155,22 @@ std::optional<std::string> TryReadWholeFile(const fs::path& file) {
   }
 }
 
+std::string ReadWholeFileCapped(const fs::path& file, size_t maxBytes) {
+  const auto tooLarge = [&] {
+    return EFormatError(file.string() + ": larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  std::error_code error;
+  if (const std::uintmax_t size = fs::file_size(file, error); !error && size > maxBytes) {
+    throw tooLarge();
+  }
+  // Read one byte past the limit: a file that grew meanwhile is still told apart.
+  std::string bytes = ReadFromStart(file, maxBytes == std::string::npos ? maxBytes : maxBytes + 1);
+  if (bytes.size() > maxBytes) {
+    throw tooLarge();
+  }
+  return bytes;
+}
+
 std::string ReadFilePrefix(const fs::path& file, size_t maxBytes) { return ReadFromStart(file, maxBytes); }
 
 std::string ReadFirstLine(const fs::path& file) {

@@ -12,6 +12,10 @@ namespace yoxa {
 std::string ReadWholeFile(const std::filesystem::path& file);
 // As above but empty optional when the file is missing or unreadable.
 std::optional<std::string> TryReadWholeFile(const std::filesystem::path& file);
+// The whole file when it holds at most maxBytes, read to its size. Throws
+// EFileError naming the file when it cannot be read, and EFormatError
+// ("<file>: larger than <maxBytes> bytes") when it is larger, before reading it.
+std::string ReadWholeFileCapped(const std::filesystem::path& file, size_t maxBytes);
 // At most maxBytes from the start of the file (fewer when it is shorter); the
 // rest of a larger file is never read. Throws EFileError naming the file.
 std::string ReadFilePrefix(const std::filesystem::path& file, size_t maxBytes);

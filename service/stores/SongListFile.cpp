@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
@@ -132,20 +131,7 @@ std::string ParseServiceSongList(std::string_view bytes, const std::string& what
 }
 
 std::string ReadCapped(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
-    throw EFileError(fileName + ": cannot be opened");
-  }
-  std::string bytes(kMaxSongListFileBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) {
-    throw EFileError(fileName + ": cannot be read");
-  }
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  if (bytes.size() > kMaxSongListFileBytes) {
-    throw EFormatError(fileName + ": larger than " + std::to_string(kMaxSongListFileBytes) + " bytes");
-  }
-  return bytes;
+  return ReadWholeFileCapped(fileName, kMaxSongListFileBytes);
 }
 
 void SetError(std::string* error, const std::string& message) {

@@ -121,6 +121,23 @@ TEST_F(FileUtilsTest, ReadingAMissingFile) {
   EXPECT_EQ(TryReadWholeFile(Folder / "missing"), std::nullopt);
 }
 
+TEST_F(FileUtilsTest, CappedReadTakesAFileUpToTheCapAndRefusesALargerOneUnread) {
+  const fs::path file = Folder / "list.slist";
+  WriteFileAtomically(file, "0123456789");
+  EXPECT_EQ(ReadWholeFileCapped(file, 10), "0123456789");
+  try {
+    ReadWholeFileCapped(file, 9);
+    ADD_FAILURE() << "a file above the cap was read";
+  } catch (const EFormatError& error) {
+    EXPECT_NE(std::string(error.what()).find("list.slist: larger than 9 bytes"), std::string::npos) << error.what();
+  }
+  fs::resize_file(file, 300u << 20);  // sparse: no disk taken
+  const uint64_t before = test::BytesReadByThisThread();
+  EXPECT_THROW(ReadWholeFileCapped(file, 16u << 20), EFormatError);
+  EXPECT_LT(test::BytesReadByThisThread() - before, 1u << 20) << "refused before it is read";
+  EXPECT_THROW(ReadWholeFileCapped(Folder / "missing", 10), EFileError);
+}
+
 TEST_F(FileUtilsTest, PrefixAndFirstLineReadOnlyTheStartOfAHugeFile) {
   const fs::path file = Folder / "huge";
   WriteFileAtomically(file, "first|line\r\nsecond line");

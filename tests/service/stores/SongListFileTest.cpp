@@ -197,6 +197,13 @@ TEST_F(SongListFileTest, ReadingHasSizeCaps) {
   huge.resize(kMaxSongListFileBytes + 1, 'x');
   ReadIds(Write("huge.slist", huge), false);
   EXPECT_NE(LastError.find("larger than"), std::string::npos) << LastError;
+
+  ASSERT_TRUE(WriteSongListFile(Path("sparse.slist"), "1,2"));
+  std::filesystem::resize_file(Path("sparse.slist"), 300u << 20);  // sparse: no disk taken
+  const uint64_t before = test::BytesReadByThisThread();
+  ReadIds(Path("sparse.slist"), false);
+  EXPECT_LT(test::BytesReadByThisThread() - before, 1u << 20) << "refused before it is read";
+  EXPECT_NE(LastError.find("larger than"), std::string::npos) << LastError;
 }
 
 TEST_F(SongListFileTest, DocumentsLoadNoExternalEntities) {
