@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yoxa {
 
@@ -37,6 +38,17 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 bool CreateFileExclusively(const std::filesystem::path& file, std::string_view bytes,
                            unsigned permissions);
 
+// Removes what writes of the file that never finished left beside it (the
+// writing process was killed): files named as the writers' temporaries of this
+// file, "." + its name + ".tmp-" + 8 letters or digits, that no writer holds
+// open. Only that pattern goes, a link of that name is removed as a link (its
+// target is not touched) and nothing else in the folder is. Errors are
+// dropped: the file itself never depends on it. Every store calls it for its
+// files when it opens them.
+void RemoveStaleTempFiles(const std::filesystem::path& file);
+// The same for several files, each folder read once.
+void RemoveStaleTempFiles(const std::vector<std::filesystem::path>& files);
+
 // A file written in pieces (a download) that appears under its name only when
 // Commit succeeds. Until then, and when the writer goes away without Commit,
 // the old file stays whole and the temporary beside it is removed.
@@ -62,9 +74,13 @@ class TAtomicFileWriter {
 
  private:
   void Finish();
+  void ReleaseLock();
   std::filesystem::path File_;
   std::filesystem::path Temporary_;
   int Fd_ = -1;
+  // Holds the temporary's lock (RemoveStaleTempFiles passes over a locked one)
+  // from its creation until it is renamed or removed.
+  int LockFd_ = -1;
 };
 
 // Reduces a name that came from a server, a page, a peer or a file to a bare

@@ -30,6 +30,7 @@ bool HasLineBreakOrNul(std::string_view text) {
 }  // namespace
 
 TIniFile::TIniFile(std::filesystem::path file) : File_(std::move(file)) {
+  RemoveStaleTempFiles(File_);
   try {
     Parse(ReadWholeFileCapped(File_, kMaxIniFileBytes));
   } catch (const EYoxaError& error) {

@@ -488,6 +488,7 @@ bool TCustomInfoNodeManager::LoadFromStream(std::string_view bytes) {
 bool TCustomInfoNodeManager::LoadFromFile(const fs::path& file, bool scrambled) {
   FailedLoad_.reset();
   LastError_.clear();
+  RemoveStaleTempFiles(file);
   std::error_code status;
   if (!fs::exists(file, status)) {
     LastError_ = "node store " + file.string() + ": no such file";

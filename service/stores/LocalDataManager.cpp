@@ -238,6 +238,8 @@ TLocalDataManager::TLocalDataManager(const std::string& basePath, uint8_t dataFi
   } else {
     CreateNew(dataFileCount, fieldNames);
   }
+  const std::vector<std::string> names = FileNames(BasePath_, DataFileCount_);
+  RemoveStaleTempFiles(std::vector<std::filesystem::path>(names.begin(), names.end()));
   QueryStart_ = -1;
   LastQueryCount_ = -1;
   CurrentDataFile_ = 0;

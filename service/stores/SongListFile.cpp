@@ -130,7 +130,15 @@ std::string ParseServiceSongList(std::string_view bytes, const std::string& what
   return ids;
 }
 
+// Writes a song-list file whole; what an earlier write that never finished
+// left beside it goes first.
+void WriteSongListBytes(const std::string& fileName, std::string_view bytes) {
+  RemoveStaleTempFiles(fileName);
+  WriteFileAtomically(fileName, bytes);
+}
+
 std::string ReadCapped(const std::string& fileName) {
+  RemoveStaleTempFiles(fileName);
   return ReadWholeFileCapped(fileName, kMaxSongListFileBytes);
 }
 
@@ -237,7 +245,7 @@ std::string BuildCollectionBytes(const TCollectionFileContent& content) {
 
 bool WriteSongListFile(const std::string& fileName, const std::string& ids, std::string* error) {
   try {
-    WriteFileAtomically(fileName, BuildSongListBytes(ids));
+    WriteSongListBytes(fileName, BuildSongListBytes(ids));
     return true;
   } catch (const std::exception& e) {
     SetError(error, e.what());
@@ -273,7 +281,7 @@ bool ExportCollectionFile(const std::string& fileName, const std::string& ids, c
     return false;
   }
   try {
-    WriteFileAtomically(fileName, bytes);
+    WriteSongListBytes(fileName, bytes);
     return true;
   } catch (const std::exception& e) {
     SetError(error, e.what());

@@ -1,10 +1,14 @@
 // Whole-file reads, atomic writes, safe bare names and the client's folders.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
@@ -154,6 +158,67 @@ TEST_F(FileUtilsTest, PrefixAndFirstLineReadOnlyTheStartOfAHugeFile) {
   EXPECT_EQ(ReadFirstLine(file), "");
   EXPECT_THROW(ReadFirstLine(Folder / "missing"), EFileError);
   EXPECT_THROW(ReadFilePrefix(Folder / "missing", 1), EFileError);
+}
+
+constexpr const char* kKilledWriterEnv = "YOXA_TEST_KILLED_WRITER";
+
+// Runs only as the second copy started by the test below: a write killed half-way.
+TEST(FileUtilsChild, WriterKilledHalfWay) {
+  const char* file = std::getenv(kKilledWriterEnv);
+  if (file == nullptr) GTEST_SKIP() << "only as the second copy";
+  TAtomicFileWriter writer(file);
+  writer.Write("half a copy");
+  ::raise(SIGKILL);
+}
+
+std::vector<std::string> TemporariesOf(const fs::path& file) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("." + file.filename().string() + ".tmp-")) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(FileUtilsTest, StaleTemporariesOfTheFileGoAndNothingElse) {
+  const fs::path file = Folder / "Cacheini.ini";
+  WriteFileAtomically(file, "live");
+  ASSERT_TRUE(test::RunAsSecondCopy("FileUtilsChild.WriterKilledHalfWay", {{kKilledWriterEnv, file.string()}}));
+  const std::vector<std::string> killed = TemporariesOf(file);
+  ASSERT_EQ(killed.size(), 1u) << "the killed write left its temporary";
+
+  TTempFolder outside;
+  WriteFileAtomically(outside / "victim", "keep");
+  fs::create_symlink(outside / "victim", Folder / ".Cacheini.ini.tmp-l1nk0000");
+  fs::create_directory_symlink(outside.Path(), Folder / ".Cacheini.ini.tmp-l1nk0001");
+  const std::vector<std::string> others{
+      ".Cacheini.ini.tmp-ABCD1234",  ".Cacheini.ini.tmp-abc1234", ".Cacheini.ini.tmp-abcd12345",
+      ".Cacheini.ini.tmp-abcd-234", ".Other.ini.tmp-abcd1234",    "Cacheini.ini.tmp-abcd1234",
+      ".Cacheini.ini.bak",          ".Cacheini.inix.tmp-abcd1234"};
+  for (const std::string& name : others) WriteFileAtomically(Folder / name, name);
+  fs::create_directory(Folder / ".Cacheini.ini.tmp-f0lder00");
+  WriteFileAtomically(Folder / ".Cacheini.ini.tmp-f0lder00" / "inside", "inside");
+  const std::vector<std::string> before = TemporariesOf(file);
+  TAtomicFileWriter live(file);
+  live.Write("new");
+  std::vector<std::string> liveTemporary;
+  for (const std::string& name : TemporariesOf(file)) {
+    if (std::find(before.begin(), before.end(), name) == before.end()) liveTemporary.push_back(name);
+  }
+  ASSERT_EQ(liveTemporary.size(), 1u);
+
+  RemoveStaleTempFiles(file);
+
+  EXPECT_FALSE(fs::exists(Folder / killed[0]));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Folder / ".Cacheini.ini.tmp-l1nk0000"))) << "removed as a link";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Folder / ".Cacheini.ini.tmp-l1nk0001")));
+  EXPECT_EQ(ReadWholeFile(outside / "victim"), "keep") << "the link's target is not touched";
+  for (const std::string& name : others) EXPECT_EQ(TryReadWholeFile(Folder / name), name) << name;
+  EXPECT_EQ(ReadWholeFile(Folder / ".Cacheini.ini.tmp-f0lder00" / "inside"), "inside") << "a folder is no temporary";
+  EXPECT_TRUE(fs::exists(Folder / liveTemporary[0])) << "a write under way keeps its temporary";
+  live.Commit();
+  EXPECT_EQ(ReadWholeFile(file), "new") << "a write under way is not disturbed";
+  RemoveStaleTempFiles(Folder / "missing-folder" / "x.ini");  // nothing to do, nothing thrown
 }
 
 TEST_F(FileUtilsTest, InstallFolderDoesNotDependOnTheWorkingFolder) {
