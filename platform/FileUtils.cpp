@@ -1,17 +1,22 @@
 #include "platform/FileUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -46,9 +51,32 @@ class TFileDescriptor {
   int Fd_;
 };
 
+// The random part of a temporary's name: kTemporarySuffixLength of kDigits.
+constexpr char kSuffixDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr size_t kTemporarySuffixLength = 8;
+
+// A writer's temporary of the file is named this + the random part.
+std::string TemporaryNamePrefix(const fs::path& file) { return "." + file.filename().string() + ".tmp-"; }
+
+bool IsTemporaryNameOf(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTemporarySuffixLength || name.substr(0, prefix.size()) != prefix) {
+    return false;
+  }
+  const std::string_view suffix = name.substr(prefix.size());
+  return std::all_of(suffix.begin(), suffix.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// Whether the name still leads to the open file: a temporary removed by
+// RemoveStaleTempFiles before its writer locked it must not be written.
+bool NameLeadsTo(const fs::path& name, int fd) {
+  struct stat byName {};
+  struct stat open {};
+  return ::lstat(name.c_str(), &byName) == 0 && ::fstat(fd, &open) == 0 && byName.st_dev == open.st_dev &&
+         byName.st_ino == open.st_ino;
+}
+
 std::string RandomSuffix() {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  unsigned char bytes[8];
+  unsigned char bytes[kTemporarySuffixLength];
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     // Uniqueness comes from O_EXCL; the random part only avoids collisions.
     static std::atomic<uint64_t> counter{0};
@@ -61,7 +89,7 @@ std::string RandomSuffix() {
   }
   std::string suffix;
   for (unsigned char byte : bytes) {
-    suffix += kDigits[byte % 36];
+    suffix += kSuffixDigits[byte % 36];
   }
   return suffix;
 }
@@ -109,9 +137,10 @@ std::string HomeFolder() {
   return "/";
 }
 
-}  // namespace
-
-std::string ReadWholeFile(const fs::path& file) {
+// Reads from the start of the file in pieces until maxBytes are in, the file
+// ends or isEnough says the bytes read so far suffice (it sees each new piece).
+std::string ReadFromStart(const fs::path& file, size_t maxBytes,
+                          const std::function<bool(std::string_view piece)>& isEnough = {}) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     ThrowFileError("cannot read", file, errno);
@@ -119,8 +148,8 @@ std::string ReadWholeFile(const fs::path& file) {
   TFileDescriptor guard(fd);
   std::string bytes;
   char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  while (bytes.size() < maxBytes) {
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - bytes.size()));
     if (got < 0) {
       if (errno == EINTR) {
         continue;
@@ -130,10 +159,74 @@ std::string ReadWholeFile(const fs::path& file) {
     if (got == 0) {
       break;
     }
-    bytes.append(buffer, static_cast<size_t>(got));
+    const std::string_view piece(buffer, static_cast<size_t>(got));
+    bytes.append(piece);
+    if (isEnough && isEnough(piece)) {
+      break;
+    }
   }
   return bytes;
 }
+
+// RemoveStaleTempFiles for the files of one folder, given by their temporaries' prefixes.
+void RemoveStaleTempFilesIn(const fs::path& folder, const std::vector<std::string>& prefixes) {
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    return;
+  }
+  DIR* entries = ::fdopendir(folderFd);
+  if (entries == nullptr) {
+    ::close(folderFd);
+    return;
+  }
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (std::any_of(prefixes.begin(), prefixes.end(),
+                    [name](const std::string& prefix) { return IsTemporaryNameOf(name, prefix); })) {
+      candidates.emplace_back(name);
+    }
+  }
+  // Every step goes through the folder's descriptor and never follows a link.
+  for (const std::string& name : candidates) {
+    struct stat info {};
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      ::unlinkat(folderFd, name.c_str(), 0);
+      continue;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      continue;
+    }
+    int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+      fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      continue;
+    }
+    TFileDescriptor guard(fd);
+    struct stat open {};
+    // Held by a live writer (or no lock to tell): it stays.
+    if (::fstat(fd, &open) != 0 || open.st_dev != info.st_dev || open.st_ino != info.st_ino ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
+    struct stat now {};
+    if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == open.st_dev &&
+        now.st_ino == open.st_ino) {
+      ::unlinkat(folderFd, name.c_str(), 0);
+    }
+  }
+  ::closedir(entries);
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const fs::path& file) { return ReadFromStart(file, std::string::npos); }
+
 
 std::optional<std::string> TryReadWholeFile(const fs::path& file) {
   try {
@@ -143,16 +236,57 @@ std::optional<std::string> TryReadWholeFile(const fs::path& file) {
   }
 }
 
+std::string ReadWholeFileCapped(const fs::path& file, size_t maxBytes) {
+  const auto tooLarge = [&] {
+    return EFormatError(file.string() + ": larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  std::error_code error;
+  if (const std::uintmax_t size = fs::file_size(file, error); !error && size > maxBytes) {
+    throw tooLarge();
+  }
+  // Read one byte past the limit: a file that grew meanwhile is still told apart.
+  std::string bytes = ReadFromStart(file, maxBytes == std::string::npos ? maxBytes : maxBytes + 1);
+  if (bytes.size() > maxBytes) {
+    throw tooLarge();
+  }
+  return bytes;
+}
+
+std::string ReadFilePrefix(const fs::path& file, size_t maxBytes) { return ReadFromStart(file, maxBytes); }
+
+std::string ReadFirstLine(const fs::path& file) {
+  std::string line = ReadFromStart(file, std::string::npos, [](std::string_view piece) {
+    return piece.find_first_of("\r\n") != std::string_view::npos;
+  });
+  line.resize(std::min(line.size(), line.find_first_of("\r\n")));
+  return line;
+}
+
 TAtomicFileWriter::TAtomicFileWriter(fs::path file, std::optional<unsigned> permissions)
     : File_(std::move(file)) {
   const fs::path folder = FolderOf(File_);
-  const std::string base = "." + File_.filename().string() + ".tmp-";
+  const std::string base = TemporaryNamePrefix(File_);
   const mode_t createMode = permissions ? static_cast<mode_t>(*permissions & 07777) : 0666;
   for (int attempt = 0; attempt < 100 && Fd_ < 0; ++attempt) {
     Temporary_ = folder / (base + RandomSuffix());
     Fd_ = ::open(Temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode);
     if (Fd_ < 0 && errno != EEXIST) {
       ThrowFileError("cannot write", File_, errno);
+    }
+    if (Fd_ < 0) {
+      continue;
+    }
+    // The lock tells RemoveStaleTempFiles that a writer is alive; it goes with
+    // the process. A file system without locks leaves the temporary unlocked,
+    // and the remover then leaves it alone.
+    if (::flock(Fd_, LOCK_EX) == 0) {
+      if (!NameLeadsTo(Temporary_, Fd_)) {
+        // Taken for a stale one and removed before the lock: start over.
+        ::close(Fd_);
+        Fd_ = -1;
+        continue;
+      }
+      LockFd_ = ::dup(Fd_);
     }
   }
   if (Fd_ < 0) {
@@ -186,6 +320,14 @@ void TAtomicFileWriter::Discard() {
   if (!Temporary_.empty()) {
     ::unlink(Temporary_.c_str());
     Temporary_.clear();
+  }
+  ReleaseLock();
+}
+
+void TAtomicFileWriter::ReleaseLock() {
+  if (LockFd_ >= 0) {
+    ::close(LockFd_);
+    LockFd_ = -1;
   }
 }
 
@@ -224,6 +366,7 @@ void TAtomicFileWriter::Commit() {
     ThrowFileError("cannot replace", File_, error);
   }
   Temporary_.clear();
+  ReleaseLock();
   SyncFolder(FolderOf(File_));
 }
 
@@ -243,6 +386,18 @@ bool TAtomicFileWriter::CommitIfAbsent() {
   SyncFolder(FolderOf(File_));
   return true;
 }
+
+void RemoveStaleTempFiles(const std::vector<fs::path>& files) {
+  std::map<fs::path, std::vector<std::string>> prefixesByFolder;
+  for (const fs::path& file : files) {
+    prefixesByFolder[FolderOf(file)].push_back(TemporaryNamePrefix(file));
+  }
+  for (const auto& [folder, prefixes] : prefixesByFolder) {
+    RemoveStaleTempFilesIn(folder, prefixes);
+  }
+}
+
+void RemoveStaleTempFiles(const fs::path& file) { RemoveStaleTempFiles(std::vector<fs::path>{file}); }
 
 void WriteFileAtomically(const fs::path& file, std::string_view bytes) {
   TAtomicFileWriter writer(file);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yoxa {
 
@@ -12,6 +13,16 @@ namespace yoxa {
 std::string ReadWholeFile(const std::filesystem::path& file);
 // As above but empty optional when the file is missing or unreadable.
 std::optional<std::string> TryReadWholeFile(const std::filesystem::path& file);
+// The whole file when it holds at most maxBytes, read to its size. Throws
+// EFileError naming the file when it cannot be read, and EFormatError
+// ("<file>: larger than <maxBytes> bytes") when it is larger, before reading it.
+std::string ReadWholeFileCapped(const std::filesystem::path& file, size_t maxBytes);
+// At most maxBytes from the start of the file (fewer when it is shorter); the
+// rest of a larger file is never read. Throws EFileError naming the file.
+std::string ReadFilePrefix(const std::filesystem::path& file, size_t maxBytes);
+// The file up to its first line break (CR or LF), without it; the whole file
+// when it has none. Nothing after the line is read. Throws EFileError.
+std::string ReadFirstLine(const std::filesystem::path& file);
 
 // Temporary name in the same folder, write, flush, fsync, rename: a failure
 // leaves the old file whole. Throws EFileError. A replaced file keeps its
@@ -26,6 +37,17 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 // Throws EFileError when it cannot be written.
 bool CreateFileExclusively(const std::filesystem::path& file, std::string_view bytes,
                            unsigned permissions);
+
+// Removes what writes of the file that never finished left beside it (the
+// writing process was killed): files named as the writers' temporaries of this
+// file, "." + its name + ".tmp-" + 8 letters or digits, that no writer holds
+// open. Only that pattern goes, a link of that name is removed as a link (its
+// target is not touched) and nothing else in the folder is. Errors are
+// dropped: the file itself never depends on it. Every store calls it for its
+// files when it opens them.
+void RemoveStaleTempFiles(const std::filesystem::path& file);
+// The same for several files, each folder read once.
+void RemoveStaleTempFiles(const std::vector<std::filesystem::path>& files);
 
 // A file written in pieces (a download) that appears under its name only when
 // Commit succeeds. Until then, and when the writer goes away without Commit,
@@ -52,9 +74,13 @@ class TAtomicFileWriter {
 
  private:
   void Finish();
+  void ReleaseLock();
   std::filesystem::path File_;
   std::filesystem::path Temporary_;
   int Fd_ = -1;
+  // Holds the temporary's lock (RemoveStaleTempFiles passes over a locked one)
+  // from its creation until it is renamed or removed.
+  int LockFd_ = -1;
 };
 
 // Reduces a name that came from a server, a page, a peer or a file to a bare

@@ -30,9 +30,10 @@ bool HasLineBreakOrNul(std::string_view text) {
 }  // namespace
 
 TIniFile::TIniFile(std::filesystem::path file) : File_(std::move(file)) {
+  RemoveStaleTempFiles(File_);
   try {
-    Parse(ReadWholeFile(File_));
-  } catch (const EFileError& error) {
+    Parse(ReadWholeFileCapped(File_, kMaxIniFileBytes));
+  } catch (const EYoxaError& error) {
     std::error_code ignored;
     if (std::filesystem::exists(File_, ignored)) {
       LoadError_ = error.what();

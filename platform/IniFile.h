@@ -5,6 +5,7 @@
 // Values are trimmed of surrounding blanks and one pair of enclosing quotes, as
 // the Windows profile reader does. Every write goes to disk at once, atomically.
 // Not QSettings, which rewrites and escapes.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,15 +14,22 @@
 
 namespace yoxa {
 
+// An ini file larger than this is not read (settings files hold a few kilobytes).
+inline constexpr size_t kMaxIniFileBytes = 16u * 1024u * 1024u;
+
 class TIniFile {
  public:
-  // Loads the file when it exists (a missing file reads as empty).
+  // Loads the file when it exists (a missing file reads as empty). A file
+  // that exists but cannot be read, or is larger than kMaxIniFileBytes, reads
+  // as empty too, LoadError() says why, and writes refuse to replace it.
   explicit TIniFile(std::filesystem::path file);
   // An ini held only in memory (an edition file decoded in memory); writes do
   // not touch any file.
   static TIniFile FromBytes(std::string_view bytes);
 
   const std::filesystem::path& FileName() const { return File_; }
+  // Why the file could not be read; empty when it was read or did not exist.
+  const std::string& LoadError() const { return LoadError_; }
 
   std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
   // Decimal or 0x-hex; anything else gives the default.

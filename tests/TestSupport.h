@@ -2,11 +2,13 @@
 // Small fixtures the test programs share: a private temporary folder, an
 // environment variable set for one test only, a file size limit, waiting for
 // an event while the UI thread is served, running the test program again as a
-// second copy, and byte and GBK texts written in the tests.
+// second copy, the bytes a thread has read, what a killed write leaves
+// behind, and byte and GBK texts written in the tests.
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -134,6 +136,47 @@ inline std::optional<int> RunAsSecondCopy(const std::string& testName,
       limitMs);
   return exitCode;
 }
+
+// The bytes this thread has read so far, as the kernel counts them
+// (/proc/thread-self/io "rchar"): a reader that must stop early is checked by
+// how much it read. Reading the count adds a few hundred bytes.
+inline uint64_t BytesReadByThisThread() {
+  const std::optional<std::string> io = TryReadWholeFile("/proc/thread-self/io");
+  const size_t at = io ? io->find("rchar: ") : std::string::npos;
+  return at == std::string::npos ? 0 : std::strtoull(io->c_str() + at + 7, nullptr, 10);
+}
+
+// What writes of a file that were killed half-way leave beside it: a
+// temporary of its own, a link named like one (to a file elsewhere that must
+// stay whole) and another file's temporary. LeftAsExpected: after the file's
+// store opened, only the other file's temporary and the link's target remain.
+class TKilledWriteLeftovers {
+ public:
+  explicit TKilledWriteLeftovers(const std::filesystem::path& file)
+      : Folder_(file.parent_path()),
+        Stale_(Folder_ / ("." + file.filename().string() + ".tmp-k1lled00")),
+        Link_(Folder_ / ("." + file.filename().string() + ".tmp-l1nk0000")),
+        Other_(Folder_ / ("." + file.filename().string() + "x.tmp-k1lled00")),
+        Target_(Outside_.Path() / "target") {
+    WriteFileAtomically(Stale_, "half a file");
+    WriteFileAtomically(Other_, "another file's write");
+    WriteFileAtomically(Target_, "elsewhere");
+    std::filesystem::create_symlink(Target_, Link_);
+  }
+  // A text saying what is wrong; empty when all is as expected.
+  std::string LeftAsExpected() const {
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::symlink_status(Stale_, ignored))) return "the stale temporary stays";
+    if (std::filesystem::exists(std::filesystem::symlink_status(Link_, ignored))) return "the link stays";
+    if (TryReadWholeFile(Target_) != "elsewhere") return "the link's target was touched";
+    if (TryReadWholeFile(Other_) != "another file's write") return "another file's temporary was touched";
+    return {};
+  }
+
+ private:
+  TTempFolder Outside_;
+  std::filesystem::path Folder_, Stale_, Link_, Other_, Target_;
+};
 
 // Bytes written as numbers, for the files compared byte for byte.
 inline std::string Bytes(std::initializer_list<int> values) {

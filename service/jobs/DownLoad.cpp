@@ -106,6 +106,8 @@ void TDownLoad::Execute() {
   bool begun = false;
   bool failed = false;
   int64_t received = 0;
+  // Copies of songs are large: what a killed client left of one goes now.
+  if (!SaveFile_.empty()) RemoveStaleTempFiles(SaveFile_);
   try {
     THttpClient http;
     http.SetProgress([&](const TTransferProgress& progress) {

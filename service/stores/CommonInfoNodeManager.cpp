@@ -72,8 +72,45 @@ bool IsXmlName(const std::string& utf8Name) {
   return !utf8Name.empty() && xmlValidateNameValue(X(utf8Name)) == 1;
 }
 
+// Whether the file's encoding holds every character of the text. One it lacks
+// is written as a character reference, which XML allows in texts but not in
+// names: a name with one makes the whole file unreadable.
+bool IsEncodable(const std::string& utf8) { return IsAscii(utf8) || GbkToUtf8(Utf8ToGbk(utf8)) == utf8; }
+
+// Whether the name can go into a store file and read back as itself.
+bool IsWritableName(const std::string& utf8Name) { return IsXmlName(utf8Name) && IsEncodable(utf8Name); }
+
 bool AllItemNamesValid(const TCommonItemArray& items) {
-  return std::all_of(items.begin(), items.end(), [](const TCommonItem& item) { return IsXmlName(ToXml(item.Name)); });
+  return std::all_of(items.begin(), items.end(),
+                     [](const TCommonItem& item) { return IsWritableName(ToXml(item.Name)); });
+}
+
+// The first element or attribute name of the document that the file's
+// encoding cannot hold, as a reason; empty when there is none. A document
+// loaded from a file declared in another encoding may hold such names.
+std::string UnwritableNameIn(xmlDoc* document) {
+  std::vector<xmlNode*> pending{xmlDocGetRootElement(document)};
+  while (!pending.empty()) {
+    xmlNode* element = pending.back();
+    pending.pop_back();
+    if (element == nullptr) {
+      continue;
+    }
+    const std::string name = reinterpret_cast<const char*>(element->name);
+    if (!IsEncodable(name)) {
+      return "the element name \"" + name + "\" cannot be written as " + kStoreEncoding;
+    }
+    for (const xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+      const std::string attributeName = reinterpret_cast<const char*>(attribute->name);
+      if (!IsEncodable(attributeName)) {
+        return "the attribute name \"" + attributeName + "\" cannot be written as " + kStoreEncoding;
+      }
+    }
+    for (xmlNode* child = xmlFirstElementChild(element); child != nullptr; child = xmlNextElementSibling(child)) {
+      pending.push_back(child);
+    }
+  }
+  return {};
 }
 
 std::string WithCrLf(std::string text) {
@@ -276,6 +313,9 @@ void TCustomInfoNode::SetAttr(std::string_view name, std::string_view value) {
   if (!IsXmlName(utf8Name)) {
     throw EFormatError("node store: \"" + GbkToUtf8(name) + "\" is no attribute name");
   }
+  if (!IsEncodable(utf8Name)) {
+    throw EFormatError("node store: the attribute name \"" + utf8Name + "\" cannot be written as " + kStoreEncoding);
+  }
   xmlSetProp(Node_, X(utf8Name), X(ToXml(StorableValue(value))));
 }
 
@@ -391,6 +431,9 @@ void TCustomInfoNodeManager::FreeDocument() {
 }
 
 void TCustomInfoNodeManager::ResetDocument(std::string_view rootName) {
+  if (!IsWritableName(ToXml(rootName))) {
+    throw EFormatError("node store: \"" + GbkToUtf8(rootName) + "\" cannot be written as an element name");
+  }
   xmlDoc* document = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
   document->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(kStoreEncoding));
   xmlNode* root = xmlNewDocNode(document, nullptr, X(ToXml(rootName)), nullptr);
@@ -445,6 +488,7 @@ bool TCustomInfoNodeManager::LoadFromStream(std::string_view bytes) {
 bool TCustomInfoNodeManager::LoadFromFile(const fs::path& file, bool scrambled) {
   FailedLoad_.reset();
   LastError_.clear();
+  RemoveStaleTempFiles(file);
   std::error_code status;
   if (!fs::exists(file, status)) {
     LastError_ = "node store " + file.string() + ": no such file";
@@ -476,6 +520,9 @@ bool TCustomInfoNodeManager::LoadFromFile(const fs::path& file, bool scrambled) 
 }
 
 std::string TCustomInfoNodeManager::SaveToBytes(bool scrambled) const {
+  if (const std::string reason = UnwritableNameIn(Document_); !reason.empty()) {
+    throw EFormatError("node store: " + reason);
+  }
   xmlChar* buffer = nullptr;
   int length = 0;
   xmlDocDumpFormatMemoryEnc(Document_, &buffer, &length, kStoreEncoding, 0);
@@ -484,6 +531,14 @@ std::string TCustomInfoNodeManager::SaveToBytes(bool scrambled) const {
   }
   std::string bytes(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
   xmlFree(buffer);
+  // What is written must load again, or the next load would come back empty;
+  // the reader sees a scrambled file with its reserved bytes as spaces.
+  std::string error;
+  xmlDoc* check = ParseStoreDocument(scrambled ? ReplaceReservedBytes(bytes) : bytes, error);
+  if (check == nullptr) {
+    throw EFormatError("node store: the document would not read back (" + error + ")");
+  }
+  xmlFreeDoc(check);
   return scrambled ? ScrambleStoreBytes(std::move(bytes)) : bytes;
 }
 
@@ -582,7 +637,11 @@ TCustomInfoNode* TCustomInfoNodeManager::AppendElement(TCustomInfoNode* parent, 
   if (parent == nullptr || parent->Manager() != this) {
     return nullptr;
   }
-  xmlNode* element = xmlNewDocNode(Document_, nullptr, X(ToXml(elementName)), nullptr);
+  const std::string utf8Name = ToXml(elementName);
+  if (!IsWritableName(utf8Name)) {
+    return nullptr;
+  }
+  xmlNode* element = xmlNewDocNode(Document_, nullptr, X(utf8Name), nullptr);
   if (element == nullptr) {
     return nullptr;
   }

@@ -72,7 +72,7 @@ class TCustomInfoNode {
   std::string GetAttr(std::string_view name) const;
   // Sets the attribute. Control bytes that an XML file cannot hold (0x11 to
   // 0x14 among them) become spaces. Throws EFormatError for a name that is no
-  // XML name.
+  // XML name or that the file's encoding cannot hold.
   void SetAttr(std::string_view name, std::string_view value);
   bool HasAttr(std::string_view name) const;
   // The attribute as a decimal number; 0 when missing or not a 32-bit number.
@@ -140,12 +140,14 @@ class TCustomInfoNodeManager {
   // The same for bytes in memory (never scrambled).
   bool LoadFromStream(std::string_view bytes);
   // Writes the document (scrambled when asked) to a temporary name and renames
-  // it over the file. When the file is the one whose load failed and still
+  // it over the file; a document that would not load again (a name the file's
+  // encoding cannot hold, kept from a file declared otherwise) is not written. When the file is the one whose load failed and still
   // holds the bytes that failed, it is first renamed aside (file name +
   // "." + yyyymmddhhnnss + ".bad") and the user is told. False on any error,
   // with LastError(); the store in memory and the old file stay as they were.
   bool SaveToFile(const std::filesystem::path& file, bool scrambled);
-  // The document as it would be saved.
+  // The document as it would be saved. Throws EFormatError, naming what is
+  // wrong, when those bytes would not load again.
   std::string SaveToBytes(bool scrambled) const;
 
   // The root's "Stamp"; kNeverUpdatedStamp when it is missing.
@@ -178,7 +180,8 @@ class TCustomInfoNodeManager {
   TCustomInfoNodeManager(std::string_view rootName, TNodeFactory factory);
 
   // Appends a new element named elementName as the last child of parent and
-  // gives it a node object; nullptr when the parent is not of this store.
+  // gives it a node object; nullptr when the parent is not of this store or
+  // the name cannot be written into the file.
   TCustomInfoNode* AppendElement(TCustomInfoNode* parent, std::string_view elementName);
   // Document and node objects replaced by a new empty document with that root.
   void ResetDocument(std::string_view rootName);

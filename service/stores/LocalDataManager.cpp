@@ -238,6 +238,8 @@ TLocalDataManager::TLocalDataManager(const std::string& basePath, uint8_t dataFi
   } else {
     CreateNew(dataFileCount, fieldNames);
   }
+  const std::vector<std::string> names = FileNames(BasePath_, DataFileCount_);
+  RemoveStaleTempFiles(std::vector<std::filesystem::path>(names.begin(), names.end()));
   QueryStart_ = -1;
   LastQueryCount_ = -1;
   CurrentDataFile_ = 0;
@@ -277,7 +279,7 @@ void TLocalDataManager::WriteEmptyIndexAndDataFiles() {
 }
 
 void TLocalDataManager::OpenExisting() {
-  const TDataBaseHeader header = ParseDataBaseHeader(ReadWholeFile(BasePath_ + ".dat"));
+  const TDataBaseHeader header = ParseDataBaseHeader(ReadFilePrefix(BasePath_ + ".dat", kMaxDataBaseHeaderBytes));
   DataFileCount_ = header.DataFileCount;
   FieldNames_ = header.Fields;
   ReservedTexts_ = header.ReservedTexts;

@@ -12,6 +12,7 @@
 //
 // The operations do not lock, except RecordExists and GetMaxId when asked to:
 // the catalogue classes hold SongDataBaseLock around every call.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +39,10 @@ inline constexpr const char* kWriteFileError = "Write file error!";
 inline constexpr const char* kReadFileError = "Read file error!";
 
 inline constexpr int kReservedHeaderTextCount = 101;
+// The largest header the layout can hold: N, F, 255 field names and the
+// reserved texts, each text after its length byte and at most 255 bytes long.
+// Opening reads no more of a header file than this.
+inline constexpr size_t kMaxDataBaseHeaderBytes = 2 + (255 + kReservedHeaderTextCount) * (1 + 255);
 inline constexpr int32_t kNewPositionIndexEntries = 10'000;
 inline constexpr int32_t kIndexGrowthMargin = 5'000;
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/FileUtils.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr size_t kFieldAlbumId = 0;
 constexpr size_t kFieldTimeCount = 8;
+// The letters of the initial-letter lists: 'a' to 'z', '0' (digits), '1' (latin letters).
+constexpr std::string_view kInitialLetters = "abcdefghijklmnopqrstuvwxyz01";
 
 bool FileExists(const std::string& path) {
   std::error_code error;
@@ -51,12 +54,13 @@ bool NameLess(const std::string& a, const std::string& b) {
   return la != lb ? la < lb : a < b;
 }
 
+// An initial-letter list is its first line; a missing or unreadable file is an empty list.
 std::string FirstLine(const std::string& path) {
-  const std::optional<std::string> content = TryReadWholeFile(path);
-  if (!content) {
+  try {
+    return ReadFirstLine(path);
+  } catch (const EFileError&) {
     return {};
   }
-  return content->substr(0, content->find_first_of("\r\n"));
 }
 
 std::vector<std::string> SplitAtBar(const std::string& text) {
@@ -136,6 +140,12 @@ TSongDataBaseManager::TSongDataBaseManager(std::unique_lock<std::mutex>&&, const
                                            uint8_t dataFileCount)
     : TLocalDataManager(basePath, dataFileCount, SongFieldNames()) {
   OpenSongListFiles();
+  std::vector<std::filesystem::path> files{BasePath() + "SonglistIndex.dat", BasePath() + "SonglistOverflowIndex.dat"};
+  for (const char letter : kInitialLetters) {
+    files.emplace_back(SingerListFileName(letter));
+    files.emplace_back(SongNameListFileName(letter));
+  }
+  RemoveStaleTempFiles(files);
 }
 
 TSongDataBaseManager::~TSongDataBaseManager() {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
@@ -88,6 +87,16 @@ std::string Inflate(std::string_view compressed, const std::string& what) {
   return out;
 }
 
+// A song's id field: UTF-8 text of a decimal id, that is its digits. Anything
+// else (bytes that are no UTF-8, other characters, nothing) is no list the
+// service wrote; taken as text it would give ids such as "??12".
+std::string_view ServiceSongId(std::string_view field, size_t song, const std::string& what) {
+  if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    throw EFormatError(what + ": the id of song " + std::to_string(song) + " is not a decimal number");
+  }
+  return field;
+}
+
 std::string ParseServiceSongList(std::string_view bytes, const std::string& what) {
   if (bytes.size() < kHeaderBytes + kSongListTrailerBytes) {
     throw EFormatError(what + ": too short for a song list of the service");
@@ -95,21 +104,22 @@ std::string ParseServiceSongList(std::string_view bytes, const std::string& what
   std::string text = Inflate(bytes.substr(kHeaderBytes, bytes.size() - kHeaderBytes - kSongListTrailerBytes), what);
   text.resize(std::min(text.size(), text.find('\0')));
   std::string ids;
-  std::string firstField;
+  std::string_view firstField;
   size_t fieldsInGroup = 0;
+  size_t songs = 0;
   size_t start = 0;
   while (true) {
     const size_t separator = text.find(kSongListFieldSeparator, start);
     const std::string_view field =
         std::string_view(text).substr(start, separator == std::string::npos ? std::string::npos : separator - start);
     if (fieldsInGroup == 0) {
-      firstField = Utf8ToGbk(field);
+      firstField = field;
     }
     if (++fieldsInGroup == kFieldsPerSong) {
       if (!ids.empty()) {
         ids += ',';
       }
-      ids += firstField;
+      ids += ServiceSongId(firstField, ++songs, what);
       fieldsInGroup = 0;
     }
     if (separator == std::string::npos) {
@@ -120,21 +130,16 @@ std::string ParseServiceSongList(std::string_view bytes, const std::string& what
   return ids;
 }
 
+// Writes a song-list file whole; what an earlier write that never finished
+// left beside it goes first.
+void WriteSongListBytes(const std::string& fileName, std::string_view bytes) {
+  RemoveStaleTempFiles(fileName);
+  WriteFileAtomically(fileName, bytes);
+}
+
 std::string ReadCapped(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
-    throw EFileError(fileName + ": cannot be opened");
-  }
-  std::string bytes(kMaxSongListFileBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) {
-    throw EFileError(fileName + ": cannot be read");
-  }
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  if (bytes.size() > kMaxSongListFileBytes) {
-    throw EFormatError(fileName + ": larger than " + std::to_string(kMaxSongListFileBytes) + " bytes");
-  }
-  return bytes;
+  RemoveStaleTempFiles(fileName);
+  return ReadWholeFileCapped(fileName, kMaxSongListFileBytes);
 }
 
 void SetError(std::string* error, const std::string& message) {
@@ -143,9 +148,11 @@ void SetError(std::string* error, const std::string& message) {
   }
 }
 
-// The ids of a collection's "SongList", the numbers the collection can hold.
-std::vector<int32_t> CollectionSongIds(const std::string& songList, const std::string& what) {
-  std::vector<int32_t> ids;
+// Calls visit with each id of a "SongList" that the collection can hold, as
+// text and as its number, in order. Throws EConvertError naming what and the
+// id for one that is not a decimal number, after visiting those before it.
+void ForEachCollectionSongId(const std::string& songList, const std::string& what,
+                             const std::function<void(std::string_view id, int32_t number)>& visit) {
   size_t start = 0;
   while (start <= songList.size()) {
     size_t comma = songList.find(',', start);
@@ -163,8 +170,14 @@ std::vector<int32_t> CollectionSongIds(const std::string& songList, const std::s
     if (status != std::errc() || ptr != id.data() + id.size()) {
       throw EConvertError(what + ": song id \"" + std::string(id) + "\" is not a number");
     }
-    ids.push_back(value);
+    visit(id, value);
   }
+}
+
+// The ids of a collection's "SongList", the numbers the collection can hold.
+std::vector<int32_t> CollectionSongIds(const std::string& songList, const std::string& what) {
+  std::vector<int32_t> ids;
+  ForEachCollectionSongId(songList, what, [&ids](std::string_view, int32_t number) { ids.push_back(number); });
   return ids;
 }
 
@@ -232,7 +245,7 @@ std::string BuildCollectionBytes(const TCollectionFileContent& content) {
 
 bool WriteSongListFile(const std::string& fileName, const std::string& ids, std::string* error) {
   try {
-    WriteFileAtomically(fileName, BuildSongListBytes(ids));
+    WriteSongListBytes(fileName, BuildSongListBytes(ids));
     return true;
   } catch (const std::exception& e) {
     SetError(error, e.what());
@@ -268,7 +281,7 @@ bool ExportCollectionFile(const std::string& fileName, const std::string& ids, c
     return false;
   }
   try {
-    WriteFileAtomically(fileName, bytes);
+    WriteSongListBytes(fileName, bytes);
     return true;
   } catch (const std::exception& e) {
     SetError(error, e.what());
@@ -311,6 +324,38 @@ bool ImportCollectionFile(const std::string& fileName, TSongDataBaseManager& cat
     RemoveDataBaseFiles(staged);
     SetError(error, e.what());
     return false;
+  }
+}
+
+void ImportSongIdsIntoList(const std::string& ids, int32_t number, TSongDataBaseManager& catalogue,
+                           TSongDataBaseManager& collection, TCommonInfoNodeManager& songListTree,
+                           const std::filesystem::path& treeFile) {
+  std::string validIds;
+  // The songs join the collection one by one, so those before an id that is
+  // no number stay there when it raises.
+  ForEachCollectionSongId(ids, "song list " + std::to_string(number), [&](std::string_view id, int32_t songId) {
+    TSongData song;
+    if (catalogue.GetSong(songId, song, true) < 0) {
+      return;
+    }
+    collection.AddSong(song);
+    if (!validIds.empty()) {
+      validIds += ',';
+    }
+    validIds += id;
+  });
+  TCommonInfoNode* list = nullptr;
+  std::string previous;
+  if (songListTree.FindById(std::to_string(number), list)) {
+    previous = list->GetAttr("SongList");
+    list->SetAttr("SongList", validIds);
+  }
+  if (!songListTree.SaveToFile(treeFile, false)) {
+    // The tree in memory keeps showing what is on disk.
+    if (list != nullptr) {
+      list->SetAttr("SongList", previous);
+    }
+    throw EFileError(songListTree.LastError());
   }
 }
 
@@ -359,5 +404,15 @@ bool ImportCollectionFile(const std::string& fileName, std::string* error) {
   return ImportCollectionFile(fileName, *catalogue, *collection, replace, error);
 }
 
-}  // namespace yoxa
+void ImportSongIdsIntoList(const std::string& ids, int32_t number) {
+  const auto catalogue = SongDataBase.Get();
+  const auto collection = MySongDataBase.Get();
+  const auto tree = SongStructInfoManager.Get();
+  if (!catalogue || !collection || !tree) {
+    throw EYoxaError("song list " + std::to_string(number) + ": the user's local stores have not been created");
+  }
+  ImportSongIdsIntoList(ids, number, *catalogue, *collection, *tree,
+                        std::filesystem::path(UserDataPath) / kSongStructInfoFileName);
+}
 
+}  // namespace yoxa

@@ -23,11 +23,14 @@
 // the request agent's song-list cache, the music pages and the program editor
 // pass the shared catalogue, the user's collection and the song-list tree.
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "service/stores/CommonInfoNodeManager.h"
 #include "service/stores/SongDataBaseManager.h"
 
 namespace yoxa {
@@ -101,6 +104,18 @@ bool ImportCollectionFile(const std::string& fileName, TSongDataBaseManager& cat
                           TSongDataBaseManager& collection, const TReplaceSongLists& replaceSongLists,
                           std::string* error = nullptr);
 
+// Adds the songs of ids (comma-separated) that the catalogue has to the
+// collection and makes them, in the given order, the "SongList" of the record
+// of the tree whose Id is the number; then saves the tree (unscrambled) to
+// treeFile. Ids longer than 9 characters (uploaded songs) are skipped, and a
+// number no record has changes no list. An id that is not a decimal number
+// raises EConvertError naming it: the songs added before it stay in the
+// collection and the list and treeFile are not changed. A tree that cannot be
+// saved raises EFileError and keeps its old list.
+void ImportSongIdsIntoList(const std::string& ids, int32_t number, TSongDataBaseManager& catalogue,
+                           TSongDataBaseManager& collection, TCommonInfoNodeManager& songListTree,
+                           const std::filesystem::path& treeFile);
+
 // ---- The same over the user's local stores (LocalStores.h) ----------------------
 
 // The top-level records of the user's song-list tree (SongStructInfoManager);
@@ -112,5 +127,9 @@ bool ExportCollectionFile(const std::string& fileName, const std::string& ids, s
 // lists of SongStructInfoManager are replaced and the tree is saved as
 // "SongStructInfo.xml" in UserDataPath.
 bool ImportCollectionFile(const std::string& fileName, std::string* error = nullptr);
+// ImportSongIdsIntoList from SongDataBase into MySongDataBase and the list of
+// SongStructInfoManager, saved as "SongStructInfo.xml" in UserDataPath. Also
+// raises EYoxaError when the stores have not been created.
+void ImportSongIdsIntoList(const std::string& ids, int32_t number);
 
 }  // namespace yoxa

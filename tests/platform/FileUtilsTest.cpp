@@ -1,10 +1,14 @@
 // Whole-file reads, atomic writes, safe bare names and the client's folders.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
@@ -119,6 +123,102 @@ TEST_F(FileUtilsTest, CreateExclusivelyKeepsTheFirstFile) {
 TEST_F(FileUtilsTest, ReadingAMissingFile) {
   EXPECT_THROW(ReadWholeFile(Folder / "missing"), EFileError);
   EXPECT_EQ(TryReadWholeFile(Folder / "missing"), std::nullopt);
+}
+
+TEST_F(FileUtilsTest, CappedReadTakesAFileUpToTheCapAndRefusesALargerOneUnread) {
+  const fs::path file = Folder / "list.slist";
+  WriteFileAtomically(file, "0123456789");
+  EXPECT_EQ(ReadWholeFileCapped(file, 10), "0123456789");
+  try {
+    ReadWholeFileCapped(file, 9);
+    ADD_FAILURE() << "a file above the cap was read";
+  } catch (const EFormatError& error) {
+    EXPECT_NE(std::string(error.what()).find("list.slist: larger than 9 bytes"), std::string::npos) << error.what();
+  }
+  fs::resize_file(file, 300u << 20);  // sparse: no disk taken
+  const uint64_t before = test::BytesReadByThisThread();
+  EXPECT_THROW(ReadWholeFileCapped(file, 16u << 20), EFormatError);
+  EXPECT_LT(test::BytesReadByThisThread() - before, 1u << 20) << "refused before it is read";
+  EXPECT_THROW(ReadWholeFileCapped(Folder / "missing", 10), EFileError);
+}
+
+TEST_F(FileUtilsTest, PrefixAndFirstLineReadOnlyTheStartOfAHugeFile) {
+  const fs::path file = Folder / "huge";
+  WriteFileAtomically(file, "first|line\r\nsecond line");
+  fs::resize_file(file, 300u << 20);  // sparse: no disk taken
+  const uint64_t before = test::BytesReadByThisThread();
+  EXPECT_EQ(ReadFilePrefix(file, 5), "first");
+  EXPECT_EQ(ReadFirstLine(file), "first|line");
+  EXPECT_LT(test::BytesReadByThisThread() - before, 1u << 20) << "the rest of the file is not read";
+
+  WriteFileAtomically(file, "no line break");
+  EXPECT_EQ(ReadFirstLine(file), "no line break");
+  EXPECT_EQ(ReadFilePrefix(file, 1000), "no line break");
+  WriteFileAtomically(file, "\nafter an empty line");
+  EXPECT_EQ(ReadFirstLine(file), "");
+  EXPECT_THROW(ReadFirstLine(Folder / "missing"), EFileError);
+  EXPECT_THROW(ReadFilePrefix(Folder / "missing", 1), EFileError);
+}
+
+constexpr const char* kKilledWriterEnv = "YOXA_TEST_KILLED_WRITER";
+
+// Runs only as the second copy started by the test below: a write killed half-way.
+TEST(FileUtilsChild, WriterKilledHalfWay) {
+  const char* file = std::getenv(kKilledWriterEnv);
+  if (file == nullptr) GTEST_SKIP() << "only as the second copy";
+  TAtomicFileWriter writer(file);
+  writer.Write("half a copy");
+  ::raise(SIGKILL);
+}
+
+std::vector<std::string> TemporariesOf(const fs::path& file) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("." + file.filename().string() + ".tmp-")) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(FileUtilsTest, StaleTemporariesOfTheFileGoAndNothingElse) {
+  const fs::path file = Folder / "Cacheini.ini";
+  WriteFileAtomically(file, "live");
+  ASSERT_TRUE(test::RunAsSecondCopy("FileUtilsChild.WriterKilledHalfWay", {{kKilledWriterEnv, file.string()}}));
+  const std::vector<std::string> killed = TemporariesOf(file);
+  ASSERT_EQ(killed.size(), 1u) << "the killed write left its temporary";
+
+  TTempFolder outside;
+  WriteFileAtomically(outside / "victim", "keep");
+  fs::create_symlink(outside / "victim", Folder / ".Cacheini.ini.tmp-l1nk0000");
+  fs::create_directory_symlink(outside.Path(), Folder / ".Cacheini.ini.tmp-l1nk0001");
+  const std::vector<std::string> others{
+      ".Cacheini.ini.tmp-ABCD1234",  ".Cacheini.ini.tmp-abc1234", ".Cacheini.ini.tmp-abcd12345",
+      ".Cacheini.ini.tmp-abcd-234", ".Other.ini.tmp-abcd1234",    "Cacheini.ini.tmp-abcd1234",
+      ".Cacheini.ini.bak",          ".Cacheini.inix.tmp-abcd1234"};
+  for (const std::string& name : others) WriteFileAtomically(Folder / name, name);
+  fs::create_directory(Folder / ".Cacheini.ini.tmp-f0lder00");
+  WriteFileAtomically(Folder / ".Cacheini.ini.tmp-f0lder00" / "inside", "inside");
+  const std::vector<std::string> before = TemporariesOf(file);
+  TAtomicFileWriter live(file);
+  live.Write("new");
+  std::vector<std::string> liveTemporary;
+  for (const std::string& name : TemporariesOf(file)) {
+    if (std::find(before.begin(), before.end(), name) == before.end()) liveTemporary.push_back(name);
+  }
+  ASSERT_EQ(liveTemporary.size(), 1u);
+
+  RemoveStaleTempFiles(file);
+
+  EXPECT_FALSE(fs::exists(Folder / killed[0]));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Folder / ".Cacheini.ini.tmp-l1nk0000"))) << "removed as a link";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Folder / ".Cacheini.ini.tmp-l1nk0001")));
+  EXPECT_EQ(ReadWholeFile(outside / "victim"), "keep") << "the link's target is not touched";
+  for (const std::string& name : others) EXPECT_EQ(TryReadWholeFile(Folder / name), name) << name;
+  EXPECT_EQ(ReadWholeFile(Folder / ".Cacheini.ini.tmp-f0lder00" / "inside"), "inside") << "a folder is no temporary";
+  EXPECT_TRUE(fs::exists(Folder / liveTemporary[0])) << "a write under way keeps its temporary";
+  live.Commit();
+  EXPECT_EQ(ReadWholeFile(file), "new") << "a write under way is not disturbed";
+  RemoveStaleTempFiles(Folder / "missing-folder" / "x.ini");  // nothing to do, nothing thrown
 }
 
 TEST_F(FileUtilsTest, InstallFolderDoesNotDependOnTheWorkingFolder) {

@@ -210,6 +210,24 @@ TEST_F(IniFileOnDisk, UnreadableFileIsNotOverwritten) {
   EXPECT_TRUE(fs::is_directory(File()));
 }
 
+TEST_F(IniFileOnDisk, AFileAboveTheSizeCapIsNotReadNorOverwritten) {
+  WriteFileAtomically(File(), "[A]\r\nB=C\r\n");
+  fs::resize_file(File(), 300u << 20);  // sparse: no disk taken
+  const uint64_t before = test::BytesReadByThisThread();
+  TIniFile ini(File());
+  EXPECT_LT(test::BytesReadByThisThread() - before, 1u << 20) << "refused before it is read";
+  EXPECT_EQ(ini.ReadString("A", "B", "def"), "def");
+  EXPECT_NE(ini.LoadError().find("larger than " + std::to_string(kMaxIniFileBytes) + " bytes"), std::string::npos)
+      << ini.LoadError();
+  EXPECT_NE(ini.LoadError().find("Cacheini.ini"), std::string::npos) << ini.LoadError();
+  EXPECT_THROW(ini.WriteString("A", "B", "D"), EFileError);
+  EXPECT_EQ(fs::file_size(File()), 300u << 20);
+
+  WriteFileAtomically(File(), std::string(kMaxIniFileBytes - 8, ';') + "\n[A]\nB=C");
+  EXPECT_EQ(TIniFile(File()).ReadString("A", "B", "def"), "C") << "a file of the cap's size is read";
+  EXPECT_EQ(TIniFile(Temp / "missing.ini").LoadError(), "");
+}
+
 TEST_F(IniFileOnDisk, LineBreaksCannotSneakInKeysOrSections) {
   TIniFile ini(File());
   ini.WriteString("User", "Name", "plain");

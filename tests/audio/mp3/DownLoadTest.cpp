@@ -37,6 +37,15 @@ TEST_F(DownLoadTest, FetchesTheWholeSongAndReportsTheEndOnTheUiThread) {
   }
 }
 
+TEST_F(DownLoadTest, ASavedCopyRemovesWhatKilledCopiesLeftBesideIt) {
+  const auto copy = Folder / "copy.mp3";
+  const test::TKilledWriteLeftovers leftovers(copy);
+  auto download = Start("tone.mp3", copy.string());
+  ASSERT_TRUE(test::WaitUntil([&] { return Notices == 1; }));
+  EXPECT_EQ(leftovers.LeftAsExpected(), "");
+  EXPECT_EQ(test::ReadBytes(copy), test::ReadBytes(test::SongsFolder() / "tone.mp3"));
+}
+
 TEST_F(DownLoadTest, AFailedTransferEndsWithPositionZeroAndTheErrorText) {
   for (const std::string path : {"missing.mp3", "cut/50000/tone.mp3", "throttle/fast/tone.mp3"}) {
     Notices = 0;

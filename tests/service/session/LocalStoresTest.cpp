@@ -314,5 +314,23 @@ TEST_F(LocalStoresTest, CollectionFilesGoThroughTheUsersSongListTree) {
   EXPECT_FALSE(saved.FindById("2", node));
 }
 
+TEST_F(LocalStoresTest, SongIdsGoIntoTheUsersCollectionAndSongListTree) {
+  EXPECT_THROW(ImportSongIdsIntoList("1001", 2), EYoxaError) << "no stores yet";
+  ASSERT_TRUE(CreateLocalStores());
+  SongStructInfoManager->AddInfo(nullptr, TCommonInfo{"0", "1", {{"Name", G("我的音乐收藏")}, {"SongList", ""}}});
+  SongStructInfoManager->AddInfo(nullptr, TCommonInfo{"0", "2", {{"Name", G("旧列表")}, {"SongList", "1002"}}});
+  TSongData song;
+  song.Id = 1001;
+  song.SongName = "a";
+  ASSERT_TRUE(SongDataBase->AddSong(song));
+  ImportSongIdsIntoList("4242,1001", 2);
+  EXPECT_TRUE(IsSongInMyMusic("1001"));
+  TCommonInfoNodeManager saved;
+  ASSERT_TRUE(saved.LoadFromFile(UserDataPath + kSongStructInfoFileName, false));
+  TCommonInfoNode* node = nullptr;
+  ASSERT_TRUE(saved.FindById("2", node));
+  EXPECT_EQ(node->GetAttr("SongList"), "1001");
+}
+
 }  // namespace
 }  // namespace yoxa

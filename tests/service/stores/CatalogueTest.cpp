@@ -338,6 +338,21 @@ TEST_F(CatalogueTest, SingerListPutsNamesOfTheLatinLetterLast) {
   EXPECT_EQ(text, "dan|Dave|\xB4\xF3|Bob");
 }
 
+TEST_F(CatalogueTest, InitialLetterListsReadOnlyTheFirstLineOfAHugeFile) {
+  TSongDataBaseManager db(Base(), 1);
+  WriteFileAtomically(db.SongNameListFileName('h'), "3|9\r\n");
+  WriteFileAtomically(db.SingerListFileName('h'), "hal|Hugo\n");
+  std::filesystem::resize_file(db.SongNameListFileName('h'), 300u << 20);  // sparse: no disk taken
+  std::filesystem::resize_file(db.SingerListFileName('h'), 300u << 20);
+  const uint64_t before = test::BytesReadByThisThread();
+  std::string text;
+  db.GetSongNameList('h', text);
+  EXPECT_EQ(text, "3|9");
+  db.GetSingerList('h', text);
+  EXPECT_EQ(text, "hal|Hugo");
+  EXPECT_LT(test::BytesReadByThisThread() - before, 1u << 20) << "only the first lines are read";
+}
+
 TEST_F(CatalogueTest, AdoptFilesOfReplacesTheWholeDatabase) {
   TSongDataBaseManager db(Base(), 1);
   ASSERT_TRUE(db.AddSong(Song(1, 1)));

@@ -271,6 +271,37 @@ TEST_F(LocalDataManagerTest, DamagedHeadersAreRefusedWhenOpened) {
   }
 }
 
+TEST_F(LocalDataManagerTest, OpeningReadsNoMoreOfAHugeHeaderFileThanAHeaderCanHold) {
+  { TLocalDataManager db(Base(), 1, NameAndSinger()); }
+  const std::string good = File(".dat");
+  constexpr uintmax_t kHuge = 300u << 20;
+  struct TCase {
+    const char* What;
+    std::string Start;
+    size_t Fields;  // 0: refused
+  };
+  const std::vector<TCase> cases{
+      {"a header followed by a huge tail", good, 2},
+      {"huge damage", std::string(), 0},
+      {"the largest header the layout can hold, then a huge tail",
+       Bytes({1, 255}) + std::string(kMaxDataBaseHeaderBytes - 2, '\xFF'), 255},
+  };
+  for (const TCase& c : cases) {
+    WriteFileAtomically(Base() + ".dat", c.Start);
+    std::filesystem::resize_file(Base() + ".dat", kHuge);  // sparse: no disk taken
+    const uint64_t before = test::BytesReadByThisThread();
+    try {
+      TLocalDataManager db(Base(), 1, NameAndSinger());
+      EXPECT_EQ(db.FieldNames().size(), c.Fields) << c.What;
+    } catch (const EDataBaseError& error) {
+      EXPECT_EQ(c.Fields, 0u) << c.What;
+      EXPECT_STREQ(error.what(), kFieldItemDataError) << c.What;
+    }
+    EXPECT_LT(test::BytesReadByThisThread() - before, 1u << 20) << c.What << ": the header file is not read whole";
+    EXPECT_EQ(std::filesystem::file_size(Base() + ".dat"), kHuge) << c.What << ": the file is not rewritten";
+  }
+}
+
 TEST_F(LocalDataManagerTest, MissingIndexOfAnExistingDatabaseIsAFileError) {
   { TLocalDataManager db(Base(), 1, NameAndSinger()); }
   std::filesystem::remove(Base() + "PositionIndex.dat");

@@ -212,6 +212,83 @@ TEST_F(NodeStoreTest, AFileAboveTheSizeLimitIsNotRead) {
   EXPECT_NE(Store_.LastError().find("larger than"), std::string::npos) << Store_.LastError();
 }
 
+// ---- Names the file cannot hold ------------------------------------------------
+
+TEST_F(NodeStoreTest, AStoreWhoseNamesTheFileCannotHoldIsNotSavedAndTheOldFileStays) {
+  // Hangul is in no GBK table: written as GB2312 it could only be a character
+  // reference, which XML does not allow in a name.
+  const std::string utf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  struct TCase {
+    const char* What;
+    std::string Document;
+    const char* Reason;
+  };
+  const std::vector<TCase> cases{
+      {"an element name", utf8Declaration + "<R Id=\"0\"><한 Id=\"1\"/></R>", "the element name \"한\""},
+      {"an attribute name", utf8Declaration + "<R Id=\"0\"><CommonInfo Id=\"1\" 이름=\"x\"/></R>",
+       "the attribute name \"이름\""},
+      {"the root's name", utf8Declaration + "<한글 Id=\"0\"/>", "the element name \"한글\""},
+  };
+  const fs::path file = Folder_ / "SongStructInfo.xml";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFileAtomically(file, c.Document);
+    TCommonInfoNodeManager store;
+    ASSERT_TRUE(store.LoadFromFile(file, false)) << store.LastError();
+    for (const bool scrambled : {false, true}) {
+      EXPECT_FALSE(store.SaveToFile(file, scrambled));
+      EXPECT_NE(store.LastError().find(c.Reason), std::string::npos) << store.LastError();
+      EXPECT_NE(store.LastError().find("cannot be written as GB2312"), std::string::npos) << store.LastError();
+      EXPECT_NE(store.LastError().find("SongStructInfo.xml"), std::string::npos) << store.LastError();
+      EXPECT_THROW(store.SaveToBytes(scrambled), EFormatError);
+    }
+    EXPECT_EQ(Read(file), c.Document) << "the old file stays";
+    EXPECT_EQ(Folder_.EntryCount(), 1u) << "nothing else is left beside it";
+  }
+  // Values outside the encoding are character references, which read back.
+  ASSERT_TRUE(Store_.LoadFromStream(utf8Declaration + "<R Id=\"0\"><CommonInfo Id=\"1\" Name=\"한\"/></R>"));
+  TCommonInfoNodeManager again;
+  ASSERT_TRUE(again.LoadFromStream(Store_.SaveToBytes(false))) << again.LastError();
+}
+
+// A store that names its own elements.
+class TElementStore : public TCustomInfoNodeManager {
+ public:
+  using TCustomInfoNodeManager::AppendElement;
+  using TCustomInfoNodeManager::TCustomInfoNodeManager;
+};
+
+TEST_F(NodeStoreTest, NamesThatCannotBeWrittenAreRefusedWhenSet) {
+  const std::vector<std::pair<const char*, std::string>> cases{
+      {"empty", ""},
+      {"a digit first", "1st"},
+      {"a blank inside", "two words"},
+      {"an equals sign", "a=b"},
+      {"a double-byte character cut short", "Name\x81"},
+      {"bytes that are no GBK", "\xFF\xFF"},
+  };
+  TElementStore elements("Tree");
+  TCommonInfoNode* record = Store_.AddInfo(nullptr, {"0", "1", {{"Name", "x"}}});
+  ASSERT_NE(record, nullptr);
+  for (const auto& [what, name] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_THROW(record->SetAttr(name, "x"), EFormatError);
+    EXPECT_EQ(Store_.AddInfo(nullptr, {"0", "2", {{name, "x"}}}), nullptr);
+    EXPECT_FALSE(record->Update({"0", "1", {{name, "x"}}}));
+    EXPECT_EQ(elements.AppendElement(nullptr, name), nullptr);
+    EXPECT_THROW(TElementStore{name}, EFormatError);
+  }
+  EXPECT_NE(elements.AppendElement(nullptr, G("歌单")), nullptr) << "a GBK name is written as it is";
+  for (TCustomInfoNodeManager* store : {static_cast<TCustomInfoNodeManager*>(&Store_),
+                                        static_cast<TCustomInfoNodeManager*>(&elements)}) {
+    ASSERT_TRUE(store->SaveToFile(Folder_ / "names.xml", false)) << store->LastError();
+    TCommonInfoNodeManager loaded;
+    EXPECT_TRUE(loaded.LoadFromFile(Folder_ / "names.xml", false)) << loaded.LastError();
+    EXPECT_EQ(loaded.Nodes().size(), store->Nodes().size());
+  }
+  EXPECT_EQ(record->GetAttr("Name"), "x");
+}
+
 // ---- A store file that cannot be read ------------------------------------------
 
 TEST_F(NodeStoreTest, SavingOverAnUnreadableFileKeepsItAsideAndTellsTheUser) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Errors.h"
 #include "platform/FileUtils.h"
 #include "service/stores/SongListFile.h"
 #include "tests/TestSupport.h"
@@ -127,6 +128,37 @@ TEST_F(SongListFileTest, ServiceSongListEndsAtANulByte) {
   EXPECT_EQ(ReadIds(Write("nul.slist", ServiceSongList(fields))), "1");
 }
 
+TEST_F(SongListFileTest, ServiceSongListWithAnIdThatIsNoDecimalNumberIsRefused) {
+  struct TCase {
+    const char* What;
+    std::string Id;
+  };
+  const std::vector<TCase> cases{
+      {"bytes that are no UTF-8", "\xFF\xFE" "12"},
+      {"a GBK id", "\xD6\xD0" "12"},
+      {"Chinese text", "名字"},
+      {"full-width digits", "１２"},
+      {"a letter after the digits", "12a"},
+      {"a blank before the digits", " 12"},
+      {"a sign", "-12"},
+      {"nothing", ""},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> fields = SongFields("101");
+    for (const std::string& f : SongFields(c.Id)) {
+      fields.push_back(f);
+    }
+    ReadIds(Write("bad-id.slist", ServiceSongList(fields)), false);
+    EXPECT_NE(LastError.find("the id of song 2 is not a decimal number"), std::string::npos) << c.What << ": "
+                                                                                              << LastError;
+    EXPECT_NE(LastError.find("bad-id.slist"), std::string::npos) << c.What << ": " << LastError;
+  }
+  std::vector<std::string> unfinished = SongFields("101");
+  unfinished.push_back("\xFF");
+  EXPECT_EQ(ReadIds(Write("unfinished.slist", ServiceSongList(unfinished))), "101")
+      << "the id of a song cut short is not read";
+}
+
 TEST_F(SongListFileTest, TruncatedDamagedAndForeignFilesAreRejectedWithAReason) {
   const std::string service = ServiceSongList(SongFields("1"));
   std::string damaged = service;
@@ -164,6 +196,13 @@ TEST_F(SongListFileTest, ReadingHasSizeCaps) {
   std::string huge = "Yoxa00";
   huge.resize(kMaxSongListFileBytes + 1, 'x');
   ReadIds(Write("huge.slist", huge), false);
+  EXPECT_NE(LastError.find("larger than"), std::string::npos) << LastError;
+
+  ASSERT_TRUE(WriteSongListFile(Path("sparse.slist"), "1,2"));
+  std::filesystem::resize_file(Path("sparse.slist"), 300u << 20);  // sparse: no disk taken
+  const uint64_t before = test::BytesReadByThisThread();
+  ReadIds(Path("sparse.slist"), false);
+  EXPECT_LT(test::BytesReadByThisThread() - before, 1u << 20) << "refused before it is read";
   EXPECT_NE(LastError.find("larger than"), std::string::npos) << LastError;
 }
 
@@ -340,6 +379,71 @@ TEST_F(CollectionFileTest, FailedImportChangesNothing) {
     EXPECT_EQ(calls, c.ListsSaved ? 0 : 1) << c.What << ": the lists are only touched once the songs are read";
     EXPECT_FALSE(std::filesystem::exists(Path("MySongDataImport.dat"))) << c.What;
   }
+}
+
+// ---- Song ids into a song list ---------------------------------------------------
+
+class ImportSongIdsTest : public CollectionFileTest {
+ protected:
+  void SetUp() override {
+    CollectionFileTest::SetUp();
+    for (const TSongListRecord& record : Tree()) {
+      ASSERT_NE(SongListTree.AddInfo(nullptr, TCommonInfo{"0", record.Id, {{"Name", record.Name},
+                                                                        {"SongList", record.SongList}}}),
+                nullptr);
+    }
+    ASSERT_TRUE(SongListTree.SaveToFile(TreeFile(), false));
+  }
+  std::filesystem::path TreeFile() const { return Folder / "SongStructInfo.xml"; }
+  void Import(const std::string& ids, int32_t number) {
+    ImportSongIdsIntoList(ids, number, *Catalogue, *Collection, SongListTree, TreeFile());
+  }
+  static std::string SongListOf(const TCommonInfoNodeManager& tree, const std::string& id) {
+    TCommonInfoNode* node = nullptr;
+    return tree.FindById(id, node) ? node->GetAttr("SongList") : "(no record)";
+  }
+  std::string SavedSongListOf(const std::string& id) const {
+    TCommonInfoNodeManager saved;
+    EXPECT_TRUE(saved.LoadFromFile(TreeFile(), false)) << saved.LastError();
+    return SongListOf(saved, id);
+  }
+  TCommonInfoNodeManager SongListTree;
+};
+
+TEST_F(ImportSongIdsTest, KnownSongsJoinTheCollectionAndBecomeTheList) {
+  Import("7,404,12345678901234,5,,8", 2);
+  EXPECT_EQ(CollectionIds(), std::vector<int32_t>({5, 7, 8, 99}));
+  EXPECT_EQ(SongListOf(SongListTree, "2"), "7,5,8") << "unknown and uploaded songs are left out, the order kept";
+  EXPECT_EQ(SavedSongListOf("2"), "7,5,8");
+  EXPECT_EQ(SavedSongListOf("1"), "old") << "the other lists stay";
+  EXPECT_EQ(SavedSongListOf("3"), "");
+}
+
+TEST_F(ImportSongIdsTest, NumberOfNoListStillAddsTheSongs) {
+  Import("6", 42);
+  EXPECT_EQ(CollectionIds(), std::vector<int32_t>({6, 99}));
+  EXPECT_EQ(SavedSongListOf("2"), "5,6");
+  EXPECT_EQ(SongListOf(SongListTree, "42"), "(no record)");
+}
+
+TEST_F(ImportSongIdsTest, IdThatIsNoNumberRaisesKeepsTheSongsBeforeItAndLeavesTheList) {
+  for (const std::string ids : {"6,abc,7", "6,7x,8"}) {
+    try {
+      Import(ids, 2);
+      ADD_FAILURE() << ids << ": no conversion error";
+    } catch (const EConvertError& error) {
+      EXPECT_NE(std::string(error.what()).find("is not a number"), std::string::npos) << ids << ": " << error.what();
+    }
+    EXPECT_EQ(CollectionIds(), std::vector<int32_t>({6, 99})) << ids;
+    EXPECT_EQ(SongListOf(SongListTree, "2"), "5,6") << ids;
+    EXPECT_EQ(SavedSongListOf("2"), "5,6") << ids;
+  }
+}
+
+TEST_F(ImportSongIdsTest, TreeThatCannotBeSavedRaisesAndKeepsItsList) {
+  EXPECT_THROW(ImportSongIdsIntoList("7", 2, *Catalogue, *Collection, SongListTree, Folder / "no-such-folder/t.xml"),
+               EFileError);
+  EXPECT_EQ(SongListOf(SongListTree, "2"), "5,6");
 }
 
 }  // namespace
