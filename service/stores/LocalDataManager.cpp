@@ -249,6 +249,9 @@ void TLocalDataManager::CloseFiles() {
   DataFiles_.clear();
   PositionIndex_.Close();
   IndexEntries_ = 0;
+  if (SearchIndex_) {
+    SearchIndex_->Clear();
+  }
 }
 
 void TLocalDataManager::CreateNew(uint8_t dataFileCount, const TFieldItemArray& fieldNames) {
@@ -295,6 +298,7 @@ void TLocalDataManager::ReopenFiles() {
       DataFiles_.push_back(std::move(file));
     }
     IndexEntries_ = PositionIndex_.Size() / 4;
+    RebuildSearchIndex();
   } catch (...) {
     CloseFiles();
     throw;
@@ -342,7 +346,7 @@ void TLocalDataManager::WriteIndexEntry(int32_t id, int32_t offset) {
 }
 
 bool TLocalDataManager::ParseRecord(std::string_view bytes, int32_t expectedId,
-                                    std::vector<std::string_view>& values) const {
+                                    std::vector<std::string_view>& values, size_t* length) const {
   values.clear();
   if (bytes.size() < 4) {
     return false;
@@ -373,6 +377,9 @@ bool TLocalDataManager::ParseRecord(std::string_view bytes, int32_t expectedId,
       value.remove_suffix(1);
     }
     values.push_back(value);
+  }
+  if (length != nullptr) {
+    *length = pos;
   }
   return true;
 }
@@ -428,6 +435,14 @@ bool TLocalDataManager::AddRecord(const TDataInfo& record) {
     throw EDataBaseError(kWriteFileError);
   }
   WriteIndexEntry(record.Id, static_cast<int32_t>(offset));
+  if (SearchIndex_) {
+    // The index holds what a reader gets back: trimmed values, and nothing of
+    // a record that a value's zero byte makes unreadable.
+    std::vector<std::string_view> stored;
+    if (ParseRecord(bytes, record.Id, stored)) {
+      SearchIndex_->Add(record.Id, static_cast<int32_t>(offset), static_cast<uint32_t>(bytes.size()), stored);
+    }
+  }
   return true;
 }
 
@@ -456,6 +471,9 @@ bool TLocalDataManager::DeleteRecord(int32_t id) {
     return false;
   }
   WriteIndexEntry(id, -1);
+  if (SearchIndex_) {
+    SearchIndex_->Remove(id);
+  }
   CurrentDataFile_ = static_cast<uint8_t>(id % DataFileCount_);
   TDataBaseFile& file = DataFiles_[CurrentDataFile_];
   std::string bytes(MaxRecordSize(), '\0');
@@ -518,6 +536,14 @@ int32_t TLocalDataManager::GetMaxId(bool takeLock) {
 
 void TLocalDataManager::ForEachRecord(
     const std::function<bool(int32_t id, const std::vector<std::string_view>& values)>& visit) {
+  ForEachPlacedRecord([&](int32_t id, int32_t, size_t, const std::vector<std::string_view>& values) {
+    return visit(id, values);
+  });
+}
+
+void TLocalDataManager::ForEachPlacedRecord(
+    const std::function<bool(int32_t id, int32_t offset, size_t length, const std::vector<std::string_view>& values)>&
+        visit) {
   const int64_t entries = IndexEntryCount();
   std::vector<TRecordWindow> windows;
   windows.reserve(DataFiles_.size());
@@ -538,10 +564,12 @@ void TLocalDataManager::ForEachRecord(
         continue;
       }
       const auto id = static_cast<int32_t>(start + static_cast<int64_t>(i) + 1);
-      if (offset < 0 || !ParseRecord(windows[static_cast<size_t>(id % DataFileCount_)].At(offset), id, values)) {
+      size_t length = 0;
+      if (offset < 0 ||
+          !ParseRecord(windows[static_cast<size_t>(id % DataFileCount_)].At(offset), id, values, &length)) {
         continue;
       }
-      if (!visit(id, values)) {
+      if (!visit(id, offset, length, values)) {
         return;
       }
     }
@@ -552,6 +580,9 @@ int32_t TLocalDataManager::Scan(int32_t maximum, TdataInfoArray& records) {
   records.clear();
   if (maximum < 1) {
     return 0;
+  }
+  if (SearchIndex_) {
+    return ScanIndexed(maximum, records);
   }
   int32_t skip = QueryStart_ - 1;
   ForEachRecord([&](int32_t id, const std::vector<std::string_view>& values) {
@@ -565,6 +596,152 @@ int32_t TLocalDataManager::Scan(int32_t maximum, TdataInfoArray& records) {
     records.push_back(MakeRecord(id, values));
     return static_cast<int32_t>(records.size()) < maximum;
   });
+  return static_cast<int32_t>(records.size());
+}
+
+void TLocalDataManager::UseSearchIndex(const std::vector<std::string>& fieldNames) {
+  SearchedFields_ = fieldNames;
+  SearchIndex_ = std::make_unique<TSearchIndex>();
+  RebuildSearchIndex();
+}
+
+size_t TLocalDataManager::SearchIndexBytes() const { return SearchIndex_ ? SearchIndex_->MemoryBytes() : 0; }
+
+void TLocalDataManager::RebuildSearchIndex() {
+  if (!SearchIndex_) {
+    return;
+  }
+  // The fields are looked up anew: a replaced database may order its header otherwise.
+  std::vector<size_t> columns;
+  for (const std::string& name : SearchedFields_) {
+    for (size_t i = 0; i < FieldNames_.size(); ++i) {
+      if (FieldNames_[i].Name == name) {
+        columns.push_back(i);
+        break;
+      }
+    }
+  }
+  SearchIndex_ = std::make_unique<TSearchIndex>(std::move(columns));
+  // The same pass as a scan's, so the index holds exactly the records a scan
+  // would read, with the values it would read.
+  ForEachPlacedRecord([&](int32_t id, int32_t offset, size_t length, const std::vector<std::string_view>& values) {
+    SearchIndex_->Add(id, offset, static_cast<uint32_t>(length), values);
+    return true;
+  });
+  SearchIndex_->Compact();
+}
+
+bool TLocalDataManager::ReadIndexedRecord(size_t entry, std::string& buffer,
+                                          std::vector<std::string_view>& values) const {
+  const int32_t id = SearchIndex_->Id(entry);
+  buffer.resize(SearchIndex_->Length(entry));
+  const TDataBaseFile& file = DataFiles_[static_cast<size_t>(id % DataFileCount_)];
+  buffer.resize(file.ReadAt(SearchIndex_->Offset(entry), buffer.data(), buffer.size()));
+  return ParseRecord(buffer, id, values);
+}
+
+int32_t TLocalDataManager::ScanIndexed(int32_t maximum, TdataInfoArray& records) {
+  using TCondition = TCompiledFilters::TCondition;
+  struct TColumnTest {
+    const TCondition* Condition;
+    size_t Column;
+  };
+  // Conditions the index answers alone (kinds 0, 3, 4 and 5 on a held field:
+  // upper-casing keeps a value's length, its initial letters and, for the two
+  // case-blind kinds, the result) and whether any condition needs the record.
+  std::vector<TColumnTest> columnTests;
+  bool needsRecord = false;
+  const TColumnTest* generator = nullptr;
+  for (const TCondition& condition : CompiledFilters_.Conditions()) {
+    if (condition.FieldIndex < 0 || condition.Kind > kFilterLengthClass) {
+      return 0;  // no such field, or a kind that never matches
+    }
+    const int column = SearchIndex_->ColumnOf(condition.FieldIndex);
+    if (column < 0 || condition.Kind == kFilterNotLess || condition.Kind == kFilterNotGreater) {
+      needsRecord = true;
+      continue;
+    }
+    const bool searched = condition.Kind == kFilterEqualIgnoreCase || condition.Kind == kFilterContains;
+    if (searched && condition.UpperWanted.find('\0') != std::string::npos) {
+      return 0;  // a readable value holds no zero byte
+    }
+    columnTests.push_back({&condition, static_cast<size_t>(column)});
+  }
+  // The values are searched for the most telling condition, every other one
+  // is tested on the entries found: equality first, then the longest needle.
+  for (const TColumnTest& test : columnTests) {
+    const TCondition& c = *test.Condition;
+    const bool searchable = (c.Kind == kFilterEqualIgnoreCase || c.Kind == kFilterContains) && !c.UpperWanted.empty();
+    if (!searchable) {
+      continue;
+    }
+    if (generator == nullptr ||
+        (c.Kind == kFilterEqualIgnoreCase && generator->Condition->Kind != kFilterEqualIgnoreCase) ||
+        (c.Kind == generator->Condition->Kind && c.UpperWanted.size() > generator->Condition->UpperWanted.size())) {
+      generator = &test;
+    }
+  }
+  auto passes = [&](size_t entry) {
+    for (const TColumnTest& test : columnTests) {
+      if (&test == generator) {
+        continue;
+      }
+      const TCondition& c = *test.Condition;
+      const std::string_view value = SearchIndex_->Value(test.Column, entry);
+      bool ok = false;
+      switch (c.Kind) {
+        case kFilterEqualIgnoreCase:
+          ok = value == c.UpperWanted;
+          break;
+        case kFilterContains:
+          ok = c.UpperWanted.empty() || FindTextGbk(c.UpperWanted, value) != 0;
+          break;
+        default:
+          ok = MatchFilterValue(c.Kind, c.Wanted, value);
+          break;
+      }
+      if (!ok) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  int32_t skip = QueryStart_ - 1;
+  std::string buffer;
+  std::vector<std::string_view> values;
+  const size_t count = SearchIndex_->Count();
+  for (size_t entry = 0; entry < count; ++entry) {
+    if (generator != nullptr) {
+      const TCondition& c = *generator->Condition;
+      entry = c.Kind == kFilterContains ? SearchIndex_->NextContaining(generator->Column, c.UpperWanted, entry)
+                                        : SearchIndex_->NextEqual(generator->Column, c.UpperWanted, entry);
+      if (entry >= count) {
+        break;
+      }
+    }
+    if (!passes(entry)) {
+      continue;
+    }
+    bool read = false;
+    if (needsRecord) {
+      if (!ReadIndexedRecord(entry, buffer, values) || !CompiledFilters_.Matches(values)) {
+        continue;
+      }
+      read = true;
+    }
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    if (!read && !ReadIndexedRecord(entry, buffer, values)) {
+      continue;
+    }
+    records.push_back(MakeRecord(SearchIndex_->Id(entry), values));
+    if (static_cast<int32_t>(records.size()) >= maximum) {
+      break;
+    }
+  }
   return static_cast<int32_t>(records.size());
 }
 

@@ -14,6 +14,7 @@
 // the catalogue classes hold SongDataBaseLock around every call.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/Errors.h"
 #include "service/DataInfo.h"
 #include "service/stores/Filter.h"
+#include "service/stores/SearchIndex.h"
 
 namespace yoxa {
 
@@ -137,6 +139,16 @@ class TLocalDataManager {
   bool MatchFilters(const TDataInfo& record) const;
   void EnsureIndexCapacity(int32_t id);
 
+  // From now on queries are answered from an index held in memory: every live
+  // record's place and the named fields (those the header holds), upper-cased.
+  // It is built here from the files, again whenever they are reopened, and
+  // kept in step by AddRecord and DeleteRecord. Results stay exactly the
+  // scan's; conditions on other fields, or of the byte-order kinds, are tested
+  // on the records that the indexed conditions let through.
+  void UseSearchIndex(const std::vector<std::string>& fieldNames);
+  // Bytes the index holds, 0 without one.
+  size_t SearchIndexBytes() const;
+
   const std::string& BasePath() const { return BasePath_; }
   const TFieldItemArray& FieldNames() const { return FieldNames_; }
   uint8_t DataFileCount() const { return DataFileCount_; }
@@ -162,9 +174,18 @@ class TLocalDataManager {
   void WriteIndexEntry(int32_t id, int32_t offset);
   int64_t IndexEntryCount();
   // Parses one record at offset from bytes; false when it is not whole.
-  bool ParseRecord(std::string_view bytes, int32_t expectedId, std::vector<std::string_view>& values) const;
+  // length, when given, receives the record's size in bytes.
+  bool ParseRecord(std::string_view bytes, int32_t expectedId, std::vector<std::string_view>& values,
+                   size_t* length = nullptr) const;
   size_t MaxRecordSize() const { return 4 + FieldNames_.size() * 256; }
+  void ForEachPlacedRecord(
+      const std::function<bool(int32_t id, int32_t offset, size_t length, const std::vector<std::string_view>& values)>&
+          visit);
   int32_t Scan(int32_t maximum, TdataInfoArray& records);
+  int32_t ScanIndexed(int32_t maximum, TdataInfoArray& records);
+  void RebuildSearchIndex();
+  // Reads the record of an index entry; false when it is no longer readable.
+  bool ReadIndexedRecord(size_t entry, std::string& buffer, std::vector<std::string_view>& values) const;
   TDataInfo MakeRecord(int32_t id, const std::vector<std::string_view>& values) const;
 
   std::vector<std::string> ReservedTexts_;
@@ -179,6 +200,8 @@ class TLocalDataManager {
   int32_t LastQueryCount_ = -1;
   uint8_t DataFileCount_ = 1;
   int64_t IndexEntries_ = 0;  // known entry count; refreshed when an id lies beyond it
+  std::vector<std::string> SearchedFields_;
+  std::unique_ptr<TSearchIndex> SearchIndex_;  // null: every query scans the files
 };
 
 }  // namespace yoxa

@@ -135,6 +135,8 @@ TSongDataBaseManager::TSongDataBaseManager(const std::string& basePath, uint8_t 
 TSongDataBaseManager::TSongDataBaseManager(std::unique_lock<std::mutex>&&, const std::string& basePath,
                                            uint8_t dataFileCount)
     : TLocalDataManager(basePath, dataFileCount, SongFieldNames()) {
+  // The search page's substring searches: song name, singer, album name.
+  UseSearchIndex({"SongName", "Singer", "AlbumName"});
   OpenSongListFiles();
 }
 
