@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -99,7 +100,8 @@ class TSongGenerator {
     for (int i = 0; i < 4'000; ++i) {
       std::string word;
       for (int s = 1 + static_cast<int>(Random_() % 3); s > 0; --s) {
-        word += onsets[Random_() % 24];
+        // "q" and "x" open few words, so a single letter can be rare too.
+        word += onsets[Random_() % 500 == 0 ? 22 + Random_() % 2 : Random_() % 22];
         word += vowels[Random_() % 10];
       }
       if (Random_() % 3 == 0) {
@@ -113,8 +115,11 @@ class TSongGenerator {
       if (i % 10 < 3) {
         Singers_.push_back(Latin_[pickLatin(Random_)] + " " + Latin_[pickLatin(Random_)]);
       } else {
-        Singers_.push_back(hanzi[pickHanzi(Random_)] + hanzi[pickHanzi(Random_)] +
-                           (i % 2 ? hanzi[pickHanzi(Random_)] : ""));
+        std::string name = hanzi[pickHanzi(Random_)] + hanzi[pickHanzi(Random_)];
+        for (int more = i % 2 + (i % 7 == 0 ? 1 : 0); more > 0; --more) {  // some names of three or four
+          name += hanzi[pickHanzi(Random_)];
+        }
+        Singers_.push_back(name);
       }
     }
     PickWord_ = std::make_unique<TZipf>(Words_.size(), 0.9);
@@ -589,7 +594,10 @@ void RegisterAll() {
     TCatalogue* Catalogue;
     const char* Name;
   };
-  const TSized sizes[] = {{Small.get(), "300k"}, {Large.get(), "1M"}};
+  std::vector<TSized> sizes{{Small.get(), "300k"}};
+  if (Large) {
+    sizes.push_back({Large.get(), "1M"});
+  }
   for (const TSized& size : sizes) {
     benchmark::RegisterBenchmark((std::string("Catalogue/") + size.Name).c_str(), BM_Catalogue, size.Catalogue)
         ->Iterations(1);
@@ -638,10 +646,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   using namespace yoxa;
-  std::fprintf(stderr, "generating %d and %d songs...\n", kSmallCatalogue, kLargeCatalogue);
+  // YOXA_BENCH_SMALL_ONLY=1 leaves out the large catalogue (a quicker run).
+  const char* smallOnly = std::getenv("YOXA_BENCH_SMALL_ONLY");
+  const bool withLarge = smallOnly == nullptr || std::string(smallOnly) != "1";
+  std::fprintf(stderr, "generating %d songs%s...\n", kSmallCatalogue, withLarge ? " and 1,000,000" : "");
   Small = std::make_unique<TCatalogue>(kSmallCatalogue, true);
   ChooseNeedles();
-  Large = std::make_unique<TCatalogue>(kLargeCatalogue, false);
+  if (withLarge) {
+    Large = std::make_unique<TCatalogue>(kLargeCatalogue, false);
+  }
   RegisterAll();
   TSummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

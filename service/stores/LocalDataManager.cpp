@@ -1,6 +1,7 @@
 #include "service/stores/LocalDataManager.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,12 +66,18 @@ class TRecordWindow {
 // ---- TDataBaseFile ------------------------------------------------------------
 
 TDataBaseFile::TDataBaseFile(TDataBaseFile&& other) noexcept
-    : Fd_(std::exchange(other.Fd_, -1)), ReadOnly_(other.ReadOnly_), Path_(std::move(other.Path_)) {}
+    : Fd_(std::exchange(other.Fd_, -1)),
+      Map_(std::exchange(other.Map_, nullptr)),
+      MapSize_(std::exchange(other.MapSize_, 0)),
+      ReadOnly_(other.ReadOnly_),
+      Path_(std::move(other.Path_)) {}
 
 TDataBaseFile& TDataBaseFile::operator=(TDataBaseFile&& other) noexcept {
   if (this != &other) {
     Close();
     Fd_ = std::exchange(other.Fd_, -1);
+    Map_ = std::exchange(other.Map_, nullptr);
+    MapSize_ = std::exchange(other.MapSize_, 0);
     ReadOnly_ = other.ReadOnly_;
     Path_ = std::move(other.Path_);
   }
@@ -93,7 +100,47 @@ void TDataBaseFile::Open(const std::string& path) {
   }
 }
 
+void TDataBaseFile::Unmap() {
+  if (Map_ != nullptr) {
+    ::munmap(const_cast<char*>(Map_), MapSize_);
+    Map_ = nullptr;
+    MapSize_ = 0;
+  }
+}
+
+void TDataBaseFile::MapForReading() {
+  struct stat info {};
+  if (Fd_ < 0 || ::fstat(Fd_, &info) != 0) {
+    Unmap();
+    return;
+  }
+  const auto size = static_cast<size_t>(info.st_size);
+  if (Map_ != nullptr && size == MapSize_) {
+    return;
+  }
+  // A file that shrank must not stay mapped beyond its end; one that grew is
+  // mapped whole again. Without a mapping every read goes through ReadAt.
+  Unmap();
+  if (size == 0) {
+    return;
+  }
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd_, 0);
+  if (map != MAP_FAILED) {
+    Map_ = static_cast<const char*>(map);
+    MapSize_ = size;
+  }
+}
+
+std::string_view TDataBaseFile::View(int64_t offset, size_t length) const {
+  if (Map_ == nullptr || offset < 0 || static_cast<uint64_t>(offset) > MapSize_ ||
+      MapSize_ - static_cast<size_t>(offset) < length) {
+    return {};
+  }
+  return std::string_view(Map_ + offset, length);
+}
+
 void TDataBaseFile::Close() {
+  Unmap();
   if (Fd_ >= 0) {
     ::close(Fd_);
     Fd_ = -1;
@@ -576,15 +623,15 @@ void TLocalDataManager::ForEachPlacedRecord(
   }
 }
 
-int32_t TLocalDataManager::Scan(int32_t maximum, TdataInfoArray& records) {
-  records.clear();
+int32_t TLocalDataManager::Scan(int32_t maximum, const TRowSink& row) {
   if (maximum < 1) {
     return 0;
   }
   if (SearchIndex_) {
-    return ScanIndexed(maximum, records);
+    return ScanIndexed(maximum, row);
   }
   int32_t skip = QueryStart_ - 1;
+  int32_t delivered = 0;
   ForEachRecord([&](int32_t id, const std::vector<std::string_view>& values) {
     if (!CompiledFilters_.Matches(values)) {
       return true;
@@ -593,10 +640,10 @@ int32_t TLocalDataManager::Scan(int32_t maximum, TdataInfoArray& records) {
       --skip;
       return true;
     }
-    records.push_back(MakeRecord(id, values));
-    return static_cast<int32_t>(records.size()) < maximum;
+    row(id, values);
+    return ++delivered < maximum;
   });
-  return static_cast<int32_t>(records.size());
+  return delivered;
 }
 
 void TLocalDataManager::UseSearchIndex(const std::vector<std::string>& fieldNames) {
@@ -634,13 +681,17 @@ void TLocalDataManager::RebuildSearchIndex() {
 bool TLocalDataManager::ReadIndexedRecord(size_t entry, std::string& buffer,
                                           std::vector<std::string_view>& values) const {
   const int32_t id = SearchIndex_->Id(entry);
-  buffer.resize(SearchIndex_->Length(entry));
   const TDataBaseFile& file = DataFiles_[static_cast<size_t>(id % DataFileCount_)];
+  const std::string_view mapped = file.View(SearchIndex_->Offset(entry), SearchIndex_->Length(entry));
+  if (!mapped.empty()) {
+    return ParseRecord(mapped, id, values);
+  }
+  buffer.resize(SearchIndex_->Length(entry));
   buffer.resize(file.ReadAt(SearchIndex_->Offset(entry), buffer.data(), buffer.size()));
   return ParseRecord(buffer, id, values);
 }
 
-int32_t TLocalDataManager::ScanIndexed(int32_t maximum, TdataInfoArray& records) {
+int32_t TLocalDataManager::ScanIndexed(int32_t maximum, const TRowSink& row) {
   using TCondition = TCompiledFilters::TCondition;
   struct TColumnTest {
     const TCondition* Condition;
@@ -707,7 +758,11 @@ int32_t TLocalDataManager::ScanIndexed(int32_t maximum, TdataInfoArray& records)
     return true;
   };
 
+  for (TDataBaseFile& file : DataFiles_) {
+    file.MapForReading();
+  }
   int32_t skip = QueryStart_ - 1;
+  int32_t delivered = 0;
   std::string buffer;
   std::vector<std::string_view> values;
   const size_t count = SearchIndex_->Count();
@@ -737,29 +792,42 @@ int32_t TLocalDataManager::ScanIndexed(int32_t maximum, TdataInfoArray& records)
     if (!read && !ReadIndexedRecord(entry, buffer, values)) {
       continue;
     }
-    records.push_back(MakeRecord(SearchIndex_->Id(entry), values));
-    if (static_cast<int32_t>(records.size()) >= maximum) {
+    row(SearchIndex_->Id(entry), values);
+    if (++delivered >= maximum) {
       break;
     }
   }
-  return static_cast<int32_t>(records.size());
+  return delivered;
 }
 
 int32_t TLocalDataManager::Query(const TFilterArray& filters, int32_t pageSize, TdataInfoArray& records) {
+  records.clear();
+  return QueryRows(filters, pageSize, [&](int32_t id, const std::vector<std::string_view>& values) {
+    records.push_back(MakeRecord(id, values));
+  });
+}
+
+int32_t TLocalDataManager::QueryRows(const TFilterArray& filters, int32_t pageSize, const TRowSink& row) {
   ActiveFilters_ = filters;
   CompiledFilters_ = TCompiledFilters(ActiveFilters_, FieldNames_);
   QueryStart_ = 1;
-  LastQueryCount_ = Scan(pageSize, records);
+  LastQueryCount_ = Scan(pageSize, row);
   return LastQueryCount_;
 }
 
 int32_t TLocalDataManager::QueryRange(int32_t from, int32_t to, TdataInfoArray& records) {
   records.clear();
+  return QueryRangeRows(from, to, [&](int32_t id, const std::vector<std::string_view>& values) {
+    records.push_back(MakeRecord(id, values));
+  });
+}
+
+int32_t TLocalDataManager::QueryRangeRows(int32_t from, int32_t to, const TRowSink& row) {
   if (QueryStart_ == -1 || to < from || from < 1 || to < 1) {
     return 0;
   }
   QueryStart_ = from;
-  LastQueryCount_ = Scan(to - from + 1, records);
+  LastQueryCount_ = Scan(to - from + 1, row);
   return LastQueryCount_;
 }
 

@@ -88,8 +88,19 @@ class TDataBaseFile {
   bool WriteAt(int64_t offset, std::string_view bytes);
   bool Truncate(int64_t size);
 
+  // Reads of many scattered records (the rows of a search) go through a
+  // read-only mapping of the file instead of one read each. MapForReading
+  // maps the file as it is now (again when its size changed; once a query);
+  // View is empty for a range beyond that mapping, where ReadAt still serves.
+  void MapForReading();
+  std::string_view View(int64_t offset, size_t length) const;
+
  private:
+  void Unmap();
+
   int Fd_ = -1;
+  const char* Map_ = nullptr;
+  size_t MapSize_ = 0;
   bool ReadOnly_ = false;
   std::string Path_;
 };
@@ -160,6 +171,11 @@ class TLocalDataManager {
   // Every live, readable record in ascending id order; values in header order.
   // visit returns false to stop.
   void ForEachRecord(const std::function<bool(int32_t id, const std::vector<std::string_view>& values)>& visit);
+  // Query and QueryRange handing each result, in order, to row (its values in
+  // header order, valid during the call) instead of collecting records.
+  using TRowSink = std::function<void(int32_t id, const std::vector<std::string_view>& values)>;
+  int32_t QueryRows(const TFilterArray& filters, int32_t pageSize, const TRowSink& row);
+  int32_t QueryRangeRows(int32_t from, int32_t to, const TRowSink& row);
   // Closes the index and the data files (a derived destructor closes under its lock).
   void CloseFiles();
   // Reads the header and opens the files of the database at the base path
@@ -181,8 +197,8 @@ class TLocalDataManager {
   void ForEachPlacedRecord(
       const std::function<bool(int32_t id, int32_t offset, size_t length, const std::vector<std::string_view>& values)>&
           visit);
-  int32_t Scan(int32_t maximum, TdataInfoArray& records);
-  int32_t ScanIndexed(int32_t maximum, TdataInfoArray& records);
+  int32_t Scan(int32_t maximum, const TRowSink& row);
+  int32_t ScanIndexed(int32_t maximum, const TRowSink& row);
   void RebuildSearchIndex();
   // Reads the record of an index entry; false when it is no longer readable.
   bool ReadIndexedRecord(size_t entry, std::string& buffer, std::vector<std::string_view>& values) const;
