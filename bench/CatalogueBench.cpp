@@ -8,7 +8,8 @@
 // builds the index), the memory the index holds beside the size of the SQLite
 // table, the next page, one initial-letter list and AddSong of 10,000 songs.
 // A table at the end puts each search beside its anchors (medians when run
-// with --benchmark_repetitions). MB = 10^6 bytes.
+// with --benchmark_repetitions). MB = 10^6 bytes. YOXA_BENCH_SMALL_ONLY=1
+// leaves out the 1,000,000-song catalogue for a quicker run.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -450,14 +451,16 @@ void BM_Catalogue(benchmark::State& state, TCatalogue* c) {
   }
   state.counters["AddSong_all_s"] = c->AddSongSeconds;
   state.counters["catalogue_files_MB"] = static_cast<double>(bytes) / 1e6;
-  state.counters["index_MB"] = static_cast<double>(c->Songs->SearchIndexBytes()) / 1e6;
+  state.counters["index_grown_by_AddSong_MB"] = static_cast<double>(c->Songs->SearchIndexBytes()) / 1e6;
   state.counters["sqlite_table_MB"] = c->SqliteTableMegabytes;
   state.counters["sqlite_with_fts_MB"] = c->SqliteBytes() / 1e6;
 }
 
-// Opening reads every record once to build the index.
+// Opening reads every record once to build the index; the index of an opened
+// catalogue is what the client holds, beside the size of the SQLite table.
 void BM_OpenCatalogue(benchmark::State& state, TCatalogue* c) {
   double growth = 0;
+  double indexBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const double before = ResidentMegabytes();
@@ -466,9 +469,12 @@ void BM_OpenCatalogue(benchmark::State& state, TCatalogue* c) {
     benchmark::DoNotOptimize(&opened);
     state.PauseTiming();
     growth = ResidentMegabytes() - before;
+    indexBytes = static_cast<double>(opened.SearchIndexBytes());
     state.ResumeTiming();
   }
   state.counters["rss_growth_MB"] = growth;
+  state.counters["index_MB"] = indexBytes / 1e6;
+  state.counters["sqlite_table_MB"] = c->SqliteTableMegabytes;
 }
 
 // A further page as the search page asks for it: the query again with a page
@@ -521,12 +527,14 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      std::string name = run.run_name.str();
+      name = name.substr(0, name.find("/min_time:"));
       if (run.run_type == Run::RT_Aggregate) {
         if (run.aggregate_name == "median") {
-          Median_[run.run_name.str()] = seconds;
+          Median_[name] = seconds;
         }
       } else if (!run.error_occurred) {
-        Times_[run.run_name.str()].push_back(seconds);
+        Times_[name].push_back(seconds);
       }
     }
     ConsoleReporter::ReportRuns(runs);
