@@ -1,20 +1,33 @@
-// The song catalogue at the size of the service's: 300,000 generated songs.
-// Times a substring search on song name and on singer (every match, the whole
-// catalogue scanned), the build of one initial-letter list, AddSong of 10,000
-// songs into a new collection and opening the catalogue, each with the peak
-// memory of the process after it. The same searches run over the same songs
-// in SQLite (LIKE on a table, FTS5 with the trigram tokenizer) as a reference.
+// The song catalogue at the size of the service's: 300,000 generated songs,
+// and 1,000,000 for the growth. Times the search page's first page (1,001
+// songs, the rows included) for needles of 1 to 4 Chinese characters and of
+// 1 to 4 latin letters, on song names and on singers, each with few and with
+// 1,000 or more matches, beside the same page from the same songs in SQLite
+// (LIKE on the table, FTS5 with the trigram tokenizer) and from the plain scan
+// of the files that the index replaces. Also opening the catalogue (which
+// builds the index), the memory the index holds beside the size of the SQLite
+// table, the next page, one initial-letter list and AddSong of 10,000 songs.
+// A table at the end puts each search beside its anchors (medians when run
+// with --benchmark_repetitions). MB = 10^6 bytes. YOXA_BENCH_SMALL_ONLY=1
+// leaves out the 1,000,000-song catalogue for a quicker run.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/FileUtils.h"
@@ -24,92 +37,186 @@
 namespace yoxa {
 namespace {
 
-constexpr int kSongCount = 300'000;
+constexpr int kSmallCatalogue = 300'000;
+constexpr int kLargeCatalogue = 1'000'000;
+constexpr int kFirstPage = 1'001;  // the search page's: 1,000 rows and whether there are more
 constexpr int kAddedSongs = 10'000;
 constexpr int kSongsPerAlbum = 12;
 
-double PeakRssMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+double ResidentMegabytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-// A GB2312 first-level character (pinyin-ordered block B0A1..D7F9).
-std::string RandomHanzi(std::mt19937& random) {
-  std::uniform_int_distribution<int> lead(0xB0, 0xD6);
-  std::uniform_int_distribution<int> trail(0xA1, 0xFE);
-  return std::string{static_cast<char>(lead(random)), static_cast<char>(trail(random))};
-}
+// Picks 0..n-1 with weight 1 / (rank + 1)^exponent: a few characters, words
+// and singers are everywhere, most are rare, as in a real catalogue.
+class TZipf {
+ public:
+  TZipf(size_t n, double exponent) {
+    double sum = 0;
+    Cumulative_.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      sum += 1.0 / std::pow(static_cast<double>(i + 1), exponent);
+      Cumulative_.push_back(sum);
+    }
+  }
+  size_t operator()(std::mt19937& random) const {
+    const double x = std::uniform_real_distribution<double>(0, Cumulative_.back())(random);
+    return std::min(Cumulative_.size() - 1,
+                    static_cast<size_t>(std::upper_bound(Cumulative_.begin(), Cumulative_.end(), x) -
+                                        Cumulative_.begin()));
+  }
+
+ private:
+  std::vector<double> Cumulative_;
+};
+
+// Songs 1, 2, 3, ... of a made-up catalogue; the first 300,000 of the large
+// catalogue are the small one.
+class TSongGenerator {
+ public:
+  TSongGenerator() : Random_(20061215) {
+    std::vector<std::string> hanzi;  // the 3,755 characters of GB2312's first level
+    for (int lead = 0xB0; lead <= 0xD7; ++lead) {
+      for (int trail = 0xA1; trail <= 0xFE && !(lead == 0xD7 && trail > 0xF9); ++trail) {
+        hanzi.push_back(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+      }
+    }
+    std::shuffle(hanzi.begin(), hanzi.end(), Random_);
+    const TZipf pickHanzi(hanzi.size(), 1.0);
+    const int lengths[] = {1, 2, 2, 2, 2, 3, 3, 4};
+    for (int i = 0; i < 30'000; ++i) {
+      std::string word;
+      for (int c = lengths[Random_() % 8]; c > 0; --c) {
+        word += hanzi[pickHanzi(Random_)];
+      }
+      Words_.push_back(word);
+    }
+    const char* onsets[] = {"b", "c", "d", "f", "g", "h", "j", "k", "l", "m", "n", "p", "r", "s", "t", "v", "w", "y", "z",
+                            "ch", "sh", "th", "qu", "x"};
+    const char* vowels[] = {"a", "e", "i", "o", "u", "y", "ai", "ee", "ou", "ia"};
+    for (int i = 0; i < 4'000; ++i) {
+      std::string word;
+      for (int s = 1 + static_cast<int>(Random_() % 3); s > 0; --s) {
+        // "q" and "x" open few words, so a single letter can be rare too.
+        word += onsets[Random_() % 500 == 0 ? 22 + Random_() % 2 : Random_() % 22];
+        word += vowels[Random_() % 10];
+      }
+      if (Random_() % 3 == 0) {
+        word += onsets[Random_() % 19];
+      }
+      word[0] = static_cast<char>(word[0] - 'a' + 'A');
+      Latin_.push_back(word);
+    }
+    const TZipf pickLatin(Latin_.size(), 1.0);
+    for (int i = 0; i < 20'000; ++i) {
+      if (i % 10 < 3) {
+        Singers_.push_back(Latin_[pickLatin(Random_)] + " " + Latin_[pickLatin(Random_)]);
+      } else {
+        std::string name = hanzi[pickHanzi(Random_)] + hanzi[pickHanzi(Random_)];
+        for (int more = i % 2 + (i % 7 == 0 ? 1 : 0); more > 0; --more) {  // some names of three or four
+          name += hanzi[pickHanzi(Random_)];
+        }
+        Singers_.push_back(name);
+      }
+    }
+    PickWord_ = std::make_unique<TZipf>(Words_.size(), 0.9);
+    PickLatin_ = std::make_unique<TZipf>(Latin_.size(), 1.0);
+    PickSinger_ = std::make_unique<TZipf>(Singers_.size(), 0.8);
+  }
+
+  TSongData Next() {
+    TSongData song;
+    song.Id = ++LastId_;
+    song.AlbumId = (song.Id - 1) / kSongsPerAlbum + 1;
+    if ((song.Id - 1) % kSongsPerAlbum == 0) {
+      AlbumName_ = Word() + (Random_() % 2 ? Word() : "");
+      AlbumSinger_ = Singers_[(*PickSinger_)(Random_)];
+    }
+    song.AlbumName = AlbumName_;
+    song.AlbumKind = "\xC1\xF7\xD0\xD0";     // 流行
+    song.AlbumSubkind = "\xB8\xDB\xCC\xA8";  // 港台
+    song.AlbumTime = "2006-" + std::to_string(1 + song.Id % 12);
+    song.Singer = Random_() % 4 == 0 ? Singers_[(*PickSinger_)(Random_)] : AlbumSinger_;
+    const unsigned kind = Random_() % 100;
+    if (kind < 4) {  // an English title
+      song.SongName = Latin_[(*PickLatin_)(Random_)] + " " + Latin_[(*PickLatin_)(Random_)];
+    } else {
+      if (kind < 12) {
+        song.SongName = Latin_[(*PickLatin_)(Random_)] + " ";
+      }
+      for (int w = 1 + static_cast<int>(Random_() % 3); w > 0; --w) {
+        song.SongName += Word();
+      }
+    }
+    song.TimeCount = 120 + static_cast<int32_t>(Random_() % 300);
+    return song;
+  }
+
+ private:
+  std::string Word() { return Words_[(*PickWord_)(Random_)]; }
+
+  std::mt19937 Random_;
+  std::vector<std::string> Words_, Latin_, Singers_;
+  std::unique_ptr<TZipf> PickWord_, PickLatin_, PickSinger_;
+  int32_t LastId_ = 0;
+  std::string AlbumName_, AlbumSinger_;
+};
+
+std::string FolderOfTemp() { return MakePrivateTempFolder("yoxa-bench-").string(); }
 
 struct TCatalogue {
+  int Size = 0;
   std::filesystem::path Folder;
   std::string Base;
   std::unique_ptr<TSongDataBaseManager> Songs;
-  std::vector<TSongData> Generated;
+  std::unique_ptr<TLocalDataManager> PlainScan;  // the same files without the index
   sqlite3* Sql = nullptr;
-  std::string NameNeedle;    // GBK, three characters
-  std::string SingerNeedle;  // latin, any case
-  double GenerateSeconds = 0;
+  std::vector<TSongData> Sample;  // every 30th song, for AddSong
+  // For choosing needles: the song names and singers upper-cased (small catalogue only).
+  std::vector<std::string> UpperNames, UpperSingers;
+  double AddSongSeconds = 0;
+  double SqliteTableMegabytes = 0;
 
-  TCatalogue() {
-    Folder = MakePrivateTempFolder("yoxa-bench-");
+  TCatalogue(int size, bool keepTexts) : Size(size) {
+    Folder = FolderOfTemp();
     Base = (Folder / "SongData").string();
-    std::mt19937 random(20061215);
-    // Song names are made of words, as real titles are, so that a three-
-    // character needle has a few hundred matches.
-    std::vector<std::string> words;
-    for (int i = 0; i < 600; ++i) {
-      std::string word;
-      for (int c = 0; c < 2 + i % 2; ++c) {
-        word += RandomHanzi(random);
-      }
-      words.push_back(word);
-    }
-    const char* latinParts[] = {"Wang", "Li", "Zhang", "Chen", "Lin", "Amy", "Jay", "Andy", "Faye", "Coco",
-                                "Leslie", "Danny", "Eason", "Joey", "Sammi", "Kelly", "Vivian", "Gigi"};
-    std::vector<std::string> singers;
-    for (int i = 0; i < 6'000; ++i) {
-      if (i % 3 == 0) {
-        singers.push_back(std::string(latinParts[random() % 18]) + " " + latinParts[random() % 18]);
-      } else {
-        singers.push_back(RandomHanzi(random) + RandomHanzi(random) + (i % 2 ? RandomHanzi(random) : ""));
-      }
-    }
-    NameNeedle = words[3];  // a three-character word
-    SingerNeedle = "WAN";
-    std::uniform_int_distribution<size_t> pickWord(0, words.size() - 1);
-    std::uniform_int_distribution<size_t> pickSinger(0, singers.size() - 1);
-    Generated.reserve(kSongCount);
-    for (int id = 1; id <= kSongCount; ++id) {
-      TSongData song;
-      song.Id = id;
-      song.AlbumId = (id - 1) / kSongsPerAlbum + 1;
-      song.AlbumName = words[pickWord(random)] + words[pickWord(random)];
-      song.AlbumKind = "\xC1\xF7\xD0\xD0";  // 流行
-      song.AlbumSubkind = "\xB8\xDB\xCC\xA8";  // 港台
-      song.AlbumTime = "2006-" + std::to_string(1 + id % 12);
-      song.Singer = singers[pickSinger(random)];
-      song.Description = "";
-      const int wordCount = 1 + static_cast<int>(random() % 3);
-      for (int w = 0; w < wordCount; ++w) {
-        song.SongName += words[pickWord(random)];
-      }
-      if (id % 10 == 0) {
-        song.SongName = "Love " + song.SongName;
-      }
-      song.TimeCount = 120 + static_cast<int32_t>(random() % 300);
-      Generated.push_back(std::move(song));
-    }
-    const auto start = std::chrono::steady_clock::now();
+    TSongGenerator generator;
     Songs = std::make_unique<TSongDataBaseManager>(Base, 1);
-    for (const TSongData& song : Generated) {
+    OpenSqlite();
+    Exec("BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(Sql, "INSERT INTO songs VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
+    std::chrono::steady_clock::duration adding{};
+    for (int i = 0; i < size; ++i) {
+      const TSongData song = generator.Next();
+      const auto start = std::chrono::steady_clock::now();
       Songs->AddSong(song);
+      adding += std::chrono::steady_clock::now() - start;
+      InsertSqlite(insert, song);
+      if (i % (kSmallCatalogue / kAddedSongs) == 0 && Sample.size() < kAddedSongs) {
+        Sample.push_back(song);
+      }
+      if (keepTexts) {
+        UpperNames.push_back(GbkUpperCase(song.SongName));
+        UpperSingers.push_back(GbkUpperCase(song.Singer));
+      }
     }
-    GenerateSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    BuildSqlite();
+    sqlite3_finalize(insert);
+    Exec("COMMIT");
+    AddSongSeconds = std::chrono::duration<double>(adding).count();
+    SqliteTableMegabytes = SqliteBytes() / 1e6;  // the table alone: its id is the row id
+    Exec("CREATE VIRTUAL TABLE songs_fts USING fts5(SongName, Singer, content='songs', content_rowid='id',"
+         " tokenize='trigram')");
+    Exec("INSERT INTO songs_fts(songs_fts) VALUES('rebuild')");
+    PlainScan = std::make_unique<TLocalDataManager>(Base, 1, SongFieldNames());
   }
 
   ~TCatalogue() {
+    PlainScan.reset();
     Songs.reset();
     sqlite3_close(Sql);
     std::error_code ignored;
@@ -125,81 +232,173 @@ struct TCatalogue {
     }
   }
 
+  double SqliteBytes() {
+    sqlite3_stmt* statement = nullptr;
+    double pages = 0;
+    double pageSize = 0;
+    sqlite3_prepare_v2(Sql, "SELECT page_count, page_size FROM pragma_page_count, pragma_page_size", -1, &statement,
+                       nullptr);
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+      pages = sqlite3_column_double(statement, 0);
+      pageSize = sqlite3_column_double(statement, 1);
+    }
+    sqlite3_finalize(statement);
+    return pages * pageSize;
+  }
+
   // The same songs as a SQLite design would hold them: UTF-8 texts.
-  void BuildSqlite() {
+  void OpenSqlite() {
     if (sqlite3_open((Folder / "songs.sqlite").c_str(), &Sql) != SQLITE_OK) {
       throw std::runtime_error("sqlite3_open failed");
     }
     Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     Exec("CREATE TABLE songs(id INTEGER PRIMARY KEY, AlbumId INTEGER, AlbumName TEXT, AlbumKind TEXT,"
          " AlbumSubkind TEXT, AlbumTime TEXT, Singer TEXT, Description TEXT, SongName TEXT, TimeCount INTEGER)");
-    Exec("BEGIN");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(Sql, "INSERT INTO songs VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
-    for (const TSongData& song : Generated) {
-      const std::string texts[] = {GbkToUtf8(song.AlbumName), GbkToUtf8(song.AlbumKind), GbkToUtf8(song.AlbumSubkind),
-                                   GbkToUtf8(song.AlbumTime), GbkToUtf8(song.Singer),    GbkToUtf8(song.Description),
-                                   GbkToUtf8(song.SongName)};
-      sqlite3_bind_int(insert, 1, song.Id);
-      sqlite3_bind_int(insert, 2, song.AlbumId);
-      for (int i = 0; i < 7; ++i) {
-        sqlite3_bind_text(insert, 3 + i, texts[i].c_str(), static_cast<int>(texts[i].size()), SQLITE_TRANSIENT);
-      }
-      sqlite3_bind_int(insert, 10, song.TimeCount);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
+  }
+
+  void InsertSqlite(sqlite3_stmt* insert, const TSongData& song) {
+    const std::string texts[] = {GbkToUtf8(song.AlbumName), GbkToUtf8(song.AlbumKind), GbkToUtf8(song.AlbumSubkind),
+                                 GbkToUtf8(song.AlbumTime), GbkToUtf8(song.Singer),    GbkToUtf8(song.Description),
+                                 GbkToUtf8(song.SongName)};
+    sqlite3_bind_int(insert, 1, song.Id);
+    sqlite3_bind_int(insert, 2, song.AlbumId);
+    for (int i = 0; i < 7; ++i) {
+      sqlite3_bind_text(insert, 3 + i, texts[i].c_str(), static_cast<int>(texts[i].size()), SQLITE_TRANSIENT);
     }
-    sqlite3_finalize(insert);
-    Exec("COMMIT");
-    Exec("CREATE VIRTUAL TABLE songs_fts USING fts5(SongName, Singer, content='songs', content_rowid='id',"
-         " tokenize='trigram')");
-    Exec("INSERT INTO songs_fts(songs_fts) VALUES('rebuild')");
+    sqlite3_bind_int(insert, 10, song.TimeCount);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
   }
 };
 
-TCatalogue& Catalogue() {
-  static TCatalogue catalogue;
-  return catalogue;
+std::unique_ptr<TCatalogue> Small;
+std::unique_ptr<TCatalogue> Large;
+
+// ---- Needles -------------------------------------------------------------------
+
+struct TNeedleCase {
+  std::string Label;  // e.g. "SongName/hanzi2/many"
+  const char* Field;
+  std::string Needle;  // GBK, as typed (latin in lower case)
+  int HitsSmall = 0;   // every match in the small catalogue
+};
+std::vector<TNeedleCase> NeedleCases;
+
+bool IsHanziAt(const std::string& text, size_t i) {
+  return i + 1 < text.size() && IsGbkLeadByte(static_cast<unsigned char>(text[i]));
+}
+bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Counts, once per text, every run of `length` characters of one script that
+// begins on a character boundary.
+std::unordered_map<std::string, int> CountRuns(const std::vector<std::string>& texts, bool hanzi, size_t length) {
+  std::unordered_map<std::string, int> counts;
+  std::unordered_set<std::string> seen;
+  for (const std::string& text : texts) {
+    seen.clear();
+    std::vector<size_t> starts;  // character starts
+    for (size_t i = 0; i < text.size(); i += IsHanziAt(text, i) ? 2 : 1) {
+      starts.push_back(i);
+    }
+    for (size_t s = 0; s + length <= starts.size(); ++s) {
+      bool fits = true;
+      for (size_t k = s; k < s + length && fits; ++k) {
+        fits = hanzi ? IsHanziAt(text, starts[k]) : IsLetter(text[starts[k]]);
+      }
+      if (!fits) {
+        continue;
+      }
+      const size_t end = s + length < starts.size() ? starts[s + length] : text.size();
+      std::string run = text.substr(starts[s], end - starts[s]);
+      if (seen.insert(run).second) {
+        ++counts[run];
+      }
+    }
+  }
+  return counts;
 }
 
-void ReportMemory(benchmark::State& state) { state.counters["peak_rss_MB"] = PeakRssMegabytes(); }
-
-void BM_Generate(benchmark::State& state) {
-  TCatalogue& c = Catalogue();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(c.Songs.get());
+// The run whose count is nearest to target within [low, high] (nearest of all
+// when none lies there), ties broken by byte order so every run picks the same.
+std::pair<std::string, int> Nearest(const std::unordered_map<std::string, int>& counts, int target, int low, int high) {
+  std::pair<std::string, int> best;
+  auto score = [&](int count) {
+    const double distance = std::abs(std::log(static_cast<double>(count) / target));
+    return (count >= low && count <= high ? 0.0 : 1000.0) + distance;
+  };
+  bool first = true;
+  for (const auto& [run, count] : counts) {
+    if (first || score(count) < score(best.second) || (score(count) == score(best.second) && run < best.first)) {
+      best = {run, count};
+      first = false;
+    }
   }
-  state.counters["AddSong_300k_s"] = c.GenerateSeconds;
-  std::error_code ignored;
-  uintmax_t bytes = 0;
-  for (const std::string& name : TSongDataBaseManager::SongDataBaseFileNames(c.Base)) {
-    bytes += std::filesystem::file_size(name, ignored);
-  }
-  state.counters["catalogue_files_MB"] = static_cast<double>(bytes) / 1e6;
-  state.counters["sqlite_file_MB"] =
-      static_cast<double>(std::filesystem::file_size(c.Folder / "songs.sqlite", ignored)) / 1e6;
-  ReportMemory(state);
+  return best;
 }
 
-void SearchOurs(benchmark::State& state, const char* field, const std::string& needle) {
-  TCatalogue& c = Catalogue();
+void ChooseNeedles() {
+  struct TField {
+    const char* Name;
+    const std::vector<std::string>* Texts;
+  };
+  for (const TField field : {TField{"SongName", &Small->UpperNames}, TField{"Singer", &Small->UpperSingers}}) {
+    for (const bool hanzi : {true, false}) {
+      for (size_t length = 1; length <= 4; ++length) {
+        const auto counts = CountRuns(*field.Texts, hanzi, length);
+        const std::pair<const char*, std::pair<std::string, int>> picks[] = {
+            {"few", Nearest(counts, 10, 1, 50)}, {"many", Nearest(counts, 3'000, 1'000, 1'000'000)}};
+        for (const auto& [kind, pick] : picks) {
+          TNeedleCase c;
+          c.Label = std::string(field.Name) + "/" + (hanzi ? "hanzi" : "latin") + std::to_string(length) + "/" + kind;
+          c.Field = field.Name;
+          c.Needle = GbkLowerCase(pick.first);  // typed in lower case: the search ignores case
+          c.HitsSmall = pick.second;
+          NeedleCases.push_back(c);
+        }
+      }
+    }
+  }
+  Small->UpperNames = {};
+  Small->UpperSingers = {};
+}
+
+// ---- Searches ------------------------------------------------------------------
+
+TFilterArray Contains(const TNeedleCase& c) { return {{{c.Field, c.Needle}, kFilterContains}}; }
+
+void SearchIndexed(benchmark::State& state, TCatalogue* catalogue, const TNeedleCase& c) {
   TSongDataArray songs;
   for (auto _ : state) {
-    c.Songs->QuerySongs({{{field, needle}, kFilterContains}}, kSongCount, songs);
+    catalogue->Songs->QuerySongs(Contains(c), kFirstPage, songs);
     benchmark::DoNotOptimize(songs.data());
   }
-  state.counters["matches"] = static_cast<double>(songs.size());
-  ReportMemory(state);
+  state.counters["rows"] = static_cast<double>(songs.size());
+  state.counters["hits"] = c.HitsSmall;
 }
 
-void SearchSqlite(benchmark::State& state, const char* sql, const std::string& argument) {
-  TCatalogue& c = Catalogue();
+// The search as it ran before the index: every record read and parsed.
+void SearchPlainScan(benchmark::State& state, TCatalogue* catalogue, const TNeedleCase& c) {
+  TdataInfoArray records;
+  TSongDataArray songs;
+  for (auto _ : state) {
+    std::lock_guard<std::mutex> lock(SongDataBaseLock);
+    catalogue->PlainScan->Query(Contains(c), kFirstPage, records);
+    songs.clear();
+    for (const TDataInfo& record : records) {
+      songs.push_back(SongFromRecord(record));
+    }
+    benchmark::DoNotOptimize(songs.data());
+  }
+  state.counters["rows"] = static_cast<double>(songs.size());
+}
+
+void SearchSqlite(benchmark::State& state, TCatalogue* catalogue, const std::string& sql, const std::string& argument) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(c.Sql, sql, -1, &statement, nullptr) != SQLITE_OK) {
-    state.SkipWithError(sqlite3_errmsg(c.Sql));
+  if (sqlite3_prepare_v2(catalogue->Sql, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(catalogue->Sql));
     return;
   }
-  size_t matches = 0;
+  size_t rows = 0;
   for (auto _ : state) {
     sqlite3_bind_text(statement, 1, argument.c_str(), static_cast<int>(argument.size()), SQLITE_TRANSIENT);
     TSongDataArray songs;
@@ -207,67 +406,107 @@ void SearchSqlite(benchmark::State& state, const char* sql, const std::string& a
       TSongData song;
       song.Id = sqlite3_column_int(statement, 0);
       song.AlbumId = sqlite3_column_int(statement, 1);
-      song.AlbumName = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
-      song.Singer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 6));
-      song.SongName = reinterpret_cast<const char*>(sqlite3_column_text(statement, 8));
+      auto text = [&](int column) {
+        const unsigned char* value = sqlite3_column_text(statement, column);
+        return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value));
+      };
+      song.AlbumName = text(2);
+      song.AlbumKind = text(3);
+      song.AlbumSubkind = text(4);
+      song.AlbumTime = text(5);
+      song.Singer = text(6);
+      song.Description = text(7);
+      song.SongName = text(8);
       song.TimeCount = sqlite3_column_int(statement, 9);
       songs.push_back(std::move(song));
     }
     sqlite3_reset(statement);
-    matches = songs.size();
+    rows = songs.size();
     benchmark::DoNotOptimize(songs.data());
   }
   sqlite3_finalize(statement);
-  state.counters["matches"] = static_cast<double>(matches);
-  ReportMemory(state);
+  state.counters["rows"] = static_cast<double>(rows);
 }
 
-constexpr const char* kLikeSql = "SELECT * FROM songs WHERE %s LIKE ?1 ORDER BY id";
-constexpr const char* kFtsSql =
-    "SELECT s.* FROM songs_fts JOIN songs s ON s.id = songs_fts.rowid WHERE songs_fts MATCH ?1 ORDER BY s.id";
-
-std::string Like(const char* column) {
-  char sql[128];
-  std::snprintf(sql, sizeof sql, kLikeSql, column);
-  return sql;
+std::string LikeSql(const char* column) {
+  return std::string("SELECT * FROM songs WHERE ") + column + " LIKE ?1 ORDER BY id LIMIT " +
+         std::to_string(kFirstPage);
+}
+std::string FtsSql() {
+  return "SELECT s.* FROM songs_fts JOIN songs s ON s.id = songs_fts.rowid WHERE songs_fts MATCH ?1 ORDER BY s.id"
+         " LIMIT " +
+         std::to_string(kFirstPage);
 }
 
-void BM_SongNameSubstring_Catalogue(benchmark::State& state) { SearchOurs(state, "SongName", Catalogue().NameNeedle); }
-void BM_SongNameSubstring_SqliteLike(benchmark::State& state) {
-  SearchSqlite(state, Like("SongName").c_str(), "%" + GbkToUtf8(Catalogue().NameNeedle) + "%");
+// ---- The rest ------------------------------------------------------------------
+
+void BM_Catalogue(benchmark::State& state, TCatalogue* c) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(c->Songs.get());
+  }
+  std::error_code ignored;
+  uintmax_t bytes = 0;
+  for (const std::string& name : TSongDataBaseManager::SongDataBaseFileNames(c->Base)) {
+    bytes += std::filesystem::file_size(name, ignored);
+  }
+  state.counters["AddSong_all_s"] = c->AddSongSeconds;
+  state.counters["catalogue_files_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["index_grown_by_AddSong_MB"] = static_cast<double>(c->Songs->SearchIndexBytes()) / 1e6;
+  state.counters["sqlite_table_MB"] = c->SqliteTableMegabytes;
+  state.counters["sqlite_with_fts_MB"] = c->SqliteBytes() / 1e6;
 }
-void BM_SongNameSubstring_SqliteFts5(benchmark::State& state) {
-  SearchSqlite(state, kFtsSql, "SongName : \"" + GbkToUtf8(Catalogue().NameNeedle) + "\"");
+
+// Opening reads every record once to build the index; the index of an opened
+// catalogue is what the client holds, beside the size of the SQLite table.
+void BM_OpenCatalogue(benchmark::State& state, TCatalogue* c) {
+  double growth = 0;
+  double indexBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double before = ResidentMegabytes();
+    state.ResumeTiming();
+    TSongDataBaseManager opened(c->Base, 1);
+    benchmark::DoNotOptimize(&opened);
+    state.PauseTiming();
+    growth = ResidentMegabytes() - before;
+    indexBytes = static_cast<double>(opened.SearchIndexBytes());
+    state.ResumeTiming();
+  }
+  state.counters["rss_growth_MB"] = growth;
+  state.counters["index_MB"] = indexBytes / 1e6;
+  state.counters["sqlite_table_MB"] = c->SqliteTableMegabytes;
 }
-void BM_SingerSubstring_Catalogue(benchmark::State& state) { SearchOurs(state, "Singer", Catalogue().SingerNeedle); }
-void BM_SingerSubstring_SqliteLike(benchmark::State& state) {
-  SearchSqlite(state, Like("Singer").c_str(), "%" + Catalogue().SingerNeedle + "%");
-}
-void BM_SingerSubstring_SqliteFts5(benchmark::State& state) {
-  SearchSqlite(state, kFtsSql, "Singer : \"" + Catalogue().SingerNeedle + "\"");
+
+// A further page as the search page asks for it: the query again with a page
+// of one, then matches 1,001 to 2,002.
+void BM_NextPage(benchmark::State& state, TCatalogue* c, const TNeedleCase& needle) {
+  TSongDataArray songs;
+  for (auto _ : state) {
+    c->Songs->QuerySongs(Contains(needle), 1, songs);
+    c->Songs->QuerySongsRange(1'001, 2'002, songs);
+    benchmark::DoNotOptimize(songs.data());
+  }
+  state.counters["rows"] = static_cast<double>(songs.size());
 }
 
 void BM_BuildInitialLists(benchmark::State& state) {
-  TCatalogue& c = Catalogue();
   for (auto _ : state) {
-    c.Songs->BuildInitialLists('y');
+    Small->Songs->BuildInitialLists('y');
   }
   std::string names;
-  c.Songs->GetSongNameList('y', names);
+  Small->Songs->GetSongNameList('y', names);
   state.counters["list_bytes"] = static_cast<double>(names.size());
-  ReportMemory(state);
 }
 
 void BM_AddSong10000(benchmark::State& state) {
-  TCatalogue& c = Catalogue();
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string base = (c.Folder / ("MySongData" + std::to_string(round++))).string();
+    const std::string base = (Small->Folder / ("MySongData" + std::to_string(round++))).string();
     auto collection = std::make_unique<TSongDataBaseManager>(base, 1);
     state.ResumeTiming();
-    for (int i = 0; i < kAddedSongs; ++i) {
-      collection->AddSong(c.Generated[static_cast<size_t>(i) * (kSongCount / kAddedSongs)]);
+    for (const TSongData& song : Small->Sample) {
+      collection->AddSong(song);
     }
     state.PauseTiming();
     collection.reset();
@@ -276,33 +515,160 @@ void BM_AddSong10000(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kAddedSongs);
-  ReportMemory(state);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Small->Sample.size()));
 }
 
-void BM_OpenCatalogue(benchmark::State& state) {
-  TCatalogue& c = Catalogue();
-  c.Songs.reset();
-  for (auto _ : state) {
-    TSongDataBaseManager opened(c.Base, 1);
-    benchmark::DoNotOptimize(&opened);
+// ---- Summary -------------------------------------------------------------------
+
+// Passes every run to the console and keeps each benchmark's real time (the
+// median of its repetitions) for the table at the end.
+class TSummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      std::string name = run.run_name.str();
+      name = name.substr(0, name.find("/min_time:"));
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") {
+          Median_[name] = seconds;
+        }
+      } else if (!run.error_occurred) {
+        Times_[name].push_back(seconds);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
   }
-  c.Songs = std::make_unique<TSongDataBaseManager>(c.Base, 1);
-  ReportMemory(state);
+
+  // Milliseconds, or a negative number when the benchmark did not run.
+  double Millis(const std::string& name) const {
+    if (const auto m = Median_.find(name); m != Median_.end()) {
+      return m->second * 1e3;
+    }
+    const auto t = Times_.find(name);
+    if (t == Times_.end() || t->second.empty()) {
+      return -1;
+    }
+    std::vector<double> times = t->second;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2] * 1e3;
+  }
+
+ private:
+  std::map<std::string, double> Median_;
+  std::map<std::string, std::vector<double>> Times_;
+};
+
+void PrintSummary(const TSummaryReporter& reporter) {
+  auto cell = [](double ms) {
+    char text[32];
+    if (ms < 0) {
+      std::snprintf(text, sizeof text, "%10s", "-");
+    } else {
+      std::snprintf(text, sizeof text, "%10.3f", ms);
+    }
+    return std::string(text);
+  };
+  std::printf("\nFirst page of %d songs, ms (median). Ratio: SQLite LIKE / index, same 300,000 songs, same run.\n",
+              kFirstPage);
+  std::printf("%-26s %7s %10s %10s %10s %7s %10s %10s %10s %10s\n", "case", "hits", "index", "plain", "LIKE", "x LIKE",
+              "FTS5", "index 1M", "plain 1M", "LIKE 1M");
+  double worst = 1e9;
+  double slowest = 0;
+  for (const TNeedleCase& c : NeedleCases) {
+    const double ours = reporter.Millis("Search/" + c.Label + "/index/300k");
+    const double like = reporter.Millis("Search/" + c.Label + "/SqliteLike/300k");
+    const double ratio = ours > 0 && like > 0 ? like / ours : -1;
+    if (ratio > 0) {
+      worst = std::min(worst, ratio);
+      slowest = std::max(slowest, ours);
+    }
+    std::printf("%-26s %7d %s %s %s %7.1f %s %s %s %s\n", c.Label.c_str(), c.HitsSmall, cell(ours).c_str(),
+                cell(reporter.Millis("Search/" + c.Label + "/plain/300k")).c_str(), cell(like).c_str(), ratio,
+                cell(reporter.Millis("Search/" + c.Label + "/SqliteFts5/300k")).c_str(),
+                cell(reporter.Millis("Search/" + c.Label + "/index/1M")).c_str(),
+                cell(reporter.Millis("Search/" + c.Label + "/plain/1M")).c_str(),
+                cell(reporter.Millis("Search/" + c.Label + "/SqliteLike/1M")).c_str());
+  }
+  if (slowest > 0) {
+    std::printf("slowest first page with the index at 300,000 songs: %.3f ms; smallest ratio to LIKE: %.1fx\n", slowest,
+                worst);
+  }
+  std::printf("FTS5 trigram finds nothing for needles under three characters: its rows count shows it.\n");
 }
 
-BENCHMARK(BM_Generate)->Iterations(1);
-BENCHMARK(BM_SongNameSubstring_Catalogue)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SingerSubstring_Catalogue)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildInitialLists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddSong10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCatalogue)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SongNameSubstring_SqliteLike)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SongNameSubstring_SqliteFts5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SingerSubstring_SqliteLike)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SingerSubstring_SqliteFts5)->Unit(benchmark::kMillisecond);
+void RegisterAll() {
+  struct TSized {
+    TCatalogue* Catalogue;
+    const char* Name;
+  };
+  std::vector<TSized> sizes{{Small.get(), "300k"}};
+  if (Large) {
+    sizes.push_back({Large.get(), "1M"});
+  }
+  for (const TSized& size : sizes) {
+    benchmark::RegisterBenchmark((std::string("Catalogue/") + size.Name).c_str(), BM_Catalogue, size.Catalogue)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark((std::string("OpenCatalogue/") + size.Name).c_str(), BM_OpenCatalogue,
+                                 size.Catalogue)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const TNeedleCase& c : NeedleCases) {
+    for (const TSized& size : sizes) {
+      const std::string prefix = "Search/" + c.Label + "/";
+      const std::string suffix = std::string("/") + size.Name;
+      benchmark::RegisterBenchmark((prefix + "index" + suffix).c_str(), SearchIndexed, size.Catalogue, c)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((prefix + "plain" + suffix).c_str(), SearchPlainScan, size.Catalogue, c)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.2);
+      const std::string utf8 = GbkToUtf8(c.Needle);
+      benchmark::RegisterBenchmark((prefix + "SqliteLike" + suffix).c_str(), SearchSqlite, size.Catalogue,
+                                   LikeSql(c.Field), "%" + utf8 + "%")
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.2);
+      if (size.Catalogue == Small.get()) {
+        benchmark::RegisterBenchmark((prefix + "SqliteFts5" + suffix).c_str(), SearchSqlite, size.Catalogue, FtsSql(),
+                                     std::string(c.Field) + " : \"" + utf8 + "\"")
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.2);
+      }
+    }
+  }
+  for (const TNeedleCase& c : NeedleCases) {
+    if (c.Label == "SongName/hanzi1/many" || c.Label == "Singer/latin1/many") {
+      benchmark::RegisterBenchmark(("NextPage/" + c.Label + "/300k").c_str(), BM_NextPage, Small.get(), c)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  benchmark::RegisterBenchmark("BuildInitialLists/300k", BM_BuildInitialLists)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("AddSong10000", BM_AddSong10000)->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
 }  // namespace yoxa
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  using namespace yoxa;
+  // YOXA_BENCH_SMALL_ONLY=1 leaves out the large catalogue (a quicker run).
+  const char* smallOnly = std::getenv("YOXA_BENCH_SMALL_ONLY");
+  const bool withLarge = smallOnly == nullptr || std::string(smallOnly) != "1";
+  std::fprintf(stderr, "generating %d songs%s...\n", kSmallCatalogue, withLarge ? " and 1,000,000" : "");
+  Small = std::make_unique<TCatalogue>(kSmallCatalogue, true);
+  ChooseNeedles();
+  if (withLarge) {
+    Large = std::make_unique<TCatalogue>(kLargeCatalogue, false);
+  }
+  RegisterAll();
+  TSummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintSummary(reporter);
+  Large.reset();
+  Small.reset();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -37,7 +37,10 @@ TAlbumDataBaseManager::TAlbumDataBaseManager(const std::string& basePath, uint8_
 // The lock taken by the public constructor lives until this one has finished.
 TAlbumDataBaseManager::TAlbumDataBaseManager(std::unique_lock<std::mutex>&&, const std::string& basePath,
                                              uint8_t dataFileCount)
-    : TLocalDataManager(basePath, dataFileCount, AlbumFieldNames()) {}
+    : TLocalDataManager(basePath, dataFileCount, AlbumFieldNames()) {
+  // The search page asks for the albums of a singer.
+  UseSearchIndex({"Name", "Singer"});
+}
 
 TAlbumDataBaseManager::~TAlbumDataBaseManager() {
   std::lock_guard<std::mutex> lock(SongDataBaseLock);

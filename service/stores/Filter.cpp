@@ -22,11 +22,18 @@ constexpr std::array<std::pair<uint16_t, char>, 23> kPinyinRanges{{
 }};
 constexpr uint16_t kLastPinyinCode = 0xD7F9;
 
-// Upper-cases the single-byte letters into out, leaving both bytes of every
-// double-byte character as they are (a second byte can look like a letter).
 void UpperCaseGbkInto(std::string_view text, std::string& out) {
-  out.assign(text.data(), text.size());
-  for (size_t i = 0; i < out.size(); ++i) {
+  out.clear();
+  AppendGbkUpperCase(text, out);
+}
+
+}  // namespace
+
+// A second byte can look like a letter, so the walk steps over whole characters.
+void AppendGbkUpperCase(std::string_view text, std::string& out) {
+  const size_t start = out.size();
+  out.append(text.data(), text.size());
+  for (size_t i = start; i < out.size(); ++i) {
     if (IsGbkLeadByte(static_cast<unsigned char>(out[i]))) {
       ++i;
     } else {
@@ -34,8 +41,6 @@ void UpperCaseGbkInto(std::string_view text, std::string& out) {
     }
   }
 }
-
-}  // namespace
 
 size_t FindTextGbk(std::string_view needle, std::string_view text) {
   if (needle.empty()) {

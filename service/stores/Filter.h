@@ -47,19 +47,15 @@ char GetPinyinInitial(std::string_view text);
 // Whether one value meets one condition (the kinds above; any other kind never).
 bool MatchFilterValue(uint8_t kind, std::string_view wanted, std::string_view value);
 
+// Appends text to out with its single-byte letters upper-cased, leaving both
+// bytes of every double-byte character as they are: the form in which the
+// substring and equality kinds compare values.
+void AppendGbkUpperCase(std::string_view text, std::string& out);
+
 // A condition list prepared for many records: wanted values upper-cased once
 // and every condition tied to its header field.
 class TCompiledFilters {
  public:
-  TCompiledFilters() = default;
-  TCompiledFilters(const TFilterArray& filters, const TFieldItemArray& fields);
-
-  // values: one per header field, in header order.
-  bool Matches(const std::vector<std::string_view>& values) const;
-  // A record given by its items (the first item of a field's name counts).
-  bool Matches(const TDataInfo& record) const;
-
- private:
   struct TCondition {
     std::string Name;
     std::string Wanted;
@@ -67,6 +63,17 @@ class TCompiledFilters {
     uint8_t Kind = 0;
     int FieldIndex = -1;  // -1: no such field, nothing matches
   };
+
+  TCompiledFilters() = default;
+  TCompiledFilters(const TFilterArray& filters, const TFieldItemArray& fields);
+
+  // values: one per header field, in header order.
+  bool Matches(const std::vector<std::string_view>& values) const;
+  // A record given by its items (the first item of a field's name counts).
+  bool Matches(const TDataInfo& record) const;
+  const std::vector<TCondition>& Conditions() const { return Conditions_; }
+
+ private:
   bool Test(const TCondition& condition, std::string_view value) const;
 
   std::vector<TCondition> Conditions_;

@@ -1,6 +1,7 @@
 #include "service/stores/LocalDataManager.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,12 +66,18 @@ class TRecordWindow {
 // ---- TDataBaseFile ------------------------------------------------------------
 
 TDataBaseFile::TDataBaseFile(TDataBaseFile&& other) noexcept
-    : Fd_(std::exchange(other.Fd_, -1)), ReadOnly_(other.ReadOnly_), Path_(std::move(other.Path_)) {}
+    : Fd_(std::exchange(other.Fd_, -1)),
+      Map_(std::exchange(other.Map_, nullptr)),
+      MapSize_(std::exchange(other.MapSize_, 0)),
+      ReadOnly_(other.ReadOnly_),
+      Path_(std::move(other.Path_)) {}
 
 TDataBaseFile& TDataBaseFile::operator=(TDataBaseFile&& other) noexcept {
   if (this != &other) {
     Close();
     Fd_ = std::exchange(other.Fd_, -1);
+    Map_ = std::exchange(other.Map_, nullptr);
+    MapSize_ = std::exchange(other.MapSize_, 0);
     ReadOnly_ = other.ReadOnly_;
     Path_ = std::move(other.Path_);
   }
@@ -93,7 +100,47 @@ void TDataBaseFile::Open(const std::string& path) {
   }
 }
 
+void TDataBaseFile::Unmap() {
+  if (Map_ != nullptr) {
+    ::munmap(const_cast<char*>(Map_), MapSize_);
+    Map_ = nullptr;
+    MapSize_ = 0;
+  }
+}
+
+void TDataBaseFile::MapForReading() {
+  struct stat info {};
+  if (Fd_ < 0 || ::fstat(Fd_, &info) != 0) {
+    Unmap();
+    return;
+  }
+  const auto size = static_cast<size_t>(info.st_size);
+  if (Map_ != nullptr && size == MapSize_) {
+    return;
+  }
+  // A file that shrank must not stay mapped beyond its end; one that grew is
+  // mapped whole again. Without a mapping every read goes through ReadAt.
+  Unmap();
+  if (size == 0) {
+    return;
+  }
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd_, 0);
+  if (map != MAP_FAILED) {
+    Map_ = static_cast<const char*>(map);
+    MapSize_ = size;
+  }
+}
+
+std::string_view TDataBaseFile::View(int64_t offset, size_t length) const {
+  if (Map_ == nullptr || offset < 0 || static_cast<uint64_t>(offset) > MapSize_ ||
+      MapSize_ - static_cast<size_t>(offset) < length) {
+    return {};
+  }
+  return std::string_view(Map_ + offset, length);
+}
+
 void TDataBaseFile::Close() {
+  Unmap();
   if (Fd_ >= 0) {
     ::close(Fd_);
     Fd_ = -1;
@@ -251,6 +298,9 @@ void TLocalDataManager::CloseFiles() {
   DataFiles_.clear();
   PositionIndex_.Close();
   IndexEntries_ = 0;
+  if (SearchIndex_) {
+    SearchIndex_->Clear();
+  }
 }
 
 void TLocalDataManager::CreateNew(uint8_t dataFileCount, const TFieldItemArray& fieldNames) {
@@ -297,6 +347,7 @@ void TLocalDataManager::ReopenFiles() {
       DataFiles_.push_back(std::move(file));
     }
     IndexEntries_ = PositionIndex_.Size() / 4;
+    RebuildSearchIndex();
   } catch (...) {
     CloseFiles();
     throw;
@@ -344,7 +395,7 @@ void TLocalDataManager::WriteIndexEntry(int32_t id, int32_t offset) {
 }
 
 bool TLocalDataManager::ParseRecord(std::string_view bytes, int32_t expectedId,
-                                    std::vector<std::string_view>& values) const {
+                                    std::vector<std::string_view>& values, size_t* length) const {
   values.clear();
   if (bytes.size() < 4) {
     return false;
@@ -375,6 +426,9 @@ bool TLocalDataManager::ParseRecord(std::string_view bytes, int32_t expectedId,
       value.remove_suffix(1);
     }
     values.push_back(value);
+  }
+  if (length != nullptr) {
+    *length = pos;
   }
   return true;
 }
@@ -430,6 +484,14 @@ bool TLocalDataManager::AddRecord(const TDataInfo& record) {
     throw EDataBaseError(kWriteFileError);
   }
   WriteIndexEntry(record.Id, static_cast<int32_t>(offset));
+  if (SearchIndex_) {
+    // The index holds what a reader gets back: trimmed values, and nothing of
+    // a record that a value's zero byte makes unreadable.
+    std::vector<std::string_view> stored;
+    if (ParseRecord(bytes, record.Id, stored)) {
+      SearchIndex_->Add(record.Id, static_cast<int32_t>(offset), static_cast<uint32_t>(bytes.size()), stored);
+    }
+  }
   return true;
 }
 
@@ -458,6 +520,9 @@ bool TLocalDataManager::DeleteRecord(int32_t id) {
     return false;
   }
   WriteIndexEntry(id, -1);
+  if (SearchIndex_) {
+    SearchIndex_->Remove(id);
+  }
   CurrentDataFile_ = static_cast<uint8_t>(id % DataFileCount_);
   TDataBaseFile& file = DataFiles_[CurrentDataFile_];
   std::string bytes(MaxRecordSize(), '\0');
@@ -520,6 +585,14 @@ int32_t TLocalDataManager::GetMaxId(bool takeLock) {
 
 void TLocalDataManager::ForEachRecord(
     const std::function<bool(int32_t id, const std::vector<std::string_view>& values)>& visit) {
+  ForEachPlacedRecord([&](int32_t id, int32_t, size_t, const std::vector<std::string_view>& values) {
+    return visit(id, values);
+  });
+}
+
+void TLocalDataManager::ForEachPlacedRecord(
+    const std::function<bool(int32_t id, int32_t offset, size_t length, const std::vector<std::string_view>& values)>&
+        visit) {
   const int64_t entries = IndexEntryCount();
   std::vector<TRecordWindow> windows;
   windows.reserve(DataFiles_.size());
@@ -540,22 +613,27 @@ void TLocalDataManager::ForEachRecord(
         continue;
       }
       const auto id = static_cast<int32_t>(start + static_cast<int64_t>(i) + 1);
-      if (offset < 0 || !ParseRecord(windows[static_cast<size_t>(id % DataFileCount_)].At(offset), id, values)) {
+      size_t length = 0;
+      if (offset < 0 ||
+          !ParseRecord(windows[static_cast<size_t>(id % DataFileCount_)].At(offset), id, values, &length)) {
         continue;
       }
-      if (!visit(id, values)) {
+      if (!visit(id, offset, length, values)) {
         return;
       }
     }
   }
 }
 
-int32_t TLocalDataManager::Scan(int32_t maximum, TdataInfoArray& records) {
-  records.clear();
+int32_t TLocalDataManager::Scan(int32_t maximum, const TRowSink& row) {
   if (maximum < 1) {
     return 0;
   }
+  if (SearchIndex_) {
+    return ScanIndexed(maximum, row);
+  }
   int32_t skip = QueryStart_ - 1;
+  int32_t delivered = 0;
   ForEachRecord([&](int32_t id, const std::vector<std::string_view>& values) {
     if (!CompiledFilters_.Matches(values)) {
       return true;
@@ -564,27 +642,194 @@ int32_t TLocalDataManager::Scan(int32_t maximum, TdataInfoArray& records) {
       --skip;
       return true;
     }
-    records.push_back(MakeRecord(id, values));
-    return static_cast<int32_t>(records.size()) < maximum;
+    row(id, values);
+    return ++delivered < maximum;
   });
-  return static_cast<int32_t>(records.size());
+  return delivered;
+}
+
+void TLocalDataManager::UseSearchIndex(const std::vector<std::string>& fieldNames) {
+  SearchedFields_ = fieldNames;
+  SearchIndex_ = std::make_unique<TSearchIndex>();
+  RebuildSearchIndex();
+}
+
+size_t TLocalDataManager::SearchIndexBytes() const { return SearchIndex_ ? SearchIndex_->MemoryBytes() : 0; }
+
+void TLocalDataManager::RebuildSearchIndex() {
+  if (!SearchIndex_) {
+    return;
+  }
+  // The fields are looked up anew: a replaced database may order its header otherwise.
+  std::vector<size_t> columns;
+  for (const std::string& name : SearchedFields_) {
+    for (size_t i = 0; i < FieldNames_.size(); ++i) {
+      if (FieldNames_[i].Name == name) {
+        columns.push_back(i);
+        break;
+      }
+    }
+  }
+  SearchIndex_ = std::make_unique<TSearchIndex>(std::move(columns));
+  // The same pass as a scan's, so the index holds exactly the records a scan
+  // would read, with the values it would read.
+  ForEachPlacedRecord([&](int32_t id, int32_t offset, size_t length, const std::vector<std::string_view>& values) {
+    SearchIndex_->Add(id, offset, static_cast<uint32_t>(length), values);
+    return true;
+  });
+  SearchIndex_->Compact();
+}
+
+bool TLocalDataManager::ReadIndexedRecord(size_t entry, std::string& buffer,
+                                          std::vector<std::string_view>& values) const {
+  const int32_t id = SearchIndex_->Id(entry);
+  const TDataBaseFile& file = DataFiles_[static_cast<size_t>(id % DataFileCount_)];
+  const std::string_view mapped = file.View(SearchIndex_->Offset(entry), SearchIndex_->Length(entry));
+  if (!mapped.empty()) {
+    return ParseRecord(mapped, id, values);
+  }
+  buffer.resize(SearchIndex_->Length(entry));
+  buffer.resize(file.ReadAt(SearchIndex_->Offset(entry), buffer.data(), buffer.size()));
+  return ParseRecord(buffer, id, values);
+}
+
+int32_t TLocalDataManager::ScanIndexed(int32_t maximum, const TRowSink& row) {
+  using TCondition = TCompiledFilters::TCondition;
+  struct TColumnTest {
+    const TCondition* Condition;
+    size_t Column;
+  };
+  // Conditions the index answers alone (kinds 0, 3, 4 and 5 on a held field:
+  // upper-casing keeps a value's length, its initial letters and, for the two
+  // case-blind kinds, the result) and whether any condition needs the record.
+  std::vector<TColumnTest> columnTests;
+  bool needsRecord = false;
+  const TColumnTest* generator = nullptr;
+  for (const TCondition& condition : CompiledFilters_.Conditions()) {
+    if (condition.FieldIndex < 0 || condition.Kind > kFilterLengthClass) {
+      return 0;  // no such field, or a kind that never matches
+    }
+    const int column = SearchIndex_->ColumnOf(condition.FieldIndex);
+    if (column < 0 || condition.Kind == kFilterNotLess || condition.Kind == kFilterNotGreater) {
+      needsRecord = true;
+      continue;
+    }
+    const bool searched = condition.Kind == kFilterEqualIgnoreCase || condition.Kind == kFilterContains;
+    if (searched && condition.UpperWanted.find('\0') != std::string::npos) {
+      return 0;  // a readable value holds no zero byte
+    }
+    columnTests.push_back({&condition, static_cast<size_t>(column)});
+  }
+  // The values are searched for the most telling condition, every other one
+  // is tested on the entries found: equality first, then the longest needle.
+  for (const TColumnTest& test : columnTests) {
+    const TCondition& c = *test.Condition;
+    const bool searchable = (c.Kind == kFilterEqualIgnoreCase || c.Kind == kFilterContains) && !c.UpperWanted.empty();
+    if (!searchable) {
+      continue;
+    }
+    if (generator == nullptr ||
+        (c.Kind == kFilterEqualIgnoreCase && generator->Condition->Kind != kFilterEqualIgnoreCase) ||
+        (c.Kind == generator->Condition->Kind && c.UpperWanted.size() > generator->Condition->UpperWanted.size())) {
+      generator = &test;
+    }
+  }
+  auto passes = [&](size_t entry) {
+    for (const TColumnTest& test : columnTests) {
+      if (&test == generator) {
+        continue;
+      }
+      const TCondition& c = *test.Condition;
+      const std::string_view value = SearchIndex_->Value(test.Column, entry);
+      bool ok = false;
+      switch (c.Kind) {
+        case kFilterEqualIgnoreCase:
+          ok = value == c.UpperWanted;
+          break;
+        case kFilterContains:
+          ok = c.UpperWanted.empty() || FindTextGbk(c.UpperWanted, value) != 0;
+          break;
+        default:
+          ok = MatchFilterValue(c.Kind, c.Wanted, value);
+          break;
+      }
+      if (!ok) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  for (TDataBaseFile& file : DataFiles_) {
+    file.MapForReading();
+  }
+  int32_t skip = QueryStart_ - 1;
+  int32_t delivered = 0;
+  std::string buffer;
+  std::vector<std::string_view> values;
+  const size_t count = SearchIndex_->Count();
+  for (size_t entry = 0; entry < count; ++entry) {
+    if (generator != nullptr) {
+      const TCondition& c = *generator->Condition;
+      entry = c.Kind == kFilterContains ? SearchIndex_->NextContaining(generator->Column, c.UpperWanted, entry)
+                                        : SearchIndex_->NextEqual(generator->Column, c.UpperWanted, entry);
+      if (entry >= count) {
+        break;
+      }
+    }
+    if (!passes(entry)) {
+      continue;
+    }
+    bool read = false;
+    if (needsRecord) {
+      if (!ReadIndexedRecord(entry, buffer, values) || !CompiledFilters_.Matches(values)) {
+        continue;
+      }
+      read = true;
+    }
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    if (!read && !ReadIndexedRecord(entry, buffer, values)) {
+      continue;
+    }
+    row(SearchIndex_->Id(entry), values);
+    if (++delivered >= maximum) {
+      break;
+    }
+  }
+  return delivered;
 }
 
 int32_t TLocalDataManager::Query(const TFilterArray& filters, int32_t pageSize, TdataInfoArray& records) {
+  records.clear();
+  return QueryRows(filters, pageSize, [&](int32_t id, const std::vector<std::string_view>& values) {
+    records.push_back(MakeRecord(id, values));
+  });
+}
+
+int32_t TLocalDataManager::QueryRows(const TFilterArray& filters, int32_t pageSize, const TRowSink& row) {
   ActiveFilters_ = filters;
   CompiledFilters_ = TCompiledFilters(ActiveFilters_, FieldNames_);
   QueryStart_ = 1;
-  LastQueryCount_ = Scan(pageSize, records);
+  LastQueryCount_ = Scan(pageSize, row);
   return LastQueryCount_;
 }
 
 int32_t TLocalDataManager::QueryRange(int32_t from, int32_t to, TdataInfoArray& records) {
   records.clear();
+  return QueryRangeRows(from, to, [&](int32_t id, const std::vector<std::string_view>& values) {
+    records.push_back(MakeRecord(id, values));
+  });
+}
+
+int32_t TLocalDataManager::QueryRangeRows(int32_t from, int32_t to, const TRowSink& row) {
   if (QueryStart_ == -1 || to < from || from < 1 || to < 1) {
     return 0;
   }
   QueryStart_ = from;
-  LastQueryCount_ = Scan(to - from + 1, records);
+  LastQueryCount_ = Scan(to - from + 1, row);
   return LastQueryCount_;
 }
 

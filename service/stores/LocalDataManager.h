@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/Errors.h"
 #include "service/DataInfo.h"
 #include "service/stores/Filter.h"
+#include "service/stores/SearchIndex.h"
 
 namespace yoxa {
 
@@ -91,8 +93,19 @@ class TDataBaseFile {
   bool WriteAt(int64_t offset, std::string_view bytes);
   bool Truncate(int64_t size);
 
+  // Reads of many scattered records (the rows of a search) go through a
+  // read-only mapping of the file instead of one read each. MapForReading
+  // maps the file as it is now (again when its size changed; once a query);
+  // View is empty for a range beyond that mapping, where ReadAt still serves.
+  void MapForReading();
+  std::string_view View(int64_t offset, size_t length) const;
+
  private:
+  void Unmap();
+
   int Fd_ = -1;
+  const char* Map_ = nullptr;
+  size_t MapSize_ = 0;
   bool ReadOnly_ = false;
   std::string Path_;
 };
@@ -142,6 +155,16 @@ class TLocalDataManager {
   bool MatchFilters(const TDataInfo& record) const;
   void EnsureIndexCapacity(int32_t id);
 
+  // From now on queries are answered from an index held in memory: every live
+  // record's place and the named fields (those the header holds), upper-cased.
+  // It is built here from the files, again whenever they are reopened, and
+  // kept in step by AddRecord and DeleteRecord. Results stay exactly the
+  // scan's; conditions on other fields, or of the byte-order kinds, are tested
+  // on the records that the indexed conditions let through.
+  void UseSearchIndex(const std::vector<std::string>& fieldNames);
+  // Bytes the index holds, 0 without one.
+  size_t SearchIndexBytes() const;
+
   const std::string& BasePath() const { return BasePath_; }
   const TFieldItemArray& FieldNames() const { return FieldNames_; }
   uint8_t DataFileCount() const { return DataFileCount_; }
@@ -153,6 +176,11 @@ class TLocalDataManager {
   // Every live, readable record in ascending id order; values in header order.
   // visit returns false to stop.
   void ForEachRecord(const std::function<bool(int32_t id, const std::vector<std::string_view>& values)>& visit);
+  // Query and QueryRange handing each result, in order, to row (its values in
+  // header order, valid during the call) instead of collecting records.
+  using TRowSink = std::function<void(int32_t id, const std::vector<std::string_view>& values)>;
+  int32_t QueryRows(const TFilterArray& filters, int32_t pageSize, const TRowSink& row);
+  int32_t QueryRangeRows(int32_t from, int32_t to, const TRowSink& row);
   // Closes the index and the data files (a derived destructor closes under its lock).
   void CloseFiles();
   // Reads the header and opens the files of the database at the base path
@@ -167,9 +195,18 @@ class TLocalDataManager {
   void WriteIndexEntry(int32_t id, int32_t offset);
   int64_t IndexEntryCount();
   // Parses one record at offset from bytes; false when it is not whole.
-  bool ParseRecord(std::string_view bytes, int32_t expectedId, std::vector<std::string_view>& values) const;
+  // length, when given, receives the record's size in bytes.
+  bool ParseRecord(std::string_view bytes, int32_t expectedId, std::vector<std::string_view>& values,
+                   size_t* length = nullptr) const;
   size_t MaxRecordSize() const { return 4 + FieldNames_.size() * 256; }
-  int32_t Scan(int32_t maximum, TdataInfoArray& records);
+  void ForEachPlacedRecord(
+      const std::function<bool(int32_t id, int32_t offset, size_t length, const std::vector<std::string_view>& values)>&
+          visit);
+  int32_t Scan(int32_t maximum, const TRowSink& row);
+  int32_t ScanIndexed(int32_t maximum, const TRowSink& row);
+  void RebuildSearchIndex();
+  // Reads the record of an index entry; false when it is no longer readable.
+  bool ReadIndexedRecord(size_t entry, std::string& buffer, std::vector<std::string_view>& values) const;
   TDataInfo MakeRecord(int32_t id, const std::vector<std::string_view>& values) const;
 
   std::vector<std::string> ReservedTexts_;
@@ -184,6 +221,8 @@ class TLocalDataManager {
   int32_t LastQueryCount_ = -1;
   uint8_t DataFileCount_ = 1;
   int64_t IndexEntries_ = 0;  // known entry count; refreshed when an id lies beyond it
+  std::vector<std::string> SearchedFields_;
+  std::unique_ptr<TSearchIndex> SearchIndex_;  // null: every query scans the files
 };
 
 }  // namespace yoxa

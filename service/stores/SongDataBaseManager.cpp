@@ -25,8 +25,8 @@ bool FileExists(const std::string& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
-int32_t DecimalField(const TDataInfo& record, size_t index) {
-  const std::string& text = index < record.Items.size() ? record.Items[index].Value : std::string();
+int32_t DecimalField(int32_t id, const std::vector<std::string_view>& values, size_t index) {
+  const std::string_view text = index < values.size() ? values[index] : std::string_view();
   const char* begin = text.data();
   const char* end = text.data() + text.size();
   if (begin != end && *begin == '+') {
@@ -35,15 +35,14 @@ int32_t DecimalField(const TDataInfo& record, size_t index) {
   int32_t value = 0;
   const auto [ptr, error] = std::from_chars(begin, end, value);
   if (text.empty() || error != std::errc() || ptr != end) {
-    throw EConvertError("'" + text + "' is not a valid integer value (song " + std::to_string(record.Id) + ", field " +
-                        SongFieldNames()[index].Name + ")");
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value (song " + std::to_string(id) +
+                        ", field " + SongFieldNames()[index].Name + ")");
   }
   return value;
 }
 
-const std::string& ItemValue(const TDataInfo& record, size_t index) {
-  static const std::string empty;
-  return index < record.Items.size() ? record.Items[index].Value : empty;
+std::string ItemValue(const std::vector<std::string_view>& values, size_t index) {
+  return index < values.size() ? std::string(values[index]) : std::string();
 }
 
 // The user's locale order ignoring case, on GBK bytes: the first level of
@@ -98,17 +97,26 @@ const TFieldItemArray& SongFieldNames() {
 }
 
 TSongData SongFromRecord(const TDataInfo& record) {
+  std::vector<std::string_view> values;
+  values.reserve(record.Items.size());
+  for (const TCommonItem& item : record.Items) {
+    values.push_back(item.Value);
+  }
+  return SongFromValues(record.Id, values);
+}
+
+TSongData SongFromValues(int32_t id, const std::vector<std::string_view>& values) {
   TSongData song;
-  song.Id = record.Id;
-  song.AlbumId = DecimalField(record, kFieldAlbumId);
-  song.AlbumName = ItemValue(record, 1);
-  song.AlbumKind = ItemValue(record, 2);
-  song.AlbumSubkind = ItemValue(record, 3);
-  song.AlbumTime = ItemValue(record, 4);
-  song.Singer = ItemValue(record, 5);
-  song.Description = ItemValue(record, 6);
-  song.SongName = ItemValue(record, 7);
-  song.TimeCount = DecimalField(record, kFieldTimeCount);
+  song.Id = id;
+  song.AlbumId = DecimalField(id, values, kFieldAlbumId);
+  song.AlbumName = ItemValue(values, 1);
+  song.AlbumKind = ItemValue(values, 2);
+  song.AlbumSubkind = ItemValue(values, 3);
+  song.AlbumTime = ItemValue(values, 4);
+  song.Singer = ItemValue(values, 5);
+  song.Description = ItemValue(values, 6);
+  song.SongName = ItemValue(values, 7);
+  song.TimeCount = DecimalField(id, values, kFieldTimeCount);
   return song;
 }
 
@@ -139,6 +147,8 @@ TSongDataBaseManager::TSongDataBaseManager(const std::string& basePath, uint8_t 
 TSongDataBaseManager::TSongDataBaseManager(std::unique_lock<std::mutex>&&, const std::string& basePath,
                                            uint8_t dataFileCount)
     : TLocalDataManager(basePath, dataFileCount, SongFieldNames()) {
+  // The search page's substring searches: song name, singer, album name.
+  UseSearchIndex({"SongName", "Singer", "AlbumName"});
   OpenSongListFiles();
   std::vector<std::filesystem::path> files{BasePath() + "SonglistIndex.dat", BasePath() + "SonglistOverflowIndex.dat"};
   for (const char letter : kInitialLetters) {
@@ -374,25 +384,19 @@ int64_t TSongDataBaseManager::GetSong(int32_t id, TSongData& song, bool takeLock
 
 int32_t TSongDataBaseManager::QuerySongs(const TFilterArray& filters, int32_t pageSize, TSongDataArray& songs) {
   std::lock_guard<std::mutex> lock(SongDataBaseLock);
-  TdataInfoArray records;
-  Query(filters, pageSize, records);
   songs.clear();
-  songs.reserve(records.size());
-  for (const TDataInfo& record : records) {
-    songs.push_back(SongFromRecord(record));
-  }
+  QueryRows(filters, pageSize, [&](int32_t id, const std::vector<std::string_view>& values) {
+    songs.push_back(SongFromValues(id, values));
+  });
   return static_cast<int32_t>(songs.size());
 }
 
 int32_t TSongDataBaseManager::QuerySongsRange(int32_t from, int32_t to, TSongDataArray& songs) {
   std::lock_guard<std::mutex> lock(SongDataBaseLock);
-  TdataInfoArray records;
-  QueryRange(from, to, records);
   songs.clear();
-  songs.reserve(records.size());
-  for (const TDataInfo& record : records) {
-    songs.push_back(SongFromRecord(record));
-  }
+  QueryRangeRows(from, to, [&](int32_t id, const std::vector<std::string_view>& values) {
+    songs.push_back(SongFromValues(id, values));
+  });
   return static_cast<int32_t>(songs.size());
 }
 

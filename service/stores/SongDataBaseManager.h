@@ -36,6 +36,8 @@ const TFieldItemArray& SongFieldNames();
 // Record <-> song. A record's AlbumId or TimeCount that is no decimal integer
 // raises EConvertError naming the record and the field.
 TSongData SongFromRecord(const TDataInfo& record);
+// The same from a record's values in header order, as a search reads them.
+TSongData SongFromValues(int32_t id, const std::vector<std::string_view>& values);
 TDataInfo RecordFromSong(const TSongData& song);
 
 class TSongDataBaseManager : public TLocalDataManager {

@@ -1,0 +1,207 @@
+#include "service/stores/SearchIndex.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/TextCodec.h"
+#include "service/stores/Filter.h"
+
+namespace yoxa {
+
+size_t FindBytes(std::string_view text, size_t from, std::string_view needle) {
+  const size_t n = needle.size();
+  if (from > text.size() || text.size() - from < n) {
+    return std::string_view::npos;
+  }
+  if (n == 1) {
+    const void* hit = std::memchr(text.data() + from, needle[0], text.size() - from);
+    return hit == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+  }
+#if defined(__SSE2__)
+  // Sixteen starts at a time: a start is a candidate when the needle's first
+  // and last bytes are both in place, which in GBK text is rare enough that
+  // the full comparison seldom runs.
+  const __m128i first = _mm_set1_epi8(needle[0]);
+  const __m128i last = _mm_set1_epi8(needle[n - 1]);
+  const char* data = text.data();
+  size_t i = from;
+  for (; i + n - 1 + 16 <= text.size(); i += 16) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + n - 1));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, last))));
+    while (mask != 0) {
+      const auto bit = static_cast<size_t>(__builtin_ctz(mask));
+      if (n == 2 || std::memcmp(data + i + bit + 1, needle.data() + 1, n - 2) == 0) {
+        return i + bit;
+      }
+      mask &= mask - 1;
+    }
+  }
+  return text.find(needle, i);
+#else
+  return text.find(needle, from);
+#endif
+}
+
+TSearchIndex::TSearchIndex(std::vector<size_t> columnFields) {
+  for (const size_t field : columnFields) {
+    if (field >= ColumnOfField_.size()) {
+      ColumnOfField_.resize(field + 1, -1);
+    }
+    if (ColumnOfField_[field] >= 0) {
+      continue;
+    }
+    ColumnOfField_[field] = static_cast<int>(Columns_.size());
+    TColumn column;
+    column.Field = field;
+    column.Starts.push_back(0);
+    Columns_.push_back(std::move(column));
+  }
+}
+
+void TSearchIndex::Clear() {
+  Ids_.clear();
+  Offsets_.clear();
+  Lengths_.clear();
+  for (TColumn& column : Columns_) {
+    column.Values.clear();
+    column.Starts.assign(1, 0);
+  }
+}
+
+void TSearchIndex::Add(int32_t id, int32_t offset, uint32_t length, const std::vector<std::string_view>& values) {
+  const auto found = std::lower_bound(Ids_.begin(), Ids_.end(), id);
+  if (found != Ids_.end() && *found == id) {
+    Remove(id);
+  }
+  // Catalogues are written in ascending id order, so this is nearly always an
+  // append; a record stored below higher ids moves the ones above it.
+  const auto entry = static_cast<size_t>(std::lower_bound(Ids_.begin(), Ids_.end(), id) - Ids_.begin());
+  const auto at = static_cast<std::ptrdiff_t>(entry);
+  Ids_.insert(Ids_.begin() + at, id);
+  Offsets_.insert(Offsets_.begin() + at, offset);
+  Lengths_.insert(Lengths_.begin() + at, static_cast<uint16_t>(length));
+  std::string upper;
+  for (TColumn& column : Columns_) {
+    upper.clear();
+    if (column.Field < values.size()) {
+      AppendGbkUpperCase(values[column.Field], upper);
+    }
+    upper.push_back('\0');
+    // Positions fit 32 bits: at most 9,999,999 records of 256 bytes a value.
+    const uint32_t start = column.Starts[entry];
+    column.Values.insert(start, upper);
+    column.Starts.insert(column.Starts.begin() + at, start);
+    for (size_t k = entry + 1; k < column.Starts.size(); ++k) {
+      column.Starts[k] += static_cast<uint32_t>(upper.size());
+    }
+  }
+}
+
+void TSearchIndex::Remove(int32_t id) {
+  const auto found = std::lower_bound(Ids_.begin(), Ids_.end(), id);
+  if (found == Ids_.end() || *found != id) {
+    return;
+  }
+  const auto entry = static_cast<size_t>(found - Ids_.begin());
+  const auto at = static_cast<std::ptrdiff_t>(entry);
+  Ids_.erase(Ids_.begin() + at);
+  Offsets_.erase(Offsets_.begin() + at);
+  Lengths_.erase(Lengths_.begin() + at);
+  for (TColumn& column : Columns_) {
+    const uint32_t start = column.Starts[entry];
+    const uint32_t length = column.Starts[entry + 1] - start;
+    column.Values.erase(start, length);
+    column.Starts.erase(column.Starts.begin() + at);
+    for (size_t k = entry; k < column.Starts.size(); ++k) {
+      column.Starts[k] -= length;
+    }
+  }
+}
+
+void TSearchIndex::Compact() {
+  Ids_.shrink_to_fit();
+  Offsets_.shrink_to_fit();
+  Lengths_.shrink_to_fit();
+  for (TColumn& column : Columns_) {
+    column.Values.shrink_to_fit();
+    column.Starts.shrink_to_fit();
+  }
+}
+
+int TSearchIndex::ColumnOf(int field) const {
+  return field >= 0 && static_cast<size_t>(field) < ColumnOfField_.size() ? ColumnOfField_[static_cast<size_t>(field)]
+                                                                          : -1;
+}
+
+std::string_view TSearchIndex::Value(size_t column, size_t entry) const {
+  const TColumn& c = Columns_[column];
+  return std::string_view(c.Values).substr(c.Starts[entry], c.Starts[entry + 1] - c.Starts[entry] - 1);
+}
+
+size_t TSearchIndex::NextContaining(size_t column, std::string_view upperNeedle, size_t from) const {
+  const TColumn& c = Columns_[column];
+  const std::string_view values(c.Values);
+  size_t entry = from;
+  size_t pos = from < Count() ? c.Starts[from] : values.size();
+  while (pos < values.size()) {
+    const size_t hit = FindBytes(values, pos, upperNeedle);
+    if (hit == std::string_view::npos) {
+      break;
+    }
+    entry = static_cast<size_t>(std::upper_bound(c.Starts.begin() + static_cast<std::ptrdiff_t>(entry) + 1,
+                                                 c.Starts.end(), static_cast<uint32_t>(hit)) -
+                                c.Starts.begin()) -
+            1;
+    // The same walk as FindTextGbk's: a match that begins on the second byte
+    // of a character is no match, but a later one in the value may be.
+    size_t boundary = c.Starts[entry];
+    while (boundary < hit) {
+      boundary += IsGbkLeadByte(static_cast<unsigned char>(values[boundary])) ? 2 : 1;
+    }
+    if (boundary == hit) {
+      return entry;
+    }
+    pos = hit + 1;
+  }
+  return Count();
+}
+
+size_t TSearchIndex::NextEqual(size_t column, std::string_view upperWanted, size_t from) const {
+  const TColumn& c = Columns_[column];
+  const std::string_view values(c.Values);
+  size_t entry = from;
+  size_t pos = from < Count() ? c.Starts[from] : values.size();
+  while (pos < values.size()) {
+    const size_t hit = FindBytes(values, pos, upperWanted);
+    if (hit == std::string_view::npos) {
+      break;
+    }
+    entry = static_cast<size_t>(std::upper_bound(c.Starts.begin() + static_cast<std::ptrdiff_t>(entry) + 1,
+                                                 c.Starts.end(), static_cast<uint32_t>(hit)) -
+                                c.Starts.begin()) -
+            1;
+    if (hit == c.Starts[entry] && c.Starts[entry + 1] - c.Starts[entry] - 1 == upperWanted.size()) {
+      return entry;
+    }
+    pos = c.Starts[entry + 1];  // only a match at the start of a value counts
+  }
+  return Count();
+}
+
+size_t TSearchIndex::MemoryBytes() const {
+  size_t bytes = Ids_.capacity() * sizeof(int32_t) + Offsets_.capacity() * sizeof(int32_t) +
+                 Lengths_.capacity() * sizeof(uint16_t) + ColumnOfField_.capacity() * sizeof(int);
+  for (const TColumn& column : Columns_) {
+    bytes += column.Values.capacity() + column.Starts.capacity() * sizeof(uint32_t);
+  }
+  return bytes;
+}
+
+}  // namespace yoxa

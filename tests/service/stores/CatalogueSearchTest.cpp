@@ -1,0 +1,360 @@
+// Catalogue searches answered from the in-memory index give exactly the rows
+// of the plain scan of the files: the same songs in id order, the same pages,
+// for every match kind and the character-boundary rule, also after the
+// database changed. The reference is a plain record database opened over the
+// same files, which has no index and scans.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "service/stores/AlbumDataBaseManager.h"
+#include "service/stores/SongDataBaseManager.h"
+#include "tests/TestSupport.h"
+
+namespace yoxa {
+namespace {
+
+using test::TTempFolder;
+
+// Texts made of pieces that stress the GBK rules: characters whose second
+// byte is a letter or looks like another character's first byte, lone first
+// bytes, letters of both cases, bytes that are no characters, spaces.
+const std::vector<std::string>& Pieces() {
+  static const std::vector<std::string> pieces{
+      "\xB0\xA1", "\xA1\xB0", "\xB0\xA1\xB0", "\x81\x61", "\x81\x41", "\xC4\xE3", "\xE3\xC4", "\xD6\xD0",
+      "\xB0",     "\xA1",     "a",            "A",        "b",        "B",        "ab",       "AB",
+      "Ab",       "1",        "9",            " ",        "*",        "\x80",     "\xFF",     "\xFE\xFE",
+      "\xB9\xFE", "\xFE\x41", "yo",           "YO",       "\xD1\xB9"};
+  return pieces;
+}
+
+std::string RandomText(std::mt19937& random, size_t maxPieces) {
+  std::string text;
+  for (size_t n = random() % (maxPieces + 1); n > 0; --n) {
+    text += Pieces()[random() % Pieces().size()];
+  }
+  return text;
+}
+
+// A random run of bytes of a text, cut anywhere, its letters' case changed at random.
+std::string RandomNeedle(std::mt19937& random, const std::string& text) {
+  if (text.empty() || random() % 4 == 0) {
+    return RandomText(random, 2);
+  }
+  const size_t start = random() % text.size();
+  std::string needle = text.substr(start, 1 + random() % 6);
+  for (char& c : needle) {
+    if (random() % 2 == 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+      c = static_cast<char>(c ^ 0x20);
+    }
+  }
+  return needle;
+}
+
+TSongData RandomSong(std::mt19937& random, int32_t id) {
+  TSongData song;
+  song.Id = id;
+  song.AlbumId = 1 + static_cast<int32_t>(random() % 20);
+  song.AlbumName = RandomText(random, 3);
+  song.AlbumKind = random() % 2 ? "1" : "2";
+  song.Singer = RandomText(random, 3);
+  song.Description = RandomText(random, 2);
+  song.SongName = RandomText(random, 5);
+  song.TimeCount = 100 + static_cast<int32_t>(random() % 200);
+  return song;
+}
+
+std::string Describe(const TFilterArray& filters) {
+  std::string text;
+  for (const TFilter& filter : filters) {
+    text += filter.Item.Name + " kind " + std::to_string(filter.Kind) + " [";
+    for (const unsigned char c : filter.Item.Value) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X ", c);
+      text += hex;
+    }
+    text += "] ";
+  }
+  return text;
+}
+
+std::vector<std::string> Rows(const TSongDataArray& songs) {
+  std::vector<std::string> rows;
+  for (const TSongData& s : songs) {
+    rows.push_back(std::to_string(s.Id) + "|" + std::to_string(s.AlbumId) + "|" + s.AlbumName + "|" + s.AlbumKind +
+                   "|" + s.AlbumSubkind + "|" + s.AlbumTime + "|" + s.Singer + "|" + s.Description + "|" +
+                   s.SongName + "|" + std::to_string(s.TimeCount));
+  }
+  return rows;
+}
+
+std::vector<std::string> Rows(const TdataInfoArray& records) {
+  TSongDataArray songs;
+  for (const TDataInfo& record : records) {
+    songs.push_back(SongFromRecord(record));
+  }
+  return Rows(songs);
+}
+
+class CatalogueSearchTest : public testing::Test {
+ protected:
+  std::string Base() const { return (Folder / "SongData").string(); }
+
+  // The first page and two further ranges of the search, from the index and
+  // from a plain scan of the same files.
+  void ExpectSameAsScan(TSongDataBaseManager& db, const TFilterArray& filters, int32_t pageSize, int32_t from,
+                        int32_t to) {
+    SCOPED_TRACE(Describe(filters) + "page " + std::to_string(pageSize) + ", range " + std::to_string(from) + "-" +
+                 std::to_string(to));
+    TLocalDataManager plain(Base(), 1, SongFieldNames());
+    ASSERT_EQ(plain.SearchIndexBytes(), 0u);
+    TSongDataArray fast;
+    TdataInfoArray scanned;
+    const int32_t fastCount = db.QuerySongs(filters, pageSize, fast);
+    std::unique_lock<std::mutex> lock(SongDataBaseLock);
+    const int32_t scannedCount = plain.Query(filters, pageSize, scanned);
+    lock.unlock();
+    EXPECT_EQ(fastCount, scannedCount);
+    EXPECT_EQ(Rows(fast), Rows(scanned));
+    for (const auto& [first, last] : {std::pair{from, to}, std::pair{to, to + 3}}) {
+      db.QuerySongsRange(first, last, fast);
+      lock.lock();
+      plain.QueryRange(first, last, scanned);
+      lock.unlock();
+      EXPECT_EQ(Rows(fast), Rows(scanned)) << "range " << first << "-" << last;
+    }
+    ++Compared;
+  }
+
+  // Random conditions over the stored songs: every kind, on indexed fields and
+  // on others, alone and two together.
+  void CompareRandomSearches(TSongDataBaseManager& db, const std::vector<TSongData>& songs, std::mt19937& random,
+                             int searches) {
+    const char* fields[] = {"SongName", "Singer", "AlbumName", "Description", "AlbumKind"};
+    auto randomCondition = [&]() {
+      const TSongData& song = songs.empty() ? TSongData{} : songs[random() % songs.size()];
+      TFilter filter;
+      filter.Item.Name = fields[random() % 5];
+      const std::string& source = filter.Item.Name == "SongName"    ? song.SongName
+                                  : filter.Item.Name == "Singer"    ? song.Singer
+                                  : filter.Item.Name == "AlbumName" ? song.AlbumName
+                                                                    : song.Description;
+      const unsigned kind = random() % 10;
+      if (kind < 5) {
+        filter.Kind = kFilterContains;
+        filter.Item.Value = RandomNeedle(random, source);
+      } else if (kind == 5) {
+        filter.Kind = kFilterEqualIgnoreCase;
+        filter.Item.Value = random() % 2 ? GbkLowerCase(source) : RandomText(random, 1);
+      } else if (kind == 6) {
+        filter.Kind = kFilterInitialLetter;
+        filter.Item.Value = std::string(1, "01abyz"[random() % 6]);
+      } else if (kind == 7) {
+        filter.Kind = kFilterLengthClass;
+        filter.Item.Value = std::to_string(random() % 10);
+      } else {
+        filter.Kind = random() % 2 ? kFilterNotLess : kFilterNotGreater;
+        filter.Item.Value = RandomText(random, 2);
+      }
+      return filter;
+    };
+    for (int i = 0; i < searches; ++i) {
+      TFilterArray filters{randomCondition()};
+      if (random() % 3 == 0) {
+        filters.push_back(randomCondition());
+      }
+      const auto pageSize = static_cast<int32_t>(1 + random() % 40);
+      const auto from = static_cast<int32_t>(1 + random() % 30);
+      ExpectSameAsScan(db, filters, pageSize, from, from + static_cast<int32_t>(random() % 30));
+    }
+  }
+
+  TTempFolder Folder;
+  int Compared = 0;
+};
+
+TEST_F(CatalogueSearchTest, RandomSearchesGiveTheScansRows) {
+  TSongDataBaseManager db(Base(), 1);
+  std::mt19937 random(1601);
+  std::vector<TSongData> songs;
+  for (int32_t id = 1; id <= 600; ++id) {
+    songs.push_back(RandomSong(random, id));
+    ASSERT_TRUE(db.AddSong(songs.back()));
+  }
+  EXPECT_GT(db.SearchIndexBytes(), 0u);
+  CompareRandomSearches(db, songs, random, 1'500);
+  EXPECT_EQ(Compared, 1'500);
+}
+
+TEST_F(CatalogueSearchTest, BoundaryAndKindCasesGiveTheScansRows) {
+  struct TCase {
+    std::string Value;  // the song name of song 2 (song 1's is "x")
+    uint8_t Kind;
+    std::string Wanted;
+    bool Matches;  // whether song 2 is found
+  };
+  const std::vector<TCase> cases{
+      {"\xB0\xA1\xB0\xA1", kFilterContains, "\xA1\xB0", false},        // straddles two characters
+      {"\xA1\xB0\xB0\xA1", kFilterContains, "\xA1\xB0", true},         // here a character of its own
+      {"\xB0\xA1\xB0\xA1", kFilterContains, "\xB0", true},             // a first byte on a boundary
+      {"\xB0\xA1", kFilterContains, "\xA1", false},                    // a second byte alone
+      {"\x81\x61", kFilterContains, "a", false},                       // a second byte that is a letter
+      {"\x81\x61", kFilterContains, "A", false},
+      {"\x81\x61\x61", kFilterContains, "A", true},                    // the letter after it counts
+      {"x\xB0\xA1\xA1\xB0", kFilterContains, "\xA1\xB0", true},        // a later match on a boundary
+      {"Love \xC4\xE3", kFilterContains, "lOVE", true},
+      {"\xD6\xD0", kFilterContains, "", true},                         // an empty needle matches all
+      {"\xD6\xD0", kFilterContains, std::string("\xD6\0", 2), false},  // a zero byte never
+      {"ABC", kFilterEqualIgnoreCase, "abc", true},
+      {"\x81\x61", kFilterEqualIgnoreCase, "\x81\x41", false},         // the second byte is no letter
+      {"\x81\x61", kFilterEqualIgnoreCase, "\x81\x61", true},
+      {"", kFilterEqualIgnoreCase, "", true},
+      {"ab", kFilterEqualIgnoreCase, "abc", false},
+      {"yes", kFilterInitialLetter, "y", true},
+      {"\xD1\xB9", kFilterInitialLetter, "y", true},
+      {"\xB0\xA1", kFilterLengthClass, "1", true},
+      {"abcde", kFilterLengthClass, "3", true},
+      {"b", kFilterNotLess, "b", true},
+      {"b", kFilterNotGreater, "a", false},
+      {"b", 9, "b", false},                                            // an unknown kind never matches
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Describe({{{"SongName", c.Wanted}, c.Kind}}) + "on song name " + Describe({{{"", c.Value}, 0}}));
+    TTempFolder folder;
+    const std::string base = (folder / "SongData").string();
+    {
+      TSongDataBaseManager db(base, 1);
+      std::mt19937 random(1);
+      TSongData song = RandomSong(random, 1);
+      song.SongName = "x";
+      ASSERT_TRUE(db.AddSong(song));
+      song.Id = 2;
+      song.SongName = c.Value;
+      ASSERT_TRUE(db.AddSong(song));
+      TSongDataArray songs;
+      db.QuerySongs({{{"SongName", c.Wanted}, c.Kind}}, 10, songs);
+      const bool found = !songs.empty() && songs.back().Id == 2;
+      EXPECT_EQ(found, c.Matches);
+      TLocalDataManager plain(base, 1, SongFieldNames());
+      TdataInfoArray scanned;
+      plain.Query({{{"SongName", c.Wanted}, c.Kind}}, 10, scanned);
+      EXPECT_EQ(Rows(songs), Rows(scanned));
+    }
+  }
+}
+
+TEST_F(CatalogueSearchTest, SearchesFollowAddDeleteClearAndAReplacedCatalogue) {
+  std::mt19937 random(2024);
+  TSongDataBaseManager db(Base(), 1);
+  std::vector<TSongData> songs;
+  // Ids out of order, so songs land below higher ones.
+  std::vector<int32_t> ids;
+  for (int32_t id = 1; id <= 300; ++id) {
+    ids.push_back(id * 3);
+  }
+  std::shuffle(ids.begin(), ids.end(), random);
+  for (const int32_t id : ids) {
+    songs.push_back(RandomSong(random, id));
+    ASSERT_TRUE(db.AddSong(songs.back()));
+  }
+  CompareRandomSearches(db, songs, random, 200);
+
+  // A stored song is refused; values with surrounding spaces are found as
+  // they read back; a value with a zero byte makes its record unreadable.
+  EXPECT_FALSE(db.AddSong(songs[0]));
+  TSongData spaced = RandomSong(random, 1);
+  spaced.SongName = "  ab\xB0\xA1  ";
+  ASSERT_TRUE(db.AddSong(spaced));
+  TSongData broken = RandomSong(random, 2);
+  broken.SongName = std::string("ab\0cd", 5);
+  ASSERT_TRUE(db.AddSong(broken));
+  ExpectSameAsScan(db, {{{"SongName", "ab"}, kFilterContains}}, 50, 1, 10);
+  ExpectSameAsScan(db, {{{"SongName", "AB\xB0\xA1"}, kFilterEqualIgnoreCase}}, 50, 1, 10);
+  ExpectSameAsScan(db, {}, 1'000, 5, 40);
+
+  for (int i = 0; i < 100; ++i) {
+    const size_t victim = random() % songs.size();
+    EXPECT_TRUE(db.DeleteSong(songs[victim].Id));
+    songs.erase(songs.begin() + static_cast<std::ptrdiff_t>(victim));
+  }
+  EXPECT_FALSE(db.DeleteSong(3'000));
+  CompareRandomSearches(db, songs, random, 200);
+
+  db.Clear();
+  ExpectSameAsScan(db, {}, 10, 1, 5);
+  ExpectSameAsScan(db, {{{"Singer", "a"}, kFilterContains}}, 10, 1, 5);
+  songs.clear();
+  for (int32_t id = 50; id >= 1; --id) {
+    songs.push_back(RandomSong(random, id));
+    ASSERT_TRUE(db.AddSong(songs.back()));
+  }
+  CompareRandomSearches(db, songs, random, 100);
+
+  const std::string staged = (Folder / "Staged").string();
+  std::vector<TSongData> replacement;
+  {
+    TSongDataBaseManager other(staged, 1);
+    for (int32_t id = 1; id <= 200; ++id) {
+      replacement.push_back(RandomSong(random, id * 2));
+      ASSERT_TRUE(other.AddSong(replacement.back()));
+    }
+  }
+  db.AdoptFilesOf(staged);
+  CompareRandomSearches(db, replacement, random, 200);
+  TSongData added = RandomSong(random, 7);
+  ASSERT_TRUE(db.AddSong(added));
+  replacement.push_back(added);
+  CompareRandomSearches(db, replacement, random, 100);
+}
+
+TEST_F(CatalogueSearchTest, ReopenedCatalogueIsSearchedFromItsFiles) {
+  std::mt19937 random(77);
+  std::vector<TSongData> songs;
+  {
+    TSongDataBaseManager db(Base(), 1);
+    for (int32_t id = 1; id <= 200; ++id) {
+      songs.push_back(RandomSong(random, id));
+      ASSERT_TRUE(db.AddSong(songs.back()));
+    }
+  }
+  TSongDataBaseManager reopened(Base(), 1);
+  CompareRandomSearches(reopened, songs, random, 200);
+}
+
+TEST_F(CatalogueSearchTest, AlbumsOfASingerComeFromTheIndexAsFromTheScan) {
+  const std::string base = (Folder / "AlbumData").string();
+  TAlbumDataBaseManager albums(base, 1);
+  const char* singers[] = {"\xD6\xD0", "Ab", "ab", "\x81\x61", "\x81\x41", "", "\xD6\xD0\xD6\xD0"};
+  for (int32_t id = 1; id <= 70; ++id) {
+    TAlbumData album;
+    album.Id = id;
+    album.Name = "album " + std::to_string(id);
+    album.Singer = singers[id % 7];
+    std::lock_guard<std::mutex> lock(SongDataBaseLock);
+    ASSERT_TRUE(albums.AddRecord(RecordFromAlbum(album)));
+  }
+  for (const char* singer : singers) {
+    for (const uint8_t kind : {kFilterEqualIgnoreCase, kFilterContains}) {
+      const TFilterArray filters{{{"Singer", singer}, kind}};
+      SCOPED_TRACE(Describe(filters));
+      TAlbumDataArray found;
+      albums.QueryAlbums(filters, 10'000, found);
+      TLocalDataManager plain(base, 1, AlbumFieldNames());
+      TdataInfoArray scanned;
+      plain.Query(filters, 10'000, scanned);
+      ASSERT_EQ(found.size(), scanned.size());
+      for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].Id, scanned[i].Id);
+        EXPECT_EQ(found[i].Singer, AlbumFromRecord(scanned[i]).Singer);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace yoxa
