@@ -27,7 +27,8 @@ TzSocketLink::~TzSocketLink() {
   for (const auto& binding : Bindings_) {
     QObject::disconnect(binding);
   }
-  if (socket->state() == QAbstractSocket::UnconnectedState) {
+  if (socket->state() != QAbstractSocket::ConnectedState) {
+    socket->abort();
     socket->deleteLater();
     return;
   }

@@ -139,6 +139,53 @@ INSTANTIATE_TEST_SUITE_P(
         TProxyCase{"DanteSocks4LocalName", P_SOCKS4, TProxyProcess::Dante, false, false, false, "localhost", true}),
     [](const testing::TestParamInfo<TProxyCase>& info) { return std::string(info.param.Name); });
 
+// Dante speaks no SOCKS4a: a proxy of the test's own checks the request.
+TEST_F(ConnectionTest, Socks4aHandsTheNameToTheProxyAndAReplyOtherThanGrantedFails) {
+  for (const char reply : {char(90), char(91)}) {
+    QTcpServer proxy;
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost, 0));
+    QByteArray request;
+    QTcpSocket* peer = nullptr;
+    bool answered = false;
+    const QByteArray expected = QByteArray("\x04\x01\x07\x47\x00\x00\x00\x01msnuser\0localhost\0", 26);
+    QObject::connect(&proxy, &QTcpServer::newConnection, [&] {
+      peer = proxy.nextPendingConnection();
+      QObject::connect(peer, &QIODevice::readyRead, [&] {
+        if (answered) {
+          peer->write(peer->readAll());  // an echo once the tunnel stands
+          return;
+        }
+        request += peer->readAll();
+        if (request.size() >= expected.size()) {
+          answered = true;
+          peer->write(QByteArray("\x00", 1) + reply + QByteArray(6, '\0') + "early\r\n");
+        }
+      });
+    });
+    TzProxySettings settings;
+    settings.ProxyType = P_SOCKS4;
+    settings.ProxyHost = "127.0.0.1";
+    settings.ProxyPort = proxy.serverPort();
+    settings.ProxyAuth = true;
+    settings.ProxyUser = "msnuser";
+    settings.ProxyResolve = true;
+    TLineConnection connection(&settings);
+    connection.Record();
+    connection.Connect("localhost:1863");
+    ASSERT_TRUE(WaitUntil([&] { return connection.Connects + connection.ConnectErrors > 0; }));
+    EXPECT_EQ(request, expected);
+    if (reply != char(90)) {
+      EXPECT_EQ(connection.Connects, 0);
+      EXPECT_EQ(connection.ConnectErrors, 1);
+      continue;
+    }
+    EXPECT_EQ(connection.Connects, 1);
+    connection.SendLine("hi");
+    ASSERT_TRUE(WaitUntil([&] { return connection.Lines.size() == 2; }));
+    EXPECT_EQ(connection.Lines, (std::vector<std::string>{"early", "hi"}));
+  }
+}
+
 TEST_F(ConnectionTest, AnAddressWithoutANumberUsesTheDefaultPort) {
   for (const std::string address : {"127.0.0.1:x", "127.0.0.1", "127.0.0.1:"}) {
     TLineConnection connection(nullptr);
