@@ -130,6 +130,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   try {
     if (line.starts_with("HTTP/")) {
       transfer->Response->Headers.clear();  // a new response (after a redirect)
+      transfer->Response->StatusLine = std::string(TrimBlanks(line));
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
       transfer->Response->Headers.emplace_back(std::string(TrimBlanks(line.substr(0, colon))),
                                                std::string(TrimBlanks(line.substr(colon + 1))));
@@ -182,6 +183,7 @@ struct THttpClient::TImpl {
   TProgressCallback Progress;
   size_t MaxBodyBytes = kDefaultMaxBodyBytes;
   bool Http10 = false;
+  std::string ServerUser, ServerPassword, ProxyUser, ProxyPassword;
 };
 
 THttpClient::THttpClient() : Impl_(std::make_unique<TImpl>()) {
@@ -209,6 +211,14 @@ void THttpClient::SetUserAgent(std::string agent) { Impl_->UserAgent = std::move
 void THttpClient::SetProgress(TProgressCallback progress) { Impl_->Progress = std::move(progress); }
 void THttpClient::SetMaxBodyBytes(size_t bytes) { Impl_->MaxBodyBytes = bytes; }
 void THttpClient::SetHttp10(bool http10) { Impl_->Http10 = http10; }
+void THttpClient::SetServerCredentials(std::string user, std::string password) {
+  Impl_->ServerUser = std::move(user);
+  Impl_->ServerPassword = std::move(password);
+}
+void THttpClient::SetProxyCredentials(std::string user, std::string password) {
+  Impl_->ProxyUser = std::move(user);
+  Impl_->ProxyPassword = std::move(password);
+}
 
 void THttpClient::CloseConnections() {
   // A handle keeps its connection until it is cleaned up; the cookies move
@@ -278,6 +288,18 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
                    Impl_->Http10 ? static_cast<long>(CURL_HTTP_VERSION_1_0) : static_cast<long>(CURL_HTTP_VERSION_NONE));
   if (!Impl_->UserAgent.empty()) {
     curl_easy_setopt(handle, CURLOPT_USERAGENT, Impl_->UserAgent.c_str());
+  }
+  // With more than one method allowed, libcurl sends credentials only after
+  // the server or proxy has asked for them.
+  if (!Impl_->ServerUser.empty()) {
+    curl_easy_setopt(handle, CURLOPT_USERNAME, Impl_->ServerUser.c_str());
+    curl_easy_setopt(handle, CURLOPT_PASSWORD, Impl_->ServerPassword.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+  }
+  if (!Impl_->ProxyUser.empty()) {
+    curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, Impl_->ProxyUser.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, Impl_->ProxyPassword.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
   }
 
   TSlist headers;

@@ -67,6 +67,7 @@ struct THttpRequest {
 
 struct THttpResponse {
   long StatusCode = 0;
+  std::string StatusLine;  // "HTTP/1.1 302 Found" of the last response
   THttpHeaders Headers;  // of the last response when redirects were followed
   std::string Body;
   std::string EffectiveUrl;
@@ -109,6 +110,10 @@ class THttpClient {
   // HTTP/1.0 for every following request (peers that expect it); false: the
   // library's default version.
   void SetHttp10(bool http10);
+  // Sent only when the server (401) or the proxy (407) asks for them; an
+  // empty user sends none.
+  void SetServerCredentials(std::string user, std::string password);
+  void SetProxyCredentials(std::string user, std::string password);
   void ClearCookies();
   // Closes the open connection now; the cookies and settings stay.
   void CloseConnections();

@@ -1,0 +1,7 @@
+#include "msn/zFirewall.h"
+
+namespace yoxa {
+
+bool FirewallEnabled() { return false; }
+
+}  // namespace yoxa

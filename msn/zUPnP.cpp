@@ -1,0 +1,184 @@
+#include "msn/zUPnP.h"
+
+#include <miniupnpc/miniupnpc.h>
+#include <miniupnpc/upnpcommands.h>
+#include <miniupnpc/upnperrors.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/Thread.h"
+
+namespace yoxa {
+
+namespace {
+
+struct TRouter {
+  UPNPUrls Urls{};
+  IGDdatas Data{};
+  TRouter() = default;
+  TRouter(const TRouter&) = delete;
+  TRouter& operator=(const TRouter&) = delete;
+  ~TRouter() { FreeUPNPUrls(&Urls); }
+  const char* Control() const { return Urls.controlURL; }
+  const char* Service() const { return Data.first.servicetype; }
+};
+
+struct TUPnPState {
+  std::mutex Mutex;
+  TUPnPSettings Settings;
+  std::shared_ptr<TRouter> Router;
+  std::optional<std::chrono::steady_clock::time_point> NoRouterSince;
+};
+
+TUPnPState& State() {
+  static TUPnPState state;
+  return state;
+}
+
+std::shared_ptr<TRouter> FindRouter(const TUPnPSettings& settings) {
+  auto router = std::make_shared<TRouter>();
+  char lanAddress[64] = {};
+  int found = 0;
+  if (!settings.RootDescriptionUrl.empty()) {
+    found = UPNP_GetIGDFromUrl(settings.RootDescriptionUrl.c_str(), &router->Urls, &router->Data, lanAddress,
+                               sizeof lanAddress);
+  } else {
+    int error = 0;
+    UPNPDev* devices =
+        upnpDiscover(settings.DiscoveryTimeoutMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
+    if (devices != nullptr) {
+      found = UPNP_GetValidIGD(devices, &router->Urls, &router->Data, lanAddress, sizeof lanAddress) == 1 ? 1 : 0;
+      freeUPNPDevlist(devices);
+    }
+  }
+  if (found != 1 || router->Control() == nullptr || router->Service()[0] == '\0') {
+    return nullptr;
+  }
+  return router;
+}
+
+// The router, found now when it is not known (forget: search again).
+std::shared_ptr<TRouter> Router(bool forget) {
+  auto& state = State();
+  std::lock_guard<std::mutex> lock(state.Mutex);
+  if (forget) {
+    state.Router.reset();
+    state.NoRouterSince.reset();
+  }
+  if (state.Router) {
+    return state.Router;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (state.NoRouterSince && now - *state.NoRouterSince < std::chrono::milliseconds(state.Settings.NoRouterRetryMs)) {
+    return nullptr;
+  }
+  state.Router = FindRouter(state.Settings);
+  if (!state.Router) {
+    state.NoRouterSince = now;
+  }
+  return state.Router;
+}
+
+// Network waits run on a thread of their own; the UI thread keeps serving
+// its messages meanwhile.
+template <class TResult>
+TResult OffUiThread(const std::function<TResult()>& work) {
+  if (!IsMainThread()) {
+    return work();
+  }
+  auto pending = std::async(std::launch::async, work);
+  while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    SleepWithMessages(2);
+  }
+  return pending.get();
+}
+
+// A control call failed below the UPnP level (the router did not answer as
+// one), as opposed to an answer with a UPnP error code.
+bool IsTransportFailure(int result) { return result < 0; }
+
+}  // namespace
+
+void SetUPnPSettings(const TUPnPSettings& settings) {
+  auto& state = State();
+  std::lock_guard<std::mutex> lock(state.Mutex);
+  state.Settings = settings;
+  state.Router.reset();
+  state.NoRouterSince.reset();
+}
+
+bool UPnPAvailable() {
+  return OffUiThread<bool>([] { return Router(false) != nullptr; });
+}
+
+int AddUPnPPortMapping(const std::string& internalClient, const std::string& protocol,
+                       const std::string& description, int port) {
+  if (port < 1 || port > 65535) {
+    return port;
+  }
+  return OffUiThread<int>([&]() -> int {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const auto router = Router(attempt > 0);
+      if (!router) {
+        return port;
+      }
+      const std::string internalPort = std::to_string(port);
+      bool routerFailed = false;
+      for (int p = port; p <= 65535; ++p) {
+        const std::string externalPort = std::to_string(p);
+        char client[40] = {};
+        char mappedPort[6] = {};
+        char mappedDescription[80] = {};
+        char enabled[4] = {};
+        char lease[16] = {};
+        const int lookup = UPNP_GetSpecificPortMappingEntry(router->Control(), router->Service(),
+                                                            externalPort.c_str(), protocol.c_str(), nullptr, client,
+                                                            mappedPort, mappedDescription, enabled, lease);
+        if (lookup == UPNPCOMMAND_SUCCESS) {
+          continue;
+        }
+        if (IsTransportFailure(lookup)) {
+          routerFailed = true;
+          break;
+        }
+        const std::string text = description + " " + externalPort + " " + protocol;
+        // A refused addition still leaves p as the answer: the caller
+        // announces the port it asked for either way.
+        UPNP_AddPortMapping(router->Control(), router->Service(), externalPort.c_str(), internalPort.c_str(),
+                            internalClient.c_str(), text.c_str(), protocol.c_str(), nullptr, "0");
+        return p;
+      }
+      if (!routerFailed) {
+        return port;
+      }
+    }
+    return port;
+  });
+}
+
+void RemoveUPnPPortMapping(int externalPort, const std::string& protocol) {
+  if (externalPort < 1 || externalPort > 65535) {
+    return;
+  }
+  OffUiThread<int>([&]() -> int {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const auto router = Router(attempt > 0);
+      if (!router) {
+        return 0;
+      }
+      const int result = UPNP_DeletePortMapping(router->Control(), router->Service(),
+                                                std::to_string(externalPort).c_str(), protocol.c_str(), nullptr);
+      if (!IsTransportFailure(result)) {
+        return 0;
+      }
+    }
+    return 0;
+  });
+}
+
+}  // namespace yoxa

@@ -1,0 +1,37 @@
+#pragma once
+// Port mapping on the home router (UPnP IGD, WANIPConnection), so that the
+// file-transfer and peer-to-peer listeners can be reached from outside. The
+// router is found once (off the UI thread) and remembered; a call that fails
+// to reach it finds it again. Every failure stays inside these routines.
+#include <string>
+
+namespace yoxa {
+
+// The program name at the front of a mapping's description ("Q7v Live
+// (192.168.1.5:6891)"), which the router shows the user.
+inline constexpr const char* kUPnPProgramName = "Q7v Live";
+
+struct TUPnPSettings {
+  // Empty: the router is searched on the local network (SSDP). Otherwise the
+  // address of the router's root description, and nothing is searched.
+  std::string RootDescriptionUrl;
+  int DiscoveryTimeoutMs = 2000;
+  // How long "no router" is remembered before it is searched again.
+  int NoRouterRetryMs = 300000;
+};
+
+// Replaces the settings and forgets the router found so far.
+void SetUPnPSettings(const TUPnPSettings& settings);
+
+// True when a router that maps ports answers.
+bool UPnPAvailable();
+// Maps the first external port from port upward that has no mapping for
+// protocol to port on internalClient, described as description + " <port>
+// <protocol>". The external port used; port itself when nothing could be
+// mapped (no router, port above 65535, every port taken).
+int AddUPnPPortMapping(const std::string& internalClient, const std::string& protocol,
+                       const std::string& description, int port);
+// Removes that mapping; any failure is ignored.
+void RemoveUPnPPortMapping(int externalPort, const std::string& protocol);
+
+}  // namespace yoxa

@@ -1,0 +1,68 @@
+#pragma once
+// A small XML element tree with its own path language, as the notification
+// session reads the service's alert documents ("/NOTIFICATION/MSG/BODY/TEXT",
+// "MSG[@id=\"3\"]", ":2"). Parsing takes what the text gives: malformed text
+// keeps the nodes built before the fault; lookups of missing parts give none
+// or empty text. Texts are parsed without network, external entities or
+// entity expansion, and only up to kMaxXmlTextBytes.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "msn/IMCommonU.h"
+#include "msn/zNodeList.h"
+
+namespace yoxa {
+
+class TzXmlNode {
+ public:
+  static constexpr size_t kMaxXmlTextBytes = 1u << 20;
+
+  explicit TzXmlNode(std::u16string name = {}, std::u16string text = {});
+  TzXmlNode(const TzXmlNode&) = delete;
+  TzXmlNode& operator=(const TzXmlNode&) = delete;
+  // Leaves its parent and frees its children, the last first.
+  ~TzXmlNode();
+
+  const std::u16string& Name() const { return Name_; }
+  const std::u16string& Text() const { return Text_; }
+  void SetText(std::u16string text) { Text_ = std::move(text); }
+  TzXmlNode* Parent() const { return Parent_; }
+  TzWideStringList& Attributes() { return Attributes_; }
+  const TzNodeList& Children() const { return Children_; }
+  const TzNodeList& ChildrenById() const { return ChildrenById_; }
+
+  // Moves the node below parent (none: detaches it); the parent then owns it.
+  void SetParent(TzXmlNode* parent);
+  void AddChild(TzXmlNode* child) { child->SetParent(this); }
+  // The child is no longer owned by this node: the caller frees it.
+  void RemoveChild(TzXmlNode* child) { child->SetParent(nullptr); }
+
+  std::u16string Attribute(std::u16string_view name) const;
+  TzXmlNode* FindNode(std::u16string_view path);
+  // The node's text at path; else the attribute named by the last step on
+  // the node the steps before it reach; else empty.
+  std::u16string GetValue(std::u16string_view path);
+
+  TzXmlNode* ChildByName(std::u16string_view step) const;
+  TzXmlNode* ChildByStep(std::u16string_view step) const;
+
+  // Parses text into children of this node (never stops early).
+  void LoadFromText(std::u16string_view text);
+  // Parses UTF-8 text into children of this node. With stopAtFirstElement the
+  // parse ends after the end tag of the first element and the result is the
+  // number of bytes up to and including its ">"; otherwise, or when the text
+  // ends first, -1.
+  int Parse(std::string_view utf8, bool stopAtFirstElement);
+
+ private:
+  std::u16string Name_;
+  std::u16string Text_;
+  TzXmlNode* Parent_ = nullptr;
+  TzNodeList Children_;
+  TzNodeList ChildrenById_;
+  TzWideStringList Attributes_;
+};
+
+}  // namespace yoxa

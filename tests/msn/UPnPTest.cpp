@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "msn/IMCommonU.h"
+#include "msn/zUPnP.h"
+#include "tests/TestSupport.h"
+#include "tools/standin/Standin.h"
+#include "tools/standin/UPnPRouter.h"
+
+namespace yoxa {
+namespace {
+
+class UPnPTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Temp = new test::TTempFolder;
+    Standin = new standin::TStandin(standin::TStandinOptions{Temp->Path() / "standin", {}, false});
+    Standin->Start();
+  }
+  static void TearDownTestSuite() {
+    Standin->Stop();
+    delete Standin;
+    delete Temp;
+  }
+  void SetUp() override {
+    auto& router = Router();
+    std::lock_guard<std::mutex> lock(router.Mutex);
+    router.Mappings.clear();
+    router.Log.clear();
+    router.NoGateway = false;
+    router.FailActions = false;
+    TUPnPSettings settings;
+    settings.RootDescriptionUrl = Standin->BaseUrl(standin::kUPnPModule) + "/rootDesc.xml";
+    SetUPnPSettings(settings);
+  }
+  void TearDown() override {
+    // Back to the router nobody answers for the other tests.
+    TUPnPSettings settings;
+    settings.RootDescriptionUrl = "http://127.0.0.1:9/rootDesc.xml";
+    SetUPnPSettings(settings);
+  }
+  static standin::TUPnPRouterState& Router() {
+    return Standin->State<standin::TUPnPRouterState>(standin::kUPnPModule);
+  }
+  static std::vector<std::string> Log() {
+    std::lock_guard<std::mutex> lock(Router().Mutex);
+    return Router().Log;
+  }
+  static test::TTempFolder* Temp;
+  static standin::TStandin* Standin;
+};
+test::TTempFolder* UPnPTest::Temp = nullptr;
+standin::TStandin* UPnPTest::Standin = nullptr;
+
+TEST_F(UPnPTest, WithoutAGatewayNothingIsMappedAndTheRequestedPortComesBack) {
+  {
+    std::lock_guard<std::mutex> lock(Router().Mutex);
+    Router().NoGateway = true;
+  }
+  EXPECT_FALSE(UPnPAvailable());
+  EXPECT_EQ(AddUPnPPortMapping("192.168.1.5", "TCP", "Q7v Live (192.168.1.5:6891)", 6891), 6891);
+  RemoveUPnPPortMapping(6891, "TCP");
+  // The missing gateway is remembered: asked once, no control request.
+  EXPECT_EQ(Log(), std::vector<std::string>{"rootDesc.xml"});
+  EXPECT_EQ(ConnectivityName(TConnectivity::SymmetricNat), "Symmetric-NAT");
+}
+
+TEST_F(UPnPTest, TakenPortsAreSkippedAndTheMappingPointsAtTheLocalPort) {
+  {
+    std::lock_guard<std::mutex> lock(Router().Mutex);
+    Router().Mappings[{6891, "TCP"}] = {6891, "192.168.1.9", "other"};
+    Router().Mappings[{6892, "TCP"}] = {6891, "192.168.1.9", "other"};
+    Router().Mappings[{6893, "UDP"}] = {6891, "192.168.1.9", "other"};
+  }
+  EXPECT_TRUE(UPnPAvailable());
+  EXPECT_EQ(ConnectivityName(TConnectivity::SymmetricNat), "Unknown-NAT");
+  const std::string description = std::string(kUPnPProgramName) + " (192.168.1.5:6891)";
+  EXPECT_EQ(AddUPnPPortMapping("192.168.1.5", "TCP", description, 6891), 6893);
+  {
+    std::lock_guard<std::mutex> lock(Router().Mutex);
+    const auto it = Router().Mappings.find({6893, "TCP"});
+    ASSERT_NE(it, Router().Mappings.end());
+    EXPECT_EQ(it->second.InternalPort, 6891);
+    EXPECT_EQ(it->second.InternalClient, "192.168.1.5");
+    EXPECT_EQ(it->second.Description, "Q7v Live (192.168.1.5:6891) 6893 TCP");
+  }
+  RemoveUPnPPortMapping(6893, "TCP");
+  std::lock_guard<std::mutex> lock(Router().Mutex);
+  EXPECT_EQ(Router().Mappings.count({6893, "TCP"}), 0u);
+  EXPECT_EQ(Router().Mappings.count({6891, "TCP"}), 1u);
+}
+
+TEST_F(UPnPTest, GatewayErrorsNeverReachTheCaller) {
+  EXPECT_TRUE(UPnPAvailable());
+  {
+    std::lock_guard<std::mutex> lock(Router().Mutex);
+    Router().FailActions = true;
+  }
+  EXPECT_EQ(AddUPnPPortMapping("192.168.1.5", "TCP", "Q7v Live (192.168.1.5:7000)", 7000), 7000);
+  EXPECT_NO_THROW(RemoveUPnPPortMapping(7000, "TCP"));
+  EXPECT_EQ(AddUPnPPortMapping("192.168.1.5", "TCP", "x", 70000), 70000);
+  std::lock_guard<std::mutex> lock(Router().Mutex);
+  EXPECT_TRUE(Router().Mappings.empty());
+  EXPECT_FALSE(Router().Log.empty());
+}
+
+TEST_F(UPnPTest, ARouterThatStopsAnsweringIsSearchedAgain) {
+  EXPECT_TRUE(UPnPAvailable());
+  EXPECT_TRUE(UPnPAvailable());
+  {
+    std::lock_guard<std::mutex> lock(Router().Mutex);
+    Router().BrokenControl = true;
+  }
+  EXPECT_EQ(AddUPnPPortMapping("192.168.1.5", "TCP", "x", 7100), 7100);
+  const auto log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "rootDesc.xml"), 2) << testing::PrintToString(log);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "GetSpecificPortMappingEntry 7100 TCP"), 2);
+}
+
+}  // namespace
+}  // namespace yoxa

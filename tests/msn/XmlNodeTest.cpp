@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "msn/zXmlNodeU.h"
+
+namespace yoxa {
+namespace {
+
+constexpr char16_t kAlert[] =
+    u"<NOTIFICATION id=\"7\" siteid=\"45705\">"
+    u"<TO pid=\"0x1:0x2\" name=\"a@b.c\"/>"
+    u"<MSG pri=\"1\" id=\"12\">"
+    u"<ACTION url=\"a.asp\"/>"
+    u"<BODY lang=\"2052\"><TEXT>\u65b0\u6d88\u606f &amp; more</TEXT></BODY>"
+    u"</MSG></NOTIFICATION>";
+
+TEST(TzXmlNode, AlertDocumentPathsFindTextsAndAttributes) {
+  TzXmlNode root;
+  root.LoadFromText(kAlert);
+  const TzXmlNode* text = root.FindNode(u"/NOTIFICATION/MSG/BODY/TEXT");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(root.GetValue(u"/NOTIFICATION/MSG/BODY/TEXT"), u"\u65b0\u6d88\u606f & more");
+  // No id element below MSG: the MSG element's attribute.
+  EXPECT_EQ(root.GetValue(u"/NOTIFICATION/MSG/id"), u"12");
+  EXPECT_EQ(root.GetValue(u"/NOTIFICATION/TO/name"), u"a@b.c");
+  EXPECT_EQ(root.GetValue(u"/NOTIFICATION/NONE/id"), u"");
+  EXPECT_EQ(root.FindNode(u""), &root);
+  EXPECT_EQ(root.FindNode(u"/NOTIFICATION/MSG/BODY/TEXT/.."), text->Parent());
+}
+
+TEST(TzXmlNode, AnIdElementWinsOverTheAttribute) {
+  TzXmlNode root;
+  root.LoadFromText(u"<NOTIFICATION><MSG id=\"1\"><id>2</id></MSG></NOTIFICATION>");
+  EXPECT_EQ(root.GetValue(u"/NOTIFICATION/MSG/id"), u"2");
+}
+
+TEST(TzXmlNode, NumberedStepsCountInNameOrder) {
+  TzXmlNode root;
+  root.LoadFromText(u"<r><b>1</b><a>2</a><b>3</b></r>");
+  EXPECT_EQ(root.GetValue(u"r/:1"), u"2");
+  EXPECT_EQ(root.GetValue(u"r/:2"), u"1");
+  EXPECT_EQ(root.GetValue(u"r/:3"), u"3");
+  EXPECT_EQ(root.FindNode(u"r/:4"), nullptr);
+  EXPECT_EQ(root.FindNode(u"r/:0"), nullptr);
+  EXPECT_EQ(root.FindNode(u"r/:x"), nullptr);
+  EXPECT_EQ(root.GetValue(u"r/b"), u"1");
+}
+
+TEST(TzXmlNode, DotStepReturnsToTheStartOfTheLookup) {
+  TzXmlNode root;
+  root.LoadFromText(u"<a><b>inner</b></a><b>outer</b>");
+  // Two top-level elements: the parser keeps what it built before the fault.
+  ASSERT_NE(root.FindNode(u"a"), nullptr);
+  TzXmlNode* a = root.FindNode(u"a");
+  EXPECT_EQ(a->GetValue(u"b"), u"inner");
+  EXPECT_EQ(root.FindNode(u"a/./a/b"), root.FindNode(u"a/b"));
+  EXPECT_EQ(a->FindNode(u"b/."), a);
+}
+
+TEST(TzXmlNode, BracketStepsMatchAttributesOrChildTexts) {
+  TzXmlNode root;
+  root.LoadFromText(
+      u"<c><u id=\"1\"><n>x</n></u><u id=\"2\"><n>y</n></u><v id=\"2\"/></c>");
+  const TzXmlNode* second = root.FindNode(u"c/u[id=2]");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(root.FindNode(u"c/u[ @id = \"2\" ]"), second);
+  EXPECT_EQ(root.FindNode(u"c/ u [n=y]"), second);
+  EXPECT_EQ(root.FindNode(u"c/u[id=3]"), nullptr);
+  EXPECT_EQ(root.FindNode(u"c/U[id=2]"), nullptr);
+  EXPECT_EQ(root.FindNode(u"C/u"), nullptr);
+}
+
+TEST(TzXmlNode, StopSwitchEndsAfterTheFirstElement) {
+  TzXmlNode root;
+  const std::string text = "<a x=\"1\"><b/></a><next>";
+  EXPECT_EQ(root.Parse(text, true), 17);
+  EXPECT_EQ(root.Children().Count(), 1);
+  TzXmlNode whole;
+  EXPECT_EQ(whole.Parse("<a></a>", false), -1);
+}
+
+TEST(TzXmlNode, MalformedTextKeepsWhatWasBuilt) {
+  TzXmlNode root;
+  root.LoadFromText(u"<a><b>t</b><c>");
+  EXPECT_EQ(root.GetValue(u"a/b"), u"t");
+  EXPECT_NE(root.FindNode(u"a/c"), nullptr);
+}
+
+TEST(TzXmlNode, ExternalEntitiesAndOversizedTextsAreNotRead) {
+  TzXmlNode root;
+  root.Parse("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>&e;</r>", false);
+  EXPECT_EQ(root.GetValue(u"r"), u"");
+  TzXmlNode big;
+  EXPECT_EQ(big.Parse("<r>" + std::string(TzXmlNode::kMaxXmlTextBytes, 'x') + "</r>", true), -1);
+  EXPECT_EQ(big.Children().Count(), 0);
+}
+
+TEST(TzXmlNode, ChildrenMoveBetweenParentsAndAreFreedWithThem) {
+  TzXmlNode root(u"root");
+  auto* child = new TzXmlNode(u"k");
+  child->Attributes().Add(u"id=9");
+  root.AddChild(child);
+  EXPECT_EQ(root.ChildrenById().IndexOfKey("9"), 0);
+  auto other = std::make_unique<TzXmlNode>(u"other");
+  child->SetParent(other.get());
+  EXPECT_EQ(root.Children().Count(), 0);
+  EXPECT_EQ(root.ChildrenById().Count(), 0);
+  EXPECT_EQ(other->FindNode(u"k"), child);
+  delete child;
+  EXPECT_EQ(other->Children().Count(), 0);
+}
+
+}  // namespace
+}  // namespace yoxa
