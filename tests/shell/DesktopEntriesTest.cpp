@@ -59,8 +59,9 @@ TEST_F(DesktopEntriesOnDisk, EntriesAreValidAndStartTheirOwnProgram) {
     if (fs::exists("/usr/bin/gio")) {
       const pid_t launch = StartProcess("/usr/bin/gio", {"launch", handler.string(), "yoxa:3x42"});
       EXPECT_EQ(WaitProcess(launch, 30000), 0) << folderName;
-      ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(folder / "started"); }, 10000)) << folderName;
-      EXPECT_EQ(TryReadWholeFile(folder / "started"), "yoxa:3x42\n") << folderName;
+      // The script writes its arguments once it runs.
+      EXPECT_TRUE(test::WaitUntil([&] { return TryReadWholeFile(folder / "started") == "yoxa:3x42\n"; }, 10000))
+          << folderName << ": " << TryReadWholeFile(folder / "started").value_or("(nothing)");
     }
   }
 }

@@ -108,7 +108,9 @@ TEST(KillClientProcesses, OwnClientsEndTheCallerLastOtherNamesAndUsersLive) {
     EXPECT_EQ(WaitProcess(pid, 10000), 128 + SIGKILL) << pid;
   }
   EXPECT_TRUE(IsProcessRunning(otherName));
-  if (nobodys) EXPECT_TRUE(IsProcessRunning(*nobodys));
+  if (nobodys) {
+    EXPECT_TRUE(IsProcessRunning(*nobodys));
+  }
 }
 
 TEST(KillClientProcesses, AProcessThatCannotBeReadIsSkipped) {

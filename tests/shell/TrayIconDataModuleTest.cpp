@@ -7,6 +7,7 @@
 
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
+#include "service/session/WindowCommands.h"
 #include "shell/TrayIcon.h"
 #include "shell/TrayIconDataModule.h"
 #include "tests/TestSupport.h"
@@ -82,7 +83,10 @@ void ExpectMenu(const TTrayIconDataModule& tray, TMenuRow expected, const char* 
 
 TEST(TrayStates, IconsTipsAndMenusPerState) {
   TTrayFixture f;
+  // A remembered automatic account keeps its item shown in every state.
+  f.CachedName = "tester@YoXa", f.CachedPassword = "pw", f.CachedLevel = 2;
   auto& tray = *f.Tray;
+  tray.SetLoggedOutState();
   EXPECT_EQ(f.Tip(), "韦墨音乐 - 未登录");
   EXPECT_EQ(tray.TrayIcon()->Icon().cacheKey(), tray.IconImageList().back().cacheKey());
   EXPECT_TRUE(tray.TrayIcon()->Active());
@@ -124,7 +128,9 @@ TEST(TrayStates, RememberedAccountItemShownOnlyForAStoredAutomaticAccount) {
     f.CachedName = c.Name, f.CachedPassword = c.Password, f.CachedLevel = c.Level;
     f.Tray->SetLoggedOutState();
     EXPECT_EQ(f.Tray->LoginAsSavedNameMenuItem->isVisible(), c.Shown) << c.Name << " " << c.Level;
-    if (c.Shown) EXPECT_EQ(f.Tray->LoginAsSavedNameMenuItem->text(), QString::fromUtf8("作为tester@YoXa登录"));
+    if (c.Shown) {
+      EXPECT_EQ(f.Tray->LoginAsSavedNameMenuItem->text(), QString::fromUtf8("作为tester@YoXa登录"));
+    }
   }
 }
 
@@ -189,9 +195,12 @@ TEST(TrayRelogin, LostConnectionDisablesOnceAndSilentReloginOfTheSameAccountEnab
   LogInAs("", "", false);
   f.Tray->SetLoggedOutState();
   f.Login.Results = {2, 0};
-  f.Tray->StartRelogin(20);
-  f.Tray->StartRelogin(5000);  // a second request keeps the first
-  EXPECT_EQ(f.Tray->TrayIcon()->AnimateInterval(), 20);
+  // The shortest interval of a silent re-login (shorter ones mean the
+  // account is logged in elsewhere).
+  f.Tray->StartRelogin(kLoggedInElsewhereIntervalMs);
+  f.Tray->StartRelogin(15000);  // a second request keeps the first
+  EXPECT_EQ(f.Tray->TrayIcon()->AnimateInterval(), kLoggedInElsewhereIntervalMs);
+  EXPECT_EQ(f.Tray->RetriesLeft(), kSilentReloginAttempts);
   EXPECT_EQ(f.Broadcasts, std::vector<std::uint32_t>{UM_DISABLEFORM});
   ASSERT_TRUE(test::WaitUntil([&] { return f.Login.Calls.size() == 2; }, 10000));
   LogInAs("tester", "test1234", false);  // what the login routine leaves
@@ -215,7 +224,7 @@ TEST(TrayRelogin, LoggedInElsewhereOpensTheDialogWithItsCaptionAndAnotherAccount
   EXPECT_EQ(f.Tray->RetriesLeft(), 0);
   LogInAs("other", "x", false);  // the dialog logs another account in
   ASSERT_TRUE(test::WaitUntil([&] { return f.Tray->LoggedIn(); }, 10000));
-  EXPECT_EQ(f.Login.Calls, std::vector<std::string>{"当前用户在另外一台机器上登录，请重新登录 dialog verbose"});
+  EXPECT_EQ(f.Login.Calls, std::vector<std::string>{G("当前用户在另外一台机器上登录，请重新登录") + " dialog verbose"});
   EXPECT_EQ(f.Broadcasts, std::vector<std::uint32_t>{UM_DISABLEFORM});
   EXPECT_EQ(f.AfterLogins, 1);
 }
