@@ -323,23 +323,6 @@ bool TRegistry::DeleteValue(THive hive, std::string_view key, std::string_view n
 
 namespace {
 
-// Desktop entry string values escape backslashes and line breaks.
-std::string EscapeDesktopValue(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case ' ': out += (i == 0 ? "\\s" : " "); break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string UnescapeDesktopValue(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -355,32 +338,6 @@ std::string UnescapeDesktopValue(std::string_view text) {
       case 'r': out += '\r'; break;
       default: out += next;  // "\\" and anything else
     }
-  }
-  return out;
-}
-
-// One argument of an Exec line: quoted when it holds a reserved character,
-// with '"', '`', '$' and '\' escaped inside the quotes; '%' doubled since a
-// single one starts a field code.
-std::string QuoteExecArgument(std::string_view argument) {
-  static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-  const bool needsQuotes = argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos;
-  std::string out;
-  if (needsQuotes) {
-    out += '"';
-  }
-  for (const char c : argument) {
-    if (c == '%') {
-      out += "%%";
-    } else if (needsQuotes && (c == '"' || c == '`' || c == '$' || c == '\\')) {
-      out += '\\';
-      out += c;
-    } else {
-      out += c;
-    }
-  }
-  if (needsQuotes) {
-    out += '"';
   }
   return out;
 }
@@ -427,15 +384,58 @@ fs::path AutostartFile(std::string_view name) {
 
 }  // namespace
 
+// Desktop entry string values escape backslashes and line breaks.
+std::string EscapeDesktopValue(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case ' ': out += (i == 0 ? "\\s" : " "); break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// One argument of an Exec line: quoted when it holds a reserved character,
+// with '"', '`', '$' and '\' escaped inside the quotes; '%' doubled since a
+// single one starts a field code.
+std::string QuoteDesktopExecArgument(std::string_view argument) {
+  static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  const bool needsQuotes = argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos;
+  std::string out;
+  if (needsQuotes) {
+    out += '"';
+  }
+  for (const char c : argument) {
+    if (c == '%') {
+      out += "%%";
+    } else if (needsQuotes && (c == '"' || c == '`' || c == '$' || c == '\\')) {
+      out += '\\';
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  if (needsQuotes) {
+    out += '"';
+  }
+  return out;
+}
+
 fs::path AutostartFolder() { return UserConfigFolder() / "autostart"; }
 
 void SetRunAtLogon(std::string_view name, const fs::path& program,
                    const std::vector<std::string>& arguments) {
   const fs::path file = AutostartFile(name);
-  std::string exec = QuoteExecArgument(program.string());
+  std::string exec = QuoteDesktopExecArgument(program.string());
   for (const std::string& argument : arguments) {
     exec += ' ';
-    exec += QuoteExecArgument(argument);
+    exec += QuoteDesktopExecArgument(argument);
   }
   std::string entry;
   entry += "[Desktop Entry]\n";

@@ -56,5 +56,12 @@ void SetRunAtLogon(std::string_view name, const std::filesystem::path& program,
 bool RemoveRunAtLogon(std::string_view name);
 std::optional<std::filesystem::path> RunAtLogonProgram(std::string_view name);
 std::filesystem::path AutostartFolder();
+// One argument of a desktop entry's Exec line (before the entry's own value
+// escaping): quoted when it holds a reserved character, with '"', '`', '$' and
+// '\' escaped inside the quotes; '%' doubled since a single one starts a
+// field code.
+std::string QuoteDesktopExecArgument(std::string_view argument);
+// A desktop entry's string value: backslashes and line breaks escaped.
+std::string EscapeDesktopValue(std::string_view text);
 
 }  // namespace yoxa

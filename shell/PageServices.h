@@ -1,0 +1,74 @@
+#pragma once
+// What the start, the tray module and the relay window use of the parts of the
+// client that other units make: the login routines and dialogs, the windows
+// made after a login (player and main window), and what the main window and
+// its pages receive when they are made. The start fills them with the real
+// units; tests with their own doubles; until a unit exists the client uses the
+// plain ones of shell/PlaceholderWindows.h.
+#include <QPoint>
+#include <cstdint>
+#include <string>
+
+namespace yoxa {
+
+class TExecuteComFunction;
+class TMainDataModule;
+class TWebCache;
+
+// PerformLogin results.
+inline constexpr int32_t kLoginDone = 0;
+inline constexpr int32_t kLoginFailed = 1;
+inline constexpr int32_t kLoginUpdaterStarted = 5;
+inline constexpr int32_t kLoginServerUnreachable = 6;
+
+// The login routines and the dialogs of the account (GBK texts).
+class ILoginRoutines {
+ public:
+  virtual ~ILoginRoutines() = default;
+  // Every attempt begins with the version check. withDialog: the login dialog
+  // takes the account from its own fields (name may then be its caption).
+  // verbose: failures are told to the user. Results as above; 2, 3 and 4 are
+  // failures too.
+  virtual int32_t PerformLogin(const std::string& name, const std::string& password, bool withDialog,
+                               bool verbose) = 0;
+  // The members-only gate: true when the user stays the guest.
+  virtual bool RequireLogin() = 0;
+  // The guest switches to the remembered automatic account.
+  virtual void LoginSavedAccount() = 0;
+  // The login dialog is open: it takes the account into its fields and logs
+  // it in (UM_AUTOLOGIN). False when no dialog is open.
+  virtual bool AutoLoginInOpenDialog(const std::string& name, const std::string& password) = 0;
+  virtual void ShowOptionsDialog() = 0;
+  // True when the user's profile changed.
+  virtual bool ShowEditSelfInfo() = 0;
+};
+
+// The windows that exist only after a login.
+class IClientWindows {
+ public:
+  virtual ~IClientWindows() = default;
+  // The player window first, then the main window (they set PlayerWindowHandle
+  // and MainWindowHandle).
+  virtual void CreateWindows() = 0;
+  virtual bool MainWindowExists() const = 0;
+  // The player in that display mode at that place, shown.
+  virtual void ShowPlayerAt(uint8_t displayMode, const QPoint& position) = 0;
+  // The tray's show-player item.
+  virtual void ShowPlayer() = 0;
+  // The main window as the message loop shows it when the main window is wanted.
+  virtual void ShowMainWindow() = 0;
+  // The main window, its taskbar entry and the player window are hidden.
+  virtual void HideWindows() = 0;
+  virtual void ClosePlayer() = 0;
+  virtual void PlayerStopStayingOnTop() = 0;
+};
+
+// What the main window and every page receive when they are made.
+struct TPageServices {
+  TMainDataModule* DataModule = nullptr;
+  TExecuteComFunction* JobThread = nullptr;
+  TWebCache* WebCache = nullptr;
+  ILoginRoutines* Login = nullptr;
+};
+
+}  // namespace yoxa

@@ -1,0 +1,173 @@
+#include "shell/PlaceholderWindows.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "platform/Errors.h"
+#include "platform/QtText.h"
+#include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
+#include "service/session/MessageBoxService.h"
+#include "service/session/WindowCommands.h"
+#include "service/stores/CacheInifile.h"
+#include "service/transport/CommAgent.h"
+#include "shell/ClientStart.h"
+#include "shell/RunClient.h"
+#include "shell/TrayIconDataModule.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SkinData.h"
+
+namespace yoxa {
+
+int32_t TSilentLoginRoutines::PerformLogin(const std::string& name, const std::string& password, bool withDialog,
+                                           bool verbose) {
+  std::string account = name, secret = password;
+  int32_t level = -1;
+  if (withDialog && !(CacheIni && CacheIni->ReadCachedLogin(account, secret, level) && !account.empty())) {
+    account = kGuestLoginName;
+    secret.clear();
+  }
+  if (account.empty()) account = kGuestLoginName;
+  if (Tray) Tray->SetBusy(true);
+  LoginBusy = true;
+  int32_t result = kLoginDone;
+  try {
+    const std::string userId = CommAgent->Login(account, secret);
+    CurUserInfo.Id = userId;
+    CurUserInfo.LoginName = account;
+    CurUserInfo.Password = secret;
+    CurUserInfo.IsGuest = account == kGuestLoginName;
+    LoginCount.fetch_add(1);
+  } catch (const EYoxaStatusError& error) {
+    result = std::string(error.what()) == "999" ? kLoginServerUnreachable : kLoginFailed;
+    std::fprintf(stderr, "login %s: status %s\n", account.c_str(), error.what());
+  } catch (const std::exception& error) {
+    result = kLoginFailed;
+    std::fprintf(stderr, "login %s: %s\n", account.c_str(), error.what());
+  }
+  LoginBusy = false;
+  if (result != kLoginDone) {
+    if (Tray) Tray->SetLoggedOutState();
+    if (verbose) ShowMessageBox(Utf8ToGbk("登录失败，请稍后再试。"), SystemNoticeCaption(), kMessageBoxInformation);
+  }
+  return result;
+}
+
+TPlaceholderWindow::TPlaceholderWindow(const char* className, const char* title, const char* logName)
+    : LogName_(logName) {
+  setWindowTitle(QString::fromUtf8(title));
+  setFont(SkinFont());
+  setStyleSheet(QStringLiteral("background: rgb(225, 227, 227);"));
+  auto* layout = new QVBoxLayout(this);
+  UserLabel_ = new QLabel(this);
+  Commands_ = new QListWidget(this);
+  Commands_->setStyleSheet(QStringLiteral("background: white;"));
+  layout->addWidget(UserLabel_);
+  layout->addWidget(new QLabel(QString::fromUtf8("收到的命令："), this));
+  layout->addWidget(Commands_);
+  Handle_ = RegisterWindow(this, className);
+  ShowUser();
+}
+
+TPlaceholderWindow::~TPlaceholderWindow() { UnregisterWindow(Handle_); }
+
+void TPlaceholderWindow::ShowUser() {
+  const QString who = CurUserInfo.IsGuest ? QString::fromUtf8("游客") : GbkToQString(CurUserInfo.LoginName);
+  UserLabel_->setText(QString::fromUtf8("已登录：") + who + QString::fromUtf8("（用户编号 ") +
+                      GbkToQString(CurUserInfo.Id) + QString::fromUtf8("）"));
+}
+
+std::intptr_t TPlaceholderWindow::HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+  if (msg == UM_ACTIVATE) {
+    ShowUser();
+    show();
+    raise();
+    activateWindow();
+    return 0;
+  }
+  if (msg == UM_QUIT) {
+    AppClosing = true;
+    close();
+    TerminateApplication();
+    return 0;
+  }
+  return TMessageTarget::HandleMessage(msg, wParam, lParam);
+}
+
+bool TPlaceholderWindow::HandleCopyData(HWND, std::uint32_t code, const std::string& bytes) {
+  const std::string text = bytes.substr(0, bytes.find('\0'));
+  std::fprintf(stderr, "%s: command %u-%s\n", LogName_, code, text.c_str());
+  std::fflush(stderr);
+  Commands_->addItem(QString::asprintf("0x%08X  ", code) + GbkToQString(text));
+  return true;
+}
+
+void TPlaceholderWindow::closeEvent(QCloseEvent* event) {
+  if (AppClosing || Handle_ != MainWindowHandle.load()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  // With a tray the window only hides; without one nothing would bring the
+  // client back, so closing it quits as the tray's close item does.
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    hide();
+  } else if (TrayIconDataModule != nullptr) {
+    TrayIconDataModule->CloseMenuItemClick();
+  } else {
+    TerminateApplication();
+  }
+}
+
+TPlaceholderWindows::~TPlaceholderWindows() { DestroyWindows(); }
+
+void TPlaceholderWindows::CreateWindows() {
+  if (!Player_) {
+    Player_ = std::make_unique<TPlaceholderWindow>(kPlayerWindowClass, "韦墨音乐播放器", "player window");
+    Player_->resize(320, 240);
+    PlayerWindowHandle = Player_->Handle();
+  }
+  if (!Main_) {
+    Main_ = std::make_unique<TPlaceholderWindow>(kMainWindowClass, kApplicationTitle, "main window");
+    Main_->resize(640, 420);
+    MainWindowHandle = Main_->Handle();
+  }
+}
+
+void TPlaceholderWindows::ShowPlayerAt(uint8_t, const QPoint& position) {
+  if (!Player_) return;
+  if (!position.isNull()) Player_->move(position);
+  Player_->show();
+}
+
+void TPlaceholderWindows::ShowPlayer() {
+  if (Player_) Player_->show();
+}
+
+void TPlaceholderWindows::ShowMainWindow() {
+  if (!Main_) return;
+  Main_->ShowUser();
+  Main_->show();
+}
+
+void TPlaceholderWindows::HideWindows() {
+  if (Main_) Main_->hide();
+  if (Player_) Player_->hide();
+}
+
+void TPlaceholderWindows::ClosePlayer() {
+  if (Player_) Player_->hide();
+}
+
+void TPlaceholderWindows::DestroyWindows() {
+  if (Main_) MainWindowHandle = 0;
+  if (Player_) PlayerWindowHandle = 0;
+  Main_.reset();
+  Player_.reset();
+}
+
+}  // namespace yoxa

@@ -1,0 +1,76 @@
+#pragma once
+// The plain login and windows the client uses until its login dialog, main
+// window and player window are built: the remembered account (or the guest)
+// logs in without a dialog, and two small windows show who is logged in and
+// the commands that reached them.
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Messages.h"
+#include "shell/PageServices.h"
+
+class QLabel;
+class QListWidget;
+
+namespace yoxa {
+
+class TTrayIconDataModule;
+
+class TSilentLoginRoutines final : public ILoginRoutines {
+ public:
+  // A login "with dialog" logs in the remembered account (else the guest):
+  // there is no dialog to show yet.
+  int32_t PerformLogin(const std::string& name, const std::string& password, bool withDialog, bool verbose) override;
+  bool RequireLogin() override { return false; }
+  void LoginSavedAccount() override {}
+  bool AutoLoginInOpenDialog(const std::string&, const std::string&) override { return false; }
+  void ShowOptionsDialog() override {}
+  bool ShowEditSelfInfo() override { return false; }
+
+  TTrayIconDataModule* Tray = nullptr;
+};
+
+// One of the two windows: a caption, a line on the user and the commands taken.
+class TPlaceholderWindow : public QWidget, public TMessageTarget {
+ public:
+  TPlaceholderWindow(const char* className, const char* title, const char* logName);
+  ~TPlaceholderWindow() override;
+  HWND Handle() const { return Handle_; }
+  void ShowUser();
+
+  std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
+  bool HandleCopyData(HWND sender, std::uint32_t code, const std::string& bytes) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  HWND Handle_ = 0;
+  const char* LogName_;
+  QLabel* UserLabel_ = nullptr;
+  QListWidget* Commands_ = nullptr;
+};
+
+class TPlaceholderWindows final : public IClientWindows {
+ public:
+  explicit TPlaceholderWindows(ILoginRoutines& login) : Login_(login) {}
+  ~TPlaceholderWindows() override;
+  void CreateWindows() override;
+  bool MainWindowExists() const override { return Main_ != nullptr; }
+  void ShowPlayerAt(uint8_t displayMode, const QPoint& position) override;
+  void ShowPlayer() override;
+  void ShowMainWindow() override;
+  void HideWindows() override;
+  void ClosePlayer() override;
+  void PlayerStopStayingOnTop() override {}
+  void DestroyWindows();
+
+ private:
+  ILoginRoutines& Login_;
+  std::unique_ptr<TPlaceholderWindow> Player_;
+  std::unique_ptr<TPlaceholderWindow> Main_;
+};
+
+}  // namespace yoxa

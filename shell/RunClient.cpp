@@ -1,0 +1,202 @@
+#include "shell/RunClient.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "platform/DesktopEntries.h"
+#include "platform/HandOver.h"
+#include "platform/NamedMutex.h"
+#include "platform/TextCodec.h"
+#include "platform/Thread.h"
+#include "service/PublicUnit.h"
+#include "service/session/LoginSetup.h"
+#include "service/session/WindowCommands.h"
+#include "service/stores/CacheInifile.h"
+#include "shell/AboutForm.h"
+#include "shell/ClientStart.h"
+#include "shell/PlaceholderWindows.h"
+#include "shell/ReceivemsgForm.h"
+#include "shell/TrayIconDataModule.h"
+#include "shell/controls/WaitHintUnit.h"
+
+namespace yoxa {
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Passes of the waiting loops until the tray asks for a login or the
+// application ends; an exception of a pass is dropped.
+void WaitForLoginRequest(TClientSession& session) {
+  while (!LoginRequested && !ApplicationTerminating()) {
+    try {
+      session.WaitStep();
+    } catch (...) {
+    }
+  }
+}
+
+// SIGTERM and SIGINT end the client as the session's end does.
+int SignalPipe[2] = {-1, -1};
+void OnTerminateSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(SignalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int HandOverToRunningCopy(const std::string& firstArgument) {
+  if (!FindWindow(kRelayWindowClass)) return 0;
+  PostMessageToClass(kRelayWindowClass, UM_ACTIVATE);
+  ForwardCommandLineToClass(kRelayWindowClass, firstArgument);
+  return 0;
+}
+
+TClientSessionResult RunClientSession(TClientSession& session) {
+  TClientSessionResult result;
+  std::string name, password;
+  int32_t level = -1;
+  if (!session.ReadCachedLogin || !session.ReadCachedLogin(name, password, level) || name.empty()) {
+    name = kGuestLoginName;
+    password.clear();
+    level = 2;
+  }
+  ForwardCommandLine(session.Relay ? session.Relay->Handle() : 0, session.FirstArgument);
+  if (AutoRunMode) result.MainWindowWanted = false;
+
+  int32_t last = kLoginFailed;
+  auto attempt = [&](const std::string& account, const std::string& secret, bool dialog, bool verbose) {
+    last = session.Login->PerformLogin(account, secret, dialog, verbose);
+    if (last == kLoginDone) result.LoggedIn = true;
+    return last != kLoginUpdaterStarted;
+  };
+
+  if (AutoRunMode) {
+    if (level == 2 && !attempt(name, password, false, false)) return result;
+    if (!result.LoggedIn) {
+      while (!LoginRequested && !ApplicationTerminating()) {
+        result.MainWindowWanted = true;
+        try {
+          session.WaitStep();
+        } catch (...) {
+        }
+      }
+    }
+  } else if (level == 2) {
+    if (!attempt(name, password, false, true)) return result;
+  }
+
+  LoginRequested = true;
+  while (!result.LoggedIn && !ApplicationTerminating()) {
+    WaitForLoginRequest(session);
+    if (ApplicationTerminating()) break;
+    if (last != kLoginServerUnreachable) {
+      const bool saved = LoginWithSavedAccount && level == 2;
+      if (!attempt(name, password, !saved, true)) return result;
+    }
+    last = kLoginFailed;
+    LoginRequested = false;
+    LoginWithSavedAccount = false;
+  }
+
+  if (result.LoggedIn) {
+    if (session.Tray) session.Tray->SetBusy(true);
+    SetWaitHintText(Utf8ToGbk(kLoadingDataText));
+    session.Windows->CreateWindows();
+    try {
+      if (session.AfterLogin) session.AfterLogin();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "after login: %s\n", error.what());
+    }
+    if (result.MainWindowWanted) {
+      const auto [mode, position] = session.PlayerPlacement ? session.PlayerPlacement() : std::pair<uint8_t, QPoint>{2, {}};
+      session.Windows->ShowPlayerAt(mode, position);
+    }
+    if (session.Relay) session.Relay->FlushRelayedMessages();
+    if (session.Tray) session.Tray->SetLoggedInState();
+  }
+  CloseWaitHint();
+  if (ApplicationTerminating()) return result;
+  if (result.LoggedIn && result.MainWindowWanted) session.Windows->ShowMainWindow();
+  result.MessageLoopRan = true;
+  result.ExitCode = session.MessageLoop ? session.MessageLoop() : 0;
+  return result;
+}
+
+int RunClient(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  StartUpdateFetcher();
+  AutoRunMode = Lower(first) == "autorun";
+  // The lock is taken in one step: two copies started together never both run.
+  TNamedMutex mutex(kClientMutexName);
+  if (!mutex.TryAcquire()) return HandOverToRunningCopy(first);
+
+  QApplication application(argc, argv);
+  application.setApplicationName(QString::fromUtf8(kApplicationTitle));
+  application.setQuitOnLastWindowClosed(false);
+  SetMainThread();
+  if (::pipe(SignalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] { TerminateApplication(); });
+    std::signal(SIGTERM, OnTerminateSignal);
+    std::signal(SIGINT, OnTerminateSignal);
+  }
+
+  TClientStart start;
+  AddClientStartSteps(start, TRegistry::Default());
+  try {
+    start.Start();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "YoXaLive: cannot start: %s\n", error.what());
+    return 1;
+  }
+  try {
+    std::error_code ignored;
+    RegisterUrlHandler(std::filesystem::read_symlink("/proc/self/exe", ignored));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "YoXaLive: link handler: %s\n", error.what());
+  }
+
+  TSilentLoginRoutines login;
+  TPlaceholderWindows windows(login);
+  TTrayCollaborators with;
+  with.Login = &login;
+  with.Windows = &windows;
+  with.ShowAboutBox = ShowAboutBox;
+  with.TerminateApplication = TerminateApplication;
+  auto tray = std::make_unique<TTrayIconDataModule>(with);
+  login.Tray = tray.get();
+  // The messaging library's data module joins here once it exists.
+
+  TClientSession session;
+  session.Login = &login;
+  session.Windows = &windows;
+  session.Tray = tray.get();
+  session.Relay = tray->RelayWindow();
+  session.FirstArgument = first;
+  session.ReadCachedLogin = [](std::string& name, std::string& password, int32_t& level) {
+    return CacheIni && CacheIni->ReadCachedLogin(name, password, level);
+  };
+  session.PlayerPlacement = [] {
+    return std::pair<uint8_t, QPoint>{CacheIni ? CacheIni->GetPlayerDispMode() : uint8_t{2},
+                                      CacheIni ? CacheIni->GetPlayerPos() : QPoint()};
+  };
+  session.WaitStep = [] { SleepWithMessages(kLoginWaitStepMs); };
+  session.AfterLogin = [] { AfterLogin(); };
+  session.MessageLoop = [] { return QApplication::exec(); };
+  const TClientSessionResult result = RunClientSession(session);
+
+  AppClosing = true;
+  windows.DestroyWindows();
+  tray.reset();
+  start.Stop();
+  return result.ExitCode;
+}
+
+}  // namespace yoxa
