@@ -83,11 +83,22 @@ struct TBenchService {
     return Standin->State<standin::TRequestHostState>(standin::kRequestHostModule);
   }
   // The song-list request answers with a payload of this size from now on.
+  // The stand-in's first few hundred replies of a size are built slowly
+  // (up to 20 ms instead of under 1 ms, while its allocator settles on its
+  // threads); that would be counted against whichever client comes first,
+  // so they are sent before anything is measured.
   void SetSongListBytes(size_t payloadBytes) {
     standin::TAnswer answer = SongListAnswer(payloadBytes);
-    auto& state = RequestHost();
-    std::lock_guard<std::mutex> lock(state.Mutex);
-    state.Standing["/q7v/161.q"] = std::move(answer);
+    {
+      auto& state = RequestHost();
+      std::lock_guard<std::mutex> lock(state.Mutex);
+      state.Standing["/q7v/161.q"] = std::move(answer);
+    }
+    constexpr int kWarmUpRequests = 400;
+    for (int i = 0; i < kWarmUpRequests; ++i) {
+      TSongInfoList list;
+      Agent->GetSongsByIds("10001", "1", list);
+    }
   }
   std::string SongListUrl() const {
     return "http://" + Agent->Host + "/q7v/161.q";
