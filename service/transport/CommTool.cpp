@@ -62,7 +62,9 @@ void SplitViews(std::string_view text, std::string_view separator, std::vector<s
     const void* hit = std::memchr(data + from, separator[0], size - from - separator.size() + 1);
     if (hit == nullptr) break;
     const auto found = static_cast<size_t>(static_cast<const char*>(hit) - data);
-    if (std::memcmp(data + found + 1, separator.data() + 1, separator.size() - 1) == 0) {
+    size_t matched = 1;
+    while (matched < separator.size() && data[found + matched] == separator[matched]) ++matched;
+    if (matched == separator.size()) {
       pieces.push_back(text.substr(start, found - start));
       start = found + separator.size();
       from = start;
