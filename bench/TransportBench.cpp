@@ -1,10 +1,23 @@
 // Requests per second of one request agent against the stand-in on loopback
-// (scrambled, mode 1 compressed, about 50 KB of payload) and the client's
-// CPU time per request (the benchmark's CPU column: the calling thread only,
+// (scrambled, mode 1 compressed song lists of 5 KB, 50 KB and 500 KB of
+// payload; KB = 1,000 bytes) and the client's CPU time per request (the
+// benchmark's CPU column and "client_us/request": the calling thread only,
 // the stand-in's threads are not counted).
+//
+// Beside it, in the same run, curl posting the same body to the same host:
+// with --http1.0 (a new connection every request, as the agent's client
+// speaks) and kept alive. Each curl figure is the difference between a run
+// of 20 and a run of 220 requests, so the start of the process and its first
+// connection are not counted; its CPU is the child's own (user + system).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -13,38 +26,42 @@
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
 
+extern char** environ;
+
 namespace {
 
 using namespace yoxa;
 
-constexpr size_t kPayloadBytes = 50 * 1024;
+// Songs of about 150 bytes each (two fields in Chinese) until the payload
+// holds this many bytes.
+standin::TAnswer SongListAnswer(size_t payloadBytes) {
+  standin::TAnswer songs;
+  size_t bytes = 0;
+  for (int i = 0; bytes < payloadBytes; ++i) {
+    const std::string id = std::to_string(100000 + i);
+    const std::vector<std::string> fields = {id,
+                                             "\xE6\x99\xA8\xE5\x85\x89 Song number " + id,
+                                             "\xE6\x9E\x97\xE5\xA4\x95\xE9\x9B\xA8 Singer",
+                                             "Album of the year " + id,
+                                             "http://127.0.0.1/pic/" + id + ".jpg",
+                                             "215",
+                                             "song/" + id + ".mp3"};
+    for (const auto& field : fields) bytes += field.size() + 5;
+    songs.Fields.insert(songs.Fields.end(), fields.begin(), fields.end());
+  }
+  songs.Mode = 1;
+  songs.Compressed = true;
+  return songs;
+}
 
 struct TBenchService {
   TBenchService() : Folder(MakePrivateTempFolder("yoxa-bench-")) {
     setenv("no_proxy", "127.0.0.1", 1);
     Standin = std::make_unique<standin::TStandin>(standin::TStandinOptions{Folder / "standin", {}, false});
     Standin->Start();
-    auto& state = Standin->State<standin::TRequestHostState>(standin::kRequestHostModule);
-    // Songs of about 170 bytes each until the payload holds 50 KB.
-    standin::TAnswer songs;
-    size_t bytes = 0;
-    for (int i = 0; bytes < kPayloadBytes; ++i) {
-      const std::string id = std::to_string(100000 + i);
-      const std::vector<std::string> fields = {id,
-                                               "\xE6\x99\xA8\xE5\x85\x89 Song number " + id,
-                                               "\xE6\x9E\x97\xE5\xA4\x95\xE9\x9B\xA8 Singer",
-                                               "Album of the year " + id,
-                                               "http://127.0.0.1/pic/" + id + ".jpg",
-                                               "215",
-                                               "song/" + id + ".mp3"};
-      for (const auto& field : fields) bytes += field.size() + 5;
-      songs.Fields.insert(songs.Fields.end(), fields.begin(), fields.end());
-    }
-    songs.Mode = 1;
-    songs.Compressed = true;
-    state.Standing["/q7v/161.q"] = songs;
+    auto& state = RequestHost();
     standin::TAnswer blob;
-    blob.Fields = {std::string(kPayloadBytes, 'x')};
+    blob.Fields = {std::string(50000, 'x')};
     for (size_t i = 0; i < blob.Fields[0].size(); ++i) blob.Fields[0][i] = static_cast<char>('a' + (i * 7919) % 26);
     blob.Mode = 1;
     blob.Compressed = true;
@@ -62,6 +79,30 @@ struct TBenchService {
     std::error_code ignored;
     std::filesystem::remove_all(Folder, ignored);
   }
+  standin::TRequestHostState& RequestHost() {
+    return Standin->State<standin::TRequestHostState>(standin::kRequestHostModule);
+  }
+  // The song-list request answers with a payload of this size from now on.
+  // The stand-in's first few hundred replies of a size are built slowly
+  // (up to 20 ms instead of under 1 ms, while its allocator settles on its
+  // threads); that would be counted against whichever client comes first,
+  // so they are sent before anything is measured.
+  void SetSongListBytes(size_t payloadBytes) {
+    standin::TAnswer answer = SongListAnswer(payloadBytes);
+    {
+      auto& state = RequestHost();
+      std::lock_guard<std::mutex> lock(state.Mutex);
+      state.Standing["/q7v/161.q"] = std::move(answer);
+    }
+    constexpr int kWarmUpRequests = 400;
+    for (int i = 0; i < kWarmUpRequests; ++i) {
+      TSongInfoList list;
+      Agent->GetSongsByIds("10001", "1", list);
+    }
+  }
+  std::string SongListUrl() const {
+    return "http://" + Agent->Host + "/q7v/161.q";
+  }
   std::filesystem::path Folder;
   std::unique_ptr<standin::TStandin> Standin;
   std::unique_ptr<THttpCommAgent> Agent;
@@ -72,22 +113,107 @@ TBenchService& Service() {
   return service;
 }
 
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // One song-list request: the frame, the exchange, unscrambling, inflating,
 // cleaning every field and filling the song records.
 void BM_SongListRequest(benchmark::State& state) {
   auto& service = Service();
+  const auto payloadBytes = static_cast<size_t>(state.range(0)) * 1000;
+  service.SetSongListBytes(payloadBytes);
   size_t songs = 0;
+  const double cpuStart = ThreadCpuSeconds();
   for (auto _ : state) {
     TSongInfoList list;
     service.Agent->GetSongsByIds("10001", "1", list);
     songs = list.size();
     benchmark::DoNotOptimize(list);
   }
-  state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  const double cpu = ThreadCpuSeconds() - cpuStart;
+  const auto iterations = static_cast<double>(state.iterations());
+  if (songs == 0) state.SkipWithError("the song list came back empty");
+  state.counters["requests/s"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
+  state.counters["client_us/request"] = cpu / iterations * 1e6;
   state.counters["songs"] = static_cast<double>(songs);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayloadBytes));
+  state.counters["payload_bytes"] = static_cast<double>(payloadBytes);
 }
-BENCHMARK(BM_SongListRequest)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SongListRequest)->Arg(5)->Arg(50)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+struct TCurlRun {
+  double WallSeconds = 0;
+  double CpuSeconds = 0;
+  bool Ok = false;
+};
+
+// curl posting the body file to the address `requests` times in one process.
+TCurlRun RunCurl(const std::filesystem::path& bodyFile, const std::string& url, int requests, bool http10) {
+  std::vector<std::string> args = {"curl", "-s", "-f", "--data-binary", "@" + bodyFile.string(),
+                                   url + "?n=[1-" + std::to_string(requests) + "]"};
+  if (http10) args.insert(args.begin() + 1, "--http1.0");
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  TCurlRun run;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, "/usr/bin/curl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.WallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// curl with the body of the agent's last song-list request; the stand-in
+// answers the path with the same song list whatever the session says.
+void BM_CurlSameBody(benchmark::State& state) {
+  auto& service = Service();
+  const auto payloadBytes = static_cast<size_t>(state.range(0)) * 1000;
+  const bool http10 = state.range(1) != 0;
+  service.SetSongListBytes(payloadBytes);
+  TSongInfoList list;
+  service.Agent->GetSongsByIds("10001", "1", list);
+  const auto& tool = static_cast<const THttpCommTool&>(*service.Agent->Tool);
+  const std::filesystem::path bodyFile = service.Folder / "body.txt";
+  WriteFileAtomically(bodyFile, tool.LastBody());
+  constexpr int kFew = 20;
+  constexpr int kMany = 220;
+  double cpuPerRequest = 0;
+  for (auto _ : state) {
+    const TCurlRun few = RunCurl(bodyFile, service.SongListUrl(), kFew, http10);
+    const TCurlRun many = RunCurl(bodyFile, service.SongListUrl(), kMany, http10);
+    if (!few.Ok || !many.Ok) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+    state.SetIterationTime((many.WallSeconds - few.WallSeconds) / (kMany - kFew));
+    cpuPerRequest += (many.CpuSeconds - few.CpuSeconds) / (kMany - kFew);
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["requests/s"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
+  state.counters["curl_us/request"] = cpuPerRequest / iterations * 1e6;
+  state.counters["payload_bytes"] = static_cast<double>(payloadBytes);
+  state.SetLabel(http10 ? "curl --http1.0" : "curl keep-alive");
+}
+BENCHMARK(BM_CurlSameBody)
+    ->ArgsProduct({{5, 50, 500}, {1, 0}})
+    ->ArgNames({"KB", "http10"})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMicrosecond);
 
 // The transport alone with one 50 KB field.
 void BM_TransportPostCommand(benchmark::State& state) {
@@ -102,9 +228,8 @@ void BM_TransportPostCommand(benchmark::State& state) {
     if (status != "000") state.SkipWithError(("status " + status).c_str());
   }
   state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayloadBytes));
 }
-BENCHMARK(BM_TransportPostCommand)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransportPostCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -100,9 +101,11 @@ size_t Utf16CharLength(const char* in, size_t left) {
 
 // Runs the whole input through cd; every character iconv refuses (or cannot
 // see whole at the end) becomes the replacement bytes.
+// growth: how many output bytes an input byte can become at most (a larger
+// output still fits: the buffer grows on E2BIG).
 std::string Convert(iconv_t cd, const char* data, size_t size,
                     const std::function<size_t(const char*, size_t)>& charLength,
-                    std::string_view replacement) {
+                    std::string_view replacement, size_t growth) {
   std::string out;
   if (size == 0) {
     return out;
@@ -115,7 +118,7 @@ std::string Convert(iconv_t cd, const char* data, size_t size,
     return out;
   }
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  out.resize(size * 4 + 16);
+  out.resize(size * growth + 16);
   char* in = const_cast<char*>(data);
   size_t inLeft = size;
   size_t used = 0;
@@ -175,16 +178,18 @@ std::string MapAscii(std::string_view gbk, char (*map)(char)) {
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
-  return Convert(Converters().GbkToUtf8, gbk.data(), gbk.size(), GbkCharLength, kQuestion8);
+  // A double-byte character becomes at most three bytes of UTF-8.
+  return Convert(Converters().GbkToUtf8, gbk.data(), gbk.size(), GbkCharLength, kQuestion8, 2);
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-  return Convert(Converters().Utf8ToGbk, utf8.data(), utf8.size(), Utf8CharLength, kQuestion8);
+  // GBK is never longer than the UTF-8 it comes from.
+  return Convert(Converters().Utf8ToGbk, utf8.data(), utf8.size(), Utf8CharLength, kQuestion8, 1);
 }
 
 std::u16string GbkToUtf16(std::string_view gbk) {
   const std::string bytes =
-      Convert(Converters().GbkToUtf16, gbk.data(), gbk.size(), GbkCharLength, kQuestion16);
+      Convert(Converters().GbkToUtf16, gbk.data(), gbk.size(), GbkCharLength, kQuestion16, 2);
   std::u16string out(bytes.size() / 2, u'\0');
   std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;
@@ -192,7 +197,7 @@ std::u16string GbkToUtf16(std::string_view gbk) {
 
 std::string Utf16ToGbk(std::u16string_view utf16) {
   return Convert(Converters().Utf16ToGbk, reinterpret_cast<const char*>(utf16.data()),
-                 utf16.size() * 2, Utf16CharLength, kQuestion8);
+                 utf16.size() * 2, Utf16CharLength, kQuestion8, 1);
 }
 
 
@@ -270,6 +275,7 @@ constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
   for (size_t i = 0; i < bytes.size(); i += 3) {
     const size_t n = std::min<size_t>(3, bytes.size() - i);
     uint32_t group = 0;
@@ -284,10 +290,19 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 std::optional<std::string> Base64Decode(std::string_view text) {
+  // Every reply of the service carries a base64 field; one table look-up a
+  // character keeps a reply of a few hundred kilobytes cheap.
+  static constexpr std::array<int8_t, 256> kValues = [] {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kBase64[i])] = static_cast<int8_t>(i);
+    return values;
+  }();
   if (text.size() % 4 != 0) {
     return std::nullopt;
   }
   std::string out;
+  out.reserve(text.size() / 4 * 3);
   for (size_t i = 0; i < text.size(); i += 4) {
     uint32_t group = 0;
     size_t padding = 0;
@@ -297,11 +312,10 @@ std::optional<std::string> Base64Decode(std::string_view text) {
       if (c == '=' && i + 4 == text.size() && j >= 2) {
         ++padding;
       } else {
-        const char* found = padding == 0 && c != '\0' ? std::strchr(kBase64, c) : nullptr;
-        if (found == nullptr) {
+        value = padding == 0 ? kValues[static_cast<unsigned char>(c)] : -1;
+        if (value < 0) {
           return std::nullopt;
         }
-        value = static_cast<int>(found - kBase64);
       }
       group = (group << 6) | static_cast<uint32_t>(value);
     }

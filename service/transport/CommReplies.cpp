@@ -7,28 +7,17 @@
 #include "platform/Errors.h"
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
+#include "service/transport/ReplyText.h"
 
 namespace yoxa {
 
 namespace {
 
-const std::string& FullWidthBackslash() {
-  static const std::string text = Utf8ToGbk("\xEF\xBC\xBC");  // U+FF3C
-  return text;
-}
-const std::string& PrimeMark() {
-  static const std::string text = Utf8ToGbk("\xE2\x80\xB2");  // U+2032
-  return text;
-}
-const std::string& ClosingDoublePrime() {
-  static const std::string text = Utf8ToGbk("\xE3\x80\x9E");  // U+301E
-  return text;
-}
-
-// The payload of one reply with the request's name for messages.
+// The payload of one reply with the request's name for messages. Every text
+// field is cleaned once, with the others in one pass, when the reply is read.
 class TFields {
  public:
-  TFields(const TStringList& fields, const char* request) : Fields_(fields), Request_(request) {}
+  TFields(const TStringList& fields, const char* request) : Fields_(fields), Cleaned_(fields), Request_(request) {}
   size_t Size() const { return Fields_.size(); }
   bool Empty() const { return Fields_.empty(); }
   const std::string& Raw(size_t index) const {
@@ -38,7 +27,10 @@ class TFields {
     }
     return Fields_[index];
   }
-  std::string Clean(size_t index) const { return CleanReplyText(Raw(index)); }
+  std::string_view Clean(size_t index) const {
+    Raw(index);  // a missing field is named in the error
+    return Cleaned_.Field(index);
+  }
   int32_t Number(size_t index) const { return NumberOf(Clean(index), index); }
   int32_t RawNumber(size_t index) const { return NumberOf(Raw(index), index); }
   // A count of groups: not negative.
@@ -51,10 +43,11 @@ class TFields {
   }
 
  private:
-  int32_t NumberOf(const std::string& text, size_t index) const {
+  int32_t NumberOf(std::string_view text, size_t index) const {
     return ParseReplyInteger(text, std::string(Request_) + " reply field " + std::to_string(index));
   }
   const TStringList& Fields_;
+  const TCleanReplyFields Cleaned_;
   const char* Request_;
 };
 
@@ -68,7 +61,7 @@ int32_t UpdateOperationOf(std::string_view field) {
 
 std::string FirstItem(const std::string& text, char delimiter) { return text.substr(0, text.find(delimiter)); }
 
-void AppendKeyWord(std::string& keyWords, const std::string& word) {
+void AppendKeyWord(std::string& keyWords, std::string_view word) {
   if (word.empty()) return;
   if (!keyWords.empty()) keyWords += ',';
   keyWords += word;
@@ -115,24 +108,9 @@ bool ReadDigits(std::string_view text, size_t& pos, size_t count, int& value) {
 }  // namespace
 
 std::string CleanReplyText(std::string_view text) {
-  const std::string gbk = Utf8ToGbk(text);
   std::string out;
-  out.reserve(gbk.size() + 8);
-  for (size_t i = 0; i < gbk.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(gbk[i]);
-    if (IsGbkLeadByte(byte) && i + 1 < gbk.size()) {
-      out += gbk[i];
-      out += gbk[++i];
-    } else if (byte == '\\') {
-      out += FullWidthBackslash();
-    } else if (byte == '\'') {
-      out += PrimeMark();
-    } else if (byte == '"') {
-      out += ClosingDoublePrime();
-    } else {
-      out += gbk[i];
-    }
-  }
+  out.reserve(text.size() + 8);
+  AppendCleanReplyText(out, text);
   return out;
 }
 
@@ -193,7 +171,7 @@ void ReadSongList(const TStringList& payload, const std::string& songServerBase,
       case 4: song->PictureUrl = fields.Clean(i); break;
       case 5: song->Seconds = fields.Number(i); break;
       case 6:
-        song->FileUrl = songServerBase + fields.Clean(i);
+        song->FileUrl.assign(songServerBase).append(fields.Clean(i));
         // Songs the player cannot open never reach the caller's list.
         if (IsPlayableFile(song->FileUrl)) songs.Add(std::move(song));
         song.reset();
@@ -313,8 +291,8 @@ void ReadStations(const TStringList& payload, TStationInfoList& stations) {
     }
   }
   for (size_t i = end; i + 1 < fields.Size(); i += 2) {
-    const std::string owner = fields.Clean(i);
-    const std::string text = fields.Clean(i + 1);
+    const std::string_view owner = fields.Clean(i);
+    const std::string_view text = fields.Clean(i + 1);
     for (auto& each : stations) {
       if (each->OwnerId == owner) each->OwnerText = text;
     }
@@ -431,7 +409,7 @@ void ReadUserProfile(const TStringList& payload, TProgramCommentList& comments, 
   user.Address = fields.Clean(6);
   user.Description = fields.Clean(7);
   user.PictureUrl = fields.Clean(8);
-  if (const std::string birthDay = fields.Clean(9); birthDay != "0000-00-00") {
+  if (const std::string_view birthDay = fields.Clean(9); birthDay != "0000-00-00") {
     try {
       user.BirthDay = ParseReplyDateTime(birthDay);
     } catch (const EConvertError&) {
@@ -482,7 +460,7 @@ void ReadSelfInfo(const TStringList& payload, TUserInfo& user) {
   const TFields fields(payload, "own details");
   if (fields.Empty()) return;
   user.Gender = GenderOf(fields.Clean(0));
-  if (const std::string birthDay = fields.Clean(1); !birthDay.empty()) user.BirthDay = ParseReplyDateTime(birthDay);
+  if (const std::string_view birthDay = fields.Clean(1); !birthDay.empty()) user.BirthDay = ParseReplyDateTime(birthDay);
   user.State = fields.Clean(2);
   user.Stature = fields.Clean(3);
   user.Avoirdupois = fields.Clean(4);
@@ -513,7 +491,7 @@ std::string ReadOnlineUsers(const TStringList& payload, const std::string& oldSt
     }
   }
   for (size_t i = end; i + 1 < fields.Size(); i += 2) {
-    const std::string id = fields.Clean(i);
+    const std::string_view id = fields.Clean(i);
     for (auto& each : users) {
       if (each->Id == id) {
         each->OnlineStatus = fields.Clean(i + 1);
@@ -542,7 +520,7 @@ void ReadFoundUsers(const TStringList& payload, TUserInfoList& users) {
       case 2: user->State = GetProvinceName(fields.Clean(i)); break;
       case 3: user->Gender = GenderOf(fields.Clean(i)); break;
       case 4:
-        if (const std::string birthDay = fields.Clean(i); birthDay != "0000-00-00") {
+        if (const std::string_view birthDay = fields.Clean(i); birthDay != "0000-00-00") {
           try {
             user->BirthDay = ParseReplyDateTime(birthDay);
           } catch (const EConvertError&) {

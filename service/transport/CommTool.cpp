@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <charconv>
+#include <cstring>
 #include <random>
 
 #include "platform/Errors.h"
@@ -42,16 +43,52 @@ bool IsSessionEndingStatus(std::string_view status) {
 
 // ---- Module-level helpers -----------------------------------------------------
 
-void SplitBySeparator(std::string_view text, std::string_view separator, TStringList& list) {
-  list.clear();
-  size_t start = 0;
-  for (;;) {
-    const size_t found = text.find(separator, start);
-    if (found == std::string_view::npos) break;
-    list.emplace_back(text.substr(start, found - start));
-    start = found + separator.size();
+namespace {
+
+// The pieces as views into the text; the list keeps its capacity.
+void SplitViews(std::string_view text, std::string_view separator, std::vector<std::string_view>& pieces) {
+  pieces.clear();
+  if (separator.empty()) {
+    pieces.push_back(text);
+    return;
   }
-  list.emplace_back(text.substr(start));
+  // The separator's first byte is also a common byte inside UTF-8 Chinese
+  // text: look for it with memchr and compare the rest in place.
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t start = 0;
+  size_t from = 0;
+  while (from + separator.size() <= size) {
+    const void* hit = std::memchr(data + from, separator[0], size - from - separator.size() + 1);
+    if (hit == nullptr) break;
+    const auto found = static_cast<size_t>(static_cast<const char*>(hit) - data);
+    size_t matched = 1;
+    while (matched < separator.size() && data[found + matched] == separator[matched]) ++matched;
+    if (matched == separator.size()) {
+      pieces.push_back(text.substr(start, found - start));
+      start = found + separator.size();
+      from = start;
+    } else {
+      from = found + 1;
+    }
+  }
+  pieces.push_back(text.substr(start));
+}
+
+// The pieces copied into the list. The strings already in it are written
+// over, so an agent's reply list that is used request after request keeps
+// its memory instead of allocating every field anew.
+void AssignPieces(const std::string_view* begin, const std::string_view* end, TStringList& list) {
+  list.resize(static_cast<size_t>(end - begin));
+  for (std::string& item : list) item.assign(*begin++);
+}
+
+}  // namespace
+
+void SplitBySeparator(std::string_view text, std::string_view separator, TStringList& list) {
+  std::vector<std::string_view> pieces;
+  SplitViews(text, separator, pieces);
+  AssignPieces(pieces.data(), pieces.data() + pieces.size(), list);
 }
 
 std::string Base64EncodeText(std::string_view text) { return Base64Encode(text); }
@@ -146,68 +183,94 @@ int32_t ParseReplyInteger(std::string_view text, std::string_view what) {
 TCommandReply ParseCommandReply(std::string_view reply, const std::function<std::string(std::string_view)>& decode,
                                 size_t maxInflatedBytes) {
   TCommandReply result;
+  ReadCommandReply(reply, decode, result, maxInflatedBytes);
+  return result;
+}
+
+void ReadCommandReply(std::string_view reply, const std::function<std::string(std::string_view)>& decode,
+                      TCommandReply& result, size_t maxInflatedBytes) {
+  TStringList payload;
+  payload.swap(result.Payload);
+  result = TCommandReply();
+  auto finish = [&result, &payload](std::string status) {
+    payload.swap(result.Payload);
+    result.Payload.clear();
+    result.Status = std::move(status);
+    result.SessionLost = true;
+  };
   if (reply == kBusyReply) {
+    payload.swap(result.Payload);
+    result.Payload.clear();
     result.Busy = true;
     result.Status = std::string(reply.substr(0, 3));
-    return result;
+    return;
   }
-  TStringList fields;
-  SplitBySeparator(reply, kReplySeparator, fields);
-  if (fields.size() > kMaxReplyFields) {
-    result.Status = "998";
-    result.SessionLost = true;
-    return result;
-  }
-  const std::string& head = fields[0];
-  result.Status = head.substr(0, 3);
-  if (IsSessionEndingStatus(result.Status)) {
-    result.SessionLost = true;
-    return result;
-  }
+  // Views into the reply and into the unpacked text; only the payload is copied.
+  std::vector<std::string_view> fields;
+  SplitViews(reply, kReplySeparator, fields);
+  if (fields.size() > kMaxReplyFields) return finish("998");
+  const std::string_view head = fields[0];
+  result.Status = std::string(head.substr(0, 3));
+  if (IsSessionEndingStatus(result.Status)) return finish(result.Status);
   try {
-    if (head.size() < 5) throw EFormatError("reply status field '" + head.substr(0, 8) + "' is too short");
+    if (head.size() < 5) throw EFormatError("reply status field '" + std::string(head.substr(0, 8)) + "' is too short");
     const char mode = head[3];
     const char compression = head[4];
     if ((mode != '0' && mode != '1' && mode != '2') || (compression != '0' && compression != '1')) {
-      throw EFormatError("reply status field '" + head.substr(0, 8) + "' has an unknown mode");
+      throw EFormatError("reply status field '" + std::string(head.substr(0, 8)) + "' has an unknown mode");
     }
-    auto field = [&fields](size_t index) -> const std::string& {
+    auto field = [&fields](size_t index) -> std::string_view {
       if (index >= fields.size()) throw EFormatError("reply lacks field " + std::to_string(index));
       return fields[index];
     };
-    auto takeSession = [&result](const TStringList& pieces) {
+    auto takeSession = [&result](const std::vector<std::string_view>& pieces) {
       if (pieces.size() < 2) throw EFormatError("reply session field lacks the key");
-      result.NewSession = pieces[0];
+      result.NewSession = std::string(pieces[0]);
       result.NewKey = ParseReplyInteger(pieces[1], "reply key");
       result.SessionRolled = true;
     };
-    TStringList pieces;
+    std::vector<std::string_view> pieces;
+    // The payload's own text when it had to be unscrambled or inflated.
+    std::string inner;
+    const std::string_view* first = fields.data();
+    const std::string_view* last = fields.data() + fields.size();
     if (mode == '1') {
-      std::string inner = decode(field(1));
+      inner = decode(field(1));
       if (compression == '1') inner = InflateReplyField(inner, maxInflatedBytes);
-      SplitBySeparator(inner, kReplySeparator, pieces);
+      SplitViews(inner, kReplySeparator, pieces);
       takeSession(pieces);
-      result.Payload.assign(std::make_move_iterator(pieces.begin() + 2), std::make_move_iterator(pieces.end()));
+      first = pieces.data() + 2;
+      last = pieces.data() + pieces.size();
     } else if (mode == '0') {
-      SplitBySeparator(decode(field(1)), kReplySeparator, pieces);
-      takeSession(pieces);
+      std::vector<std::string_view> session;
+      const std::string sessionText = decode(field(1));
+      SplitViews(sessionText, kReplySeparator, session);
+      takeSession(session);
       if (compression == '1') {
-        SplitBySeparator(InflateReplyField(field(2), maxInflatedBytes), kReplySeparator, result.Payload);
+        inner = InflateReplyField(field(2), maxInflatedBytes);
+        SplitViews(inner, kReplySeparator, pieces);
+        first = pieces.data();
+        last = pieces.data() + pieces.size();
       } else {
-        result.Payload.assign(std::make_move_iterator(fields.begin() + 2), std::make_move_iterator(fields.end()));
+        first = fields.data() + 2;
       }
     } else if (compression == '1') {
-      SplitBySeparator(InflateReplyField(field(1), maxInflatedBytes), kReplySeparator, result.Payload);
+      inner = InflateReplyField(field(1), maxInflatedBytes);
+      SplitViews(inner, kReplySeparator, pieces);
+      first = pieces.data();
+      last = pieces.data() + pieces.size();
     } else {
-      result.Payload.assign(std::make_move_iterator(fields.begin() + 1), std::make_move_iterator(fields.end()));
+      first = fields.data() + 1;
     }
-    if (result.Payload.size() > kMaxReplyFields) throw EFormatError("reply has too many fields");
+    if (static_cast<size_t>(last - first) > kMaxReplyFields) throw EFormatError("reply has too many fields");
+    AssignPieces(first, last, payload);
+    payload.swap(result.Payload);
   } catch (const EYoxaError&) {
-    result = TCommandReply();
-    result.Status = "997";
-    result.SessionLost = true;
+    result.NewSession.clear();
+    result.NewKey = -1;
+    result.SessionRolled = false;
+    finish("997");
   }
-  return result;
 }
 
 // ---- TCustomCommTool --------------------------------------------------------
@@ -350,19 +413,23 @@ std::string THttpCommTool::PostCommand(const std::string& url, TStringList& repl
   }
 
   TCommandReply parsed;
+  // The reply list lends its strings to the payload (see ReadCommandReply).
+  parsed.Payload.swap(reply);
   if (status == "000") {
     const int32_t key = ServerKey;
-    parsed = ParseCommandReply(
-        replyText, [this, key](std::string_view text) { return Decode(text, key); },
+    ReadCommandReply(
+        replyText, [this, key](std::string_view text) { return Decode(text, key); }, parsed,
         kMaxInflatedReplyBytes);
     if (parsed.Busy) {
       // The service is still busy: the caller sees "011"; the session, the
       // failure count and the main window are left alone.
+      reply.swap(parsed.Payload);
       reply.clear();
       return parsed.Status;
     }
     status = parsed.Status;
   } else {
+    parsed.Payload.clear();
     parsed.SessionLost = true;
   }
   if (parsed.SessionLost && scrambled) {
@@ -374,7 +441,7 @@ std::string THttpCommTool::PostCommand(const std::string& url, TStringList& repl
     Session = parsed.NewSession;
     ServerKey = parsed.NewKey;
   }
-  reply = std::move(parsed.Payload);
+  reply.swap(parsed.Payload);
 
   FailCount = status != "000" ? FailCount + 1 : 0;
   if (ScrambleFlag == "0" && status != "000") status = "010";

@@ -90,6 +90,10 @@ struct TCommandReply {
 // the request (it throws on bad text).
 TCommandReply ParseCommandReply(std::string_view reply, const std::function<std::string(std::string_view)>& decode,
                                 size_t maxInflatedBytes = kMaxInflatedReplyBytes);
+// The same into result, whose Payload lends its strings to the new payload:
+// a reply list used for every request of an agent keeps its memory.
+void ReadCommandReply(std::string_view reply, const std::function<std::string(std::string_view)>& decode,
+                      TCommandReply& result, size_t maxInflatedBytes = kMaxInflatedReplyBytes);
 
 class TCustomCommTool {
  public:

@@ -137,6 +137,11 @@ void TStandin::Listen(httplib::Server& server, int& port, const std::string& nam
   server.set_post_routing_handler([this, name](const httplib::Request& request, httplib::Response&) {
     Log_.Add(Entry(name, request));
   });
+  // The listening socket's TCP_NODELAY is inherited by every accepted one:
+  // a reply's header and body go out at once instead of the body waiting for
+  // the client's delayed acknowledgement of the header (about 40 ms a reply
+  // on a kept-alive connection).
+  server.set_tcp_nodelay(true);
   port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("stand-in: cannot bind server " + name);
   Threads_.emplace_back([&server] { server.listen_after_bind(); });

@@ -67,6 +67,25 @@ TEST(CommToolSplit, KeepsTheRemainderAndEmptyPieces) {
   EXPECT_EQ(list, (TStringList{"a", "b", ""}));
 }
 
+TEST(CommToolSplit, OnlyTheWholeSeparatorSplitsAndAReusedListHoldsOnlyTheNewPieces) {
+  // The separator's first bytes alone, inside UTF-8 text ("晨" ends in A8)
+  // and at the very end, split nothing.
+  const std::string partial = "\xE6\x99\xA8\xA8\xB2\xBC\xC6x\xA8\xB2";
+  TStringList list{"a much longer old piece that must go", "two", "three", "four"};
+  SplitBySeparator(partial + kSep + kSep + "\xA8" + kSep + "end" + "\xA8\xB2\xBC\xC6", kReplySeparator, list);
+  EXPECT_EQ(list, (TStringList{partial, "", "\xA8", "end\xA8\xB2\xBC\xC6"}));
+  TCommandReply reused;
+  reused.Payload = {"left", "from", "an", "earlier", "reply"};
+  THttpCommTool tool;
+  ReadCommandReply("00020" + kSep + "x" + kSep + "y", [&](std::string_view text) { return tool.Decode(text, 1); },
+                   reused);
+  EXPECT_EQ(reused.Status, "000");
+  EXPECT_EQ(reused.Payload, (TStringList{"x", "y"}));
+  ReadCommandReply("00000", [&](std::string_view text) { return tool.Decode(text, 1); }, reused);
+  EXPECT_EQ(reused.Status, "997");
+  EXPECT_TRUE(reused.Payload.empty());
+}
+
 TEST(CommToolForm, PercentEncodesAllButLettersAndDigitsAndSpaceAsPlus) {
   EXPECT_EQ(EncodeFormValue("a b+c=d&e.f~\xB2\xE2"), "a+b%2Bc%3Dd%26e%2Ef%7E%B2%E2");
   EXPECT_EQ(EncodeFormLines({"l=x y", "p=p&w"}), "l=x+y&p=p%26w");
