@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
+#include "platform/Inflate.h"
 #include "platform/TextCodec.h"
 
 namespace yoxa {
@@ -61,36 +61,32 @@ namespace {
 
 // One zlib stream fed by `more` (which returns the next piece, empty at the end).
 std::string Inflate(const std::function<std::string_view()>& more, size_t sizeHint, size_t maxBytes) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) throw EFormatError("packed program: cannot start inflating");
   std::string out;
   // Untouched reserved pages cost no memory; a good guess saves the copies of growing.
   out.reserve(std::min(maxBytes, std::max<size_t>(sizeHint * 2, 64 * 1024)));
-  char buffer[64 * 1024];
-  int result = Z_OK;
-  bool inputEnded = false;
-  const auto fail = [&](const std::string& why) {
-    inflateEnd(&stream);
-    throw EFormatError("packed program: " + why + " (at byte " + std::to_string(stream.total_in) + ")");
-  };
-  while (result != Z_STREAM_END) {
-    if (stream.avail_in == 0 && !inputEnded) {
-      const std::string_view piece = more();
-      inputEnded = piece.empty();
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-      stream.avail_in = static_cast<uInt>(piece.size());
+  try {
+    TZlibInflater inflater([&out](std::string_view piece) { out.append(piece); }, maxBytes);
+    for (std::string_view piece = more(); !piece.empty() && inflater.TrailingBytes() == 0; piece = more()) {
+      inflater.Feed(piece);
     }
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    result = inflate(&stream, Z_NO_FLUSH);
-    if (result == Z_BUF_ERROR && inputEnded) fail("cut short");
-    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) fail("not a zlib stream");
-    out.append(buffer, sizeof buffer - stream.avail_out);
-    if (out.size() > maxBytes) fail("unpacks to more than " + std::to_string(maxBytes) + " bytes");
+    inflater.Finish();
+    if (inflater.TrailingBytes() > 0 || !more().empty()) {
+      throw EFormatError("packed program: bytes after the end of the zlib stream");
+    }
+  } catch (const EInflateError& error) {
+    const std::string at = " (at byte " + std::to_string(error.InputOffset()) + ")";
+    switch (error.Fault()) {
+      case TInflateFault::CannotStart:
+        throw EFormatError("packed program: cannot start inflating");
+      case TInflateFault::CutShort:
+        throw EFormatError("packed program: cut short" + at);
+      case TInflateFault::TooLarge:
+        throw EFormatError("packed program: unpacks to more than " + std::to_string(maxBytes) + " bytes" + at);
+      case TInflateFault::Damaged:
+        break;
+    }
+    throw EFormatError("packed program: not a zlib stream" + at);
   }
-  const bool trailing = stream.avail_in != 0 || !more().empty();
-  inflateEnd(&stream);
-  if (trailing) throw EFormatError("packed program: bytes after the end of the zlib stream");
   return out;
 }
 
