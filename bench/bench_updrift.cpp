@@ -1,22 +1,26 @@
 // The segmented download of Updrift against the stand-in on loopback, with a
 // server throttled per connection, beside curl (one connection) and
-// "aria2c -x 10 -s 10" on the same server in the same run; then the real
-// Updrift process: its peak memory for a resource of that size and the time
-// of a run that resumes a download killed half way.
-//   bench_updrift [--megabytes N] [--throttle MBPS]   (defaults 200 and 20)
+// "aria2c -x10 -s10" on the same server in the same run (median of three
+// each); then the real Updrift process: its peak resident memory (the whole
+// process, from the kernel's account at its end) for programs of several
+// sizes, and the time of a run that resumes a download killed half way.
+//   bench_updrift [--megabytes N] [--throttle MBPS] [--programs A,B,...]
+// Units: MB = 10^6 bytes, MiB = 2^20 bytes; MB/s is 10^6 bytes per second.
+// Defaults: a 200 MB resource, 20 MB/s per connection, programs of 50 MB,
+// 200 MB, 300 MiB and 800 MB.
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -34,8 +38,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace yoxa;
 
+constexpr double kMB = 1e6;
+constexpr double kMiB = 1024.0 * 1024.0;
+
 int64_t Megabytes = 200;
 int64_t ThrottleMBps = 20;
+std::vector<int64_t> ProgramBytes = {50'000'000, 200'000'000, 300 * (int64_t{1} << 20), 800'000'000};
 
 struct TBench {
   fs::path Folder = MakePrivateTempFolder("bench-updrift-");
@@ -47,9 +55,8 @@ struct TBench {
     options.WithHttps = false;
     Standin = std::make_unique<standin::TStandin>(options);
     Standin->Start();
-    auto& mirror = Standin->State<standin::TMirrorState>("mirror");
+    auto& mirror = Mirror();
     std::lock_guard<std::mutex> lock(mirror.Mutex);
-    mirror.Faults.ThrottleBytesPerSecond = ThrottleMBps << 20;
     for (auto& each : mirror.Mirrors) each = standin::TMirrorBehaviour{};
   }
   ~TBench() {
@@ -57,28 +64,57 @@ struct TBench {
     std::error_code ignored;
     fs::remove_all(Folder, ignored);
   }
+  standin::TMirrorState& Mirror() { return Standin->State<standin::TMirrorState>("mirror"); }
+  void Throttle(int64_t bytesPerSecond) {
+    std::lock_guard<std::mutex> lock(Mirror().Mutex);
+    Mirror().Faults.ThrottleBytesPerSecond = bytesPerSecond;
+  }
   std::string Url() const {
-    return Standin->BaseUrl("update") + "/netinstall/gen/" + std::to_string(Megabytes << 20);
+    return Standin->BaseUrl("update") + "/netinstall/gen/" + std::to_string(Megabytes * 1'000'000);
   }
 };
 
 TBench* Bench = nullptr;
+// Seconds of each download run, by what ran, for the comparison at the end.
+std::map<std::string, std::vector<double>> DownloadTimes;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-int RunTool(const std::string& program, const std::vector<std::string>& args) {
+// Runs a program to its end: its exit code and its peak resident memory in
+// bytes, the kernel's high-water mark of the program's own address space
+// (VmHWM), read every few milliseconds while it runs (a mark only grows, so
+// the last reading before the end is the peak). Not wait4's ru_maxrss: that
+// also counts the copy of this benchmark's memory the child had before its
+// exec, which is most of a gigabyte here. The sibling updater it starts is
+// another process and not counted.
+std::pair<int, double> RunMeasured(const std::string& program, const std::vector<std::string>& args = {}) {
   const pid_t pid = StartProcess(program, args);
-  return WaitProcess(pid, -1).value_or(-1);
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  double peak = 0;
+  for (;;) {
+    if (const auto text = TryReadWholeFile(status)) {
+      const size_t at = text->find("VmHWM:");
+      if (at != std::string::npos) peak = std::max(peak, std::atof(text->c_str() + at + 6) * 1024.0);
+    }
+    if (const auto code = WaitProcess(pid, 5)) return {*code, peak};
+  }
 }
 
-void Report(benchmark::State& state, double seconds) {
+void ReportSpeed(benchmark::State& state, const std::string& what, double seconds, double bytes) {
+  DownloadTimes[what].push_back(seconds);
   state.SetIterationTime(seconds);
-  state.counters["MB/s"] = static_cast<double>(Megabytes) / seconds;
+  state.counters["MB/s"] = bytes / kMB / seconds;
 }
 
 void BM_TMulThreadFileGet(benchmark::State& state) {
+  Bench->Throttle(ThrottleMBps * 1'000'000);
   for (auto _ : state) {
     const fs::path target = Bench->Folder / "segments.bin";
     TMulThreadFileGet getter;
@@ -87,40 +123,46 @@ void BM_TMulThreadFileGet(benchmark::State& state) {
       state.SkipWithError(getter.LastError().c_str());
       return;
     }
-    Report(state, Seconds(t0));
+    ReportSpeed(state, "segments-" + std::to_string(state.range(0)), Seconds(t0), static_cast<double>(Megabytes) * kMB);
     fs::remove(target);
   }
 }
 
 void BM_Curl(benchmark::State& state) {
+  Bench->Throttle(ThrottleMBps * 1'000'000);
   for (auto _ : state) {
     const fs::path target = Bench->Folder / "curl.bin";
     const auto t0 = std::chrono::steady_clock::now();
-    if (RunTool("/usr/bin/curl", {"-s", "-o", target.string(), Bench->Url()}) != 0) {
+    if (RunMeasured("/usr/bin/curl", {"-s", "-o", target.string(), Bench->Url()}).first != 0) {
       state.SkipWithError("curl failed");
       return;
     }
-    Report(state, Seconds(t0));
+    ReportSpeed(state, "curl", Seconds(t0), static_cast<double>(Megabytes) * kMB);
     fs::remove(target);
   }
 }
 
 void BM_Aria2(benchmark::State& state) {
+  Bench->Throttle(ThrottleMBps * 1'000'000);
   for (auto _ : state) {
     const fs::path folder = Bench->Folder / "aria2";
     fs::create_directories(folder);
     const auto t0 = std::chrono::steady_clock::now();
-    if (RunTool("/usr/bin/aria2c", {"-q", "-x", "10", "-s", "10", "--allow-overwrite=true", "--file-allocation=none",
-                                    "-d", folder.string(), "-o", "aria2.bin", Bench->Url()}) != 0) {
+    if (RunMeasured("/usr/bin/aria2c", {"-q", "-x", "10", "-s", "10", "--allow-overwrite=true",
+                                        "--file-allocation=none", "-d", folder.string(), "-o", "aria2.bin",
+                                        Bench->Url()})
+            .first != 0) {
       state.SkipWithError("aria2c failed (is the aria2 package installed?)");
       return;
     }
-    Report(state, Seconds(t0));
+    ReportSpeed(state, "aria2c", Seconds(t0), static_cast<double>(Megabytes) * kMB);
     fs::remove_all(folder);
   }
 }
 
-// The real Updrift with a packed program of the benchmark's size.
+fs::path UpdriftProgram() { return fs::path(YOXA_BINARY_DIR) / "stage/bin/Updrift"; }
+
+// A fresh install tree for the real Updrift.
 struct TUpdriftInstall {
   fs::path Root = Bench->Folder / "install-root";
   fs::path Install = Root / "install";
@@ -135,68 +177,77 @@ struct TUpdriftInstall {
     setenv("XDG_RUNTIME_DIR", (Root / "runtime").c_str(), 1);
     setenv("TMPDIR", (Root / "tmp").c_str(), 1);
     TRegistry(Root / "registry.ini").WriteString(THive::LocalMachine, kYoxaLiveKey, "Path", Install.string() + "/");
-    auto& mirror = Bench->Standin->State<standin::TMirrorState>("mirror");
     WriteFileAtomically(Install / "bin/Updrift.ini",
                         "[Updrift]\nUpdateServerHost=127.0.0.1:" + std::to_string(Bench->Standin->Port("update")) +
                             "\nMainWebHost=127.0.0.1:" + std::to_string(Bench->Standin->Port("web")) +
-                            "\nPublisherKey=" + mirror.PublicKeyHex + "\n");
+                            "\nPublisherKey=" + Bench->Mirror().PublicKeyHex + "\n");
+  }
+  ~TUpdriftInstall() {
+    std::error_code ignored;
+    fs::remove_all(Root, ignored);
   }
 };
 
-void PublishLargeProgram() {
-  static bool published = false;
-  if (published) return;
+// Publishes a program of this many bytes: a shell script padded with blocks
+// of noise and of repeated text, so it packs to about half (a program
+// compresses, but not to nothing) and packs quickly.
+void PublishProgram(int64_t bytes) {
+  static int64_t published = -1;
+  if (published == bytes) return;
   std::string program = "#!/bin/sh\nexit 0\n";
+  const size_t head = program.size();
+  program.resize(static_cast<size_t>(bytes));
+  constexpr size_t kBlock = 32 * 1024;
+  const std::string text = "# padding of the sibling updater of the benchmark\n";
   std::mt19937_64 random(1);
-  program.resize(static_cast<size_t>(Megabytes << 20));
-  for (size_t i = 18; i + 8 <= program.size(); i += 8) {
-    const uint64_t value = random();
-    std::memcpy(program.data() + i, &value, 8);
+  for (size_t at = head; at < program.size(); at += 2 * kBlock) {
+    for (size_t i = at; i < std::min(at + kBlock, program.size()); i += 8) {
+      const uint64_t value = random();
+      std::memcpy(program.data() + i, &value, std::min<size_t>(8, program.size() - i));
+    }
+    for (size_t i = at + kBlock; i < std::min(at + 2 * kBlock, program.size()); ++i) {
+      program[i] = text[(i - at) % text.size()];
+    }
   }
-  Bench->Standin->State<standin::TMirrorState>("mirror").SetProgram(program);
-  published = true;
+  Bench->Mirror().SetProgram(program);
+  published = bytes;
 }
 
-// Runs a program to its end; its exit code and its own peak resident memory
-// in megabytes (VmHWM, sampled while it runs: the sibling updater it starts
-// is not counted).
-std::pair<int, double> RunMeasured(const std::string& program) {
-  const pid_t pid = StartProcess(program, {});
-  const std::string status = "/proc/" + std::to_string(pid) + "/status";
-  double peak = 0;
-  for (;;) {
-    if (const auto text = TryReadWholeFile(status)) {
-      const size_t at = text->find("VmHWM:");
-      if (at != std::string::npos) peak = std::max(peak, std::atof(text->c_str() + at + 6) / 1024.0);
-    }
-    if (const auto code = WaitProcess(pid, 20)) return {*code, peak};
-  }
+int64_t PackedBytes() {
+  std::lock_guard<std::mutex> lock(Bench->Mirror().Mutex);
+  return static_cast<int64_t>(Bench->Mirror().Resources.at("TideWell.z")->size());
 }
 
 void BM_UpdriftProcess(benchmark::State& state) {
-  PublishLargeProgram();
+  const int64_t bytes = state.range(0);
+  PublishProgram(bytes);
+  Bench->Throttle(0);
   for (auto _ : state) {
     TUpdriftInstall install;
     const auto t0 = std::chrono::steady_clock::now();
-    const auto [code, peak] = RunMeasured((fs::path(YOXA_BINARY_DIR) / "stage/bin/Updrift").string());
+    const auto [code, peak] = RunMeasured(UpdriftProgram().string());
     const double seconds = Seconds(t0);
-    if (code != 0 || !fs::exists(install.Install / "bin/TideWell")) {
+    std::error_code error;
+    if (code != 0 || fs::file_size(install.Install / "bin/TideWell", error) != static_cast<uintmax_t>(bytes)) {
       state.SkipWithError("Updrift did not put the program in place");
       return;
     }
-    Report(state, seconds);
-    state.counters["peak_MB"] = peak;
+    state.SetIterationTime(seconds);
+    state.counters["program_MB"] = static_cast<double>(bytes) / kMB;
+    state.counters["packed_MB"] = static_cast<double>(PackedBytes()) / kMB;
+    state.counters["peak_RSS_MB"] = peak / kMB;
+    state.counters["peak_RSS_MiB"] = peak / kMiB;
   }
 }
 
 void BM_UpdriftResumeAfterKill(benchmark::State& state) {
-  PublishLargeProgram();
+  PublishProgram(Megabytes * 1'000'000);
+  Bench->Throttle(ThrottleMBps * 1'000'000);
   for (auto _ : state) {
     TUpdriftInstall install;
     const fs::path pairs = install.Install / "bin/.TideWell.download.fg";
-    const auto packedSize =
-        static_cast<int64_t>(Bench->Standin->State<standin::TMirrorState>("mirror").Resources.at("TideWell.z")->size());
-    const pid_t first = StartProcess((fs::path(YOXA_BINARY_DIR) / "stage/bin/Updrift").string(), {});
+    const int64_t packedSize = PackedBytes();
+    const pid_t first = StartProcess(UpdriftProgram(), {});
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       const auto bytes = TryReadWholeFile(pairs);
@@ -210,16 +261,28 @@ void BM_UpdriftResumeAfterKill(benchmark::State& state) {
     }
     ::kill(first, SIGKILL);
     WaitProcess(first, -1);
+    Bench->Throttle(0);
     const auto t0 = std::chrono::steady_clock::now();
-    const int code = RunTool((fs::path(YOXA_BINARY_DIR) / "stage/bin/Updrift").string(), {});
+    const auto [code, peak] = RunMeasured(UpdriftProgram().string());
     const double seconds = Seconds(t0);
+    Bench->Throttle(ThrottleMBps * 1'000'000);
     if (code != 0 || !fs::exists(install.Install / "bin/TideWell")) {
       state.SkipWithError("the resumed run did not put the program in place");
       return;
     }
     state.SetIterationTime(seconds);
     state.counters["resume_s"] = seconds;
+    state.counters["peak_RSS_MB"] = peak / kMB;
   }
+}
+
+std::vector<int64_t> ParseSizes(const std::string& text) {
+  std::vector<int64_t> sizes;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    sizes.push_back(static_cast<int64_t>(std::atof(item.c_str()) * kMB));
+  }
+  return sizes;
 }
 
 }  // namespace
@@ -232,23 +295,42 @@ int main(int argc, char** argv) {
       Megabytes = std::atoll(argv[++i]);
     } else if (arg == "--throttle" && i + 1 < argc) {
       ThrottleMBps = std::atoll(argv[++i]);
+    } else if (arg == "--programs" && i + 1 < argc) {
+      ProgramBytes = ParseSizes(argv[++i]);
     } else {
       rest.push_back(argv[i]);
     }
   }
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
+  std::printf("resource %lld MB (%.1f MiB), %lld MB/s per connection; MB = 10^6 bytes, MiB = 2^20 bytes\n",
+              static_cast<long long>(Megabytes), static_cast<double>(Megabytes) * kMB / kMiB,
+              static_cast<long long>(ThrottleMBps));
   TBench bench;
   Bench = &bench;
-  benchmark::RegisterBenchmark("TMulThreadFileGet/segments", BM_TMulThreadFileGet)
-      ->Arg(2)->Arg(10)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-  benchmark::RegisterBenchmark("curl/one-connection", BM_Curl)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-  benchmark::RegisterBenchmark("aria2c/x10-s10", BM_Aria2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-  benchmark::RegisterBenchmark("Updrift/process", BM_UpdriftProcess)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+  const auto median = [](benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kSecond);
+  };
+  median(benchmark::RegisterBenchmark("download/TMulThreadFileGet-10-segments", BM_TMulThreadFileGet)->Arg(10));
+  median(benchmark::RegisterBenchmark("download/aria2c-x10-s10", BM_Aria2));
+  median(benchmark::RegisterBenchmark("download/TMulThreadFileGet-2-segments", BM_TMulThreadFileGet)->Arg(2));
+  benchmark::RegisterBenchmark("download/curl-one-connection", BM_Curl)
+      ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+  auto* process = benchmark::RegisterBenchmark("Updrift/process/program-bytes", BM_UpdriftProcess);
+  for (const int64_t bytes : ProgramBytes) process->Arg(bytes);
+  process->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
   benchmark::RegisterBenchmark("Updrift/resume-after-kill-at-half", BM_UpdriftResumeAfterKill)
       ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  const double ours = Median(DownloadTimes["segments-10"]);
+  const double aria2 = Median(DownloadTimes["aria2c"]);
+  if (ours > 0 && aria2 > 0) {
+    const double bytes = static_cast<double>(Megabytes) * kMB;
+    std::printf("ten segments: median %.2f s (%.1f MB/s); aria2c -x10 -s10: median %.2f s (%.1f MB/s); "
+                "ours is %.2fx its speed\n",
+                ours, bytes / kMB / ours, aria2, bytes / kMB / aria2, aria2 / ours);
+  }
   Bench = nullptr;
   return 0;
 }

@@ -491,18 +491,68 @@ fs::path UserConfigFolder() {
 
 fs::path YoxaConfigFolder() { return UserConfigFolder() / "YoxaMusicNetwork"; }
 
-fs::path MakePrivateTempFolder(std::string_view prefix) {
+namespace {
+
+fs::path PrivateTempBase() {
   const char* tmp = std::getenv("TMPDIR");
-  const fs::path base = (tmp != nullptr && tmp[0] == '/') ? fs::path(tmp) : fs::path("/tmp");
+  return (tmp != nullptr && tmp[0] == '/') ? fs::path(tmp) : fs::path("/tmp");
+}
+
+std::string PrivateTempPrefix(std::string_view prefix) {
   std::string name = SafeBareFileName(prefix);
-  if (name.empty()) {
-    name = "yoxa";
+  return name.empty() ? std::string("yoxa") : name;
+}
+
+// The six characters mkdtemp puts in place of "XXXXXX".
+constexpr size_t kTempSuffixBytes = 6;
+
+bool IsTempSuffix(std::string_view text) {
+  if (text.size() != kTempSuffixBytes) return false;
+  for (const char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   }
-  std::string pattern = (base / (name + "XXXXXX")).string();
+  return true;
+}
+
+}  // namespace
+
+fs::path MakePrivateTempFolder(std::string_view prefix) {
+  const fs::path base = PrivateTempBase();
+  std::string pattern = (base / (PrivateTempPrefix(prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     ThrowFileError("cannot make a private folder in", base, errno);
   }
   return pattern;
+}
+
+size_t RemoveStalePrivateTempFolders(std::string_view prefix, const fs::path& keep) {
+  const fs::path base = PrivateTempBase();
+  const std::string name = PrivateTempPrefix(prefix);
+  size_t removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.size() != name.size() + kTempSuffixBytes || entry.compare(0, name.size(), name) != 0 ||
+        !IsTempSuffix(std::string_view(entry).substr(name.size()))) {
+      continue;
+    }
+    if (!keep.empty() && it->path() == fs::path(WithTrailingSlash(keep.string())).parent_path()) {
+      continue;
+    }
+    // lstat: a link is not a folder of ours, whatever it points at. Another
+    // user cannot swap our folder for a link in a sticky temporary folder,
+    // and inside it (0700) nothing of another user can be; remove_all never
+    // follows the links it meets.
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+      continue;
+    }
+    std::error_code ignored;
+    if (fs::remove_all(it->path(), ignored) != static_cast<std::uintmax_t>(-1) && !ignored) {
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 bool ForceDirectories(const fs::path& folder) {

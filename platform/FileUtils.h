@@ -111,6 +111,12 @@ std::filesystem::path YoxaConfigFolder();
 
 // A private folder made with mkdtemp (0700) under $TMPDIR or /tmp. Throws EFileError.
 std::filesystem::path MakePrivateTempFolder(std::string_view prefix);
+// Removes the folders MakePrivateTempFolder(prefix) made for earlier runs that
+// did not get to remove their own (a kill): only folders of exactly that name
+// pattern owned by this user, never through a link (a link of that name is
+// left alone, its target untouched), never `keep`. Call it only from the one
+// copy that holds the program's lock. Never throws; the count removed.
+size_t RemoveStalePrivateTempFolders(std::string_view prefix, const std::filesystem::path& keep = {});
 
 // Creates the folder and its parents; false on failure (no throw).
 bool ForceDirectories(const std::filesystem::path& folder);

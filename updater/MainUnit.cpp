@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A packed copy beyond this is not the sibling updater.
-constexpr size_t kMaxPackedBytes = 256u << 20;
-
+// Removes the name only: a symbolic link goes, its target stays untouched.
 void RemoveQuietly(const fs::path& file) {
   std::error_code ignored;
   fs::remove(file, ignored);
@@ -117,7 +115,7 @@ bool TUpdateFetcher::RecreateGetter() {
 }
 
 void TUpdateFetcher::DownloadWithRetry(const std::string& url, const fs::path& target, int segments,
-                                       bool keepResumeFiles) {
+                                       int64_t maxBytes, bool keepResumeFiles) {
   RemoveQuietly(target);
   if (!keepResumeFiles) {
     RemoveQuietly(target.string() + ".fg");
@@ -131,7 +129,7 @@ void TUpdateFetcher::DownloadWithRetry(const std::string& url, const fs::path& t
       }
       try {
         if (!Getter_) RecreateGetter();
-        Getter_->GetFile(address, target, segments);
+        Getter_->GetFile(address, target, segments, maxBytes);
       } catch (...) {
       }
       if (Exists(target)) {
@@ -153,10 +151,10 @@ bool TUpdateFetcher::FetchServerInfo() {
   RemoveQuietly(listFile);
   for (int attempt = 1; attempt <= Timings_.MirrorListTries; ++attempt) {
     try {
-      DownloadWithRetry(MirrorListUrl(), listFile, 1);
+      DownloadWithRetry(MirrorListUrl(), listFile, 1, kMaxMirrorListBytes);
     } catch (...) {
       try {
-        DownloadWithRetry(MirrorListFallbackUrl(), listFile, 1);
+        DownloadWithRetry(MirrorListFallbackUrl(), listFile, 1, kMaxMirrorListBytes);
       } catch (...) {
       }
     }
@@ -170,7 +168,7 @@ bool TUpdateFetcher::FetchServerInfo() {
 
   try {
     size_t cut = 0;
-    std::vector<std::string> lines = MirrorListLines(ReadWholeFile(listFile), &cut);
+    std::vector<std::string> lines = MirrorListLines(ReadOwnFile(listFile, kMaxMirrorListBytes), &cut);
     if (cut > 0) {
       Note("the mirror list has " + std::to_string(lines.size() + cut) + " lines; only the first " +
            std::to_string(kMaxMirrorLines) + " are probed");
@@ -196,7 +194,7 @@ bool TUpdateFetcher::FetchServerInfo() {
         std::swap(lines[0], lines[static_cast<size_t>(chosen)]);
         WriteFileAtomically(listFile, JoinTextLines(lines));
       }
-      WriteFileAtomically(InfoFile(), ReadWholeFile(probeFile(static_cast<size_t>(chosen))));
+      WriteFileAtomically(InfoFile(), ReadOwnFile(probeFile(static_cast<size_t>(chosen)), kMaxInfoFileBytes));
     } else {
       Note("no mirror answered");
     }
@@ -207,8 +205,11 @@ bool TUpdateFetcher::FetchServerInfo() {
 }
 
 std::string TUpdateFetcher::ReadInfoKey(std::string_view key, int direction) const {
-  const std::optional<std::string> bytes = TryReadWholeFile(InfoFile());
-  return bytes ? FindInfoKey(SplitTextLines(*bytes), key, direction) : std::string();
+  try {
+    return FindInfoKey(SplitTextLines(ReadOwnFile(InfoFile(), kMaxInfoFileBytes)), key, direction);
+  } catch (const std::exception&) {
+    return std::string();  // missing, a link or not an info file: no value
+  }
 }
 
 void TUpdateFetcher::RegisterAutoStart() { WriteRunValue(kRunValueName, SelfPath_); }
@@ -249,25 +250,27 @@ void TUpdateFetcher::DownloadPacked(const std::string& url, const fs::path& targ
   const fs::path signatureFile = TempDir_ / "TideWell.sig";
   for (int pass = 1;; ++pass) {
     try {
-      DownloadWithRetry(url, packedFile, 2, true);
-      std::error_code sizeError;
-      if (fs::file_size(packedFile, sizeError) > kMaxPackedBytes) {
-        throw EFormatError("packed program: larger than " + std::to_string(kMaxPackedBytes) + " bytes");
-      }
-      const std::string program = InflatePackedFile(packedFile);
+      DownloadWithRetry(url, packedFile, 2, kMaxPackedBytes, true);
+      // A signature is exactly this long; a longer one is refused at its HEAD.
+      DownloadWithRetry(url + kSignatureSuffix, signatureFile, 1, kEd25519SignatureBytes);
+      const std::string signature = ReadOwnFile(signatureFile, kEd25519SignatureBytes);
+      RemoveQuietly(signatureFile);
+      // Unpacked in pieces straight into a temporary file beside the
+      // installed copy, the digests taken on the way: the program is never
+      // held in memory, whatever its size. The installed copy stays whole
+      // until the verified one replaces it in one rename.
+      TAtomicFileWriter program(target, 0755);
+      const TUnpackedProgram unpacked =
+          UnpackProgramFile(packedFile, [&program](std::string_view piece) { program.Write(piece); });
       RemoveQuietly(packedFile);
       // The MD5 the mirror publishes is that of the program as installed.
-      if (md5.size() == 32 && !SameDigest(Md5Hex(program), md5)) {
-        throw EFormatError("the downloaded program's MD5 " + Md5Hex(program) + " is not the published " + md5);
+      if (md5.size() == 32 && !SameDigest(unpacked.Md5Hex, md5)) {
+        throw EFormatError("the downloaded program's MD5 " + unpacked.Md5Hex + " is not the published " + md5);
       }
-      DownloadWithRetry(url + kSignatureSuffix, signatureFile, 1);
-      const std::string signature = ReadWholeFile(signatureFile);
-      RemoveQuietly(signatureFile);
-      if (!VerifyPublisherSignature(program, signature, Settings_.PublisherKey)) {
+      if (!VerifyPublisherSignature(unpacked.Sha512, signature, Settings_.PublisherKey)) {
         throw EFormatError("the downloaded program's signature does not verify with the publisher's key");
       }
-      // Only now does the verified copy replace the installed one, in one rename.
-      WriteFileAtomically(target, program, 0755);
+      program.Commit();
       return;
     } catch (const std::exception& error) {
       RemoveQuietly(packedFile);
@@ -303,7 +306,7 @@ std::string ReadInstallDir() {
 
 std::string GetTempDir() {
   try {
-    return WithTrailingSlash(MakePrivateTempFolder("updrift-").string());
+    return WithTrailingSlash(MakePrivateTempFolder(kTempFolderPrefix).string());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Updrift: %s\n", error.what());
     return std::string();
@@ -331,6 +334,9 @@ int UpdriftMain() {
   } catch (...) {
     return 0;
   }
+  // Only the copy that holds the lock gets here, so no folder it removes
+  // belongs to a run still going: these are the folders of killed runs.
+  RemoveStalePrivateTempFolders(kTempFolderPrefix);
   std::string installDir;
   std::string tempDir;
   if (!InitPaths(installDir, tempDir) || tempDir.empty()) {

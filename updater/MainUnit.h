@@ -29,6 +29,12 @@ inline constexpr const char* kUpdriftSettingsSection = "Updrift";
 inline constexpr const char* kFileErrorMessage = "文件出错！";
 // The signature lies beside the packed copy: its address + this.
 inline constexpr const char* kSignatureSuffix = ".sig";
+// A packed copy beyond this is not the sibling updater (what a user would ship).
+inline constexpr int64_t kMaxPackedBytes = int64_t{2} << 30;
+// The mirror list holds at most 101 addresses.
+inline constexpr int64_t kMaxMirrorListBytes = 1 << 20;
+// The run's private temporary folder: this + six characters.
+inline constexpr const char* kTempFolderPrefix = "updrift-";
 
 // The install's settings of the fetcher; there are no built-in values.
 struct TUpdriftSettings {
@@ -87,10 +93,11 @@ class TUpdateFetcher {
   void WriteRunValue(const std::string& name, const std::filesystem::path& value);
   // Download, unpack, verify and put in place; throws EYoxaError when the pass fails.
   void DownloadPacked(const std::string& url, const std::filesystem::path& target);
+  // maxBytes bounds the download (a longer resource is refused at its HEAD);
   // keepResumeFiles: a download that verifies what it got may continue from
   // the resume files of an earlier, interrupted run.
   void DownloadWithRetry(const std::string& url, const std::filesystem::path& target, int segments,
-                         bool keepResumeFiles = false);
+                         int64_t maxBytes, bool keepResumeFiles = false);
   bool RecreateGetter();
   // Starts "bin/TideWell" when it exists; false when it could not be started.
   bool StartTideWell();
@@ -126,7 +133,8 @@ class TUpdateFetcher {
 // with a trailing '/'; empty when missing.
 std::string ReadInstallDir();
 // The run's private temporary folder (mkdtemp, 0700) with a trailing '/';
-// empty when it cannot be made.
+// empty when it cannot be made. The folders of killed earlier runs are
+// removed at the start of the next one.
 std::string GetTempDir();
 // Sets both; true when the install folder is known. The temporary folder is
 // made only then.

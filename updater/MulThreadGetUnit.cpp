@@ -22,8 +22,6 @@ namespace {
 
 // A segment's pair is two 64-bit values.
 constexpr size_t kResumePairBytes = 16;
-// An update-info file or mirror list is small; a probe answer beyond this is not one.
-constexpr size_t kMaxProbeBytes = 1 << 20;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -59,12 +57,60 @@ std::optional<int64_t> ParseDecimal(std::string_view text) {
 
 std::string ResumeFile(const fs::path& d, const char* suffix) { return d.string() + suffix; }
 
+// Removes the name only: a symbolic link goes, its target stays untouched.
 void RemoveQuietly(const fs::path& file) {
   std::error_code ignored;
   fs::remove(file, ignored);
 }
 
+std::string OpenFailure(int error) {
+  if (error == ELOOP) return "it is a symbolic link";
+  if (error == EINVAL) return "it is not a regular file of its own";
+  return std::strerror(error);
+}
+
 }  // namespace
+
+int OpenOwnFile(const fs::path& file, int flags, unsigned mode) {
+  // O_NONBLOCK: a planted pipe or device must not hold the run up; it is
+  // refused below and the flag means nothing to a regular file.
+  const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode));
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string ReadOwnFile(const fs::path& file, size_t maxBytes) {
+  const int fd = OpenOwnFile(file, O_RDONLY);
+  if (fd < 0) {
+    throw EFileError("cannot read " + file.string() + ": " + OpenFailure(errno));
+  }
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw EFileError("cannot read " + file.string() + ": " + std::strerror(error));
+    }
+    if (got == 0) break;
+    if (bytes.size() + static_cast<size_t>(got) > maxBytes) {
+      ::close(fd);
+      throw EFormatError(file.string() + ": more than the " + std::to_string(maxBytes) + " bytes it may hold");
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
 
 bool IsWebAddress(std::string_view url) {
   const auto startsWith = [&](std::string_view prefix) {
@@ -221,6 +267,9 @@ void TGetSegmentThread::Execute() {
     // from the first missing byte.
   }
   Param_.Finished = true;
+  // The end of the last segment is the end of the download: the watch loop
+  // need not wait out its interval to see it.
+  Getter_.WakeWatch();
 }
 
 // --- the getter --------------------------------------------------------------
@@ -233,6 +282,20 @@ TMulThreadFileGet::~TMulThreadFileGet() {
   if (ContentFd_ >= 0) {
     ::close(ContentFd_);
   }
+}
+
+void TMulThreadFileGet::WakeWatch() {
+  {
+    std::lock_guard<std::mutex> guard(WakeLock_);
+    ++Wakes_;
+  }
+  Wake_.notify_all();
+}
+
+void TMulThreadFileGet::WaitForWatch() {
+  std::unique_lock<std::mutex> lock(WakeLock_);
+  Wake_.wait_for(lock, Timings_.WatchInterval, [this] { return Wakes_ != WakesSeen_; });
+  WakesSeen_ = Wakes_;
 }
 
 void TMulThreadFileGet::StopAll() {
@@ -307,26 +370,26 @@ void TMulThreadFileGet::BuildSegments(int n, int64_t length) {
   }
 }
 
-bool TMulThreadFileGet::TryResume(int64_t length) {
-  const fs::path pairsFile = ResumeFile(FileName, ".fg");
-  const fs::path imageFile = ResumeFile(FileName, ".ct");
-  std::error_code error;
-  if (!fs::exists(pairsFile, error) || !fs::exists(imageFile, error)) {
-    return false;
+int TMulThreadFileGet::TryResume(int64_t length) {
+  if (length <= 0) {
+    return -1;
   }
-  const auto imageSize = fs::file_size(imageFile, error);
-  if (length <= 0 || error || static_cast<int64_t>(imageSize) != length) {
-    return false;  // the resource changed (or cannot be asked): start afresh
-  }
-  const std::optional<std::string> bytes = TryReadWholeFile(pairsFile);
-  if (!bytes) {
-    return false;
-  }
+  // Neither resume file is read or written through a link: a planted one
+  // would make the segments write the package into its target.
   std::vector<TResumePair> pairs;
   try {
-    pairs = ParseResumePairs(*bytes, length);
-  } catch (const EFormatError&) {
-    return false;
+    pairs = ParseResumePairs(ReadOwnFile(ResumeFile(FileName, ".fg"), kMaxSegments * kResumePairBytes), length);
+  } catch (const std::exception&) {
+    return -1;  // missing, a link, broken or of another resource: start afresh
+  }
+  const int fd = OpenOwnFile(ResumeFile(FileName, ".ct"), O_RDWR);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size != length) {
+    ::close(fd);
+    return -1;  // the resource changed: start afresh
   }
   ClearParams();
   for (const TResumePair& pair : pairs) {
@@ -337,7 +400,7 @@ bool TMulThreadFileGet::TryResume(int64_t length) {
     Params.push_back(std::move(segment));
   }
   ContentLength_ = length;
-  return true;
+  return fd;
 }
 
 void TMulThreadFileGet::StartSegment(TGetParam& segment) {
@@ -346,6 +409,7 @@ void TMulThreadFileGet::StartSegment(TGetParam& segment) {
   segment.Finished = false;
   segment.DisconnectAsked = false;
   segment.Answer = static_cast<int>(TRangeAnswer::Accepted);
+  segment.StartedAt = NowMs();
   segment.Thread = std::make_unique<TGetSegmentThread>(*this, segment);
 }
 
@@ -377,7 +441,7 @@ bool TMulThreadFileGet::WriteSegmentData(TGetParam& segment, std::string_view pi
 
 void TMulThreadFileGet::CommitSegment(TGetParam& segment) {
   try {
-    std::optional<std::string> image;
+    std::optional<TResumeImage> image;
     {
       std::lock_guard<std::mutex> guard(Lock);
       segment.Committed = segment.Start + segment.Received;
@@ -389,20 +453,48 @@ void TMulThreadFileGet::CommitSegment(TGetParam& segment) {
       image = ResumePairsDueLocked(segment.Committed > segment.RangeEnd);
     }
     // Written outside the lock: the other segments go on writing their data
-    // while this one waits for the disk. Any image is safe to keep, an older
-    // one only asks again for bytes that are already in.
+    // while this one waits for the disk. When another save is under way, the
+    // watch loop saves this progress after the interval.
     std::unique_lock<std::mutex> saving(SaveLock_, std::try_to_lock);
-    if (image && saving.owns_lock()) {
-      WriteFileAtomically(ResumeFile(FileName, ".fg"), *image);
+    if (image && !saving.owns_lock()) {
+      std::lock_guard<std::mutex> guard(Lock);
+      UnsavedProgress_ = true;
+    } else if (image) {
+      WriteResumeImageLocked(*image);
     }
   } catch (...) {
     // A resume image that cannot be saved only costs a later resume.
   }
 }
 
-std::optional<std::string> TMulThreadFileGet::ResumePairsDueLocked(bool force) {
+void TMulThreadFileGet::SaveResumePairsIfDue() {
+  try {
+    std::optional<TResumeImage> image;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      if (!UnsavedProgress_) return;
+      image = ResumePairsDueLocked(false);
+    }
+    if (image) {
+      std::lock_guard<std::mutex> saving(SaveLock_);
+      WriteResumeImageLocked(*image);
+    }
+  } catch (...) {
+  }
+}
+
+void TMulThreadFileGet::WriteResumeImageLocked(const TResumeImage& image) {
+  // An image taken before the one on disk would only ask again for bytes
+  // that are already in; it is not written over a newer one.
+  if (image.Sequence <= WrittenSequence_) return;
+  WriteFileAtomically(ResumeFile(FileName, ".fg"), image.Pairs);
+  WrittenSequence_ = image.Sequence;
+}
+
+std::optional<TMulThreadFileGet::TResumeImage> TMulThreadFileGet::ResumePairsDueLocked(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - LastResumeSave_ < Timings_.ResumeSaveInterval) {
+    UnsavedProgress_ = true;
     return std::nullopt;
   }
   std::vector<TResumePair> pairs;
@@ -411,19 +503,21 @@ std::optional<std::string> TMulThreadFileGet::ResumePairsDueLocked(bool force) {
       pairs.push_back(TResumePair{each->Committed, each->RangeEnd});
     }
   }
+  UnsavedProgress_ = false;
   if (pairs.empty()) {
     return std::nullopt;  // the watch loop puts the whole file in place
   }
   LastResumeSave_ = now;
-  return EncodeResumePairs(pairs);
+  return TResumeImage{EncodeResumePairs(pairs), ++ImageSequence_};
 }
 
-bool TMulThreadFileGet::GetFile(const std::string& url, const fs::path& d, int segments) {
+bool TMulThreadFileGet::GetFile(const std::string& url, const fs::path& d, int segments, int64_t maxBytes) {
   LastError_.clear();
   Stopping_ = false;
+  UnsavedProgress_ = false;
   bool result = false;
   try {
-    result = Run(url, d, segments);
+    result = Run(url, d, segments, maxBytes);
   } catch (const std::exception& error) {
     Fail(error.what());
   } catch (...) {
@@ -444,7 +538,7 @@ bool TMulThreadFileGet::GetFile(const std::string& url, const fs::path& d, int s
   return result && fs::exists(d, error);
 }
 
-bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segments) {
+bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segments, int64_t maxBytes) {
   if (!IsWebAddress(url)) {
     Fail("not an http or https address: " + url);
     return false;
@@ -458,18 +552,26 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
   // One HEAD a run: the length decides both whether the resume files fit and
   // how a fresh download is split.
   const int64_t length = GetContentLength(url);
-  const bool resuming = TryResume(length);
-  if (resuming) {
+  if (length > maxBytes) {
+    // Refused before anything is made or cut: an announced length is the
+    // server's word, and a sparse image of it would fill the disk.
+    Fail("HEAD " + url + ": the announced length of " + std::to_string(length) + " bytes is more than the " +
+         std::to_string(maxBytes) + " bytes this download may have");
+    return false;
+  }
+  ContentFd_ = TryResume(length);
+  if (ContentFd_ >= 0) {
     int64_t left = 0;
     for (const auto& segment : Params) left += segment->RangeEnd - segment->Start + 1;
     if (OnBegin) OnBegin(*this, left);
-    ContentFd_ = ::open(imageFile.c_str(), O_RDWR | O_CLOEXEC);
   } else {
     BuildSegments(n, length);
     if (OnBegin) OnBegin(*this, length);
     if (length < 0) {
       return false;
     }
+    // Whatever lies under the resume files' names goes, a link as a link;
+    // the image is then made anew, never opened through a name planted since.
     RemoveQuietly(pairsFile);
     RemoveQuietly(imageFile);
     if (length == 0) {
@@ -477,23 +579,24 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
       return true;
     }
     ContentLength_ = length;
-    ContentFd_ = ::open(imageFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (ContentFd_ >= 0 && ::ftruncate(ContentFd_, static_cast<off_t>(length)) != 0) {
+    ContentFd_ = OpenOwnFile(imageFile, O_RDWR | O_CREAT | O_EXCL);
+    if (ContentFd_ < 0) {
+      Fail("cannot create " + imageFile.string() + ": " + OpenFailure(errno));
+      return false;
+    }
+    if (::ftruncate(ContentFd_, static_cast<off_t>(length)) != 0) {
       Fail("cannot size " + imageFile.string() + ": " + std::strerror(errno));
       return false;
     }
   }
-  if (ContentFd_ < 0) {
-    Fail("cannot open " + imageFile.string() + ": " + std::strerror(errno));
-    return false;
-  }
-  std::optional<std::string> image;
+  std::optional<TResumeImage> image;
   {
     std::lock_guard<std::mutex> guard(Lock);
     image = ResumePairsDueLocked(true);
   }
   if (image) {
-    WriteFileAtomically(pairsFile, *image);
+    std::lock_guard<std::mutex> saving(SaveLock_);
+    WriteResumeImageLocked(*image);
   }
 
   for (auto& segment : Params) StartSegment(*segment);
@@ -502,7 +605,8 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
   bool singleFromStart = Params.size() == 1 && Params.front()->Start == 0;
   bool done = false;
   while (!done && std::chrono::steady_clock::now() - started < std::chrono::seconds(TimeoutSeconds)) {
-    std::this_thread::sleep_for(Timings_.WatchInterval);
+    WaitForWatch();
+    SaveResumePairsIfDue();
     if (OnProgress) OnProgress(*this, TotalReceived_);
     done = true;
     bool rangesRefused = false;
@@ -536,6 +640,11 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
         continue;
       }
       done = false;
+      if (each.Received == 0 && NowMs() - each.StartedAt < Timings_.WatchInterval.count()) {
+        // A GET that got nothing is asked again at the watch pace, not as
+        // fast as a refusing server answers.
+        continue;
+      }
       each.FruitlessRestarts = each.Received == 0 ? each.FruitlessRestarts + 1 : 0;
       if (each.FruitlessRestarts >= kMaxFruitlessRestarts) {
         Fail("segment " + std::to_string(each.Start) + "-" + std::to_string(each.RangeEnd) + " of " + url +
@@ -585,7 +694,7 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
         allFinished = allFinished && segment->Finished;
       }
       if (allFinished || std::chrono::steady_clock::now() >= windDownEnd) break;
-      std::this_thread::sleep_for(Timings_.WatchInterval);
+      WaitForWatch();
     }
     return false;
   }
@@ -618,7 +727,7 @@ int32_t TimedGet(const std::string& url, const fs::path& fileName) {
       return kNoAnswerTime;
     }
     THttpClient http;
-    http.SetMaxBodyBytes(kMaxProbeBytes);
+    http.SetMaxBodyBytes(kMaxInfoFileBytes);
     http.SetTotalTimeout(120 * 1000);
     const auto t0 = std::chrono::steady_clock::now();
     const THttpResponse response = http.Get(url);

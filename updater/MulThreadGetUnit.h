@@ -8,11 +8,14 @@
 //   D + ".fg"  for each open segment in order, its first missing byte and its
 //              last byte, two 64-bit signed little-endian integers.
 // D itself appears only when every byte is in. The image is written in place
-// (never held in memory), so a resource of any size costs little memory.
+// (never held in memory), so a resource of any size costs little memory. Every
+// download has a bound: a resource announced larger is refused before any file
+// is made, and no file of the download is opened through a symbolic link.
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,14 +37,18 @@ inline constexpr int32_t kDefaultTimeoutSeconds = 1200;
 // download (a server that refuses the address would otherwise be asked again
 // every watch pass until the time limit).
 inline constexpr int kMaxFruitlessRestarts = 5;
+// The bound of a download when its caller names none: what a user would ship
+// as a program.
+inline constexpr int64_t kDefaultMaxDownloadBytes = int64_t{2} << 30;
 
 // The waits of a download; the defaults are the fetcher's, tests pass shorter ones.
 struct TGetFileTimings {
   std::chrono::milliseconds WatchInterval{300};
   std::chrono::milliseconds StallLimit{3 * 60 * 1000};
   std::chrono::milliseconds WindDown{90 * 1000};
-  // The ".fg" file is rewritten at most this often while data arrives (and
-  // always when a segment ends).
+  // The ".fg" file is rewritten at most this often while data arrives, always
+  // when a segment ends, and by the watch loop when data came in since the
+  // last save and this interval has passed (a burst before a stall is kept).
   std::chrono::milliseconds ResumeSaveInterval{250};
   std::chrono::milliseconds ConnectTimeout{30 * 1000};
 };
@@ -90,6 +97,7 @@ struct TGetParam {
   std::atomic<int64_t> Received{0};  // body bytes of the current GET
   std::atomic<bool> Finished{false};
   std::atomic<int64_t> LastActivity{0};  // steady clock, milliseconds
+  int64_t StartedAt = 0;                  // steady clock, milliseconds; watch loop only
   std::atomic<bool> DisconnectAsked{false};
   std::atomic<int> Answer{static_cast<int>(TRangeAnswer::Accepted)};
   bool Complete = false;
@@ -132,9 +140,11 @@ class TMulThreadFileGet {
   ~TMulThreadFileGet();
 
   // Downloads url into d with up to `segments` parallel segments, resuming from
-  // d + ".fg" and d + ".ct" when they fit the resource. Blocks the calling
-  // thread; true when d exists at the end. Never throws.
-  bool GetFile(const std::string& url, const std::filesystem::path& d, int segments);
+  // d + ".fg" and d + ".ct" when they fit the resource. A resource announced
+  // larger than maxBytes is refused at its HEAD and leaves every file as it
+  // is. Blocks the calling thread; true when d exists at the end. Never throws.
+  bool GetFile(const std::string& url, const std::filesystem::path& d, int segments,
+               int64_t maxBytes = kDefaultMaxDownloadBytes);
   // Disconnects every segment that has a thread (from another thread too).
   void StopAll();
   // The resource's length from a HEAD request; -1 on any error or without a
@@ -145,6 +155,8 @@ class TMulThreadFileGet {
   int64_t SplitRanges(int n, const std::string& url);
   // The data notification of a segment, on the segment's thread.
   void CommitSegment(TGetParam& segment);
+  // Wakes the watch loop (a segment has ended).
+  void WakeWatch();
   void ClearParams();
 
   int32_t TimeoutSeconds = kDefaultTimeoutSeconds;
@@ -160,12 +172,25 @@ class TMulThreadFileGet {
 
  private:
   friend class TGetSegmentThread;
-  bool Run(const std::string& url, const std::filesystem::path& d, int segments);
-  bool TryResume(int64_t length);
+  bool Run(const std::string& url, const std::filesystem::path& d, int segments, int64_t maxBytes);
+  // The descriptor of the image when the resume files fit a resource of
+  // length bytes (the segments are built from them); -1 otherwise.
+  int TryResume(int64_t length);
+  // Waits for a segment's end or the watch interval, whichever comes first.
+  void WaitForWatch();
+  // Saves the ".fg" image now when data arrived since the last save and the
+  // save interval has passed.
+  void SaveResumePairsIfDue();
   void BuildSegments(int n, int64_t length);
   void StartSegment(TGetParam& segment);
+  struct TResumeImage {
+    std::string Pairs;
+    uint64_t Sequence = 0;
+  };
   // The ".fg" image when one is due (always with force), under Lock.
-  std::optional<std::string> ResumePairsDueLocked(bool force);
+  std::optional<TResumeImage> ResumePairsDueLocked(bool force);
+  // Under SaveLock_.
+  void WriteResumeImageLocked(const TResumeImage& image);
   bool Finish();
   // Writes a piece of a segment's body into the image; false to stop the GET.
   bool WriteSegmentData(TGetParam& segment, std::string_view piece);
@@ -182,6 +207,13 @@ class TMulThreadFileGet {
   int ContentFd_ = -1;
   std::atomic<int64_t> TotalReceived_{0};
   std::chrono::steady_clock::time_point LastResumeSave_{};
+  bool UnsavedProgress_ = false;  // under Lock
+  uint64_t ImageSequence_ = 0;    // under Lock
+  uint64_t WrittenSequence_ = 0;  // under SaveLock_
+  std::mutex WakeLock_;
+  std::condition_variable Wake_;
+  uint64_t Wakes_ = 0;       // under WakeLock_
+  uint64_t WakesSeen_ = 0;   // under WakeLock_
   std::string LastError_;
   std::atomic<bool> Stopping_{false};
 };
@@ -189,9 +221,21 @@ class TMulThreadFileGet {
 // One timed GET into a file (the mirror probes): the milliseconds taken, or
 // 999,999 on any failure (and then no file is written). Redirects are followed.
 inline constexpr int32_t kNoAnswerTime = 999999;
+// An update-info file is a few lines; a probe answer beyond this is not one.
+inline constexpr size_t kMaxInfoFileBytes = 1 << 20;
 int32_t TimedGet(const std::string& url, const std::filesystem::path& fileName);
 
 // True for http:// and https:// addresses (any case), the only ones fetched.
 bool IsWebAddress(std::string_view url);
+
+// Opens a file of a download without following a symbolic link: flags as for
+// open(2) (O_NOFOLLOW and O_CLOEXEC added); the file must be a regular file
+// with one name (a planted hard link is refused as well). -1 with errno set
+// otherwise (ELOOP for a link, EINVAL for anything that is not such a file).
+int OpenOwnFile(const std::filesystem::path& file, int flags, unsigned mode = 0600);
+// Reads a small file of a download whole, without following a link. Throws
+// EFileError naming the file when it cannot, and EFormatError when it holds
+// more than maxBytes.
+std::string ReadOwnFile(const std::filesystem::path& file, size_t maxBytes);
 
 }  // namespace yoxa

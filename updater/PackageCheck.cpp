@@ -1,22 +1,26 @@
 #include "updater/PackageCheck.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <zlib.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <functional>
-#include <memory>
+#include <cstring>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
+#include "platform/Inflate.h"
 #include "platform/TextCodec.h"
+#include "updater/MulThreadGetUnit.h"
 
 namespace yoxa {
 
 namespace {
+
+// Pieces of a file read at a time: the memory a check costs, whatever the size.
+constexpr size_t kReadPieceBytes = 256 * 1024;
 
 struct TKeyDeleter {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -39,7 +43,68 @@ TKey ReadPrivateKey(const std::filesystem::path& pemFile) {
   return key;
 }
 
+TContext NewDigest(const EVP_MD* kind) {
+  TContext context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), kind, nullptr) != 1) {
+    throw EYoxaError("the digests of a program are not available");
+  }
+  return context;
+}
+
+std::string FinalDigest(EVP_MD_CTX* context) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context, digest, &size) != 1) throw EYoxaError("cannot end a digest");
+  return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int fd) : Fd_(fd) {}
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  ~TFileDescriptor() {
+    if (Fd_ >= 0) ::close(Fd_);
+  }
+  int Get() const { return Fd_; }
+
+ private:
+  int Fd_;
+};
+
+// Calls each with the file's pieces in order; throws EFileError naming it.
+void ReadInPieces(int fd, const std::filesystem::path& file, const std::function<bool(std::string_view)>& each) {
+  std::string piece(kReadPieceBytes, '\0');
+  for (;;) {
+    const ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EFileError("cannot read " + file.string() + ": " + std::strerror(errno));
+    if (got == 0 || !each(std::string_view(piece.data(), static_cast<size_t>(got)))) return;
+  }
+}
+
 }  // namespace
+
+struct TProgramDigests::TState {
+  TContext Md5 = NewDigest(EVP_md5());
+  TContext Sha512 = NewDigest(EVP_sha512());
+};
+
+TProgramDigests::TProgramDigests() : State_(std::make_unique<TState>()) {}
+TProgramDigests::~TProgramDigests() = default;
+
+void TProgramDigests::Update(std::string_view bytes) {
+  if (EVP_DigestUpdate(State_->Md5.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestUpdate(State_->Sha512.get(), bytes.data(), bytes.size()) != 1) {
+    throw EYoxaError("cannot take the digests of a program");
+  }
+  Bytes_ += bytes.size();
+}
+
+void TProgramDigests::Final() {
+  Md5Hex_ = BytesToHex(FinalDigest(State_->Md5.get()));
+  Sha512_ = FinalDigest(State_->Sha512.get());
+}
 
 std::string Md5Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -51,80 +116,73 @@ std::string Md5Hex(std::string_view bytes) {
 }
 
 std::string FileMD5(const std::filesystem::path& file) {
-  const std::optional<std::string> bytes = TryReadWholeFile(file);
-  return bytes ? Md5Hex(*bytes) : std::string();
+  try {
+    TFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return std::string();
+    TContext md5 = NewDigest(EVP_md5());
+    ReadInPieces(fd.Get(), file, [&](std::string_view piece) {
+      return EVP_DigestUpdate(md5.get(), piece.data(), piece.size()) == 1;
+    });
+    return BytesToHex(FinalDigest(md5.get()));
+  } catch (const std::exception&) {
+    return std::string();
+  }
 }
 
 bool SameDigest(std::string_view a, std::string_view b) { return !a.empty() && GbkSameText(a, b); }
 
-namespace {
-
-// One zlib stream fed by `more` (which returns the next piece, empty at the end).
-std::string Inflate(const std::function<std::string_view()>& more, size_t sizeHint, size_t maxBytes) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) throw EFormatError("packed program: cannot start inflating");
-  std::string out;
-  // Untouched reserved pages cost no memory; a good guess saves the copies of growing.
-  out.reserve(std::min(maxBytes, std::max<size_t>(sizeHint * 2, 64 * 1024)));
-  char buffer[64 * 1024];
-  int result = Z_OK;
-  bool inputEnded = false;
-  const auto fail = [&](const std::string& why) {
-    inflateEnd(&stream);
-    throw EFormatError("packed program: " + why + " (at byte " + std::to_string(stream.total_in) + ")");
-  };
-  while (result != Z_STREAM_END) {
-    if (stream.avail_in == 0 && !inputEnded) {
-      const std::string_view piece = more();
-      inputEnded = piece.empty();
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-      stream.avail_in = static_cast<uInt>(piece.size());
-    }
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    result = inflate(&stream, Z_NO_FLUSH);
-    if (result == Z_BUF_ERROR && inputEnded) fail("cut short");
-    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) fail("not a zlib stream");
-    out.append(buffer, sizeof buffer - stream.avail_out);
-    if (out.size() > maxBytes) fail("unpacks to more than " + std::to_string(maxBytes) + " bytes");
+TUnpackedProgram UnpackProgramFile(const std::filesystem::path& packedFile,
+                                   const std::function<void(std::string_view)>& sink, uint64_t maxBytes) {
+  TFileDescriptor fd(OpenOwnFile(packedFile, O_RDONLY));
+  if (fd.Get() < 0) {
+    throw EFileError("cannot open " + packedFile.string() + ": " +
+                     (errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno)));
   }
-  const bool trailing = stream.avail_in != 0 || !more().empty();
-  inflateEnd(&stream);
-  if (trailing) throw EFormatError("packed program: bytes after the end of the zlib stream");
-  return out;
+  TProgramDigests digests;
+  try {
+    TZlibInflater inflater(
+        [&](std::string_view piece) {
+          digests.Update(piece);
+          sink(piece);
+        },
+        maxBytes);
+    ReadInPieces(fd.Get(), packedFile, [&](std::string_view piece) {
+      inflater.Feed(piece);
+      // One piece past the end is enough to know there is more.
+      return inflater.TrailingBytes() == 0;
+    });
+    inflater.Finish();
+    if (inflater.TrailingBytes() > 0) {
+      throw EFormatError("packed program: bytes after the end of the zlib stream");
+    }
+  } catch (const EInflateError& error) {
+    const std::string at = " (at byte " + std::to_string(error.InputOffset()) + ")";
+    switch (error.Fault()) {
+      case TInflateFault::CannotStart:
+        throw EFormatError("packed program: cannot start inflating");
+      case TInflateFault::CutShort:
+        throw EFormatError("packed program: cut short" + at);
+      case TInflateFault::TooLarge:
+        throw EFormatError("packed program: unpacks to more than " + std::to_string(maxBytes) + " bytes" + at);
+      case TInflateFault::Damaged:
+        break;
+    }
+    throw EFormatError("packed program: not a zlib stream" + at);
+  }
+  digests.Final();
+  return TUnpackedProgram{digests.Bytes(), digests.Md5Hex(), digests.Sha512()};
 }
 
-}  // namespace
-
-std::string InflatePacked(std::string_view packed, size_t maxBytes) {
-  bool given = false;
-  return Inflate(
-      [&]() -> std::string_view {
-        if (given) return {};
-        given = true;
-        return packed;
-      },
-      packed.size(), maxBytes);
+std::string ProgramSignatureMessage(std::string_view sha512) {
+  std::string message(kProgramSignatureLabel);
+  message.append(sha512);
+  return message;
 }
 
-std::string InflatePackedFile(const std::filesystem::path& file, size_t maxBytes) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw EFileError("cannot open " + file.string());
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file, error);
-  std::string chunk(256 * 1024, '\0');
-  return Inflate(
-      [&]() -> std::string_view {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        if (in.bad()) throw EFileError("cannot read " + file.string());
-        return std::string_view(chunk.data(), static_cast<size_t>(in.gcount()));
-      },
-      error ? 0 : static_cast<size_t>(size), maxBytes);
-}
-
-bool VerifyPublisherSignature(std::string_view bytes, std::string_view signature, std::string_view publicKeyHex) {
+bool VerifyPublisherSignature(std::string_view sha512, std::string_view signature, std::string_view publicKeyHex) {
   const std::optional<std::string> raw = HexToBytes(publicKeyHex);
-  if (!raw || raw->size() != kEd25519PublicKeyBytes || signature.size() != kEd25519SignatureBytes) {
+  if (!raw || raw->size() != kEd25519PublicKeyBytes || signature.size() != kEd25519SignatureBytes ||
+      sha512.size() != kSha512Bytes) {
     return false;
   }
   TKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
@@ -133,22 +191,43 @@ bool VerifyPublisherSignature(std::string_view bytes, std::string_view signature
   if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
     return false;
   }
+  const std::string message = ProgramSignatureMessage(sha512);
   return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
+                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
-std::string SignWithPrivateKeyFile(const std::filesystem::path& pemFile, std::string_view bytes) {
-  TKey key = ReadPrivateKey(pemFile);
+namespace {
+
+std::string Sign(EVP_PKEY* key, const std::filesystem::path& pemFile, std::string_view message) {
   TContext context(EVP_MD_CTX_new());
   std::string signature(kEd25519SignatureBytes, '\0');
   size_t size = signature.size();
-  if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+  if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key) != 1 ||
       EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1) {
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
     throw EYoxaError("cannot sign with " + pemFile.string());
   }
   signature.resize(size);
   return signature;
+}
+
+}  // namespace
+
+std::string SignProgramFile(const std::filesystem::path& pemFile, const std::filesystem::path& programFile) {
+  // The key first: a wrong one is named before a large program is read.
+  TKey key = ReadPrivateKey(pemFile);
+  TFileDescriptor fd(::open(programFile.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) throw EFileError("cannot open " + programFile.string() + ": " + std::strerror(errno));
+  TContext sha512 = NewDigest(EVP_sha512());
+  ReadInPieces(fd.Get(), programFile, [&](std::string_view piece) {
+    return EVP_DigestUpdate(sha512.get(), piece.data(), piece.size()) == 1;
+  });
+  return Sign(key.get(), pemFile, ProgramSignatureMessage(FinalDigest(sha512.get())));
+}
+
+std::string SignWithPrivateKeyFile(const std::filesystem::path& pemFile, std::string_view message) {
+  TKey key = ReadPrivateKey(pemFile);
+  return Sign(key.get(), pemFile, message);
 }
 
 std::string PublicKeyHexOfPrivateKeyFile(const std::filesystem::path& pemFile) {

@@ -1,13 +1,12 @@
 #include "service/stores/SongListFile.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
+#include "platform/Inflate.h"
 #include "platform/TextCodec.h"
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/session/LocalStores.h"
@@ -56,35 +55,23 @@ void LoadDocument(std::string_view bytes, TCommonInfoNodeManager& store, const s
 }
 
 std::string Inflate(std::string_view compressed, const std::string& what) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) {
-    throw EFormatError(what + ": cannot start inflating");
-  }
-  std::string out;
-  char buffer[64 * 1024];
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) {
-      const std::string reason = status == Z_BUF_ERROR ? "the compressed data is cut short"
-                                                       : std::string("the compressed data is damaged") +
-                                                             (stream.msg != nullptr ? std::string(" (") + stream.msg + ")" : "");
-      inflateEnd(&stream);
-      throw EFormatError(what + ": " + reason);
+  try {
+    return InflateZlib(compressed, kMaxInflatedSongListBytes);
+  } catch (const EInflateError& error) {
+    switch (error.Fault()) {
+      case TInflateFault::CannotStart:
+        throw EFormatError(what + ": cannot start inflating");
+      case TInflateFault::TooLarge:
+        throw EFormatError(what + ": the song list inflates to more than " + std::to_string(kMaxInflatedSongListBytes) +
+                           " bytes");
+      case TInflateFault::CutShort:
+        throw EFormatError(what + ": the compressed data is cut short");
+      case TInflateFault::Damaged:
+        break;
     }
-    out.append(buffer, sizeof buffer - stream.avail_out);
-    if (out.size() > kMaxInflatedSongListBytes) {
-      inflateEnd(&stream);
-      throw EFormatError(what + ": the song list inflates to more than " + std::to_string(kMaxInflatedSongListBytes) +
-                         " bytes");
-    }
+    throw EFormatError(what + ": the compressed data is damaged" +
+                       (error.ZlibReason().empty() ? std::string() : " (" + error.ZlibReason() + ")"));
   }
-  inflateEnd(&stream);
-  return out;
 }
 
 // A song's id field: UTF-8 text of a decimal id, that is its digits. Anything

@@ -1,7 +1,5 @@
 #include "service/transport/CommTool.h"
 
-#include <zlib.h>
-
 #include <charconv>
 #include <cstring>
 #include <random>
@@ -9,6 +7,7 @@
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
 #include "platform/HttpClient.h"
+#include "platform/Inflate.h"
 #include "platform/Messages.h"
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
@@ -102,34 +101,21 @@ std::string Base64DecodeText(std::string_view text) {
 }
 
 std::string InflateReplyField(std::string_view data, size_t maxBytes) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) throw EFormatError("cannot start inflating a reply field");
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buffer[16384];
-  int result = Z_OK;
-  while (result != Z_STREAM_END) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    result = inflate(&stream, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) {
-      inflateEnd(&stream);
-      throw EFormatError("compressed reply field of " + std::to_string(data.size()) + " bytes is broken");
+  try {
+    return InflateZlib(data, maxBytes);
+  } catch (const EInflateError& error) {
+    switch (error.Fault()) {
+      case TInflateFault::CannotStart:
+        throw EFormatError("cannot start inflating a reply field");
+      case TInflateFault::TooLarge:
+        throw EFormatError("compressed reply field inflates past " + std::to_string(maxBytes) + " bytes");
+      case TInflateFault::CutShort:
+        throw EFormatError("compressed reply field of " + std::to_string(data.size()) + " bytes ends early");
+      case TInflateFault::Damaged:
+        break;
     }
-    const size_t produced = sizeof buffer - stream.avail_out;
-    if (out.size() + produced > maxBytes) {
-      inflateEnd(&stream);
-      throw EFormatError("compressed reply field inflates past " + std::to_string(maxBytes) + " bytes");
-    }
-    out.append(buffer, produced);
-    if (result == Z_OK && produced == 0 && stream.avail_in == 0) {
-      inflateEnd(&stream);
-      throw EFormatError("compressed reply field of " + std::to_string(data.size()) + " bytes ends early");
-    }
+    throw EFormatError("compressed reply field of " + std::to_string(data.size()) + " bytes is broken");
   }
-  inflateEnd(&stream);
-  return out;
 }
 
 std::string EncodeFormValue(std::string_view value) {

@@ -2,6 +2,7 @@
 #include "updater/MulThreadGetUnit.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
@@ -263,6 +264,89 @@ TEST_F(MulThreadFileGetTest, MissingResourceAndForeignSchemesFailWithoutWritingA
   EXPECT_FALSE(Getter.GetFile("file:///etc/passwd", Target(), 2));
   EXPECT_FALSE(fs::exists(Target()));
   EXPECT_FALSE(ResumeFilesLeft());
+}
+
+struct TBoundCase {
+  const char* What;
+  std::string Resource;
+  int64_t MaxBytes;
+  bool Fetched;
+};
+
+TEST_F(MulThreadFileGetTest, ResourceAnnouncedBeyondItsBoundIsRefusedAtItsHeadAndEveryFileStays) {
+  const std::string bytes = Publish("bounded", 10000);
+  {
+    std::lock_guard<std::mutex> lock(Server.Mirror().Mutex);
+    Server.Mirror().HugeResources = {"huge"};
+  }
+  const std::vector<TBoundCase> cases = {
+      {"exactly at the bound", "bounded", 10000, true},
+      {"a byte over the bound", "bounded", 9999, false},
+      {"10 TiB announced", "huge", int64_t{2} << 30, false},
+  };
+  for (const TBoundCase& each : cases) {
+    Server.Standin().Log().Clear();
+    if (each.Fetched) {
+      EXPECT_TRUE(Getter.GetFile(Server.ResourceUrl(each.Resource), Target(), 2, each.MaxBytes)) << each.What;
+      EXPECT_TRUE(ReadWholeFile(Target()) == bytes) << each.What;
+      fs::remove(Target());
+      continue;
+    }
+    // An earlier run's resume files, which a refusal leaves as they are.
+    WriteFileAtomically(Target().string() + ".ct", std::string(10000, 'x'));
+    WriteFileAtomically(Target().string() + ".fg", EncodeResumePairs({{5000, 9999}}));
+    EXPECT_FALSE(Getter.GetFile(Server.ResourceUrl(each.Resource), Target(), 2, each.MaxBytes)) << each.What;
+    EXPECT_NE(Getter.LastError().find("announced length"), std::string::npos) << each.What << ": " << Getter.LastError();
+    EXPECT_TRUE(Server.RangesAsked(each.Resource).empty()) << each.What << ": no body is asked for";
+    EXPECT_FALSE(fs::exists(Target())) << each.What;
+    EXPECT_TRUE(ReadWholeFile(Target().string() + ".ct") == std::string(10000, 'x')) << each.What;
+    EXPECT_EQ(ReadWholeFile(Target().string() + ".fg"), EncodeResumePairs({{5000, 9999}})) << each.What;
+  }
+}
+
+struct TPlantedResumeCase {
+  const char* What;
+  const char* Suffix;
+  std::function<void(const fs::path& victim, const fs::path& planted)> Plant;
+};
+
+TEST_F(MulThreadFileGetTest, ResumeFileThatIsNotARegularFileOfItsOwnIsNeverWrittenThrough) {
+  const std::string bytes = Publish("planted", 10000);
+  const std::vector<TPlantedResumeCase> cases = {
+      {"symbolic link as the image", ".ct", [](const fs::path& victim, const fs::path& planted) { fs::create_symlink(victim, planted); }},
+      {"hard link as the image", ".ct", [](const fs::path& victim, const fs::path& planted) { fs::create_hard_link(victim, planted); }},
+      {"symbolic link as the pairs", ".fg", [](const fs::path& victim, const fs::path& planted) { fs::create_symlink(victim, planted); }},
+      {"pipe as the image", ".ct", [](const fs::path&, const fs::path& planted) { ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0); }},
+  };
+  for (const TPlantedResumeCase& each : cases) {
+    Server.Standin().Log().Clear();
+    const fs::path victim = Folder / "victim";
+    const std::string victimBytes = PatternBytes(10000, 5);
+    WriteFileAtomically(victim, victimBytes);
+    // The other resume file fits, so only the planted one stands in the way.
+    WriteFileAtomically(Target().string() + ".fg", EncodeResumePairs({{0, 4999}, {5000, 9999}}));
+    WriteFileAtomically(Target().string() + ".ct", std::string(10000, '\0'));
+    fs::remove(Target().string() + each.Suffix);
+    each.Plant(victim, Target().string() + each.Suffix);
+    ASSERT_TRUE(Getter.GetFile(Server.ResourceUrl("planted"), Target(), 2)) << each.What << Getter.LastError();
+    EXPECT_TRUE(ReadWholeFile(victim) == victimBytes) << each.What;
+    EXPECT_TRUE(ReadWholeFile(Target()) == bytes) << each.What;
+    EXPECT_FALSE(ResumeFilesLeft()) << each.What;
+    fs::remove(Target());
+    fs::remove(victim);
+  }
+}
+
+TEST_F(MulThreadFileGetTest, EndOfTheLastSegmentEndsTheDownloadWithoutWaitingOutTheWatchInterval) {
+  TGetFileTimings timings = Getter.Timings();
+  // Far beyond the test's own time limit: only the segments' end can wake it.
+  timings.WatchInterval = std::chrono::hours(1);
+  timings.StallLimit = std::chrono::hours(2);
+  Getter.SetTimings(timings);
+  const std::string bytes = Publish("prompt", 200000);
+  ASSERT_TRUE(Getter.GetFile(Server.ResourceUrl("prompt"), Target(), 10)) << Getter.LastError();
+  EXPECT_EQ(ReadWholeFile(Target()), bytes);
+  EXPECT_EQ(Server.RangesAsked("prompt").size(), 10u);
 }
 
 TEST(TimedGetTest, ProbeWritesTheAnswerOrGivesNoAnswerTime) {

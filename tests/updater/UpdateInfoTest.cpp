@@ -3,6 +3,7 @@
 #include "updater/UpdateInfo.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include "platform/Errors.h"
@@ -86,49 +87,101 @@ std::string Pack(const std::string& bytes) {
   return packed;
 }
 
-TEST(PackageCheckTest, PackedProgramUnpacksAndBrokenOrHugeStreamsAreRefused) {
-  const std::string program = test::PatternBytes(300000);
-  const std::string packed = Pack(program);
-  EXPECT_EQ(InflatePacked(packed), program);
-  EXPECT_THROW(InflatePacked(packed.substr(0, packed.size() / 2)), EFormatError);
-  EXPECT_THROW(InflatePacked("not zlib at all"), EFormatError);
-  EXPECT_THROW(InflatePacked(packed + "x"), EFormatError);
-  EXPECT_THROW(InflatePacked(Pack(std::string(100000, 'a')), 1000), EFormatError);
-
-  TTempFolder folder;
-  WriteFileAtomically(folder / "packed", packed);
-  EXPECT_EQ(InflatePackedFile(folder / "packed"), program);
-  WriteFileAtomically(folder / "cut", packed.substr(0, packed.size() - 10));
-  EXPECT_THROW(InflatePackedFile(folder / "cut"), EFormatError);
-  WriteFileAtomically(folder / "long", packed + std::string(300000, 'x'));
-  EXPECT_THROW(InflatePackedFile(folder / "long"), EFormatError);
-  EXPECT_THROW(InflatePackedFile(folder / "missing"), EFileError);
+std::string Sha512(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha512(), nullptr);
+  return std::string(reinterpret_cast<const char*>(digest), size);
 }
 
-TEST(PackageCheckTest, DigestsCompareWithoutRegardToCase) {
+// Unpacks a packed file; the unpacked bytes and what the unpacking reported.
+std::pair<std::string, TUnpackedProgram> Unpack(const std::filesystem::path& file,
+                                                uint64_t maxBytes = kMaxUnpackedBytes) {
+  std::string out;
+  const TUnpackedProgram unpacked = UnpackProgramFile(file, [&](std::string_view piece) { out.append(piece); }, maxBytes);
+  return {out, unpacked};
+}
+
+TEST(PackageCheckTest, PackedProgramUnpacksInPiecesWithItsDigests) {
+  const std::string program = test::PatternBytes(3000000);
+  TTempFolder folder;
+  WriteFileAtomically(folder / "packed", Pack(program));
+  size_t largestPiece = 0;
+  const TUnpackedProgram unpacked = UnpackProgramFile(
+      folder / "packed", [&](std::string_view piece) { largestPiece = std::max(largestPiece, piece.size()); });
+  EXPECT_EQ(unpacked.Bytes, program.size());
+  EXPECT_EQ(unpacked.Md5Hex, Md5Hex(program));
+  EXPECT_EQ(unpacked.Sha512, Sha512(program));
+  EXPECT_LE(largestPiece, size_t{1} << 20) << "the program never reaches the sink whole";
+  EXPECT_EQ(Unpack(folder / "packed").first, program);
+}
+
+struct TBadPackedCase {
+  const char* What;
+  std::string Bytes;
+  uint64_t MaxBytes;
+  const char* MessagePart;
+};
+
+TEST(PackageCheckTest, BrokenOrHugeStreamsAreRefusedWithTheReason) {
+  const std::string program = test::PatternBytes(300000);
+  const std::string packed = Pack(program);
+  const std::vector<TBadPackedCase> cases = {
+      {"half the stream", packed.substr(0, packed.size() / 2), kMaxUnpackedBytes, "cut short"},
+      {"ten bytes short", packed.substr(0, packed.size() - 10), kMaxUnpackedBytes, "cut short"},
+      {"not zlib", "not zlib at all", kMaxUnpackedBytes, "not a zlib stream"},
+      {"a byte after the stream", packed + "x", kMaxUnpackedBytes, "bytes after the end"},
+      {"much after the stream", packed + std::string(300000, 'x'), kMaxUnpackedBytes, "bytes after the end"},
+      {"past the cap", Pack(std::string(100000, 'a')), 1000, "unpacks to more than 1000 bytes"},
+  };
+  TTempFolder folder;
+  for (const TBadPackedCase& each : cases) {
+    WriteFileAtomically(folder / "packed", each.Bytes);
+    try {
+      Unpack(folder / "packed", each.MaxBytes);
+      ADD_FAILURE() << each.What << " was unpacked";
+    } catch (const EFormatError& error) {
+      EXPECT_NE(std::string(error.what()).find(each.MessagePart), std::string::npos) << each.What << ": " << error.what();
+    }
+  }
+  EXPECT_THROW(Unpack(folder / "missing"), EFileError);
+  std::filesystem::create_symlink(folder / "packed", folder / "link");
+  EXPECT_THROW(Unpack(folder / "link"), EFileError) << "a packed file is not read through a link";
+}
+
+TEST(PackageCheckTest, DigestsCompareWithoutRegardToCaseAndFilesAreReadInPieces) {
   EXPECT_EQ(Md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
   EXPECT_TRUE(SameDigest("900150983cd24fb0d6963f7d28e17f72", Md5Hex("abc")));
   EXPECT_FALSE(SameDigest("", ""));
   EXPECT_FALSE(SameDigest(kUnknownMd5, Md5Hex("abc")));
   TTempFolder folder;
   EXPECT_EQ(FileMD5(folder / "missing"), "");
+  const std::string program = test::PatternBytes(1000000);
+  WriteFileAtomically(folder / "program", program);
+  EXPECT_EQ(FileMD5(folder / "program"), Md5Hex(program));
 }
 
-TEST(PackageCheckTest, OnlyTheSignatureOfThePublishersKeyOverTheSameBytesVerifies) {
+TEST(PackageCheckTest, OnlyTheSignatureOfThePublishersKeyOverTheSameProgramVerifies) {
   test::TMirrorStandin server;  // makes the test key pair
   const std::string key = server.Mirror().PublicKeyHex;
   const auto pem = server.Mirror().PrivateKeyFile;
   const std::string program = "#!/bin/sh\nexit 0\n";
-  const std::string signature = SignWithPrivateKeyFile(pem, program);
+  const std::string digest = Sha512(program);
+  const std::string signature = SignWithPrivateKeyFile(pem, ProgramSignatureMessage(digest));
   EXPECT_EQ(PublicKeyHexOfPrivateKeyFile(pem), BytesToHex(*HexToBytes(key)));
-  EXPECT_TRUE(VerifyPublisherSignature(program, signature, key));
-  EXPECT_FALSE(VerifyPublisherSignature(program + " ", signature, key));
+  EXPECT_EQ(ProgramSignatureMessage(digest), std::string(kProgramSignatureLabel) + digest);
+  EXPECT_TRUE(VerifyPublisherSignature(digest, signature, key));
+  EXPECT_EQ(signature, standin::SignProgram(pem, program)) << "the stand-in publishes the same signature";
+  EXPECT_FALSE(VerifyPublisherSignature(Sha512(program + " "), signature, key));
+  EXPECT_FALSE(VerifyPublisherSignature(digest.substr(1), signature, key));
   std::string flipped = signature;
   flipped[5] = static_cast<char>(flipped[5] ^ 1);
-  EXPECT_FALSE(VerifyPublisherSignature(program, flipped, key));
-  EXPECT_FALSE(VerifyPublisherSignature(program, signature.substr(1), key));
-  EXPECT_FALSE(VerifyPublisherSignature(program, signature, std::string(64, '0')));
-  EXPECT_FALSE(VerifyPublisherSignature(program, signature, "not hex"));
+  EXPECT_FALSE(VerifyPublisherSignature(digest, flipped, key));
+  EXPECT_FALSE(VerifyPublisherSignature(digest, signature.substr(1), key));
+  EXPECT_FALSE(VerifyPublisherSignature(digest, signature, std::string(64, '0')));
+  EXPECT_FALSE(VerifyPublisherSignature(digest, signature, "not hex"));
+  // A signature of the program's bytes themselves (the earlier form) is not one.
+  EXPECT_FALSE(VerifyPublisherSignature(digest, SignWithPrivateKeyFile(pem, program), key));
 }
 
 TEST(UpdriftSignTest, SignCommandWritesASignatureThatVerifiesWithTheStandinsPublicKey) {
@@ -143,7 +196,7 @@ TEST(UpdriftSignTest, SignCommandWritesASignatureThatVerifiesWithTheStandinsPubl
   ASSERT_EQ(run({server.Mirror().PrivateKeyFile.string(), (folder / "TideWell").string()}), std::optional<int>(0));
   const std::string signature = ReadWholeFile(folder / "TideWell.sig");
   EXPECT_EQ(signature.size(), kEd25519SignatureBytes);
-  EXPECT_TRUE(VerifyPublisherSignature(program, signature, server.Mirror().PublicKeyHex));
+  EXPECT_TRUE(VerifyPublisherSignature(Sha512(program), signature, server.Mirror().PublicKeyHex));
   EXPECT_EQ(run({(folder / "missing.pem").string(), (folder / "TideWell").string(), (folder / "out.sig").string()}),
             std::optional<int>(1));
   EXPECT_FALSE(std::filesystem::exists(folder / "out.sig"));

@@ -320,5 +320,183 @@ TEST_F(UpdriftProcessTest, DownloadKilledMidwayResumesFromItsResumeFilesOnTheNex
   EXPECT_EQ(StartsRecorded(1), std::vector<std::string>{"resumed"});
 }
 
+// --- a hostile mirror and a hostile local user -------------------------------------
+
+// A file of the user's that a planted name points at.
+struct TVictim {
+  fs::path File;
+  std::string Bytes;
+};
+
+struct TPlantedLinkCase {
+  const char* Where;  // under the install folder
+  bool HardLink = false;
+  bool ValidPairsBeside = false;  // a ".fg" that fits the packed program (".ct" cases)
+};
+
+TEST_F(UpdriftProcessTest, PlantedLinkAtAnyFileOfTheRunLeavesItsTargetUntouched) {
+  Published = TideWellScript("new", 300000);
+  Server.Mirror().SetProgram(Published);
+  const size_t packedSize = Server.Mirror().Resources.at("TideWell.z")->size();
+  const std::vector<TPlantedLinkCase> cases = {
+      {"bin/.TideWell.download.ct", false, true},
+      {"bin/.TideWell.download.ct", true, true},
+      {"bin/.TideWell.download.fg"},
+      {"bin/.TideWell.download"},
+      {"bin/TideWell"},
+      {"Down/Serveinfo.dat"},
+      {"Down/Serveinfo.dat.ct"},
+      {"Down/Serveinfo.dat.fg"},
+      {"Down/Tidewell.dat"},
+  };
+  for (const TPlantedLinkCase& each : cases) {
+    const std::string what = std::string(each.Where) + (each.HardLink ? " (hard link)" : "");
+    fs::remove_all(Install() / "bin/TideWell");
+    fs::remove(Install() / "tidewell-started");
+    for (const auto& entry : fs::directory_iterator(Install() / "Down")) fs::remove(entry.path());
+    // Public bytes of exactly the packed length, as anyone could fetch them.
+    const TVictim victim{Root / ("victim-" + std::to_string(&each - cases.data())), test::PatternBytes(packedSize, 9)};
+    WriteFileAtomically(victim.File, victim.Bytes, 0644);
+    const fs::path planted = Install() / each.Where;
+    if (each.HardLink) {
+      fs::create_hard_link(victim.File, planted);
+    } else {
+      fs::create_symlink(victim.File, planted);
+    }
+    if (each.ValidPairsBeside) {
+      WriteFileAtomically(Install() / "bin/.TideWell.download.fg",
+                          EncodeResumePairs({{0, static_cast<int64_t>(packedSize / 2) - 1},
+                                             {static_cast<int64_t>(packedSize / 2), static_cast<int64_t>(packedSize) - 1}}));
+    }
+    ASSERT_EQ(Run(), 0) << what;
+    EXPECT_TRUE(ReadWholeFile(victim.File) == victim.Bytes) << what << ": the planted name's target was written";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(victim.File))) << what;
+    EXPECT_TRUE(ReadWholeFile(TideWell()) == Published) << what << ": the download goes on in files of its own";
+    EXPECT_FALSE(fs::is_symlink(TideWell())) << what;
+    EXPECT_EQ(StartsRecorded(1), std::vector<std::string>{"new"}) << what;
+  }
+}
+
+// The largest file under a folder, by its announced size (sparse or not).
+uintmax_t LargestFile(const fs::path& folder) {
+  uintmax_t largest = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (fs::is_regular_file(entry.symlink_status())) {
+      largest = std::max(largest, entry.file_size());
+    }
+  }
+  return largest;
+}
+
+struct THugeLengthCase {
+  const char* What;
+  const char* Resource;  // under /netinstall/ on the update server
+  bool NewProgramInstalled;
+  bool EarlierResumeFiles;  // of the packed program, to be left as they are
+};
+
+TEST_F(UpdriftProcessTest, HugeAnnouncedLengthIsRefusedBeforeAnyLargeFileIsMade) {
+  const std::vector<THugeLengthCase> cases = {
+      {"the packed program", "TideWell.z", false, true},
+      {"the signature", "TideWell.z.sig", false, false},
+      {"the update server's mirror list (the web host's is taken)", "config/MendWiseServerInfo.dat", true, false},
+  };
+  const std::string old = TideWellScript("old");
+  const size_t packedSize = Server.Mirror().Resources.at("TideWell.z")->size();
+  // Resume files of an earlier run, which a refused length must leave alone.
+  const std::string earlierPairs = EncodeResumePairs({{10, static_cast<int64_t>(packedSize) - 1}});
+  const std::string earlierImage = test::PatternBytes(packedSize, 3);
+  for (const THugeLengthCase& each : cases) {
+    WithMirror([&](standin::TMirrorState& mirror) { mirror.HugeResources = {each.Resource}; });
+    fs::remove(Install() / "tidewell-started");
+    InstallTideWell(old);
+    if (each.EarlierResumeFiles) {
+      WriteFileAtomically(Install() / "bin/.TideWell.download.fg", earlierPairs);
+      WriteFileAtomically(Install() / "bin/.TideWell.download.ct", earlierImage);
+    }
+    ASSERT_EQ(Run(), 0) << each.What;
+    EXPECT_LT(LargestFile(Root.Path()), uintmax_t{1} << 20) << each.What;
+    EXPECT_EQ(ReadWholeFile(TideWell()), each.NewProgramInstalled ? Published : old) << each.What;
+    EXPECT_EQ(StartsRecorded(1), std::vector<std::string>{each.NewProgramInstalled ? "new" : "old"}) << each.What;
+    if (each.EarlierResumeFiles) {
+      EXPECT_EQ(ReadWholeFile(Install() / "bin/.TideWell.download.fg"), earlierPairs) << each.What;
+      EXPECT_TRUE(ReadWholeFile(Install() / "bin/.TideWell.download.ct") == earlierImage) << each.What;
+    }
+    std::error_code ignored;
+    fs::remove(Install() / "bin/.TideWell.download.fg", ignored);
+    fs::remove(Install() / "bin/.TideWell.download.ct", ignored);
+  }
+}
+
+TEST_F(UpdriftProcessTest, BurstThenStallThenKillResumesFromTheBytesReceived) {
+  Published = TideWellScript("resumed", 3 << 20);
+  Server.Mirror().SetProgram(Published);
+  constexpr int64_t kBurst = 300000;
+  WithMirror([&](standin::TMirrorState& mirror) {
+    // Each segment's bytes arrive at once, then nothing (far longer than the
+    // run is let live).
+    mirror.Faults.StallEverySegmentAfterBytes = kBurst;
+    mirror.Faults.StallMs = 120000;
+  });
+  const fs::path pairsFile = Install() / "bin/.TideWell.download.fg";
+  const auto packedSize = static_cast<int64_t>(Server.Mirror().Resources.at("TideWell.z")->size());
+  const int64_t half = packedSize / 2;
+  const std::vector<TResumePair> afterBurst = {{kBurst, half - 1}, {half + kBurst, packedSize - 1}};
+
+  const pid_t first = Start();
+  const bool saved = WaitUntil([&] {
+    const auto bytes = TryReadWholeFile(pairsFile);
+    try {
+      return bytes && ParseResumePairs(*bytes, packedSize) == afterBurst;
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
+  ::kill(first, SIGKILL);
+  ASSERT_EQ(WaitProcess(first, 10000), std::optional<int>(128 + SIGKILL));
+  EXPECT_TRUE(saved) << "the burst before the stall reached the resume file";
+  Server.Mirror().ReleaseStalls();
+
+  Server.Standin().Log().Clear();
+  WithMirror([](standin::TMirrorState& mirror) { mirror.Faults.StallEverySegmentAfterBytes = 0; });
+  ASSERT_EQ(Run(), 0);
+  std::vector<std::string> asked = PackedRanges();
+  std::vector<std::string> expected = {"bytes=" + std::to_string(kBurst) + "-" + std::to_string(half - 1),
+                                       "bytes=" + std::to_string(half + kBurst) + "-" + std::to_string(packedSize - 1)};
+  std::sort(asked.begin(), asked.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(asked, expected);
+  EXPECT_TRUE(ReadWholeFile(TideWell()) == Published);
+  EXPECT_EQ(StartsRecorded(1), std::vector<std::string>{"resumed"});
+}
+
+TEST_F(UpdriftProcessTest, TemporaryFoldersOfKilledRunsGoAtTheNextStartAndAPlantedLinkIsNotFollowed) {
+  const fs::path tmp = Root / "tmp";
+  fs::create_directories(tmp / "updrift-Ab12cD/deeper");
+  WriteFileAtomically(tmp / "updrift-Ab12cD/deeper/Tidewell.dat.0", "left by a killed run");
+  fs::create_directories(tmp / "updrift-zz99zz");
+  // Someone else's folder, reached through a name of the pattern.
+  fs::create_directories(Root / "elsewhere");
+  WriteFileAtomically(Root / "elsewhere/keep", "not the fetcher's");
+  fs::create_directory_symlink(Root / "elsewhere", tmp / "updrift-LINK00");
+  // Names outside the pattern are not the fetcher's either.
+  fs::create_directories(tmp / "updrift-longer-name");
+  fs::create_directories(tmp / "other-Ab12cD");
+
+  ASSERT_EQ(Run(), 0);
+  EXPECT_FALSE(fs::exists(tmp / "updrift-Ab12cD"));
+  EXPECT_FALSE(fs::exists(tmp / "updrift-zz99zz"));
+  EXPECT_EQ(ReadWholeFile(Root / "elsewhere/keep"), "not the fetcher's");
+  EXPECT_TRUE(fs::is_symlink(tmp / "updrift-LINK00"));
+  EXPECT_TRUE(fs::is_directory(tmp / "updrift-longer-name"));
+  EXPECT_TRUE(fs::is_directory(tmp / "other-Ab12cD"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"other-Ab12cD", "updrift-LINK00", "updrift-longer-name"}))
+      << "the run's own folder went at its end as well";
+  EXPECT_EQ(ReadWholeFile(TideWell()), Published);
+}
+
 }  // namespace
 }  // namespace yoxa

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -21,6 +22,7 @@ namespace {
 constexpr const char* kMirrorListPath = "/netinstall/config/MendWiseServerInfo.dat";
 constexpr const char* kPackedName = "TideWell.z";
 constexpr int64_t kChunkBytes = 16 * 1024;
+constexpr size_t kUpdateServerThreads = 32;
 
 std::string Hex(const unsigned char* bytes, size_t count, bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -107,7 +109,7 @@ struct TBody {
 
 // Serves [first, first + count) of body, throttled, cut or stalled as asked.
 void Provide(httplib::Response& response, TBody body, int64_t first, int64_t count, const TResourceFaults& faults,
-             std::optional<int64_t> cutAfter, std::optional<int64_t> stallAfter) {
+             std::optional<int64_t> cutAfter, std::optional<int64_t> stallAfter, const std::atomic<int>* stallGeneration) {
   const auto started = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
   const int64_t rate = faults.ThrottleBytesPerSecond;
   const int stallMs = faults.StallMs;
@@ -118,7 +120,8 @@ void Provide(httplib::Response& response, TBody body, int64_t first, int64_t cou
         if (cutAfter && at >= *cutAfter) return false;
         if (stallAfter && at >= *stallAfter) {
           const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs);
-          while (std::chrono::steady_clock::now() < until) {
+          const int generation = stallGeneration->load();
+          while (std::chrono::steady_clock::now() < until && stallGeneration->load() == generation) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }
           return false;
@@ -135,9 +138,9 @@ void Provide(httplib::Response& response, TBody body, int64_t first, int64_t cou
       });
 }
 
-void ServeResource(TStandin& standin, const httplib::Request& request, httplib::Response& response) {
+void ServeResource(TStandin& standin, const std::string& name, const httplib::Request& request,
+                   httplib::Response& response) {
   auto& state = standin.State<TMirrorState>("mirror");
-  const std::string name = request.matches[1];
   TBody body;
   TResourceFaults faults;
   std::optional<int64_t> cutAfter;
@@ -145,7 +148,9 @@ void ServeResource(TStandin& standin, const httplib::Request& request, httplib::
   {
     std::lock_guard<std::mutex> lock(state.Mutex);
     faults = state.Faults;
-    if (name.rfind("gen/", 0) == 0) {
+    if (state.HugeResources.count(name) > 0) {
+      body.Length = kHugeResourceBytes;
+    } else if (name.rfind("gen/", 0) == 0) {
       try {
         body.Length = std::stoll(name.substr(4));
       } catch (...) {
@@ -168,7 +173,7 @@ void ServeResource(TStandin& standin, const httplib::Request& request, httplib::
     if (request.method == "HEAD" && faults.LengthChangesEachRun) {
       state.LengthFlipped = !state.LengthFlipped;
     }
-    if (state.LengthFlipped && body.Bytes) {
+    if (state.LengthFlipped && body.Bytes && state.HugeResources.count(name) == 0) {
       // The resource was republished with one byte more.
       auto grown = std::make_shared<std::string>(*body.Bytes);
       grown->push_back('\n');
@@ -201,6 +206,9 @@ void ServeResource(TStandin& standin, const httplib::Request& request, httplib::
       stallAfter = state.Faults.StallAfterBytes;
       state.Faults.StallSegmentAt.reset();
     }
+    if (state.Faults.StallEverySegmentAfterBytes > 0) {
+      stallAfter = state.Faults.StallEverySegmentAfterBytes;
+    }
   } else {
     response.status = 200;
   }
@@ -209,7 +217,7 @@ void ServeResource(TStandin& standin, const httplib::Request& request, httplib::
     response.set_content("", "application/octet-stream");
     return;
   }
-  Provide(response, body, first, last - first + 1, faults, cutAfter, stallAfter);
+  Provide(response, body, first, last - first + 1, faults, cutAfter, stallAfter, &state.StallGeneration);
 }
 
 std::string MirrorList(TStandin& standin, TMirrorState& state) {
@@ -227,14 +235,25 @@ void RegisterMirror(TStandin& standin) {
   MakeSigningKey(state, standin.Options().StateDir);
   state.SetProgram("#!/bin/sh\n# the sibling updater of the stand-in\nexit 0\n");
 
+  // A download opens up to ten segments at once; the library's default pool
+  // (eight threads here) would hold the last ones back until others end.
+  standin.Server("update").new_task_queue = [] { return new httplib::ThreadPool(kUpdateServerThreads); };
   standin.Server("update").Get(kMirrorListPath, [&standin](const httplib::Request& request, httplib::Response& response) {
     auto& mirror = standin.State<TMirrorState>("mirror");
-    std::lock_guard<std::mutex> lock(mirror.Mutex);
-    if (mirror.MirrorListFails || (mirror.Faults.WwwOnly && !HostIsWww(request))) {
-      response.status = 500;
-      return;
+    bool huge = false;
+    {
+      std::lock_guard<std::mutex> lock(mirror.Mutex);
+      if (mirror.MirrorListFails || (mirror.Faults.WwwOnly && !HostIsWww(request))) {
+        response.status = 500;
+        return;
+      }
+      huge = mirror.HugeResources.count(std::string(kMirrorListPath).substr(std::strlen("/netinstall/"))) > 0;
+      if (!huge) {
+        response.set_content(MirrorList(standin, mirror), "text/plain");
+        return;
+      }
     }
-    response.set_content(MirrorList(standin, mirror), "text/plain");
+    ServeResource(standin, std::string(kMirrorListPath).substr(std::strlen("/netinstall/")), request, response);
   });
   standin.Server("web").Get(kMirrorListPath, [&standin](const httplib::Request&, httplib::Response& response) {
     auto& mirror = standin.State<TMirrorState>("mirror");
@@ -242,7 +261,7 @@ void RegisterMirror(TStandin& standin) {
     response.set_content(MirrorList(standin, mirror), "text/plain");
   });
   standin.Server("update").Get("/netinstall/(.+)", [&standin](const httplib::Request& request, httplib::Response& response) {
-    ServeResource(standin, request, response);
+    ServeResource(standin, request.matches[1], request, response);
   });
   standin.Server("mirror").Get(R"(/mirror/(\d+)/Tidewell\.dat)", [&standin](const httplib::Request& request,
                                                                           httplib::Response& response) {
@@ -278,13 +297,14 @@ TModuleRegistrar registrar{"mirror", &RegisterMirror};
 }  // namespace
 
 void TMirrorState::SetProgram(std::string_view program) {
-  const std::string packed = Pack(program);
-  std::string signature = SignWithKeyFile(PrivateKeyFile, program);
+  auto packed = std::make_shared<const std::string>(Pack(program));
+  std::string signature = SignProgram(PrivateKeyFile, program);
+  const std::string md5 = Md5Upper(program);
   std::lock_guard<std::mutex> lock(Mutex);
-  ProgramMd5 = Md5Upper(program);
-  Resources[kPackedName] = std::make_shared<const std::string>(packed);
+  ProgramMd5 = md5;
+  Resources[kPackedName] = std::move(packed);
   if (BadSignature) {
-    signature = SignWithKeyFile(PrivateKeyFile, std::string(program) + "tampered");
+    signature = SignProgram(PrivateKeyFile, std::string(program.substr(0, 100)) + "tampered");
   }
   if (NoSignature) {
     Resources.erase(std::string(kPackedName) + ".sig");
@@ -315,6 +335,17 @@ std::string SignWithKeyFile(const std::filesystem::path& privateKeyPem, std::str
   if (!ok) throw std::runtime_error("cannot sign with " + privateKeyPem.string() + " (an Ed25519 key is expected)");
   signature.resize(size);
   return signature;
+}
+
+std::string SignProgram(const std::filesystem::path& privateKeyPem, std::string_view program) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(program.data(), program.size(), digest, &size, EVP_sha512(), nullptr) != 1) {
+    throw std::runtime_error("stand-in mirror: SHA-512 is not available");
+  }
+  std::string message(kProgramSignatureLabel);
+  message.append(reinterpret_cast<const char*>(digest), size);
+  return SignWithKeyFile(privateKeyPem, message);
 }
 
 std::string GeneratedBytes(int64_t offset, int64_t count) {

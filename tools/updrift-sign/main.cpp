@@ -2,7 +2,9 @@
 // detached Ed25519 signature that Updrift checks before it starts a download.
 //   updrift-sign KEY.pem PROGRAM [SIGNATURE]   writes SIGNATURE (PROGRAM.sig)
 //   updrift-sign --public KEY.pem              prints the key for PublisherKey
-// The signature is published beside the packed copy (its address + ".sig").
+// What is signed is a fixed label and the program's SHA-512 digest (the
+// program is read in pieces, whatever its size). The signature is published
+// beside the packed copy (its address + ".sig").
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,9 +22,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "usage: updrift-sign KEY.pem PROGRAM [SIGNATURE]\n       updrift-sign --public KEY.pem\n");
       return 2;
     }
-    const std::string program = yoxa::ReadWholeFile(argv[2]);
     const std::string output = argc == 4 ? std::string(argv[3]) : std::string(argv[2]) + ".sig";
-    yoxa::WriteFileAtomically(output, yoxa::SignWithPrivateKeyFile(argv[1], program));
+    yoxa::WriteFileAtomically(output, yoxa::SignProgramFile(argv[1], argv[2]));
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "updrift-sign: %s\n", error.what());

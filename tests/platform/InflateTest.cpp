@@ -1,0 +1,117 @@
+// The one zlib inflater of the client and Updrift: pieces in, pieces out, a cap.
+#include "platform/Inflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+namespace yoxa {
+namespace {
+
+std::string Deflate(const std::string& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+            static_cast<uLong>(bytes.size()), 6);
+  packed.resize(size);
+  return packed;
+}
+
+// Half pattern, half noise: inflates to many output pieces from few input bytes.
+std::string Program(size_t size) {
+  std::string bytes(size, '\0');
+  std::mt19937 random(3);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 2 == 0 ? random() : i / 1000);
+  return bytes;
+}
+
+std::string InflateInPieces(const std::string& packed, size_t pieceBytes, uint64_t cap, size_t* largestPiece) {
+  std::string out;
+  TZlibInflater inflater(
+      [&](std::string_view piece) {
+        *largestPiece = std::max(*largestPiece, piece.size());
+        out.append(piece);
+      },
+      cap);
+  for (size_t at = 0; at < packed.size(); at += pieceBytes) inflater.Feed(std::string_view(packed).substr(at, pieceBytes));
+  inflater.Finish();
+  EXPECT_EQ(inflater.TotalOut(), out.size());
+  EXPECT_EQ(inflater.TotalIn(), packed.size());
+  return out;
+}
+
+TEST(InflateTest, StreamFedInAnyPiecesGivesTheSameBytesInBoundedPieces) {
+  const std::string program = Program(1 << 20);
+  const std::string packed = Deflate(program);
+  for (const size_t pieceBytes : {size_t{1}, size_t{7}, size_t{4096}, packed.size()}) {
+    size_t largest = 0;
+    EXPECT_EQ(InflateInPieces(packed, pieceBytes, program.size(), &largest), program) << pieceBytes;
+    EXPECT_LE(largest, size_t{64 * 1024}) << "output reaches the sink in pieces";
+  }
+  EXPECT_EQ(InflateZlib(packed, program.size()), program);
+  EXPECT_EQ(InflateZlib(Deflate(""), 0), "");
+}
+
+struct TBadStreamCase {
+  const char* What;
+  std::string Data;
+  size_t Cap;
+  TInflateFault Fault;
+};
+
+TEST(InflateTest, BrokenCutOrOversizedStreamsAreRefusedWithTheirFault) {
+  const std::string program = Program(300000);
+  const std::string packed = Deflate(program);
+  std::string flipped = packed;
+  flipped[packed.size() / 2] = static_cast<char>(flipped[packed.size() / 2] ^ 0x55);
+  const std::vector<TBadStreamCase> cases = {
+      {"not zlib", "not zlib at all", 1000, TInflateFault::Damaged},
+      {"damaged inside", flipped, program.size(), TInflateFault::Damaged},
+      {"cut in half", packed.substr(0, packed.size() / 2), program.size(), TInflateFault::CutShort},
+      {"checksum missing", packed.substr(0, packed.size() - 2), program.size(), TInflateFault::CutShort},
+      {"empty", "", 1000, TInflateFault::CutShort},
+      {"one byte over the cap", packed, program.size() - 1, TInflateFault::TooLarge},
+  };
+  for (const TBadStreamCase& each : cases) {
+    uint64_t delivered = 0;
+    try {
+      TZlibInflater inflater([&](std::string_view piece) { delivered += piece.size(); }, each.Cap);
+      inflater.Feed(each.Data);
+      inflater.Finish();
+      ADD_FAILURE() << each.What << " was inflated";
+    } catch (const EInflateError& error) {
+      EXPECT_EQ(error.Fault(), each.Fault) << each.What << ": " << error.what();
+      EXPECT_LE(delivered, each.Cap) << each.What << ": nothing past the cap reaches the sink";
+    }
+  }
+}
+
+TEST(InflateTest, BytesAfterTheStreamAreCountedNotInflated) {
+  const std::string program = Program(100000);
+  uint64_t trailing = 0;
+  EXPECT_EQ(InflateZlib(Deflate(program) + "tail", program.size(), &trailing), program);
+  EXPECT_EQ(trailing, 4u);
+
+  std::string out;
+  TZlibInflater inflater([&](std::string_view piece) { out.append(piece); }, program.size());
+  inflater.Feed(Deflate(program));
+  EXPECT_TRUE(inflater.StreamEnded());
+  inflater.Feed("more after the end");
+  inflater.Finish();
+  EXPECT_EQ(inflater.TrailingBytes(), 18u);
+  EXPECT_EQ(out, program);
+}
+
+TEST(InflateTest, FailureOfTheSinkEndsTheInflatingWithItsOwnError) {
+  TZlibInflater inflater([](std::string_view) { throw std::runtime_error("disk full"); }, 1 << 20);
+  try {
+    inflater.Feed(Deflate(Program(200000)));
+    ADD_FAILURE() << "the sink's failure was swallowed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "disk full");
+  }
+}
+
+}  // namespace
+}  // namespace yoxa
