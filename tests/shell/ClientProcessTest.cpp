@@ -187,13 +187,19 @@ class ClientProcessTest : public testing::Test {
 };
 
 TEST_F(ClientProcessTest, LaterCopiesHandTheirLinksToTheCopyInTheTrayAndLeaveNothing) {
+  if (!fs::exists("/usr/bin/xdg-mime")) GTEST_SKIP() << "xdg-mime (xdg-utils, scripts/setup) sets the link handler";
   // The first copy's quiet login fails: it waits in the tray.
   RefuseLogins(true);
   const pid_t first = StartClient("first", {"autorun"});
   ASSERT_TRUE(WaitUntil([&] { return Logins() == 1 && RelayServed(); }, kClientStepLimitMs)) << Log("first");
-  // The desktop finds the handler by the entry the first copy writes.
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Root / "data/applications" / kUrlHandlerEntryFile); },
-                        kClientStepLimitMs)) << Log("first");
+  // The desktop hands "yoxa:" links to the entry the first copy writes and
+  // makes the default.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const fs::path& list : {Root / "config/mimeapps.list", Root / "data/applications/mimeapps.list"}) {
+      if (TryReadWholeFile(list).value_or("").find(kUrlHandlerEntryFile) != std::string::npos) return true;
+    }
+    return false;
+  }, kClientStepLimitMs)) << Log("first");
   const std::set<std::string> before = RuntimeEntries();
   RefuseLogins(false);
 
