@@ -5,6 +5,7 @@
 // - the /proc walk that finds the client processes to end, beside
 //   "pgrep -u UID -x YoXaLive" over the same processes.
 //   bench_start [--runs N] [--processes N]   (defaults 40 and 50)
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -145,6 +146,11 @@ int main(int argc, char** argv) {
   std::vector<double> walk, pgrep;
   size_t found = 0;
   const std::string uid = std::to_string(::getuid());
+  // pgrep's list of ids goes nowhere; the figures stay readable.
+  std::fflush(stdout);
+  const int savedOut = ::dup(1);
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ::dup2(devNull, 1);
   for (int run = 0; run < Runs; ++run) {
     auto start = TClock::now();
     found = ListClientProcesses("/proc", ::getuid()).size();
@@ -153,6 +159,9 @@ int main(int argc, char** argv) {
     WaitProcess(StartProcess("/usr/bin/pgrep", {"-u", uid, "-x", "YoXaLive"}), 10000);
     pgrep.push_back(Ms(TClock::now() - start));
   }
+  ::dup2(savedOut, 1);
+  ::close(savedOut);
+  ::close(devNull);
   for (const pid_t pid : sleepers) ::kill(pid, SIGKILL);
   for (const pid_t pid : sleepers) WaitProcess(pid, 10000);
   std::printf("finding %zu client processes among the system's\n", found);
