@@ -1,5 +1,6 @@
 #include "shell/ReceivemsgForm.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,12 @@ bool SendCommandToItsWindow(std::uint32_t code, const std::string& text) {
     std::fprintf(stderr, "relay: no window for command %u\n", code);
     return false;
   }
-  return SendCopyDataCommand(code, text, target);
+  const bool taken = SendCopyDataCommand(code, text, target);
+  // The one record of what reached a window, whichever windows the client has.
+  std::fprintf(stderr, "relay: command %u-%.*s to the %s window%s\n", code, static_cast<int>(std::min<size_t>(text.size(), 256)),
+               text.c_str(), target == PlayerWindowHandle.load() ? "player" : "main", taken ? "" : " (refused)");
+  std::fflush(stderr);
+  return taken;
 }
 
 TReceivemsgForm::TReceivemsgForm(bool serveOtherCopies) {
@@ -104,7 +110,11 @@ std::intptr_t TReceivemsgForm::HandleMessage(std::uint32_t msg, std::intptr_t wP
 
 bool TReceivemsgForm::HandleCopyData(HWND, std::uint32_t code, const std::string& bytes) {
   // The text ends at its first zero, never beyond the block.
-  RelayCommand(code, bytes.substr(0, bytes.find('\0')));
+  const std::string text = bytes.substr(0, bytes.find('\0'));
+  std::fprintf(stderr, "relay: took command %u-%.*s\n", code, static_cast<int>(std::min<size_t>(text.size(), 256)),
+               text.c_str());
+  std::fflush(stderr);
+  RelayCommand(code, text);
   return true;
 }
 

@@ -124,6 +124,10 @@ TClientSessionResult RunClientSession(TClientSession& session) {
   CloseWaitHint();
   if (ApplicationTerminating()) return result;
   if (result.LoggedIn && result.MainWindowWanted) session.Windows->ShowMainWindow();
+  if (result.LoggedIn) {
+    std::fprintf(stderr, "YoXaLive: logged in, %s\n", result.MainWindowWanted ? "windows shown" : "in the tray");
+    std::fflush(stderr);
+  }
   result.MessageLoopRan = true;
   result.ExitCode = session.MessageLoop ? session.MessageLoop() : 0;
   return result;

@@ -1,0 +1,277 @@
+// The real YoXaLive as processes: each test has its own install tree (the
+// stage's pictures and skins, its own Data and Config.ini), registry file,
+// settings, XDG folders, runtime folder, stand-in and private X server. What
+// the windows receive is read from the relay's own log lines, which stay the
+// same whichever windows the client has.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/DesktopEntries.h"
+#include "platform/FileUtils.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "service/session/WindowCommands.h"
+#include "tests/TestSupport.h"
+#include "tools/standin/Login.h"
+#include "tools/standin/RequestHost.h"
+#include "tools/standin/Standin.h"
+
+namespace yoxa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::WaitUntil;
+
+// A client's start takes its time: a wait for one of its steps has a longer limit.
+constexpr int kClientStepLimitMs = 30000;
+
+fs::path ClientProgram() { return YOXA_CLIENT_PROGRAM; }
+fs::path Stage() { return fs::path(YOXA_BINARY_DIR) / "stage"; }
+
+std::string CommandLine(std::uint32_t code, const std::string& text) { return std::to_string(code) + "-" + text; }
+
+class ClientProcessTest : public testing::Test {
+ protected:
+  ClientProcessTest() {
+    for (const char* folder : {"install/bin", "install/Data", "install/Down", "config", "data", "cache", "home",
+                               "runtime", "logs"}) {
+      fs::create_directories(Root / folder);
+    }
+    fs::permissions(Root / "runtime", fs::perms::owner_all);
+    // The edition's pictures and skins are read only; the rest is the test's own.
+    fs::create_directory_symlink(Stage() / "Etc", Install() / "Etc");
+    TRegistry(Root / "registry.ini").WriteString(THive::LocalMachine, kYoxaLiveKey, "Path", Install().string() + "/");
+    standin::TStandinOptions options;
+    options.StateDir = Root / "standin";
+    options.InstallDir = Install();
+    Standin = std::make_unique<standin::TStandin>(options);
+    Standin->Start();
+    standin::WriteTrialConfig(*Standin, Install());
+    StartXServer();
+  }
+
+  ~ClientProcessTest() override {
+    EndOurClients();
+    for (const pid_t pid : Children) WaitProcess(pid, 0);
+    if (XServer > 0) {
+      ::kill(XServer, SIGTERM);
+      if (!WaitProcess(XServer, 10000)) {
+        ::kill(XServer, SIGKILL);
+        WaitProcess(XServer, 10000);
+      }
+    }
+    Standin->Stop();
+  }
+
+  fs::path Install() const { return Root.Path() / "install"; }
+  fs::path Runtime() const { return Root.Path() / "runtime"; }
+
+  // A private X server: what the client shows is looked up there.
+  void StartXServer() {
+    const fs::path displayFile = Root / "logs/display";
+    XServer = StartProcess("/bin/sh", {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>\"$0\" 2>/dev/null",
+                                       displayFile.string()});
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto text = TryReadWholeFile(displayFile);
+      return text && !text->empty() && text->back() == '\n';
+    }, kClientStepLimitMs));
+    std::string number = *TryReadWholeFile(displayFile);
+    number.pop_back();
+    Display.emplace("DISPLAY", ":" + number);
+  }
+
+  // Starts the client with its output in logs/<name>; returns its process id.
+  pid_t StartClient(const std::string& name, const std::vector<std::string>& args) {
+    return StartLogged(name, ClientProgram(), args);
+  }
+  // Starts a program with its output (and that of what it starts) in logs/<name>.
+  pid_t StartLogged(const std::string& name, const fs::path& program, const std::vector<std::string>& args) {
+    std::vector<std::string> shellArgs{"-c", "log=$1; shift; exec \"$@\" >>\"$log\" 2>&1", "sh",
+                                       (Root / "logs" / name).string(), program.string()};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    const pid_t pid = StartProcess("/bin/sh", shellArgs);
+    Children.push_back(pid);
+    return pid;
+  }
+  std::string Log(const std::string& name) const { return TryReadWholeFile(Root / "logs" / name).value_or(""); }
+  bool WaitForLogLine(const std::string& name, const std::string& line) const {
+    return WaitUntil([&] { return Log(name).find(line + "\n") != std::string::npos; }, kClientStepLimitMs);
+  }
+
+  // Runs a command line through the shell and returns what it printed.
+  std::string Output(const std::string& commandLine) {
+    const fs::path out = Root / "logs/output";
+    const pid_t pid = StartProcess("/bin/sh", {"-c", "{ " + commandLine + "; } >\"$0\" 2>/dev/null", out.string()});
+    EXPECT_EQ(WaitProcess(pid, kClientStepLimitMs), 0) << commandLine;
+    return TryReadWholeFile(out).value_or("");
+  }
+  // Names of the top-level windows on the private display that are shown.
+  std::vector<std::string> ShownWindows() {
+    std::istringstream lines(Output(
+        "for w in $(xwininfo -root -children | sed -n 's/^ *\\(0x[0-9a-f]*\\) .*/\\1/p'); do "
+        "xwininfo -id $w | grep -q 'Map State: IsViewable' && xwininfo -id $w | sed -n 's/^xwininfo: Window id: //p'; "
+        "done; true"));
+    std::vector<std::string> shown;
+    for (std::string line; std::getline(lines, line);) shown.push_back(line);
+    return shown;
+  }
+
+  // Client processes of this test: the client program with this test's registry file.
+  std::vector<pid_t> OurClients() const {
+    std::vector<pid_t> pids;
+    const std::string marker = "YOXA_REGISTRY_FILE=" + (Root / "registry.ini").string();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code error;
+      const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+      if (error || exe != ClientProgram()) continue;
+      const std::string environment = TryReadWholeFile(entry.path() / "environ").value_or("");
+      if (environment.find(marker + '\0') != std::string::npos) pids.push_back(std::stoi(name));
+    }
+    return pids;
+  }
+  void EndOurClients() {
+    for (const pid_t pid : OurClients()) ::kill(pid, SIGTERM);
+    if (!WaitUntil([&] {
+          for (const pid_t pid : Children) WaitProcess(pid, 0);
+          return OurClients().empty();
+        }, kClientStepLimitMs)) {
+      for (const pid_t pid : OurClients()) ::kill(pid, SIGKILL);
+    }
+  }
+
+  // Files in the runtime folder: the lock and the hand-over sockets live there.
+  std::set<std::string> RuntimeEntries() const {
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(Runtime())) {
+      entries.insert(fs::relative(entry.path(), Runtime()).string());
+    }
+    return entries;
+  }
+  bool RelayServed() const {
+    for (const std::string& entry : RuntimeEntries()) {
+      if (entry.size() > 5 && entry.compare(entry.size() - 5, 5, ".sock") == 0) return true;
+    }
+    return false;
+  }
+
+  // The stand-in's login answers "wrong name or password" while refused.
+  void RefuseLogins(bool refuse) {
+    auto& state = Standin->State<standin::TRequestHostState>(standin::kRequestHostModule);
+    std::lock_guard<std::mutex> lock(state.Mutex);
+    state.LoginAnswer = refuse ? "002" : "";
+  }
+  size_t Logins() const { return Standin->Log().ForServer("login").size(); }
+
+  test::TTempFolder Root;
+  test::TScopedEnv Registry{"YOXA_REGISTRY_FILE", (Root / "registry.ini").string()};
+  test::TScopedEnv Config{"XDG_CONFIG_HOME", (Root / "config").string()};
+  test::TScopedEnv Data{"XDG_DATA_HOME", (Root / "data").string()};
+  test::TScopedEnv Cache{"XDG_CACHE_HOME", (Root / "cache").string()};
+  test::TScopedEnv RuntimeFolder{"XDG_RUNTIME_DIR", (Root / "runtime").string()};
+  test::TScopedEnv Home{"HOME", (Root / "home").string()};
+  test::TScopedEnv Platform{"QT_QPA_PLATFORM", std::string("xcb")};
+  test::TScopedEnv Bus{"DBUS_SESSION_BUS_ADDRESS", std::string("disabled:")};
+  std::optional<test::TScopedEnv> Display;
+  std::unique_ptr<standin::TStandin> Standin;
+  pid_t XServer = -1;
+  std::vector<pid_t> Children;
+};
+
+TEST_F(ClientProcessTest, LaterCopiesHandTheirLinksToTheCopyInTheTrayAndLeaveNothing) {
+  if (!fs::exists("/usr/bin/xdg-mime")) GTEST_SKIP() << "xdg-mime (xdg-utils, scripts/setup) sets the link handler";
+  // The first copy's quiet login fails: it waits in the tray.
+  RefuseLogins(true);
+  const pid_t first = StartClient("first", {"autorun"});
+  ASSERT_TRUE(WaitUntil([&] { return Logins() == 1 && RelayServed(); }, kClientStepLimitMs)) << Log("first");
+  // The desktop hands "yoxa:" links to the entry the first copy writes and
+  // makes the default.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const fs::path& list : {Root / "config/mimeapps.list", Root / "data/applications/mimeapps.list"}) {
+      if (TryReadWholeFile(list).value_or("").find(kUrlHandlerEntryFile) != std::string::npos) return true;
+    }
+    return false;
+  }, kClientStepLimitMs)) << Log("first");
+  const std::set<std::string> before = RuntimeEntries();
+  RefuseLogins(false);
+
+  // The desktop starts a copy for the link; it hands the link over and ends.
+  const pid_t open = StartProcess("/usr/bin/gio", {"open", "yoxa:2x123,456"});
+  EXPECT_EQ(WaitProcess(open, kClientStepLimitMs), 0);
+  EXPECT_TRUE(WaitUntil([&] { return Log("first").find("relay: took command") != std::string::npos; },
+                        kClientStepLimitMs)) << Log("first");
+  EXPECT_TRUE(WaitUntil([&] { return OurClients() == std::vector<pid_t>{first}; }, kClientStepLimitMs));
+
+  const pid_t later = StartClient("later", {"yoxa:3x42"});
+  EXPECT_EQ(WaitProcess(later, kClientStepLimitMs), 0);
+  EXPECT_EQ(Log("later"), "");
+  EXPECT_EQ(RuntimeEntries(), before);
+
+  // The later copies' activation logs the first copy in; the held commands
+  // then reach the windows their codes name.
+  EXPECT_TRUE(WaitForLogLine("first", "relay: command " + CommandLine(CMD_PLAY_SONGS, "123,456") + " to the player window"))
+      << Log("first");
+  EXPECT_TRUE(WaitForLogLine("first", "relay: command " + CommandLine(CMD_ADD_FRIEND, "42") + " to the main window"))
+      << Log("first");
+  EXPECT_EQ(Logins(), 2u);
+  EXPECT_TRUE(IsProcessRunning(first));
+}
+
+TEST_F(ClientProcessTest, ACopySendingWhileTheFirstShowsAModalDialogIsAnsweredAndTheDialogStays) {
+  RefuseLogins(true);
+  StartClient("first", {});
+  // The failed login's message box is the one window shown.
+  ASSERT_TRUE(WaitUntil([&] { return Logins() == 1 && RelayServed() && ShownWindows().size() == 1; },
+                        kClientStepLimitMs)) << Log("first");
+  const std::vector<std::string> dialog = ShownWindows();
+
+  const pid_t later = StartClient("later", {"yoxa:3x42"});
+  EXPECT_EQ(WaitProcess(later, kClientStepLimitMs), 0);
+  EXPECT_TRUE(WaitForLogLine("first", "relay: took command " + CommandLine(CMD_ADD_FRIEND, "42"))) << Log("first");
+  EXPECT_EQ(ShownWindows(), dialog);
+}
+
+TEST_F(ClientProcessTest, TheAutostartEntryLogsInQuietlyAndShowsNothing) {
+  ASSERT_TRUE(SetAutostartEntry(ClientProgram()));
+  const fs::path entry = Root / "config/autostart/YoXaLive.desktop";
+  ASSERT_TRUE(fs::exists(entry));
+  // The client started by the desktop writes into the log of the launcher.
+  const pid_t launch = StartLogged("autostart", "/usr/bin/gio", {"launch", entry.string()});
+  EXPECT_EQ(WaitProcess(launch, kClientStepLimitMs), 0);
+  ASSERT_TRUE(WaitForLogLine("autostart", "YoXaLive: logged in, in the tray")) << Log("autostart");
+  ASSERT_EQ(Logins(), 1u);
+  const auto login = Standin->Log().ForServer("login").front();
+  EXPECT_NE(login.Body.find("anonymity"), std::string::npos) << login.Body;
+  EXPECT_EQ(ShownWindows(), std::vector<std::string>{});
+  EXPECT_EQ(OurClients().size(), 1u);
+}
+
+TEST_F(ClientProcessTest, OfTwoCopiesStartedTogetherOneRuns) {
+  for (int round = 0; round < 5; ++round) {
+    const std::string a = "a" + std::to_string(round), b = "b" + std::to_string(round);
+    const pid_t first = StartClient(a, {});
+    const pid_t second = StartClient(b, {});
+    ASSERT_TRUE(WaitUntil([&] { return !IsProcessRunning(first) || !IsProcessRunning(second); }, kClientStepLimitMs));
+    const bool firstEnded = !IsProcessRunning(first);
+    const pid_t ended = firstEnded ? first : second;
+    const pid_t runs = firstEnded ? second : first;
+    EXPECT_EQ(WaitProcess(ended, kClientStepLimitMs), 0) << "round " << round;
+    EXPECT_TRUE(WaitForLogLine(firstEnded ? b : a, "YoXaLive: logged in, windows shown"))
+        << "round " << round << ": " << Log(firstEnded ? b : a);
+    EXPECT_TRUE(IsProcessRunning(runs)) << "round " << round;
+    EXPECT_EQ(OurClients(), std::vector<pid_t>{runs}) << "round " << round;
+    ::kill(runs, SIGTERM);
+    EXPECT_EQ(WaitProcess(runs, kClientStepLimitMs), 0) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace yoxa
