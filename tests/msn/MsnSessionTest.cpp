@@ -335,3 +335,32 @@ TEST_F(MsnLoginTest, Md5LoginWhenTheServerAsksForIt) {
 
 }  // namespace
 }  // namespace yoxa
+
+namespace yoxa {
+namespace {
+
+TEST(MsnSwitchboard, OutputWaitsForAParticipantAndEmoticonsComeInPairs) {
+  TzMSNClient client;
+  std::string sent;
+  client.OnSBSessionDataSent = [&](TzCustomMsnClient*, const char* b, size_t n) { sent.append(b, n); };
+  std::vector<std::string> shortcuts;
+  client.OnUserCustomEmoticon = [&](TzCustomMsnClient*, TMsnSwitchboardSession*, const std::string&,
+                                    const std::string& shortcut, const std::string&) { shortcuts.push_back(shortcut); };
+  auto* sb = new TMsnSwitchboardSession(&client, {}, {});
+  sb->SendText(u"one");
+  sb->SendText(u"two");
+  EXPECT_EQ(sent, "");
+  EXPECT_EQ(sb->PendingOutputCount(), 2u);
+  sb->Receive(std::string("BYE a@x\r\nBYE a@x\r\n"));
+  const std::string body = "%3A)\t<msnobj A/>\t;-)\t<msnobj B/>\tlone\t";
+  const std::string payload = "MIME-Version: 1.0\r\nContent-Type: text/x-mms-emoticon\r\n\r\n" + body;
+  sb->Receive("JOI A@x Ann\r\nMSG a@x Ann " + std::to_string(payload.size()) + "\r\n" + payload + "BYE a@x\r\n");
+  EXPECT_EQ(shortcuts, (std::vector<std::string>{":)", ";-)"}));
+  EXPECT_EQ(sb->Participants().Count(), 0);
+  EXPECT_EQ(sb->Participants().LastAlone(), "a@x");
+  // not connected: the queue stays until a connected session gets its participant
+  EXPECT_EQ(sb->PendingOutputCount(), 2u);
+}
+
+}  // namespace
+}  // namespace yoxa
