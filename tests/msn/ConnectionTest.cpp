@@ -6,8 +6,8 @@
 #include <QTcpSocket>
 #include <memory>
 
-#include "msn/zConnection.h"
-#include "msn/zIcqTCPServer.h"
+#include "msn/net/zConnection.h"
+#include "msn/net/zIcqTCPServer.h"
 #include "platform/Thread.h"
 #include "tests/TestSupport.h"
 #include "tests/msn/ProxyProcess.h"

@@ -3,8 +3,8 @@
 #include <QProcess>
 #include <sstream>
 
-#include "msn/SecHash.h"
-#include "msn/zEncode.h"
+#include "msn/core/SecHash.h"
+#include "msn/core/zEncode.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa {

@@ -1,4 +1,4 @@
-#include "msn/IMCommonU.h"
+#include "msn/core/IMCommonU.h"
 
 #include <gtest/gtest.h>
 

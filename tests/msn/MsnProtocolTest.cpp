@@ -3,8 +3,8 @@
 #include <QProcess>
 #include <fstream>
 
-#include "msn/zEncode.h"
-#include "msn/zMsnProtocol.h"
+#include "msn/core/zEncode.h"
+#include "msn/session/zMsnProtocol.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa {

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <regex>
 
-#include "msn/IMCommonU.h"
-#include "msn/zObjList.h"
-#include "msn/zString.h"
+#include "msn/core/IMCommonU.h"
+#include "msn/core/zObjList.h"
+#include "msn/core/zString.h"
 #include "platform/Errors.h"
 #include "tests/TestSupport.h"
 

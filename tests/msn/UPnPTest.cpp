@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "msn/IMCommonU.h"
-#include "msn/zUPnP.h"
+#include "msn/core/IMCommonU.h"
+#include "msn/net/zUPnP.h"
 #include "tests/TestSupport.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/UPnPRouter.h"

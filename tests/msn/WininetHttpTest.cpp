@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "msn/zWininetHttp.h"
+#include "msn/net/zWininetHttp.h"
 #include "tests/TestSupport.h"
 #include "tests/msn/ProxyProcess.h"
 #include "tools/standin/Standin.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "msn/zXmlNodeU.h"
+#include "msn/core/zXmlNodeU.h"
 
 namespace yoxa {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "msn/zUPnP.h"
+#include "msn/net/zUPnP.h"
 #include "platform/Thread.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "msn/IMCommonU.h"
+#include "msn/core/IMCommonU.h"
 
 namespace yoxa {
 

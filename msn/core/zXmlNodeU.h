@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "msn/IMCommonU.h"
-#include "msn/zNodeList.h"
+#include "msn/core/IMCommonU.h"
+#include "msn/core/zNodeList.h"
 
 namespace yoxa {
 

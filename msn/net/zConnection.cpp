@@ -1,8 +1,8 @@
-#include "msn/zConnection.h"
+#include "msn/net/zConnection.h"
 
 #include <arpa/inet.h>
 
-#include "msn/zSocket.h"
+#include "msn/net/zSocket.h"
 #include "platform/Errors.h"
 
 namespace yoxa {

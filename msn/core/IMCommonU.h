@@ -137,6 +137,13 @@ TConnectivity StrToConnectivity(std::string_view name);
 // router can map ports or the firewall test says so.
 std::string ConnectivityName(TConnectivity value);
 
+// The library's wide texts travel as UTF-8; these convert at the edges
+// (invalid UTF-8 becomes U+FFFD).
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+// Lower-cased as Unicode text (logins).
+std::string Utf8LowerCase(std::string_view utf8);
+
 // The text before the first CRLF, or the whole text.
 std::string FirstLine(std::string_view text);
 // The pieces of text between separators, as list lines (CR and LF also end a

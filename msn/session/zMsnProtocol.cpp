@@ -1,4 +1,4 @@
-#include "msn/zMsnProtocol.h"
+#include "msn/session/zMsnProtocol.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <random>
 
-#include "msn/zEncode.h"
-#include "msn/zString.h"
+#include "msn/core/zEncode.h"
+#include "msn/core/zString.h"
 #include "platform/TextCodec.h"
 
 namespace yoxa {

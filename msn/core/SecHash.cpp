@@ -1,4 +1,4 @@
-#include "msn/SecHash.h"
+#include "msn/core/SecHash.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "msn/zFirewall.h"
+#include "msn/net/zFirewall.h"
 
 namespace yoxa {
 

@@ -1,4 +1,4 @@
-#include "msn/IMCommonU.h"
+#include "msn/core/IMCommonU.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "msn/zFirewall.h"
-#include "msn/zUPnP.h"
+#include "msn/net/zFirewall.h"
+#include "msn/net/zUPnP.h"
 #include "platform/Errors.h"
 
 namespace yoxa {
@@ -408,6 +408,18 @@ int64_t UnixTime(const std::tm& localTime, int milliseconds) {
   // seconds west of UTC, daylight saving left out).
   const int64_t asUtc = static_cast<int64_t>(timegm(&fields));
   return asUtc + (milliseconds >= 500 ? 1 : 0) + static_cast<int64_t>(timezone);
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size())).toUtf8().toStdString();
+}
+
+std::string Utf8LowerCase(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toLower().toUtf8().toStdString();
 }
 
 }  // namespace yoxa

@@ -1,4 +1,4 @@
-#include "msn/zXmlNodeU.h"
+#include "msn/core/zXmlNodeU.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>

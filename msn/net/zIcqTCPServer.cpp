@@ -1,11 +1,11 @@
-#include "msn/zIcqTCPServer.h"
+#include "msn/net/zIcqTCPServer.h"
 
 #include <QHostAddress>
 #include <algorithm>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "msn/zSocket.h"
+#include "msn/net/zSocket.h"
 
 namespace yoxa {
 

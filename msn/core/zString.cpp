@@ -1,4 +1,4 @@
-#include "msn/zString.h"
+#include "msn/core/zString.h"
 
 namespace yoxa {
 

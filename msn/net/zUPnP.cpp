@@ -1,4 +1,4 @@
-#include "msn/zUPnP.h"
+#include "msn/net/zUPnP.h"
 
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>

@@ -1,4 +1,4 @@
-#include "msn/zSocket.h"
+#include "msn/net/zSocket.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

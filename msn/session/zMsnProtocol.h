@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "msn/IMCommonU.h"
+#include "msn/core/IMCommonU.h"
 
 namespace yoxa {
 

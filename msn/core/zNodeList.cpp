@@ -1,4 +1,4 @@
-#include "msn/zNodeList.h"
+#include "msn/core/zNodeList.h"
 
 #include <algorithm>
 

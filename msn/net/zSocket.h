@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "msn/zConnection.h"
+#include "msn/net/zConnection.h"
 
 class QTcpSocket;
 

@@ -1,4 +1,4 @@
-#include "msn/zWininetHttp.h"
+#include "msn/net/zWininetHttp.h"
 
 #include <algorithm>
 #include <array>

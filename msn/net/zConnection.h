@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "msn/IMCommonU.h"
+#include "msn/core/IMCommonU.h"
 
 class QTcpSocket;
 

@@ -1,10 +1,10 @@
-#include "msn/zEncode.h"
+#include "msn/core/zEncode.h"
 
 #include <openssl/evp.h>
 
 #include <iterator>
 
-#include "msn/SecHash.h"
+#include "msn/core/SecHash.h"
 
 namespace yoxa {
 

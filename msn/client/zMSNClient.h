@@ -1,0 +1,50 @@
+#pragma once
+// The MSN Messenger client component: owns the notification session (a new
+// one for every login) and answers what other code asks of the client:
+// logged in or not, the screen name, the conversation with one contact.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msn/core/IMCommonU.h"
+#include "msn/session/MsnCustomClient.h"
+#include "msn/session/MsnNotificationSession.h"
+
+namespace yoxa {
+
+class TzMSNClient;
+
+class TzMsnInterface : public IW6Im {
+ public:
+  explicit TzMsnInterface(TzMSNClient* client) : Client_(client) {}
+  int GetClientKind() override { return 3; }
+  std::u16string GetLoginID() override;
+  bool GetLoggedIn() override;
+
+ private:
+  TzMSNClient* Client_;
+};
+
+class TzMSNClient : public TzCustomMsnClient {
+ public:
+  explicit TzMSNClient(TMsnSettings settings = MsnSettings());
+  ~TzMSNClient() override;
+
+  // Starts a login: a fresh session that announces initialStatus once the
+  // contact list is in. A live session is dropped without a sign-out.
+  void Connect(TMSNStatus initialStatus);
+  bool GetLoggedIn() const;
+  std::string GetScreenName() const override;
+  void SetScreenName(const std::string& value) override;
+  TMsnSwitchboardSession* GetSwitchboard(const std::string& login);
+  IW6Im* Interface() { return &Interface_; }
+
+ private:
+  void FreeSession();
+  TzMsnInterface Interface_{this};
+  // Sessions replaced while one of their own events was running; freed once
+  // the event loop has left them.
+  std::vector<std::unique_ptr<TMsnNotificationSession>> Retired_;
+};
+
+}  // namespace yoxa

@@ -1,0 +1,259 @@
+#include "msn/session/MsnSwitchboardSession.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "msn/core/zEncode.h"
+#include "msn/session/MsnCustomClient.h"
+#include "msn/session/MsnNotificationSession.h"
+#include "msn/session/zMsnProtocol.h"
+
+namespace yoxa {
+
+namespace {
+
+std::string Word(const std::vector<std::string>& words, size_t index) {
+  return index < words.size() ? words[index] : std::string();
+}
+
+std::string LowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+TMsnCustomConnection::TMsnCustomConnection(TzCustomMsnClient* client)
+    : TzCustomConnection(&client->Proxy), Client_(client) {}
+
+void TMsnCustomConnection::DoDisconnect() {
+  TzCustomConnection::DoDisconnect();
+  if (OnSessionClosed) OnSessionClosed(this);
+}
+
+void TMsnCustomSession::ProcessBuffer(std::string& buffer) {
+  std::string line;
+  while (PeekLine(buffer, line)) {
+    if (line.empty()) {
+      buffer.erase(0, 2);
+      continue;
+    }
+    if (!ProcessCommand(line)) return;
+  }
+}
+
+int TChatUsers::Add(const std::string& login, const std::string& nick) {
+  const std::string key = Utf8LowerCase(login);
+  auto it = std::find_if(Users_.begin(), Users_.end(), [&](const auto& user) { return user.first == key; });
+  int index = 0;
+  if (it != Users_.end()) {
+    it->second = nick;
+    index = static_cast<int>(it - Users_.begin());
+  } else {
+    Users_.emplace_back(key, nick);
+    index = Count() - 1;
+  }
+  if (Count() == 1) LastAlone_ = Users_.front().first;
+  return index;
+}
+
+void TChatUsers::Remove(const std::string& login) {
+  const std::string key = Utf8LowerCase(login);
+  auto it = std::find_if(Users_.begin(), Users_.end(), [&](const auto& user) { return user.first == key; });
+  if (it == Users_.end()) return;
+  if (Count() == 1) LastAlone_ = Users_.front().first;
+  Users_.erase(it);
+}
+
+std::string TChatUsers::NickOf(const std::string& login) const {
+  const std::string key = Utf8LowerCase(login);
+  for (const auto& [name, nick] : Users_) {
+    if (name == key) return nick;
+  }
+  return {};
+}
+
+TMsnSwitchboardSession::TMsnSwitchboardSession(TzCustomMsnClient* client, std::string sessionId,
+                                               std::string ticket)
+    : TMsnCustomSession(client), Ticket(std::move(ticket)), SessionId(std::move(sessionId)) {
+  OnDataRecv = [client](TzCustomConnection*, const char* buffer, size_t length) {
+    client->DoSBSessionDataRecv(buffer, length);
+  };
+  OnDataSent = [client](TzCustomConnection*, const char* buffer, size_t length) {
+    client->DoSBSessionDataSent(buffer, length);
+  };
+  OnDisconnect = [client](TzCustomConnection*) { client->DoSBSessionDisconnected(); };
+  if (TMsnNotificationSession* ns = client->NotificationSession()) ns->Switchboards().Add(this);
+}
+
+TMsnSwitchboardSession::~TMsnSwitchboardSession() {
+  if (TMsnNotificationSession* ns = Client_->NotificationSession()) ns->Switchboards().Remove(this);
+}
+
+std::string TMsnSwitchboardSession::SendText(const std::u16string& text, const TFont* font) {
+  std::string payload = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8";
+  if (font != nullptr) {
+    std::string effects;
+    if (font->Bold) effects += 'B';
+    if (font->Italic) effects += 'I';
+    if (font->StrikeOut) effects += 'S';
+    if (font->Underline) effects += 'U';
+    const uint32_t rgb = font->Color & 0xFFFFFFu;
+    char line[512];
+    std::snprintf(line, sizeof line, "X-MMS-IM-Format: FN=%s; EF=%s; CO=%x; CS=%x; PF=%x",
+                  UrlEncodeText(GbkToUtf8(font->Name)).c_str(), effects.c_str(), rgb,
+                  static_cast<unsigned>(font->Charset), static_cast<unsigned>(font->Pitch));
+    payload += "\r\n";
+    payload += line;
+  }
+  payload += "\r\n\r\n";
+  payload += Utf16ToUtf8(text);
+  return SendPayload(payload, false);
+}
+
+std::string TMsnSwitchboardSession::SendPayload(const std::string& payload, bool raw) {
+  const std::string tid = Client_->NextTransactionId();
+  const std::string command =
+      raw ? payload : "MSG " + tid + " A " + std::to_string(payload.size()) + "\r\n" + payload;
+  if (GetConnected() && Participants_.Count() > 0) {
+    TzCustomConnection::SendText(command);
+  } else {
+    PendingOutput_.push_back(command);
+  }
+  return tid;
+}
+
+void TMsnSwitchboardSession::Invite(const std::string& login) {
+  if (GetConnected()) {
+    Call(login);
+  } else {
+    PendingInvitees_.emplace_back(login, Client_->NextTransactionId());
+  }
+}
+
+void TMsnSwitchboardSession::Call(const std::string& login, const std::string& tid) {
+  const std::string id = tid.empty() ? Client_->NextTransactionId() : tid;
+  SendLine("CAL " + id + " " + login);
+  Calls_.emplace_back(login, id);
+}
+
+void TMsnSwitchboardSession::_OnConnect() {
+  TMsnCustomSession::_OnConnect();
+  if (!SessionId.empty()) {
+    SendLine("ANS " + Client_->NextTransactionId() + " " + Client_->LoginID() + " " + Ticket + " " + SessionId);
+    return;
+  }
+  SendLine("USR " + Client_->NextTransactionId() + " " + Client_->LoginID() + " " + Ticket);
+  const auto invitees = std::move(PendingInvitees_);
+  PendingInvitees_.clear();
+  for (const auto& [login, tid] : invitees) Call(login, tid);
+}
+
+void TMsnSwitchboardSession::DoDisconnect() {
+  TMsnCustomSession::DoDisconnect();
+  Participants_.Clear();
+  Closed_ = true;
+}
+
+void TMsnSwitchboardSession::SendPendingOutput() {
+  if (!GetConnected() || Participants_.Count() == 0) return;
+  const auto queued = std::move(PendingOutput_);
+  PendingOutput_.clear();
+  for (const auto& command : queued) TzCustomConnection::SendText(command);
+}
+
+bool TMsnSwitchboardSession::ProcessCommand(const std::string& line) {
+  std::string& buffer = ReceiveBuffer();
+  std::vector<std::string> words;
+  SplitCommandWords(line, words);
+  size_t consumed = line.size() + 2;
+  const std::string command = Word(words, 0);
+  if (line[0] == '!' || std::isdigit(static_cast<unsigned char>(line[0])) || command.size() != 3) {
+    // error replies and acknowledgements change nothing here
+  } else if (command == "JOI" || command == "IRO") {
+    const bool joi = command == "JOI";
+    const std::string login = Word(words, joi ? 1 : 4);
+    const std::string nick = UrlDecodeText(Word(words, joi ? 2 : 5));
+    if (!login.empty()) {
+      Participants_.Add(login, nick);
+      SendPendingOutput();
+    }
+  } else if (command == "BYE") {
+    Participants_.Remove(Word(words, 1));
+  } else if (command == "MSG") {
+    const int64_t length = DecimalOf(words.back(), 0);
+    if (buffer.size() < consumed + static_cast<size_t>(length)) return false;
+    const std::string payload = buffer.substr(consumed, static_cast<size_t>(length));
+    consumed += static_cast<size_t>(length);
+    const std::string login = Word(words, 1);
+    const std::string nick = UrlDecodeText(Word(words, 2));
+    const auto split = payload.find("\r\n\r\n");
+    TMsnStringList headers, body;
+    headers.SetSeparator(':');
+    body.SetSeparator(':');
+    headers.SetText(payload.substr(0, split));
+    const std::string bodyText = split == std::string::npos ? std::string() : payload.substr(split + 4);
+    body.SetText(bodyText);
+    const std::string type = LowerAscii(headers.Value("Content-Type"));
+    if (type.find("application/x-msnmsgrp2p") != std::string::npos ||
+        type.find("text/x-msmsgscontrol") != std::string::npos ||
+        type.find("text/x-msmsgsinvite") != std::string::npos) {
+      // peer-to-peer data, typing notices and file invitations: not handled by this client
+    } else if (type.find("text/x-mms-emoticon") != std::string::npos) {
+      HandleEmoticons(login, bodyText);
+    } else if (type.find("text/plain") != std::string::npos) {
+      TFont font;
+      ParseImFormat(headers.Value("X-MMS-IM-Format"), font);
+      Client_->DoMsgReceived(this, bodyText, login, nick, font);
+    }
+  }
+  buffer.erase(0, std::min(consumed, buffer.size()));
+  return true;
+}
+
+void TMsnSwitchboardSession::HandleEmoticons(const std::string& login, std::string body) {
+  for (;;) {
+    const auto first = body.find('\t');
+    if (first == std::string::npos) return;
+    const auto second = body.find('\t', first + 1);
+    if (second == std::string::npos) return;
+    const std::string shortcut = UrlDecodeText(Trim(body.substr(0, first)));
+    const std::string object = Trim(body.substr(first + 1, second - first - 1));
+    body.erase(0, second + 1);
+    Client_->DoUserCustomEmoticon(this, login, shortcut, object);
+  }
+}
+
+void TSBSessionList::Add(TMsnSwitchboardSession* session) {
+  std::vector<TMsnSwitchboardSession*> closed;
+  for (auto*& slot : Sessions_) {
+    if (slot != nullptr && slot->Closed() && slot != session) {
+      closed.push_back(slot);
+      slot = nullptr;
+    }
+  }
+  std::erase(Sessions_, nullptr);
+  for (auto* old : closed) delete old;
+  Sessions_.push_back(session);
+}
+
+void TSBSessionList::Remove(TMsnSwitchboardSession* session) { std::erase(Sessions_, session); }
+
+void TSBSessionList::Clear() {
+  auto sessions = std::move(Sessions_);
+  Sessions_.clear();
+  for (auto*& slot : sessions) {
+    TMsnSwitchboardSession* session = slot;
+    slot = nullptr;
+    delete session;
+  }
+}
+
+}  // namespace yoxa

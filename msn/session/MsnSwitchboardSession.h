@@ -1,0 +1,115 @@
+#pragma once
+// The MSN line-protocol sessions: the common base that cuts the receive
+// buffer into commands, and the switchboard session (one conversation) with
+// its participants, queued output and the notification session's list of
+// them. Everything runs on the UI thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "msn/core/IMCommonU.h"
+#include "msn/net/zConnection.h"
+
+namespace yoxa {
+
+class TzCustomMsnClient;
+
+class TMsnCustomConnection : public TzCustomConnection {
+ public:
+  explicit TMsnCustomConnection(TzCustomMsnClient* client);
+  TzCustomMsnClient* Client() const { return Client_; }
+  std::function<void(TMsnCustomConnection*)> OnSessionClosed;
+
+ protected:
+  void DoDisconnect() override;
+  TzCustomMsnClient* Client_;
+};
+
+class TMsnCustomSession : public TMsnCustomConnection {
+ public:
+  using TMsnCustomConnection::TMsnCustomConnection;
+  // Hands received bytes in as the socket would (tests drive sessions so).
+  void Receive(const char* buffer, size_t length) { DoReceive(buffer, length); }
+  void Receive(const std::string& bytes) { DoReceive(bytes.data(), bytes.size()); }
+
+ protected:
+  // One line: true when the line (and its payload) was consumed and removed
+  // from the buffer, false to wait for more data.
+  virtual bool ProcessCommand(const std::string& line) = 0;
+  void ProcessBuffer(std::string& buffer) override;
+};
+
+// Participants of a conversation: lower-cased login to nick.
+class TChatUsers {
+ public:
+  int Add(const std::string& login, const std::string& nick);
+  void Remove(const std::string& login);
+  void Clear() { Users_.clear(); }
+  int Count() const { return static_cast<int>(Users_.size()); }
+  const std::string& LoginAt(int index) const { return Users_.at(index).first; }
+  // The nick of a login; empty when absent.
+  std::string NickOf(const std::string& login) const;
+  const std::string& LastAlone() const { return LastAlone_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> Users_;
+  std::string LastAlone_;
+};
+
+class TMsnSwitchboardSession : public TMsnCustomSession {
+ public:
+  TMsnSwitchboardSession(TzCustomMsnClient* client, std::string sessionId, std::string ticket);
+  ~TMsnSwitchboardSession() override;
+
+  // One chat message (wide text); a font adds the "X-MMS-IM-Format" line.
+  // Returns the transaction id used.
+  std::string SendText(const std::u16string& text, const TFont* font = nullptr);
+  std::string SendPayload(const std::string& payload, bool raw);
+  void Invite(const std::string& login);
+  void Call(const std::string& login, const std::string& tid = {});
+
+  std::string Ticket;
+  std::string SessionId;
+  std::string RequestId;
+  const TChatUsers& Participants() const { return Participants_; }
+  bool Closed() const { return Closed_; }
+  size_t PendingOutputCount() const { return PendingOutput_.size(); }
+
+ protected:
+  bool ProcessCommand(const std::string& line) override;
+  void _OnConnect() override;
+  void DoDisconnect() override;
+
+ private:
+  void SendPendingOutput();
+  void HandleEmoticons(const std::string& login, std::string body);
+
+  TChatUsers Participants_;
+  std::vector<std::string> PendingOutput_;
+  std::vector<std::pair<std::string, std::string>> PendingInvitees_;
+  std::vector<std::pair<std::string, std::string>> Calls_;
+  bool Closed_ = false;
+};
+
+// The notification session's switchboard sessions (it owns them).
+class TSBSessionList {
+ public:
+  TSBSessionList() = default;
+  TSBSessionList(const TSBSessionList&) = delete;
+  TSBSessionList& operator=(const TSBSessionList&) = delete;
+  ~TSBSessionList() { Clear(); }
+  // Frees the closed sessions first, then appends.
+  void Add(TMsnSwitchboardSession* session);
+  void Remove(TMsnSwitchboardSession* session);
+  void Clear();
+  int Count() const { return static_cast<int>(Sessions_.size()); }
+  TMsnSwitchboardSession* At(int index) const { return Sessions_.at(index); }
+
+ private:
+  std::vector<TMsnSwitchboardSession*> Sessions_;
+};
+
+}  // namespace yoxa
