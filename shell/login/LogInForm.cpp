@@ -87,7 +87,9 @@ void TLogInForm::BuildAccountLayout() {
       "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5b8fd0, stop:1 #2f5f9f);"));
   spSkinPanel1->setCursor(Qt::PointingHandCursor);
   spSkinPanel1->installEventFilter(this);
+  // The skinned caption carries the close button of the account layout.
   CloseButton = button("×", QRect(kAccountWidth - 26, 4, 22, 20));
+  CloseButton->hide();
 
   label("用户名：", QRect(30, 118, 60, 22));
   LoginNameEdit = new TspSkinEdit(client);
