@@ -19,6 +19,7 @@
 #include "shell/ClientStart.h"
 #include "shell/PlaceholderWindows.h"
 #include "shell/ReceivemsgForm.h"
+#include "shell/login/LoginUnit.h"
 #include "shell/TrayIconDataModule.h"
 #include "shell/controls/WaitHintUnit.h"
 
@@ -167,7 +168,9 @@ int RunClient(int argc, char** argv) {
     std::fprintf(stderr, "YoXaLive: link handler: %s\n", error.what());
   }
 
-  TSilentLoginRoutines login;
+  TLoginCollaborators loginWith;
+  loginWith.Settings = ReadLoginSettings();
+  TLoginRoutines login(std::move(loginWith));
   TPlaceholderWindows windows(login);
   TTrayCollaborators with;
   with.Login = &login;
@@ -175,7 +178,7 @@ int RunClient(int argc, char** argv) {
   with.ShowAboutBox = ShowAboutBox;
   with.TerminateApplication = TerminateApplication;
   auto tray = std::make_unique<TTrayIconDataModule>(with);
-  login.Tray = tray.get();
+  login.SetTray(tray.get());
   // The messaging library's data module joins here once it exists.
 
   TClientSession session;

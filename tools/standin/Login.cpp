@@ -26,7 +26,14 @@ void HandleLogin(TStandin& standin, const httplib::Request& request, httplib::Re
       response.set_content(state.LoginAnswer, "text/plain");
       return;
     }
-    const auto account = state.Accounts.find(value("l"));
+    // The client logs accounts in as the typed name + "@yoxa".
+    std::string name = value("l");
+    const std::string suffix = "@yoxa";
+    if (state.Accounts.count(name) == 0 && name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      name.resize(name.size() - suffix.size());
+    }
+    const auto account = state.Accounts.find(name);
     if (account != state.Accounts.end() &&
         (account->second.Password.empty() || account->second.Password == value("p"))) {
       userId = account->second.UserId;

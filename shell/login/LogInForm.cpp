@@ -1,0 +1,452 @@
+#include "shell/login/LogInForm.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "platform/QtText.h"
+#include "platform/Thread.h"
+#include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
+#include "service/SharedUtils.h"
+#include "service/session/LoginSetup.h"
+#include "service/session/MessageBoxService.h"
+#include "service/stores/CacheInifile.h"
+#include "shell/MainDataModule.h"
+#include "shell/RunClient.h"
+#include "shell/TrayIconDataModule.h"
+#include "shell/controls/EventGuard.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SkinControls.h"
+#include "shell/controls/WaitHintUnit.h"
+#include "shell/login/RegForm.h"
+
+namespace yoxa {
+
+namespace {
+
+constexpr int kAccountWidth = 350;
+constexpr int kAccountHeight = 370;
+constexpr int kMessageBoxQuestionYesNo = 0x04 | 0x20;
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace
+
+TClickLabel::TClickLabel(const QString& text, QWidget* parent, std::function<void()> onClick)
+    : QLabel(text, parent), OnClick_(std::move(onClick)) {
+  setCursor(Qt::PointingHandCursor);
+}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && OnClick_) GuardEvent(OnClick_);
+  QLabel::mouseReleaseEvent(event);
+}
+
+TLogInForm::TLogInForm(TLoginCollaborators& with, QWidget* parent)
+    : QDialog(parent), With_(with), Window_(this, kLogInFormClass) {
+  LogInForm = this;
+  setFont(SkinFont());
+  if (MainDataModule) MainDataModule->LoadLoginSkin();
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, SkinColours::Dialog);
+  setPalette(colours);
+  setWindowTitle(Text("用户登录"));
+  spDynamicSkinForm1 = new TspDynamicSkinForm(this, MainDataModule ? &MainDataModule->LoginSkinData : nullptr);
+  spDynamicSkinForm1->SetBorderIcons(biSystemMenu);
+  BuildAccountLayout();
+  spDynamicSkinForm1->SetClientSize(kAccountWidth, kAccountHeight);
+  FillAccountList();
+}
+
+TLogInForm::~TLogInForm() {
+  if (LogInForm == this) LogInForm = nullptr;
+}
+
+void TLogInForm::BuildAccountLayout() {
+  QWidget* client = spDynamicSkinForm1->ClientArea();
+  const auto button = [client](const char* caption, QRect place) {
+    auto* b = new TspSkinButton(client, "Abutton");
+    b->setText(Text(caption));
+    b->setGeometry(place);
+    return b;
+  };
+  const auto label = [client](const char* caption, QRect place) {
+    auto* l = new QLabel(Text(caption), client);
+    l->setGeometry(place);
+    return l;
+  };
+
+  spSkinPanel1 = new QLabel(Text("韦墨音乐\n注册新用户，尽享在线音乐"), client);
+  spSkinPanel1->setGeometry(0, 0, kAccountWidth, 96);
+  static_cast<QLabel*>(spSkinPanel1)->setAlignment(Qt::AlignCenter);
+  spSkinPanel1->setStyleSheet(QStringLiteral(
+      "color: white; font-size: 16px; font-weight: bold;"
+      "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5b8fd0, stop:1 #2f5f9f);"));
+  spSkinPanel1->setCursor(Qt::PointingHandCursor);
+  spSkinPanel1->installEventFilter(this);
+  // The skinned caption carries the close button of the account layout.
+  CloseButton = button("×", QRect(kAccountWidth - 26, 4, 22, 20));
+  CloseButton->hide();
+
+  label("用户名：", QRect(30, 118, 60, 22));
+  LoginNameEdit = new TspSkinEdit(client);
+  LoginNameEdit->setGeometry(90, 118, 150, 22);
+  LoginNameEdit->installEventFilter(this);
+  LoginComboxButton = button("▼", QRect(240, 118, 20, 22));
+  LoginComboxButton->setToolTip(Text("选择登录账号"));
+  RegButton = button("注册新用户", QRect(266, 118, 76, 22));
+  LoginEditPanel = new QLabel(Text("以游客身份登录"), client);
+  LoginEditPanel->setGeometry(90, 118, 170, 22);
+  LoginEditPanel->setStyleSheet(QStringLiteral("background: #eeeeee; color: #666666; border: 1px solid #a0a0a0;"));
+  LoginEditPanel->hide();
+
+  label("密　码：", QRect(30, 152, 60, 22));
+  PasswordEdit = new TspSkinEdit(client);
+  PasswordEdit->setGeometry(90, 152, 170, 22);
+  PasswordEdit->setEchoMode(QLineEdit::Password);
+  PasswordEdit->installEventFilter(this);
+  LostPassButton = button("忘记密码", QRect(266, 152, 76, 22));
+
+  const auto box = [client, this](TspSkinCheckRadioBox*& check, TClickLabel*& text, const char* caption, int x, int y,
+                                  void (TLogInForm::*handler)()) {
+    check = new TspSkinCheckRadioBox(client);
+    check->setGeometry(x, y, 18, 18);
+    TspSkinCheckRadioBox* target = check;
+    text = new TClickLabel(Text(caption), client, [this, target, handler] {
+      target->setChecked(!target->isChecked());
+      (this->*handler)();
+    });
+    text->setGeometry(x + 18, y, 58, 18);
+    connect(check, &QCheckBox::clicked, this, [this, handler] { GuardEvent([this, handler] { (this->*handler)(); }); });
+  };
+  box(SaveUserInfoCheckBox, SaveInfoCheckBox, "保存信息", 90, 188, &TLogInForm::SaveUserInfoCheckBoxClick);
+  box(SavePasswordCheckBox, Label3, "记住密码", 170, 188, &TLogInForm::SavePasswordCheckBoxClick);
+  box(SaveAutoCheckBox, AutoLoginCheckBox, "自动登录", 250, 188, &TLogInForm::SaveAutoCheckBoxClick);
+  box(AnonymousRadioBox, Label5, "匿名登录", 90, 216, &TLogInForm::AnonymousRadioBoxClick);
+  DelUserButton = button("删除账号", QRect(250, 214, 76, 22));
+
+  NumberRightButton = button("用户协议", QRect(20, 262, 70, 22));
+  CommendButton = button("推荐给好友", QRect(100, 262, 80, 22));
+  LogInSkinButton = button("登　录", QRect(150, 322, 86, 28));
+  QuXiaoSkinButton = button("取　消", QRect(248, 322, 86, 28));
+  LogInSkinButton->setDefault(true);
+
+  LoginComboxPanel = new QFrame(client);
+  LoginComboxPanel->setFrameShape(QFrame::Box);
+  LoginComboxPanel->setGeometry(90, 140, 170, 100);
+  LoginComboxListBox = new QListWidget(LoginComboxPanel);
+  LoginComboxListBox->setGeometry(1, 1, 168, 98);
+  LoginComboxListBox->setMouseTracking(true);
+  LoginComboxPanel->hide();
+
+  const auto on = [this](TspSkinButton* b, void (TLogInForm::*handler)()) {
+    connect(b, &QPushButton::clicked, this, [this, handler] { GuardEvent([this, handler] { (this->*handler)(); }); });
+  };
+  on(LogInSkinButton, &TLogInForm::LogInSkinButtonClick);
+  on(RegButton, &TLogInForm::RegButtonClick);
+  on(DelUserButton, &TLogInForm::DelUserButtonClick);
+  on(CloseButton, &TLogInForm::CloseButtonClick);
+  on(NumberRightButton, &TLogInForm::NumberRightButtonClick);
+  on(CommendButton, &TLogInForm::CommendButtonClick);
+  on(LostPassButton, &TLogInForm::LostPassButtonClick);
+  connect(QuXiaoSkinButton, &QPushButton::clicked, this, [this] { reject(); });
+  connect(LoginComboxButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { LoginComboxButtonClick(); }); });
+  connect(LoginComboxListBox, &QListWidget::itemClicked, this,
+          [this] { GuardEvent([this] { LoginComboxListBoxListBoxClick(); }); });
+  connect(LoginComboxListBox, &QListWidget::itemEntered, this,
+          [this](QListWidgetItem* item) { LoginComboxListBox->setCurrentItem(item); });
+}
+
+std::string TLogInForm::TypedName() const { return QStringToGbk(LoginNameEdit->text()); }
+std::string TLogInForm::TypedPassword() const { return QStringToGbk(PasswordEdit->text()); }
+void TLogInForm::SetTypedName(const std::string& gbkName) { LoginNameEdit->setText(GbkToQString(gbkName)); }
+void TLogInForm::SetTypedPassword(const std::string& gbkPassword) {
+  PasswordEdit->setText(GbkToQString(gbkPassword));
+}
+
+void TLogInForm::ShowNotice(const char* utf8) {
+  ShowMessageBox(Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxInformation, this);
+}
+
+void TLogInForm::FillAccountList() {
+  LoginComboxListBox->clear();
+  if (CacheIni) {
+    for (const std::string& user : CacheIni->ListRememberedUsers()) LoginComboxListBox->addItem(GbkToQString(user));
+  }
+  LoginComboxListBox->addItem(Text(kOtherAccountItem));
+  LoginComboxButton->setVisible(LoginComboxListBox->count() > 1);
+}
+
+void TLogInForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (Shown_) return;
+  Shown_ = true;
+  GuardEvent([this] { FormShow(); });
+  if (With_.DialogShown) {
+    QTimer::singleShot(0, this, [this] { GuardEvent([this] { With_.DialogShown(*this); }); });
+  }
+}
+
+void TLogInForm::ApplyLevel(int32_t level, bool nameEmpty) {
+  SaveUserInfoCheckBox->setChecked(level >= 0 || nameEmpty);
+  SaveAutoCheckBox->setChecked(level >= 2 || nameEmpty);
+  SavePasswordCheckBox->setChecked(level >= 1 || nameEmpty);
+  AnonymousRadioBox->setChecked(false);
+  UpdateGuestPanel();
+}
+
+void TLogInForm::FormShow() {
+  if (!HasUserOpenStamp()) WriteUserOpenStamp();
+  std::string name, password;
+  int32_t level = -1;
+  if (CacheIni && !CacheIni->GetUserName().empty() && CacheIni->GetUserName() != kGuestLoginName) {
+    name = CacheIni->GetUserName();
+    level = CacheIni->GetCacheState(name);
+    password = CacheIni->ReadPassword(name);
+  } else if (CacheIni) {
+    CacheIni->ReadCachedLogin(name, password, level);
+  }
+  if (name.find('@') != std::string::npos) SetTypedName(name.substr(0, name.find('@')));
+  LoginNameEdit->setFocus();
+  if (level > 0) SetTypedPassword(password);
+  ApplyLevel(level, LoginNameEdit->text().isEmpty());
+  LoginComboxButton->setVisible(LoginComboxListBox->count() > 1);
+}
+
+void TLogInForm::UpdateGuestPanel() {
+  LoginEditPanel->setVisible(AnonymousRadioBox->isChecked());
+  if (AnonymousRadioBox->isChecked()) LoginEditPanel->raise();
+}
+
+void TLogInForm::SaveUserInfoCheckBoxClick() {
+  SaveAutoCheckBox->setChecked(false);
+  SavePasswordCheckBox->setChecked(false);
+  if (SaveUserInfoCheckBox->isChecked()) AnonymousRadioBox->setChecked(false);
+  UpdateGuestPanel();
+}
+
+void TLogInForm::SavePasswordCheckBoxClick() {
+  SaveAutoCheckBox->setChecked(false);
+  if (SavePasswordCheckBox->isChecked()) {
+    SaveUserInfoCheckBox->setChecked(true);
+    AnonymousRadioBox->setChecked(false);
+  }
+  UpdateGuestPanel();
+}
+
+void TLogInForm::SaveAutoCheckBoxClick() {
+  if (SaveAutoCheckBox->isChecked()) {
+    SavePasswordCheckBox->setChecked(true);
+    SaveUserInfoCheckBox->setChecked(true);
+    AnonymousRadioBox->setChecked(false);
+  }
+  UpdateGuestPanel();
+}
+
+void TLogInForm::AnonymousRadioBoxClick() {
+  if (AnonymousRadioBox->isChecked()) {
+    SaveUserInfoCheckBox->setChecked(false);
+    SavePasswordCheckBox->setChecked(false);
+    SaveAutoCheckBox->setChecked(false);
+  }
+  UpdateGuestPanel();
+}
+
+void TLogInForm::LoginNameEditEnter() { NameOnEnter = TypedName(); }
+
+void TLogInForm::LoginNameEditExit() {
+  if (TypedName() == NameOnEnter || !CacheIni) return;
+  const std::string account = TypedName() + kAccountSuffix;
+  SetTypedPassword(CacheIni->ReadPassword(account));
+  const int32_t level = CacheIni->GetCacheState(account);
+  SaveUserInfoCheckBox->setChecked(level >= 0 || level == -2);
+  SaveAutoCheckBox->setChecked(level >= 2 || level == -2);
+  SavePasswordCheckBox->setChecked(level >= 1 || level == -2);
+  AnonymousRadioBox->setChecked(false);
+  UpdateGuestPanel();
+  NameOnEnter = TypedName();
+}
+
+bool TLogInForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == spSkinPanel1 && event->type() == QEvent::MouseButtonRelease) {
+    GuardEvent([this] { RegButtonClick(); });
+    return true;
+  }
+  if (watched == LoginNameEdit) {
+    if (event->type() == QEvent::FocusIn) LoginNameEditEnter();
+    if (event->type() == QEvent::FocusOut) GuardEvent([this] { LoginNameEditExit(); });
+  }
+  if (event->type() == QEvent::KeyPress && (watched == LoginNameEdit || watched == PasswordEdit)) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (watched == LoginNameEdit) {
+      if (enter) {
+        PasswordEdit->setFocus();
+        return true;
+      }
+      if (!key->text().isEmpty() && !PasswordEdit->text().isEmpty()) PasswordEdit->clear();
+    } else if (enter) {
+      LogInSkinButton->setFocus();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TLogInForm::LoginComboxButtonClick(bool fromButton) {
+  if (!fromButton || LoginComboxPanel->isVisible()) {
+    LoginComboxPanel->hide();
+    return;
+  }
+  LoginComboxPanel->show();
+  LoginComboxPanel->raise();
+  LoginComboxListBox->setFocus();
+  LoginComboxListBox->setCurrentRow(0);
+  AnonymousRadioBox->setChecked(false);
+  UpdateGuestPanel();
+}
+
+void TLogInForm::LoginComboxListBoxListBoxClick() {
+  LoginComboxPanel->hide();
+  const int row = LoginComboxListBox->currentRow();
+  const bool other = row < 0 || row == LoginComboxListBox->count() - 1;
+  if (other || !CacheIni) {
+    LoginNameEdit->clear();
+    PasswordEdit->clear();
+    ApplyLevel(-2, true);
+    return;
+  }
+  const std::string account = QStringToGbk(LoginComboxListBox->item(row)->text());
+  SetTypedName(account.substr(0, account.find('@')));
+  SetTypedPassword(CacheIni->ReadPassword(account));
+  ApplyLevel(CacheIni->GetCacheState(account), false);
+  NameOnEnter = TypedName();
+}
+
+void TLogInForm::LogInSkinButtonClick() {
+  LoginComboxPanel->hide();
+  const bool guest = AnonymousRadioBox->isChecked();
+  TTrayIconDataModule* tray = With_.Tray;
+  if (SwitchMode && guest) {
+    reject();
+    return;
+  }
+  if (guest) {
+    if (CacheIni) {
+      CacheIni->SetUserName(kGuestLoginName);
+      CacheIni->SetCacheState(0);
+      CacheIni->WritePassword("");
+    }
+    CurUserInfo.LoginName = CacheIni ? CacheIni->GetUserName() : kGuestLoginName;
+    CurUserInfo.Password.clear();
+    if (tray) {
+      tray->LogoutIfAccountChanged(CurUserInfo.LoginName);
+      tray->SetBusy(true);
+    }
+    hide();
+  } else {
+    const std::string name = QStringToGbk(LoginNameEdit->text().trimmed());
+    const std::string password = TypedPassword();
+    if (name.empty() || password.empty()) {
+      ShowNotice(kMissingAccountText);
+      return;
+    }
+    const int32_t level = SaveAutoCheckBox->isChecked()       ? 2
+                          : SavePasswordCheckBox->isChecked() ? 1
+                          : SaveUserInfoCheckBox->isChecked() ? 0
+                                                              : -1;
+    if (SwitchMode) {
+      PendingAccount.CacheState = level;
+    } else {
+      if (CacheIni) {
+        CacheIni->SetUserName(name + kAccountSuffix);
+        CacheIni->SetCacheState(level);
+        CacheIni->WritePassword(password);
+      }
+      CurUserInfo.LoginName = CacheIni ? CacheIni->GetUserName() : name + kAccountSuffix;
+      CurUserInfo.Password = password;
+      if (tray) {
+        tray->LogoutIfAccountChanged(CurUserInfo.LoginName);
+        tray->SetBusy(true);
+      }
+    }
+    hide();
+  }
+  ProcessMessages();
+  ShowWaitHint(Utf8ToGbk(kLoginWaitText), false);
+  const std::string typed = QStringToGbk(LoginNameEdit->text().trimmed());
+  LoginResult = static_cast<uint8_t>(SwitchMode ? LoginSecondAccount(typed + kAccountSuffix, TypedPassword())
+                                                : LoginAccount(CurUserInfo.LoginName, CurUserInfo.Password));
+  if (LoginResult == kLoginDone) {
+    accept();
+    return;
+  }
+  CloseWaitHint();
+  if (!SwitchMode) {
+    if (tray) tray->SetBusy(false);
+    FillAccountList();
+  }
+  show();
+  ShowNotice(LoginResult == kLoginWrongAccount ? kLoginFailedText : kNetworkFailedText);
+}
+
+void TLogInForm::RegButtonClick() {
+  std::string name, password;
+  const int result = ShowRegister ? ShowRegister(name, password) : ShowRegisterDialog(name, password, this);
+  if (result != 6 && result != 7) return;
+  SetTypedName(name);
+  SetTypedPassword(password);
+  NameOnEnter = name;
+  if (result == 6) LogInSkinButtonClick();
+}
+
+void TLogInForm::DelUserButtonClick() {
+  if (AnonymousRadioBox->isChecked() || !CacheIni) return;
+  if (ShowMessageBox(Utf8ToGbk(kDeleteAccountQuestion), Utf8ToGbk("提示"), kMessageBoxQuestionYesNo, this) !=
+      kMessageBoxYes) {
+    return;
+  }
+  const std::string account = TypedName() + kAccountSuffix;
+  CacheIni->ForgetUser(account);
+  const auto found = LoginComboxListBox->findItems(GbkToQString(account), Qt::MatchFixedString);
+  for (QListWidgetItem* item : found) delete item;
+  LoginComboxButton->setVisible(LoginComboxListBox->count() > 1);
+  if (LoginComboxListBox->count() < 2) {
+    LoginNameEdit->clear();
+    PasswordEdit->clear();
+  } else {
+    LoginComboxListBox->setCurrentRow(0);
+    LoginComboxListBoxListBoxClick();
+  }
+}
+
+void TLogInForm::CloseButtonClick() { reject(); }
+
+namespace {
+void OpenPortalPage(const TLoginSettings& settings, const char* path) {
+  OpenUrlInBrowser(settings.PortalHost + path, 0);
+}
+}  // namespace
+
+void TLogInForm::NumberRightButtonClick() {
+  OpenPortalPage(With_.Settings, "/yoxalive/yoxaliveportal.html?page=agreement");
+}
+void TLogInForm::CommendButtonClick() {
+  OpenPortalPage(With_.Settings, "/yoxalive/yoxaliveportal.html?page=recommend");
+}
+void TLogInForm::LostPassButtonClick() {
+  OpenPortalPage(With_.Settings, "/yoxalive/yoxaliveportal.html?page=lostpass");
+}
+
+std::intptr_t TLogInForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+  if (msg == UM_AUTOLOGIN) {
+    GuardEvent([this] { LogInSkinButtonClick(); });
+    return 0;
+  }
+  return TMessageTarget::HandleMessage(msg, wParam, lParam);
+}
+
+}  // namespace yoxa

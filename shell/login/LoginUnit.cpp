@@ -1,0 +1,283 @@
+#include "shell/login/LoginUnit.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "platform/Errors.h"
+#include "platform/IniFile.h"
+#include "platform/Messages.h"
+#include "platform/QtText.h"
+#include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
+#include "service/session/LocalStores.h"
+#include "service/session/LoginSetup.h"
+#include "service/session/MessageBoxService.h"
+#include "service/stores/CacheInifile.h"
+#include "service/transport/CommAgent.h"
+#include "shell/RunClient.h"
+#include "shell/TrayIconDataModule.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SkinControls.h"
+#include "shell/controls/WaitHintUnit.h"
+#include "shell/login/LogInForm.h"
+#include "shell/login/LoginWaits.h"
+#include "shell/login/VersionCheck.h"
+
+namespace yoxa {
+
+TPendingAccount PendingAccount;
+TLogInForm* LogInForm = nullptr;
+
+namespace {
+
+constexpr const char* kConfigSection = "ConfigInfo";
+
+struct TLoginReply {
+  std::string UserId, Key, Session, Host;
+};
+
+// The login request on a temporary agent of its own; the result code.
+int32_t RequestLogin(const std::string& loginName, const std::string& password, TLoginReply& reply) {
+  try {
+    CallWithMessages<int>([&] {
+      THttpsCommAgent agent;
+      reply.UserId = agent.Login(loginName, password);
+      reply.Key = agent.Key;
+      reply.Session = agent.Session;
+      reply.Host = agent.Host;
+      return 0;
+    });
+    return kLoginDone;
+  } catch (const EYoxaStatusError& error) {
+    const std::string status = error.what();
+    std::fprintf(stderr, "login %s: status %s\n", loginName.c_str(), status.c_str());
+    if (status == "999" || status == "001") return kLoginNetworkFailure;
+    if (status == "002") return kLoginWrongAccount;
+    return kLoginServerFailure;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "login %s: %s\n", loginName.c_str(), error.what());
+    return kLoginServerFailure;
+  }
+}
+
+}  // namespace
+
+TLoginSettings ReadLoginSettings(const std::filesystem::path& appPath) {
+  TLoginSettings settings;
+  const std::filesystem::path file = (appPath.empty() ? std::filesystem::path(AppPath) : appPath) / "bin/Config.ini";
+  std::error_code missing;
+  if (!std::filesystem::exists(file, missing)) return settings;
+  try {
+    const TIniFile ini(file);
+    const auto text = [&ini](const char* key, std::string& value) { value = ini.ReadString(kConfigSection, key, value); };
+    text("FEE_HOST", settings.FeeHost);
+    text("PORTAL_HOST", settings.PortalHost);
+    text("KESTREL_LOGIN_PAGE", settings.KestrelLoginPage);
+    text("MARLIN_LOGIN_PAGE", settings.MarlinLoginPage);
+    text("KESTREL_HOST", settings.KestrelHost);
+    text("MARLIN_HOST", settings.MarlinHost);
+    text("PARTNER_GUEST_NAME", settings.PartnerGuestName);
+    text("PARTNER_GUEST_PASSWORD", settings.PartnerGuestPassword);
+    text("PARTNER_GUEST_VALIDATOR", settings.PartnerGuestValidator);
+    settings.ResponseOffset = ini.ReadInteger(kConfigSection, "PARTNER_RESPONSE_OFFSET", settings.ResponseOffset);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "login settings: %s\n", error.what());
+  }
+  return settings;
+}
+
+std::string UnscrambleLoginResponse(const std::string& text, int32_t offset) {
+  QByteArray shifted;
+  shifted.reserve(static_cast<qsizetype>(text.size()));
+  for (unsigned char c : text) shifted.append(static_cast<char>(c - offset));
+  const auto decoded = QByteArray::fromBase64Encoding(shifted, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) throw EFormatError("partner login response: not base64 after the shift");
+  return decoded.decoded.toStdString();
+}
+
+int32_t LoginAccount(const std::string& loginName, const std::string& password) {
+  TLoginReply reply;
+  const int32_t result = RequestLogin(loginName, password, reply);
+  if (result != kLoginDone) return result;
+  CurUserInfo.Id = reply.UserId;
+  CurUserInfo.LoginName = loginName;
+  CurUserInfo.Password = password;
+  CurUserInfo.IsGuest = loginName == kGuestLoginName;
+  try {
+    CommAgent->SetKey(reply.Key);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "login %s: %s\n", loginName.c_str(), error.what());
+    return kLoginServerFailure;
+  }
+  CommAgent->SetSession(reply.Session);
+  CommAgent->Host = reply.Host;
+  return kLoginDone;
+}
+
+int32_t LoginSecondAccount(const std::string& loginName, const std::string& password) {
+  TLoginReply reply;
+  const int32_t result = RequestLogin(loginName, password, reply);
+  if (result != kLoginDone) return result;
+  PendingAccount.LoginName = loginName;
+  PendingAccount.Password = password;
+  PendingAccount.UserId = reply.UserId;
+  PendingAccount.Key = reply.Key;
+  PendingAccount.Session = reply.Session;
+  PendingAccount.Host = reply.Host;
+  return kLoginDone;
+}
+
+void CommitSecondAccount() {
+  CurUserInfo.IsGuest = false;
+  CurUserInfo.LoginName = PendingAccount.LoginName;
+  CurUserInfo.Password = PendingAccount.Password;
+  CurUserInfo.Id = PendingAccount.UserId;
+  CommAgent->Host = PendingAccount.Host;
+  CommAgent->SetKey(PendingAccount.Key);
+  CommAgent->SetSession(PendingAccount.Session);
+  if (CacheIni) {
+    CacheIni->SetUserName(PendingAccount.LoginName);
+    CacheIni->SetCacheState(PendingAccount.CacheState);
+    CacheIni->WritePassword(PendingAccount.Password);
+  }
+  SessionStamp.Set("");
+}
+
+TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)) {
+  if (!With_.CheckVersion) With_.CheckVersion = [](int32_t verbose) { return CheckVersionAtLogin(verbose); };
+  if (!With_.AfterLogin) With_.AfterLogin = [] { AfterLogin(); };
+  if (!With_.DoLogout) With_.DoLogout = [] { DoLogout(); };
+  if (!With_.ShowMainWindow) With_.ShowMainWindow = [] { return !AutoRunMode; };
+}
+
+void TLoginRoutines::ShowNotice(const char* utf8) const {
+  ShowMessageBox(Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxInformation);
+}
+
+bool TLoginRoutines::MainWindowShown() const { return With_.ShowMainWindow(); }
+
+int32_t TLoginRoutines::PerformLogin(const std::string& name, const std::string& password, bool withDialog,
+                                     bool verbose) {
+  if (LoginBusy) return kLoginFailed;
+  LoginBusy = true;
+  struct TClearBusy {
+    ~TClearBusy() { LoginBusy = false; }
+  } clearBusy;
+
+  if (With_.Tray) With_.Tray->SetBusy(true);
+  int32_t check = kVersionGoOn;
+  try {
+    check = With_.CheckVersion(verbose ? 1 : 0);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "version check: %s\n", error.what());
+  }
+  if (check == kVersionInstallerStarted || check <= 0) {
+    if (With_.Tray) With_.Tray->SetBusy(false);
+    return check == kVersionInstallerStarted ? kLoginUpdaterStarted : kLoginServerUnreachable;
+  }
+  if (With_.Tray) With_.Tray->SetBusy(false);
+
+  if (!withDialog) {
+    CurUserInfo.LoginName = name;
+    CurUserInfo.Password = password;
+    if (CacheIni) CacheIni->SetUserName(name);
+    if (MainWindowShown()) {
+      ProcessMessages();
+      ShowWaitHint(Utf8ToGbk(kLoginWaitText), false);
+    }
+    const int32_t result = LoginAccount(name, password);
+    LoginCount.fetch_add(1);
+    if (result != kLoginDone) {
+      CloseWaitHint();
+      if (With_.Tray) With_.Tray->SetLoggedOutState();
+      if (MainWindowShown() && verbose) {
+        ShowNotice(result == kLoginWrongAccount ? kLoginFailedText : kNetworkFailedText);
+      }
+    }
+    return result;
+  }
+
+  if (LogInForm != nullptr) return kLoginFailed;
+  int32_t result = kLoginFailed;
+  try {
+    TLogInForm form(With_);
+    if (name == Utf8ToGbk(kLoggedInElsewhereCaption)) form.setWindowTitle(QString::fromUtf8(kLoggedInElsewhereCaption));
+    form.exec();
+    result = form.LoginResult;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "login dialog: %s\n", error.what());
+  }
+  LoginCount.fetch_add(1);
+  return result;
+}
+
+int32_t TLoginRoutines::ShowLoginSwitchDialog() {
+  if (LoginBusy) return kLoginFailed;
+  LoginBusy = true;
+  struct TClearBusy {
+    ~TClearBusy() { LoginBusy = false; }
+  } clearBusy;
+  try {
+    TLogInForm form(With_);
+    form.SwitchMode = true;
+    form.exec();
+    return form.LoginResult;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "login dialog: %s\n", error.what());
+    return kLoginFailed;
+  }
+}
+
+bool TLoginRoutines::RequireLogin() {
+  if (!CurUserInfo.IsGuest) return false;
+  if (ShowLoginSwitchDialog() != kLoginDone) return true;
+  With_.DoLogout();
+  CommitSecondAccount();
+  With_.AfterLogin();
+  CloseWaitHint();
+  if (With_.Tray) With_.Tray->SetLoggedInState();
+  return false;
+}
+
+int32_t TLoginRoutines::LoginSavedAccountResult() {
+  if (!CurUserInfo.IsGuest || LoginBusy) return 0;
+  LoginBusy = true;
+  struct TClearBusy {
+    ~TClearBusy() { LoginBusy = false; }
+  } clearBusy;
+  ShowWaitHint(Utf8ToGbk(kLoginWaitText), false);
+  std::string name, password;
+  int32_t level = -1;
+  if (CacheIni) CacheIni->ReadCachedLogin(name, password, level);
+  PendingAccount.CacheState = level;
+  if (name.empty() || LoginSecondAccount(name, password) != kLoginDone) {
+    LoginBusy = false;
+    ShowNotice(kLoginFailedText);
+    CloseWaitHint();
+    return 1;
+  }
+  With_.DoLogout();
+  CommitSecondAccount();
+  With_.AfterLogin();
+  LoginBusy = false;
+  if (With_.Tray) With_.Tray->SetLoggedInState();
+  CloseWaitHint();
+  return 0;
+}
+
+bool TLoginRoutines::AutoLoginInOpenDialog(const std::string& name, const std::string& password) {
+  if (LogInForm == nullptr) return false;
+  LogInForm->LoginNameEdit->setText(GbkToQString(name));
+  LogInForm->PasswordEdit->setText(GbkToQString(password));
+  PostMessage(LogInForm->Handle(), UM_AUTOLOGIN, 0, 0);
+  return true;
+}
+
+void TLoginRoutines::ShowOptionsDialog() {
+  if (With_.ShowOptionsDialog) With_.ShowOptionsDialog();
+}
+
+bool TLoginRoutines::ShowEditSelfInfo() { return With_.ShowEditSelfInfo ? With_.ShowEditSelfInfo() : false; }
+
+}  // namespace yoxa

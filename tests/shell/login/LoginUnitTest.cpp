@@ -1,0 +1,243 @@
+#include "shell/login/LoginUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+
+#include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
+#include "service/session/LocalStores.h"
+#include "shell/RunClient.h"
+#include "shell/controls/SkinControls.h"
+#include "shell/login/LogInForm.h"
+#include "tests/shell/login/LoginTestSupport.h"
+
+namespace yoxa::test {
+namespace {
+
+class LoginRoutinesTest : public TLoginStandinTest {
+ protected:
+  void SetUp() override {
+    TLoginStandinTest::SetUp();
+    TLoginCollaborators with;
+    with.AfterLogin = [this] { Calls.push_back("after login"); };
+    with.DoLogout = [this] { Calls.push_back("logout"); };
+    with.ShowMainWindow = [] { return true; };
+    Routines = std::make_unique<TLoginRoutines>(std::move(with));
+  }
+  void ScriptLogin(const std::string& answer) {
+    std::lock_guard<std::mutex> lock(Host().Mutex);
+    Host().LoginAnswer = answer;
+  }
+  // The dialog's account fields as a user leaves them.
+  static void Type(TLogInForm& form, const char* name, const char* password) {
+    form.LoginNameEditEnter();
+    form.LoginNameEdit->setText(QString::fromUtf8(name));
+    form.LoginNameEditExit();
+    form.PasswordEdit->setText(QString::fromUtf8(password));
+  }
+  void WhenDialogShown(std::function<void(TLogInForm&)> action) { Routines->With().DialogShown = std::move(action); }
+  std::string CacheFileBytes() { return ReadWholeFile(App / "Data/Cacheini.ini"); }
+
+  std::unique_ptr<TLoginRoutines> Routines;
+  std::vector<std::string> Calls;
+};
+
+struct TSilentCase {
+  const char* Name;
+  std::string Answer;  // scripted login reply; empty: the accounts
+  std::string Password;
+  int32_t Result;
+};
+
+TEST_F(LoginRoutinesTest, SilentLoginsGiveTheResultOfTheirReply) {
+  const std::vector<TSilentCase> cases = {
+      {"account", "", "test1234", kLoginDone},
+      {"wrong password", "", "nope", kLoginWrongAccount},
+      {"no exchange", "999", "test1234", kLoginNetworkFailure},
+      {"busy", "001", "test1234", kLoginNetworkFailure},
+      {"other status", "005", "test1234", kLoginServerFailure},
+  };
+  for (const TSilentCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptLogin(c.Answer);
+    CurUserInfo = TUserInfo();
+    const int32_t before = LoginCount.load();
+    EXPECT_EQ(Routines->PerformLogin("tester@yoxa", c.Password, false, false), c.Result);
+    EXPECT_EQ(LoginCount.load(), before + 1);
+    EXPECT_FALSE(LoginBusy);
+    EXPECT_EQ(CurUserInfo.Id, c.Result == kLoginDone ? "10001" : "");
+  }
+  ScriptLogin("");
+  EXPECT_EQ(Routines->PerformLogin(kGuestLoginName, "", false, false), kLoginDone);
+  EXPECT_TRUE(CurUserInfo.IsGuest);
+  EXPECT_NE(CommAgent->Session, "-1");
+}
+
+TEST_F(LoginRoutinesTest, TheVersionCheckSteersTheLogin) {
+  const std::vector<std::pair<int32_t, int32_t>> cases = {{4, kLoginUpdaterStarted}, {0, kLoginServerUnreachable},
+                                                          {-2, kLoginServerUnreachable}, {1, kLoginDone}};
+  for (const auto& [check, result] : cases) {
+    Routines->With().CheckVersion = [check = check](int32_t) { return check; };
+    EXPECT_EQ(Routines->PerformLogin("tester@yoxa", "test1234", false, false), result) << check;
+  }
+  LoginBusy = true;
+  EXPECT_EQ(Routines->PerformLogin("tester@yoxa", "test1234", false, false), kLoginFailed);
+  LoginBusy = false;
+}
+
+TEST_F(LoginRoutinesTest, ADialogLoginOfANewNameIsRememberedAsAutomaticWithItsPasswordProtected) {
+  WhenDialogShown([](TLogInForm& form) {
+    Type(form, "tester", "test1234");
+    EXPECT_TRUE(form.SaveUserInfoCheckBox->isChecked());
+    EXPECT_TRUE(form.SavePasswordCheckBox->isChecked());
+    EXPECT_TRUE(form.SaveAutoCheckBox->isChecked());
+    form.LogInSkinButtonClick();
+  });
+  EXPECT_EQ(Routines->PerformLogin("", "", true, true), kLoginDone);
+  EXPECT_EQ(CurUserInfo.Id, "10001");
+  EXPECT_EQ(CurUserInfo.LoginName, "tester@yoxa");
+  std::string name, password;
+  int32_t level = -1;
+  ASSERT_TRUE(CacheIni->ReadCachedLogin(name, password, level));
+  EXPECT_EQ(name, "tester@yoxa");
+  EXPECT_EQ(password, "test1234");
+  EXPECT_EQ(level, 2);
+  EXPECT_EQ(CacheFileBytes().find("test1234"), std::string::npos);
+  EXPECT_EQ(LogInForm, nullptr);
+}
+
+TEST_F(LoginRoutinesTest, ADialogLoginWithNoBoxTickedErasesTheAccountAndStillLogsIn) {
+  CacheIni->SetUserName("tester@yoxa");
+  CacheIni->SetCacheState(1);
+  CacheIni->WritePassword("test1234");
+  WhenDialogShown([](TLogInForm& form) {
+    EXPECT_EQ(form.LoginNameEdit->text(), "tester");
+    EXPECT_EQ(form.PasswordEdit->text(), "test1234");
+    form.SaveUserInfoCheckBox->click();  // unticks the three
+    EXPECT_FALSE(form.SavePasswordCheckBox->isChecked());
+    form.LogInSkinButtonClick();
+  });
+  EXPECT_EQ(Routines->PerformLogin("", "", true, true), kLoginDone);
+  EXPECT_EQ(CacheIni->GetCacheState("tester@yoxa"), -2);
+  EXPECT_TRUE(CacheIni->ListRememberedUsers().empty());
+}
+
+struct TDialogFailureCase {
+  const char* Name;
+  std::string Answer;
+  const char* Password;
+  int32_t Result;
+  const char* Message;
+};
+
+TEST_F(LoginRoutinesTest, AFailedDialogLoginTellsWhyAndShowsTheDialogAgain) {
+  const std::vector<TDialogFailureCase> cases = {
+      {"wrong password", "", "nope", kLoginWrongAccount, "登录失败，请检查登录名与密码填写是否正确！"},
+      {"no exchange", "999", "test1234", kLoginNetworkFailure, "登录失败，网络连接错误！"},
+      {"missing password", "", "", kLoginFailed, "登录名或密码没有填写！"},
+  };
+  for (const TDialogFailureCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptLogin(c.Answer);
+    Boxes.clear();
+    bool shownAgain = false;
+    WhenDialogShown([&](TLogInForm& form) {
+      Type(form, "tester", c.Password);
+      AnswerBoxes();
+      form.LogInSkinButtonClick();
+      WatchBoxes = false;
+      shownAgain = form.isVisible();
+      form.reject();
+    });
+    EXPECT_EQ(Routines->PerformLogin("", "", true, true), c.Result);
+    EXPECT_TRUE(shownAgain);
+    EXPECT_EQ(Boxes, std::vector<std::string>{c.Message});
+  }
+}
+
+TEST_F(LoginRoutinesTest, TheLoggedInElsewhereTextBecomesTheCaption) {
+  QString caption;
+  WhenDialogShown([&](TLogInForm& form) {
+    caption = form.windowTitle();
+    form.reject();
+  });
+  EXPECT_EQ(Routines->PerformLogin(Utf8ToGbk(kLoggedInElsewhereCaption), "", true, true), kLoginFailed);
+  EXPECT_EQ(caption, QString::fromUtf8(kLoggedInElsewhereCaption));
+  EXPECT_EQ(Routines->PerformLogin("someone", "", true, true), kLoginFailed);
+  EXPECT_NE(caption, QString::fromUtf8("someone"));
+}
+
+TEST_F(LoginRoutinesTest, AnAutoLoginPostedToTheOpenDialogUsesTheAccountPutIntoIt) {
+  WhenDialogShown([this](TLogInForm&) { EXPECT_TRUE(Routines->AutoLoginInOpenDialog("tester", "test1234")); });
+  EXPECT_EQ(Routines->PerformLogin("", "", true, true), kLoginDone);
+  EXPECT_EQ(CurUserInfo.Id, "10001");
+  EXPECT_FALSE(Routines->AutoLoginInOpenDialog("tester", "test1234"));
+}
+
+TEST_F(LoginRoutinesTest, AGuestSwitchingToAnAccountCommitsItAfterLoggingTheGuestOut) {
+  ASSERT_EQ(LoginAccount(kGuestLoginName, ""), kLoginDone);
+  SessionStamp.Set("20240101000000000");
+  WhenDialogShown([](TLogInForm& form) {
+    EXPECT_TRUE(form.SwitchMode);
+    Type(form, "tester", "test1234");
+    form.LogInSkinButtonClick();
+  });
+  EXPECT_FALSE(Routines->RequireLogin());
+  EXPECT_EQ(Calls, (std::vector<std::string>{"logout", "after login"}));
+  EXPECT_FALSE(CurUserInfo.IsGuest);
+  EXPECT_EQ(CurUserInfo.Id, "10001");
+  EXPECT_EQ(CommAgent->Session, PendingAccount.Session);
+  EXPECT_TRUE(SessionStamp.Empty());
+  EXPECT_EQ(CacheIni->GetCacheState("tester@yoxa"), 2);
+  EXPECT_FALSE(LoginBusy);
+  // A registered user passes the gate without a dialog.
+  EXPECT_FALSE(Routines->RequireLogin());
+}
+
+TEST_F(LoginRoutinesTest, AGuestWhoTicksTheGuestBoxInTheSwitchStaysAGuest) {
+  ASSERT_EQ(LoginAccount(kGuestLoginName, ""), kLoginDone);
+  WhenDialogShown([](TLogInForm& form) {
+    form.AnonymousRadioBox->click();
+    EXPECT_TRUE(form.LoginEditPanel->isVisible());
+    form.LogInSkinButtonClick();
+  });
+  EXPECT_TRUE(Routines->RequireLogin());
+  EXPECT_TRUE(CurUserInfo.IsGuest);
+  EXPECT_TRUE(Calls.empty());
+}
+
+TEST_F(LoginRoutinesTest, TheRememberedAccountReplacesTheGuest) {
+  CacheIni->SetUserName("tester@yoxa");
+  CacheIni->SetCacheState(2);
+  CacheIni->WritePassword("test1234");
+  ASSERT_EQ(LoginAccount(kGuestLoginName, ""), kLoginDone);
+  EXPECT_EQ(Routines->LoginSavedAccountResult(), 0);
+  EXPECT_EQ(CurUserInfo.Id, "10001");
+  EXPECT_EQ(Calls, (std::vector<std::string>{"logout", "after login"}));
+  EXPECT_EQ(Routines->LoginSavedAccountResult(), 0);  // not a guest now: nothing happens
+  EXPECT_EQ(Calls.size(), 2u);
+}
+
+TEST_F(LoginRoutinesTest, CheckBoxRulesKeepTheLevelsConsistent) {
+  WhenDialogShown([](TLogInForm& form) {
+    form.SaveAutoCheckBox->click();
+    EXPECT_TRUE(form.SavePasswordCheckBox->isChecked() && form.SaveUserInfoCheckBox->isChecked());
+    form.SavePasswordCheckBox->click();  // unticked: automatic goes too
+    EXPECT_FALSE(form.SaveAutoCheckBox->isChecked());
+    EXPECT_TRUE(form.SaveUserInfoCheckBox->isChecked());
+    form.reject();
+  });
+  Routines->PerformLogin("", "", true, true);
+}
+
+TEST(UnscrambleLoginResponseTest, ShiftedBase64IsDecodedAndGarbageRefused) {
+  const std::string plain = "sess|123|127.0.0.1:80|10001|tester@yoxa|pw";
+  std::string scrambled;
+  for (char c : QByteArray::fromStdString(plain).toBase64().toStdString()) scrambled += static_cast<char>(c + 3);
+  EXPECT_EQ(UnscrambleLoginResponse(scrambled, 3), plain);
+  EXPECT_THROW(UnscrambleLoginResponse("%%%%", 3), EFormatError);
+}
+
+}  // namespace
+}  // namespace yoxa::test
