@@ -82,14 +82,15 @@ void TUpOrderSongForm::OkButtonClick() {
   word.ToEMail = QStringToGbk(BuddyEMailEdit->text());
   word.ToMobile = QStringToGbk(BuddyMobiTelEdit->text());
   word.Song = Song_;
-  std::string result;
+  // The service answers "1" when it took the dedication; a failure counts as "0".
+  bool taken = false;
   try {
     TCustomCommAgent* const used = Agent_ ? Agent_ : CommAgent.get();
-    if (used) result = used->DedicateSong(CurUserInfo.Id, word);
+    taken = used != nullptr && used->DedicateSong(CurUserInfo.Id, word) == "1";
   } catch (...) {
-    result = "0";
+    taken = false;
   }
-  const std::string text = Utf8ToGbk(result == "1" ? "点播成功" : "点播失败");
+  const std::string text = Utf8ToGbk(taken ? "点播成功" : "点播失败");
   if (ShowMessage_) {
     ShowMessage_(text);
   } else {
