@@ -127,9 +127,7 @@ TPlaceholderWindows::~TPlaceholderWindows() { DestroyWindows(); }
 
 void TPlaceholderWindows::CreateWindows() {
   if (!Player_) {
-    Player_ = std::make_unique<TPlaceholderWindow>(kPlayerWindowClass, "韦墨音乐播放器", "player window");
-    Player_->resize(320, 240);
-    PlayerWindowHandle = Player_->Handle();
+    Player_ = std::make_unique<TPlayer>();
   }
   if (!Main_) {
     Main_ = std::make_unique<TPlaceholderWindow>(kMainWindowClass, kApplicationTitle, "main window");
@@ -138,14 +136,15 @@ void TPlaceholderWindows::CreateWindows() {
   }
 }
 
-void TPlaceholderWindows::ShowPlayerAt(uint8_t, const QPoint& position) {
+void TPlaceholderWindows::ShowPlayerAt(uint8_t displayMode, const QPoint& position) {
   if (!Player_) return;
+  Player_->SetDisplayMode(displayMode);
   if (!position.isNull()) Player_->move(position);
   Player_->show();
 }
 
 void TPlaceholderWindows::ShowPlayer() {
-  if (Player_) Player_->show();
+  if (Player_) Player_->ShowPlayer();
 }
 
 void TPlaceholderWindows::ShowMainWindow() {

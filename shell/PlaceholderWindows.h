@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/player/PlayerUnit.h"
 #include "platform/Messages.h"
 #include "shell/PageServices.h"
 
@@ -69,7 +70,7 @@ class TPlaceholderWindows final : public IClientWindows {
 
  private:
   ILoginRoutines& Login_;
-  std::unique_ptr<TPlaceholderWindow> Player_;
+  std::unique_ptr<TPlayer> Player_;
   std::unique_ptr<TPlaceholderWindow> Main_;
 };
 

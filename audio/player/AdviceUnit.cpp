@@ -1,0 +1,100 @@
+#include "audio/player/AdviceUnit.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "platform/QtText.h"
+#include "platform/TextCodec.h"
+#include "service/session/MessageBoxService.h"
+#include "service/transport/CommAgent.h"
+#include "shell/controls/EventGuard.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SkinData.h"
+
+namespace yoxa {
+
+namespace {
+
+constexpr const char* kReasonCaptions[kReportReasons] = {
+    "歌曲名称错了", "歌手名称错了", "歌曲信息忘了", "专辑图片错了", "我听歌曲时断时续",
+    "歌曲质量有问题", "歌曲不全了", "这首歌不是这个专辑", "专辑名称错了"};
+
+}  // namespace
+
+TSongReport BuildSongReport(const std::array<bool, kReportReasons>& ticked, const std::string& memo) {
+  TSongReport report;
+  std::string reasons;
+  for (int i = 0; i < kReportReasons; ++i) {
+    report.Flags += ticked[static_cast<size_t>(i)] ? '1' : '0';
+    if (!ticked[static_cast<size_t>(i)]) continue;
+    if (!reasons.empty()) reasons += ",";
+    reasons += Utf8ToGbk(kReasonCaptions[i]);
+  }
+  report.Text = reasons + "\r" + Utf8ToGbk("我的建议：") + memo;
+  return report;
+}
+
+TAdviceForm::TAdviceForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent,
+                         std::function<void(const std::string& text)> showMessage)
+    : QDialog(owner), Song_(song), Agent_(agent), ShowMessage_(std::move(showMessage)) {
+  setWindowTitle(QString::fromUtf8("你对歌曲 < ") + GbkToQString(song.Name) + QString::fromUtf8(" > 的建议："));
+  setFont(SkinFont(12));
+  auto* grid = new QGridLayout;
+  for (int i = 0; i < kReportReasons; ++i) {
+    CheckBoxes[static_cast<size_t>(i)] = new QCheckBox(QString::fromUtf8(kReasonCaptions[i]), this);
+    grid->addWidget(CheckBoxes[static_cast<size_t>(i)], i / 3, i % 3);
+  }
+  MsgMemo = new QTextEdit(this);
+  auto* submit = new QPushButton(QString::fromUtf8("提　交"), this);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addWidget(new QLabel(QString::fromUtf8("我的建议"), this));
+  layout->addWidget(MsgMemo);
+  layout->addWidget(submit, 0, Qt::AlignRight);
+  connect(submit, &QPushButton::clicked, this, [this] { GuardEvent([this] { OKBitBtnClick(); }); });
+  Handle_ = RegisterWindow(this, "TAdviceForm");
+}
+
+TAdviceForm::~TAdviceForm() { UnregisterWindow(Handle_); }
+
+void TAdviceForm::OKBitBtnClick() {
+  const QString memo = MsgMemo->toPlainText();
+  if (memo.trimmed().isEmpty()) {
+    const std::string text = Utf8ToGbk("请填写举报内容！");
+    if (ShowMessage_) {
+      ShowMessage_(text);
+    } else {
+      ShowMessageBox(text, SystemNoticeCaption(), kMessageBoxInformation);
+    }
+    return;
+  }
+  std::array<bool, kReportReasons> ticked{};
+  for (int i = 0; i < kReportReasons; ++i) ticked[static_cast<size_t>(i)] = CheckBoxes[static_cast<size_t>(i)]->isChecked();
+  const TSongReport report = BuildSongReport(ticked, QStringToGbk(memo));
+  try {
+    TCustomCommAgent* const used = Agent_ ? Agent_ : CommAgent.get();
+    if (used) used->ReportSong(CurUserInfo.Id, Song_.Id, report.Flags, report.Text);
+  } catch (...) {
+    // A report that does not arrive is not worth a message to the user.
+  }
+  accept();
+}
+
+std::intptr_t TAdviceForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+  if (msg == UM_DISABLEFORM) {
+    reject();
+    return 0;
+  }
+  return TMessageTarget::HandleMessage(msg, wParam, lParam);
+}
+
+void ShowReportDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent) {
+  TAdviceForm form(song, owner, agent);
+  form.exec();
+}
+
+}  // namespace yoxa

@@ -1,0 +1,51 @@
+#pragma once
+// The song-report dialog: what is wrong with a song's data or sound goes to
+// the service (request 203).
+#include <QDialog>
+#include <array>
+#include <string>
+
+#include "platform/Messages.h"
+#include "service/PublicUnit.h"
+
+class QCheckBox;
+class QTextEdit;
+
+namespace yoxa {
+
+class TCustomCommAgent;
+
+inline constexpr int kReportReasons = 9;
+
+// The flags ("1" a ticked box, CheckBox1 first) and the text: the ticked
+// boxes' captions joined by ",", "\r", "我的建议：" and the memo. GBK.
+struct TSongReport {
+  std::string Flags;
+  std::string Text;
+};
+TSongReport BuildSongReport(const std::array<bool, kReportReasons>& ticked, const std::string& memo);
+
+class TAdviceForm final : public QDialog, public TMessageTarget {
+ public:
+  TAdviceForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent = nullptr,
+              std::function<void(const std::string& text)> showMessage = nullptr);
+  ~TAdviceForm() override;
+
+  std::array<QCheckBox*, kReportReasons> CheckBoxes{};
+  QTextEdit* MsgMemo = nullptr;
+
+  // Submit: an empty memo is refused with its message; else the report is
+  // sent (its failures stay silent) and the dialog closes.
+  void OKBitBtnClick();
+  std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
+
+ private:
+  TSongInfo Song_;
+  TCustomCommAgent* Agent_;
+  std::function<void(const std::string&)> ShowMessage_;
+  HWND Handle_ = 0;
+};
+
+void ShowReportDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent = nullptr);
+
+}  // namespace yoxa

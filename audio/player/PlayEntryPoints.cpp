@@ -1,0 +1,89 @@
+#include "audio/player/PlayEntryPoints.h"
+
+#include <charconv>
+#include <mutex>
+
+#include "audio/player/PlayerUnit.h"
+#include "service/PublicUnit.h"
+#include "service/session/LocalStores.h"
+#include "service/stores/SongDataBaseManager.h"
+#include "service/transport/CommAgent.h"
+#include "shell/controls/VirtualTree.h"
+
+namespace yoxa {
+
+namespace {
+
+std::mutex OpenerLock;
+std::function<void(const std::string&)>& SmallBrowserOpener() {
+  static std::function<void(const std::string&)> opener;
+  return opener;
+}
+
+const TSongInfo* RowSongOf(TVirtualNode* node) {
+  if (!node) return nullptr;
+  if (const auto* song = GetNodeData<TSongInfo>(node)) return song;
+  if (auto* const* pointer = GetNodeData<TSongInfo*>(node)) return *pointer;
+  return nullptr;
+}
+
+}  // namespace
+
+void PlaySelectedSongs(TVirtualTree* tree, uint8_t mode) {
+  if (Player) Player->QueueSelectedSongs(tree, mode);
+}
+
+void PlayFocusedSong(TVirtualTree* tree, uint8_t mode) {
+  if (Player) Player->QueueFocusedSong(tree, mode);
+}
+
+bool AddSongToLibrary(const std::string& songId) {
+  if (songId.size() >= 10) return true;
+  try {
+    if (IsSongInMyMusic(songId)) return false;
+    int32_t id = 0;
+    const auto [stop, error] = std::from_chars(songId.data(), songId.data() + songId.size(), id);
+    if (songId.empty() || error != std::errc() || stop != songId.data() + songId.size()) return false;
+    TSongData song;
+    if (SongDataBase->GetSong(id, song, true) < 0) return false;
+    return MySongDataBase->AddSong(song);
+  } catch (...) {
+    return false;
+  }
+}
+
+void OpenSongContentPage(TVirtualTree* tree, TCustomCommAgent* agent,
+                         const std::function<void(const std::string& address)>& opener) {
+  if (!tree) return;
+  const TSongInfo* song = RowSongOf(tree->GetFirstSelected());
+  if (!song || song->Id.empty()) return;
+  const std::string id = song->Id;
+  if (SongPageBaseUrl.empty()) {
+    std::string status;
+    try {
+      TCustomCommAgent* const used = agent ? agent : CommAgent.get();
+    if (used) used->GetSongPageUrl(status);
+    } catch (...) {
+      return;
+    }
+  }
+  if (SongPageBaseUrl.empty()) return;
+  const std::string address = SongPageBaseUrl + "?id=" + id;
+  if (opener) {
+    opener(address);
+    return;
+  }
+  std::function<void(const std::string&)> shared;
+  {
+    std::lock_guard<std::mutex> guard(OpenerLock);
+    shared = SmallBrowserOpener();
+  }
+  if (shared) shared(address);
+}
+
+void SetSmallBrowserOpener(std::function<void(const std::string& address)> opener) {
+  std::lock_guard<std::mutex> guard(OpenerLock);
+  SmallBrowserOpener() = std::move(opener);
+}
+
+}  // namespace yoxa

@@ -1,0 +1,869 @@
+#include "audio/player/PlayerDisplay.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "audio/output/VolumeChangeUnit.h"
+#include "audio/player/PlayEntryPoints.h"
+#include "audio/player/AdviceUnit.h"
+#include "audio/player/PlayerUnit.h"
+#include "audio/player/UpOrderSongUnit.h"
+#include "audio/player/SongTree.h"
+#include "platform/QtText.h"
+#include "platform/TextCodec.h"
+#include "service/BuiltinSettings.h"
+#include "service/SharedUtils.h"
+#include "service/session/MessageBoxService.h"
+#include "service/stores/CacheInifile.h"
+#include "service/stores/CommonInfoNodeManager.h"
+#include "service/stores/UserLists.h"
+#include "service/transport/CommAgent.h"
+#include "shell/controls/EventGuard.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/ScrollLabel.h"
+#include "shell/controls/SharedWidgetUtils.h"
+#include "shell/controls/SkinControls.h"
+#include "shell/controls/SkinData.h"
+#include "shell/controls/WebUtil.h"
+
+namespace yoxa {
+
+TDisplayModeLayout DisplayModeLayout(uint8_t mode) {
+  switch (mode) {
+    case kDisplayProgram:
+      return {QSize(530, 460), 90, true, false, true, true, false};
+    case kDisplaySong:
+      return {QSize(530, 460), 90, true, false, false, true, false};
+    default:
+      return {QSize(582, 31), 10, false, true, false, false, true};
+  }
+}
+
+QRect KeepBottomInWorkArea(const QRect& frame, const QRect& workArea) {
+  QRect moved = frame;
+  if (!workArea.isEmpty() && moved.bottom() > workArea.bottom()) moved.moveBottom(workArea.bottom());
+  return moved;
+}
+
+std::string ProgramEntryText(const TProgramInfo& program, bool playingThis) {
+  return Utf8ToGbk(playingThis ? " 停止   " : " 播放   ") + TruncateText(program.Name, 16, true);
+}
+
+std::string DetailPageAddress(uint8_t page, const std::string& id, const std::string& profileHost) {
+  const char* path = page == kSongDetailPage      ? "song_detail.php?SongId="
+                     : page == kProgramDetailPage ? "program_detail.php?ProgramId="
+                                                  : "dj_detail.php?UserId=";
+  return "http://" + profileHost + path + id;
+}
+
+std::string ProgramCommentAddress(const std::string& baseUrl, const TProgramInfo& program,
+                                  const std::string& nickName) {
+  auto encoded = [](const std::string& gbk) { return URLEncode(GbkToUtf8(gbk)); };
+  return baseUrl + "/q7v/filefolder/comment/postcomment.php?program_id=" + encoded(program.Id) +
+         "&program_name=" + encoded(program.Name) + "&program_starter=" + encoded(program.DJName) +
+         "&av_rate=" + encoded(program.AvRate) + "&username=" + encoded(nickName);
+}
+
+std::vector<TNowPlayingItem> NowPlayingItems(uint8_t stateMirror, const std::optional<TSongInfo>& current,
+                                             const std::optional<TSongInfo>& next, const TProgramInfo& program,
+                                             const std::string& profileHost) {
+  std::vector<TNowPlayingItem> items;
+  auto text = [](const char* utf8) { return Utf8ToGbk(utf8); };
+  if (stateMirror == 0 && current) {
+    items.push_back({text("当前歌曲：") + current->Name, 1, DetailPageAddress(kSongDetailPage, current->Id, profileHost)});
+    items.push_back({text("歌手：") + current->Singer, 2, current->Singer});
+    items.push_back({text("专辑：") + current->Album, 0, ""});
+    if (next) {
+      items.push_back({text("下一首歌曲：") + next->Name, 1, DetailPageAddress(kSongDetailPage, next->Id, profileHost)});
+      items.push_back({text("歌手：") + next->Singer, 2, next->Singer});
+      items.push_back({text("专辑：") + next->Album, 0, ""});
+      if (!program.Id.empty()) {
+        items.push_back({text("节目：") + program.Name, 3, DetailPageAddress(kProgramDetailPage, program.Id, profileHost)});
+        items.push_back({text("节目DJ：") + program.DJName, 4, DetailPageAddress(kDJDetailPage, program.DJId, profileHost)});
+      }
+    }
+  } else if (stateMirror == 1 && current) {
+    items.push_back({current->Name + text("  正在缓冲..."), 1, DetailPageAddress(kSongDetailPage, current->Id, profileHost)});
+    items.push_back({text(" 歌手：") + current->Singer, 2, current->Singer});
+    items.push_back({text(" 专辑：") + current->Album, 0, ""});
+  } else {
+    items.push_back({text("当前没有播放歌曲..."), 0, ""});
+  }
+  return items;
+}
+
+std::string PlayListLengthText(int32_t totalSeconds) {
+  return std::to_string(totalSeconds / 60) + Utf8ToGbk("分") + std::to_string(totalSeconds % 60) + Utf8ToGbk("秒");
+}
+
+// ---- The program list box ----
+
+TProgramListBox::TProgramListBox(QWidget* parent) : QWidget(parent) {
+  setMouseTracking(true);
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  setPalette(palette);
+}
+
+void TProgramListBox::paintEvent(QPaintEvent*) {
+  GuardEvent([&] {
+    QPainter painter(this);
+    painter.setFont(SkinFont(12));
+    const int count = Count ? Count() : 0;
+    for (int i = 0; i < count; ++i) {
+      const QRect entry(0, i * kItemHeight, width(), kItemHeight);
+      if (IsCurrent && IsCurrent(i)) painter.fillRect(entry, QColor(220, 236, 220));
+      painter.setPen(Qt::black);
+      painter.drawText(entry.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                       GbkToQString(EntryText ? EntryText(i) : std::string()));
+    }
+  });
+}
+
+void TProgramListBox::mouseMoveEvent(QMouseEvent* event) {
+  const int x = static_cast<int>(event->position().x());
+  const int index = static_cast<int>(event->position().y()) / kItemHeight;
+  const bool onEntry = Count && index < Count();
+  setCursor(onEntry && (x < 30 || (x > 35 && x < width())) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TProgramListBox::mouseReleaseEvent(QMouseEvent* event) {
+  GuardEvent([&] {
+    const int index = static_cast<int>(event->position().y()) / kItemHeight;
+    if (event->button() == Qt::LeftButton && Count && index < Count() && OnEntryClick) {
+      OnEntryClick(index, static_cast<int>(event->position().x()));
+    }
+  });
+}
+
+// ---- The window's controls ----
+
+namespace {
+
+QLabel* NewLabel(QWidget* parent, const char* text = "") {
+  auto* label = new QLabel(QString::fromUtf8(text), parent);
+  label->setFont(SkinFont(12));
+  return label;
+}
+
+TspSkinButton* NewButton(QWidget* parent, const char* caption, const char* hint, std::function<void()> action) {
+  auto* button = new TspSkinButton(parent);
+  button->setText(QString::fromUtf8(caption));
+  if (hint && *hint) button->setToolTip(QString::fromUtf8(hint));
+  button->setFont(SkinFont(12));
+  QObject::connect(button, &QPushButton::clicked, button, [action] { GuardEvent(action); });
+  return button;
+}
+
+QPixmap Stretched(const TPictureRef& picture, QSize size) {
+  if (!picture || picture->Empty()) return {};
+  return QPixmap::fromImage(picture->Image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+void FillScrollLabel(TScrollLabel& label, const std::vector<TNowPlayingItem>& items) {
+  TItemDataList list(&label);
+  for (const TNowPlayingItem& item : items) {
+    auto record = std::make_unique<TScrollLabelItemData>();
+    record->Text = item.Text;
+    record->Flag = item.Kind != 0 ? 1 : 0;
+    record->Data = {TParamValue(static_cast<int32_t>(item.Kind)), TParamValue(item.Argument)};
+    list.AddObject(item.Text, std::move(record));
+  }
+  label.SetItems(list);
+}
+
+// A panel that starts the window's move when dragged by its body.
+class TDragPanel final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> OnDoubleClick;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+  }
+  void mouseDoubleClickEvent(QMouseEvent*) override {
+    if (OnDoubleClick) GuardEvent(OnDoubleClick);
+  }
+};
+
+}  // namespace
+
+void TPlayer::BuildControls() {
+  setFont(SkinFont(12));
+  auto* root = new QHBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  // Program panel.
+  ProgramPanel_ = new QWidget(this);
+  ProgramPanel_->setFixedWidth(160);
+  ProgramPanel_->setStyleSheet(QStringLiteral("background: rgb(232, 240, 232);"));
+  auto* programLayout = new QVBoxLayout(ProgramPanel_);
+  programLayout->setContentsMargins(6, 6, 6, 6);
+  ProgramImage_ = NewLabel(ProgramPanel_);
+  ProgramImage_->setFixedSize(88, 88);
+  ProgramImage_->setToolTip(QString::fromUtf8("查看节目详细信息"));
+  ProgramImage_->setCursor(Qt::PointingHandCursor);
+  ProgramImage_->setPixmap(Stretched(DefaultProgramBitmap, {88, 88}));
+  ProgramImage_->installEventFilter(this);
+  ProgramLabel_ = NewLabel(ProgramPanel_);
+  ProgramLabel_->setToolTip(QString::fromUtf8("查看节目详细信息"));
+  ProgramLabel_->installEventFilter(this);
+  DJNameLabel_ = NewLabel(ProgramPanel_);
+  DJNameLabel_->setToolTip(QString::fromUtf8("查看DJ详细信息"));
+  DJNameLabel_->installEventFilter(this);
+  PopularityLabel_ = NewLabel(ProgramPanel_);
+  ProgramList_ = new TProgramListBox(ProgramPanel_);
+  ProgramList_->Count = [this] { return static_cast<int>(Programs_.size()); };
+  ProgramList_->EntryText = [this](int index) {
+    const auto& program = Programs_[static_cast<size_t>(index)];
+    return ProgramEntryText(*program, program->Id == CurrentProgram_.Id && PlayingOrBuffering());
+  };
+  ProgramList_->IsCurrent = [this](int index) {
+    return !CurrentProgram_.Id.empty() && Programs_[static_cast<size_t>(index)]->Id == CurrentProgram_.Id;
+  };
+  ProgramList_->OnEntryClick = [this](int index, int x) { ClickProgramListEntry(index, x); };
+  auto* programButtons = new QHBoxLayout;
+  programButtons->addWidget(NewButton(ProgramPanel_, "收藏", "收藏节目", [this] { ClickFavoriteProgram(); }));
+  programButtons->addWidget(NewButton(ProgramPanel_, "评论", "节目评论", [this] { ClickProgramComments(); }));
+  programLayout->addWidget(ProgramImage_, 0, Qt::AlignHCenter);
+  programLayout->addWidget(ProgramLabel_);
+  programLayout->addWidget(DJNameLabel_);
+  programLayout->addWidget(PopularityLabel_);
+  programLayout->addLayout(programButtons);
+  programLayout->addWidget(ProgramList_, 1);
+  root->addWidget(ProgramPanel_);
+
+  // Main panel.
+  MainPanel_ = new QWidget(this);
+  MainPanel_->setStyleSheet(QStringLiteral("background: rgb(225, 235, 225);"));
+  auto* mainLayout = new QVBoxLayout(MainPanel_);
+  mainLayout->setContentsMargins(6, 6, 6, 6);
+  mainLayout->setSpacing(4);
+  NowPlayingLabel_ = new TScrollLabel(MainPanel_);
+  NowPlayingLabel_->setFixedHeight(18);
+  NowPlayingLabel_->SetScrollStyle(TScrollStyle::ssHorizontal);
+  NowPlayingLabel_->OnItemClick = [this](TScrollLabel* label, int index) { ClickNowPlayingItem(label, index); };
+  auto* songRow = new QHBoxLayout;
+  SpecialImage_ = NewLabel(MainPanel_);
+  SpecialImage_->setFixedSize(60, 60);
+  SpecialImage_->setToolTip(QString::fromUtf8("查看歌曲详情"));
+  SpecialImage_->setCursor(Qt::PointingHandCursor);
+  SpecialImage_->setPixmap(Stretched(DefaultSongBitmap, {60, 60}));
+  SpecialImage_->installEventFilter(this);
+  auto* songLabels = new QVBoxLayout;
+  SongLabel_ = NewLabel(MainPanel_);
+  SingerLabel_ = NewLabel(MainPanel_);
+  AlbumLabel_ = NewLabel(MainPanel_);
+  songLabels->addWidget(SongLabel_);
+  songLabels->addWidget(SingerLabel_);
+  songLabels->addWidget(AlbumLabel_);
+  songRow->addWidget(SpecialImage_);
+  songRow->addLayout(songLabels, 1);
+  auto* progressRow = new QHBoxLayout;
+  Progress_ = new QProgressBar(MainPanel_);
+  Progress_->setRange(0, 100);
+  Progress_->setTextVisible(false);
+  Progress_->setFixedHeight(8);
+  ProgressLabel_ = NewLabel(MainPanel_, "00:00/00:00");
+  progressRow->addWidget(Progress_, 1);
+  progressRow->addWidget(ProgressLabel_);
+  auto* buttonRow = new QHBoxLayout;
+  PlayButton_ = NewButton(MainPanel_, "播放", "播放当前歌曲", [this] { ClickPlay(); });
+  StopButton_ = NewButton(MainPanel_, "停止", "停止", [this] { ClickStop(); });
+  buttonRow->addWidget(PlayButton_);
+  buttonRow->addWidget(NewButton(MainPanel_, "下一首", "播放下一首", [this] { ClickNext(); }));
+  buttonRow->addWidget(StopButton_);
+  buttonRow->addWidget(NewButton(MainPanel_, "收藏", "加入我的音乐收藏", [this] { ClickAddToLibrary(); }));
+  buttonRow->addWidget(NewButton(MainPanel_, "点歌", "点歌", [this] { ClickOrderSong(); }));
+  buttonRow->addWidget(NewButton(MainPanel_, "举报", "我要举报", [this] { ClickReport(); }));
+  buttonRow->addWidget(NewButton(MainPanel_, "黑名单", "加入黑名单", [this] { ClickAddToBlacklist(); }));
+  VolumeBar_ = new QSlider(Qt::Horizontal, MainPanel_);
+  VolumeBar_->setToolTip(QString::fromUtf8("调整音量"));
+  VolumeBar_->setRange(0, 65535);
+  VolumeBar_->setFixedWidth(70);
+  connect(VolumeBar_, &QSlider::valueChanged, this, [this](int value) { GuardEvent([&] { SetVolumeFromBar(value, false); }); });
+  buttonRow->addWidget(VolumeBar_);
+  auto* treeRow = new QHBoxLayout;
+  treeRow->setSpacing(0);
+  SongTree_ = new TPlayerSongTree(MainPanel_);
+  SongTree_->IsCurrentPlayingRow = [this](int row) {
+    return PlayingOrBuffering() && PlayThread_ && row == PlayThread_->SongList().CurrentIndex();
+  };
+  SongTree_->OnZoneClick = [this](int row, int zone) { GuardEvent([&] { ClickSongTreeRow(row, zone); }); };
+  SongTree_->OnRowDoubleClick = [this](int row) { GuardEvent([&] { DoubleClickSongTreeRow(row); }); };
+  SongScrollBar_ = new TspSkinScrollBar(Qt::Vertical, MainPanel_);
+  LinkTreeScrollBar(SongTree_, SongScrollBar_);
+  treeRow->addWidget(SongTree_, 1);
+  treeRow->addWidget(SongScrollBar_);
+  auto* footRow = new QHBoxLayout;
+  LengthLabel_ = NewLabel(MainPanel_);
+  BackHintLabel_ = NewLabel(MainPanel_);
+  BackHintLabel_->hide();
+  ShowOnPlayCheckBox_ = new QCheckBox(QString::fromUtf8("播放时自动弹出"), MainPanel_);
+  ShowOnPlayCheckBox_->setFont(SkinFont(12));
+  connect(ShowOnPlayCheckBox_, &QCheckBox::clicked, this, [this](bool on) { GuardEvent([&] { SetPopOnPlay(on); }); });
+  footRow->addWidget(LengthLabel_);
+  footRow->addWidget(BackHintLabel_, 1);
+  footRow->addWidget(ShowOnPlayCheckBox_);
+  footRow->addWidget(NewButton(MainPanel_, "清空列表", "清空列表", [this] { ClearAll(); }));
+  footRow->addWidget(NewButton(MainPanel_, "更快听歌", "设置歌曲服务器", [this] {
+    if (Settings_.Host) Settings_.Host->ShowOptionsDialog(1);
+  }));
+  footRow->addWidget(NewButton(MainPanel_, "迷你", "迷你模式", [this] { SetDisplayMode(kDisplayMini); }));
+  mainLayout->addWidget(NowPlayingLabel_);
+  mainLayout->addLayout(songRow);
+  mainLayout->addLayout(progressRow);
+  mainLayout->addLayout(buttonRow);
+  mainLayout->addLayout(treeRow, 1);
+  mainLayout->addLayout(footRow);
+  root->addWidget(MainPanel_, 1);
+
+  // Mini panel: the one-line player, dragged by its body.
+  auto* mini = new TDragPanel(this);
+  MiniPanel_ = mini;
+  MiniPanel_->setStyleSheet(QStringLiteral("background: rgb(200, 220, 200);"));
+  auto* miniLayout = new QHBoxLayout(MiniPanel_);
+  miniLayout->setContentsMargins(4, 2, 4, 2);
+  miniLayout->setSpacing(2);
+  MinPlayButton_ = NewButton(MiniPanel_, "播放", "播放", [this] { ClickPlay(); });
+  MinStopButton_ = NewButton(MiniPanel_, "停止", "停止", [this] { ClickStop(); });
+  miniLayout->addWidget(MinPlayButton_);
+  miniLayout->addWidget(NewButton(MiniPanel_, "下一首", "下一首", [this] { ClickNext(); }));
+  miniLayout->addWidget(MinStopButton_);
+  MiniLabel_ = new TScrollLabel(MiniPanel_);
+  MiniLabel_->SetScrollStyle(TScrollStyle::ssHorizontal);
+  MiniLabel_->OnItemClick = [this](TScrollLabel* label, int index) { ClickNowPlayingItem(label, index); };
+  miniLayout->addWidget(MiniLabel_, 1);
+  MiniProgress_ = new QProgressBar(MiniPanel_);
+  MiniProgress_->setRange(0, 100);
+  MiniProgress_->setTextVisible(false);
+  MiniProgress_->setFixedSize(60, 6);
+  MiniProgressLabel_ = NewLabel(MiniPanel_, "00:00/00:00");
+  miniLayout->addWidget(MiniProgress_);
+  miniLayout->addWidget(MiniProgressLabel_);
+  MiniVolumeBar_ = new QSlider(Qt::Horizontal, MiniPanel_);
+  MiniVolumeBar_->setToolTip(QString::fromUtf8("调整音量"));
+  MiniVolumeBar_->setRange(0, 65535);
+  MiniVolumeBar_->setFixedWidth(50);
+  connect(MiniVolumeBar_, &QSlider::valueChanged, this, [this](int value) { GuardEvent([&] { SetVolumeFromBar(value, true); }); });
+  miniLayout->addWidget(MiniVolumeBar_);
+  miniLayout->addWidget(NewButton(MiniPanel_, "展开", "展开", [this] {
+    SetDisplayMode(CurrentProgram_.Id.empty() ? kDisplaySong : kDisplayProgram);
+  }));
+  miniLayout->addWidget(NewButton(MiniPanel_, "_", "最小化", [this] { showMinimized(); }));
+  mini->OnDoubleClick = [this] { SetDisplayMode(CurrentProgram_.Id.empty() ? kDisplaySong : kDisplayProgram); };
+  root->addWidget(MiniPanel_, 1);
+
+  const int volume = static_cast<int>(std::min<uint32_t>(InitMasterVolume(), 65535));
+  SettingVolume_ = true;
+  VolumeBar_->setValue(volume);
+  MiniVolumeBar_->setValue(volume);
+  SettingVolume_ = false;
+  ApplySongLabels("", "", "");
+  RefreshProgramList();
+}
+
+bool TPlayer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    GuardEvent([&] {
+      if (watched == ProgramImage_) {
+        ClickProgramImage();
+      } else if (watched == ProgramLabel_) {
+        if (!CurrentProgram_.Id.empty()) {
+          ShowDetailPage(DetailPageAddress(kProgramDetailPage, CurrentProgram_.Id, ProfileWebHost), "节目详细信息", 0, 2);
+        }
+      } else if (watched == DJNameLabel_) {
+        ClickDJName();
+      } else if (watched == SpecialImage_) {
+        TSongInfo song;
+        GetCurrentSong(song);
+        if (auto current = PlayThread_->CurrentSong()) {
+          ShowDetailPage(DetailPageAddress(kSongDetailPage, current->Id, ProfileWebHost), "歌曲详细信息", 0, 3);
+        }
+      }
+    });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TPlayer::SetDisplayMode(uint8_t mode) {
+  if (mode == DisplayMode_ || AppClosing) return;
+  const bool wasVisible = isVisible();
+  hide();
+  ApplyDisplayMode(mode);
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect frame(pos(), size());
+    const QRect kept = KeepBottomInWorkArea(frame, screen->availableGeometry());
+    if (kept.topLeft() != frame.topLeft()) move(kept.topLeft());
+  }
+  if (wasVisible) show();
+}
+
+void TPlayer::ApplyDisplayMode(uint8_t mode) {
+  DisplayMode_ = mode;
+  const TDisplayModeLayout layout = DisplayModeLayout(mode);
+  ProgramPanel_->setVisible(layout.ProgramPanel);
+  MainPanel_->setVisible(layout.MainPanel);
+  MiniPanel_->setVisible(layout.MiniPanel);
+  Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint;
+  if (layout.Sizeable) flags |= Qt::WindowMaximizeButtonHint;
+  if (layout.StaysOnTop) flags |= Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint;
+  setWindowFlags(flags);
+  setMinimumSize(0, layout.MinimumHeight);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  resize(layout.ClientSize);
+  if (!layout.Sizeable) setFixedSize(layout.ClientSize);
+}
+
+void TPlayer::RefreshProgramList() {
+  if (ProgramList_) {
+    ProgramList_->setMinimumHeight(static_cast<int>(Programs_.size()) * TProgramListBox::kItemHeight);
+    ProgramList_->update();
+  }
+}
+
+void TPlayer::SetCurrentProgram(const TProgramInfo& program) {
+  CurrentProgram_ = program;
+  {
+    std::lock_guard<std::mutex> guard(ProgramIdsLock_);
+    ProgramIds_ = {program.StationId, program.Id, program.DJId};
+  }
+  ProgramImage_->setPixmap(Stretched(program.Picture ? TPictureRef(program.Picture) : DefaultProgramBitmap, {88, 88}));
+  ProgramLabel_->setText(GbkToQString(TruncateText(program.Name, 14, true)));
+  DJNameLabel_->setText(GbkToQString(TruncateText(program.DJName, 14, true)));
+  PopularityLabel_->setText(GbkToQString(program.ListenCount));
+  RefreshProgramList();
+}
+
+void TPlayer::ClearCurrentProgram() {
+  CurrentProgram_ = TProgramInfo{};
+  {
+    std::lock_guard<std::mutex> guard(ProgramIdsLock_);
+    ProgramIds_ = {};
+  }
+  ProgramImage_->setPixmap(Stretched(DefaultProgramBitmap, {88, 88}));
+  ProgramLabel_->clear();
+  DJNameLabel_->clear();
+  PopularityLabel_->clear();
+  RefreshProgramList();
+}
+
+void TPlayer::ApplySongLabels(const std::string& song, const std::string& singer, const std::string& album) {
+  SongLabel_->setText(GbkToQString(song));
+  SingerLabel_->setText(GbkToQString(singer));
+  AlbumLabel_->setText(GbkToQString(album));
+}
+
+void TPlayer::ClearAll() {
+  try {
+    PlayThread_->QueueClose(true, -1);
+    PlayThread_->SongList().Clear();
+    Programs_.clear();
+    ClearCurrentProgram();
+    ApplySongLabels("", "", "");
+  } catch (...) {
+    // Clearing is best effort: what could not be cleared stays.
+  }
+}
+
+void TPlayer::AddToBlacklist(const TSongInfo& song) {
+  if (song.Id == "Jingle" || song.Id == "StationJingle") {
+    ShowMessage("这是Jingle！");
+    return;
+  }
+  const std::filesystem::path file = std::filesystem::path(DataPath()) / std::string(kSongBlacklistFile);
+  TCommonInfoNodeManager blacklist;
+  std::error_code ignored;
+  if (std::filesystem::exists(file, ignored) && !blacklist.LoadFromFile(file, true)) {
+    // An unreadable blacklist is kept aside by the store on the next save.
+  }
+  TCommonInfoNode* node = nullptr;
+  if (blacklist.FindById(song.Id, node)) {
+    ShowMessage("该歌曲已经添加到黑名单！");
+    return;
+  }
+  TCommonInfo info;
+  info.ParentId = "0";
+  info.Id = song.Id;
+  info.Items = {{"SongName", song.Name}, {"Singer", song.Singer}, {"Special", song.Album},
+                {"Description", song.Description}};
+  if (!blacklist.AddInfo(nullptr, info) || !blacklist.SaveToFile(file, true)) {
+    ShowMessage("添加失败！");
+    return;
+  }
+  try {
+    Agent().SetSongBlacklisted(CurUserInfo.Id, song.Id, 0);
+  } catch (...) {
+    // Stored locally; the service hears of it with the next change.
+  }
+  ShowMessage("添加完成！");
+}
+
+void TPlayer::PlayListChanged(TSongListManager* sender, uint8_t kind, int32_t index, const std::string& id) {
+  if (AppClosing) return;
+  TSongListManager& list = sender ? *sender : PlayThread_->SongList();
+  if (kind == kSongListAdded) {
+    std::vector<std::any> rows;
+    list.ReadSongs([&](const TSongInfoList& songs) {
+      for (size_t i = static_cast<size_t>(std::max(index, 0)); i < songs.size(); ++i) {
+        if (songs[i]) rows.emplace_back(TSongInfo(*songs[i]));
+      }
+    });
+    SongTree_->Model()->AddChildren(SongTree_->Model()->Root(), std::move(rows));
+  } else if (kind == kSongListReset) {
+    SongTree_->Clear();
+    std::vector<std::any> rows;
+    list.ReadSongs([&](const TSongInfoList& songs) {
+      for (const auto& song : songs) {
+        if (song) rows.emplace_back(TSongInfo(*song));
+      }
+    });
+    SongTree_->Model()->AddChildren(SongTree_->Model()->Root(), std::move(rows));
+  } else if (kind == kSongListRemoved) {
+    if (index == 0) {
+      PlayThread_->QueueClose(false, -1);
+    } else if (index == 1) {
+      PlayThread_->SetPreloadState(kPreloadNone);
+    }
+    const auto& rows = SongTree_->Model()->Root()->Children;
+    for (const auto& row : rows) {
+      if (const TSongInfo* song = GetNodeData<TSongInfo>(row.get()); song && song->Id == id) {
+        SongTree_->DeleteNode(row.get());
+        break;
+      }
+    }
+  }
+  ResetTreeScrollBar(SongTree_, SongScrollBar_);
+  LengthLabel_->setText(GbkToQString(PlayListLengthText(PlayThread_->SongList().TotalSeconds())));
+  SongTree_->viewport()->update();
+}
+
+void TPlayer::ScrollToCurrentSong() {
+  if (!PlayingOrBuffering()) return;
+  const int row = PlayThread_->SongList().CurrentIndex();
+  if (row < 0 || row >= SongTree_->RootNodeCount()) return;
+  TVirtualNode* node = SongTree_->Model()->Root()->Children[static_cast<size_t>(row)].get();
+  const QRect rect = SongTree_->visualRect(SongTree_->Model()->IndexOf(node, 0));
+  if (rect.top() < 0 || rect.bottom() > SongTree_->viewport()->height()) {
+    SongTree_->SetOffsetY(row * SongTree_->DefaultNodeHeight());
+  }
+}
+
+void TPlayer::UpdateNowPlayingLabels() {
+  if (AppClosing) return;
+  TSongListManager& list = PlayThread_->SongList();
+  const std::optional<TSongInfo> current = PlayThread_->CurrentSong();
+  const std::optional<TSongInfo> next = list.NextSong();
+  const std::vector<TNowPlayingItem> items = NowPlayingItems(StateMirror_, current, next, CurrentProgram_, ProfileWebHost);
+  const bool sequential = PlayingOrBuffering();
+  for (TScrollLabel* label : {NowPlayingLabel_, MiniLabel_}) {
+    label->SetSequential(sequential);
+    FillScrollLabel(*label, items);
+    label->SetActive(true);
+  }
+  if (Settings_.Host) Settings_.Host->SetMainNowPlayingItems(items);
+}
+
+// ---- Buttons ----
+
+void TPlayer::ClickPlay() {
+  if (PlayThread_->SongList().Count() == 0) ShowMessage("没有歌曲！");
+  if (StateMirror_ == kPlayStateStopped) {
+    PlayThread_->QueuePlay(kPreloadNone, -1);
+  } else if (StateMirror_ == kPlayStateClosed) {
+    PlayThread_->SetCurrent(0);
+    PlayThread_->QueueOpenCurrent(0);
+    PlayThread_->QueuePlay(kPreloadNone, -1);
+  }
+}
+
+void TPlayer::ClickNext() { PlayThread_->SkipSong(); }
+
+void TPlayer::ClickStop() { PlayThread_->QueueStop(); }
+
+namespace {
+
+bool IsJingle(const std::string& id) { return id == "Jingle" || id == "StationJingle"; }
+
+}  // namespace
+
+void TPlayer::ClickAddToLibrary() {
+  const std::optional<TSongInfo> song = PlayThread_->CurrentSong();
+  if (!song) {
+    ShowMessage("当前没有播放歌曲！");
+    return;
+  }
+  if (song->Id.size() == 14) {
+    ShowMessage("该歌曲是用户上传歌曲，无法添加到音乐收藏！");
+    return;
+  }
+  if (IsJingle(song->Id)) {
+    ShowMessage("这是Jingle！");
+    return;
+  }
+  const bool added = Settings_.AddToLibrary ? Settings_.AddToLibrary(song->Id) : AddSongToLibrary(song->Id);
+  ShowMessage(added ? "添加完成！" : "该歌曲已经添加到音乐库！");
+}
+
+void TPlayer::ClickOrderSong() {
+  const std::optional<TSongInfo> song = PlayThread_->CurrentSong();
+  if (!song) {
+    ShowMessage("当前没有播放歌曲！");
+    return;
+  }
+  if (song->Id.empty()) return;
+  if (IsJingle(song->Id)) {
+    ShowMessage("不能点播Jingle！");
+    return;
+  }
+  if (Settings_.ShowDedication) {
+    Settings_.ShowDedication(*song);
+  } else {
+    ShowDedicationDialog(*song, Settings_.Host && Settings_.Host->DialogOwner() ? Settings_.Host->DialogOwner() : this,
+                         Settings_.Agent);
+  }
+}
+
+void TPlayer::ClickReport() {
+  const std::optional<TSongInfo> song = PlayThread_->CurrentSong();
+  if (!song) {
+    ShowMessage("当前没有播放歌曲！");
+    return;
+  }
+  if (song->Id.empty()) return;
+  if (IsJingle(song->Id)) {
+    ShowMessage("不能举报Jingle！");
+    return;
+  }
+  if (Settings_.ShowReport) {
+    Settings_.ShowReport(*song);
+  } else {
+    ShowReportDialog(*song, Settings_.Host && Settings_.Host->DialogOwner() ? Settings_.Host->DialogOwner() : this,
+                     Settings_.Agent);
+  }
+}
+
+void TPlayer::ClickAddToBlacklist() {
+  const std::optional<TSongInfo> song = PlayThread_->CurrentSong();
+  if (!song) {
+    ShowMessage("当前没有播放歌曲！");
+    return;
+  }
+  AddToBlacklist(*song);
+}
+
+void TPlayer::ClickFavoriteProgram() {
+  if (CurrentProgram_.Id.empty()) {
+    ShowMessage("当前没有播放节目！");
+    return;
+  }
+  std::string message;
+  if (Settings_.AddToFavorites) {
+    Settings_.AddToFavorites(CurrentProgram_, message);
+  } else {
+    AddProgramToFavorites(CurrentProgram_, message);
+  }
+  if (!message.empty()) ShowMessage(GbkToUtf8(message));
+}
+
+void TPlayer::ClickProgramComments() {
+  if (CurrentProgram_.Id.empty()) return;
+  const std::string address =
+      ProgramCommentAddress(BuiltinSettings().UpdateHostUrl, CurrentProgram_, CurUserInfo.NickName);
+  if (Settings_.OpenInBrowser) {
+    Settings_.OpenInBrowser(address);
+  } else {
+    OpenUrlInBrowser(address, 0);
+  }
+}
+
+void TPlayer::ClickProgramImage() {
+  if (CurrentProgram_.Id.empty() || !Settings_.Host) return;
+  const int32_t result = Settings_.Host->ShowMiniWeb(
+      DetailPageAddress(kProgramDetailPage, CurrentProgram_.Id, ProfileWebHost), Utf8ToGbk("节目详细信息"), 3, 2);
+  if (result == 1) ClickFavoriteProgram();
+}
+
+void TPlayer::ClickDJName() {
+  if (CurrentProgram_.Id.empty() || !Settings_.Host) return;
+  const std::string djId = CurrentProgram_.DJId;
+  const int32_t result =
+      Settings_.Host->ShowMiniWeb(DetailPageAddress(kDJDetailPage, djId, ProfileWebHost), Utf8ToGbk("用户档案"), 1, 0);
+  if (result == 1 && !AppClosing) Settings_.Host->AddBuddy(djId);
+}
+
+void TPlayer::ClickNowPlayingItem(TScrollLabel* label, int itemIndex) {
+  GuardEvent([&] {
+    if (!label || itemIndex < 0 || itemIndex >= label->Items().Count()) return;
+    TScrollLabelItemData record;
+    label->Items().GetItem(itemIndex, record);
+    if (!record.HasData || record.Data.size() < 2) return;
+    const auto* kind = std::get_if<int32_t>(&record.Data[0]);
+    const auto* argument = std::get_if<std::string>(&record.Data[1]);
+    if (!kind || !argument || !Settings_.Host) return;
+    switch (*kind) {
+      case 1:
+        Settings_.Host->ShowMiniWeb(*argument, Utf8ToGbk("歌曲详细信息"), 0, 3);
+        break;
+      case 2:
+        Settings_.Host->SearchMusicLibrary(1, *argument);
+        break;
+      case 3:
+        // The popup's favourite button favours the program that plays.
+        if (Settings_.Host->ShowMiniWeb(*argument, Utf8ToGbk("节目详细信息"), 3, 2) == 1) ClickFavoriteProgram();
+        break;
+      case 4: {
+        const std::string djId = CurrentProgram_.DJId;
+        if (Settings_.Host->ShowMiniWeb(*argument, Utf8ToGbk("DJ档案"), 1, 0) == 1 && !djId.empty()) {
+          Settings_.Host->AddBuddy(djId);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  });
+}
+
+void TPlayer::ClickSongTreeRow(int row, int zone) {
+  const TSongInfo* rowSong = SongTree_->RowSong(row);
+  if (!rowSong) return;
+  const TSongInfo song = *rowSong;  // the row may go while the handler runs
+  const bool currentRow = PlayingOrBuffering() && row == PlayThread_->SongList().CurrentIndex();
+  switch (zone) {
+    case kSongZonePlay:
+      if (currentRow) {
+        PlayThread_->QueueStop();
+      } else {
+        PlayThread_->QueueOpenSongById(song.Id);
+        PlayThread_->QueuePlay(kPreloadNone, -1);
+      }
+      break;
+    case kSongZoneDelete:
+      PlayThread_->SongList().RemoveSong(song.Id);
+      break;
+    case kSongZoneAddToLibrary: {
+      if (song.Id.size() == 14) {
+        ShowMessage("该歌曲是用户上传歌曲，无法添加到音乐收藏！");
+      } else if (IsJingle(song.Id)) {
+        ShowMessage("这是Jingle！");
+      } else {
+        const bool added = Settings_.AddToLibrary ? Settings_.AddToLibrary(song.Id) : AddSongToLibrary(song.Id);
+        ShowMessage(added ? "添加完成！" : "该歌曲已经添加到音乐库！");
+      }
+      break;
+    }
+    case kSongZoneRingTone: {
+      SongTree_->SetFocusedNode(SongTree_->Model()->Root()->Children[static_cast<size_t>(row)].get());
+      QMenu menu(this);
+      const std::pair<const char*, int32_t> items[] = {{"IVR点歌(&I)", 1}, {"彩铃(&C)", 4}, {"铃声(&L)", 2}, {"和弦(&H)", 3}};
+      for (const auto& [caption, type] : items) {
+        const int32_t searchType = type;
+        menu.addAction(QString::fromUtf8(caption), this, [this, searchType] {
+          GuardEvent([&] { OpenMobileMusicSearch(this, SongTree_, searchType); });
+        });
+      }
+      menu.exec(QCursor::pos());
+      break;
+    }
+    case kSongZoneBlacklist:
+      AddToBlacklist(song);
+      if (!IsJingle(song.Id)) PlayThread_->SongList().RemoveSong(song.Id);
+      break;
+    case kSongZoneLyrics:
+      SongTree_->SetFocusedNode(SongTree_->Model()->Root()->Children[static_cast<size_t>(row)].get());
+      SongTree_->SetSelected(SongTree_->Model()->Root()->Children[static_cast<size_t>(row)].get(), true);
+      OpenSongContentPage(SongTree_, Settings_.Agent, Settings_.OpenInSmallBrowser);
+      break;
+    default:
+      break;
+  }
+}
+
+void TPlayer::DoubleClickSongTreeRow(int row) {
+  const TSongInfo* song = SongTree_->RowSong(row);
+  if (!song) return;
+  if (PlayingOrBuffering() && row == PlayThread_->SongList().CurrentIndex()) return;
+  PlayThread_->QueueOpenSongById(song->Id);
+  PlayThread_->QueuePlay(kPreloadNone, -1);
+}
+
+void TPlayer::ClickProgramListEntry(int index, int x) {
+  if (index < 0 || index >= static_cast<int>(Programs_.size())) return;
+  const TProgramInfo program = *Programs_[static_cast<size_t>(index)];
+  if (x < 30) {
+    if (program.Id == CurrentProgram_.Id && PlayingOrBuffering()) {
+      PlayThread_->QueueStop();
+    } else {
+      PlayProgram(program.Id);
+    }
+  } else if (x > 35) {
+    ShowDetailPage(DetailPageAddress(kProgramDetailPage, program.Id, ProfileWebHost), "节目详细信息", 0, 2);
+  }
+}
+
+void TPlayer::SetVolumeFromBar(int value, bool fromMiniBar) {
+  if (SettingVolume_) return;
+  SetMasterVolume(static_cast<uint32_t>(value));
+  SettingVolume_ = true;
+  (fromMiniBar ? VolumeBar_ : MiniVolumeBar_)->setValue(value);
+  SettingVolume_ = false;
+}
+
+int TPlayer::VolumeBarValue(bool mini) const { return (mini ? MiniVolumeBar_ : VolumeBar_)->value(); }
+
+void TPlayer::ShowMessage(const std::string& utf8Text) {
+  if (AppClosing) return;
+  const std::string text = Utf8ToGbk(utf8Text);
+  if (Settings_.ShowMessage) {
+    Settings_.ShowMessage(text);
+  } else {
+    ShowMessageBox(text, SystemNoticeCaption(), kMessageBoxInformation);
+  }
+}
+
+void TPlayer::ShowDetailPage(const std::string& address, const char* caption, int32_t buttonKind, int32_t sizeKind) {
+  if (Settings_.Host) Settings_.Host->ShowMiniWeb(address, Utf8ToGbk(caption), buttonKind, sizeKind);
+}
+
+std::string TPlayer::DataPath() const { return Settings_.UserDataPath.empty() ? UserDataPath : Settings_.UserDataPath; }
+
+void TPlayer::ProgramPictureFetched(TProgramInfo& program) {
+  if (AppClosing) return;
+  for (const auto& entry : Programs_) {
+    if (entry.get() == &program && entry->Id == CurrentProgram_.Id) {
+      CurrentProgram_.Picture = ClonePicture(program.Picture);
+      ProgramImage_->setPixmap(Stretched(program.Picture, {88, 88}));
+    }
+  }
+  RefreshProgramList();
+}
+
+bool TPlayer::PopOnPlay() const { return ShowOnPlayCheckBox_ && ShowOnPlayCheckBox_->isChecked(); }
+
+void TPlayer::SetPopOnPlay(bool value) {
+  ShowOnPlayCheckBox_->setChecked(value);
+  if (CacheIni) CacheIni->SetPopOnPlay(value);
+}
+
+bool TPlayer::FetchHintShown() const { return !BackHintLabel_->isHidden(); }
+QString TPlayer::FetchHintText() const { return BackHintLabel_->text(); }
+QString TPlayer::LengthText() const { return LengthLabel_->text(); }
+QString TPlayer::ProgramLabelText() const { return ProgramLabel_->text(); }
+
+}  // namespace yoxa

@@ -1,0 +1,71 @@
+#pragma once
+// What the player window shows and how it lays itself out: the three display
+// modes, the program list's entries, the now-playing items by player state,
+// the play list's length, and the addresses of detail and comment pages.
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/player/IPlayerHost.h"
+#include "service/PublicUnit.h"
+
+namespace yoxa {
+
+struct TDisplayModeLayout {
+  QSize ClientSize;
+  int MinimumHeight = 0;
+  bool Sizeable = true;
+  bool StaysOnTop = false;
+  bool ProgramPanel = false;
+  bool MainPanel = false;
+  bool MiniPanel = false;
+};
+TDisplayModeLayout DisplayModeLayout(uint8_t mode);
+
+// The frame moved up so that its bottom ends inside the work area.
+QRect KeepBottomInWorkArea(const QRect& frame, const QRect& workArea);
+
+// " 停止   " + name while that program plays or buffers, else " 播放   " + name
+// (name cut to 16 bytes with "..."). GBK.
+std::string ProgramEntryText(const TProgramInfo& program, bool playingThis);
+
+// Detail pages: "http://" + ProfileWebHost + page + id.
+enum : uint8_t { kSongDetailPage = 1, kProgramDetailPage = 3, kDJDetailPage = 4 };
+std::string DetailPageAddress(uint8_t page, const std::string& id, const std::string& profileHost);
+
+// The comment page of a program on the service's update host (baseUrl
+// carries its own "http://"); each text UTF-8 and percent-encoded.
+std::string ProgramCommentAddress(const std::string& baseUrl, const TProgramInfo& program,
+                                  const std::string& nickName);
+
+// The now-playing items by the state mirror (0 playing, 1 buffering, other: none).
+std::vector<TNowPlayingItem> NowPlayingItems(uint8_t stateMirror, const std::optional<TSongInfo>& current,
+                                             const std::optional<TSongInfo>& next, const TProgramInfo& program,
+                                             const std::string& profileHost);
+
+// "m分s秒" of the play list's seconds (GBK).
+std::string PlayListLengthText(int32_t totalSeconds);
+
+// The owner-drawn program list: one entry a program, the play zone in front.
+class TProgramListBox final : public QWidget {
+ public:
+  explicit TProgramListBox(QWidget* parent = nullptr);
+  static constexpr int kItemHeight = 20;
+
+  std::function<int()> Count;
+  std::function<std::string(int index)> EntryText;  // GBK
+  std::function<bool(int index)> IsCurrent;
+  std::function<void(int index, int x)> OnEntryClick;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+}  // namespace yoxa

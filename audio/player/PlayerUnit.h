@@ -1,0 +1,241 @@
+#pragma once
+// The player window: the one place where the client asks for music. Pages,
+// link commands and second copies hand it play requests; it shows the
+// program list, the play list as a song tree, what plays now, progress and
+// volume, in three display modes (program, song and a one-line mini player).
+// Play requests are in PlayRequests.cpp, the display modes, controls and
+// lists in PlayerDisplay.cpp.
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/player/IPlayerHost.h"
+#include "audio/playlist/IPlayerWindow.h"
+#include "audio/playlist/PlayMusicThreadUnit.h"
+#include "platform/Messages.h"
+#include "service/PublicUnit.h"
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QSlider;
+
+namespace yoxa {
+
+class TCustomCommAgent;
+class TDownProgramPicTool;
+class TExecuteComFunction;
+class TPlayerSongTree;
+class TProgramListBox;
+class TScrollLabel;
+class TspSkinButton;
+class TspSkinScrollBar;
+class TVirtualTree;
+
+// Display modes.
+enum : uint8_t {
+  kDisplayProgram = 0,
+  kDisplaySong = 1,
+  kDisplayMini = 2,
+};
+
+// The window's collaborators and waits: the client's by default, tests pass their own.
+struct TPlayerSettings {
+  // The shell's side; null: nothing of the shell is reached.
+  IPlayerHost* Host = nullptr;
+  // The agent of the fetches, the dedication and the report; null: CommAgent.
+  TCustomCommAgent* Agent = nullptr;
+  // The play-control thread's settings (its Window is the player).
+  TPlayMusicThreadSettings Thread;
+  int32_t JobPollIntervalMs = 100;
+  // Opens an address in the default browser; null: OpenUrlInBrowser.
+  std::function<void(const std::string& address)> OpenInBrowser;
+  // Opens an address in the small browser window; null: nothing.
+  std::function<void(const std::string& address)> OpenInSmallBrowser;
+  // The user's data folder of the blacklist; empty: UserDataPath.
+  std::string UserDataPath;
+  // Shows a message (GBK text); null: ShowMessageBox with "系统提示信息".
+  std::function<void(const std::string& text)> ShowMessage;
+  // The dedication and report dialogs; null: the modal dialogs.
+  std::function<void(const TSongInfo& song)> ShowDedication;
+  std::function<void(const TSongInfo& song)> ShowReport;
+  // Adds a song to the user's collection; null: AddSongToLibrary.
+  std::function<bool(const std::string& songId)> AddToLibrary;
+  // Adds a program to the favourites with its message; null: AddProgramToFavorites.
+  std::function<void(const TProgramInfo& program, std::string& message)> AddToFavorites;
+};
+
+class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindow {
+ public:
+  explicit TPlayer(TPlayerSettings settings = {}, QWidget* parent = nullptr);
+  ~TPlayer() override;
+
+  HWND Handle() const { return Handle_; }
+
+  // ---- Play requests ----
+  void PlayContent(const TPlayContent& request);
+  void PlayProgram(const std::string& programId);
+  // Bound to the play-control thread's list end: the station's next program.
+  void PlayNextProgram(TPlayMusicThread* sender, bool& handled);
+  // A window command handed over by WM_COPYDATA (text: GBK, up to its NUL).
+  void DoCopyDataCommand(uint32_t code, const std::string& text);
+  // The current song while playing or buffering; otherwise a record with an empty id.
+  void GetCurrentSong(TSongInfo& song) const;
+  void ShowPlayer();
+  // Plays (mode 2) or adds (mode 0) the selected rows or the focused row of a song grid.
+  void QueueSelectedSongs(TVirtualTree* tree, uint8_t mode);
+  void QueueFocusedSong(TVirtualTree* tree, uint8_t mode);
+
+  // ---- Display modes, controls, lists ----
+  void SetDisplayMode(uint8_t mode);
+  uint8_t DisplayMode() const { return DisplayMode_; }
+  void ClearAll();
+  void AddToBlacklist(const TSongInfo& song);
+  void PlayListChanged(TSongListManager* sender, uint8_t kind, int32_t index, const std::string& id);
+  void ScrollToCurrentSong();
+  void UpdateNowPlayingLabels();
+
+  // ---- What tests and the shell read ----
+  uint8_t StateMirror() const { return StateMirror_; }
+  const TProgramInfo& CurrentProgram() const { return CurrentProgram_; }
+  const TProgramInfoList& Programs() const { return Programs_; }
+  uint8_t PreviousKind() const { return Content_.Kind; }
+  bool FetchHintShown() const;
+  QString FetchHintText() const;
+  QString LengthText() const;
+  QString ProgramLabelText() const;
+  TPlayMusicThread& PlayThread() const { return *PlayThread_; }
+  TPlayerSongTree& SongTree() const { return *SongTree_; }
+  TProgramListBox& ProgramList() const { return *ProgramList_; }
+  TScrollLabel& NowPlayingLabel() const { return *NowPlayingLabel_; }
+  TScrollLabel& MiniNowPlayingLabel() const { return *MiniLabel_; }
+  bool PopOnPlay() const;
+  void SetPopOnPlay(bool value);
+  // The buttons by their names (the full window's; "Min..." the mini panel's).
+  void ClickPlay();
+  void ClickNext();
+  void ClickStop();
+  void ClickAddToLibrary();
+  void ClickOrderSong();
+  void ClickReport();
+  void ClickAddToBlacklist();
+  void ClickFavoriteProgram();
+  void ClickProgramComments();
+  void ClickProgramImage();
+  void ClickDJName();
+  void ClickNowPlayingItem(TScrollLabel* label, int itemIndex);
+  void ClickSongTreeRow(int row, int zone);
+  void DoubleClickSongTreeRow(int row);
+  void ClickProgramListEntry(int index, int x);
+  // Sets the volume from a bar; the other bar follows.
+  void SetVolumeFromBar(int value, bool fromMiniBar);
+  int VolumeBarValue(bool mini) const;
+
+  // ---- TMessageTarget ----
+  std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
+  bool HandleCopyData(HWND sender, std::uint32_t code, const std::string& bytes) override;
+
+  // ---- IPlayerWindow ----
+  TPlayingProgram CurrentProgramIds() override;
+  void ShowProgress(int32_t percent, const std::string& progressText) override;
+  void ShowPlayState(const TPlayStateDisplay& display) override;
+  void ShowSongPicture(const TPicture& picture) override;
+  void RepaintSongTree() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct TSongFetch;
+  struct TProgramFetch;
+  struct TPathFetch;
+
+  // PlayRequests.cpp
+  void PlaySongRecords(const TSongInfoList& songs, uint8_t mode);
+  void QueueSongFetch(const std::string& ids, uint8_t mode);
+  void QueueProgramFetch(uint8_t kind, const std::string& argument, uint8_t mode);
+  void ShowFetchedPrograms(const TProgramInfoList& programs, uint8_t mode);
+  void AddProgramCopy(const TProgramInfo& program);
+  void AddFetchedSongs(const TSongInfoList& songs, uint8_t mode);
+  void QueuePathFetch(TVirtualTree* tree, const std::string& wantedIds, uint8_t mode);
+  void LoadProgramSongs(const TGetSongParamList& params, TSongInfoList& songs);
+  void LoadSongsByIds(const TGetSongParamList& params, TSongInfoList& songs);
+  void SetCurrentProgram(const TProgramInfo& program);
+  void ClearCurrentProgram();
+  // Posts a hint message to the window unless it is going (any thread).
+  void PostHint(uint32_t msg, intptr_t wParam);
+  TCustomCommAgent& Agent() const;
+
+  // PlayerDisplay.cpp
+  void BuildControls();
+  void ApplyDisplayMode(uint8_t mode);
+  void RefreshProgramList();
+  void ApplySongLabels(const std::string& song, const std::string& singer, const std::string& album);
+  void ProgramPictureFetched(TProgramInfo& program);
+  void ShowMessage(const std::string& utf8Text);
+  void ShowDetailPage(const std::string& address, const char* caption, int32_t buttonKind, int32_t sizeKind);
+  std::string DataPath() const;
+  bool PlayingOrBuffering() const { return StateMirror_ <= 1; }
+
+  TPlayerSettings Settings_;
+  HWND Handle_ = 0;
+  uint8_t DisplayMode_ = 0xFF;
+  uint8_t StateMirror_ = 4;
+  TPlayContent Content_;
+  TProgramInfo CurrentProgram_;
+  // CurrentProgramIds is read by the play-control thread.
+  std::mutex ProgramIdsLock_;
+  TPlayingProgram ProgramIds_;
+  TProgramInfoList Programs_;
+  bool ShownOnce_ = false;
+  // Held by the jobs and loaders: false once the window is going, so a job
+  // still queued touches nothing of it.
+  std::shared_ptr<std::atomic<bool>> Alive_;
+
+  std::unique_ptr<TExecuteComFunction> JobThread_;
+  std::unique_ptr<TPlayMusicThread> PlayThread_;
+  TDownProgramPicTool* PictureTool_ = nullptr;
+
+  // Controls.
+  QWidget* ProgramPanel_ = nullptr;
+  QWidget* MainPanel_ = nullptr;
+  QWidget* MiniPanel_ = nullptr;
+  TProgramListBox* ProgramList_ = nullptr;
+  QLabel* ProgramImage_ = nullptr;
+  QLabel* ProgramLabel_ = nullptr;
+  QLabel* DJNameLabel_ = nullptr;
+  QLabel* PopularityLabel_ = nullptr;
+  QLabel* SpecialImage_ = nullptr;
+  QLabel* SongLabel_ = nullptr;
+  QLabel* SingerLabel_ = nullptr;
+  QLabel* AlbumLabel_ = nullptr;
+  QLabel* ProgressLabel_ = nullptr;
+  QLabel* MiniProgressLabel_ = nullptr;
+  QLabel* LengthLabel_ = nullptr;
+  QLabel* BackHintLabel_ = nullptr;
+  QProgressBar* Progress_ = nullptr;
+  QProgressBar* MiniProgress_ = nullptr;
+  QSlider* VolumeBar_ = nullptr;
+  QSlider* MiniVolumeBar_ = nullptr;
+  QCheckBox* ShowOnPlayCheckBox_ = nullptr;
+  TspSkinButton* PlayButton_ = nullptr;
+  TspSkinButton* StopButton_ = nullptr;
+  TspSkinButton* MinPlayButton_ = nullptr;
+  TspSkinButton* MinStopButton_ = nullptr;
+  TPlayerSongTree* SongTree_ = nullptr;
+  TspSkinScrollBar* SongScrollBar_ = nullptr;
+  TScrollLabel* NowPlayingLabel_ = nullptr;
+  TScrollLabel* MiniLabel_ = nullptr;
+  bool SettingVolume_ = false;
+};
+
+// The player window of the client (set while it exists).
+extern TPlayer* Player;
+
+}  // namespace yoxa

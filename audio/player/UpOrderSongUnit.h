@@ -1,0 +1,48 @@
+#pragma once
+// The dedication dialog: the song that plays goes with a greeting to a
+// friend through the service (request 107).
+#include <QDialog>
+
+#include "platform/Messages.h"
+#include "service/PublicUnit.h"
+
+class QCheckBox;
+class QLineEdit;
+class QTextEdit;
+
+namespace yoxa {
+
+class TCustomCommAgent;
+
+class TUpOrderSongForm final : public QDialog, public TMessageTarget {
+ public:
+  // agent: null for CommAgent; showMessage: null for the message box.
+  TUpOrderSongForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent = nullptr,
+                   std::function<void(const std::string& text)> showMessage = nullptr);
+  ~TUpOrderSongForm() override;
+
+  QLineEdit* SongNameEdit = nullptr;
+  QLineEdit* BuddyNameEdit = nullptr;
+  QLineEdit* BuddyEMailEdit = nullptr;
+  QLineEdit* BuddyMobiTelEdit = nullptr;
+  QCheckBox* BigIconCheckBox = nullptr;
+  QTextEdit* ContentMemo = nullptr;
+  QLineEdit* SelfNameEdit = nullptr;
+  QLineEdit* SelfEMailEdit = nullptr;
+
+  // OK: nothing without both names; else the dedication is sent, its outcome
+  // shown, and the dialog closes.
+  void OkButtonClick();
+  std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
+
+ private:
+  TSongInfo Song_;
+  TCustomCommAgent* Agent_;
+  std::function<void(const std::string&)> ShowMessage_;
+  HWND Handle_ = 0;
+};
+
+// Shows the dialog modally for a copy of the song.
+void ShowDedicationDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent = nullptr);
+
+}  // namespace yoxa

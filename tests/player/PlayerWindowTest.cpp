@@ -1,0 +1,230 @@
+// The player window with players of the test: buttons and their refusals,
+// the play list's change notices, the blacklist, program records and the
+// station's next program, and a window that closes while the client ends.
+#include <QApplication>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "audio/player/PlayRequests.h"
+#include "audio/player/PlayerUnit.h"
+#include "audio/player/SongTree.h"
+#include "platform/TextCodec.h"
+#include "service/stores/CommonInfoNodeManager.h"
+#include "service/stores/UserLists.h"
+#include "tests/TestSupport.h"
+#include "tests/audio/PlayerTestDoubles.h"
+
+namespace yoxa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::WaitUntil;
+
+class PlayerWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    Folder = fs::temp_directory_path() / ("yoxa-player-" + std::to_string(::getpid()) + "-" +
+                                          testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(Folder);
+    fs::create_directories(Folder);
+    TPlayerSettings settings;
+    settings.Thread.MakePlayer = Players.Factory();
+    settings.Thread.PollIntervalMs = 5;
+    settings.Thread.SongServerUrl = [] { return std::string("http://127.0.0.1:1/"); };
+    settings.JobPollIntervalMs = 5;
+    settings.UserDataPath = Folder.string() + "/";
+    settings.ShowMessage = [this](const std::string& text) { Messages.push_back(GbkToUtf8(text)); };
+    settings.AddToLibrary = [this](const std::string& id) {
+      Added.push_back(id);
+      return true;
+    };
+    settings.ShowDedication = [this](const TSongInfo& song) { Dialogs.push_back("dedicate " + song.Id); };
+    settings.ShowReport = [this](const TSongInfo& song) { Dialogs.push_back("report " + song.Id); };
+    Window = std::make_unique<TPlayer>(settings);
+  }
+  void TearDown() override {
+    Window.reset();
+    AppClosing = false;
+    fs::remove_all(Folder);
+  }
+
+  static TSongInfoList Songs(std::initializer_list<std::pair<const char*, int>> songs) {
+    TSongInfoList list;
+    for (const auto& [id, seconds] : songs) {
+      TSongInfo& song = list.Add();
+      song.Id = id;
+      song.Name = std::string("song ") + id;
+      song.FileUrl = std::string("song/") + id + ".mp3";
+      song.Seconds = seconds;
+    }
+    return list;
+  }
+  void PlayRecords(const TSongInfoList& songs, uint8_t mode) {
+    TPlayContent request;
+    request.Kind = kPlaySongRecords;
+    request.Mode = mode;
+    request.List.Songs = &songs;
+    Window->PlayContent(request);
+  }
+  // Brings the window's state mirror to "playing" as the play-control thread shows it.
+  void ShowPlaying() {
+    TPlayStateDisplay display;
+    display.StateMirror = 0;
+    Window->ShowPlayState(display);
+  }
+  bool WaitForRows(int rows) {
+    return WaitUntil([&] {
+      QApplication::processEvents();
+      return Window->SongTree().RootNodeCount() == rows;
+    });
+  }
+
+  fs::path Folder;
+  test::TFakePlayers Players;
+  std::vector<std::string> Messages;
+  std::vector<std::string> Added;
+  std::vector<std::string> Dialogs;
+  std::unique_ptr<TPlayer> Window;
+};
+
+TEST_F(PlayerWindow, PlayOnAnEmptyListSaysSoAndStillActsOnTheState) {
+  Window->ClickPlay();
+  ASSERT_EQ(Messages, std::vector<std::string>{"没有歌曲！"});
+}
+
+TEST_F(PlayerWindow, CurrentSongWhileStoppedHasAnEmptyId) {
+  PlayRecords(Songs({{"1001", 10}}), kPlayReplace);
+  ASSERT_TRUE(WaitForRows(1));
+  TSongInfo song;
+  song.Id = "x";
+  Window->GetCurrentSong(song);
+  EXPECT_TRUE(song.Id.empty());
+}
+
+TEST_F(PlayerWindow, ChangeNoticesKeepRowsAndLengthLabel) {
+  PlayRecords(Songs({{"1001", 61}, {"1002", 60}}), kPlayReplace);
+  ASSERT_TRUE(WaitForRows(2));
+  EXPECT_EQ(Window->LengthText(), QString::fromUtf8("2分1秒"));
+  PlayRecords(Songs({{"1003", 9}}), kPlayAdd);
+  ASSERT_TRUE(WaitForRows(3));
+  EXPECT_EQ(Window->LengthText(), QString::fromUtf8("2分10秒"));
+  Window->PlayThread().SongList().RemoveSong("1002");
+  ASSERT_TRUE(WaitForRows(2));
+  EXPECT_EQ(Window->SongTree().RowSong(1)->Id, "1003");
+  EXPECT_EQ(Window->LengthText(), QString::fromUtf8("1分10秒"));
+}
+
+TEST_F(PlayerWindow, SongButtonsRefuseWithoutASongAndJingles) {
+  Window->ClickAddToLibrary();
+  Window->ClickOrderSong();
+  Window->ClickReport();
+  Window->ClickAddToBlacklist();
+  EXPECT_EQ(Messages, std::vector<std::string>(4, "当前没有播放歌曲！"));
+  Messages.clear();
+  PlayRecords(Songs({{"StationJingle", 5}}), kPlayReplace);
+  ASSERT_TRUE(WaitUntil([&] { return Window->PlayThread().CurrentSong().has_value(); }));
+  Window->ClickAddToLibrary();
+  Window->ClickOrderSong();
+  Window->ClickReport();
+  Window->ClickAddToBlacklist();
+  EXPECT_EQ(Messages, (std::vector<std::string>{"这是Jingle！", "不能点播Jingle！", "不能举报Jingle！", "这是Jingle！"}));
+  EXPECT_TRUE(Added.empty());
+  EXPECT_TRUE(Dialogs.empty());
+}
+
+TEST_F(PlayerWindow, UploadedSongIsNotAddedToTheCollection) {
+  PlayRecords(Songs({{"12345678901234", 5}}), kPlayReplace);
+  ASSERT_TRUE(WaitUntil([&] { return Window->PlayThread().CurrentSong().has_value(); }));
+  Window->ClickAddToLibrary();
+  Window->ClickOrderSong();
+  EXPECT_EQ(Messages, std::vector<std::string>{"该歌曲是用户上传歌曲，无法添加到音乐收藏！"});
+  EXPECT_TRUE(Added.empty());
+  EXPECT_EQ(Dialogs, std::vector<std::string>{"dedicate 12345678901234"});
+}
+
+TEST_F(PlayerWindow, BlacklistTakesANewSongOnceAndARowLeavesThePlayList) {
+  PlayRecords(Songs({{"1001", 5}, {"1002", 5}}), kPlayReplace);
+  ASSERT_TRUE(WaitForRows(2));
+  TSongInfo song = *Window->SongTree().RowSong(0);
+  Window->AddToBlacklist(song);
+  Window->AddToBlacklist(song);
+  EXPECT_EQ(Messages, (std::vector<std::string>{"添加完成！", "该歌曲已经添加到黑名单！"}));
+  TCommonInfoNodeManager stored;
+  ASSERT_TRUE(stored.LoadFromFile(Folder / std::string(kSongBlacklistFile), true));
+  TCommonInfoNode* node = nullptr;
+  EXPECT_TRUE(stored.FindById("1001", node));
+  Window->ClickSongTreeRow(1, kSongZoneBlacklist);
+  ASSERT_TRUE(WaitForRows(1));
+  EXPECT_EQ(Window->SongTree().RowSong(0)->Id, "1001");
+}
+
+TEST_F(PlayerWindow, ProgramRecordsFillTheListAndTheLastProgramLeadsToTheFirst) {
+  TProgramInfoList programs;
+  for (const char* id : {"2001", "2002", "2003"}) {
+    TProgramInfo& program = programs.Add();
+    program.Id = id;
+    program.StationId = "3001";
+    program.Name = std::string("program ") + id;
+  }
+  TPlayContent request;
+  request.Kind = kPlayProgramRecords;
+  request.Mode = kPlayAddAndPlay;
+  request.List.Programs = &programs;
+  Window->PlayContent(request);
+  ASSERT_EQ(Window->Programs().size(), 3u);
+  EXPECT_EQ(Window->CurrentProgram().Id, "2001");
+  EXPECT_EQ(Window->DisplayMode(), kDisplayProgram);
+  Window->PlayProgram("2003");
+  bool handled = false;
+  Window->PlayNextProgram(nullptr, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(Window->CurrentProgram().Id, "2001");
+  Window->PlayProgram("9999");
+  EXPECT_EQ(Window->CurrentProgram().Id, "2001");
+  // Programs after programs with mode 0 add; the same ids are not listed twice.
+  request.Mode = kPlayAdd;
+  Window->PlayContent(request);
+  EXPECT_EQ(Window->Programs().size(), 3u);
+}
+
+TEST_F(PlayerWindow, DisplayModesKeepTheirSizesAndTheSameModeChangesNothing) {
+  Window->SetDisplayMode(kDisplayMini);
+  EXPECT_EQ(Window->size(), QSize(582, 31));
+  EXPECT_TRUE(Window->windowFlags() & Qt::WindowStaysOnTopHint);
+  Window->SetDisplayMode(kDisplayProgram);
+  EXPECT_EQ(Window->size(), QSize(530, 460));
+  EXPECT_FALSE(Window->windowFlags() & Qt::WindowStaysOnTopHint);
+  Window->resize(600, 500);
+  Window->SetDisplayMode(kDisplayProgram);
+  EXPECT_EQ(Window->size(), QSize(600, 500));
+}
+
+TEST_F(PlayerWindow, FetchHintShowsAndHidesByMessage) {
+  SendMessage(Window->Handle(), UM_ACTIVATE, 1, 0);
+  EXPECT_TRUE(Window->FetchHintShown());
+  EXPECT_EQ(Window->FetchHintText(), QString::fromUtf8("正在获取节目信息..."));
+  SendMessage(Window->Handle(), UM_ACTIVATE, 2, 0);
+  EXPECT_EQ(Window->FetchHintText(), QString::fromUtf8("正在获取歌曲信息..."));
+  SendMessage(Window->Handle(), UM_COMMFAILURE, 0, 0);
+  EXPECT_FALSE(Window->FetchHintShown());
+}
+
+TEST_F(PlayerWindow, NothingIsTouchedWhileTheClientCloses) {
+  AppClosing = true;
+  PlayRecords(Songs({{"1001", 5}}), kPlayReplace);
+  SendMessage(Window->Handle(), UM_ACTIVATE, 1, 0);
+  EXPECT_FALSE(Window->FetchHintShown());
+  EXPECT_EQ(Window->PlayThread().SongList().Count(), 0);
+}
+
+TEST_F(PlayerWindow, PlayListChangedFirstIndexClosesAndSecondDropsThePreload) {
+  PlayRecords(Songs({{"1001", 5}, {"1002", 5}, {"1003", 5}}), kPlayReplace);
+  ASSERT_TRUE(WaitForRows(3));
+  Window->PlayThread().SetPreloadState(kPreloadLoaded);
+  Window->PlayListChanged(&Window->PlayThread().SongList(), kSongListRemoved, 1, "1002");
+  EXPECT_EQ(Window->PlayThread().PreloadState(), kPreloadNone);
+  EXPECT_EQ(Window->SongTree().RootNodeCount(), 2);
+}
+
+}  // namespace
+}  // namespace yoxa
