@@ -131,7 +131,9 @@ void TPlaceholderWindows::CreateWindows() {
     Player_->resize(320, 240);
     PlayerWindowHandle = Player_->Handle();
   }
-  if (!Main_) {
+  if (MakeMainWindow) {
+    if (!RealMain_) RealMain_ = MakeMainWindow();
+  } else if (!Main_) {
     Main_ = std::make_unique<TPlaceholderWindow>(kMainWindowClass, kApplicationTitle, "main window");
     Main_->resize(640, 420);
     MainWindowHandle = Main_->Handle();
@@ -149,12 +151,18 @@ void TPlaceholderWindows::ShowPlayer() {
 }
 
 void TPlaceholderWindows::ShowMainWindow() {
+  if (RealMain_) {
+    RealMain_->show();
+    RealMain_->raise();
+    return;
+  }
   if (!Main_) return;
   Main_->ShowUser();
   Main_->show();
 }
 
 void TPlaceholderWindows::HideWindows() {
+  if (RealMain_) RealMain_->hide();
   if (Main_) Main_->hide();
   if (Player_) Player_->hide();
 }
@@ -167,6 +175,7 @@ void TPlaceholderWindows::DestroyWindows() {
   if (Main_) MainWindowHandle = 0;
   if (Player_) PlayerWindowHandle = 0;
   Main_.reset();
+  RealMain_.reset();
   Player_.reset();
 }
 

@@ -21,6 +21,9 @@
 #include "shell/ReceivemsgForm.h"
 #include "shell/TrayIconDataModule.h"
 #include "shell/controls/WaitHintUnit.h"
+#include "shell/pages/MainFormUnit.h"
+#include "shell/pages/PageWebView.h"
+#include "service/jobs/WebCache.h"
 
 namespace yoxa {
 
@@ -172,6 +175,28 @@ int RunClient(int argc, char** argv) {
   with.TerminateApplication = TerminateApplication;
   auto tray = std::make_unique<TTrayIconDataModule>(with);
   login.Tray = tray.get();
+  LoadPageAddresses(AppPath);
+  RegisterWebPages();
+  windows.MakeMainWindow = [&login, module = tray.get()]() -> std::unique_ptr<QWidget> {
+    TMainFormCollaborators main;
+    main.Services.Login = &login;
+    main.Services.JobThread = MainJobThread.get();
+    main.Services.WebCache = WebCache.get();
+    main.LoginItemEnabled = [module] { return module->LoginMenuItem->isEnabled(); };
+    main.LogoutItemEnabled = [module] { return module->LogoutMenuItem->isEnabled(); };
+    main.LoginClick = [module] { module->LoginMenuItemClick(true); };
+    main.LogoutClick = [module] { module->LogoutMenuItemClick(); };
+    main.AboutClick = [module] { module->AboutMenuItemClick(); };
+    main.ShowPlayer = [module](bool) { module->ShowPlayerMenuItemClick(); };
+    main.DoLogout = [] { DoLogout(); };
+    main.SetLoggedOutState = [module] { module->SetLoggedOutState(); };
+    // The tray keeps the account of the last logged-in state for its re-login.
+    main.StartRelogin = [module](int, int intervalMs, const std::string&, const std::string&) {
+      module->StartRelogin(intervalMs);
+    };
+    main.CloseWithoutTray = [module] { module->CloseMenuItemClick(); };
+    return std::make_unique<TMainForm>(std::move(main));
+  };
   // The messaging library's data module joins here once it exists.
 
   TClientSession session;
