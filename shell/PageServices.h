@@ -12,6 +12,7 @@
 namespace yoxa {
 
 class TExecuteComFunction;
+struct TPlayContent;
 class TMainDataModule;
 class TWebCache;
 
@@ -63,12 +64,21 @@ class IClientWindows {
   virtual void PlayerStopStayingOnTop() = 0;
 };
 
+// The player as the main window and its pages call it (play requests).
+class IPlayerService {
+ public:
+  virtual ~IPlayerService() = default;
+  virtual void PlayContent(const TPlayContent& content) = 0;
+  virtual void ShowPlayer() = 0;
+};
+
 // What the main window and every page receive when they are made.
 struct TPageServices {
   TMainDataModule* DataModule = nullptr;
   TExecuteComFunction* JobThread = nullptr;
   TWebCache* WebCache = nullptr;
   ILoginRoutines* Login = nullptr;
+  IPlayerService* Player = nullptr;
 };
 
 }  // namespace yoxa

@@ -129,7 +129,9 @@ void TPlaceholderWindows::CreateWindows() {
   if (!Player_) {
     Player_ = std::make_unique<TPlayer>();
   }
-  if (!Main_) {
+  if (MakeMainWindow) {
+    if (!RealMain_) RealMain_ = MakeMainWindow();
+  } else if (!Main_) {
     Main_ = std::make_unique<TPlaceholderWindow>(kMainWindowClass, kApplicationTitle, "main window");
     Main_->resize(640, 420);
     MainWindowHandle = Main_->Handle();
@@ -148,12 +150,18 @@ void TPlaceholderWindows::ShowPlayer() {
 }
 
 void TPlaceholderWindows::ShowMainWindow() {
+  if (RealMain_) {
+    RealMain_->show();
+    RealMain_->raise();
+    return;
+  }
   if (!Main_) return;
   Main_->ShowUser();
   Main_->show();
 }
 
 void TPlaceholderWindows::HideWindows() {
+  if (RealMain_) RealMain_->hide();
   if (Main_) Main_->hide();
   if (Player_) Player_->hide();
 }
@@ -166,6 +174,7 @@ void TPlaceholderWindows::DestroyWindows() {
   if (Main_) MainWindowHandle = 0;
   if (Player_) PlayerWindowHandle = 0;
   Main_.reset();
+  RealMain_.reset();
   Player_.reset();
 }
 

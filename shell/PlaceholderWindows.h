@@ -4,6 +4,7 @@
 // logs in without a dialog, and two small windows show who is logged in and
 // the commands that reached them.
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ class TPlaceholderWindows final : public IClientWindows {
   explicit TPlaceholderWindows(ILoginRoutines& login) : Login_(login) {}
   ~TPlaceholderWindows() override;
   void CreateWindows() override;
-  bool MainWindowExists() const override { return Main_ != nullptr; }
+  bool MainWindowExists() const override { return Main_ != nullptr || RealMain_ != nullptr; }
   void ShowPlayerAt(uint8_t displayMode, const QPoint& position) override;
   void ShowPlayer() override;
   void ShowMainWindow() override;
@@ -67,11 +68,14 @@ class TPlaceholderWindows final : public IClientWindows {
   void ClosePlayer() override;
   void PlayerStopStayingOnTop() override {}
   void DestroyWindows();
+  // The real main window, made in place of the plain one when set.
+  std::function<std::unique_ptr<QWidget>()> MakeMainWindow;
 
  private:
   ILoginRoutines& Login_;
   std::unique_ptr<TPlayer> Player_;
   std::unique_ptr<TPlaceholderWindow> Main_;
+  std::unique_ptr<QWidget> RealMain_;
 };
 
 }  // namespace yoxa

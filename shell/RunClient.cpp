@@ -22,10 +22,29 @@
 #include "shell/login/LoginUnit.h"
 #include "shell/TrayIconDataModule.h"
 #include "shell/controls/WaitHintUnit.h"
+#include "shell/pages/MainFormUnit.h"
+#include "shell/pages/PageWebView.h"
+#include "service/jobs/WebCache.h"
 
 namespace yoxa {
 
 namespace {
+
+// The main window's play requests go to the player window, which exists from
+// the first login on; before it, a request has nowhere to play and is logged.
+class TClientPlayerService final : public IPlayerService {
+ public:
+  void PlayContent(const TPlayContent& content) override {
+    if (Player) {
+      Player->PlayContent(content);
+    } else {
+      std::fprintf(stderr, "YoXaLive: play request before the player window exists\n");
+    }
+  }
+  void ShowPlayer() override {
+    if (Player) Player->ShowPlayer();
+  }
+};
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -171,6 +190,7 @@ int RunClient(int argc, char** argv) {
   TLoginCollaborators loginWith;
   loginWith.Settings = ReadLoginSettings();
   TLoginRoutines login(std::move(loginWith));
+  TClientPlayerService playerService;
   TPlaceholderWindows windows(login);
   TTrayCollaborators with;
   with.Login = &login;
@@ -179,6 +199,29 @@ int RunClient(int argc, char** argv) {
   with.TerminateApplication = TerminateApplication;
   auto tray = std::make_unique<TTrayIconDataModule>(with);
   login.SetTray(tray.get());
+  LoadPageAddresses(AppPath);
+  RegisterWebPages();
+  windows.MakeMainWindow = [&login, &playerService, module = tray.get()]() -> std::unique_ptr<QWidget> {
+    TMainFormCollaborators main;
+    main.Services.Login = &login;
+    main.Services.Player = &playerService;
+    main.Services.JobThread = MainJobThread.get();
+    main.Services.WebCache = WebCache.get();
+    main.LoginItemEnabled = [module] { return module->LoginMenuItem->isEnabled(); };
+    main.LogoutItemEnabled = [module] { return module->LogoutMenuItem->isEnabled(); };
+    main.LoginClick = [module] { module->LoginMenuItemClick(true); };
+    main.LogoutClick = [module] { module->LogoutMenuItemClick(); };
+    main.AboutClick = [module] { module->AboutMenuItemClick(); };
+    main.ShowPlayer = [module](bool) { module->ShowPlayerMenuItemClick(); };
+    main.DoLogout = [] { DoLogout(); };
+    main.SetLoggedOutState = [module] { module->SetLoggedOutState(); };
+    // The tray keeps the account of the last logged-in state for its re-login.
+    main.StartRelogin = [module](int, int intervalMs, const std::string&, const std::string&) {
+      module->StartRelogin(intervalMs);
+    };
+    main.CloseWithoutTray = [module] { module->CloseMenuItemClick(); };
+    return std::make_unique<TMainForm>(std::move(main));
+  };
   // The messaging library's data module joins here once it exists.
 
   TClientSession session;

@@ -496,7 +496,7 @@ void TzCustomWebBrowser::LinkFromPage(const QString& rawHref, const QString& tar
   // Link commands count only from the service's own pages and the page cache:
   // both the frame that holds the link and the page around it must be one.
   const QUrl frame(frameUrl);
-  if (!IsLinkCommandSource(frame) || !IsLinkCommandSource(Page_->url())) {
+  if (!CommandSource(frame) || !CommandSource(Page_->url())) {
     qWarning("web view: link %s from %s ignored: not a page of the service", qPrintable(rawHref.left(200)),
              qPrintable(frameUrl.left(200)));
     return;
@@ -510,6 +510,10 @@ void TzCustomWebBrowser::LinkFromPage(const QString& rawHref, const QString& tar
   DoBeforeNavigate2(navigation, cancel);
 }
 
+bool TzCustomWebBrowser::CommandSource(const QUrl& address) const {
+  return IsCommandSource ? IsCommandSource(address) : IsLinkCommandSource(address);
+}
+
 bool TzCustomWebBrowser::NavigationRequested(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
   if (!isMainFrame) return true;  // frames of a page load as the page says
   TNavigation navigation;
@@ -520,7 +524,7 @@ bool TzCustomWebBrowser::NavigationRequested(const QUrl& url, QWebEnginePage::Na
                         type == QWebEnginePage::NavigationTypeBackForward;
   // A server's redirect continues a navigation already allowed.
   navigation.FromClient = byClient || type == QWebEnginePage::NavigationTypeRedirect;
-  navigation.MayCommand = byClient || !HasDocument_ || IsLinkCommandSource(Page_->url());
+  navigation.MayCommand = byClient || !HasDocument_ || CommandSource(Page_->url());
   bool cancel = false;
   DoBeforeNavigate2(navigation, cancel);
   return !cancel;

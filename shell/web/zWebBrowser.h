@@ -122,6 +122,10 @@ class TzCustomWebBrowser : public QWebEngineView {
   QString InitUrl;
   // The control's own popup menu for right clicks (not owned); none by default.
   QPointer<QMenu> PopupMenu;
+  // Pages whose links may command the client; unset: IsLinkCommandSource.
+  // A window that takes commands only from some of the service's pages
+  // narrows it.
+  std::function<bool(const QUrl& address)> IsCommandSource;
 
   // Events for the forms.
   std::function<void(TzCustomWebBrowser& sender, const QString& url)> OnNavigateComplete2;
@@ -211,6 +215,7 @@ class TzCustomWebBrowser : public QWebEngineView {
   QWebEnginePage* CreateNewWindow();
   void ScriptMessage(QWebEnginePage::JavaScriptConsoleMessageLevel level, const QString& message, int line,
                      const QString& sourceId);
+  bool CommandSource(const QUrl& address) const;
   void ApplyEditable();
   void ApplyBaseUrl();
   void StateRead(uint64_t generation, const QVariant& result);

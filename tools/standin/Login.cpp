@@ -140,6 +140,10 @@ void WriteTrialConfig(TStandin& standin, const std::filesystem::path& installDir
   ini.WriteString(section, "GET_MENDWISE_INFO_URL", status + "/q7v/update/mendwise.q");
   ini.WriteString(section, "FTP_HOST", "127.0.0.1");
   ini.WriteString(section, "CA_FILE", standin.CaFile().string());
+  // The main window's pages come from the stand-in's page server.
+  ini.WriteString(section, "UPDATE_HOST_URL", standin.BaseUrl("pages"));
+  ini.WriteString(section, "PROFILE_WEB_HOST", standin.BaseUrl("pages"));
+  ini.WriteString(section, "PERSONAL_SPACE_URL", standin.BaseUrl("pages") + "/space");
   WriteFileAtomically(file, ini.ToBytes());
 }
 

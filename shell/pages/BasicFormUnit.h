@@ -1,0 +1,82 @@
+#pragma once
+// TBasicForm: the base of the main window's content pages. It gives every page
+// one frame (a left column with the place of the user panel at its bottom, the
+// content beside it) and the hooks through which the login routines, the
+// navigation buttons and the history talk to every page alike. IPageHost is
+// what a page uses of the main window.
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/pages/OperationQueueUnit.h"
+
+namespace yoxa {
+
+class TBasicForm;
+
+class IPageHost {
+ public:
+  virtual ~IPageHost() = default;
+  // Shows the page as its navigation button does when clicked with no sender
+  // (no history item) when the page is hidden.
+  virtual void BringForward(TBasicForm& page) = 0;
+  // Rebuilds the breadcrumb bar; steps[i] (may be null) belongs to captions[i].
+  virtual void SetGuideBar(const std::vector<std::string>& captions,
+                           std::vector<std::unique_ptr<TOperationStep>> steps) = 0;
+  virtual TOperationQueue& History() = 0;
+  // The views' before-navigation event: link commands.
+  virtual void LinkCommand(const QString& address, bool& cancel) = 0;
+  // The page cache's address for a page: its local copy when it has one.
+  virtual std::string CachedPageUrl(const std::string& address) = 0;
+  // Saves the page just shown (page null: the cache fetches it).
+  virtual void StorePage(const std::string& address, const std::string* page) = 0;
+};
+
+class TBasicForm : public QWidget {
+ public:
+  // Laid out for this client size.
+  static constexpr int kDesignWidth = 688;
+  static constexpr int kDesignHeight = 485;
+  static constexpr int kLeftWidth = 189;
+  static constexpr int kContainerHeight = 147;
+
+  TBasicForm(IPageHost& host, const QString& caption, QWidget* parent = nullptr);
+
+  virtual void LoggedIn() {}
+  virtual void LoggedOut() {}
+  // True when this call did the page's first show.
+  virtual bool Activate() { return false; }
+  // mode 0: replay from Back/Forward (records nothing); 1: breadcrumb click
+  // (shows the step and records it).
+  virtual void GoToStep(const TStepValues& values, uint8_t mode);
+
+  void SetPanelSizes(int width, int height);
+
+  bool ShownOnce = false;
+  bool GuestAllowed = false;
+
+  QFrame* LeftPanel = nullptr;
+  QFrame* LeftMainPanel = nullptr;
+  QFrame* VDContainer = nullptr;
+  QFrame* MainPanel = nullptr;
+  QFrame* SpanMarginPanel = nullptr;
+
+ protected:
+  // Records a page step (page, values...).
+  void RecordPageStep(const TStepValues& data);
+  std::unique_ptr<TOperationStep> PageStep(const TStepValues& data);
+  IPageHost& Host() { return Host_; }
+
+ private:
+  IPageHost& Host_;
+};
+
+// The page of a step's first value.
+TBasicForm* StepPage(const TStepValues& values);
+
+}  // namespace yoxa

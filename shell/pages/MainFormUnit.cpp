@@ -1,0 +1,649 @@
+#include "shell/pages/MainFormUnit.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <cstdio>
+#include <random>
+
+#include "platform/QtText.h"
+#include "platform/TextCodec.h"
+#include "service/BuiltinSettings.h"
+#include "service/SharedUtils.h"
+#include "service/stores/CacheInifile.h"
+#include "service/transport/CommAgent.h"
+#include "shell/RunClient.h"
+#include "service/session/LoginSetup.h"
+#include "service/jobs/ExecuteComFunction.h"
+#include "shell/pages/PageWebView.h"
+#include <QPointer>
+#include "service/jobs/WebCache.h"
+#include "service/session/WindowCommands.h"
+#include "service/stores/UserLists.h"
+#include "shell/controls/EventGuard.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/ShapeButtonControl.h"
+#include "shell/controls/WaitHintUnit.h"
+#include "shell/controls/WebUtil.h"
+#include "shell/pages/CurUserInfoAndVDUnit.h"
+#include "shell/pages/DJZoneUnit.h"
+#include "shell/pages/FormManagerUnit.h"
+#include "shell/pages/HomePageUnit.h"
+#include "shell/pages/MusicGuideUnit.h"
+
+namespace yoxa {
+
+namespace {
+
+constexpr int kWidth = 952;
+constexpr int kHeight = 694;
+constexpr int kNewsFirstMs = 10000;
+constexpr int kNewsIntervalMs = 3600000;
+
+struct TButtonInfo {
+  const char* Name;
+  const char* Caption;
+  bool MembersOnly;
+  bool HasActivate;
+  const char* Crumb;  // one-entry breadcrumb of the pages without Activate
+};
+
+constexpr TButtonInfo kButtons[TMainForm::kButtonCount] = {
+    {"HomePageButton", "首页", false, false, "韦墨指南"},
+    {"MusicGuideButton", "音乐导航", false, true, nullptr},
+    {"DJZoneButton", "DJ专区", false, true, nullptr},
+    {"MusicLibButton", "音乐搜索", false, true, nullptr},
+    {"MyMusicButton", "我的音乐", true, true, nullptr},
+    {"YoXaIMButton", "交友聊天", true, false, "我的朋友"},
+    {"ProgramEditButton", "节目编辑器", true, true, nullptr},
+    {"UploadMusicFileButton", "影音上传", true, false, "上传影音"},
+    {"YoXaSpaceButton", "韦舍空间", false, false, "韦舍空间"},
+};
+
+void Log(const char* what, const std::string& text) {
+  std::fprintf(stderr, "main window: %s %s\n", what, text.c_str());
+  std::fflush(stderr);
+}
+
+std::string Info() { return Utf8ToGbk("系统提示信息"); }
+
+}  // namespace
+
+void RegisterWebPages() {
+  RegisterPageClass(kHomePageSlot, [](IPageHost& host, QWidget* parent) { return new THomePageForm(host, parent); });
+  RegisterPageClass(kMusicGuideSlot,
+                    [](IPageHost& host, QWidget* parent) { return new TMusicGuideForm(host, parent); });
+  RegisterPageClass(kDJZoneSlot, [](IPageHost& host, QWidget* parent) { return new TDJZoneForm(host, parent); });
+  RegisterPageClass(kYoKoSlot, [](IPageHost& host, QWidget* parent) { return new TYoKoForm(host, parent); });
+}
+
+void TNewsRing::Add(TItem item) {
+  item.RingMark = false;
+  if (static_cast<int>(Items_.size()) < kCapacity) {
+    Items_.push_back(std::move(item));
+    if (static_cast<int>(Items_.size()) == kCapacity) Items_.front().RingMark = true;
+    return;
+  }
+  // Thirty held: the newest goes over the oldest, the mark moves on.
+  for (std::size_t index = 0; index < Items_.size(); ++index) {
+    if (!Items_[index].RingMark) continue;
+    Items_[index] = std::move(item);
+    Items_[(index + 1) % Items_.size()].RingMark = true;
+    return;
+  }
+}
+
+std::optional<std::pair<int32_t, std::string>> ParseAdvertisement(const std::string& data) {
+  const std::size_t bar = data.find('|');
+  const std::string seconds = data.substr(0, bar);
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+  if (seconds.empty() || error != std::errc() || end != seconds.data() + seconds.size()) return std::nullopt;
+  const std::string url = bar == std::string::npos ? std::string() : data.substr(bar + 1);
+  return std::pair<int32_t, std::string>{value * 1000, url.substr(0, 255)};
+}
+
+TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std::move(with)) {
+  Handle_ = RegisterWindow(this, kMainWindowClass);
+  MainWindowHandle = Handle_;
+  setWindowTitle(QString::fromUtf8(kApplicationTitle));
+  resize(kWidth, kHeight);
+  setMinimumSize(750, 500);
+  QFont font(QStringLiteral("宋体"));
+  font.setPixelSize(12);
+  setFont(font);
+  OperationQueue_.SetRunOperation([this](const TOperationItem& item) { RunOperation(item); });
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  BuildCaptionBar(column);
+  BuildNavigationBar(column);
+
+  auto* tools = new QWidget(this);
+  tools->setObjectName(QStringLiteral("ToolButtonBarScrollPanel"));
+  tools->setStyleSheet(QStringLiteral("#ToolButtonBarScrollPanel { background: #2f6fb0; }"
+                                      " QPushButton { color: white; border: none; padding: 6px 10px; }"
+                                      " QPushButton:checked { background: #5a9bdc; }"
+                                      " QPushButton:disabled { color: #8aa8c8; }"));
+  auto* toolRow = new QHBoxLayout(tools);
+  toolRow->setContentsMargins(6, 2, 6, 2);
+  for (int slot = 0; slot < kButtonCount; ++slot) {
+    auto* button = new QPushButton(QString::fromUtf8(kButtons[slot].Caption), tools);
+    button->setObjectName(QString::fromLatin1(kButtons[slot].Name));
+    button->setCheckable(true);
+    QObject::connect(button, &QPushButton::clicked, this, [this, slot] {
+      GuardEvent([this, slot] { NavigationButtonClick(slot, true); });
+    });
+    toolRow->addWidget(button);
+    NavigationButtons[static_cast<std::size_t>(slot)] = button;
+  }
+  toolRow->addStretch(1);
+  column->addWidget(tools);
+
+  MainPanel = new QWidget(this);
+  MainPanel->setObjectName(QStringLiteral("MainPanel"));
+  column->addWidget(MainPanel, 1);
+  MsgScrollLabel = new QLabel(this);
+  MsgScrollLabel->setObjectName(QStringLiteral("MsgScrollLabel"));
+  MsgScrollLabel->setFixedHeight(20);
+  column->addWidget(MsgScrollLabel);
+
+  FormManager_ = std::make_unique<TFormManager>(*this);
+  FormManager_->MainForm = this;
+  FormManager_->CreatePages(MainPanel);
+  // Pages not part of the client yet: their buttons stay disabled.
+  for (int slot = 0; slot < kButtonCount; ++slot) {
+    NavigationButtons[static_cast<std::size_t>(slot)]->setEnabled(FormManager_->PageAt(slot) != nullptr);
+  }
+  TCurUserInfoAndVDForm* panel = FormManager_->UserPanel();
+  panel->OnEditSelfInfo = [this] {
+    ILoginRoutines* login = With_.Services.Login;
+    if (login != nullptr && !login->RequireLogin()) SelfInfoChanged = login->ShowEditSelfInfo();
+  };
+  LoginShell.UserPanel = panel;
+  LoginShell.ClearHistory = [this] { OperationQueue_.Clear(); };
+  LoginShell.IsMainWindowVisible = [this] { return isVisible(); };
+  if (CurUserInfo.Id.size() > 0) panel->ShowUserInfo(CurUserInfo);
+
+  ExceptTimer.setSingleShot(true);
+  QObject::connect(&ExceptTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { ExceptTimerTick(); }); });
+  QObject::connect(&ScrollMsgTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { FetchNews(); }); });
+}
+
+TMainForm::~TMainForm() {
+  if (LoginShell.UserPanel == FormManager_->UserPanel()) LoginShell.UserPanel = nullptr;
+  LoginShell.ClearHistory = nullptr;
+  LoginShell.IsMainWindowVisible = nullptr;
+  FormManager_.reset();
+  UnregisterWindow(Handle_);
+  if (MainWindowHandle.load() == Handle_) MainWindowHandle = 0;
+}
+
+void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
+  auto* caption = new QWidget(this);
+  caption->setObjectName(QStringLiteral("CaptionPanel"));
+  caption->setStyleSheet(QStringLiteral("#CaptionPanel { background: #1d4f86; } QLabel { color: white; }"
+                                        " QPushButton { color: white; border: none; padding: 3px 8px; }"));
+  auto* row = new QHBoxLayout(caption);
+  row->setContentsMargins(8, 3, 8, 3);
+  auto* title = new QLabel(QString::fromUtf8(kApplicationTitle), caption);
+  row->addWidget(title);
+  auto* menu = new QMenu(this);
+  auto* file = new QPushButton(QStringLiteral("操作(&O)"), caption);
+  QAction* login = menu->addAction(QStringLiteral("登录(&L)..."));
+  QAction* logout = menu->addAction(QStringLiteral("注销(&O)"));
+  QAction* close = menu->addAction(QStringLiteral("关闭(&C)"));
+  QObject::connect(login, &QAction::triggered, this, [this] { GuardEvent([this] { if (With_.LoginClick) With_.LoginClick(); }); });
+  QObject::connect(logout, &QAction::triggered, this, [this] { GuardEvent([this] { if (With_.LogoutClick) With_.LogoutClick(); }); });
+  QObject::connect(close, &QAction::triggered, this, [this] { this->close(); });
+  QObject::connect(file, &QPushButton::clicked, this, [this, file, menu, login, logout] {
+    GuardEvent([&] {
+      login->setEnabled(With_.LoginItemEnabled && With_.LoginItemEnabled());
+      logout->setEnabled(With_.LogoutItemEnabled && With_.LogoutItemEnabled());
+      menu->popup(file->mapToGlobal(file->rect().bottomLeft()));
+    });
+  });
+  row->addWidget(file);
+  auto* help = new QPushButton(QStringLiteral("帮助(&H)"), caption);
+  auto* helpMenu = new QMenu(this);
+  QAction* about = helpMenu->addAction(QStringLiteral("关于(&A)..."));
+  QAction* faq = helpMenu->addAction(QStringLiteral("经验交流(&F)..."));
+  QObject::connect(about, &QAction::triggered, this, [this] { GuardEvent([this] { if (With_.AboutClick) With_.AboutClick(); }); });
+  QObject::connect(faq, &QAction::triggered, this, [this] { GuardEvent([this] { OpenUrlInBrowser(PageAddresses().FaqUrl); }); });
+  QObject::connect(help, &QPushButton::clicked, this, [help, helpMenu] { helpMenu->popup(help->mapToGlobal(help->rect().bottomLeft())); });
+  row->addWidget(help);
+  row->addStretch(1);
+  LoginButton = new QPushButton(QStringLiteral("登录"), caption);
+  QObject::connect(LoginButton, &QPushButton::clicked, this, [this] {
+    GuardEvent([this] {
+      if (With_.LoginItemEnabled && With_.LoginItemEnabled() && With_.LoginClick) With_.LoginClick();
+    });
+  });
+  row->addWidget(LoginButton);
+  auto* player = new QPushButton(QStringLiteral("播放器"), caption);
+  player->setToolTip(QStringLiteral("显示播放器"));
+  QObject::connect(player, &QPushButton::clicked, this, [this] { GuardEvent([this] { if (With_.ShowPlayer) With_.ShowPlayer(true); }); });
+  row->addWidget(player);
+  auto* hide = new QPushButton(QStringLiteral("×"), caption);
+  hide->setToolTip(QStringLiteral("到系统托盘"));
+  QObject::connect(hide, &QPushButton::clicked, this, [this] { this->close(); });
+  row->addWidget(hide);
+  column->addWidget(caption);
+}
+
+void TMainForm::BuildNavigationBar(QVBoxLayout* column) {
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("NavigatePanel"));
+  bar->setStyleSheet(QStringLiteral("#NavigatePanel { background: #dfeaf5; }"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(6, 3, 6, 3);
+  BackButton = new QPushButton(QStringLiteral("◀"), bar);
+  BackButton->setToolTip(QStringLiteral("后退"));
+  ForwardButton = new QPushButton(QStringLiteral("▶"), bar);
+  ForwardButton->setToolTip(QStringLiteral("前进"));
+  for (QPushButton* button : {BackButton, ForwardButton}) button->setFixedWidth(30);
+  QObject::connect(BackButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { OperationQueue_.Back(); }); });
+  QObject::connect(ForwardButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { OperationQueue_.Forward(); }); });
+  row->addWidget(BackButton);
+  row->addWidget(ForwardButton);
+  GuideBar = new TCustomShapeButtonControl(bar);
+  GuideBar->setObjectName(QStringLiteral("GuideBar"));
+  GuideBar->setMinimumHeight(22);
+  row->addWidget(GuideBar, 1);
+  SearchKeyWordEdit = new QLineEdit(QStringLiteral("输入关键字"), bar);
+  SearchKeyWordEdit->setFixedWidth(140);
+  SearchTypeEdit = new QLineEdit(QStringLiteral("按名称搜歌曲"), bar);
+  SearchTypeEdit->setReadOnly(true);
+  SearchTypeEdit->setFixedWidth(110);
+  auto* kinds = new QPushButton(QStringLiteral("▼"), bar);
+  kinds->setFixedWidth(22);
+  auto* menu = new QMenu(this);
+  struct TKind {
+    const char* Group;
+    const char* Item;
+    const char* Text;
+  };
+  static const TKind kKinds[] = {
+      {"歌曲", "按歌曲名称", "按名称搜歌曲"}, {"歌曲", "按歌手名称", "按歌手搜歌曲"},
+      {"歌曲", "按专辑名称", "按专辑搜歌曲"}, {"歌曲", "按歌名字数", "按歌名字数搜歌曲"},
+      {"歌曲", "按歌曲大类", "按大类搜歌曲"}, {"歌曲", "按歌曲小类", "按小类搜歌曲"},
+      {"节目", "关键字", "按关键字搜节目"}, {"节目", "节目名称", "按名称搜节目"},
+      {"节目", "节目ID", "按ID搜节目"}, {"节目", "DJ昵称", "按DJ昵称搜节目"},
+      {"节目DJ", "DJ昵称", "按昵称搜DJ"}, {"节目DJ", "DJ用户名", "按用户名搜DJ"},
+  };
+  QMenu* group = nullptr;
+  const char* groupName = "";
+  for (int kind = 0; kind < 12; ++kind) {
+    if (group == nullptr || std::string(groupName) != kKinds[kind].Group) {
+      groupName = kKinds[kind].Group;
+      group = menu->addMenu(QString::fromUtf8(groupName));
+    }
+    QAction* action = group->addAction(QString::fromUtf8(kKinds[kind].Item));
+    QObject::connect(action, &QAction::triggered, this, [this, kind] { SetSearchKind(kind); });
+  }
+  QObject::connect(kinds, &QPushButton::clicked, this, [this, menu] {
+    menu->popup(SearchTypeEdit->mapToGlobal(SearchTypeEdit->rect().bottomLeft()) - QPoint(2, 2));
+  });
+  SearchButton = new QPushButton(QStringLiteral("搜索"), bar);
+  QObject::connect(SearchButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { SearchButtonClick(); }); });
+  row->addWidget(SearchKeyWordEdit);
+  row->addWidget(SearchTypeEdit);
+  row->addWidget(kinds);
+  row->addWidget(SearchButton);
+  column->addWidget(bar);
+}
+
+TMusicGuideForm* TMainForm::Guide() const { return FormManager_->FindPage<TMusicGuideForm>(); }
+TDJZoneForm* TMainForm::DJZone() const { return FormManager_->FindPage<TDJZoneForm>(); }
+
+void TMainForm::NavigationButtonClick(int32_t slot, bool byUser) {
+  if (slot < 0 || slot >= kButtonCount) return;
+  auto pressCurrent = [this] {
+    for (int index = 0; index < kButtonCount; ++index) {
+      NavigationButtons[static_cast<std::size_t>(index)]->setChecked(index == CurrentButton_);
+    }
+  };
+  if (CurrentButton_ == slot) {
+    pressCurrent();
+    return;
+  }
+  const TButtonInfo& info = kButtons[slot];
+  if (info.MembersOnly && With_.Services.Login != nullptr && With_.Services.Login->RequireLogin()) {
+    pressCurrent();  // the user stays a guest: the page shown stays
+    return;
+  }
+  TBasicForm* page = FormManager_->PageAt(slot);
+  if (page == nullptr) {
+    Log("page not built:", PageClasses()[static_cast<std::size_t>(slot)].ClassName);
+    pressCurrent();
+    return;
+  }
+  FormManager_->ShowPage(*page, true);
+  CurrentButton_ = slot;
+  pressCurrent();
+  if (info.HasActivate) {
+    if (!page->Activate() && byUser) PushButtonStep(slot);
+  } else {
+    if (byUser) PushButtonStep(slot);
+    SetSingleGuideBar(Utf8ToGbk(info.Crumb), slot);
+  }
+}
+
+void TMainForm::NavigationButtonClick(int32_t target) {
+  // "ix:" 1 to 8 name the buttons after the home page.
+  NavigationButtonClick(target, true);
+}
+
+void TMainForm::OpenFirstPage(const std::string& firstPage) {
+  int32_t slot = kHomePageSlot;
+  const int32_t named = [&] {
+    for (int32_t index = 1; index < kPageSlotCount; ++index) {
+      if (PageClasses()[static_cast<std::size_t>(index)].ClassName == firstPage) return index;
+    }
+    return -1;
+  }();
+  if (named >= 0 && named != kYoKoSlot && FormManager_->PageAt(named) != nullptr) slot = named;
+  TBasicForm* page = FormManager_->PageAt(slot);
+  if (page == nullptr) return;
+  FormManager_->ShowPage(*page, true);
+  CurrentButton_ = slot;
+  for (int index = 0; index < kButtonCount; ++index) {
+    NavigationButtons[static_cast<std::size_t>(index)]->setChecked(index == slot);
+  }
+  if (kButtons[slot].HasActivate) {
+    if (!page->Activate()) PushButtonStep(slot);
+  } else {
+    PushButtonStep(slot);
+  }
+}
+
+void TMainForm::PushButtonStep(int32_t slot) {
+  TOperationItem* item = OperationQueue_.NewItem();
+  if (item == nullptr) return;
+  item->Kind = kButtonStep;
+  item->Values = {QVariant(slot)};
+}
+
+void TMainForm::SetSingleGuideBar(const std::string& caption, int32_t slot) {
+  auto step = std::make_unique<TOperationStep>();
+  step->Kind = kButtonStep;
+  step->Values = {QVariant(slot)};
+  std::vector<std::unique_ptr<TOperationStep>> steps;
+  steps.push_back(std::move(step));
+  SetGuideBar({caption}, std::move(steps));
+}
+
+void TMainForm::SetGuideBar(const std::vector<std::string>& captions,
+                            std::vector<std::unique_ptr<TOperationStep>> steps) {
+  TShapeButtonCollection& buttons = GuideBar->Buttons();
+  for (int index = 0; index < buttons.Count(); ++index) {
+    delete static_cast<TOperationStep*>(buttons.Items(index)->Data);
+    buttons.Items(index)->Data = nullptr;
+  }
+  buttons.Clear();
+  for (std::size_t index = 0; index < captions.size(); ++index) {
+    TShapeButtonItem* item = buttons.Add();
+    item->SetCaption(captions[index]);
+    item->Data = index < steps.size() ? steps[index].release() : nullptr;
+    item->OnClick = [this](TShapeButtonItem*, int buttonIndex) {
+      GuardEvent([this, buttonIndex] { GuideBarButtonClick(buttonIndex); });
+    };
+  }
+}
+
+void TMainForm::GuideBarButtonClick(int index) {
+  TShapeButtonCollection& buttons = GuideBar->Buttons();
+  if (index < 0 || index >= buttons.Count() - 1) return;  // the place shown
+  const auto* step = static_cast<const TOperationStep*>(buttons.Items(index)->Data);
+  if (step == nullptr || step->Values.empty()) return;
+  const TOperationStep copy = *step;  // the click rebuilds the bar
+  if (copy.Kind == kButtonStep) {
+    NavigationButtonClick(copy.Values.front().toInt(), false);
+  } else if (copy.Kind == kPageStep) {
+    if (TBasicForm* page = StepPage(copy.Values)) page->GoToStep(copy.Values, 1);
+  }
+}
+
+void TMainForm::RunOperation(const TOperationItem& item) {
+  if (item.Values.empty()) return;
+  if (item.Kind == kButtonStep) {
+    NavigationButtonClick(item.Values.front().toInt(), false);
+  } else if (item.Kind == kPageStep) {
+    if (TBasicForm* page = StepPage(item.Values)) page->GoToStep(item.Values, 0);
+  }
+}
+
+void TMainForm::BringForward(TBasicForm& page) {
+  if (page.isVisible()) return;
+  for (int32_t slot = 0; slot < kPageSlotCount; ++slot) {
+    if (FormManager_->PageAt(slot) == &page) NavigationButtonClick(slot, false);
+  }
+}
+
+void TMainForm::SetSearchKind(int32_t kind) {
+  SearchKind_ = kind;
+  static const char* kTexts[] = {"按名称搜歌曲", "按歌手搜歌曲", "按专辑搜歌曲", "按歌名字数搜歌曲", "按大类搜歌曲",
+                                 "按小类搜歌曲", "按关键字搜节目", "按名称搜节目", "按ID搜节目", "按DJ昵称搜节目",
+                                 "按昵称搜DJ", "按用户名搜DJ", "按名称搜电台", "按ID搜电台", "按电台长搜电台"};
+  if (kind >= 0 && kind < 15) SearchTypeEdit->setText(QString::fromUtf8(kTexts[kind]));
+}
+
+void TMainForm::SearchButtonClick() {
+  const auto kind = static_cast<uint8_t>(SearchKind_ & 0xFF);
+  const std::string text = QStringToGbk(SearchKeyWordEdit->text());
+  const std::string encoded = URLEncode(GbkToUtf8(text));
+  if (kind <= 5) {
+    SearchMusicLibrary(kind, text);
+  } else if (kind <= 9 || (kind >= 12 && kind <= 14)) {
+    if (TMusicGuideForm* guide = Guide()) guide->SearchPrograms(kind, encoded);
+  } else if (kind <= 11) {
+    if (TDJZoneForm* zone = DJZone()) zone->SearchDJs(kind, encoded);
+  }
+}
+
+void TMainForm::LinkCommand(const QString& address, bool& cancel) { ExecuteLinkCommand(*this, address, cancel); }
+
+std::string TMainForm::CachedPageUrl(const std::string& address) {
+  std::string result = address;
+  if (With_.Services.WebCache != nullptr) With_.Services.WebCache->GetPageUrl(address, result);
+  return result;
+}
+
+void TMainForm::StorePage(const std::string& address, const std::string* page) {
+  if (With_.Services.WebCache != nullptr) With_.Services.WebCache->Store(address, page);
+}
+
+void TMainForm::PlayContent(const TPlayContent& content) {
+  if (With_.Services.Player != nullptr) {
+    With_.Services.Player->PlayContent(content);
+  } else {
+    Log("no player for the play request", content.Argument);
+  }
+}
+
+// The music-search and friends pages are not part of the client yet: their
+// calls are only told in the log.
+void TMainForm::SearchMusicLibrary(int32_t kind, const std::string& text) {
+  Log(("music search " + std::to_string(kind)).c_str(), text);
+}
+void TMainForm::AddBuddy(const std::string& userId) { Log("add buddy", userId); }
+void TMainForm::ShowRecommendDialog(const std::string& programId) { Log("recommend", programId); }
+bool TMainForm::AddSongToLibrary(const std::string& songId) {
+  Log("add to library", songId);
+  return false;
+}
+
+void TMainForm::ShowProgramSearch(const std::string& query) {
+  if (TMusicGuideForm* guide = Guide()) guide->ShowProgramSearch(query);
+}
+void TMainForm::ShowDJSearch(const std::string& query) {
+  if (TDJZoneForm* zone = DJZone()) zone->ShowDJSearch(query);
+}
+void TMainForm::ShowDJInfo(const std::string& text) {
+  if (TDJZoneForm* zone = DJZone()) zone->ShowDJInfo(text);
+}
+void TMainForm::MusicGuideGoToTarget(int32_t target) {
+  if (TMusicGuideForm* guide = Guide()) guide->GoToTarget(target);
+}
+void TMainForm::DJZoneGoToTarget(int32_t target) {
+  if (TDJZoneForm* zone = DJZone()) zone->GoToTarget(target);
+}
+void TMainForm::AddStationToFavorites(const TStationInfo& station) { yoxa::AddStationToFavorites(station); }
+std::string TMainForm::AddProgramToFavorites(const TProgramInfo& program) {
+  std::string message;
+  yoxa::AddProgramToFavorites(program, message);
+  return message;
+}
+void TMainForm::OpenUrlInBrowser(const std::string& address) { yoxa::OpenUrlInBrowser(address, 0); }
+void TMainForm::ShowMessage(const std::string& text) { ShowMessageBox(text, Info(), 0x40); }
+const TUserInfo& TMainForm::CurrentUser() const { return CurUserInfo; }
+std::string TMainForm::UpdateHost() const { return BuiltinSettings().UpdateHostUrl; }
+
+std::intptr_t TMainForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+  try {
+    if (msg == UM_ACTIVATE) {
+      show();
+      if (isMinimized()) showNormal();
+      raise();
+      activateWindow();
+      return 0;
+    }
+    if (msg == UM_COMMFAILURE) {
+      // One lost-connection handling at a time.
+      if (ExceptTimer.isActive()) return 0;
+      FailureCode = static_cast<int>(wParam);
+      ExceptTimer.start(With_.FailureDelayMs);
+      return 0;
+    }
+    if (msg == UM_QUIT) {
+      QuitRequested = true;
+      close();
+      return 0;
+    }
+    return TMessageTarget::HandleMessage(msg, wParam, lParam);
+  } catch (const std::exception& error) {
+    Log("message failed:", error.what());
+    return 0;
+  }
+}
+
+bool TMainForm::HandleCopyData(HWND, std::uint32_t code, const std::string& bytes) {
+  DoCopyDataCommand(code, bytes.substr(0, bytes.find('\0')));
+  return true;
+}
+
+void TMainForm::DoCopyDataCommand(std::uint32_t code, const std::string& text) {
+  if (code == CMD_ADD_FRIEND) {
+    AddBuddy(text);
+  } else if (code == CMD_RECOMMEND) {
+    ShowRecommendDialog(text);
+  } else if (code == CMD_FAVOR_PROGRAM) {
+    TProgramInfo program;
+    program.Id = program.Name = text;
+    ShowMessage(AddProgramToFavorites(program));
+  } else if (code == CMD_PLAY_STATION) {
+    PlayStation(*this, text);
+  } else if (code == CMD_FAVOR_STATION) {
+    TStationInfo station;
+    station.Id = station.Name = text;
+    AddStationToFavorites(station);
+  }
+}
+
+void TMainForm::ExceptTimerTick() {
+  ExceptTimer.stop();
+  int status = FailureCode;
+  if (status == 10) return;
+  if (CurUserInfo.IsGuest && status == 1) status = 997;
+  const char* text = "未知错误，自动重新登录...";
+  if (status == 999) text = "从Internet上断开，自动重新登录...";
+  if (status == 1) text = "当前用户在另一台机器上登录！";
+  if (status == 997 || status == 998) text = "通讯数据有误，自动重新登录...";
+  const std::string name = CurUserInfo.LoginName;
+  const std::string password = CurUserInfo.Password;
+  if (With_.DoLogout) With_.DoLogout();
+  if (isVisible()) ShowWaitHint(Utf8ToGbk(text), true);
+  if (With_.SetLoggedOutState) With_.SetLoggedOutState();
+  static std::mt19937 random{std::random_device{}()};
+  if (With_.StartRelogin) {
+    if (status == 1) {
+      With_.StartRelogin(0, With_.StatusOneReloginMs, name, password);
+    } else {
+      With_.StartRelogin(3, With_.ReloginBaseMs + 1000 * static_cast<int>(random() % 5), name, password);
+    }
+  }
+  CloseWaitHint();
+}
+
+void TMainForm::FetchNews() {
+  ScrollMsgTimer.setInterval(kNewsIntervalMs);
+  TExecuteComFunction* jobs = With_.Services.JobThread;
+  if (jobs == nullptr || CommAgent == nullptr) return;
+  auto list = std::make_shared<TScrollMsgInfoList>();
+  auto stamp = std::make_shared<std::string>(NewsStamp);
+  const std::string userId = CurUserInfo.Id;
+  jobs->AddMethodJob(false, [list, stamp, userId] { CommAgent->GetScrollMessages(userId, *stamp, *list); });
+  QPointer<TMainForm> self(this);
+  jobs->AddMethodJob(true, [self, list, stamp] {
+    if (!self) return;
+    GuardEvent([&] {
+      self->NewsStamp = *stamp;
+      std::vector<TScrollMsgInfo> items;
+      for (const auto& item : *list) items.push_back(*item);
+      self->ShowScrollMessages(items);
+    });
+  });
+}
+
+void TMainForm::ShowScrollMessages(const std::vector<TScrollMsgInfo>& items) {
+  for (const TScrollMsgInfo& item : items) {
+    std::string data;
+    if (item.Data && !item.Data->empty()) {
+      if (const auto* text = std::get_if<std::string>(&item.Data->front())) data = *text;
+    }
+    if (item.Kind == 9) {
+      const auto ad = ParseAdvertisement(data);
+      if (ad) FormManager_->UserPanel()->AddAdvertisement({ad->second, ad->first});
+      continue;
+    }
+    News_.Add({item.Text, item.Kind, data, false});
+  }
+  QStringList texts;
+  for (const auto& news : News_.Items()) texts << GbkToQString(news.Text);
+  MsgScrollLabel->setText(texts.join(QStringLiteral("    ")));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  GuardEvent([this] {
+    if (!FirstShowDone_) OpenFirstPage(CacheIni ? CacheIni->GetFirstPage() : std::string());
+    LoginButton->setVisible(With_.LoginItemEnabled && With_.LoginItemEnabled());
+    NewsStamp = "0";
+    ScrollMsgTimer.start(kNewsFirstMs);
+    FirstShowDone_ = true;
+  });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (QuitRequested || AppClosing) {
+    event->accept();
+    if (With_.CloseWithoutTray) With_.CloseWithoutTray();
+    return;
+  }
+  event->ignore();
+  // With a tray the window only hides; without one nothing would bring the
+  // client back, so closing it ends the client.
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    hide();
+  } else if (With_.CloseWithoutTray) {
+    With_.CloseWithoutTray();
+  }
+}
+
+}  // namespace yoxa

@@ -1,0 +1,175 @@
+#pragma once
+// TMainForm: the client's main window. It frames the nine content pages with
+// the navigation buttons, Back/Forward and the breadcrumb bar, the search box
+// and the menu, the news line; it takes the link commands of the pages, the
+// commands other copies of the client hand over, and the lost connection.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Messages.h"
+#include "shell/PageServices.h"
+#include "shell/pages/BasicFormUnit.h"
+#include "shell/pages/LinkCommands.h"
+
+namespace yoxa {
+
+class TCustomShapeButtonControl;
+class TFormManager;
+class TMusicGuideForm;
+class TDJZoneForm;
+
+// What the main window uses of the tray module and the login controller.
+struct TMainFormCollaborators {
+  TPageServices Services;
+  std::function<bool()> LoginItemEnabled;
+  std::function<bool()> LogoutItemEnabled;
+  std::function<void()> LoginClick;
+  std::function<void()> LogoutClick;
+  std::function<void()> AboutClick;
+  std::function<bool()> PlayerVisible;
+  std::function<void(bool show)> ShowPlayer;
+  // After a lost connection: the logout, then the tray's logged-out state and
+  // its re-login of the kept account with that many silent attempts.
+  std::function<void()> DoLogout;
+  std::function<void()> SetLoggedOutState;
+  std::function<void(int silentAttempts, int intervalMs, const std::string& name, const std::string& password)>
+      StartRelogin;
+  // The window has closed for good (quit) or without a tray to return to.
+  std::function<void()> CloseWithoutTray;
+  // Waits: the failure handler's start and the re-login delays.
+  int FailureDelayMs = 10;
+  int StatusOneReloginMs = 100;
+  int ReloginBaseMs = 11000;
+};
+
+// The news line's ring of the 30 newest items.
+class TNewsRing {
+ public:
+  static constexpr int kCapacity = 30;
+  struct TItem {
+    std::string Text;
+    uint8_t Kind = 0;
+    std::string Url;
+    bool RingMark = false;
+  };
+  void Add(TItem item);
+  const std::vector<TItem>& Items() const { return Items_; }
+
+ private:
+  std::vector<TItem> Items_;
+};
+
+// The seconds and URL of an advertisement ("seconds|url"); nullopt when the
+// seconds are not a number.
+std::optional<std::pair<int32_t, std::string>> ParseAdvertisement(const std::string& data);
+
+class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHost, public TMessageTarget {
+ public:
+  static constexpr int kButtonCount = 9;
+
+  explicit TMainForm(TMainFormCollaborators with);
+  ~TMainForm() override;
+
+  HWND Handle() const { return Handle_; }
+  TFormManager& FormManager() { return *FormManager_; }
+  TOperationQueue& OperationQueue() { return OperationQueue_; }
+
+  // Navigation button slot (page slot) clicked; byUser: with a sender.
+  void NavigationButtonClick(int32_t slot, bool byUser);
+  int32_t CurrentButton() const { return CurrentButton_; }
+  void OpenFirstPage(const std::string& firstPage);
+  void SearchButtonClick();
+  void SetSearchKind(int32_t kind);
+  void PushButtonStep(int32_t slot);
+  void SetSingleGuideBar(const std::string& caption, int32_t slot);
+  void GuideBarButtonClick(int index);
+  // The news of request 703 (on the UI thread).
+  void ShowScrollMessages(const std::vector<TScrollMsgInfo>& items);
+  const TNewsRing& News() const { return News_; }
+  void ExceptTimerTick();
+  bool QuitRequested = false;
+  std::string NewsStamp = "0";
+
+  // IPageHost
+  void BringForward(TBasicForm& page) override;
+  void SetGuideBar(const std::vector<std::string>& captions,
+                   std::vector<std::unique_ptr<TOperationStep>> steps) override;
+  TOperationQueue& History() override { return OperationQueue_; }
+  void LinkCommand(const QString& address, bool& cancel) override;
+  std::string CachedPageUrl(const std::string& address) override;
+  void StorePage(const std::string& address, const std::string* page) override;
+
+  // ILinkCommandHost
+  void PlayContent(const TPlayContent& content) override;
+  void SearchMusicLibrary(int32_t kind, const std::string& text) override;
+  void ShowProgramSearch(const std::string& query) override;
+  void ShowDJSearch(const std::string& query) override;
+  void ShowDJInfo(const std::string& text) override;
+  void AddStationToFavorites(const TStationInfo& station) override;
+  std::string AddProgramToFavorites(const TProgramInfo& program) override;
+  void OpenUrlInBrowser(const std::string& address) override;
+  void AddBuddy(const std::string& userId) override;
+  void ShowRecommendDialog(const std::string& programId) override;
+  bool AddSongToLibrary(const std::string& songId) override;
+  void NavigationButtonClick(int32_t target) override;
+  void MusicGuideGoToTarget(int32_t target) override;
+  void DJZoneGoToTarget(int32_t target) override;
+  void ShowMessage(const std::string& text) override;
+  const TUserInfo& CurrentUser() const override;
+  std::string UpdateHost() const override;
+
+  // TMessageTarget
+  std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
+  bool HandleCopyData(HWND sender, std::uint32_t code, const std::string& bytes) override;
+  void DoCopyDataCommand(std::uint32_t code, const std::string& text);
+
+  std::array<QPushButton*, kButtonCount> NavigationButtons{};
+  QPushButton* BackButton = nullptr;
+  QPushButton* ForwardButton = nullptr;
+  TCustomShapeButtonControl* GuideBar = nullptr;
+  QLineEdit* SearchKeyWordEdit = nullptr;
+  QLineEdit* SearchTypeEdit = nullptr;
+  QPushButton* SearchButton = nullptr;
+  QPushButton* LoginButton = nullptr;
+  QLabel* MsgScrollLabel = nullptr;
+  QWidget* MainPanel = nullptr;
+  QTimer ExceptTimer;
+  QTimer ScrollMsgTimer;
+  int FailureCode = 0;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildCaptionBar(QVBoxLayout* column);
+  void BuildNavigationBar(QVBoxLayout* column);
+  void RunOperation(const TOperationItem& item);
+  void FetchNews();
+  TMusicGuideForm* Guide() const;
+  TDJZoneForm* DJZone() const;
+
+  TMainFormCollaborators With_;
+  HWND Handle_ = 0;
+  TOperationQueue OperationQueue_;
+  std::unique_ptr<TFormManager> FormManager_;
+  int32_t CurrentButton_ = -1;
+  int32_t SearchKind_ = 0;
+  bool FirstShowDone_ = false;
+  TNewsRing News_;
+};
+
+// Registers the four web pages in their slots.
+void RegisterWebPages();
+
+}  // namespace yoxa

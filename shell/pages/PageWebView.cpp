@@ -1,0 +1,106 @@
+#include "shell/pages/PageWebView.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QWebEnginePage>
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/FileUtils.h"
+#include "platform/IniFile.h"
+#include "platform/QtText.h"
+#include "service/BuiltinSettings.h"
+#include "service/PublicUnit.h"
+#include "shell/pages/BasicFormUnit.h"
+#include "shell/web/WebViewProfile.h"
+
+namespace yoxa {
+
+namespace {
+
+TPageAddresses& Addresses() {
+  static TPageAddresses addresses;
+  return addresses;
+}
+
+int DefaultPort(const QUrl& url) { return url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80); }
+
+bool SameOrigin(const QUrl& address, const std::string& base) {
+  if (base.empty()) return false;
+  const QUrl origin(QString::fromStdString(base.find("://") == std::string::npos ? "http://" + base : base));
+  const QString scheme = address.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+  return scheme == origin.scheme().toLower() && address.host().toLower() == origin.host().toLower() &&
+         DefaultPort(address) == DefaultPort(origin);
+}
+
+}  // namespace
+
+const TPageAddresses& PageAddresses() { return Addresses(); }
+void SetPageAddresses(const TPageAddresses& addresses) { Addresses() = addresses; }
+
+void LoadPageAddresses(const std::string& appPath) {
+  const std::optional<std::string> bytes = TryReadWholeFile(std::filesystem::path(appPath) / "bin" / "Config.ini");
+  if (!bytes) return;
+  const TIniFile ini = TIniFile::FromBytes(*bytes);
+  const char* section = "ConfigInfo";
+  TPageAddresses addresses = PageAddresses();
+  addresses.FaqUrl = ini.ReadString(section, "FAQ_URL", addresses.FaqUrl);
+  addresses.WebSiteUrl = ini.ReadString(section, "WEB_SITE_URL", addresses.WebSiteUrl);
+  addresses.BlogUrl = ini.ReadString(section, "BLOG_URL", addresses.BlogUrl);
+  addresses.PersonalSpaceUrl = ini.ReadString(section, "PERSONAL_SPACE_URL", addresses.PersonalSpaceUrl);
+  addresses.MemberSiteUrl = ini.ReadString(section, "MEMBER_SITE_URL", addresses.MemberSiteUrl);
+  SetPageAddresses(addresses);
+  const std::string updateHost = ini.ReadString(section, "UPDATE_HOST_URL", "");
+  if (!updateHost.empty()) {
+    TBuiltinSettings settings = BuiltinSettings();
+    settings.UpdateHostUrl = updateHost;
+    SetBuiltinSettings(settings);
+  }
+  const std::string profileHost = ini.ReadString(section, "PROFILE_WEB_HOST", "");
+  if (!profileHost.empty()) ProfileWebHost = profileHost;
+}
+
+bool IsLinkCommandOrigin(const QUrl& address) {
+  if (IsLocalCacheFile(address)) return true;
+  return SameOrigin(address, BuiltinSettings().UpdateHostUrl) || SameOrigin(address, ProfileWebHost);
+}
+
+bool IsCacheablePageAddress(const QString& address, bool refusePhp) {
+  if (address.isEmpty() || address == QLatin1String("about:blank")) return false;
+  if (address.contains(QLatin1Char('?'))) return false;
+  if (refusePhp && address.contains(QLatin1String(".php"))) return false;
+  const QUrl url(address);
+  if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile())) return false;
+  if (QFileInfo::exists(address)) return false;
+  return true;
+}
+
+TzW6Viewer* MakePageView(IPageHost& host, QWidget* parent, bool takesCommands, TPageCaching caching) {
+  auto* view = new TzW6Viewer(parent);
+  // Ordinary links of the service's pages open inside the view.
+  view->OpenInNewWindow = false;
+  view->IsCommandSource = IsLinkCommandOrigin;
+  if (takesCommands) {
+    view->OnBeforeNavigate2 = [&host](TzCustomWebBrowser&, const QString& url, bool& cancel) {
+      host.LinkCommand(url, cancel);
+    };
+  }
+  if (caching != TPageCaching::None) {
+    const bool refusePhp = caching == TPageCaching::PagesButScripts;
+    view->OnNavigateComplete2 = [&host, refusePhp](TzCustomWebBrowser& sender, const QString& url) {
+      if (!IsCacheablePageAddress(url, refusePhp)) return;
+      const std::string address = QStringToGbk(url);
+      QPointer<TzCustomWebBrowser> self(&sender);
+      sender.page()->toHtml([&host, self, address](const QString& html) {
+        if (!self) return;
+        const std::string page = QStringToGbk(html);
+        host.StorePage(address, &page);
+      });
+    };
+  }
+  return view;
+}
+
+}  // namespace yoxa

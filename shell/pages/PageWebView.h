@@ -1,0 +1,42 @@
+#pragma once
+// The web views of the content pages and the detail popup, and the addresses
+// of the service's sites that the pages open (settings).
+#include <QUrl>
+
+#include <string>
+
+#include "shell/web/zW6Viewer.h"
+
+namespace yoxa {
+
+class IPageHost;
+
+// The service's sites beside the update host (bin/Config.ini, section
+// "ConfigInfo", overrides each).
+struct TPageAddresses {
+  std::string FaqUrl = "http://faq.yoxalive.com/";  // "FAQ_URL"
+  std::string WebSiteUrl = "http://www.yoxalive.com/";  // "WEB_SITE_URL"
+  std::string BlogUrl = "http://blog.yoxalive.com/?from=yoxalive";  // "BLOG_URL"
+  std::string PersonalSpaceUrl = "http://space.yoxalive.com";  // "PERSONAL_SPACE_URL"
+  std::string MemberSiteUrl = "http://member.yoxalive.com";  // "MEMBER_SITE_URL"
+};
+const TPageAddresses& PageAddresses();
+void SetPageAddresses(const TPageAddresses& addresses);
+// Reads the sites, the update host ("UPDATE_HOST_URL") and the detail-page
+// host ("PROFILE_WEB_HOST") from the install's bin/Config.ini when set there.
+void LoadPageAddresses(const std::string& appPath);
+
+// Link commands count only from pages of the update host or of the
+// detail-page host (scheme, host and port alike), or from the local copy of
+// such a page in the page cache.
+bool IsLinkCommandOrigin(const QUrl& address);
+
+// The page cache keeps a shown page unless it is a script's answer.
+bool IsCacheablePageAddress(const QString& address, bool refusePhp);
+
+// A view of a page: its links navigate inside it; commands go to the host
+// when takesCommands; a completed page goes to the cache when cache is set.
+enum class TPageCaching { None, Pages, PagesButScripts };
+TzW6Viewer* MakePageView(IPageHost& host, QWidget* parent, bool takesCommands, TPageCaching caching);
+
+}  // namespace yoxa

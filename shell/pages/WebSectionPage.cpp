@@ -1,0 +1,162 @@
+#include "shell/pages/WebSectionPage.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "platform/QtText.h"
+#include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
+#include "shell/controls/EventGuard.h"
+#include "shell/pages/PageWebView.h"
+
+namespace yoxa {
+
+std::string TrimAsciiBlanks(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+TWebSectionPage::TWebSectionPage(IPageHost& host, const QString& caption, std::vector<TSection> sections,
+                                 QWidget* parent)
+    : TBasicForm(host, caption, parent), Sections_(std::move(sections)) {
+  auto* buttons = new QVBoxLayout(LeftMainPanel);
+  buttons->setContentsMargins(12, 12, 12, 12);
+  buttons->setSpacing(8);
+  for (std::size_t index = 0; index < Sections_.size(); ++index) {
+    auto* button = new QPushButton(QString::fromUtf8(Sections_[index].ButtonCaption), LeftMainPanel);
+    button->setObjectName(QString::fromLatin1(Sections_[index].ButtonName));
+    button->setCheckable(true);
+    button->setAutoExclusive(true);
+    button->setMinimumHeight(30);
+    const auto section = static_cast<uint8_t>(index + 1);
+    QObject::connect(button, &QPushButton::clicked, this,
+                     [this, section] { GuardEvent([this, section] { SectionButtonClick(section); }); });
+    buttons->addWidget(button);
+    SectionButtons.push_back(button);
+  }
+  buttons->addStretch(1);
+  RememberedTab.assign(Sections_.size() + 1, 0);
+
+  auto* column = new QVBoxLayout(MainPanel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  PageControlPanel = new QWidget(MainPanel);
+  PageControlPanel->setFixedHeight(20);
+  auto* tabRow = new QHBoxLayout(PageControlPanel);
+  tabRow->setContentsMargins(0, 0, 0, 0);
+  PageControl = new QTabBar(PageControlPanel);
+  PageControl->setExpanding(false);
+  PageControl->setDrawBase(false);
+  tabRow->addWidget(PageControl);
+  tabRow->addStretch(1);
+  column->addWidget(PageControlPanel);
+  MinWebBrowser = MakePageView(host, MainPanel, true, TPageCaching::PagesButScripts);
+  column->addWidget(MinWebBrowser, 1);
+  WebProgressGauge = new QProgressBar(MainPanel);
+  WebProgressGauge->setFormat(QStringLiteral("正在加载  %p%"));
+  WebProgressGauge->setFixedHeight(14);
+  WebProgressGauge->hide();
+  column->addWidget(WebProgressGauge);
+  QObject::connect(MinWebBrowser, &QWebEngineView::loadProgress, this, [this](int progress) {
+    GuardEvent([this, progress] {
+      WebProgressGauge->setMaximum(100);
+      WebProgressGauge->setValue(progress);
+      WebProgressGauge->setVisible(!HideProgressAt(progress, 100));
+    });
+  });
+  QObject::connect(PageControl, &QTabBar::currentChanged, this, [this](int index) {
+    GuardEvent([this, index] {
+      if (!FillingTabs_ && index >= 0 && isVisible()) LoadTab(index);
+    });
+  });
+  PageControlPanel->hide();
+}
+
+QString TWebSectionPage::ActiveTabCaption() const {
+  const int index = PageControl->currentIndex();
+  return index < 0 ? QString() : PageControl->tabText(index);
+}
+
+std::string TWebSectionPage::StaticAddress(const char* positionName) {
+  return GetStaticPageUrl(Utf8ToGbk(positionName));
+}
+
+std::string TWebSectionPage::CachedAddress(const char* positionName) {
+  return Host().CachedPageUrl(StaticAddress(positionName));
+}
+
+void TWebSectionPage::NavigateTo(const std::string& address) { MinWebBrowser->Navigate(GbkToQString(address)); }
+
+int TWebSectionPage::FirstTabOf(uint8_t) const { return 0; }
+
+void TWebSectionPage::ShowSection(uint8_t section) {
+  if (section == Section_) return;
+  Section_ = section;
+  if (section < 1 || section > Sections_.size()) return;  // only stored: forces the next ShowSection
+  PageControlPanel->setVisible(section != 1);
+  LoadSectionContent();
+  SectionButtons[section - 1u]->setChecked(true);
+}
+
+void TWebSectionPage::LoadSectionContent() {
+  const TSection& section = SectionAt(Section_);
+  PageControl->hide();
+  FillingTabs_ = true;
+  while (PageControl->count() > 0) PageControl->removeTab(0);
+  for (const TSectionTab& tab : section.Tabs) PageControl->addTab(QString::fromUtf8(tab.Caption));
+  FillingTabs_ = false;
+  if (section.Tabs.empty()) {
+    NavigateTo(CachedAddress(section.PositionName));
+    RebuildGuideBar();
+  } else {
+    const int tab = std::min<int>(RememberedTab[Section_], static_cast<int>(section.Tabs.size()) - 1);
+    FillingTabs_ = true;
+    PageControl->setCurrentIndex(tab);
+    FillingTabs_ = false;
+    LoadTab(tab);
+  }
+  PageControl->show();
+}
+
+void TWebSectionPage::LoadTab(int tab) {
+  if (Section_ < 1 || Section_ > Sections_.size()) return;
+  const TSection& section = SectionAt(Section_);
+  if (tab < 0) tab = PageControl->currentIndex();
+  if (tab < 0 || tab >= static_cast<int>(section.Tabs.size())) return;
+  NavigateTo(CachedAddress(section.Tabs[static_cast<std::size_t>(tab)].PositionName));
+  RememberedTab[Section_] = tab;
+  RebuildGuideBar();
+}
+
+void TWebSectionPage::RecordStep(uint8_t section) { RecordPageStep({QVariant(int(section))}); }
+
+void TWebSectionPage::SectionButtonClick(uint8_t section) {
+  ShowSection(section);
+  RecordStep(section);
+}
+
+bool TWebSectionPage::Activate() {
+  RebuildGuideBar();
+  if (ShownOnce) return false;
+  ShownOnce = true;
+  ShowSection(1);
+  RecordStep(1);
+  return true;
+}
+
+void TWebSectionPage::GoToStep(const TStepValues& values, uint8_t mode) {
+  Host().BringForward(*this);
+  if (values.size() < 2) return;
+  const auto section = static_cast<uint8_t>(values[1].toInt());
+  if (mode == 0) {
+    ShowSection(section);
+    return;
+  }
+  if (section < RememberedTab.size()) RememberedTab[section] = FirstTabOf(section);
+  Section_ = 0;
+  ShowSection(section);
+  RecordStep(section);
+}
+
+}  // namespace yoxa

@@ -1,0 +1,77 @@
+#pragma once
+// The common part of the music guide and the DJ zone: small site browsers
+// with a column of section buttons, a row of tabs, one web view, their
+// breadcrumb and a history step for every section shown.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/pages/BasicFormUnit.h"
+
+namespace yoxa {
+
+class TzW6Viewer;
+
+struct TSectionTab {
+  const char* Name;  // the tab's control name
+  const char* Caption;  // UTF-8, blanks as the page shows them
+  const char* PositionName;  // UTF-8; empty: no page of its own
+};
+
+struct TSection {
+  const char* ButtonName;
+  const char* ButtonCaption;  // UTF-8
+  const char* CrumbCaption;  // UTF-8; the breadcrumb's second entry
+  const char* PositionName;  // UTF-8, section 1's page
+  std::vector<TSectionTab> Tabs;
+};
+
+class TWebSectionPage : public TBasicForm {
+ public:
+  TWebSectionPage(IPageHost& host, const QString& caption, std::vector<TSection> sections, QWidget* parent);
+
+  void ShowSection(uint8_t section);
+  // tab -1: the active tab.
+  void LoadTab(int tab = -1);
+  void RecordStep(uint8_t section);
+  void SectionButtonClick(uint8_t section);
+  bool Activate() override;
+  void GoToStep(const TStepValues& values, uint8_t mode) override;
+  virtual void RebuildGuideBar() = 0;
+
+  uint8_t Section() const { return Section_; }
+  int ActiveTab() const { return PageControl->currentIndex(); }
+  QString ActiveTabCaption() const;
+  // The position-name address as the cache gives it (GBK).
+  std::string CachedAddress(const char* positionName);
+  std::string StaticAddress(const char* positionName);
+  void NavigateTo(const std::string& address);
+
+  QWidget* PageControlPanel = nullptr;
+  QTabBar* PageControl = nullptr;
+  TzW6Viewer* MinWebBrowser = nullptr;
+  QProgressBar* WebProgressGauge = nullptr;
+  std::vector<QPushButton*> SectionButtons;
+  // Remembered tab per section (index into that section's tabs).
+  std::vector<int> RememberedTab;
+
+ protected:
+  // Section content: section 1's page, or the section's tabs and its tab.
+  void LoadSectionContent();
+  virtual int FirstTabOf(uint8_t section) const;
+  virtual bool HideProgressAt(int progress, int maximum) const = 0;
+  const TSection& SectionAt(uint8_t section) const { return Sections_.at(section - 1); }
+  std::vector<TSection> Sections_;
+  uint8_t Section_ = 0;
+  bool FillingTabs_ = false;
+};
+
+// ASCII blanks off both ends (a full-width space stays).
+std::string TrimAsciiBlanks(const std::string& text);
+
+}  // namespace yoxa
