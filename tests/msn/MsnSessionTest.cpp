@@ -82,7 +82,9 @@ TEST(MsnNotificationDispatch, LinesAreTakenByTheRules) {
     TFedClient f;
     f.Feed(c.Input);
     EXPECT_EQ(f.Sent.substr(0, std::string(c.Sent).size()), c.Sent) << c.Input;
-    if (std::string(c.Sent).empty()) EXPECT_EQ(f.Sent, "") << c.Input;
+    if (std::string(c.Sent).empty()) {
+      EXPECT_EQ(f.Sent, "") << c.Input;
+    }
     if (c.ErrorCode < 0) {
       EXPECT_TRUE(f.Errors.empty()) << c.Input;
     } else {
@@ -199,7 +201,9 @@ TEST(MsnContactLists, RemovalsByFormAndGroup) {
     f.S().ForwardList.Add("a@x", "A", "0,7");
     f.Feed(c.Line);
     EXPECT_EQ(f.S().ForwardList.IndexOf("a@x") >= 0, c.StaysInForward) << c.Line;
-    if (c.StaysInForward) EXPECT_EQ(f.S().ForwardList.Find("a@x")->GroupIds.count("7"), 0u) << c.Line;
+    if (c.StaysInForward) {
+      EXPECT_EQ(f.S().ForwardList.Find("a@x")->GroupIds.count("7"), 0u) << c.Line;
+    }
   }
 }
 
@@ -300,7 +304,9 @@ TEST_F(MsnLoginTest, PassportOutcomes) {
     TLoginRun run(Settings(), login, c.Password);
     ASSERT_TRUE(WaitUntil([&] { return run.Client.GetLoggedIn() || !run.Errors.empty(); })) << c.Mode;
     EXPECT_EQ(run.Client.GetLoggedIn(), c.LogsIn) << c.Mode;
-    if (!c.LogsIn) EXPECT_EQ(run.Errors.front(), c.Error) << c.Mode;
+    if (!c.LogsIn) {
+      EXPECT_EQ(run.Errors.front(), c.Error) << c.Mode;
+    }
   }
 }
 
