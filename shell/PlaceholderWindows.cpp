@@ -127,7 +127,13 @@ TPlaceholderWindows::~TPlaceholderWindows() { DestroyWindows(); }
 
 void TPlaceholderWindows::CreateWindows() {
   if (!Player_) {
-    Player_ = std::make_unique<TPlayer>();
+    // A player that cannot be made (its decoder library missing from bin/)
+    // leaves the client running without a player window rather than ending it.
+    try {
+      Player_ = std::make_unique<TPlayer>();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "YoXaLive: no player window: %s\n", error.what());
+    }
   }
   if (MakeMainWindow) {
     if (!RealMain_) RealMain_ = MakeMainWindow();
