@@ -17,6 +17,8 @@
 #include <time.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -310,7 +314,9 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Two 3 s songs in a row; the list end stops the thread from starting over.
+// Two songs of 2.3 s and 2.7 s in a row (lengths that are not whole seconds,
+// so their ends fall between two position reports); the list end stops the
+// thread from starting over.
 // Besides the heard gap, the thread's own part of it by the clock: from the
 // first song's end event to the Play of the second song, and within that the
 // Close of the ended player.
@@ -330,7 +336,7 @@ void MeasureGap(benchmark::State& state, TInnerPlayer inner, bool preload) {
         handled = true;
         listEnded = true;
       };
-      StartList(*thread, Songs({{"tone.mp3", 3}, {"tone.mp3", 3}}));
+      StartList(*thread, Songs({{"tone2s3.mp3", 3}, {"tone2s7.mp3", 3}}));
       if (!WaitUntil([&] { return listEnded.load(); }, 30000)) {
         state.SkipWithError("the second song did not end within 30 s");
         return;
@@ -363,7 +369,9 @@ void MeasureGap(benchmark::State& state, TInnerPlayer inner, bool preload) {
   state.counters["other_silence_ms_max"] = secondSilence;
   state.counters["end_event_to_play_ms"] = Median(endToPlay);
   state.counters["close_ms"] = Median(closes);
-  state.counters["song_own_silence_ms"] = SongOwnSilenceMs(test::SongsFolder() / "tone-decoded.wav");
+  // Silence the two songs hold themselves at their ends, which the gap cannot go below.
+  state.counters["song_own_silence_ms"] = std::max(SongOwnSilenceMs(test::SongsFolder() / "tone2s3-decoded.wav"),
+                                                   SongOwnSilenceMs(test::SongsFolder() / "tone2s7-decoded.wav"));
 }
 
 void BM_GapWithPreload(benchmark::State& state) { MeasureGap(state, ClientPlayer, true); }
@@ -407,12 +415,21 @@ struct TCpu {
   double ThreadPercent = 0;
 };
 
-// Serves the UI thread (as the client's does) while it measures.
+// Serves the UI thread as the client's event loop does: it sleeps on the
+// event queue and wakes only for what is posted to it (the players' position
+// ticks and end notices), so the figure is the player's and not a polling
+// wait of the bench.
+void RunEventLoopFor(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 TCpu MeasureCpu(clockid_t threadClock, int milliseconds) {
   const double process0 = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double thread0 = ClockSeconds(threadClock);
   const auto wall0 = Clock::now();
-  SleepWithMessages(milliseconds);
+  RunEventLoopFor(milliseconds);
   const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
   TCpu cpu;
   cpu.ProcessPercent = 100.0 * (ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) / wall;
@@ -473,6 +490,73 @@ void BM_CpuPlaying(benchmark::State& state) {
   state.counters["thread_cpu_percent"] = Median(own);
 }
 BENCHMARK(BM_CpuPlaying)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- First sound of a song still arriving ---------------------------------------
+
+// The song server sends 500 bytes of the song (too few for the open) and then
+// holds the rest back; the client's player opens the song on a thread of its
+// own, as the play-control thread does, and plays it. Once the open is
+// waiting, the server lets the rest go: the figure is the time from those
+// bytes leaving the server (loopback: arriving) to the first sound the
+// device takes. Beside it the same player opening the song from a file, the
+// floor of what Open and Play cost without a download.
+double FirstSampleMs(const std::string& name, const std::function<void()>& release) {
+  auto player = ClientPlayer();
+  std::thread opener([&] {
+    try {
+      player->Open(name, 1);
+      player->Play(-1);
+    } catch (const std::exception&) {
+    }
+  });
+  const auto from = Clock::now();
+  Clock::time_point arrived = from;
+  if (release) {
+    release();
+    arrived = Clock::now();
+  }
+  std::optional<Clock::time_point> first;
+  while (Clock::now() - from < std::chrono::seconds(20)) {
+    first = NewestVoiceFirstSampleTime();
+    if (first && *first >= arrived) break;
+    first.reset();
+    ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  opener.join();
+  player->CloseAtOnce();
+  player.reset();
+  return first ? Milliseconds(*first - arrived) : -1;
+}
+
+void BM_FirstSampleAfterBytesArrive(benchmark::State& state) {
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  auto& songs = Standin().State<standin::TSongServersState>("songs");
+  std::vector<double> afterBytes;
+  std::vector<double> fromFile;
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::mutex> lock(songs.Lock);
+      songs.StallReleased = false;
+      songs.StallsReached = 0;
+    }
+    const double ms = FirstSampleMs(SongServerBase() + "stall/500/long.mp3", [&] {
+      songs.WaitForStall(std::chrono::seconds(10));
+      RunEventLoopFor(250);  // the open is waiting between two of its looks
+      songs.Release();
+    });
+    if (ms < 0) {
+      state.SkipWithError("no sound within 20 s");
+      return;
+    }
+    afterBytes.push_back(ms);
+    fromFile.push_back(FirstSampleMs((test::SongsFolder() / "long.mp3").string(), {}));
+  }
+  state.counters["first_sample_after_bytes_ms_median"] = Median(afterBytes);
+  state.counters["first_sample_after_bytes_ms_max"] = *std::max_element(afterBytes.begin(), afterBytes.end());
+  state.counters["local_file_open_to_first_sample_ms"] = Median(fromFile);
+}
+BENCHMARK(BM_FirstSampleAfterBytesArrive)->Iterations(7)->Unit(benchmark::kSecond)->UseRealTime();
 
 // ---- End of the thread ------------------------------------------------------------
 

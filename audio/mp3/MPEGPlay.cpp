@@ -1,6 +1,9 @@
 #include "audio/mp3/MPEGPlay.h"
 
 #include <dlfcn.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QtGlobal>
 #include <array>
@@ -100,6 +103,39 @@ class TPositionTimer {
   std::thread Thread_;
 };
 
+// Sleeps on the end flag's word and runs a position tick as soon as the
+// library raises the flag, so the end of a song is known when its last sound
+// has gone to the output, not at the next tick of the position timer.
+class TEndWatch {
+ public:
+  TEndWatch(TMpegEndWord& word, std::function<void()> onEnd) : Word_(word), OnEnd_(std::move(onEnd)) {
+    Thread_ = std::thread([this] { Run(); });
+  }
+  ~TEndWatch() {
+    __atomic_store_n(&Word_.Bytes[1], static_cast<uint8_t>(1), __ATOMIC_SEQ_CST);
+    syscall(SYS_futex, &Word_.Word, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+    Thread_.join();
+    __atomic_store_n(&Word_.Bytes[1], static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
+  }
+  TEndWatch(const TEndWatch&) = delete;
+  TEndWatch& operator=(const TEndWatch&) = delete;
+
+ private:
+  void Run() {
+    for (;;) {
+      const uint32_t seen = __atomic_load_n(&Word_.Word, __ATOMIC_SEQ_CST);
+      if (__atomic_load_n(&Word_.Bytes[1], __ATOMIC_SEQ_CST) != 0) return;
+      if (__atomic_load_n(&Word_.Bytes[0], __ATOMIC_SEQ_CST) != 0) OnEnd_();
+      // Returns at once when the word has changed since it was read.
+      syscall(SYS_futex, &Word_.Word, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    }
+  }
+
+  TMpegEndWord& Word_;
+  std::function<void()> OnEnd_;
+  std::thread Thread_;
+};
+
 std::string MpegErrorText(int32_t code) {
   if (code >= 0 && code < static_cast<int32_t>(kErrorTexts.size())) return kErrorTexts[static_cast<size_t>(code)];
   return "MPEG library error " + std::to_string(code);
@@ -142,7 +178,7 @@ void TMPEGPlayer::SetOutputDevice(TOutputDevice device) {
 }
 
 bool TMPEGPlayer::EndReached() const {
-  return __atomic_load_n(&EndFlag_, __ATOMIC_SEQ_CST) != 0;
+  return __atomic_load_n(&EndWord_.Bytes[0], __ATOMIC_SEQ_CST) != 0;
 }
 
 void TMPEGPlayer::RequireLoaded() const {
@@ -199,6 +235,7 @@ void TMPEGPlayer::LoadDecoder(const std::string& fileName) {
   Entry_ = e;
   PositionTimer_ = std::make_unique<TPositionTimer>([this] { TimerTick(); });
   PositionTimer_->SetInterval(UseTimer ? TimerFreq_ : 0);
+  EndWatch_ = std::make_unique<TEndWatch>(EndWord_, [this] { PositionTimer_->TickNow(); });
   SongLength_ = 0;
 }
 
@@ -210,6 +247,7 @@ void TMPEGPlayer::UnloadDecoder() {
     } catch (...) {
     }
   }
+  EndWatch_.reset();
   PositionTimer_.reset();
   Entry_.deinit();
   ::dlclose(LibraryHandle_);
@@ -273,7 +311,7 @@ void TMPEGPlayer::Play() {
   const std::string outFile = OutFilename.substr(0, 259);
   Entry_.SetOutputDevice(DeviceCode_, outFile.c_str());
   Check();
-  const int32_t result = Entry_.Play(StartPos, EndPos, &EndFlag_);
+  const int32_t result = Entry_.Play(StartPos, EndPos, &EndWord_.Bytes[0]);
   const int32_t code = Entry_.LastError();
   if (result != 0 || code > 0) throw TMPEGError(code, MpegErrorText(code));
   Playing_ = true;
@@ -284,7 +322,7 @@ void TMPEGPlayer::Play() {
 void TMPEGPlayer::Restart() {
   RequireLoaded();
   if (!StreamOpened_) throw TMPEGError(2, kErrorTexts[2]);
-  __atomic_store_n(&EndFlag_, static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
+  __atomic_store_n(&EndWord_.Bytes[0], static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
   Entry_.Restart();
   Check();
   Playing_ = true;
@@ -348,7 +386,7 @@ void TMPEGPlayer::TimerTick() {
       if (PositionTimer_) PositionTimer_->SetEnabled(false);
       Playing_ = false;
       if (OnPlayEnd) {
-        __atomic_store_n(&EndFlag_, static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
+        __atomic_store_n(&EndWord_.Bytes[0], static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
         OnPlayEnd(this);  // last: the handler may free the player
       }
     }

@@ -2,7 +2,8 @@
 // TMPEGPlayer drives one loaded copy of the MPEG decoder library: it loads the
 // library by file name, binds its nineteen entry points, feeds it compressed
 // data through the six stream callbacks, starts, pauses, resumes, stops and
-// closes it, and reports the position from a timer on the UI thread.
+// closes it, and reports the position from a timer on the UI thread. The end
+// of the sound is reported as soon as the library raises it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,13 @@ using TPosUpdateEvent = std::function<void(TMPEGPlayer* sender, int32_t Pos, int
 using TMpegNotifyEvent = std::function<void(TMPEGPlayer* sender)>;
 
 class TPositionTimer;
+class TEndWatch;
+
+// The end-flag byte the library sets, inside the aligned word it wakes.
+union alignas(4) TMpegEndWord {
+  uint32_t Word;
+  uint8_t Bytes[4];  // [0] the end flag, [1] set when its watch ends
+};
 
 class TMPEGPlayer {
  public:
@@ -146,11 +154,12 @@ class TMPEGPlayer {
   std::atomic<bool> StreamOpened_{false};
   std::atomic<bool> Playing_{false};
   std::atomic<bool> Paused_{false};
-  uint8_t EndFlag_ = 0;  // written by the library's thread
+  TMpegEndWord EndWord_{0};  // the flag is written by the library's thread
   std::atomic<int32_t> PlayedXTimes_{0};
   std::atomic<int32_t> SongLength_{0};
   std::atomic<int32_t> LastErrorCode_{0};
   std::unique_ptr<TPositionTimer> PositionTimer_;
+  std::unique_ptr<TEndWatch> EndWatch_;
 };
 
 }  // namespace yoxa

@@ -120,6 +120,7 @@ TMp3Player::TMp3Player(TMp3PlayerSettings settings) : Settings_(std::move(settin
 TMp3Player::~TMp3Player() {
   THalt halt(Halting_);
   AbortWait_ = true;
+  WakeWaits();
   EndDownload();
   Decoder_.reset();  // closes an open stream, then unloads the copy
   std::lock_guard<std::mutex> lock(CopyLock);
@@ -171,6 +172,31 @@ int32_t TMp3Player::GetPercent() {
 uint8_t TMp3Player::GetState() { return State_; }
 
 void TMp3Player::Sleep(int32_t milliseconds) { SleepWithMessages(milliseconds); }
+
+void TMp3Player::WakeWaits() {
+  // Under the lock, so the wake cannot fall between a waiter's look and its sleep.
+  { std::lock_guard<std::mutex> lock(DataLock_); }
+  DataWake_.notify_all();
+}
+
+bool TMp3Player::WaitForData(int32_t stepMs, int32_t count, const std::function<bool()>& ready) {
+  using Clock = std::chrono::steady_clock;
+  const auto step = std::chrono::milliseconds(std::max(stepMs, 0));
+  const auto deadline = Clock::now() + step * std::max(count, 0);
+  for (;;) {
+    if (ready()) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    const auto wait = std::min<Clock::duration>(step, deadline - now);
+    if (IsMainThread()) {
+      // The UI thread keeps serving its queue while it waits.
+      SleepWithMessages(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+      continue;
+    }
+    std::unique_lock<std::mutex> lock(DataLock_);
+    DataWake_.wait_for(lock, wait, ready);
+  }
+}
 
 void TMp3Player::EndDownload() { Download_.reset(); }
 
@@ -230,11 +256,9 @@ void TMp3Player::Open(const std::string& name, uint8_t flag) {
     Buffer_.Clear();
     ReadPos_ = 0;
     Download_ = std::make_unique<TDownLoad>(Buffer_, name, Received_, TotalSize_, ErrorText_, std::string(),
-                                            [this] { DownloadDone(); });
-    for (int32_t poll = 0; poll < Settings_.OpenPollCount; ++poll) {
-      if (Received_ > kMinOpenBytes || !ErrorText_.Empty() || AbortWait_) break;
-      Sleep(Settings_.OpenPollMs);
-    }
+                                            [this] { DownloadDone(); }, [this] { WakeWaits(); });
+    WaitForData(Settings_.OpenPollMs, Settings_.OpenPollCount,
+                [this] { return Received_ > kMinOpenBytes || !ErrorText_.Empty() || AbortWait_; });
     if (ErrorText_.Empty()) {
       if (AbortWait_) {
         ErrorText_.Set(kOutPending);
@@ -349,6 +373,7 @@ void TMp3Player::Pause() {
 void TMp3Player::Stop() {
   if (AnyFade()) return;
   AbortWait_ = true;
+  WakeWaits();
   const uint8_t state = State_;
   if (state == kPlayStateStopped || state == kPlayStateClosed || !Decoder_->StreamOpened()) return;
   SavedVolume_ = GetDeviceVolume();
@@ -358,6 +383,7 @@ void TMp3Player::Stop() {
   }
   try {
     THalt halt(Halting_);
+    WakeWaits();
     // A song whose decoder has already ended (its data ran out or a wait was
     // given up) is stopped already; stopping it again is no failure.
     if (Decoder_->Playing() && !Decoder_->EndReached()) Decoder_->Stop();
@@ -376,6 +402,7 @@ void TMp3Player::Stop() {
 void TMp3Player::Close() {
   if (AnyFade()) return;
   AbortWait_ = true;
+  WakeWaits();
   if (!Decoder_->StreamOpened()) return;
   bool expected = false;
   if (!Mp3CloseFading.compare_exchange_strong(expected, true)) {
@@ -399,12 +426,16 @@ void TMp3Player::Close() {
   Mp3CloseFading = false;
 }
 
-void TMp3Player::AbortWaits() { AbortWait_ = true; }
+void TMp3Player::AbortWaits() {
+  AbortWait_ = true;
+  WakeWaits();
+}
 
 void TMp3Player::CloseAtOnce() {
   if (!Decoder_->StreamOpened()) return;
   try {
     THalt halt(Halting_);
+    WakeWaits();
     Decoder_->Close();
     EndDownload();
     Buffer_.Clear();
@@ -451,16 +482,10 @@ void TMp3Player::ReadStream(void* buffer, int32_t wanted, int32_t& read, bool& r
   if (readPos + count + kBufferingThreshold > Received_ && !complete()) {
     State_ = kPlayStateBuffering;
     RaiseStateChange(kPlayStateBuffering);
-    bool arrived = false;
-    for (int32_t poll = 0; poll < Settings_.ReadPollCount; ++poll) {
-      if (Received_ > readPos + count + kBufferingResumeMargin || complete()) {
-        arrived = true;
-        break;
-      }
-      if (!ErrorText_.Empty() || AbortWait_ || Halting_ > 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(Settings_.ReadPollMs));
-    }
-    if (!arrived) return;
+    auto arrived = [&] { return Received_ > readPos + count + kBufferingResumeMargin || complete(); };
+    WaitForData(Settings_.ReadPollMs, Settings_.ReadPollCount,
+                [&] { return arrived() || !ErrorText_.Empty() || AbortWait_ || Halting_ > 0; });
+    if (!arrived()) return;
     State_ = Opening_ ? kPlayStateBuffering : kPlayStatePlaying;
     RaiseStateChange(State_);
     count = countNow();

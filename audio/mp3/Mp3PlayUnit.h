@@ -6,6 +6,8 @@
 // buffering; every command that changes what is heard moves the master volume
 // along a fade. At most two MP3 players exist at once, one per library copy.
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -99,6 +101,11 @@ class TMp3Player final : public IW6PlayMusic {
   int32_t SeekStream(int32_t distance, int32_t method);
   void DownloadDone();
   void Sleep(int32_t milliseconds);
+  // Wakes an open or a read waiting for data: data came, or a wait is given up.
+  void WakeWaits();
+  // Waits until ready() or count steps of stepMs have passed; wakes at once
+  // on WakeWaits (the step is only the longest sleep). True when ready.
+  bool WaitForData(int32_t stepMs, int32_t count, const std::function<bool()>& ready);
 
   TMp3PlayerSettings Settings_;
   int Copy_ = -1;
@@ -127,6 +134,8 @@ class TMp3Player final : public IW6PlayMusic {
   // Set while the decoder is being stopped or closed: a read never waits then,
   // so the decoder's thread can always be ended.
   std::atomic<int> Halting_{0};
+  std::mutex DataLock_;
+  std::condition_variable DataWake_;
   TPlayHandlers Handlers_;
 };
 

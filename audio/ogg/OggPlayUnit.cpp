@@ -127,6 +127,8 @@ TMsgQueue::~TMsgQueue() {
 void TMsgQueue::Shutdown() {
   Handlers_.Clear();
   Terminate();
+  { std::lock_guard<std::mutex> lock(ListLock_); }
+  EventWake_.notify_all();
 }
 
 TMsgQueue::THandlers TMsgQueue::Handlers() const { return Handlers_.Get(); }
@@ -146,6 +148,8 @@ void TMsgQueue::Append(int32_t kind, uint8_t code, double position, int32_t perc
   Tail_->Next = std::move(event);
   Tail_ = Tail_->Next.get();
   Count_ += 1;
+  // The event thread takes it at once (the end of a song among them), not at its next look.
+  EventWake_.notify_all();
 }
 
 void TMsgQueue::Deliver(int32_t kind, uint8_t code, double position, int32_t percent) {
@@ -184,7 +188,9 @@ void TMsgQueue::Execute() {
       }
     }
     if (!event) {
-      WaitForTerminate(PollMs_);
+      std::unique_lock<std::mutex> lock(ListLock_);
+      EventWake_.wait_for(lock, std::chrono::milliseconds(std::max(PollMs_, 0)),
+                          [this] { return Terminated() || Head_->Next != nullptr; });
       continue;
     }
     try {

@@ -7,6 +7,7 @@
 // short-lived fade threads, and an event thread hands the player's events to
 // the UI thread in the order they were posted.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,7 @@ struct TOggPlayerSettings {
   int32_t PauseHoldMs = 1000;     // silence before a pause reports itself
   int32_t StopHoldMs = 200;
   int32_t ReadPollMs = 10;        // a read waiting for data
-  int32_t EventPollMs = 100;      // the event thread's idle sleep
+  int32_t EventPollMs = 100;      // the event thread's longest idle sleep (an event wakes it)
   int32_t CommandWaitMs = 10;     // each step of a wait for a fade or the decode thread
   TWaveOutSettings WaveOut;
 };
@@ -101,6 +102,8 @@ class TMsgQueue final : public TThread {
   std::string LockName_;
   std::unique_ptr<TNamedMutex> NameLock_;
   std::mutex ListLock_;
+  // Signalled under ListLock_ when an event is appended and when the queue ends.
+  std::condition_variable EventWake_;
   std::unique_ptr<TEvent> Head_;
   TEvent* Tail_ = nullptr;
   int32_t Count_ = 0;

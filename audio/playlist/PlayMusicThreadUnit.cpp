@@ -117,6 +117,7 @@ TPlayMusicThread::~TPlayMusicThread() {
     Shared_->Alive = false;
   }
   Terminate();
+  WakeConsumer();
   // A command may be an open waiting for the first bytes of a stalled song
   // server: its wait ends at once instead of after its whole time.
   while (!WaitFor(20)) {
@@ -157,11 +158,21 @@ void TPlayMusicThread::Execute() {
     } catch (...) {
       // A command's failure never ends the thread.
     }
-    // Short steps, so that the end of the thread is seen at once.
-    for (int32_t waited = 0; waited < Settings_.PollIntervalMs && !Terminated(); waited += 10) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, Settings_.PollIntervalMs - waited)));
-    }
+    // A queued command wakes the thread at once, so a change of song (close,
+    // play, open of the following song) runs back to back; the poll interval
+    // is only the longest the thread sleeps.
+    std::unique_lock<std::mutex> lock(RingLock_);
+    CommandWake_.wait_for(lock, std::chrono::milliseconds(std::max(Settings_.PollIntervalMs, 0)), [this] {
+      return Terminated() || Commands_[ConsumerIndex_].Kind != kOperateFree;
+    });
   }
+}
+
+void TPlayMusicThread::WakeConsumer() {
+  // Under the ring's lock, so the wake cannot fall between the consumer's
+  // look at the ring and its sleep.
+  { std::lock_guard<std::mutex> lock(RingLock_); }
+  CommandWake_.notify_all();
 }
 
 // ---- The ring ---------------------------------------------------------------------
@@ -176,6 +187,7 @@ bool TPlayMusicThread::Queue(TOperate command) {
   slot = std::move(command);
   slot.Kind = kind;
   ProducerIndex_ = ProducerIndex_ == kCommandSlots - 1 ? 0 : ProducerIndex_ + 1;
+  CommandWake_.notify_all();
   return true;
 }
 

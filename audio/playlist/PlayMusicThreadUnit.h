@@ -3,12 +3,13 @@
 // players: the current one plays the current song of the play list, the next
 // one preloads the following song so that it starts at once. Nobody else
 // calls the players: the rest of the client queues commands into a ring of
-// 20, and the thread carries out one every poll. It also takes the players'
+// 20, and the thread carries them out as they come. It also takes the players'
 // events, shows their effects in the player window on the UI thread, reports
 // every finished or skipped song to the service, lowers the user's listening
 // allowances and moves on to the next song or, through OnListEnd, the next
 // program.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,6 +77,7 @@ using TListEndEvent = std::function<void(TPlayMusicThread* sender, bool& handled
 
 // The thread's waits and collaborators: the client's by default, tests pass their own.
 struct TPlayMusicThreadSettings {
+  // The longest the thread sleeps with nothing queued (a queued command wakes it).
   int32_t PollIntervalMs = 100;
   // Makes each of the two players; null: a TW6MusicPlayer with the client's waits.
   TPlayerFactory MakePlayer;
@@ -153,6 +155,7 @@ class TPlayMusicThread final : public TThread {
   bool Queue(TOperate command);
   bool ListenAllowed() const;
   void RunNextCommand();
+  void WakeConsumer();
   void RunCommand(const TOperate& command);
   void RunOpen(const TOperate& command);
   void OpenFailed(bool currentPlayer);
@@ -189,6 +192,8 @@ class TPlayMusicThread final : public TThread {
   TOperate Commands_[kCommandSlots];
   int32_t ConsumerIndex_ = 0;
   int32_t ProducerIndex_ = 0;
+  // Signalled (under RingLock_) when a command is queued and when the thread ends.
+  std::condition_variable CommandWake_;
 
   // Guards the moves between songs and players (end, skip, preload).
   std::recursive_mutex FlowLock_;

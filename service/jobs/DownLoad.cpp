@@ -75,7 +75,7 @@ bool TSharedText::Empty() const {
 
 TDownLoad::TDownLoad(TSharedMemoryStream& stream, std::string url, std::atomic<int32_t>& position,
                      std::atomic<int32_t>& total, TSharedText& errorText, std::string saveFile,
-                     std::function<void()> onTerminate)
+                     std::function<void()> onTerminate, std::function<void()> onChange)
     : TThread(false),
       Url_(std::move(url)),
       Stream_(stream),
@@ -84,6 +84,7 @@ TDownLoad::TDownLoad(TSharedMemoryStream& stream, std::string url, std::atomic<i
       ErrorText_(errorText),
       SaveFile_(std::move(saveFile)),
       OnTerminate_(std::move(onTerminate)),
+      OnChange_(std::move(onChange)),
       Gate_(std::make_shared<TNoticeGate>()) {
   Position_ = 0;
   Total_ = 0;
@@ -121,12 +122,17 @@ void TDownLoad::Execute() {
         LastCount_ = 0;
         if (progress.DownloadTotal > 0) Stream_.Reserve(static_cast<size_t>(progress.DownloadTotal));
       }
-      // The published position trails by one event: it never claims bytes
-      // that are not in the stream yet. Every progress call is an event, so
-      // a transfer that stalls still publishes all it has delivered.
+      // The published position never claims bytes that are not in the
+      // stream yet: it is what the stream holds at this event (the pieces
+      // reach the stream before the event that counts them), so a reader
+      // waiting for data sees a piece at its own event, not one piece later.
+      // Every progress call is an event, so a transfer that stalls still
+      // publishes all it has delivered.
       if (begun) {
-        Position_ = static_cast<int32_t>(LastCount_);
+        const auto published = static_cast<int32_t>(std::min<int64_t>(progress.Downloaded, received));
+        const bool changed = Position_.exchange(published) != published;
         LastCount_ = progress.Downloaded;
+        if (changed && OnChange_) OnChange_();
       }
       return true;
     });
@@ -162,6 +168,7 @@ void TDownLoad::Execute() {
       }
     }
   }
+  if (OnChange_) OnChange_();
   if (OnTerminate_) {
     auto gate = Gate_;
     auto notice = OnTerminate_;

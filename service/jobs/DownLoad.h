@@ -63,10 +63,12 @@ class TDownLoad final : public TThread {
   // transfer at once. The caller keeps the stream and the variables alive
   // until the thread has ended (destroying the download ends it).
   // onTerminate, when set, runs on the UI thread once the transfer has ended,
-  // unless the download was destroyed first.
+  // unless the download was destroyed first. onChange, when set, runs on the
+  // download's thread each time the position, the total or the error text has
+  // changed (a reader waiting for data wakes on it instead of polling).
   TDownLoad(TSharedMemoryStream& stream, std::string url, std::atomic<int32_t>& position,
             std::atomic<int32_t>& total, TSharedText& errorText, std::string saveFile,
-            std::function<void()> onTerminate = {});
+            std::function<void()> onTerminate = {}, std::function<void()> onChange = {});
   // Ends a running transfer and waits for the thread.
   ~TDownLoad() override;
 
@@ -89,6 +91,7 @@ class TDownLoad final : public TThread {
   int64_t LastCount_ = 0;
   std::string SaveFile_;
   std::function<void()> OnTerminate_;
+  std::function<void()> OnChange_;
   std::shared_ptr<TNoticeGate> Gate_;
 };
 

@@ -3,7 +3,9 @@
 // client loads two real copies of this file so that its two MP3 players each
 // have their own decoder. The compressed data comes through the six stream
 // callbacks of the caller; the decode thread calls them while it plays.
+#include <linux/futex.h>
 #include <mpg123.h>
+#include <sys/syscall.h>
 
 #include <array>
 #include <atomic>
@@ -180,7 +182,10 @@ void DecodeLoop() {
     while (!d.StopRequested && !d.Voice->PlayedOut()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (d.PcmFile) std::fflush(d.PcmFile);
-  if (!d.StopRequested && d.EndFlag) __atomic_store_n(d.EndFlag, static_cast<uint8_t>(1), __ATOMIC_SEQ_CST);
+  if (!d.StopRequested && d.EndFlag) {
+    __atomic_store_n(d.EndFlag, static_cast<uint8_t>(1), __ATOMIC_SEQ_CST);
+    syscall(SYS_futex, MpegEndFlagWord(d.EndFlag), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
 }
 
 // Ends the decode thread and gives back the output; the stream stays open.

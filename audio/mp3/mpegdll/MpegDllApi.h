@@ -25,7 +25,10 @@ typedef void (*TMpegOpenProc)(const char* fileName, int32_t streamFlag, TMpegOpe
                               TMpegCloseStreamProc close, TMpegRestartStreamProc restart,
                               TMpegReadStreamProc read, TMpegSeekStreamProc seek, TMpegStreamSizeProc size,
                               void* context);
-// 0: started. endFlag becomes non-zero once the sound has played to its end.
+// 0: started. endFlag becomes non-zero once the last sound has gone to the
+// output; the library then wakes every futex waiter on the aligned 32-bit word
+// that holds the byte (MpegEndFlagWord), so the caller learns of the end at
+// once instead of by polling.
 typedef int32_t (*TMpegPlayProc)(int32_t startMs, int32_t endMs, uint8_t* endFlag);
 // 0: pause, 1: resume.
 typedef void (*TMpegPauseProc)(int32_t resume);
@@ -39,6 +42,12 @@ typedef void (*TMpegSeekProc)(int32_t positionMs);
 }  // extern "C"
 
 namespace yoxa {
+
+// The aligned 32-bit word that holds an end-flag byte: what the library wakes
+// and the caller sleeps on.
+inline uint32_t* MpegEndFlagWord(uint8_t* endFlag) {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(endFlag) & ~static_cast<uintptr_t>(3));
+}
 
 // The library's error codes (LastError).
 enum TMpegLibraryError : int32_t {

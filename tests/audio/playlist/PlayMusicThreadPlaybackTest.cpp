@@ -203,7 +203,10 @@ TEST_F(PlayMusicThreadPlaybackTest, StoppingWhileThePreloadWaitsForAStalledServe
   Thread = std::make_unique<TPlayMusicThread>(false, Settings(patient));
   PlayProgram();
   ASSERT_TRUE(WaitUntil([&] { return Playing("2001"); }));
-  ASSERT_TRUE(Standin->State<standin::TSongServersState>("songs").WaitForStall(std::chrono::seconds(20)));
+  // The preload begins once the first song's download has ended, a notice
+  // the UI thread carries: the wait for the stall serves the UI thread.
+  auto& songs = Standin->State<standin::TSongServersState>("songs");
+  ASSERT_TRUE(WaitUntil([&] { return songs.WaitForStall(std::chrono::milliseconds(0)); }));
   EXPECT_EQ(Thread->PreloadState(), kPreloadOpening);
   Thread.reset();  // hangs without the end of the wait
   EXPECT_EQ(Mp3PlayerCount.load(), 0);
