@@ -515,18 +515,20 @@ double FirstSampleMs(const std::string& name, const std::function<void()>& relea
     release();
     arrived = Clock::now();
   }
-  std::optional<Clock::time_point> first;
+  double afterArrival = -1;
   while (Clock::now() - from < std::chrono::seconds(20)) {
-    first = NewestVoiceFirstSampleTime();
-    if (first && *first >= arrived) break;
-    first.reset();
+    const std::optional<Clock::time_point> first = NewestVoiceFirstSampleTime();
+    if (first && *first >= arrived) {
+      afterArrival = Milliseconds(*first - arrived);
+      break;
+    }
     ProcessMessages();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   opener.join();
   player->CloseAtOnce();
   player.reset();
-  return first ? Milliseconds(*first - arrived) : -1;
+  return afterArrival;
 }
 
 void BM_FirstSampleAfterBytesArrive(benchmark::State& state) {
