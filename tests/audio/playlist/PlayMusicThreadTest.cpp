@@ -283,8 +283,11 @@ TEST_F(PlayMusicThreadTest, WhenNoSongOfTheListOpensPlaybackStopsAfterTryingEach
   Make();
   Player(0).FailOpens("bad.mp3");
   Thread->SongList().ReplaceSongs(Songs({Song("x", "x-bad.mp3"), Song("y", "y-bad.mp3")}), kSongListOfSongs);
-  Thread->QueueOpenCurrent(0);
+  // The thread runs a command as soon as it is queued, so both failing opens
+  // can be over before a Play queued after them; that Play would ask for
+  // auto-continue again after the stop. Queued first, it finds nothing open.
   Thread->QueuePlay(kPreloadNone, -1);
+  Thread->QueueOpenCurrent(0);
   ASSERT_TRUE(WaitUntil([&] { return !Thread->AutoContinue() && Thread->QueuedCommands() == 0; }));
   ASSERT_TRUE(WaitUntil([&] { return Window.States().size() == 1; }));
   EXPECT_EQ(Player(0).Count("open"), 2);
