@@ -58,17 +58,23 @@ inline TCommToolSettings FastSettings() {
   return settings;
 }
 
+// The login, status, name-check and registration endpoints and the CA file of
+// the stand-in, in the one server configuration the client reads.
+inline void PointServerConfigAtStandin(const standin::TStandin& standin) {
+  LoginUrl = standin.BaseUrl("login") + "/q7v/501.q";
+  ServerInfoAndStatusUrl = standin.BaseUrl(standin::kStatusServer) + "/q7v/s_pv2.0.q";
+  CheckLoginNameUrl = standin.BaseUrl(standin::kStatusServer) + "/q7v/chkln.q";
+  RegisterUrl = standin.BaseUrl(standin::kStatusServer) + "/q7v/register.q";
+  ServerCaFile = standin.CaFile().string();
+}
+
 class TStandinTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Standin = std::make_unique<standin::TStandin>(standin::TStandinOptions{Temp / "standin", {}, true});
     Standin->Start();
     SavedServerConfig = ServerConfig;
-    LoginUrl = Standin->BaseUrl("login") + "/q7v/501.q";
-    ServerInfoAndStatusUrl = Standin->BaseUrl(standin::kStatusServer) + "/q7v/s_pv2.0.q";
-    CheckLoginNameUrl = Standin->BaseUrl(standin::kStatusServer) + "/q7v/chkln.q";
-    RegisterUrl = Standin->BaseUrl(standin::kStatusServer) + "/q7v/register.q";
-    ServerCaFile = Standin->CaFile().string();
+    PointServerConfigAtStandin(*Standin);
     CurUserInfo = TUserInfo();
     CurUserInfo.Id = "10001";
     CurUserInfo.NickName = "\xB2\xE2\xCA\xD4";  // GBK "测试"

@@ -20,6 +20,7 @@
 #include "shell/controls/MessageBoxUnit.h"
 #include "tests/TestSupport.h"
 #include "tests/controls/ControlsTestSupport.h"
+#include "tests/service/transport/CommTestSupport.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
@@ -32,11 +33,7 @@ class TLoginStandinTest : public ::testing::Test {
     Standin = std::make_unique<standin::TStandin>(standin::TStandinOptions{Temp / "standin", {}, true});
     Standin->Start();
     SavedServerConfig = ServerConfig;
-    LoginUrl = Standin->BaseUrl("login") + "/q7v/501.q";
-    ServerInfoAndStatusUrl = Standin->BaseUrl(standin::kStatusServer) + "/q7v/s_pv2.0.q";
-    CheckLoginNameUrl = Standin->BaseUrl(standin::kStatusServer) + "/q7v/chkln.q";
-    RegisterUrl = Standin->BaseUrl(standin::kStatusServer) + "/q7v/register.q";
-    ServerCaFile = Standin->CaFile().string();
+    PointServerConfigAtStandin(*Standin);
     SavedAppPath = AppPath;
     App = Temp / "app";
     std::filesystem::create_directories(App / "Data");
