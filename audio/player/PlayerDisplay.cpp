@@ -620,41 +620,43 @@ void TPlayer::ClickAddToLibrary() {
   ShowMessage(added ? "添加完成！" : "该歌曲已经添加到音乐库！");
 }
 
-void TPlayer::ClickOrderSong() {
-  const std::optional<TSongInfo> song = PlayThread_->CurrentSong();
+// The current song for the dedication and report buttons: none playing, a
+// song without id and a jingle (with its own refusal) give nothing.
+std::optional<TSongInfo> TPlayer::SongForDialogButton(const std::string& jingleRefusal) {
+  std::optional<TSongInfo> song = PlayThread_->CurrentSong();
   if (!song) {
     ShowMessage("当前没有播放歌曲！");
-    return;
+    return std::nullopt;
   }
-  if (song->Id.empty()) return;
+  if (song->Id.empty()) return std::nullopt;
   if (IsJingle(song->Id)) {
-    ShowMessage("不能点播Jingle！");
-    return;
+    ShowMessage(jingleRefusal);
+    return std::nullopt;
   }
+  return song;
+}
+
+QWidget* TPlayer::DialogParent() {
+  return Settings_.Host && Settings_.Host->DialogOwner() ? Settings_.Host->DialogOwner() : this;
+}
+
+void TPlayer::ClickOrderSong() {
+  const std::optional<TSongInfo> song = SongForDialogButton("不能点播Jingle！");
+  if (!song) return;
   if (Settings_.ShowDedication) {
     Settings_.ShowDedication(*song);
   } else {
-    ShowDedicationDialog(*song, Settings_.Host && Settings_.Host->DialogOwner() ? Settings_.Host->DialogOwner() : this,
-                         Settings_.Agent);
+    ShowDedicationDialog(*song, DialogParent(), Settings_.Agent);
   }
 }
 
 void TPlayer::ClickReport() {
-  const std::optional<TSongInfo> song = PlayThread_->CurrentSong();
-  if (!song) {
-    ShowMessage("当前没有播放歌曲！");
-    return;
-  }
-  if (song->Id.empty()) return;
-  if (IsJingle(song->Id)) {
-    ShowMessage("不能举报Jingle！");
-    return;
-  }
+  const std::optional<TSongInfo> song = SongForDialogButton("不能举报Jingle！");
+  if (!song) return;
   if (Settings_.ShowReport) {
     Settings_.ShowReport(*song);
   } else {
-    ShowReportDialog(*song, Settings_.Host && Settings_.Host->DialogOwner() ? Settings_.Host->DialogOwner() : this,
-                     Settings_.Agent);
+    ShowReportDialog(*song, DialogParent(), Settings_.Agent);
   }
 }
 

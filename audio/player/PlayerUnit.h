@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,8 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   void ApplySongLabels(const std::string& song, const std::string& singer, const std::string& album);
   void ProgramPictureFetched(TProgramInfo& program);
   void ShowMessage(const std::string& utf8Text);
+  std::optional<TSongInfo> SongForDialogButton(const std::string& jingleRefusal);
+  QWidget* DialogParent();
   void ShowDetailPage(const std::string& address, const char* caption, int32_t buttonKind, int32_t sizeKind);
   std::string DataPath() const;
   bool PlayingOrBuffering() const { return StateMirror_ <= 1; }
