@@ -1,6 +1,10 @@
 #include "shell/controls/SharedWidgetUtils.h"
 
 #include <QEvent>
+#include <QLabel>
+#include <QMovie>
+#include <QPainterPath>
+#include <QRegion>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QtGlobal>
@@ -203,6 +207,24 @@ void OpenMobileMusicSearch(QWidget*, TVirtualTree* tree, int32_t searchType,
   } catch (...) {
     qWarning("mobile music search: could not open %s", url.c_str());
   }
+}
+
+void SetRoundedWindowMask(QWidget* window, double radius) {
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(0, 0, window->width() + 1, window->height() + 1), radius, radius);
+  window->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+QMovie* StartLabelAnimation(QLabel* label, const std::string& file) {
+  if (file.empty()) return nullptr;
+  auto* movie = new QMovie(QString::fromStdString(file), QByteArray(), label);
+  if (!movie->isValid()) {
+    delete movie;
+    return nullptr;
+  }
+  label->setMovie(movie);
+  movie->start();
+  return movie;
 }
 
 }  // namespace yoxa

@@ -3,6 +3,8 @@
 // trees and panels cut from TreeBackBitmap, and the skinned scroll bar that
 // stands beside a tree in place of the tree's own.
 #include <QImage>
+#include <QLabel>
+#include <QMovie>
 #include <QScrollBar>
 #include <QSize>
 #include <QWidget>
@@ -16,6 +18,14 @@
 namespace yoxa {
 
 class TVirtualTree;
+
+// Clips a borderless window to a rectangle with rounded corners of that
+// radius, as the wait popups and the about box are drawn.
+void SetRoundedWindowMask(QWidget* window, double radius);
+// Starts the animated picture in that file on the label, owned by the label;
+// null (and the label left as it is) when the file is empty or not a valid
+// animation.
+QMovie* StartLabelAnimation(QLabel* label, const std::string& file);
 
 // A paint box: shows the picture given to it, stretched to nothing (the
 // routines below cut it to the box's size) and calls OnPaint after.

@@ -11,6 +11,7 @@
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
+#include "shell/controls/SharedWidgetUtils.h"
 
 namespace yoxa {
 
@@ -76,21 +77,9 @@ void TWaitHintForm::FormShow() {
     delete Animation_;
     Animation_ = nullptr;
   }
-  const std::string gif = skin.FindFile("gif/gif-9.gif");
-  if (!gif.empty()) {
-    auto* movie = new QMovie(QString::fromStdString(gif), QByteArray(), this);
-    if (movie->isValid()) {
-      Animation_ = movie;
-      JvGIFAnimator2->setMovie(movie);
-      movie->start();
-    } else {
-      delete movie;
-    }
-  }
+  Animation_ = StartLabelAnimation(JvGIFAnimator2, skin.FindFile("gif/gif-9.gif"));
 
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), 7, 7);
-  setMask(QRegion(shape.toFillPolygon().toPolygon()));
+  SetRoundedWindowMask(this, 7);
   CenterOverMainForm(this);
   update();
 }

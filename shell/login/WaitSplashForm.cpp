@@ -12,6 +12,7 @@
 #include "service/SharedUtils.h"
 #include "service/session/WindowCommands.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/SharedWidgetUtils.h"
 #include "shell/login/VersionCheck.h"
 
 namespace yoxa {
@@ -75,20 +76,8 @@ void TWaitSplashForm::showEvent(QShowEvent* event) {
   TSkinData skin(app.empty() ? std::string() : SkinFolder(app, EditionConfig.ApKind));
   const QImage background = skin.Picture("WaitHint.jpg");
   Image1->setPixmap(background.isNull() ? QPixmap() : QPixmap::fromImage(background));
-  const std::string gif = skin.FindFile("gif/gif-9.gif");
-  if (Animation_ == nullptr && !gif.empty()) {
-    auto* movie = new QMovie(QString::fromStdString(gif), QByteArray(), this);
-    if (movie->isValid()) {
-      Animation_ = movie;
-      JvGIFAnimator2->setMovie(movie);
-      movie->start();
-    } else {
-      delete movie;
-    }
-  }
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), kCornerArc / 2.0, kCornerArc / 2.0);
-  setMask(QRegion(shape.toFillPolygon().toPolygon()));
+  if (Animation_ == nullptr) Animation_ = StartLabelAnimation(JvGIFAnimator2, skin.FindFile("gif/gif-9.gif"));
+  SetRoundedWindowMask(this, kCornerArc / 2.0);
   QDialog::showEvent(event);
 }
 
