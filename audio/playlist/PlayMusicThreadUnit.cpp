@@ -540,6 +540,9 @@ void TPlayMusicThread::EndSong(int32_t reason) {
         // what was heard counts, not the catalogue length.
         seconds = TimeToSeconds(PlayedPosition_.load());
       }
+      // The position is the ended song's: it is cleared here, before the next
+      // song's progress can arrive, never later from the report's own thread.
+      Shared_->Position = 0;
       const TPlayingProgram program = Settings_.Window ? Settings_.Window->CurrentProgramIds() : TPlayingProgram{};
       TParams params = NewParams();
       *params = {program.StationId, program.Id, program.DJId, reason, song->Id, seconds};
@@ -558,7 +561,6 @@ void TPlayMusicThread::EndSong(int32_t reason) {
         auto text = [&](size_t i) { return std::get<std::string>(values.at(i)); };
         auto number = [&](size_t i) { return std::get<int32_t>(values.at(i)); };
         if (!shared->List->CurrentSong()) return;
-        shared->Position = 0;
         const int32_t played = number(5);
         const std::string songId = text(4);
         if (played <= 0 || songId.empty() || songId == kJingleId || songId == kStationJingleId) return;
