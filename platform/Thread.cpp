@@ -253,6 +253,7 @@ void TThread::Terminate() {
     std::lock_guard<std::mutex> lock(Mutex_);
   }
   TerminateWake_.notify_all();
+  TerminateRequested();
 }
 
 bool TThread::WaitForTerminate(int milliseconds) {

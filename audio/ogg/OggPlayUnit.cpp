@@ -94,7 +94,7 @@ int64_t LastGranulePosition(const TOggSource& source, int64_t size) {
 
 // ---- The event thread ----------------------------------------------------------
 
-TMsgQueue::TMsgQueue(IW6PlayMusic* player, int32_t pollMs, bool& ok) : TThread(false), Player_(player), PollMs_(pollMs) {
+TMsgQueue::TMsgQueue(IW6PlayMusic* player, bool& ok) : TThread(false), Player_(player) {
   ok = false;
   try {
     // The first number no other queue (of this copy or another) holds.
@@ -122,6 +122,11 @@ TMsgQueue::~TMsgQueue() {
   Shutdown();
   Terminate();
   WaitFor();
+}
+
+void TMsgQueue::TerminateRequested() {
+  { std::lock_guard<std::mutex> lock(ListLock_); }
+  EventWake_.notify_all();
 }
 
 void TMsgQueue::Shutdown() {
@@ -189,8 +194,8 @@ void TMsgQueue::Execute() {
     }
     if (!event) {
       std::unique_lock<std::mutex> lock(ListLock_);
-      EventWake_.wait_for(lock, std::chrono::milliseconds(std::max(PollMs_, 0)),
-                          [this] { return Terminated() || Head_->Next != nullptr; });
+      // An appended event and the end both wake the thread: no poll.
+      EventWake_.wait(lock, [this] { return Terminated() || Head_->Next != nullptr; });
       continue;
     }
     try {
@@ -208,7 +213,7 @@ TOggPlayer::TOggPlayer(bool& eventQueueOk, TOggPlayerSettings settings) : Settin
   WaveOut_->OnData = [this](TWaveBuffer& buffer, uint32_t wanted, bool& skip) { return OnData(buffer, wanted, skip); };
   WaveOut_->OnPlayEnd = [this](void*) { WaveEnd(); };
   WaveOut_->OnBufferSent = [](void*) {};
-  EventQueue_ = std::make_unique<TMsgQueue>(this, Settings_.EventPollMs, eventQueueOk);
+  EventQueue_ = std::make_unique<TMsgQueue>(this, eventQueueOk);
 }
 
 TOggPlayer::~TOggPlayer() {

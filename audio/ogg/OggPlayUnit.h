@@ -31,7 +31,6 @@ struct TOggPlayerSettings {
   int32_t PauseHoldMs = 1000;     // silence before a pause reports itself
   int32_t StopHoldMs = 200;
   int32_t ReadPollMs = 10;        // a read waiting for data
-  int32_t EventPollMs = 100;      // the event thread's longest idle sleep (an event wakes it)
   int32_t CommandWaitMs = 10;     // each step of a wait for a fade or the decode thread
   TWaveOutSettings WaveOut;
 };
@@ -69,7 +68,7 @@ class TMsgQueue final : public TThread {
   enum TKind : int32_t { kProgress = 1, kStateChange = 2, kEnd = 3, kLoaded = 4, kStateNow = 5 };
 
   // ok := whether the queue's lock could be set up.
-  TMsgQueue(IW6PlayMusic* player, int32_t pollMs, bool& ok);
+  TMsgQueue(IW6PlayMusic* player, bool& ok);
   ~TMsgQueue() override;
 
   void Append(int32_t kind, uint8_t code, double position, int32_t percent);
@@ -85,6 +84,7 @@ class TMsgQueue final : public TThread {
 
  protected:
   void Execute() override;
+  void TerminateRequested() override;
 
  private:
   struct TEvent {
@@ -98,7 +98,6 @@ class TMsgQueue final : public TThread {
   THandlers Handlers() const;
 
   IW6PlayMusic* Player_;
-  int32_t PollMs_;
   std::string LockName_;
   std::unique_ptr<TNamedMutex> NameLock_;
   std::mutex ListLock_;

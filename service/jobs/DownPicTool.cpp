@@ -61,6 +61,11 @@ void TDownPicTool::ClearJobs() {
   QueuedJobs_ = 0;
 }
 
+void TDownPicTool::TerminateRequested() {
+  { std::lock_guard<std::mutex> idle(IdleMutex_); }
+  IdleWake_.notify_all();
+}
+
 void TDownPicTool::Execute() {
   while (!Terminated()) {
     try {
@@ -70,10 +75,10 @@ void TDownPicTool::Execute() {
     }
     if (WaitForTerminate(Settings_.PollMs)) break;
     if (QueuedJobs_ == 0) {
-      // The sweep of an empty ring finds nothing: sleep until a job comes.
+      // The sweep of an empty ring finds nothing: sleep until a job comes or
+      // the worker is told to end (both wake it).
       std::unique_lock<std::mutex> idle(IdleMutex_);
-      IdleWake_.wait_for(idle, std::chrono::milliseconds(Settings_.IdleWaitMs),
-                         [this] { return QueuedJobs_ > 0 || Terminated(); });
+      IdleWake_.wait(idle, [this] { return QueuedJobs_ > 0 || Terminated(); });
     }
   }
 }

@@ -27,9 +27,6 @@ class THttpCommAgent;
 // Waits of a worker: the system's values as defaults, tests pass their own.
 struct TPicToolSettings {
   int32_t PollMs = 10;
-  // An empty ring waits for its next job this long at a time instead of
-  // polling every PollMs (it still sees Terminate within this limit).
-  int32_t IdleWaitMs = 100;
   // Where the temporary picture files go; empty: AppPath "Data/".
   std::string DataFolder;
 };
@@ -64,6 +61,7 @@ class TDownPicTool : public TThread {
   // Empties every slot and resets both indexes; a job taken before is not raised.
   void ClearJobs();
   void Execute() override;
+  void TerminateRequested() override;
   void SetAgent(TCustomCommAgent* agent) { Agent_ = agent; }
 
   // Decodes the downloaded file into a picture of the worker's size (worker thread).

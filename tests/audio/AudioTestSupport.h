@@ -57,7 +57,6 @@ inline TOggPlayerSettings QuickOggSettings() {
   settings.PauseHoldMs = 20;
   settings.StopHoldMs = 20;
   settings.ReadPollMs = 5;
-  settings.EventPollMs = 5;
   settings.CommandWaitMs = 5;
   return settings;
 }
