@@ -128,7 +128,7 @@ void TMSNDataModule::Login(const std::string& login, const std::string& password
 void TMSNDataModule::MSNClientServerListRecv(TMSNContactListType kind) {
   if (kind != clFL) return;
   TMsnNotificationSession* session = MSNClient_->NotificationSession();
-  SetWaitHintText(Utf8ToGbk("发送MSN消息..."));
+  if (WaitHintShown_) SetWaitHintText(Utf8ToGbk("发送MSN消息..."));
   const std::shared_ptr<bool> alive = Alive_;
   SleepWithMessages(With_.SendDelayMs);
   if (!*alive) return;

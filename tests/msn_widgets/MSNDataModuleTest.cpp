@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <deque>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "msn/widgets/GetMSNLoginInfoUnit.h"
 #include "msn/widgets/MSNMsgUnit.h"
+#include "platform/FileUtils.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "shell/controls/MessageBoxUnit.h"
@@ -272,6 +274,29 @@ TEST_F(MSNDataModuleTest, AnEmptyForwardListEndsLoggedInWithNothingSent) {
   EXPECT_EQ(module->Slots()[0], u"");
   EXPECT_EQ(WaitHintForm, nullptr);
   EXPECT_EQ(MessagesFrom("lonely@yoxa.test"), 0);
+}
+
+TEST(MSNDataModuleOwner, TheStartTakesTheMsnSettingsOfTheInstallAndTheStopEndsTheModule) {
+  test::TTempFolder folder;
+  const std::filesystem::path config = folder.Path() / "Config.ini";
+  WriteFileAtomically(config, "[MSN]\r\nDISPATCH_HOST=127.0.0.2\r\nDISPATCH_PORT=2863\r\nLOGIN_TIMEOUT_MS=5000\r\n");
+  const TMsnSettings before = MsnSettings();
+  {
+    TMSNDataModuleOwner owner(config);
+    ASSERT_NE(MSNDataModule, nullptr);
+    EXPECT_EQ(MSNDataModule->MSNClient().Host, "127.0.0.2");
+    EXPECT_EQ(MSNDataModule->MSNClient().Port, 2863);
+    EXPECT_EQ(MSNDataModule->MSNClient().Settings().LoginTimeoutMs, 5000);
+    EXPECT_EQ(MSNDataModule->State(), TMSNDataModule::stIdle);
+  }
+  EXPECT_EQ(MSNDataModule, nullptr);
+  {
+    // Without the file the built-in values hold.
+    TMSNDataModuleOwner owner(folder.Path() / "missing.ini");
+    EXPECT_EQ(MSNDataModule->MSNClient().Host, "messenger.hotmail.com");
+  }
+  SetMsnSettings(before);
+  SendMsnTextToContacts(u"no module: nothing happens", "a@x", "p");
 }
 
 }  // namespace
