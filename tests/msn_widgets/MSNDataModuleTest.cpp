@@ -149,6 +149,13 @@ TEST_F(MSNDataModuleTest, WithTheDialogQueuedTextsReachEachContactInOrderAndALat
       }
       return -1;
     };
+    // Dispatch, then the notification server it named, with Passport over
+    // the verified HTTPS server in between.
+    ASSERT_GE(at("dispatch USR "), 0);
+    EXPECT_LT(at("dispatch USR "), at("ns" + std::to_string(version) + " USR "));
+    bool passport = false;
+    for (const auto& request : Standin->Log().ForServer("login")) passport |= request.Path == "/login.srf";
+    EXPECT_TRUE(passport);
     ASSERT_GE(at(" CHG "), 0);
     EXPECT_LT(at(" CHG "), at(" SB"));
     EXPECT_GT(Servers().QryAnswersGood(), 0);
