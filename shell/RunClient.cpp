@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "msn/widgets/MSNMsgUnit.h"
 #include "platform/DesktopEntries.h"
 #include "platform/HandOver.h"
 #include "platform/NamedMutex.h"
@@ -13,6 +14,7 @@
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
 #include "service/session/LoginSetup.h"
+#include "service/session/StartupConfig.h"
 #include "service/session/WindowCommands.h"
 #include "service/stores/CacheInifile.h"
 #include "shell/AboutForm.h"
@@ -222,7 +224,8 @@ int RunClient(int argc, char** argv) {
     main.CloseWithoutTray = [module] { module->CloseMenuItemClick(); };
     return std::make_unique<TMainForm>(std::move(main));
   };
-  // The messaging library's data module joins here once it exists.
+  // The MSN broadcast module comes after the tray, as the start order has it.
+  auto msn = std::make_unique<TMSNDataModuleOwner>(ServerConfigFileName(AppPath));
 
   TClientSession session;
   session.Login = &login;
@@ -244,6 +247,7 @@ int RunClient(int argc, char** argv) {
 
   AppClosing = true;
   windows.DestroyWindows();
+  msn.reset();
   tray.reset();
   start.Stop();
   return result.ExitCode;

@@ -50,34 +50,27 @@ void TMsnCustomSession::ProcessBuffer(std::string& buffer) {
 }
 
 int TChatUsers::Add(const std::string& login, const std::string& nick) {
-  const std::string key = Utf8LowerCase(login);
-  auto it = std::find_if(Users_.begin(), Users_.end(), [&](const auto& user) { return user.first == key; });
-  int index = 0;
-  if (it != Users_.end()) {
-    it->second = nick;
-    index = static_cast<int>(it - Users_.begin());
+  const std::u16string key = Utf8ToUtf16(Utf8LowerCase(login));
+  std::u16string entry = key + u'=' + Utf8ToUtf16(nick);
+  int index = Users_.IndexOfName(key);
+  if (index >= 0) {
+    Users_.Put(index, entry);
   } else {
-    Users_.emplace_back(key, nick);
-    index = Count() - 1;
+    index = Users_.Add(entry);
   }
-  if (Count() == 1) LastAlone_ = Users_.front().first;
+  if (Count() == 1) LastAlone_ = LoginAt(0);
   return index;
 }
 
 void TChatUsers::Remove(const std::string& login) {
-  const std::string key = Utf8LowerCase(login);
-  auto it = std::find_if(Users_.begin(), Users_.end(), [&](const auto& user) { return user.first == key; });
-  if (it == Users_.end()) return;
-  if (Count() == 1) LastAlone_ = Users_.front().first;
-  Users_.erase(it);
+  const int index = Users_.IndexOfName(Utf8ToUtf16(Utf8LowerCase(login)));
+  if (index < 0) return;
+  if (Count() == 1) LastAlone_ = LoginAt(0);
+  Users_.Delete(index);
 }
 
 std::string TChatUsers::NickOf(const std::string& login) const {
-  const std::string key = Utf8LowerCase(login);
-  for (const auto& [name, nick] : Users_) {
-    if (name == key) return nick;
-  }
-  return {};
+  return Utf16ToUtf8(Users_.Values(Utf8ToUtf16(Utf8LowerCase(login))));
 }
 
 TMsnSwitchboardSession::TMsnSwitchboardSession(TzCustomMsnClient* client, std::string sessionId,

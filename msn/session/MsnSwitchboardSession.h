@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "msn/core/HashedWideStringList.h"
 #include "msn/core/IMCommonU.h"
 #include "msn/net/zConnection.h"
 
@@ -42,20 +43,22 @@ class TMsnCustomSession : public TMsnCustomConnection {
   void ProcessBuffer(std::string& buffer) override;
 };
 
-// Participants of a conversation: lower-cased login to nick.
+// Participants of a conversation: "login=nick" entries, the login lower-cased
+// (UTF-8 in and out, as the library's wide texts).
 class TChatUsers {
  public:
+  TChatUsers() { Users_.SetDuplicates(THashedWideStringList::TDuplicates::Ignore); }
   int Add(const std::string& login, const std::string& nick);
   void Remove(const std::string& login);
-  void Clear() { Users_.clear(); }
-  int Count() const { return static_cast<int>(Users_.size()); }
-  const std::string& LoginAt(int index) const { return Users_.at(index).first; }
+  void Clear() { Users_.Clear(); }
+  int Count() const { return Users_.Count(); }
+  std::string LoginAt(int index) const { return Utf16ToUtf8(Users_.Names(index)); }
   // The nick of a login; empty when absent.
   std::string NickOf(const std::string& login) const;
   const std::string& LastAlone() const { return LastAlone_; }
 
  private:
-  std::vector<std::pair<std::string, std::string>> Users_;
+  THashedWideStringList Users_;
   std::string LastAlone_;
 };
 

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 
+#include "msn/widgets/GetMSNLoginInfoUnit.h"
 #include "platform/FileUtils.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
@@ -235,6 +236,13 @@ void SkinnedForm() {
   Save(&form, "skinnedform");
 }
 
+void MsnLoginDialog() {
+  TGetMSNLoginInfoForm form;
+  form.LoginIDEdit->setText(QStringLiteral("someone@example.com"));
+  form.LoginPassEdit->setText(QStringLiteral("secret"));
+  Save(&form, "msn-login");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,6 +262,7 @@ int main(int argc, char** argv) {
   PicturePicker();
   Grid();
   SkinnedForm();
+  MsnLoginDialog();
   std::cout << Saved << " pictures\n";
-  return Saved == 11 ? 0 : 1;
+  return Saved == 12 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/FileUtils.h"
 #include "platform/IniFile.h"
+#include "tools/standin/MsnServers.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
 
@@ -144,6 +145,11 @@ void WriteTrialConfig(TStandin& standin, const std::filesystem::path& installDir
   ini.WriteString(section, "UPDATE_HOST_URL", standin.BaseUrl("pages"));
   ini.WriteString(section, "PROFILE_WEB_HOST", standin.BaseUrl("pages"));
   ini.WriteString(section, "PERSONAL_SPACE_URL", standin.BaseUrl("pages") + "/space");
+  // The MSN broadcast module signs in at the stand-in's MSN servers.
+  const auto& msn = standin.State<TMsnServers>("msn");
+  ini.WriteString("MSN", "DISPATCH_HOST", "127.0.0.1");
+  ini.WriteString("MSN", "DISPATCH_PORT", std::to_string(msn.DispatchPort()));
+  if (standin.Options().WithHttps) ini.WriteString("MSN", "PASSPORT_NEXUS", "127.0.0.1:" + std::to_string(standin.HttpsPort()));
   WriteFileAtomically(file, ini.ToBytes());
 }
 
