@@ -11,6 +11,8 @@
 #include "msn/p2p/MsnP2PMsg.h"
 #include "platform/TextCodec.h"
 #include "tests/TestSupport.h"
+#include "tools/standin/MsnServers.h"
+#include "tools/standin/Standin.h"
 
 namespace yoxa {
 namespace {
@@ -478,6 +480,193 @@ TEST(MsnP2PLayer, OtherApplicationsAndUnknownConnectionTypesAreTurnedAway) {
   rig.FeedSlp("BYE MSNMSGR:me@yoxa.test MSNSLP/1.0\r\nCall-ID: {CALL}\r\n\r\n", 702);
   EXPECT_TRUE(static_cast<TMsn6FileInvitation*>(rig.Invited.at(0))->Cancelled);
   EXPECT_EQ(rig.Ends.back(), std::make_pair(1, int(mfcCancelled)));
+}
+
+// --- two library clients through the stand-in ---
+
+class MsnP2PStandinTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Temp = new test::TTempFolder;
+    Standin = new standin::TStandin(standin::TStandinOptions{Temp->Path() / "standin", {}, true});
+    Standin->Start();
+  }
+  static void TearDownTestSuite() {
+    delete Standin;
+    delete Temp;
+  }
+  static standin::TMsnServers& Servers() { return Standin->State<standin::TMsnServers>("msn"); }
+  static TMsnSettings Settings() {
+    TMsnSettings s;
+    s.DispatchHost = "127.0.0.1";
+    s.DispatchPort = static_cast<uint16_t>(Servers().DispatchPort());
+    s.PassportNexus = "127.0.0.1:" + std::to_string(Standin->HttpsPort());
+    s.CaFile = Standin->CaFile();
+    return s;
+  }
+  static test::TTempFolder* Temp;
+  static standin::TStandin* Standin;
+};
+test::TTempFolder* MsnP2PStandinTest::Temp = nullptr;
+standin::TStandin* MsnP2PStandinTest::Standin = nullptr;
+
+// A logged-in client with its peer-to-peer layer and what it reported.
+struct TPeerClient {
+  test::TTempFolder Folder;
+  TzMSNClient Client;
+  TMsnP2PLayer Layer;
+  bool Online = false;
+  std::vector<TFileInvitation*> Offers;
+  std::vector<int> Cancels, Errors;
+  int64_t LastProgress = -1;
+  int ProgressReports = 0;
+  std::vector<std::string> Faults;
+  std::function<void(TFileInvitation*)> OnOffer;
+
+  static TMsnP2PSettings QuickSettings(const std::filesystem::path& folder) {
+    TMsnP2PSettings settings;
+    settings.FallbackMs = 20;
+    settings.DocumentsFolder = folder;
+    return settings;
+  }
+  TPeerClient(const TMsnSettings& settings, const std::string& login)
+      : Client(settings), Layer(&Client, QuickSettings(Folder.Path())) {
+    Client.OnSelfStatusChanged = [this](TzCustomMsnClient*, TMSNStatus s) { Online |= s == msOnline; };
+    Client.OnInvited = [this](TzCustomMsnClient*, TCustomInvitation* i) {
+      auto* offer = dynamic_cast<TFileInvitation*>(i);
+      Offers.push_back(offer);
+      if (OnOffer) OnOffer(offer);
+    };
+    Layer.OnFileCancelled = [this](TFileInvitation*, int code) { Cancels.push_back(code); };
+    Layer.OnFileError = [this](TFileInvitation*, int code) { Errors.push_back(code); };
+    Layer.OnFileProgress = [this](TFileInvitation*, int64_t position) {
+      LastProgress = position;
+      ++ProgressReports;
+    };
+    Layer.OnPeerFault = [this](const std::string&, const std::string& problem) { Faults.push_back(problem); };
+    Client.SetLoginID(login);
+    Client.SetLoginPass("pw");
+    Client.Connect(msOnline);
+  }
+};
+
+void SetPeerAccounts(standin::TMsnServers& servers, const std::string& a, const std::string& b) {
+  for (const auto& [self, other] : {std::pair{a, b}, std::pair{b, a}}) {
+    standin::TMsnAccount account;
+    account.Password = "pw";
+    account.Contacts = {{other, other, 1 | 8, "0", false}, {"pic@yoxa.test", "Pic", 1 | 8, "0", true}};
+    servers.SetAccount(self, account);
+  }
+}
+
+TEST_F(MsnP2PStandinTest, AnAcceptedOfferArrivesWholeThroughTheSwitchboard) {
+  SetPeerAccounts(Servers(), "sa@yoxa.test", "sb@yoxa.test");
+  TPeerClient a(Settings(), "sa@yoxa.test"), b(Settings(), "sb@yoxa.test");
+  ASSERT_TRUE(WaitUntil([&] { return a.Online && b.Online; }));
+  const std::string bytes = Pattern(100000);
+  const auto file = a.Folder / "take.bin";
+  WriteBytes(file, bytes);
+  WriteBytes(b.Folder / "take.bin", "already here");
+  b.OnOffer = [&](TFileInvitation* offer) { offer->Accept(b.Folder.Path()); };
+  TMsn6FileInvitation* offer = a.Layer.SendFile("sb@yoxa.test", file);
+  ASSERT_NE(offer, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return a.Cancels.size() == 1 && b.Cancels.size() == 1; }))
+      << a.LastProgress << " " << b.LastProgress;
+  EXPECT_EQ(a.Cancels[0], mfcComplete);
+  EXPECT_EQ(b.Cancels[0], mfcComplete);
+  EXPECT_TRUE(a.Errors.empty());
+  EXPECT_TRUE(b.Errors.empty());
+  ASSERT_EQ(b.Offers.size(), 1u);
+  EXPECT_EQ(b.Offers[0]->FileSize, bytes.size());
+  EXPECT_EQ(ReadAll(b.Folder / "take[1].bin"), bytes);
+  EXPECT_EQ(ReadAll(b.Folder / "take.bin"), "already here");
+  EXPECT_EQ(a.LastProgress, static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(b.LastProgress, static_cast<int64_t>(bytes.size()));
+  EXPECT_GT(b.ProgressReports, 1);
+  EXPECT_TRUE(offer->Started);
+}
+
+TEST_F(MsnP2PStandinTest, DeclinedAndUnansweredOffersSendNoData) {
+  SetPeerAccounts(Servers(), "da@yoxa.test", "db@yoxa.test");
+  TPeerClient a(Settings(), "da@yoxa.test"), b(Settings(), "db@yoxa.test");
+  ASSERT_TRUE(WaitUntil([&] { return a.Online && b.Online; }));
+  const auto file = a.Folder / "no.bin";
+  WriteBytes(file, Pattern(5000));
+  b.OnOffer = [&](TFileInvitation* offer) { offer->Decline(); };
+  ASSERT_NE(a.Layer.SendFile("db@yoxa.test", file), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return a.Cancels.size() == 1; }));
+  EXPECT_EQ(a.Cancels[0], mfcCancelled);
+  // An offer nobody answers stays pending; the sender's own cancel ends it
+  // on both sides.
+  b.OnOffer = nullptr;
+  TMsn6FileInvitation* pending = a.Layer.SendFile("db@yoxa.test", file);
+  ASSERT_TRUE(WaitUntil([&] { return b.Offers.size() == 2; }));
+  pending->Cancel();
+  ASSERT_TRUE(WaitUntil([&] { return b.Cancels.size() == 1; }));
+  EXPECT_EQ(b.Cancels[0], mfcCancelled);
+  EXPECT_TRUE(std::filesystem::is_empty(b.Folder.Path()));
+  EXPECT_FALSE(pending->Started);
+}
+
+TEST_F(MsnP2PStandinTest, AScriptedContactIsServedTheDisplayPictureAndItsBrokenDataIsDropped) {
+  SetPeerAccounts(Servers(), "pa@yoxa.test", "pb@yoxa.test");
+  TPeerClient a(Settings(), "pa@yoxa.test");
+  ASSERT_TRUE(WaitUntil([&] { return a.Online; }));
+  const std::string picture = Pattern(2500);
+  WriteBytes(a.Folder / "me.png", picture);
+  a.Client.OnGetMsnObjFilename = [&](TzCustomMsnClient*, const std::string&, std::string& name) {
+    name = (a.Folder / "me.png").string();
+  };
+  a.Client.GetSwitchboard("pic@yoxa.test")->SendText(u"hi");
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& m : Servers().Messages()) {
+      if (m.From == "pa@yoxa.test") return true;
+    }
+    return false;
+  }));
+  const auto wrap = [](const std::string& dest, const TP2PHeader& header, const std::string& data) {
+    return "MIME-Version: 1.0\r\nContent-Type: application/x-msnmsgrp2p\r\nP2P-Dest: " + dest + "\r\n\r\n" +
+           EncodeP2PHeader(header) + data + EncodeP2PFooter(0);
+  };
+  TP2PHeader broken;
+  broken.Identifier = 1;
+  broken.Length = 5000;
+  ASSERT_TRUE(Servers().SendFromContact("pa@yoxa.test", "pic@yoxa.test", wrap("pa@yoxa.test", broken, "xx")));
+  const std::string body = std::string("EUF-GUID: ") + kMsnObjectEufGuid +
+                           "\r\nSessionID: 77\r\nAppID: 1\r\nContext: " + Base64Encode("<msnobj/>") + "\r\n\r\n";
+  const std::string invite =
+      BuildSlpRequest("pa@yoxa.test", "pic@yoxa.test", "{PIC}", "", srkSessionRequest, body) + "\r\n\r\n" + body;
+  TP2PHeader header;
+  header.Identifier = 2;
+  header.TotalSize = invite.size();
+  header.Length = static_cast<uint32_t>(invite.size());
+  // Meant for another participant: not answered.
+  ASSERT_TRUE(Servers().SendFromContact("pa@yoxa.test", "pic@yoxa.test", wrap("else@yoxa.test", header, invite)));
+  header.Identifier = 3;
+  ASSERT_TRUE(Servers().SendFromContact("pa@yoxa.test", "pic@yoxa.test", wrap("pa@yoxa.test", header, invite)));
+  std::string served;
+  int answers = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    served.clear();
+    answers = 0;
+    for (const auto& m : Servers().Messages()) {
+      if (m.From != "pa@yoxa.test") continue;
+      const auto split = m.Payload.find("\r\n\r\n");
+      TP2PHeader h;
+      std::string data, error;
+      uint32_t footer = 0;
+      if (split == std::string::npos || !SplitSwitchboardP2PBody(m.Payload.substr(split + 4), h, data, footer, error)) {
+        continue;
+      }
+      if (h.Flags == kP2PFlagMsnObject && h.SessionId == 77) served += data;
+      if (data.rfind("MSNSLP/1.0 200 OK", 0) == 0) ++answers;
+    }
+    return served.size() == picture.size();
+  }));
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(served, picture);
+  ASSERT_FALSE(a.Faults.empty());
+  EXPECT_NE(a.Faults[0].find("names 5000 data bytes"), std::string::npos);
 }
 
 }  // namespace
