@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <random>
 
 #include <QStandardPaths>
 
@@ -180,11 +181,114 @@ TMsnP2PConnectionSBSession* TMsnP2PLayer::SwitchboardTransport(TMsnSwitchboardSe
   return slot.get();
 }
 
-TMsnCustomP2PConnection* TMsnP2PLayer::TransportFor(const std::string& login) {
+TMsnSwitchboardSession* TMsnP2PLayer::SwitchboardFor(const std::string& login) {
   TMsnNotificationSession* ns = Client_->NotificationSession();
-  if (ns == nullptr) return nullptr;
-  TMsnSwitchboardSession* session = ns->GetSwitchboard(login);
+  return ns == nullptr ? nullptr : ns->GetSwitchboard(login);
+}
+
+TMsnCustomP2PConnection* TMsnP2PLayer::TransportFor(const std::string& login) {
+  TMsnSwitchboardSession* session = SwitchboardFor(login);
   return session == nullptr ? nullptr : SwitchboardTransport(session);
+}
+
+TMsn5FileInvitation* TMsnP2PLayer::SendFileMsnftp(const std::string& login, const std::filesystem::path& file) {
+  const int64_t size = FileSizeOf(file);
+  if (size < 0 || size > 0xFFFFFFFFll || Client_->NotificationSession() == nullptr) return nullptr;
+  const std::string peer = Utf8LowerCase(login);
+  std::random_device seed;
+  const std::string cookie = std::to_string(std::uniform_int_distribution<uint32_t>(1, 2147483646u)(seed));
+  auto offer = std::make_unique<TMsn5FileInvitation>(this, true, cookie, peer, peer);
+  offer->FileSize = static_cast<uint32_t>(size);
+  offer->SendPath = file;
+  offer->FileName = file.filename().string();
+  auto* invitation = static_cast<TMsn5FileInvitation*>(Invitations_.Add(std::move(offer)));
+  if (invitation == nullptr) return nullptr;
+  if (TMsnSwitchboardSession* session = SwitchboardFor(peer)) {
+    session->SendPayload(
+        invitation->CommandPayload(std::string("Application-Name: File Transfer\r\nApplication-GUID: ") +
+                                   kMsnftpApplicationGuid + "\r\nInvitation-Command: INVITE\r\nInvitation-Cookie: " +
+                                   cookie + "\r\nApplication-File: " + invitation->FileName +
+                                   "\r\nApplication-FileSize: " + std::to_string(size) + "\r\nConnectivity: N\r\n\r\n"),
+        false);
+  }
+  return invitation;
+}
+
+bool TMsnP2PLayer::AcceptFileAsSender(TMsnSwitchboardSession* session, TMsn5FileInvitation* invitation) {
+  std::random_device seed;
+  invitation->AuthCookie = std::to_string(std::uniform_int_distribution<uint32_t>(0, 2147483646u)(seed));
+  auto listener = std::make_unique<TzMsn6SendFileServer>(invitation, Settings_.MsnftpLowestPort);
+  if (!listener->Listen()) return false;
+  const std::string port = std::to_string(listener->Port());
+  std::string lines;
+  if (Client_->GetConnectivity() != TConnectivity::DirectConnect) {
+    lines = "IP-Address: " + Client_->ClientIP + "\r\nIP-Address-Internal: " + session->LocalIP() +
+            "\r\nPortX-Internal: 11178\r\nPort: " + port + "\r\nPortX: " + std::to_string(listener->Port() + 4287) +
+            "\r\n";
+  } else {
+    lines = "IP-Address: " + Client_->ClientIP + "\r\nPort: " + port + "\r\n";
+  }
+  invitation->SetListener(std::move(listener));
+  session->SendPayload(invitation->CommandPayload("Invitation-Command: ACCEPT\r\nInvitation-Cookie: " +
+                                                  invitation->Cookie() + "\r\n" + lines + "AuthCookie: " +
+                                                  invitation->AuthCookie +
+                                                  "\r\nLaunch-Application: FALSE\r\nRequest-Data: IP-Address:\r\n\r\n"),
+                       false);
+  return true;
+}
+
+void TMsnP2PLayer::HandleInvitationMessage(TMsnSwitchboardSession* session, const std::string& peer,
+                                           const std::string& nick, const std::string& bodyText) {
+  TMsnStringList body;
+  body.SetSeparator(':');
+  body.SetText(bodyText);
+  const std::string command = body.Value("Invitation-Command");
+  const std::string cookie = body.Value("Invitation-Cookie");
+  const std::string user = Client_->LoginID();
+  if (UpperAscii(body.Value("Application-GUID")) == UpperAscii(kMsnftpApplicationGuid) && command == "INVITE") {
+    const std::string name = CutUtf8(SafeBareFileName(body.Value("Application-File")), kMaxReceivedNameBytes);
+    if (name.empty() || cookie.empty()) {
+      Fault(peer, "file offer without a usable name");
+      return;
+    }
+    auto offer = std::make_unique<TMsn5FileInvitation>(this, false, cookie, nick, peer);
+    offer->FileName = name;
+    offer->FileSize = static_cast<uint32_t>(DecimalOf(body.Value("Application-FileSize"), 0));
+    offer->Connectivity = UpperAscii(body.Value("Connectivity"));
+    if (TCustomInvitation* invitation = Invitations_.Add(std::move(offer))) Client_->DoInvited(invitation);
+    return;
+  }
+  auto* invitation = dynamic_cast<TMsn5FileInvitation*>(Invitations_.FindByKey(InvitationKey(peer, user, cookie)));
+  if (invitation == nullptr) {
+    invitation = dynamic_cast<TMsn5FileInvitation*>(Invitations_.FindByKey(InvitationKey(user, peer, cookie)));
+  }
+  if (invitation == nullptr || invitation->Cancelled || invitation->Finished) return;
+  if (command == "ACCEPT") {
+    if (!body.Value("IP-Address").empty()) {
+      // The peer sends and asks to be reached: only for an offer the user
+      // accepted, once.
+      if (invitation->Sender() || !invitation->Accepted || invitation->Session() != nullptr) return;
+      std::string address = body.Value("IP-Address");
+      if (address == Client_->ClientIP && !body.Value("IP-Address-Internal").empty()) {
+        address = body.Value("IP-Address-Internal");
+      }
+      const int port = MsnftpAcceptPort(body);
+      if (port == 0) {
+        Fault(peer, "MSNFTP acceptance names no port");
+        return;
+      }
+      invitation->IPAddress = address;
+      invitation->Port = port;
+      invitation->AuthCookie = body.Value("AuthCookie");
+      invitation->SetSession(std::make_unique<TMsnFileSession>(Client_, invitation));
+      invitation->Session()->Connect(address + ":" + std::to_string(port));
+    } else if (invitation->Sender() && invitation->Listener() == nullptr) {
+      AcceptFileAsSender(session, invitation);
+    }
+  } else if (command == "CANCEL") {
+    invitation->Cancelled = true;
+    ReportCancelled(invitation, mfcCancelled);
+  }
 }
 
 TMsn6FileInvitation* TMsnP2PLayer::OfferOf(const std::string& callId, const std::string& peer) const {
@@ -353,11 +457,14 @@ void TMsnP2PLayer::SendMsnObject(TMsnCustomP2PConnection& transport, const std::
 
 // --- receiving ---
 
-void TMsnP2PLayer::SwitchboardPayload(TMsnSwitchboardSession* session, const std::string& login, const std::string&,
+void TMsnP2PLayer::SwitchboardPayload(TMsnSwitchboardSession* session, const std::string& login, const std::string& nick,
                                       const std::string& contentType, const TMsnStringList& headers,
                                       const std::string& body) {
-  if (contentType.find("application/x-msnmsgrp2p") == std::string::npos) return;  // MSNFTP offers: not taken
   const std::string peer = Utf8LowerCase(login);
+  if (contentType.find("application/x-msnmsgrp2p") == std::string::npos) {
+    HandleInvitationMessage(session, peer, nick, body);
+    return;
+  }
   // In a conversation of several, every participant sees every P2P message.
   if (Utf8LowerCase(headers.Value("P2P-Dest")) != Utf8LowerCase(Client_->LoginID())) return;
   TP2PHeader header;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "msn/p2p/MsnFileTransfer.h"
 #include "msn/p2p/MsnInvitation.h"
 #include "msn/p2p/MsnP2PMsg.h"
 #include "msn/session/MsnSwitchboardSession.h"
@@ -95,6 +96,8 @@ struct TMsnP2PSettings {
   // Where accepted files go when the application names no folder; empty: the
   // user's documents folder.
   std::filesystem::path DocumentsFolder;
+  // The first port an MSNFTP sender listens on.
+  int MsnftpLowestPort = TzMsn6SendFileServer::kLowestPort;
 };
 
 class TMsnP2PLayer : public IMsnPeerLayer {
@@ -109,8 +112,15 @@ class TMsnP2PLayer : public IMsnPeerLayer {
   const TMsnP2PSettings& Settings() const { return Settings_; }
   TInvitationList& Invitations() { return Invitations_; }
 
-  // The user's own offer of a file to a contact.
+  // The user's own offer of a file to a contact, over MSNSLP, or with an
+  // invitation message and MSNFTP.
   TMsn6FileInvitation* SendFile(const std::string& login, const std::filesystem::path& file);
+  TMsn5FileInvitation* SendFileMsnftp(const std::string& login, const std::filesystem::path& file);
+  // Answers the peer's acceptance of the user's MSNFTP offer: listens for it
+  // and says where. False when no port could be listened on.
+  bool AcceptFileAsSender(TMsnSwitchboardSession* session, TMsn5FileInvitation* invitation);
+  // The conversation with a contact (opened when missing).
+  TMsnSwitchboardSession* SwitchboardFor(const std::string& login);
 
   // Reports of a transfer (codes of TMsnFileCode).
   std::function<void(TFileInvitation*, int64_t position)> OnFileProgress;
@@ -156,6 +166,8 @@ class TMsnP2PLayer : public IMsnPeerLayer {
  private:
   void ProcessP2PMessage(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& header,
                          const std::string& message);
+  void HandleInvitationMessage(TMsnSwitchboardSession* session, const std::string& peer, const std::string& nick,
+                               const std::string& bodyText);
   void ProcessSlp(TMsnCustomP2PConnection& transport, const std::string& peer, const std::string& text);
   void SendMsnObject(TMsnCustomP2PConnection& transport, const std::string& peer, const TMsnStringList& request);
   void SendSlpText(TMsnCustomP2PConnection& transport, const std::string& peer, const std::string& text);

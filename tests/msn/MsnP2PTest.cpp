@@ -11,6 +11,7 @@
 #include "msn/p2p/MsnP2PMsg.h"
 #include "platform/TextCodec.h"
 #include "tests/TestSupport.h"
+#include <QTcpSocket>
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/Standin.h"
 
@@ -369,7 +370,7 @@ TEST(MsnP2PLayer, DisplayPictureRequestsAreServedOnlyForTheUsersOwnObjects) {
         ++preparations;
       }
     }
-    EXPECT_EQ(served, c.Code == 200 ? picture : "") << c.To;
+    EXPECT_TRUE(served == (c.Code == 200 ? picture : "")) << c.To;
     EXPECT_EQ(preparations, c.Code == 200 ? 1 : 0);
   }
 }
@@ -482,6 +483,108 @@ TEST(MsnP2PLayer, OtherApplicationsAndUnknownConnectionTypesAreTurnedAway) {
   EXPECT_EQ(rig.Ends.back(), std::make_pair(1, int(mfcCancelled)));
 }
 
+// --- MSNFTP ---
+
+TEST(MsnftpTransfer, BlocksAndAcceptPortsFollowTheWireRules) {
+  const std::string block = MsnftpBlock(std::string(2045, 'x'));
+  EXPECT_EQ(block.substr(0, 3), std::string("\0\xFD\x07", 3));
+  EXPECT_EQ(block.size(), 2048u);
+  struct TCase {
+    const char* Lines;
+    int Port;
+  } cases[] = {{"PortX: 11190\r\nPortX-Internal: 11178\r\nPort: 1\r\n", 6903},
+               {"Port: 6892\r\n", 6892},
+               {"Port: 68a\r\n", 0},
+               {"Port: 70000\r\n", 0},
+               {"", 0}};
+  for (const auto& c : cases) {
+    TMsnStringList body;
+    body.SetSeparator(':');
+    body.SetText(c.Lines);
+    EXPECT_EQ(MsnftpAcceptPort(body), c.Port) << c.Lines;
+  }
+}
+
+TEST(MsnftpTransfer, TheReceiverTakesSizesOnlyAsDigitsAndWithinTheOffer) {
+  struct TCase {
+    const char* Fil;
+    uint32_t Size;  // afterwards
+    bool Receiving;
+  } cases[] = {{"FIL 12a", 100, true}, {"FIL", 100, true}, {"FIL 60", 60, true}, {"FIL 101", 100, false}};
+  for (const auto& c : cases) {
+    TLayerRig rig;
+    auto* offer = static_cast<TMsn5FileInvitation*>(rig.Layer->Invitations().Add(
+        std::make_unique<TMsn5FileInvitation>(rig.Layer.get(), false, "55", "Peer", "peer@yoxa.test")));
+    offer->FileSize = 100;
+    offer->FileName = "got.bin";
+    offer->AuthCookie = "777";
+    offer->Accepted = true;
+    offer->TargetFolder = rig.Folder.Path();
+    TMsnFileSession session(&rig.Client, offer);
+    std::string sent;
+    session.OnDataSent = [&](TzCustomConnection*, const char* b, size_t n) { sent.append(b, n); };
+    session.Receive("VER MSNFTP\r\n" + std::string(c.Fil) + "\r\n");
+    EXPECT_EQ(offer->FileSize, c.Size) << c.Fil;
+    EXPECT_EQ(session.Receiving(), c.Receiving) << c.Fil;
+    EXPECT_EQ(sent, c.Receiving ? "USR me@yoxa.test 777\r\nTFR\r\n" : "USR me@yoxa.test 777\r\n");
+    if (!c.Receiving) {
+      EXPECT_EQ(rig.Ends.back(), std::make_pair(2, int(mfcPeerError)));
+      continue;
+    }
+    // Blocks are written as they become whole; the sender's cancel block ends it.
+    session.Receive(MsnftpBlock("abcd").substr(0, 2));
+    EXPECT_FALSE(std::filesystem::exists(rig.Folder / "got.bin"));
+    session.Receive(MsnftpBlock("abcd").substr(2) + std::string("\x01\0\0", 3));
+    EXPECT_EQ(ReadAll(rig.Folder / "got.bin"), "abcd");
+    EXPECT_EQ(rig.Ends.back(), std::make_pair(2, int(mfcSenderCancelled)));
+  }
+}
+
+// A peer on a plain socket talking to the user's MSNFTP listener.
+struct TMsnftpPeer {
+  QTcpSocket Socket;
+  std::string Received;
+  explicit TMsnftpPeer(int port) {
+    QObject::connect(&Socket, &QIODevice::readyRead, [this] { Received += Socket.readAll().toStdString(); });
+    Socket.connectToHost("127.0.0.1", static_cast<quint16>(port));
+  }
+  void Say(const std::string& text) { Socket.write(text.data(), static_cast<qint64>(text.size())); }
+};
+
+TEST(MsnftpTransfer, TheListenerSendsOnlyToTheOffersPeerAndEndsByTheLastWord) {
+  struct TCase {
+    const char* Ending;
+    int Kind;  // 1 cancelled, 2 error
+    int Code;
+  } cases[] = {{"BYE 16777989\r\n", 1, mfcComplete},
+               {"BYE 2164261682\r\n", 1, mfcCancelled},
+               {"CCL\r\n", 1, mfcCancelled},
+               {"BYE 5\r\n", 2, mfcPeerError}};
+  for (const auto& c : cases) {
+    TLayerRig rig;
+    const std::string bytes = Pattern(2045);
+    WriteBytes(rig.Folder / "out.bin", bytes);
+    auto* offer = static_cast<TMsn5FileInvitation*>(rig.Layer->Invitations().Add(
+        std::make_unique<TMsn5FileInvitation>(rig.Layer.get(), true, "56", "Peer", "peer@yoxa.test")));
+    offer->FileSize = 2045;
+    offer->SendPath = rig.Folder / "out.bin";
+    offer->AuthCookie = "4711";
+    offer->SetListener(std::make_unique<TzMsn6SendFileServer>(offer));
+    ASSERT_TRUE(offer->Listener()->Listen());
+    TMsnftpPeer peer(offer->Listener()->Port());
+    peer.Say("VER MSNFTP\r\nUSR other@yoxa.test 4711\r\nUSR peer@yoxa.test 1\r\nUSR PEER@yoxa.test 4711\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return peer.Received.size() >= 22; }));
+    EXPECT_EQ(peer.Received, "VER MSNFTP\r\nFIL 2045\r\n");
+    peer.Say("TFR\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return peer.Received.size() >= 22 + 2048; }));
+    EXPECT_TRUE(peer.Received.substr(22) == MsnftpBlock(bytes));
+    peer.Say(c.Ending);
+    ASSERT_TRUE(WaitUntil([&] { return !rig.Ends.empty(); })) << c.Ending;
+    EXPECT_EQ(rig.Ends, (std::vector<std::pair<int, int>>{{c.Kind, c.Code}})) << c.Ending;
+    ASSERT_TRUE(WaitUntil([&] { return peer.Socket.state() == QAbstractSocket::UnconnectedState; }));
+  }
+}
+
 // --- two library clients through the stand-in ---
 
 class MsnP2PStandinTest : public testing::Test {
@@ -578,7 +681,7 @@ TEST_F(MsnP2PStandinTest, AnAcceptedOfferArrivesWholeThroughTheSwitchboard) {
   EXPECT_TRUE(b.Errors.empty());
   ASSERT_EQ(b.Offers.size(), 1u);
   EXPECT_EQ(b.Offers[0]->FileSize, bytes.size());
-  EXPECT_EQ(ReadAll(b.Folder / "take[1].bin"), bytes);
+  EXPECT_TRUE(ReadAll(b.Folder / "take[1].bin") == bytes);
   EXPECT_EQ(ReadAll(b.Folder / "take.bin"), "already here");
   EXPECT_EQ(a.LastProgress, static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(b.LastProgress, static_cast<int64_t>(bytes.size()));
@@ -664,9 +767,43 @@ TEST_F(MsnP2PStandinTest, AScriptedContactIsServedTheDisplayPictureAndItsBrokenD
     return served.size() == picture.size();
   }));
   EXPECT_EQ(answers, 1);
-  EXPECT_EQ(served, picture);
+  EXPECT_TRUE(served == picture);
   ASSERT_FALSE(a.Faults.empty());
   EXPECT_NE(a.Faults[0].find("names 5000 data bytes"), std::string::npos);
+}
+
+TEST_F(MsnP2PStandinTest, MsnftpOffersGoBothWaysBetweenTheClients) {
+  SetPeerAccounts(Servers(), "fa@yoxa.test", "fb@yoxa.test");
+  TPeerClient a(Settings(), "fa@yoxa.test"), b(Settings(), "fb@yoxa.test");
+  ASSERT_TRUE(WaitUntil([&] { return a.Online && b.Online; }));
+  const std::string bytes = Pattern(30000);
+  for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    for (TPeerClient* side : {&a, &b}) side->Cancels.clear();
+    WriteBytes(from->Folder / "ftp.bin", bytes);
+    WriteBytes(to->Folder / "ftp.bin", "taken");
+    to->OnOffer = [to](TFileInvitation* offer) { offer->Accept(to->Folder.Path()); };
+    ASSERT_NE(from->Layer.SendFileMsnftp(to->Client.LoginID(), from->Folder / "ftp.bin"), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return from->Cancels.size() == 1 && to->Cancels.size() == 1; }))
+        << from->LastProgress << " " << to->LastProgress << " " << from->Errors.size() << " " << to->Errors.size();
+    EXPECT_EQ(from->Errors, std::vector<int>{});
+    EXPECT_EQ(to->Errors, std::vector<int>{});
+    EXPECT_EQ(from->Cancels[0], mfcComplete);
+    EXPECT_EQ(to->Cancels[0], mfcComplete);
+    EXPECT_TRUE(ReadAll(to->Folder / "ftp[1].bin") == bytes) << (from == &a);
+    EXPECT_EQ(ReadAll(to->Folder / "ftp.bin"), "taken");
+    EXPECT_EQ(from->LastProgress, 30000);
+    EXPECT_EQ(to->LastProgress, 30000);
+    EXPECT_TRUE(from->Errors.empty());
+    EXPECT_TRUE(to->Errors.empty());
+  }
+  // An offer nobody accepts opens no port and takes no address from the peer.
+  b.OnOffer = nullptr;
+  auto* pending = a.Layer.SendFileMsnftp("fb@yoxa.test", a.Folder / "ftp.bin");
+  ASSERT_TRUE(WaitUntil([&] { return b.Offers.size() == 2; }));
+  auto* offer = static_cast<TMsn5FileInvitation*>(b.Offers.back());
+  EXPECT_EQ(offer->Listener(), nullptr);
+  EXPECT_EQ(offer->Session(), nullptr);
+  EXPECT_EQ(pending->Listener(), nullptr);
 }
 
 }  // namespace
