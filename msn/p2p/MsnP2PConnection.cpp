@@ -1,13 +1,19 @@
 #include "msn/p2p/MsnP2PConnection.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+
 #include <cerrno>
+#include <set>
 #include <cstdio>
 #include <random>
 
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "msn/core/IMCommonU.h"
+#include "msn/net/zUPnP.h"
+#include "msn/p2p/MsnDirectConnection.h"
 #include "msn/session/MsnCustomClient.h"
 #include "msn/session/MsnNotificationSession.h"
 #include "platform/FileUtils.h"
@@ -152,7 +158,10 @@ TMsnP2PLayer::TMsnP2PLayer(TzCustomMsnClient* client, TMsnP2PSettings settings)
 }
 
 TMsnP2PLayer::~TMsnP2PLayer() {
+  *Alive_ = false;
   if (Client_->PeerLayer == this) Client_->PeerLayer = nullptr;
+  Connectors_.clear();
+  Listeners_.clear();
   Switchboards_.clear();
   Invitations_.Clear();
 }
@@ -186,7 +195,102 @@ TMsnSwitchboardSession* TMsnP2PLayer::SwitchboardFor(const std::string& login) {
   return ns == nullptr ? nullptr : ns->GetSwitchboard(login);
 }
 
+TMsnCustomP2PDirectConnection* TMsnP2PLayer::DirectTransportFor(const std::string& login) {
+  const std::string peer = Utf8LowerCase(login);
+  TMsnCustomP2PDirectConnection* newest = nullptr;
+  for (const auto& listener : Listeners_) {
+    if (listener->Transport().PeerLogin() == peer && listener->Transport().IsConnected()) newest = &listener->Transport();
+  }
+  for (const auto& connector : Connectors_) {
+    if (connector->Transport().PeerLogin() == peer && connector->Transport().IsConnected() &&
+        (newest == nullptr || connector->Transport().LastActivity >= newest->LastActivity)) {
+      newest = &connector->Transport();
+    }
+  }
+  return newest;
+}
+
+void TMsnP2PLayer::ScheduleSweep() {
+  if (SweepScheduled_) return;
+  SweepScheduled_ = true;
+  std::shared_ptr<bool> alive = Alive_;
+  QTimer::singleShot(0, [this, alive] {
+    if (*alive) Sweep();
+  });
+}
+
+void TMsnP2PLayer::Sweep() {
+  SweepScheduled_ = false;
+  std::erase_if(Listeners_, [](const auto& listener) { return listener->Closed(); });
+  std::erase_if(Connectors_, [](const auto& connector) { return connector->Closed(); });
+}
+
+TzMsn6DCServer* TMsnP2PLayer::OpenListener(const std::string& peer) {
+  auto listener = std::make_unique<TzMsn6DCServer>(this, peer, Settings_.DirectLowestPort);
+  if (!listener->Listen()) return nullptr;
+  Listeners_.push_back(std::move(listener));
+  return Listeners_.back().get();
+}
+
+std::string TMsnP2PLayer::NetId() const { return NumberFromIP(Client_->ClientIP); }
+
+std::string TMsnP2PLayer::BuildListeningBody(TzMsn6DCServer& listener) {
+  std::string external;
+  if (UPnPAvailable()) {
+    const std::string local = Client_->NotificationSession() != nullptr ? Client_->NotificationSession()->LocalIP() : "";
+    const std::string description =
+        std::string(kUPnPProgramName) + " (" + local + ":" + std::to_string(listener.Port()) + ")";
+    listener.MappedPort = AddUPnPPortMapping(local, "TCP", description, listener.Port());
+    external = "IPv4External-Addrs: " + Client_->ClientIP + "\r\nIPv4External-Port: " +
+               std::to_string(listener.MappedPort) + "\r\n";
+  }
+  const std::string addresses = Settings_.LocalAddresses.empty() ? LocalIPList(" ") : Settings_.LocalAddresses;
+  return WithNul("Bridge: TCPv1\r\nListening: true\r\nNonce: " + listener.Nonce() + "\r\n" + external +
+                 "IPv4Internal-Addrs: " + addresses + "\r\nIPv4Internal-Port: " + std::to_string(listener.Port()) +
+                 "\r\n\r\n");
+}
+
+void TMsnP2PLayer::ConnectToPeer(const std::string& peer, const TMsnStringList& headers,
+                                 TMsn6FileInvitation* invitation) {
+  TP2PNonce nonce;
+  if (!NonceFromGuid(headers.Value("Nonce"), nonce)) {
+    Fault(peer, "listening answer without a usable nonce");
+    return;
+  }
+  std::set<std::string> addresses;
+  for (const char* name : {"IPv4Internal-Addrs", "IPv4External-Addrs"}) {
+    std::vector<std::string> words;
+    SplitCommandWords(headers.Value(name), words);
+    addresses.insert(words.begin(), words.end());
+  }
+  const std::string netId = headers.Value("NetID");
+  if (!netId.empty() && netId != "0") addresses.insert(IPFromNumber(netId));
+  std::set<int> ports;
+  for (const char* name : {"IPv4Internal-Port", "IPv4External-Port"}) {
+    const int64_t port = DecimalOf(headers.Value(name), 0);
+    if (port > 0 && port <= 65535) ports.insert(static_cast<int>(port));
+  }
+  size_t attempts = 0;
+  for (const std::string& address : addresses) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1 || parsed.s_addr == 0) continue;
+    for (int port : ports) {
+      // The peer picks the list; this client picks how far it goes.
+      if (attempts++ >= Settings_.MaxConnectAttempts) {
+        Fault(peer, "more addresses and ports than " + std::to_string(Settings_.MaxConnectAttempts) + " attempts");
+        return;
+      }
+      auto connector = std::make_unique<TzMsn6DCClient>(this, peer, nonce);
+      if (invitation != nullptr && invitation->Sender()) connector->Transport().QueueFileSend(invitation);
+      TzMsn6DCClient* raw = connector.get();
+      Connectors_.push_back(std::move(connector));
+      raw->Connect(address + ":" + std::to_string(port));
+    }
+  }
+}
+
 TMsnCustomP2PConnection* TMsnP2PLayer::TransportFor(const std::string& login) {
+  if (TMsnCustomP2PDirectConnection* direct = DirectTransportFor(login)) return direct;
   TMsnSwitchboardSession* session = SwitchboardFor(login);
   return session == nullptr ? nullptr : SwitchboardTransport(session);
 }
@@ -637,14 +741,27 @@ void TMsnP2PLayer::ProcessSlp(TMsnCustomP2PConnection& transport, const std::str
     if (slp.Code == 200) {
       // Only the user's own offers go on from a peer's 200.
       if (!invitation->Sender() || invitation->Cancelled) return;
-      if (type == kSessionReqBody) {
-        if (!transport.IsDirect()) {
-          SendTransportRequest(transport, peer, invitation->Headers);
-          invitation->StartFallbackTimer(Settings_.FallbackMs);
+      if (TextToBool(h.Value("Listening"))) {
+        ConnectToPeer(peer, h, invitation);
+      } else if (type != kSessionReqBody) {
+        // The peer cannot listen: the user listens instead.
+        if (TzMsn6DCServer* listener = OpenListener(peer)) {
+          listener->Transport().QueueFileSend(invitation);
+          const std::string body = BuildListeningBody(*listener);
+          SendSlpText(transport, peer,
+                      BuildSlpRequest(peer, Client_->LoginID(), h.Value("Call-ID"), "", srkTransportResponse, body) +
+                          "\r\n\r\n" + body);
         }
+      } else {
+        if (TMsnCustomP2PDirectConnection* direct = transport.IsDirect() ? nullptr : DirectTransportFor(peer)) {
+          direct->QueueFileSend(invitation);
+        } else if (transport.IsDirect()) {
+          transport.QueueFileSend(invitation);
+        } else {
+          SendTransportRequest(transport, peer, invitation->Headers);
+        }
+        if (!transport.IsDirect() && invitation->Sender()) invitation->StartFallbackTimer(Settings_.FallbackMs);
       }
-      // A transport answer: without a direct connection of its own this
-      // client lets the fallback timer send through the switchboard.
     } else if (slp.Code == 500 || slp.Code == 603) {
       if (!invitation->Cancelled && !invitation->Finished) {
         invitation->Cancelled = true;
@@ -670,13 +787,34 @@ void TMsnP2PLayer::ProcessSlp(TMsnCustomP2PConnection& transport, const std::str
       const std::string name = h.NameAt(i);
       if (!name.empty()) invitation->Headers.SetValue(name, h.Value(name));
     }
+    TConnectivity peerConnectivity = TConnectivity::UnknownConnect;
     try {
-      if (!h.Value("Conn-Type").empty()) StrToConnectivity(h.Value("Conn-Type"));
+      if (!h.Value("Conn-Type").empty()) peerConnectivity = StrToConnectivity(h.Value("Conn-Type"));
     } catch (const std::exception& e) {
+      // a peer's unknown connection type ends this message only
       Fault(peer, e.what());
       return;
     }
-    SendSlpResponse(transport, peer, 200, WithNul(kNotListeningBody), h);
+    if (TextToBool(h.Value("Listening"))) {
+      ConnectToPeer(peer, h, invitation);
+      return;
+    }
+    const TConnectivity own = Client_->GetConnectivity();
+    const bool upnp = own != TConnectivity::DirectConnect && UPnPAvailable();
+    if (own == TConnectivity::DirectConnect || upnp || (NetId() != "0" && h.Value("NetID") == NetId())) {
+      TzMsn6DCServer* listener = OpenListener(peer);
+      if (listener == nullptr) return;
+      if (invitation->Sender()) listener->Transport().QueueFileSend(invitation);
+      SendSlpResponse(transport, peer, 200, BuildListeningBody(*listener), h);
+    } else if (peerConnectivity != TConnectivity::DirectConnect && !TextToBool(h.Value("UPnPNat")) &&
+               !TextToBool(h.Value("ICF"))) {
+      SendSlpResponse(transport, peer, 200,
+                      WithNul("Bridge: TCPv1\r\nNetID: " + NetId() + "\r\nConn-Type: " + ConnectivityName(own) +
+                              "\r\nUPnPNat: " + BoolToText(upnp, true) + "\r\nICF: false\r\n\r\n"),
+                      h);
+    } else {
+      SendSlpResponse(transport, peer, 200, WithNul(kNotListeningBody), h);
+    }
     return;
   }
   const std::string euf = UpperAscii(h.Value("EUF-GUID"));

@@ -23,6 +23,9 @@ namespace yoxa {
 
 class TzCustomMsnClient;
 class TMsnP2PLayer;
+class TMsnCustomP2PDirectConnection;
+class TzMsn6DCServer;
+class TzMsn6DCClient;
 
 // One incoming message being put together.
 struct TMsnP2PMsg {
@@ -98,6 +101,13 @@ struct TMsnP2PSettings {
   std::filesystem::path DocumentsFolder;
   // The first port an MSNFTP sender listens on.
   int MsnftpLowestPort = TzMsn6SendFileServer::kLowestPort;
+  // The first port a direct-connection listener tries.
+  int DirectLowestPort = 6891;
+  // The addresses this client advertises for direct connections, blank
+  // separated; empty: every non-loopback address of the machine.
+  std::string LocalAddresses;
+  // A peer lists the addresses and ports to try; no more attempts than this.
+  size_t MaxConnectAttempts = 8;
 };
 
 class TMsnP2PLayer : public IMsnPeerLayer {
@@ -133,8 +143,15 @@ class TMsnP2PLayer : public IMsnPeerLayer {
   void ReportCancelled(TFileInvitation* invitation, int code);
   void ReportError(TFileInvitation* invitation, int code);
 
-  // The transport to a peer: its switchboard's (opened when missing).
+  // The transport to a peer: the newest direct connection that is up, else
+  // its switchboard's (opened when missing).
   TMsnCustomP2PConnection* TransportFor(const std::string& login);
+  TMsnCustomP2PDirectConnection* DirectTransportFor(const std::string& login);
+  // Frees closed direct connections once the event loop is back.
+  void ScheduleSweep();
+  size_t DirectConnectionCount() const { return Listeners_.size() + Connectors_.size(); }
+  // A peer's "Listening: true": tries every advertised address and port.
+  void ConnectToPeer(const std::string& peer, const TMsnStringList& headers, TMsn6FileInvitation* invitation);
   TMsnP2PConnectionSBSession* SwitchboardTransport(TMsnSwitchboardSession* session);
 
   void HandleP2PPacket(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& header,
@@ -175,11 +192,19 @@ class TMsnP2PLayer : public IMsnPeerLayer {
   // The invitation of a Call-ID, when it is an offer with that peer.
   TMsn6FileInvitation* OfferOf(const std::string& callId, const std::string& peer) const;
   bool OpenReceivedFile(TMsn6FileInvitation& invitation, TMsnP2PMsg& message);
+  TzMsn6DCServer* OpenListener(const std::string& peer);
+  std::string BuildListeningBody(TzMsn6DCServer& listener);
+  std::string NetId() const;
+  void Sweep();
 
   TzCustomMsnClient* Client_;
   TMsnP2PSettings Settings_;
   TInvitationList Invitations_;
   std::map<TMsnSwitchboardSession*, std::unique_ptr<TMsnP2PConnectionSBSession>> Switchboards_;
+  std::vector<std::unique_ptr<TzMsn6DCServer>> Listeners_;
+  std::vector<std::unique_ptr<TzMsn6DCClient>> Connectors_;
+  bool SweepScheduled_ = false;
+  std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace yoxa

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "msn/client/zMSNClient.h"
+#include "msn/net/zUPnP.h"
+#include "msn/p2p/MsnDirectConnection.h"
 #include "msn/p2p/MsnP2PConnection.h"
 #include "msn/p2p/MsnP2PMsg.h"
 #include "platform/TextCodec.h"
@@ -14,6 +16,7 @@
 #include <QTcpSocket>
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/Standin.h"
+#include "tools/standin/UPnPRouter.h"
 
 namespace yoxa {
 namespace {
@@ -626,14 +629,18 @@ struct TPeerClient {
   std::vector<std::string> Faults;
   std::function<void(TFileInvitation*)> OnOffer;
 
-  static TMsnP2PSettings QuickSettings(const std::filesystem::path& folder) {
+  static TMsnP2PSettings QuickSettings(const std::filesystem::path& folder,
+                                       const std::function<void(TMsnP2PSettings&)>& tune) {
     TMsnP2PSettings settings;
     settings.FallbackMs = 20;
     settings.DocumentsFolder = folder;
+    settings.LocalAddresses = "127.0.0.1";
+    if (tune) tune(settings);
     return settings;
   }
-  TPeerClient(const TMsnSettings& settings, const std::string& login)
-      : Client(settings), Layer(&Client, QuickSettings(Folder.Path())) {
+  TPeerClient(const TMsnSettings& settings, const std::string& login,
+              const std::function<void(TMsnP2PSettings&)>& tune = nullptr)
+      : Client(settings), Layer(&Client, QuickSettings(Folder.Path(), tune)) {
     Client.OnSelfStatusChanged = [this](TzCustomMsnClient*, TMSNStatus s) { Online |= s == msOnline; };
     Client.OnInvited = [this](TzCustomMsnClient*, TCustomInvitation* i) {
       auto* offer = dynamic_cast<TFileInvitation*>(i);
@@ -664,7 +671,9 @@ void SetPeerAccounts(standin::TMsnServers& servers, const std::string& a, const 
 
 TEST_F(MsnP2PStandinTest, AnAcceptedOfferArrivesWholeThroughTheSwitchboard) {
   SetPeerAccounts(Servers(), "sa@yoxa.test", "sb@yoxa.test");
-  TPeerClient a(Settings(), "sa@yoxa.test"), b(Settings(), "sb@yoxa.test");
+  // The receiver cannot listen, so the data waits for the fallback timer.
+  TPeerClient a(Settings(), "sa@yoxa.test"),
+      b(Settings(), "sb@yoxa.test", [](TMsnP2PSettings& s) { s.DirectLowestPort = 65536; });
   ASSERT_TRUE(WaitUntil([&] { return a.Online && b.Online; }));
   const std::string bytes = Pattern(100000);
   const auto file = a.Folder / "take.bin";
@@ -804,6 +813,168 @@ TEST_F(MsnP2PStandinTest, MsnftpOffersGoBothWaysBetweenTheClients) {
   EXPECT_EQ(offer->Listener(), nullptr);
   EXPECT_EQ(offer->Session(), nullptr);
   EXPECT_EQ(pending->Listener(), nullptr);
+}
+
+// P2P file-data messages the stand-in's switchboard carried from a login.
+int FileDataMessagesFrom(standin::TMsnServers& servers, const std::string& login) {
+  int count = 0;
+  for (const auto& m : servers.Messages()) {
+    const auto split = m.Payload.find("\r\n\r\n");
+    TP2PHeader h;
+    std::string data, error;
+    uint32_t footer = 0;
+    if (m.From == login && split != std::string::npos &&
+        SplitSwitchboardP2PBody(m.Payload.substr(split + 4), h, data, footer, error) && h.Flags == kP2PFlagFileData) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(MsnP2PStandinTest, AnAcceptedOfferArrivesWholeOverADirectConnection) {
+  SetPeerAccounts(Servers(), "ca@yoxa.test", "cb@yoxa.test");
+  // No fallback in sight: only the direct connection can carry the data.
+  TPeerClient a(Settings(), "ca@yoxa.test", [](TMsnP2PSettings& s) { s.FallbackMs = 600000; }),
+      b(Settings(), "cb@yoxa.test");
+  ASSERT_TRUE(WaitUntil([&] { return a.Online && b.Online; }));
+  const std::string bytes = Pattern(200000);
+  WriteBytes(a.Folder / "direct.bin", bytes);
+  b.OnOffer = [&](TFileInvitation* offer) { offer->Accept(b.Folder.Path()); };
+  ASSERT_NE(a.Layer.SendFile("cb@yoxa.test", a.Folder / "direct.bin"), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return a.Cancels.size() == 1 && b.Cancels.size() == 1; }))
+      << a.LastProgress << " " << b.LastProgress;
+  EXPECT_EQ(a.Cancels[0], mfcComplete);
+  EXPECT_EQ(b.Cancels[0], mfcComplete);
+  EXPECT_TRUE(ReadAll(b.Folder / "direct.bin") == bytes);
+  EXPECT_EQ(a.LastProgress, 200000);
+  EXPECT_EQ(FileDataMessagesFrom(Servers(), "ca@yoxa.test"), 0);
+  EXPECT_NE(b.Layer.DirectTransportFor("ca@yoxa.test"), nullptr);
+  EXPECT_TRUE(a.Errors.empty());
+  EXPECT_TRUE(b.Errors.empty());
+}
+
+// --- direct connections ---
+
+TEST(MsnDirectConnection, NoncesAreReadAsTheGuidsBytesInMemoryOrder) {
+  TP2PNonce nonce;
+  ASSERT_TRUE(NonceFromGuid("{01020304-0506-0708-090A-0B0C0D0E0F10}", nonce));
+  EXPECT_EQ(nonce, (TP2PNonce{4, 3, 2, 1, 6, 5, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16}));
+  for (const char* bad : {"", "{01020304-0506-0708-090A-0B0C0D0E0F1}", "01020304-0506-0708-090A-0B0C0D0E0F10",
+                          "{01020304-0506-0708-090A-0B0C0D0E0F1G}", "{0102030405060708090A0B0C0D0E0F1011}"}) {
+    EXPECT_FALSE(NonceFromGuid(bad, nonce)) << bad;
+  }
+  const std::string header = HandshakeHeader(9, nonce);
+  TP2PHeader decoded;
+  ASSERT_TRUE(DecodeP2PHeader(header, decoded));
+  EXPECT_EQ(decoded.Flags, kP2PFlagHandshake);
+  EXPECT_EQ(decoded.Identifier, 9u);
+  EXPECT_EQ(header.substr(32), std::string(reinterpret_cast<const char*>(nonce.data()), 16));
+  EXPECT_EQ(FooPacket(), std::string("\x04\0\0\0foo\0", 8));
+}
+
+TEST(MsnDirectConnection, TheListenerLetsInOnlyFooAndItsOwnNonce) {
+  struct TCase {
+    const char* Name;
+    bool Foo;
+    bool RightNonce;
+    bool StaysOpen;
+  } cases[] = {{"header before foo", false, true, false},
+               {"wrong nonce", true, false, false},
+               {"foo and the nonce", true, true, true}};
+  for (const auto& c : cases) {
+    TLayerRig rig;
+    TzMsn6DCServer listener(rig.Layer.get(), "peer@yoxa.test");
+    ASSERT_TRUE(listener.Listen());
+    EXPECT_GE(listener.Port(), 6891);
+    TMsnftpPeer peer(listener.Port());
+    TP2PNonce nonce;
+    ASSERT_TRUE(NonceFromGuid(c.RightNonce ? listener.Nonce() : NewGuidText(), nonce));
+    std::string hello = c.Foo ? FooPacket() : std::string();
+    hello += std::string("\x30\0\0\0", 4) + HandshakeHeader(77, nonce);
+    peer.Say(hello);
+    if (!c.StaysOpen) {
+      ASSERT_TRUE(WaitUntil([&] { return listener.Closed(); })) << c.Name;
+      ASSERT_TRUE(WaitUntil([&] { return peer.Socket.state() == QAbstractSocket::UnconnectedState; })) << c.Name;
+      EXPECT_TRUE(peer.Received.empty());
+      continue;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return peer.Received.size() >= 52; }));
+    TP2PHeader answer;
+    ASSERT_TRUE(DecodeP2PHeader(peer.Received.substr(4), answer));
+    EXPECT_EQ(answer.Flags, kP2PFlagHandshake);
+    EXPECT_NE(answer.Identifier, 77u);
+    EXPECT_EQ(peer.Received.substr(36, 16), std::string(reinterpret_cast<const char*>(nonce.data()), 16));
+    EXPECT_TRUE(listener.Authenticated());
+    EXPECT_TRUE(listener.Transport().IsConnected());
+  }
+}
+
+TEST(MsnDirectConnection, EveryAdvertisedAddressAndPortIsTriedUpToTheCap) {
+  struct TCase {
+    const char* Internal;
+    const char* External;
+    const char* Ports;  // internal, external
+    size_t Attempts;
+  } cases[] = {{"127.0.0.2 127.0.0.3", "", "1,2", 4},
+               {"127.0.0.2", "127.0.0.2 not-an-address", "1,1", 1},
+               {"127.0.0.2 127.0.0.3 127.0.0.4", "127.0.0.5", "1,2", 8}};
+  for (const auto& c : cases) {
+    TLayerRig rig;
+    TMsnStringList headers;
+    headers.SetSeparator(':');
+    const std::string ports = c.Ports;
+    headers.SetText(std::string("Listening: true\r\nNonce: ") + NewGuidText() + "\r\nIPv4Internal-Addrs: " +
+                    c.Internal + "\r\nIPv4External-Addrs: " + c.External + "\r\nIPv4Internal-Port: " +
+                    ports.substr(0, ports.find(',')) + "\r\nIPv4External-Port: " + ports.substr(ports.find(',') + 1) +
+                    "\r\n");
+    rig.Layer->ConnectToPeer("peer@yoxa.test", headers, nullptr);
+    EXPECT_EQ(rig.Layer->DirectConnectionCount(), c.Attempts) << c.Internal;
+    // Nobody listens there: every attempt ends and is swept away.
+    ASSERT_TRUE(WaitUntil([&] { return rig.Layer->DirectConnectionCount() == 0; }));
+  }
+}
+
+class MsnDirectMappingTest : public MsnP2PStandinTest {
+ protected:
+  void SetUp() override {
+    auto& router = Router();
+    std::lock_guard<std::mutex> lock(router.Mutex);
+    router.Mappings.clear();
+    router.Log.clear();
+    TUPnPSettings settings;
+    settings.RootDescriptionUrl = Standin->BaseUrl(standin::kUPnPModule) + "/rootDesc.xml";
+    SetUPnPSettings(settings);
+  }
+  void TearDown() override {
+    TUPnPSettings settings;
+    settings.RootDescriptionUrl = "http://127.0.0.1:9/rootDesc.xml";
+    SetUPnPSettings(settings);
+  }
+  static standin::TUPnPRouterState& Router() {
+    return Standin->State<standin::TUPnPRouterState>(standin::kUPnPModule);
+  }
+  static size_t MappingCount() {
+    std::lock_guard<std::mutex> lock(Router().Mutex);
+    return Router().Mappings.size();
+  }
+};
+
+TEST_F(MsnDirectMappingTest, AListenersRouterMappingGoesOnConnectAndOnFailure) {
+  for (bool connects : {true, false}) {
+    TLayerRig rig;
+    TzMsn6DCServer listener(rig.Layer.get(), "peer@yoxa.test");
+    ASSERT_TRUE(listener.Listen());
+    listener.MappedPort = AddUPnPPortMapping("127.0.0.1", "TCP", "Q7v Live (127.0.0.1:1)", listener.Port());
+    ASSERT_EQ(MappingCount(), 1u);
+    if (connects) {
+      TMsnftpPeer peer(listener.Port());
+      ASSERT_TRUE(WaitUntil([&] { return MappingCount() == 0; }));
+    } else {
+      EXPECT_FALSE(listener.Send("x", 1));  // no peer yet: a failed send
+      EXPECT_EQ(MappingCount(), 0u);
+    }
+    EXPECT_EQ(listener.MappedPort, -1);
+  }
 }
 
 }  // namespace
