@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include <QTimer>
 
 #include "msn/net/zUPnP.h"
 #include "msn/session/MsnCustomClient.h"
@@ -11,11 +10,6 @@ namespace yoxa {
 
 namespace {
 
-void Later(const std::shared_ptr<bool>& alive, std::function<void()> step) {
-  QTimer::singleShot(0, [alive, step = std::move(step)] {
-    if (*alive) step();
-  });
-}
 
 std::string Packet(const std::string& bytes) {
   std::string out;
@@ -138,7 +132,7 @@ void TzMsn6DCServer::CloseNow() {
   Closed_ = true;
   RemoveMapping();
   Transport_->CancelFileSends();
-  Later(Alive_, [this] { Close(); });
+  RunWhenIdle(Alive_, [this] { Close(); });
   Layer_->ScheduleSweep();
 }
 
@@ -198,7 +192,7 @@ void TzMsn6DCServer::DoPeerData(const char* buffer, size_t length) {
 
 bool TMsnP2PConnectionClient::IsConnected() const { return Client_->GetConnected() && !Client_->Closed(); }
 bool TMsnP2PConnectionClient::IsClosed() const { return Client_->Closed(); }
-void TMsnP2PConnectionClient::Close() { Client_->Disconnect(); }
+void TMsnP2PConnectionClient::Close() { Client_->CloseNow(); }
 void TMsnP2PConnectionClient::SendBytes(const std::string& bytes) { Client_->Send(bytes.data(), bytes.size()); }
 
 TzMsn6DCClient::TzMsn6DCClient(TMsnP2PLayer* layer, std::string peerLogin, const TP2PNonce& nonce)
@@ -209,6 +203,14 @@ TzMsn6DCClient::TzMsn6DCClient(TMsnP2PLayer* layer, std::string peerLogin, const
       Transport_(std::make_unique<TMsnP2PConnectionClient>(layer, this, PeerLogin_)) {}
 
 TzMsn6DCClient::~TzMsn6DCClient() { *Alive_ = false; }
+
+void TzMsn6DCClient::CloseNow() {
+  if (Closed_) return;
+  Closed_ = true;
+  Transport_->CancelFileSends();
+  RunWhenIdle(Alive_, [this] { Disconnect(); });
+  Layer_->ScheduleSweep();
+}
 
 void TzMsn6DCClient::_OnConnect() {
   TzCustomConnection::_OnConnect();
@@ -243,8 +245,7 @@ void TzMsn6DCClient::ProcessBuffer(std::string& buffer) {
       TP2PHeader header;
       if (!DecodeP2PHeader(packet, header) || header.Flags != kP2PFlagHandshake) continue;
       if (!NonceMatches(packet, Nonce_)) {
-        Closed_ = true;
-        Later(Alive_, [this] { Disconnect(); });
+        CloseNow();
         return;
       }
       Authenticated_ = true;

@@ -136,6 +136,7 @@ class TzMsn6DCClient : public TzCustomConnection {
   bool Authenticated() const { return Authenticated_; }
   bool Closed() const { return Closed_; }
   TMsnP2PConnectionClient& Transport() { return *Transport_; }
+  void CloseNow();
 
  protected:
   void _OnConnect() override;

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include <QStandardPaths>
-#include <QTimer>
 
 #include "msn/core/IMCommonU.h"
 #include "msn/p2p/MsnP2PConnection.h"
@@ -12,24 +11,6 @@
 #include "platform/FileUtils.h"
 
 namespace yoxa {
-
-namespace {
-
-// Runs what must not run inside the socket's own callback (closing it) once
-// the event loop is back, unless the owner has gone by then.
-void Later(const std::shared_ptr<bool>& alive, std::function<void()> step) {
-  QTimer::singleShot(0, [alive, step = std::move(step)] {
-    if (*alive) step();
-  });
-}
-
-std::string LowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
 
 std::string MsnftpBlock(std::string_view data) {
   std::string block;
@@ -201,7 +182,7 @@ void TMsnFileSession::Fail(int code) {
   File_.reset();
   Invitation_->Cancelled = true;
   Invitation_->Layer()->ReportError(Invitation_, code);
-  Later(Alive_, [this] { Disconnect(); });
+  RunWhenIdle(Alive_, [this] { Disconnect(); });
 }
 
 void TMsnFileSession::DoDisconnect() {
@@ -334,7 +315,7 @@ void TzMsn6SendFileServer::Finish(bool error, int code) {
 }
 
 void TzMsn6SendFileServer::CloseLater() {
-  Later(Alive_, [this] { Close(); });
+  RunWhenIdle(Alive_, [this] { Close(); });
 }
 
 }  // namespace yoxa

@@ -50,6 +50,12 @@ constexpr const char* kNotListeningBody = "Bridge: TCPv1\r\nListening: false\r\n
 
 }  // namespace
 
+void RunWhenIdle(const std::shared_ptr<bool>& alive, std::function<void()> step) {
+  QTimer::singleShot(0, [alive, step = std::move(step)] {
+    if (*alive) step();
+  });
+}
+
 // --- transports ---
 
 void TMsnP2PConnectionSBSession::SendChunk(const std::string& peerLogin, const TP2PChunk& chunk, uint32_t footer) {
@@ -207,16 +213,24 @@ TMsnCustomP2PDirectConnection* TMsnP2PLayer::DirectTransportFor(const std::strin
       newest = &connector->Transport();
     }
   }
+  // The others to that peer go when they are closed or long idle.
+  const std::time_t stale = std::time(nullptr) - kDirectIdleSeconds;
+  const auto sweep = [&](TMsnCustomP2PDirectConnection& transport) {
+    if (&transport == newest || transport.PeerLogin() != peer) return;
+    if (transport.IsClosed() || (transport.IsConnected() && transport.LastActivity < stale)) {
+      transport.Close();
+      ScheduleSweep();
+    }
+  };
+  for (const auto& listener : Listeners_) sweep(listener->Transport());
+  for (const auto& connector : Connectors_) sweep(connector->Transport());
   return newest;
 }
 
 void TMsnP2PLayer::ScheduleSweep() {
   if (SweepScheduled_) return;
   SweepScheduled_ = true;
-  std::shared_ptr<bool> alive = Alive_;
-  QTimer::singleShot(0, [this, alive] {
-    if (*alive) Sweep();
-  });
+  RunWhenIdle(Alive_, [this] { Sweep(); });
 }
 
 void TMsnP2PLayer::Sweep() {

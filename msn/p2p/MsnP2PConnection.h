@@ -27,6 +27,14 @@ class TMsnCustomP2PDirectConnection;
 class TzMsn6DCServer;
 class TzMsn6DCClient;
 
+// Runs step once the event loop is back (what must not run inside a socket's
+// own callback, such as closing it), unless alive has been cleared by then.
+void RunWhenIdle(const std::shared_ptr<bool>& alive, std::function<void()> step);
+
+// Direct connections idle longer than this are closed when the next one to
+// the same peer is looked for.
+inline constexpr int kDirectIdleSeconds = 180;
+
 // One incoming message being put together.
 struct TMsnP2PMsg {
   TP2PHeader Header;  // of its first chunk
