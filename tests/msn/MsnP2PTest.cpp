@@ -543,6 +543,42 @@ TEST(MsnftpTransfer, TheReceiverTakesSizesOnlyAsDigitsAndWithinTheOffer) {
   }
 }
 
+TEST(MsnftpTransfer, OffersGetBareNamesAndNothingConnectsBeforeTheyAreAccepted) {
+  struct TCase {
+    const char* Offered;
+    const char* Name;  // "" : no offer made
+  } cases[] = {{"song.mp3", "song.mp3"},
+               {"C:\\music\\..\\song.mp3", "song.mp3"},
+               {"../../.bashrc", ".bashrc"},
+               {"..", ""},
+               {"", ""}};
+  for (const auto& c : cases) {
+    TLayerRig rig;
+    TMsnStringList headers;
+    const std::string body = std::string("Application-Name: File Transfer\r\nApplication-GUID: ") +
+                             kMsnftpApplicationGuid +
+                             "\r\nInvitation-Command: INVITE\r\nInvitation-Cookie: 91\r\nApplication-File: " +
+                             c.Offered + "\r\nApplication-FileSize: 12x\r\n";
+    rig.Layer->SwitchboardPayload(nullptr, "Peer@yoxa.test", "Peer", "text/x-msmsgsinvite; charset=utf-8", headers,
+                                  body);
+    if (std::string(c.Name).empty()) {
+      EXPECT_TRUE(rig.Invited.empty()) << c.Offered;
+      continue;
+    }
+    ASSERT_EQ(rig.Invited.size(), 1u) << c.Offered;
+    auto* offer = static_cast<TMsn5FileInvitation*>(rig.Invited[0]);
+    EXPECT_EQ(offer->FileName, c.Name);
+    EXPECT_EQ(offer->FileSize, 0u);  // a size with other than digits
+    EXPECT_EQ(offer->PeerLogin(), "peer@yoxa.test");
+    // The peer names an address before the user accepted: nobody connects.
+    rig.Layer->SwitchboardPayload(nullptr, "peer@yoxa.test", "Peer", "text/x-msmsgsinvite", headers,
+                                  "Invitation-Command: ACCEPT\r\nInvitation-Cookie: 91\r\nIP-Address: 127.0.0.1\r\n"
+                                  "Port: 6891\r\nAuthCookie: 5\r\n");
+    EXPECT_EQ(offer->Session(), nullptr);
+    EXPECT_EQ(offer->Listener(), nullptr);
+  }
+}
+
 // A peer on a plain socket talking to the user's MSNFTP listener.
 struct TMsnftpPeer {
   QTcpSocket Socket;
