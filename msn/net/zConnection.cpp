@@ -20,6 +20,7 @@ void TzCustomConnection::FreeSocket() {
   Socket_->OnConnectError = nullptr;
   Socket_->OnDisconnected = nullptr;
   Socket_->OnData = nullptr;
+  Socket_->OnIdle = nullptr;
   Socket_.reset();
 }
 
@@ -45,6 +46,7 @@ void TzCustomConnection::Connect(const std::string& address) {
   Socket_->OnError = [this](int code, const std::string& message) { DoError(code, message); };
   Socket_->OnConnectError = [this] { DoConnectError(); };
   Socket_->OnDisconnected = [this] { DoDisconnect(); };
+  Socket_->OnIdle = [this] { DoIdle(); };
   Socket_->OnData = [this](const QByteArray& bytes) { DoReceive(bytes.constData(), static_cast<size_t>(bytes.size())); };
   Socket_->Connect(host, port, proxy);
 }

@@ -52,6 +52,7 @@ void TzIcqTCPServer::DoAccept(QTcpSocket* peer) {
   Peer_->OnError = [this](int code, const std::string& message) { DoPeerError(code, message); };
   Peer_->OnDisconnected = [this] { DoPeerDisconnected(); };
   Peer_->OnConnected = [this] { DoPeerConnected(); };
+  Peer_->OnIdle = [this] { DoPeerIdle(); };
   Peer_->OnData = [this](const QByteArray& bytes) {
     DoPeerData(bytes.constData(), static_cast<size_t>(bytes.size()));
   };

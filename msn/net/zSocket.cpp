@@ -55,6 +55,9 @@ void TzSocketLink::Bind() {
     const QByteArray bytes = Socket_->readAll();
     if (!bytes.isEmpty() && OnData) OnData(bytes);
   }));
+  Bindings_.push_back(QObject::connect(Socket_, &QIODevice::bytesWritten, [this] {
+    if (Socket_->bytesToWrite() == 0 && OnIdle) OnIdle();
+  }));
   Bindings_.push_back(QObject::connect(Socket_, &QAbstractSocket::disconnected, [this] {
     const bool wasConnected = Connected_;
     Connected_ = false;

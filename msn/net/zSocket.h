@@ -25,6 +25,9 @@ class TzSocketLink {
   std::function<void()> OnConnectError;
   std::function<void()> OnDisconnected;
   std::function<void(const QByteArray& bytes)> OnData;
+  // Everything handed to the socket has been written: the idle tick that lets
+  // a file transfer send its next piece as fast as the peer reads.
+  std::function<void()> OnIdle;
 
   TzSocketLink();
   // Takes an accepted socket that is already connected.

@@ -21,6 +21,7 @@ namespace yoxa {
 class TMsnNotificationSession;
 class TMsnSwitchboardSession;
 class TCustomInvitation;  // peer-to-peer invitations hook here
+class IMsnPeerLayer;
 enum TP2PInvitaionType { itUserTile, itEmoticon, itFile };
 
 class TzCustomImClient {
@@ -104,6 +105,9 @@ class TzCustomMsnClient : public TzCustomImClient {
   std::string LocaleId;
   std::string ClientIP, ClientPort;
   bool ABCHMigrated = false;
+  // The peer-to-peer layer (display pictures, file offers); none: a
+  // switchboard ignores P2P data and invitation messages.
+  IMsnPeerLayer* PeerLayer = nullptr;
 
   // The published events (sender is always the client).
   std::function<void(TzCustomMsnClient*, const std::string& id, const std::string& oldSN, const std::string& newSN)>

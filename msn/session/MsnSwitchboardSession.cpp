@@ -87,6 +87,7 @@ TMsnSwitchboardSession::TMsnSwitchboardSession(TzCustomMsnClient* client, std::s
 }
 
 TMsnSwitchboardSession::~TMsnSwitchboardSession() {
+  if (Client_->PeerLayer != nullptr) Client_->PeerLayer->SwitchboardFreed(this);
   if (TMsnNotificationSession* ns = Client_->NotificationSession()) ns->Switchboards().Remove(this);
 }
 
@@ -155,6 +156,11 @@ void TMsnSwitchboardSession::DoDisconnect() {
   Closed_ = true;
 }
 
+void TMsnSwitchboardSession::DoIdle() {
+  TMsnCustomSession::DoIdle();
+  if (Client_->PeerLayer != nullptr) Client_->PeerLayer->SwitchboardIdle(this);
+}
+
 void TMsnSwitchboardSession::SendPendingOutput() {
   if (!GetConnected() || Participants_.Count() == 0) return;
   const auto queued = std::move(PendingOutput_);
@@ -196,9 +202,12 @@ bool TMsnSwitchboardSession::ProcessCommand(const std::string& line) {
     body.SetText(bodyText);
     const std::string type = LowerAscii(headers.Value("Content-Type"));
     if (type.find("application/x-msnmsgrp2p") != std::string::npos ||
-        type.find("text/x-msmsgscontrol") != std::string::npos ||
         type.find("text/x-msmsgsinvite") != std::string::npos) {
-      // peer-to-peer data, typing notices and file invitations: not handled by this client
+      if (Client_->PeerLayer != nullptr) {
+        Client_->PeerLayer->SwitchboardPayload(this, login, nick, type, headers, bodyText);
+      }
+    } else if (type.find("text/x-msmsgscontrol") != std::string::npos) {
+      // typing notices change nothing here
     } else if (type.find("text/x-mms-emoticon") != std::string::npos) {
       HandleEmoticons(login, bodyText);
     } else if (type.find("text/plain") != std::string::npos) {

@@ -13,10 +13,24 @@
 #include "msn/core/HashedWideStringList.h"
 #include "msn/core/IMCommonU.h"
 #include "msn/net/zConnection.h"
+#include "msn/session/zMsnProtocol.h"
 
 namespace yoxa {
 
 class TzCustomMsnClient;
+class TMsnSwitchboardSession;
+
+// The peer-to-peer layer bound to a client (msn/p2p): it takes a
+// switchboard's P2P data and invitation messages, its idle ticks and its end.
+class IMsnPeerLayer {
+ public:
+  virtual ~IMsnPeerLayer() = default;
+  virtual void SwitchboardPayload(TMsnSwitchboardSession* session, const std::string& login, const std::string& nick,
+                                  const std::string& contentType, const TMsnStringList& headers,
+                                  const std::string& body) = 0;
+  virtual void SwitchboardIdle(TMsnSwitchboardSession* session) = 0;
+  virtual void SwitchboardFreed(TMsnSwitchboardSession* session) = 0;
+};
 
 class TMsnCustomConnection : public TzCustomConnection {
  public:
@@ -85,6 +99,7 @@ class TMsnSwitchboardSession : public TMsnCustomSession {
   bool ProcessCommand(const std::string& line) override;
   void _OnConnect() override;
   void DoDisconnect() override;
+  void DoIdle() override;
 
  private:
   void SendPendingOutput();

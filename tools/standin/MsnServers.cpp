@@ -63,6 +63,7 @@ struct TMsnServers::TConn {
   std::string Salt;
   std::string CalledContact;
   bool LoggedIn = false;
+  int Room = -1;
 };
 
 TMsnServers::TMsnServers() {
@@ -225,11 +226,12 @@ void TMsnServers::Serve(int index, int socket) {
           WriteAll(socket, "XFR " + W(words, 1) + " NS " + ns + " 0 " + ns + "\r\n");
         }
       } else if (index == 3) {
-        if (command == "MSG") {
+        if (command == "MSG" && RecordMessages) {
           std::lock_guard<std::mutex> lock(Mutex_);
           Messages_.push_back({conn.Login, conn.CalledContact, payload});
         }
         HandleSwitchboard(conn, line);
+        if (command == "MSG") Relay(conn, payload);
       } else if (command == "QRY") {
         const bool good = W(words, 2) == ProductId && payload == Md5Hex(conn.Challenge + ChallengeKey);
         ++(good ? QryGood_ : QryBad_);
@@ -247,6 +249,13 @@ void TMsnServers::Serve(int index, int socket) {
     for (auto it = LoggedIn_.begin(); it != LoggedIn_.end();) {
       it = it->second == socket ? LoggedIn_.erase(it) : std::next(it);
     }
+  }
+  {
+    std::lock_guard<std::mutex> lock(SwitchboardWrite_);
+    for (auto it = ContactSwitchboards_.begin(); it != ContactSwitchboards_.end();) {
+      it = it->second == socket ? ContactSwitchboards_.erase(it) : std::next(it);
+    }
+    if (conn.Room >= 0) std::erase_if(Rooms_[conn.Room], [&](const auto& member) { return member.first == socket; });
   }
   ::close(socket);
 }
@@ -326,24 +335,93 @@ void TMsnServers::HandleSwitchboard(TConn& conn, const std::string& line) {
   const int s = conn.Socket;
   if (command == "USR") {
     if (W(words, 3) != W(words, 2) + ".sbticket") {
-      WriteAll(s, "911 " + tid + "\r\n");
+      WriteSwitchboard(s, "911 " + tid + "\r\n");
       return;
     }
     conn.Login = W(words, 2);
-    WriteAll(s, "USR " + tid + " OK " + conn.Login + " Me\r\n");
+    WriteSwitchboard(s, "USR " + tid + " OK " + conn.Login + " Me\r\n");
   } else if (command == "CAL" && !conn.Login.empty()) {
     TMsnAccount account;
     FindAccount(conn.Login, account);
-    WriteAll(s, "CAL " + tid + " RINGING 11752013\r\n");
+    if (RingAccount(conn, tid, W(words, 2))) return;
+    WriteSwitchboard(s, "CAL " + tid + " RINGING 11752013\r\n");
     for (const auto& c : account.Contacts) {
       if (c.Login == W(words, 2) && c.Joins) {
         conn.CalledContact = c.Login;
-        WriteAll(s, "JOI " + c.Login + " " + c.Nick + "\r\n");
+        {
+          std::lock_guard<std::mutex> lock(SwitchboardWrite_);
+          ContactSwitchboards_[conn.Login + "\t" + c.Login] = s;
+        }
+        WriteSwitchboard(s, "JOI " + c.Login + " " + c.Nick + "\r\n");
       }
     }
+  } else if (command == "ANS") {
+    JoinRoom(conn, tid, words);
   } else if (command == "MSG") {
-    WriteAll(s, "ACK " + tid + "\r\n");
+    WriteSwitchboard(s, "ACK " + tid + "\r\n");
   }
+}
+
+void TMsnServers::WriteSwitchboard(int socket, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(SwitchboardWrite_);
+  WriteAll(socket, bytes);
+}
+
+bool TMsnServers::RingAccount(TConn& conn, const std::string& tid, const std::string& login) {
+  int target = -1;
+  {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    const auto it = LoggedIn_.find(login);
+    if (it == LoggedIn_.end() || login == conn.Login) return false;
+    target = it->second;
+  }
+  std::lock_guard<std::mutex> lock(SwitchboardWrite_);
+  if (conn.Room < 0) {
+    conn.Room = ++RoomCounter_;
+    Rooms_[conn.Room].emplace_back(conn.Socket, conn.Login);
+  }
+  WriteAll(conn.Socket, "CAL " + tid + " RINGING " + std::to_string(conn.Room) + "\r\n");
+  WriteAll(target, "RNG " + std::to_string(conn.Room) + " 127.0.0.1:" + std::to_string(SwitchboardPort()) +
+                       " CKI " + login + ".sbticket " + conn.Login + " " + conn.Login + "\r\n");
+  return true;
+}
+
+void TMsnServers::JoinRoom(TConn& conn, const std::string& tid, const std::vector<std::string>& words) {
+  const std::string login = W(words, 2);
+  const int room = std::atoi(W(words, 4).c_str());
+  std::lock_guard<std::mutex> lock(SwitchboardWrite_);
+  const auto it = Rooms_.find(room);
+  if (W(words, 3) != login + ".sbticket" || it == Rooms_.end()) {
+    WriteAll(conn.Socket, "911 " + tid + "\r\n");
+    return;
+  }
+  conn.Login = login;
+  conn.Room = room;
+  const auto& members = it->second;
+  for (size_t i = 0; i < members.size(); ++i) {
+    WriteAll(conn.Socket, "IRO " + tid + " " + std::to_string(i + 1) + " " + std::to_string(members.size()) + " " +
+                              members[i].second + " " + members[i].second + "\r\n");
+  }
+  WriteAll(conn.Socket, "ANS " + tid + " OK\r\n");
+  for (const auto& member : members) WriteAll(member.first, "JOI " + login + " " + login + "\r\n");
+  it->second.emplace_back(conn.Socket, login);
+}
+
+void TMsnServers::Relay(TConn& conn, const std::string& payload) {
+  if (conn.Room < 0) return;
+  std::lock_guard<std::mutex> lock(SwitchboardWrite_);
+  for (const auto& [socket, login] : Rooms_[conn.Room]) {
+    if (socket == conn.Socket) continue;
+    WriteAll(socket, "MSG " + conn.Login + " " + conn.Login + " " + std::to_string(payload.size()) + "\r\n" + payload);
+  }
+}
+
+bool TMsnServers::SendFromContact(const std::string& account, const std::string& contact, const std::string& payload) {
+  std::lock_guard<std::mutex> lock(SwitchboardWrite_);
+  const auto it = ContactSwitchboards_.find(account + "\t" + contact);
+  if (it == ContactSwitchboards_.end()) return false;
+  WriteAll(it->second, "MSG " + contact + " " + contact + " " + std::to_string(payload.size()) + "\r\n" + payload);
+  return true;
 }
 
 }  // namespace yoxa::standin

@@ -72,6 +72,11 @@ class TMsnServers {
   // Bytes written to the notification connection of a logged-in login.
   bool Inject(const std::string& login, const std::string& bytes);
   void ClearLog();
+  // A scripted contact's raw MSG payload into the switchboard where account
+  // called it (display-picture requests, file offers, hostile P2P data).
+  bool SendFromContact(const std::string& account, const std::string& contact, const std::string& payload);
+  // Keep no copy of MSG payloads (long transfers through the switchboard).
+  std::atomic<bool> RecordMessages{true};
 
  private:
   struct TConn;
@@ -79,6 +84,12 @@ class TMsnServers {
   void Serve(int index, int socket);
   void HandleNotification(TConn& conn, int version, const std::string& line);
   void HandleSwitchboard(TConn& conn, const std::string& line);
+  // Switchboard conversations between logged-in accounts: CAL of one rings it
+  // (RNG), its ANS joins, MSG goes to every other member.
+  bool RingAccount(TConn& conn, const std::string& tid, const std::string& login);
+  void JoinRoom(TConn& conn, const std::string& tid, const std::vector<std::string>& words);
+  void Relay(TConn& conn, const std::string& payload);
+  void WriteSwitchboard(int socket, const std::string& bytes);
   void Log(const std::string& server, const std::string& line);
 
   int Listeners_[4] = {-1, -1, -1, -1};
@@ -96,6 +107,10 @@ class TMsnServers {
   std::string NsBytes_;
   std::vector<TMsnRecordedMessage> Messages_;
   unsigned Counter_ = 0;
+  std::mutex SwitchboardWrite_;  // one writer at a time on a switchboard socket
+  std::map<int, std::vector<std::pair<int, std::string>>> Rooms_;  // room -> socket, login
+  std::map<std::string, int> ContactSwitchboards_;  // "account\tcontact" -> socket
+  int RoomCounter_ = 1000;
 };
 
 }  // namespace yoxa::standin

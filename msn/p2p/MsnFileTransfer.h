@@ -1,0 +1,139 @@
+#pragma once
+// Files offered with "text/x-msmsgsinvite" switchboard messages and moved
+// with MSNFTP over a TCP connection of their own: the offer, the receiving
+// session that connects to the sender, and the sender's one-peer listener
+// that sends the file in blocks as fast as the peer reads.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "msn/net/zIcqTCPServer.h"
+#include "msn/p2p/MsnInvitation.h"
+#include "msn/session/MsnSwitchboardSession.h"
+
+namespace yoxa {
+
+class TMsnFileSession;
+class TzMsn6SendFileServer;
+
+inline constexpr const char* kMsnftpApplicationGuid = "{5D3E02AB-6190-11d3-BBBB-00C04F795683}";
+// The largest data block of MSNFTP.
+inline constexpr size_t kMsnftpBlockBytes = 2045;
+
+// One MSNFTP data block: 0, the little-endian length, the bytes.
+std::string MsnftpBlock(std::string_view data);
+// The port an ACCEPT names: "PortX" + 6891 - "PortX-Internal" when both are
+// there, else "Port"; 0 when none is a number.
+int MsnftpAcceptPort(const TMsnStringList& body);
+
+class TMsn5FileInvitation : public TFileInvitation {
+ public:
+  // A peer's offer from the headers of its INVITE, or the user's own.
+  TMsn5FileInvitation(TMsnP2PLayer* layer, bool sender, std::string cookie, std::string nick,
+                      std::string peerLogin);
+  ~TMsn5FileInvitation() override;
+
+  void Accept(const std::filesystem::path& folder) override;
+  void Decline() override;
+  void Cancel() override;
+
+  std::string Connectivity;
+  std::string IPAddress;
+  int Port = 0;
+  std::string AuthCookie;
+  bool Cancelled = false;
+  bool Finished = false;
+  TMsnP2PLayer* Layer() const { return Layer_; }
+  // Setting a session frees the one before.
+  void SetSession(std::unique_ptr<TMsnFileSession> session);
+  TMsnFileSession* Session() const { return Session_.get(); }
+  void SetListener(std::unique_ptr<TzMsn6SendFileServer> listener);
+  TzMsn6SendFileServer* Listener() const { return Listener_.get(); }
+  // The switchboard text of an invitation command for this offer.
+  std::string CommandPayload(const std::string& lines) const;
+
+ private:
+  TMsnP2PLayer* Layer_;
+  std::unique_ptr<TMsnFileSession> Session_;
+  std::unique_ptr<TzMsn6SendFileServer> Listener_;
+};
+
+// Progress goes out at the end and whenever more than 1 % has passed.
+class TMsnProgressGate {
+ public:
+  bool Due(int64_t position, int64_t size);
+
+ private:
+  int64_t Last_ = 0;
+};
+
+// The receiving side: connects to the sender, says who it is with the
+// AuthCookie, and writes the blocks to a free name in the target folder.
+class TMsnFileSession : public TMsnCustomSession {
+ public:
+  TMsnFileSession(TzCustomMsnClient* client, TMsn5FileInvitation* invitation);
+  ~TMsnFileSession() override { *Alive_ = false; }
+  bool Receiving() const { return Receiving_; }
+  // The path the data goes to (set with the first block).
+  const std::filesystem::path& TargetPath() const { return Target_; }
+
+ protected:
+  void _OnConnect() override;
+  bool ProcessCommand(const std::string& line) override;
+  void ProcessBuffer(std::string& buffer) override;
+  void DoDisconnect() override;
+
+ private:
+  void Fail(int code);
+  std::filesystem::path ChooseTarget() const;
+
+  TMsn5FileInvitation* Invitation_;
+  std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+  bool Receiving_ = false;
+  bool Done_ = false;
+  TMsnftpFile File_ = NoMsnftpFile();
+  int64_t Received_ = 0;
+  std::filesystem::path Target_;
+  TMsnProgressGate Progress_;
+};
+
+// The sending side: one peer, who must name itself and the AuthCookie before
+// it learns the size; blocks go out one per idle tick.
+class TzMsn6SendFileServer : public TzIcqTCPServer {
+ public:
+  static constexpr int kLowestPort = 6892;
+  static constexpr int kHighestPort = 65535;
+  TzMsn6SendFileServer(TMsn5FileInvitation* invitation, int lowestPort = kLowestPort,
+                       int highestPort = kHighestPort);
+  ~TzMsn6SendFileServer() override;
+  bool Sending() const { return Sending_; }
+  // Ends a transfer in progress with the cancel block.
+  void CancelSending();
+
+ protected:
+  void DoPeerData(const char* buffer, size_t length) override;
+  void DoPeerIdle() override;
+  void DoPeerDisconnected() override;
+  void DoPeerError(int code, const std::string& message) override;
+  void DoSendFailed() override;
+
+ private:
+  void HandleLine(const std::string& line);
+  void SendNextBlock();
+  void Finish(bool error, int code);
+  void CloseLater();
+
+  TMsn5FileInvitation* Invitation_;
+  std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+  std::ifstream File_;
+  bool Authorized_ = false;
+  bool Sending_ = false;
+  bool Ended_ = false;
+  int64_t Sent_ = 0;
+  TMsnProgressGate Progress_;
+};
+
+}  // namespace yoxa

@@ -1,0 +1,218 @@
+#pragma once
+// The peer-to-peer layer of the MSN client: the transports P2P packets travel
+// on (here a switchboard session), the messages being put together per
+// transport, the queue that sends files one chunk per idle tick, and the
+// handling of every received chunk and complete message (display-picture
+// requests, file offers, acknowledgements, session ends). Bound to one client;
+// everything runs on the UI thread.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msn/p2p/MsnFileTransfer.h"
+#include "msn/p2p/MsnInvitation.h"
+#include "msn/p2p/MsnP2PMsg.h"
+#include "msn/session/MsnSwitchboardSession.h"
+
+namespace yoxa {
+
+class TzCustomMsnClient;
+class TMsnP2PLayer;
+class TMsnCustomP2PDirectConnection;
+class TzMsn6DCServer;
+class TzMsn6DCClient;
+
+// Runs step once the event loop is back (what must not run inside a socket's
+// own callback, such as closing it), unless alive has been cleared by then.
+void RunWhenIdle(const std::shared_ptr<bool>& alive, std::function<void()> step);
+
+// Direct connections idle longer than this are closed when the next one to
+// the same peer is looked for.
+inline constexpr int kDirectIdleSeconds = 180;
+
+// One incoming message being put together.
+struct TMsnP2PMsg {
+  TP2PHeader Header;  // of its first chunk
+  std::string Data;   // memory messages
+  TMsnftpFile File = NoMsnftpFile();  // file data goes straight to disk
+  std::string FileName;
+  std::string InvitationKey;  // of file data
+  uint64_t Received = 0;
+};
+
+// A file being sent on one transport.
+struct TzMsn6FileTransferObj {
+  std::unique_ptr<std::ifstream> Stream;
+  TP2PHeader Header;
+  std::string InvitationKey;
+  uint32_t SessionId = 0;
+  std::string PeerLogin;
+};
+
+class TMsnCustomP2PConnection {
+ public:
+  // A peer can keep at most this many messages half put together here.
+  static constexpr size_t kMaxPartialMessagesPerPeer = 8;
+
+  explicit TMsnCustomP2PConnection(TMsnP2PLayer* layer) : Layer_(layer) {}
+  TMsnCustomP2PConnection(const TMsnCustomP2PConnection&) = delete;
+  TMsnCustomP2PConnection& operator=(const TMsnCustomP2PConnection&) = delete;
+  virtual ~TMsnCustomP2PConnection() = default;
+
+  virtual bool IsConnected() const = 0;
+  virtual bool IsDirect() const = 0;
+  // One chunk, framed for this transport.
+  virtual void SendChunk(const std::string& peerLogin, const TP2PChunk& chunk, uint32_t footer) = 0;
+  virtual size_t ChunkBytes() const = 0;
+  TMsnP2PLayer* Layer() const { return Layer_; }
+
+  void QueueFileSend(TMsn6FileInvitation* invitation);
+  void PumpFileSends();
+  void CancelFileSends();
+  size_t FileSendCount() const { return Sends_.size(); }
+
+  // The message list, keyed by "peer\tidentifier".
+  std::map<std::string, TMsnP2PMsg> Messages;
+  size_t PartialMessagesOf(const std::string& peerLower) const;
+  void DropPartialMessageOfSession(const std::string& peerLower, uint32_t sessionId);
+
+ private:
+  TMsnP2PLayer* Layer_;
+  std::vector<TzMsn6FileTransferObj> Sends_;
+};
+
+class TMsnP2PConnectionSBSession : public TMsnCustomP2PConnection {
+ public:
+  TMsnP2PConnectionSBSession(TMsnP2PLayer* layer, TMsnSwitchboardSession* session)
+      : TMsnCustomP2PConnection(layer), Session_(session) {}
+  bool IsConnected() const override { return Session_->GetConnected() && Session_->Participants().Count() > 0; }
+  bool IsDirect() const override { return false; }
+  void SendChunk(const std::string& peerLogin, const TP2PChunk& chunk, uint32_t footer) override;
+  size_t ChunkBytes() const override { return kP2PSwitchboardChunkBytes; }
+  TMsnSwitchboardSession* Session() const { return Session_; }
+
+ private:
+  TMsnSwitchboardSession* Session_;
+};
+
+struct TMsnP2PSettings {
+  // How long an accepted offer waits for a direct connection before its data
+  // goes through the switchboard.
+  int FallbackMs = 6000;
+  // Where accepted files go when the application names no folder; empty: the
+  // user's documents folder.
+  std::filesystem::path DocumentsFolder;
+  // The first port an MSNFTP sender listens on.
+  int MsnftpLowestPort = TzMsn6SendFileServer::kLowestPort;
+  // The first port a direct-connection listener tries.
+  int DirectLowestPort = 6891;
+  // The addresses this client advertises for direct connections, blank
+  // separated; empty: every non-loopback address of the machine.
+  std::string LocalAddresses;
+  // A peer lists the addresses and ports to try; no more attempts than this.
+  size_t MaxConnectAttempts = 8;
+};
+
+class TMsnP2PLayer : public IMsnPeerLayer {
+ public:
+  // A received name is cut to this many bytes (at a character boundary).
+  static constexpr size_t kMaxReceivedNameBytes = 200;
+
+  explicit TMsnP2PLayer(TzCustomMsnClient* client, TMsnP2PSettings settings = {});
+  ~TMsnP2PLayer() override;
+
+  TzCustomMsnClient* Client() const { return Client_; }
+  const TMsnP2PSettings& Settings() const { return Settings_; }
+  TInvitationList& Invitations() { return Invitations_; }
+
+  // The user's own offer of a file to a contact, over MSNSLP, or with an
+  // invitation message and MSNFTP.
+  TMsn6FileInvitation* SendFile(const std::string& login, const std::filesystem::path& file);
+  TMsn5FileInvitation* SendFileMsnftp(const std::string& login, const std::filesystem::path& file);
+  // Answers the peer's acceptance of the user's MSNFTP offer: listens for it
+  // and says where. False when no port could be listened on.
+  bool AcceptFileAsSender(TMsnSwitchboardSession* session, TMsn5FileInvitation* invitation);
+  // The conversation with a contact (opened when missing).
+  TMsnSwitchboardSession* SwitchboardFor(const std::string& login);
+
+  // Reports of a transfer (codes of TMsnFileCode).
+  std::function<void(TFileInvitation*, int64_t position)> OnFileProgress;
+  std::function<void(TFileInvitation*, int code)> OnFileCancelled;
+  std::function<void(TFileInvitation*, int code)> OnFileError;
+  // Bad input from a peer, said in words (dropped with no other effect).
+  std::function<void(const std::string& peer, const std::string& problem)> OnPeerFault;
+
+  void ReportProgress(TFileInvitation* invitation, int64_t position);
+  void ReportCancelled(TFileInvitation* invitation, int code);
+  void ReportError(TFileInvitation* invitation, int code);
+
+  // The transport to a peer: the newest direct connection that is up, else
+  // its switchboard's (opened when missing).
+  TMsnCustomP2PConnection* TransportFor(const std::string& login);
+  TMsnCustomP2PDirectConnection* DirectTransportFor(const std::string& login);
+  // Frees closed direct connections once the event loop is back.
+  void ScheduleSweep();
+  size_t DirectConnectionCount() const { return Listeners_.size() + Connectors_.size(); }
+  // A peer's "Listening: true": tries every advertised address and port.
+  void ConnectToPeer(const std::string& peer, const TMsnStringList& headers, TMsn6FileInvitation* invitation);
+  TMsnP2PConnectionSBSession* SwitchboardTransport(TMsnSwitchboardSession* session);
+
+  void HandleP2PPacket(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& header,
+                       uint32_t footer, const std::string& data);
+
+  // Sending (each takes the transport and the peer's login).
+  void SendP2PMessage(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& header,
+                      uint32_t footer, const std::string& data);
+  void SendSlpResponse(TMsnCustomP2PConnection& transport, const std::string& peer, int code,
+                       const std::string& body, const TMsnStringList& request);
+  void SendSessionResponse(TMsnCustomP2PConnection& transport, const std::string& peer, int code,
+                           const TMsnStringList& request);
+  TP2PHeader SendSlpBye(TMsnCustomP2PConnection& transport, const std::string& peer, const std::string& callId);
+  void SendP2PAck(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& received);
+  void SendP2PRefusal(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& received);
+  void SendTransportRequest(TMsnCustomP2PConnection& transport, const std::string& peer,
+                            const TMsnStringList& request);
+  void SendFileClosing(TMsnCustomP2PConnection& transport, const std::string& peer,
+                       const TMsn6FileInvitation& invitation);
+  uint32_t NextAckId();
+
+  // IMsnPeerLayer
+  void SwitchboardPayload(TMsnSwitchboardSession* session, const std::string& login, const std::string& nick,
+                          const std::string& contentType, const TMsnStringList& headers,
+                          const std::string& body) override;
+  void SwitchboardIdle(TMsnSwitchboardSession* session) override;
+  void SwitchboardFreed(TMsnSwitchboardSession* session) override;
+
+ private:
+  void ProcessP2PMessage(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& header,
+                         const std::string& message);
+  void HandleInvitationMessage(TMsnSwitchboardSession* session, const std::string& peer, const std::string& nick,
+                               const std::string& bodyText);
+  void ProcessSlp(TMsnCustomP2PConnection& transport, const std::string& peer, const std::string& text);
+  void SendMsnObject(TMsnCustomP2PConnection& transport, const std::string& peer, const TMsnStringList& request);
+  void SendSlpText(TMsnCustomP2PConnection& transport, const std::string& peer, const std::string& text);
+  void Fault(const std::string& peer, const std::string& problem);
+  // The invitation of a Call-ID, when it is an offer with that peer.
+  TMsn6FileInvitation* OfferOf(const std::string& callId, const std::string& peer) const;
+  bool OpenReceivedFile(TMsn6FileInvitation& invitation, TMsnP2PMsg& message);
+  TzMsn6DCServer* OpenListener(const std::string& peer);
+  std::string BuildListeningBody(TzMsn6DCServer& listener);
+  std::string NetId() const;
+  void Sweep();
+
+  TzCustomMsnClient* Client_;
+  TMsnP2PSettings Settings_;
+  TInvitationList Invitations_;
+  std::map<TMsnSwitchboardSession*, std::unique_ptr<TMsnP2PConnectionSBSession>> Switchboards_;
+  std::vector<std::unique_ptr<TzMsn6DCServer>> Listeners_;
+  std::vector<std::unique_ptr<TzMsn6DCClient>> Connectors_;
+  bool SweepScheduled_ = false;
+  std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace yoxa
