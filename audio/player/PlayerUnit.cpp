@@ -8,6 +8,7 @@
 #include "audio/player/SongTree.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
+#include "platform/Thread.h"
 #include "service/jobs/DownPicTool.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/session/WindowCommands.h"
@@ -31,8 +32,13 @@ TPlayer::TPlayer(TPlayerSettings settings, QWidget* parent)
   PlayThread_ = std::make_unique<TPlayMusicThread>(true, threadSettings);
   PlayMusicThread = PlayThread_.get();
   auto alive = Alive_;
+  // The list end comes on a player's thread; the next program is started on
+  // the UI thread, where the program list and its labels live.
   PlayThread_->OnListEnd = [this, alive](TPlayMusicThread* sender, bool& handled) {
-    if (alive->load()) PlayNextProgram(sender, handled);
+    if (!alive->load()) return;
+    RunOnMainThread([&] {
+      if (alive->load()) GuardEvent([&] { PlayNextProgram(sender, handled); });
+    });
   };
   BuildControls();
   PlayThread_->SongList().SetOnChange(
