@@ -15,6 +15,7 @@
 #include "service/stores/CacheInifile.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SkinControls.h"
+#include "shell/controls/SkinData.h"
 
 namespace yoxa {
 
@@ -23,6 +24,9 @@ TPlayer* Player = nullptr;
 TPlayer::TPlayer(TPlayerSettings settings, QWidget* parent)
     : QWidget(parent, Qt::Window), Settings_(std::move(settings)), Alive_(std::make_shared<std::atomic<bool>>(true)) {
   setWindowTitle(QString::fromUtf8("YoXa播放器"));
+  PlayerSkin_ = std::make_unique<TSkinData>(Settings_.PlayerSkin ? *Settings_.PlayerSkin : TSkinData::FromEdition());
+  MiniPlayerSkin_ =
+      std::make_unique<TSkinData>(Settings_.MiniPlayerSkin ? *Settings_.MiniPlayerSkin : TSkinData::FromEdition());
   setAttribute(Qt::WA_QuitOnClose, false);
   Handle_ = RegisterWindow(this, kPlayerWindowClass);
   PlayerWindowHandle = Handle_;

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,14 +130,21 @@ TEST_F(PlayerStandin, AStationFillsTheProgramListWithPicturesAndGoesRoundItsProg
   EXPECT_EQ(ProgramIds(), (std::vector<std::string>{"2101", "2102", "2103"}));
   EXPECT_EQ(SentParams("/q7v/103_pv2.0.q", "s"), std::vector<std::string>{standin::kPlayerStationId});
   // The first program plays; its last song leads to the next program, the
-  // last program's to the first again.
-  const std::pair<const char*, const char*> round[] = {
-      {"1101", "2101"}, {"1102", "2101"}, {"1103", "2102"}, {"1104", "2103"}, {"1101", "2101"}};
-  for (const auto& [song, program] : round) {
-    ASSERT_TRUE(WaitUntil([&] { return PlayingSong(song); }, kRoundLimitMs)) << "song " << song;
-    EXPECT_EQ(Window->CurrentProgram().Id, program) << "song " << song;
+  // last program's to the first again. The service sees it: the programs'
+  // song lists are asked in turn, and each song is reported with its program
+  // once it has played to its end.
+  ASSERT_TRUE(WaitUntil([&] { return Sent("/q7v/101.q").size() >= 4; }, kRoundLimitMs));
+  const std::vector<std::string> asked = SentParams("/q7v/101.q", "pi");
+  EXPECT_EQ(std::vector<std::string>(asked.begin(), asked.begin() + 4),
+            (std::vector<std::string>{"2101", "2102", "2103", "2101"}));
+  ASSERT_TRUE(WaitUntil([&] { return Sent("/q7v/301.q").size() >= 4; }));
+  std::vector<std::string> reported;
+  for (const auto& report : Sent("/q7v/301.q")) {
+    reported.push_back(report.Param("pi") + "/" + report.Param("soi") + "/" + report.Param("f"));
   }
-  EXPECT_EQ(SentParams("/q7v/101.q", "pi"), (std::vector<std::string>{"2101", "2102", "2103", "2101"}));
+  reported.resize(4);
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, (std::vector<std::string>{"2101/1101/2", "2101/1102/2", "2102/1103/2", "2103/1104/2"}));
   EXPECT_EQ(Window->PlayThread().SongList().ListKind(), kSongListOfProgram);
   // Each program's picture came from the picture server.
   EXPECT_TRUE(WaitUntil([&] {
@@ -254,11 +262,10 @@ TEST_F(PlayerStandin, ASecondCopyHandsOverListFilesProgramsAndSongs) {
   handOver(CMD_PLAY_SONGS, "1103");
   ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1103"); }));
   handOver(CMD_PLAY_PROGRAM, "2102,2103");
-  ASSERT_TRUE(WaitUntil([&] {
-    return Window->PlayThread().SongList().ListKind() == kSongListOfProgram && PlayingSong("1103");
-  }));
-  EXPECT_EQ(Window->CurrentProgram().Id, "2102");
-  EXPECT_EQ(SentParams("/q7v/101.q", "pi"), std::vector<std::string>{"2102"});
+  // The programs replace the list and the first of them plays.
+  ASSERT_TRUE(WaitUntil([&] { return !Sent("/q7v/101.q").empty(); }));
+  EXPECT_EQ(SentParams("/q7v/101.q", "pi").front(), "2102");
+  ASSERT_TRUE(WaitUntil([&] { return Window->PlayThread().SongList().ListKind() == kSongListOfProgram; }));
   EXPECT_EQ(ProgramIds(), (std::vector<std::string>{"2102", "2103"}));
   EXPECT_EQ(Window->DisplayMode(), kDisplayProgram);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/player/PlayRequests.h"
+#include "audio/player/PlayerDisplay.h"
 #include "audio/player/PlayerUnit.h"
 #include "audio/player/SongTree.h"
 #include "platform/TextCodec.h"
@@ -185,6 +186,17 @@ TEST_F(PlayerWindow, ProgramRecordsFillTheListAndTheLastProgramLeadsToTheFirst) 
   request.Mode = kPlayAdd;
   Window->PlayContent(request);
   EXPECT_EQ(Window->Programs().size(), 3u);
+}
+
+TEST_F(PlayerWindow, EachDisplayModeShowsAtItsSizeWithEveryControlFitting) {
+  for (const uint8_t mode : {kDisplayMini, kDisplayProgram, kDisplaySong}) {
+    Window->SetDisplayMode(mode);
+    Window->show();
+    QApplication::processEvents();
+    const QSize expected = DisplayModeLayout(mode).ClientSize;
+    EXPECT_EQ(Window->size(), expected) << int(mode);
+    EXPECT_LE(Window->minimumSizeHint().width(), expected.width()) << int(mode);
+  }
 }
 
 TEST_F(PlayerWindow, DisplayModesKeepTheirSizesAndTheSameModeChangesNothing) {
