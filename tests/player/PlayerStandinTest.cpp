@@ -65,7 +65,7 @@ class PlayerStandin : public test::TStandinTest {
     settings.Thread.MakePlayer = [] {
       return std::make_shared<TW6MusicPlayer>(test::QuickMp3Settings(), test::QuickOggSettings());
     };
-    settings.Thread.SongServerUrl = [this] { return Standin->BaseUrl("song1") + "/mp3/"; };
+    settings.Thread.SongServerUrl = [this] { return Standin->BaseUrl("song1") + "/"; };
     settings.Thread.Agent = Agent.get();
     settings.Thread.PictureSettings.DataFolder = Temp.Path().string() + "/";
     Settings = settings;
@@ -210,7 +210,7 @@ TEST_F(PlayerStandin, AGridWithoutPathsFetchesThemOnceAndOneWithPathsAsksNothing
   ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1101"); }));
   EXPECT_EQ(SentParams("/q7v/109.q", "si"), std::vector<std::string>{"1101,1103"});
   // The rows keep their paths: playing from the grid again asks nothing.
-  EXPECT_EQ(GetNodeData<TSongInfo>(grid.GetFirst())->FileUrl, "tone2s3.mp3");
+  EXPECT_EQ(GetNodeData<TSongInfo>(grid.GetFirst())->FileUrl, "mp3/tone2s3.mp3");
   grid.SetFocusedNode(grid.GetNext(grid.GetFirst()));
   Window->QueueFocusedSong(&grid, kPlayAddAndPlay);
   ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1103"); }));
@@ -220,7 +220,7 @@ TEST_F(PlayerStandin, AGridWithoutPathsFetchesThemOnceAndOneWithPathsAsksNothing
   TVirtualTree withPaths;
   TSongInfo song;
   song.Id = "1104";
-  song.FileUrl = "tone.mp3";
+  song.FileUrl = "mp3/tone.mp3";
   withPaths.AddChild(nullptr, song);
   withPaths.SetFocusedNode(withPaths.GetFirst());
   Window->QueueFocusedSong(&withPaths, kPlayAddAndPlay);
@@ -318,7 +318,7 @@ TEST_P(PlayerStandinFault, AFailedFetchChangesNothingAndHidesItsHint) {
   TVirtualTree grid;
   TSongInfo song;
   song.Id = "1104";
-  song.FileUrl = "tone.mp3";
+  song.FileUrl = "mp3/tone.mp3";
   grid.AddChild(nullptr, song);
   grid.SetFocusedNode(grid.GetFirst());
   Window->QueueFocusedSong(&grid, kPlayAdd);

@@ -25,17 +25,17 @@ struct TCatalogueSong {
   const char* Singer;
   const char* Album;
   int Seconds;
-  const char* File;  // on the song servers, below "/mp3/"
+  const char* File;  // on the song servers
 };
 constexpr TCatalogueSong kCatalogueSongs[] = {
-    {"1101", "晨曦", "林夕雨", "短歌", 2, "tone2s3.mp3"},
-    {"1102", "Harbour Lights", "The Pilots", "Short Songs", 3, "tone.ogg"},
-    {"1103", "午后", "陈默", "短歌", 2, "tone2s7.mp3"},
-    {"1104", "Night Line", "Route 9", "Short Songs", 3, "tone.mp3"},
-    {"1105", "长路", "阿木", "远行", 30, "long.mp3"},
-    {kUploadedSongId, "我的上传", "测试用户", "", 3, "tone.mp3"},
-    {"Jingle", "Jingle", "YoXa", "", 2, "tone2s3.mp3"},
-    {"StationJingle", "StationJingle", "YoXa", "", 2, "tone2s3.mp3"},
+    {"1101", "晨曦", "林夕雨", "短歌", 2, "mp3/tone2s3.mp3"},
+    {"1102", "Harbour Lights", "The Pilots", "Short Songs", 3, "mp3/tone.ogg"},
+    {"1103", "午后", "陈默", "短歌", 2, "mp3/tone2s7.mp3"},
+    {"1104", "Night Line", "Route 9", "Short Songs", 3, "mp3/tone.mp3"},
+    {"1105", "长路", "阿木", "远行", 30, "mp3/long.mp3"},
+    {kUploadedSongId, "我的上传", "测试用户", "", 3, "mp3/tone.mp3"},
+    {"Jingle", "Jingle", "YoXa", "", 2, "mp3/tone2s3.mp3"},
+    {"StationJingle", "StationJingle", "YoXa", "", 2, "mp3/tone2s3.mp3"},
 };
 
 struct TCatalogueProgram {
