@@ -277,6 +277,24 @@ TEST_F(PlayerStandin, TheDialogsSendTheDedicationAndTheReport) {
   song.Singer = Utf8ToGbk("林夕雨");
   std::vector<std::string> shown;
   const auto record = [&](const std::string& text) { shown.push_back(GbkToUtf8(text)); };
+  {
+    // Blank names send nothing and keep the dialog open; so does an empty report.
+    TUpOrderSongForm form(song, nullptr, Agent.get(), record);
+    form.BuddyNameEdit->setText("   ");
+    form.OkButtonClick();
+    form.BuddyNameEdit->setText(QString::fromUtf8("小明"));
+    form.SelfNameEdit->setText("");
+    form.OkButtonClick();
+    EXPECT_EQ(form.result(), 0);
+    TAdviceForm report(song, nullptr, Agent.get(), record);
+    report.CheckBoxes[0]->setChecked(true);
+    report.MsgMemo->setPlainText("  ");
+    report.OKBitBtnClick();
+    EXPECT_EQ(shown, std::vector<std::string>{"请填写举报内容！"});
+    EXPECT_TRUE(Sent("/q7v/107_pv2.0.q").empty());
+    EXPECT_TRUE(Sent("/q7v/203.q").empty());
+    shown.clear();
+  }
   for (const bool taken : {true, false}) {
     standin::SetDedicationTaken(*Standin, taken);
     TUpOrderSongForm form(song, nullptr, Agent.get(), record);
