@@ -196,6 +196,24 @@ TEST_F(PlayerStandin, SongsByIdReplaceAddOrAddAndPlay) {
   EXPECT_EQ(Window->PlayThread().SongList().ListKind(), kSongListOfSongs);
 }
 
+TEST_F(PlayerStandin, SongsAddedToAWrappedListComeNextAndNoneAddedKeepItGoing) {
+  Play(kPlaySongIds, kPlayReplace, "1101");
+  // The one song ends and the list goes round to it again.
+  ASSERT_TRUE(WaitUntil([&] { return Sent("/q7v/301.q").size() == 1 && PlayingSong("1101"); }));
+  // Adding a song already listed adds nothing: the list keeps going round.
+  Play(kPlaySongIds, kPlayAdd, "1101");
+  // The window's jobs run in order: once a station's programs added after
+  // it are shown, the fetch has been dealt with.
+  Play(kPlayStation, kPlayAdd, standin::kPlayerStationId);
+  ASSERT_TRUE(WaitUntil([&] { return Window->Programs().size() == 3; }));
+  const size_t reports = Sent("/q7v/301.q").size();
+  ASSERT_TRUE(WaitUntil([&] { return Sent("/q7v/301.q").size() > reports && PlayingSong("1101"); }));
+  // A new song comes next.
+  Play(kPlaySongIds, kPlayAdd, "1104");
+  ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1104"); }));
+  EXPECT_EQ(RowIds(), (std::vector<std::string>{"1101", "1104"}));
+}
+
 TEST_F(PlayerStandin, AGridWithoutPathsFetchesThemOnceAndOneWithPathsAsksNothing) {
   TVirtualTree grid;
   for (const char* id : {"1101", "1103"}) {
