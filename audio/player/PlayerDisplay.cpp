@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "audio/output/VolumeChangeUnit.h"
 #include "audio/player/PlayEntryPoints.h"
@@ -53,6 +54,11 @@ QRect KeepBottomInWorkArea(const QRect& frame, const QRect& workArea) {
   QRect moved = frame;
   if (!workArea.isEmpty() && moved.bottom() > workArea.bottom()) moved.moveBottom(workArea.bottom());
   return moved;
+}
+
+QPoint DefaultPlayerPosition(const QRect& workArea, const QSize& frameSize) {
+  return QPoint(std::max(workArea.left(), workArea.right() + 1 - frameSize.width()),
+                std::max(workArea.top(), workArea.bottom() + 1 - frameSize.height()));
 }
 
 std::string ProgramEntryText(const TProgramInfo& program, bool playingThis) {
@@ -157,13 +163,32 @@ QLabel* NewLabel(QWidget* parent, const char* text = "") {
   return label;
 }
 
-TspSkinButton* NewButton(QWidget* parent, const char* caption, const char* hint, std::function<void()> action) {
-  auto* button = new TspSkinButton(parent);
+// Buttons as small as their caption: the window's modes have fixed sizes
+// (530 wide, the mini player 582 x 31) that every row must fit.
+TspSkinButton* NewButton(QWidget* parent, const TSkinData& skin, const char* element, const char* caption,
+                         const char* hint, std::function<void()> action, int height = 22) {
+  auto* button = new TspSkinButton(parent, element, &skin);
   button->setText(QString::fromUtf8(caption));
   if (hint && *hint) button->setToolTip(QString::fromUtf8(hint));
   button->setFont(SkinFont(12));
+  button->setFocusPolicy(Qt::TabFocus);
+  button->setFixedSize(button->fontMetrics().horizontalAdvance(button->text()) + 12, height);
   QObject::connect(button, &QPushButton::clicked, button, [action] { GuardEvent(action); });
   return button;
+}
+
+// A panel's look: the skin's picture of that element stretched when the skin
+// folder has one, else the plain colour.
+void SetPanelLook(QWidget* panel, const char* element, const TSkinData& skin, const QColor& colour) {
+  panel->setObjectName(QString::fromLatin1(element));
+  panel->setAttribute(Qt::WA_StyledBackground);
+  const std::string picture = skin.FindFile(element);
+  // Style sheets take a file URL; the path is quoted so no character of it can end the rule.
+  const QString look = picture.empty()
+                           ? QStringLiteral("background: %1;").arg(colour.name())
+                           : QStringLiteral("border-image: url(\"%1\") 0 0 0 0 stretch stretch;")
+                                 .arg(QString::fromStdString(picture).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
+  panel->setStyleSheet(QStringLiteral("QWidget#%1 { %2 }").arg(panel->objectName(), look));
 }
 
 QPixmap Stretched(const TPictureRef& picture, QSize size) {
@@ -202,16 +227,19 @@ class TDragPanel final : public QWidget {
 
 void TPlayer::BuildControls() {
   setFont(SkinFont(12));
+  const TSkinData& skin = *PlayerSkin_;
+  const TSkinData& miniSkin = *MiniPlayerSkin_;
   auto* root = new QHBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
 
   // Program panel.
   ProgramPanel_ = new QWidget(this);
-  ProgramPanel_->setFixedWidth(160);
-  ProgramPanel_->setStyleSheet(QStringLiteral("background: rgb(232, 240, 232);"));
+  ProgramPanel_->setFixedWidth(150);
+  SetPanelLook(ProgramPanel_, "PlayerProgramPanel", skin, QColor(232, 240, 232));
   auto* programLayout = new QVBoxLayout(ProgramPanel_);
   programLayout->setContentsMargins(6, 6, 6, 6);
+  programLayout->setSpacing(3);
   ProgramImage_ = NewLabel(ProgramPanel_);
   ProgramImage_->setFixedSize(88, 88);
   ProgramImage_->setToolTip(QString::fromUtf8("查看节目详细信息"));
@@ -220,9 +248,11 @@ void TPlayer::BuildControls() {
   ProgramImage_->installEventFilter(this);
   ProgramLabel_ = NewLabel(ProgramPanel_);
   ProgramLabel_->setToolTip(QString::fromUtf8("查看节目详细信息"));
+  ProgramLabel_->setCursor(Qt::PointingHandCursor);
   ProgramLabel_->installEventFilter(this);
   DJNameLabel_ = NewLabel(ProgramPanel_);
   DJNameLabel_->setToolTip(QString::fromUtf8("查看DJ详细信息"));
+  DJNameLabel_->setCursor(Qt::PointingHandCursor);
   DJNameLabel_->installEventFilter(this);
   PopularityLabel_ = NewLabel(ProgramPanel_);
   ProgramList_ = new TProgramListBox(ProgramPanel_);
@@ -236,8 +266,10 @@ void TPlayer::BuildControls() {
   };
   ProgramList_->OnEntryClick = [this](int index, int x) { ClickProgramListEntry(index, x); };
   auto* programButtons = new QHBoxLayout;
-  programButtons->addWidget(NewButton(ProgramPanel_, "收藏", "收藏节目", [this] { ClickFavoriteProgram(); }));
-  programButtons->addWidget(NewButton(ProgramPanel_, "评论", "节目评论", [this] { ClickProgramComments(); }));
+  programButtons->setSpacing(4);
+  programButtons->addWidget(NewButton(ProgramPanel_, skin, "PlayerButton", "收藏", "收藏节目", [this] { ClickFavoriteProgram(); }));
+  programButtons->addWidget(NewButton(ProgramPanel_, skin, "PlayerButton", "评论", "节目评论", [this] { ClickProgramComments(); }));
+  programButtons->addStretch();
   programLayout->addWidget(ProgramImage_, 0, Qt::AlignHCenter);
   programLayout->addWidget(ProgramLabel_);
   programLayout->addWidget(DJNameLabel_);
@@ -248,12 +280,13 @@ void TPlayer::BuildControls() {
 
   // Main panel.
   MainPanel_ = new QWidget(this);
-  MainPanel_->setStyleSheet(QStringLiteral("background: rgb(225, 235, 225);"));
+  SetPanelLook(MainPanel_, "PlayerMainPanel", skin, QColor(225, 235, 225));
   auto* mainLayout = new QVBoxLayout(MainPanel_);
   mainLayout->setContentsMargins(6, 6, 6, 6);
   mainLayout->setSpacing(4);
   NowPlayingLabel_ = new TScrollLabel(MainPanel_);
   NowPlayingLabel_->setFixedHeight(18);
+  NowPlayingLabel_->setMinimumWidth(0);
   NowPlayingLabel_->SetScrollStyle(TScrollStyle::ssHorizontal);
   NowPlayingLabel_->OnItemClick = [this](TScrollLabel* label, int index) { ClickNowPlayingItem(label, index); };
   auto* songRow = new QHBoxLayout;
@@ -264,106 +297,123 @@ void TPlayer::BuildControls() {
   SpecialImage_->setPixmap(Stretched(DefaultSongBitmap, {60, 60}));
   SpecialImage_->installEventFilter(this);
   auto* songLabels = new QVBoxLayout;
+  songLabels->setSpacing(2);
   SongLabel_ = NewLabel(MainPanel_);
   SingerLabel_ = NewLabel(MainPanel_);
   AlbumLabel_ = NewLabel(MainPanel_);
-  songLabels->addWidget(SongLabel_);
-  songLabels->addWidget(SingerLabel_);
-  songLabels->addWidget(AlbumLabel_);
+  for (QLabel* label : {SongLabel_, SingerLabel_, AlbumLabel_}) {
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    songLabels->addWidget(label);
+  }
   songRow->addWidget(SpecialImage_);
   songRow->addLayout(songLabels, 1);
   auto* progressRow = new QHBoxLayout;
+  progressRow->setSpacing(4);
   Progress_ = new QProgressBar(MainPanel_);
   Progress_->setRange(0, 100);
   Progress_->setTextVisible(false);
   Progress_->setFixedHeight(8);
   ProgressLabel_ = NewLabel(MainPanel_, "00:00/00:00");
-  progressRow->addWidget(Progress_, 1);
-  progressRow->addWidget(ProgressLabel_);
-  auto* buttonRow = new QHBoxLayout;
-  PlayButton_ = NewButton(MainPanel_, "播放", "播放当前歌曲", [this] { ClickPlay(); });
-  StopButton_ = NewButton(MainPanel_, "停止", "停止", [this] { ClickStop(); });
-  buttonRow->addWidget(PlayButton_);
-  buttonRow->addWidget(NewButton(MainPanel_, "下一首", "播放下一首", [this] { ClickNext(); }));
-  buttonRow->addWidget(StopButton_);
-  buttonRow->addWidget(NewButton(MainPanel_, "收藏", "加入我的音乐收藏", [this] { ClickAddToLibrary(); }));
-  buttonRow->addWidget(NewButton(MainPanel_, "点歌", "点歌", [this] { ClickOrderSong(); }));
-  buttonRow->addWidget(NewButton(MainPanel_, "举报", "我要举报", [this] { ClickReport(); }));
-  buttonRow->addWidget(NewButton(MainPanel_, "黑名单", "加入黑名单", [this] { ClickAddToBlacklist(); }));
   VolumeBar_ = new QSlider(Qt::Horizontal, MainPanel_);
   VolumeBar_->setToolTip(QString::fromUtf8("调整音量"));
   VolumeBar_->setRange(0, 65535);
-  VolumeBar_->setFixedWidth(70);
+  VolumeBar_->setFixedWidth(60);
   connect(VolumeBar_, &QSlider::valueChanged, this, [this](int value) { GuardEvent([&] { SetVolumeFromBar(value, false); }); });
-  buttonRow->addWidget(VolumeBar_);
+  progressRow->addWidget(Progress_, 1);
+  progressRow->addWidget(ProgressLabel_);
+  progressRow->addWidget(VolumeBar_);
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->setSpacing(3);
+  PlayButton_ = NewButton(MainPanel_, skin, "PlayerButton", "播放", "播放当前歌曲", [this] { ClickPlay(); });
+  StopButton_ = NewButton(MainPanel_, skin, "PlayerButton", "停止", "停止", [this] { ClickStop(); });
+  buttonRow->addWidget(PlayButton_);
+  buttonRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "下一首", "播放下一首", [this] { ClickNext(); }));
+  buttonRow->addWidget(StopButton_);
+  buttonRow->addStretch();
+  buttonRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "收藏", "加入我的音乐收藏", [this] { ClickAddToLibrary(); }));
+  buttonRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "点歌", "点歌", [this] { ClickOrderSong(); }));
+  buttonRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "举报", "我要举报", [this] { ClickReport(); }));
+  buttonRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "黑名单", "加入黑名单", [this] { ClickAddToBlacklist(); }));
   auto* treeRow = new QHBoxLayout;
   treeRow->setSpacing(0);
   SongTree_ = new TPlayerSongTree(MainPanel_);
+  SongTree_->setMinimumWidth(0);
+  // The header is drawn with the skin's green line picture.
+  SongTree_->Header()->SetPicture(skin.Picture("GreenLine.bmp"));
   SongTree_->IsCurrentPlayingRow = [this](int row) {
     return PlayingOrBuffering() && PlayThread_ && row == PlayThread_->SongList().CurrentIndex();
   };
   SongTree_->OnZoneClick = [this](int row, int zone) { GuardEvent([&] { ClickSongTreeRow(row, zone); }); };
   SongTree_->OnRowDoubleClick = [this](int row) { GuardEvent([&] { DoubleClickSongTreeRow(row); }); };
-  SongScrollBar_ = new TspSkinScrollBar(Qt::Vertical, MainPanel_);
+  SongScrollBar_ = new TspSkinScrollBar(Qt::Vertical, MainPanel_, "vscrollbar", &skin);
   LinkTreeScrollBar(SongTree_, SongScrollBar_);
   treeRow->addWidget(SongTree_, 1);
   treeRow->addWidget(SongScrollBar_);
-  auto* footRow = new QHBoxLayout;
+  auto* hintRow = new QHBoxLayout;
   LengthLabel_ = NewLabel(MainPanel_);
   BackHintLabel_ = NewLabel(MainPanel_);
   BackHintLabel_->hide();
   ShowOnPlayCheckBox_ = new QCheckBox(QString::fromUtf8("播放时自动弹出"), MainPanel_);
   ShowOnPlayCheckBox_->setFont(SkinFont(12));
   connect(ShowOnPlayCheckBox_, &QCheckBox::clicked, this, [this](bool on) { GuardEvent([&] { SetPopOnPlay(on); }); });
-  footRow->addWidget(LengthLabel_);
-  footRow->addWidget(BackHintLabel_, 1);
-  footRow->addWidget(ShowOnPlayCheckBox_);
-  footRow->addWidget(NewButton(MainPanel_, "清空列表", "清空列表", [this] { ClearAll(); }));
-  footRow->addWidget(NewButton(MainPanel_, "更快听歌", "设置歌曲服务器", [this] {
+  hintRow->addWidget(LengthLabel_);
+  hintRow->addWidget(BackHintLabel_, 1);
+  hintRow->addStretch();
+  hintRow->addWidget(ShowOnPlayCheckBox_);
+  auto* footRow = new QHBoxLayout;
+  footRow->setSpacing(3);
+  footRow->addStretch();
+  footRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "清空列表", "清空列表", [this] { ClearAll(); }));
+  footRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "更快听歌", "设置歌曲服务器", [this] {
     if (Settings_.Host) Settings_.Host->ShowOptionsDialog(1);
   }));
-  footRow->addWidget(NewButton(MainPanel_, "迷你", "迷你模式", [this] { SetDisplayMode(kDisplayMini); }));
+  // The skin's "SwitchButton": always there, a click gives the mini player.
+  footRow->addWidget(NewButton(MainPanel_, skin, "SwitchButton", "迷你", "迷你模式", [this] { SetDisplayMode(kDisplayMini); }));
   mainLayout->addWidget(NowPlayingLabel_);
   mainLayout->addLayout(songRow);
   mainLayout->addLayout(progressRow);
   mainLayout->addLayout(buttonRow);
   mainLayout->addLayout(treeRow, 1);
+  mainLayout->addLayout(hintRow);
   mainLayout->addLayout(footRow);
   root->addWidget(MainPanel_, 1);
 
   // Mini panel: the one-line player, dragged by its body.
   auto* mini = new TDragPanel(this);
   MiniPanel_ = mini;
-  MiniPanel_->setStyleSheet(QStringLiteral("background: rgb(200, 220, 200);"));
+  SetPanelLook(MiniPanel_, "MiniPlayerPanel", miniSkin, QColor(200, 220, 200));
   auto* miniLayout = new QHBoxLayout(MiniPanel_);
-  miniLayout->setContentsMargins(4, 2, 4, 2);
+  miniLayout->setContentsMargins(4, 3, 4, 3);
   miniLayout->setSpacing(2);
-  MinPlayButton_ = NewButton(MiniPanel_, "播放", "播放", [this] { ClickPlay(); });
-  MinStopButton_ = NewButton(MiniPanel_, "停止", "停止", [this] { ClickStop(); });
+  MinPlayButton_ = NewButton(MiniPanel_, miniSkin, "MiniButton", "播放", "播放", [this] { ClickPlay(); }, 24);
+  MinStopButton_ = NewButton(MiniPanel_, miniSkin, "MiniButton", "停止", "停止", [this] { ClickStop(); }, 24);
   miniLayout->addWidget(MinPlayButton_);
-  miniLayout->addWidget(NewButton(MiniPanel_, "下一首", "下一首", [this] { ClickNext(); }));
+  miniLayout->addWidget(NewButton(MiniPanel_, miniSkin, "MiniButton", "下一首", "下一首", [this] { ClickNext(); }, 24));
   miniLayout->addWidget(MinStopButton_);
   MiniLabel_ = new TScrollLabel(MiniPanel_);
+  MiniLabel_->setMinimumWidth(0);
   MiniLabel_->SetScrollStyle(TScrollStyle::ssHorizontal);
   MiniLabel_->OnItemClick = [this](TScrollLabel* label, int index) { ClickNowPlayingItem(label, index); };
   miniLayout->addWidget(MiniLabel_, 1);
   MiniProgress_ = new QProgressBar(MiniPanel_);
   MiniProgress_->setRange(0, 100);
   MiniProgress_->setTextVisible(false);
-  MiniProgress_->setFixedSize(60, 6);
+  MiniProgress_->setFixedSize(50, 6);
+  MiniProgress_->installEventFilter(this);
   MiniProgressLabel_ = NewLabel(MiniPanel_, "00:00/00:00");
   miniLayout->addWidget(MiniProgress_);
   miniLayout->addWidget(MiniProgressLabel_);
   MiniVolumeBar_ = new QSlider(Qt::Horizontal, MiniPanel_);
   MiniVolumeBar_->setToolTip(QString::fromUtf8("调整音量"));
   MiniVolumeBar_->setRange(0, 65535);
-  MiniVolumeBar_->setFixedWidth(50);
+  MiniVolumeBar_->setFixedWidth(44);
   connect(MiniVolumeBar_, &QSlider::valueChanged, this, [this](int value) { GuardEvent([&] { SetVolumeFromBar(value, true); }); });
   miniLayout->addWidget(MiniVolumeBar_);
-  miniLayout->addWidget(NewButton(MiniPanel_, "展开", "展开", [this] {
+  miniLayout->addWidget(NewButton(MiniPanel_, miniSkin, "MiniButton", "展开", "展开", [this] {
     SetDisplayMode(CurrentProgram_.Id.empty() ? kDisplaySong : kDisplayProgram);
-  }));
-  miniLayout->addWidget(NewButton(MiniPanel_, "_", "最小化", [this] { showMinimized(); }));
+  }, 24));
+  miniLayout->addWidget(NewButton(MiniPanel_, miniSkin, "MiniButton", "_", "最小化", [this] { showMinimized(); }, 24));
   mini->OnDoubleClick = [this] { SetDisplayMode(CurrentProgram_.Id.empty() ? kDisplaySong : kDisplayProgram); };
   root->addWidget(MiniPanel_, 1);
 
@@ -377,6 +427,18 @@ void TPlayer::BuildControls() {
 }
 
 bool TPlayer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == MiniProgress_) {
+    // The mini player is dragged by its progress bar too; a double click on it
+    // gives the full window back.
+    auto* mouse = dynamic_cast<QMouseEvent*>(event);
+    if (event->type() == QEvent::MouseButtonPress && mouse && mouse->button() == Qt::LeftButton && windowHandle()) {
+      windowHandle()->startSystemMove();
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+      GuardEvent([&] { SetDisplayMode(CurrentProgram_.Id.empty() ? kDisplaySong : kDisplayProgram); });
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
   if (event->type() == QEvent::MouseButtonRelease) {
     GuardEvent([&] {
       if (watched == ProgramImage_) {
@@ -411,6 +473,16 @@ void TPlayer::SetDisplayMode(uint8_t mode) {
     if (kept.topLeft() != frame.topLeft()) move(kept.topLeft());
   }
   if (wasVisible) show();
+}
+
+void TPlayer::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (ShownOnce_) return;
+  ShownOnce_ = true;
+  // A window never placed (no position stored) would open under the main
+  // window, which takes the top left of the screen.
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen && pos().isNull()) move(DefaultPlayerPosition(screen->availableGeometry(), frameGeometry().size()));
 }
 
 void TPlayer::ApplyDisplayMode(uint8_t mode) {

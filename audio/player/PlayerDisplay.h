@@ -30,6 +30,10 @@ TDisplayModeLayout DisplayModeLayout(uint8_t mode);
 // The frame moved up so that its bottom ends inside the work area.
 QRect KeepBottomInWorkArea(const QRect& frame, const QRect& workArea);
 
+// Where a window that was never placed first shows: the bottom right of the
+// work area, clear of the main window, which opens at its top left.
+QPoint DefaultPlayerPosition(const QRect& workArea, const QSize& frameSize);
+
 // " 停止   " + name while that program plays or buffers, else " 播放   " + name
 // (name cut to 16 bytes with "..."). GBK.
 std::string ProgramEntryText(const TProgramInfo& program, bool playingThis);

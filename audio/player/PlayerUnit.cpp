@@ -8,12 +8,14 @@
 #include "audio/player/SongTree.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
+#include "platform/Thread.h"
 #include "service/jobs/DownPicTool.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/session/WindowCommands.h"
 #include "service/stores/CacheInifile.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SkinControls.h"
+#include "shell/controls/SkinData.h"
 
 namespace yoxa {
 
@@ -22,6 +24,9 @@ TPlayer* Player = nullptr;
 TPlayer::TPlayer(TPlayerSettings settings, QWidget* parent)
     : QWidget(parent, Qt::Window), Settings_(std::move(settings)), Alive_(std::make_shared<std::atomic<bool>>(true)) {
   setWindowTitle(QString::fromUtf8("YoXa播放器"));
+  PlayerSkin_ = std::make_unique<TSkinData>(Settings_.PlayerSkin ? *Settings_.PlayerSkin : TSkinData::FromEdition());
+  MiniPlayerSkin_ =
+      std::make_unique<TSkinData>(Settings_.MiniPlayerSkin ? *Settings_.MiniPlayerSkin : TSkinData::FromEdition());
   setAttribute(Qt::WA_QuitOnClose, false);
   Handle_ = RegisterWindow(this, kPlayerWindowClass);
   PlayerWindowHandle = Handle_;
@@ -31,8 +36,13 @@ TPlayer::TPlayer(TPlayerSettings settings, QWidget* parent)
   PlayThread_ = std::make_unique<TPlayMusicThread>(true, threadSettings);
   PlayMusicThread = PlayThread_.get();
   auto alive = Alive_;
+  // The list end comes on a player's thread; the next program is started on
+  // the UI thread, where the program list and its labels live.
   PlayThread_->OnListEnd = [this, alive](TPlayMusicThread* sender, bool& handled) {
-    if (alive->load()) PlayNextProgram(sender, handled);
+    if (!alive->load()) return;
+    RunOnMainThread([&] {
+      if (alive->load()) GuardEvent([&] { PlayNextProgram(sender, handled); });
+    });
   };
   BuildControls();
   PlayThread_->SongList().SetOnChange(

@@ -34,6 +34,7 @@ class TExecuteComFunction;
 class TPlayerSongTree;
 class TProgramListBox;
 class TScrollLabel;
+class TSkinData;
 class TspSkinButton;
 class TspSkinScrollBar;
 class TVirtualTree;
@@ -49,6 +50,10 @@ enum : uint8_t {
 struct TPlayerSettings {
   // The shell's side; null: nothing of the shell is reached.
   IPlayerHost* Host = nullptr;
+  // The skins of the full window ("Player.ini") and of the mini player
+  // ("MiniPlayer.ini"); null: the edition's skin folder.
+  const TSkinData* PlayerSkin = nullptr;
+  const TSkinData* MiniPlayerSkin = nullptr;
   // The agent of the fetches, the dedication and the report; null: CommAgent.
   TCustomCommAgent* Agent = nullptr;
   // The play-control thread's settings (its Window is the player).
@@ -150,6 +155,7 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -187,6 +193,8 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   bool PlayingOrBuffering() const { return StateMirror_ <= 1; }
 
   TPlayerSettings Settings_;
+  std::unique_ptr<TSkinData> PlayerSkin_;
+  std::unique_ptr<TSkinData> MiniPlayerSkin_;
   HWND Handle_ = 0;
   uint8_t DisplayMode_ = 0xFF;
   uint8_t StateMirror_ = 4;

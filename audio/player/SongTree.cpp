@@ -105,6 +105,8 @@ TPlayerSongTree::TPlayerSongTree(QWidget* parent) : TVirtualTree(parent) {
   Model()->SetHeaderText(1, QString::fromUtf8("歌名"));
   Model()->SetHeaderText(2, QString::fromUtf8("歌手"));
   Model()->SetHeaderText(3, QString::fromUtf8("专辑"));
+  // The picture columns are 14 pixels wide, below the header's own minimum.
+  header()->setMinimumSectionSize(12);
   for (int i = 0; i < kSongTreeColumns; ++i) header()->resizeSection(i, kSongTreeColumnWidths[static_cast<size_t>(i)]);
   header()->setFixedHeight(18);
   header()->setStretchLastSection(false);

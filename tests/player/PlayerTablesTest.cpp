@@ -97,6 +97,13 @@ TEST(DisplayModes, BottomIsKeptInsideTheWorkArea) {
   EXPECT_EQ(KeepBottomInWorkArea(QRect(100, 500, 530, 460), work).topLeft(), QPoint(100, 278));
 }
 
+TEST(DisplayModes, AWindowNeverPlacedOpensAtTheBottomRightOfTheWorkArea) {
+  EXPECT_EQ(DefaultPlayerPosition(QRect(0, 0, 1280, 1024), QSize(582, 31)), QPoint(698, 993));
+  EXPECT_EQ(DefaultPlayerPosition(QRect(0, 24, 1280, 1000), QSize(530, 460)), QPoint(750, 564));
+  // A work area smaller than the window keeps its top left corner on screen.
+  EXPECT_EQ(DefaultPlayerPosition(QRect(10, 20, 400, 300), QSize(530, 460)), QPoint(10, 20));
+}
+
 TEST(ProgramList, EntryShowsStopWhileItsProgramPlays) {
   TProgramInfo program;
   program.Name = Utf8ToGbk("一个名字很长很长的节目啊");

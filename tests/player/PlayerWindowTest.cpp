@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/player/PlayRequests.h"
+#include "audio/player/PlayerDisplay.h"
 #include "audio/player/PlayerUnit.h"
 #include "audio/player/SongTree.h"
 #include "platform/TextCodec.h"
@@ -19,6 +20,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::WaitUntil;
+
+// The shell's side as a recording double: each popup answers Result.
+class TRecordingHost final : public IPlayerHost {
+ public:
+  int32_t ShowMiniWeb(const std::string& address, const std::string&, int32_t buttonKind, int32_t) override {
+    Calls.push_back("popup " + std::to_string(buttonKind) + " " + address);
+    return Result;
+  }
+  void SetMainNowPlayingItems(const std::vector<TNowPlayingItem>&) override {}
+  void ShowOptionsDialog(int32_t page) override { Calls.push_back("options " + std::to_string(page)); }
+  void SearchMusicLibrary(int32_t kind, const std::string& text) override {
+    Calls.push_back("search " + std::to_string(kind) + " " + text);
+  }
+  void AddBuddy(const std::string& userId) override { Calls.push_back("buddy " + userId); }
+  QWidget* DialogOwner() override { return nullptr; }
+  int32_t Result = 0;
+  std::vector<std::string> Calls;
+};
 
 class PlayerWindow : public testing::Test {
  protected:
@@ -40,6 +59,11 @@ class PlayerWindow : public testing::Test {
     };
     settings.ShowDedication = [this](const TSongInfo& song) { Dialogs.push_back("dedicate " + song.Id); };
     settings.ShowReport = [this](const TSongInfo& song) { Dialogs.push_back("report " + song.Id); };
+    settings.Host = &Host;
+    settings.AddToFavorites = [this](const TProgramInfo& program, std::string& message) {
+      Host.Calls.push_back("favourite " + program.Id);
+      message = Utf8ToGbk("收藏成功！");
+    };
     Window = std::make_unique<TPlayer>(settings);
   }
   void TearDown() override {
@@ -80,6 +104,7 @@ class PlayerWindow : public testing::Test {
   }
 
   fs::path Folder;
+  TRecordingHost Host;
   test::TFakePlayers Players;
   std::vector<std::string> Messages;
   std::vector<std::string> Added;
@@ -185,6 +210,47 @@ TEST_F(PlayerWindow, ProgramRecordsFillTheListAndTheLastProgramLeadsToTheFirst) 
   request.Mode = kPlayAdd;
   Window->PlayContent(request);
   EXPECT_EQ(Window->Programs().size(), 3u);
+}
+
+TEST_F(PlayerWindow, DetailPopupsActOnTheirActionButtonOnly) {
+  ProfileWebHost = "profile.test/";
+  TProgramInfoList programs;
+  TProgramInfo& program = programs.Add();
+  program.Id = "2001";
+  program.StationId = "3001";
+  program.DJId = "10002";
+  TPlayContent request;
+  request.Kind = kPlayProgramRecords;
+  request.Mode = kPlayAddAndPlay;
+  request.List.Programs = &programs;
+  Window->PlayContent(request);
+  ASSERT_EQ(Window->CurrentProgram().Id, "2001");
+  const std::string programPage = "http://profile.test/program_detail.php?ProgramId=2001";
+  const std::string djPage = "http://profile.test/dj_detail.php?UserId=10002";
+  for (const int32_t result : {0, 1}) {
+    Host.Result = result;
+    Host.Calls.clear();
+    Messages.clear();
+    Window->ClickProgramImage();
+    Window->ClickDJName();
+    const std::vector<std::string> expected =
+        result == 1 ? std::vector<std::string>{"popup 3 " + programPage, "favourite 2001", "popup 1 " + djPage, "buddy 10002"}
+                    : std::vector<std::string>{"popup 3 " + programPage, "popup 1 " + djPage};
+    EXPECT_EQ(Host.Calls, expected) << "result " << result;
+    EXPECT_EQ(Messages, result == 1 ? std::vector<std::string>{"收藏成功！"} : std::vector<std::string>{});
+  }
+  ProfileWebHost.clear();
+}
+
+TEST_F(PlayerWindow, EachDisplayModeShowsAtItsSizeWithEveryControlFitting) {
+  for (const uint8_t mode : {kDisplayMini, kDisplayProgram, kDisplaySong}) {
+    Window->SetDisplayMode(mode);
+    Window->show();
+    QApplication::processEvents();
+    const QSize expected = DisplayModeLayout(mode).ClientSize;
+    EXPECT_EQ(Window->size(), expected) << int(mode);
+    EXPECT_LE(Window->minimumSizeHint().width(), expected.width()) << int(mode);
+  }
 }
 
 TEST_F(PlayerWindow, DisplayModesKeepTheirSizesAndTheSameModeChangesNothing) {

@@ -55,9 +55,10 @@ void HandleLogin(TStandin& standin, const httplib::Request& request, httplib::Re
 std::string ServerStatusText(TStandin& standin) {
   const std::string base = standin.BaseUrl(kStatusServer);
   // Newest version (the client's own), optional, update address, "9" the
-  // service is up, guest poll minutes, profile pages, one song server.
+  // service is up, guest poll minutes, profile pages, one song server (its
+  // songs lie below "mp3/").
   return "2.000603313|0|" + base + "/update/|9|50|127.0.0.1:" + std::to_string(standin.Port(kStatusServer)) +
-         "/profile|stand-in|" + standin.BaseUrl(kRequestHostModule) + "/";
+         "/profile|stand-in|" + standin.BaseUrl("song1") + "/";
 }
 
 // "/redirect/3xx?to=ADDRESS" answers that redirect status with ADDRESS as its

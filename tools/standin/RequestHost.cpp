@@ -321,14 +321,16 @@ std::string NickNameOf(const TRequestHostState& state, const std::string& userId
   return "用户" + userId;
 }
 
-// The plausible answer of the built-in service to a request (state locked).
-TAnswer DefaultAnswer(TRequestHostState& state, const TDecodedRequest& request, int port) {
+}  // namespace
+
+std::string RequestName(const TDecodedRequest& request) {
+  return request.Path.size() > 7 ? request.Path.substr(5, request.Path.size() - 7) : std::string();  // "/q7v/" .. ".q"
+}
+
+TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& request, int port) {
   TAnswer answer;
   auto& fields = answer.Fields;
-  const std::string name = request.Path.substr(5, request.Path.size() - 7);  // "/q7v/" .. ".q"
-  if (const auto module = state.Defaults.find(name); module != state.Defaults.end()) {
-    return module->second(state, request);
-  }
+  const std::string name = RequestName(request);
   if (name == "101") {
     if (const TProgram* program = FindProgram(request.Param("pi"))) AddSongFields(fields, program->Songs);
   } else if (name == "161") {
@@ -407,6 +409,17 @@ TAnswer DefaultAnswer(TRequestHostState& state, const TDecodedRequest& request, 
     answer.Compressed = false;
   }
   return answer;
+}
+
+namespace {
+
+// The plausible answer of the service to a request (state locked): a
+// module's answer for its requests, else the built-in catalogue's.
+TAnswer DefaultAnswer(TRequestHostState& state, const TDecodedRequest& request, int port) {
+  if (const auto module = state.Defaults.find(RequestName(request)); module != state.Defaults.end()) {
+    return module->second(state, request);
+  }
+  return BuiltinCatalogueAnswer(state, request, port);
 }
 
 std::string JoinFields(const std::vector<std::string>& fields) {

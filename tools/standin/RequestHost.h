@@ -100,6 +100,13 @@ struct TRequestHostState {
   void ClearRequests();
 };
 
+// The request's name: "101" of "/q7v/101.q".
+std::string RequestName(const TDecodedRequest& request);
+// The built-in catalogue's answer (state locked), for modules that answer
+// some ids of a request themselves and leave the others to it. port: the
+// request host's.
+TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& request, int port);
+
 // The protocol pieces the host uses, open for its tests.
 std::string StandinBase64Encode(const std::string& bytes);
 std::optional<std::string> StandinBase64Decode(const std::string& text);

@@ -13,7 +13,9 @@ namespace {
 constexpr const char* kCommandLinks[] = {
     "hs:123,456/", "al:123", "ps:9001/", "ss:88/", "fs:2|singer", "gs:singer", "hp:qString1|abc",
     "hd:qString1|abc", "as:88|station", "ap:9001", "rp:9001|name|dj|4", "rs:88|name|owner|5", "af:20001",
-    "tj:9001", "ag:123", "dj/", "ix:1", "ix:2", "ix:131", "ix:241", "ms:hello"};
+    "tj:9001", "ag:123", "dj/", "ix:1", "ix:2", "ix:131", "ix:241", "ms:hello",
+    // Songs, a program and a station of the player's catalogue, which play.
+    "hs:1105,1101/", "ps:2101/", "ss:3101/"};
 
 std::string LinkPage(const std::string& title) {
   std::string page = "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>" + title +

@@ -1,0 +1,221 @@
+// The player window's catalogue of the stand-in (see PlayerCatalogue.h). Its
+// songs are the build's test songs on the song servers, short enough that a
+// station goes round its programs within seconds; the other ids of each
+// request are left to the built-in catalogue.
+#include "tools/standin/PlayerCatalogue.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "tools/standin/RequestHost.h"
+#include "tools/standin/Standin.h"
+
+namespace yoxa::standin {
+
+namespace {
+
+constexpr const char* kModule = "player-catalogue";
+
+struct TCatalogueSong {
+  const char* Id;
+  const char* Name;
+  const char* Singer;
+  const char* Album;
+  int Seconds;
+  const char* File;  // on the song servers
+};
+constexpr TCatalogueSong kCatalogueSongs[] = {
+    {"1101", "晨曦", "林夕雨", "短歌", 2, "mp3/tone2s3.mp3"},
+    {"1102", "Harbour Lights", "The Pilots", "Short Songs", 3, "mp3/tone.ogg"},
+    {"1103", "午后", "陈默", "短歌", 2, "mp3/tone2s7.mp3"},
+    {"1104", "Night Line", "Route 9", "Short Songs", 3, "mp3/tone.mp3"},
+    {"1105", "长路", "阿木", "远行", 30, "mp3/long.mp3"},
+    {kUploadedSongId, "我的上传", "测试用户", "", 3, "mp3/tone.mp3"},
+    {"Jingle", "Jingle", "YoXa", "", 2, "mp3/tone2s3.mp3"},
+    {"StationJingle", "StationJingle", "YoXa", "", 2, "mp3/tone2s3.mp3"},
+};
+
+struct TCatalogueProgram {
+  const char* Id;
+  const char* Name;
+  const char* DJId;
+  const char* DJName;
+  const char* Songs;
+};
+// The first program has two songs, so its list moves on within the program
+// before the station moves on to the next one.
+constexpr TCatalogueProgram kCataloguePrograms[] = {
+    {"2101", "晨间节目", "10001", "测试用户", "1101,1102"},
+    {"2102", "Afternoon Mix", "10002", "第二位", "1103"},
+    {"2103", "夜间节目", "10001", "测试用户", "1104"},
+};
+
+struct TCatalogueState {
+  std::mutex Mutex;
+  bool DedicationTaken = true;
+};
+
+std::vector<std::string> SplitComma(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) items.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
+const TCatalogueSong* FindCatalogueSong(const std::string& id) {
+  for (const auto& song : kCatalogueSongs) {
+    if (id == song.Id) return &song;
+  }
+  return nullptr;
+}
+
+const TCatalogueProgram* FindCatalogueProgram(const std::string& id) {
+  for (const auto& program : kCataloguePrograms) {
+    if (id == program.Id) return &program;
+  }
+  return nullptr;
+}
+
+// Songs in the reply's groups of seven; false when an id is not the catalogue's.
+bool AddCatalogueSongs(std::vector<std::string>& fields, const std::string& ids) {
+  for (const std::string& id : SplitComma(ids)) {
+    const TCatalogueSong* song = FindCatalogueSong(id);
+    if (!song) return false;
+    fields.insert(fields.end(), {song->Id, song->Name, song->Singer, song->Album, "", std::to_string(song->Seconds),
+                                 song->File});
+  }
+  return true;
+}
+
+// A program's fields; the program list (160) has one field more than a station's (103).
+void AddCatalogueProgram(std::vector<std::string>& fields, const TCatalogueProgram& program,
+                         const std::string& picturesBase, bool programList) {
+  fields.insert(fields.end(), {program.Id, program.Name, program.DJId, program.DJName, "",
+                               picturesBase + "/pic/88x88/p" + program.Id + ".png|small.png", program.Songs, "",
+                               "12"});
+  if (programList) fields.push_back("");
+  fields.push_back("4.5");
+}
+
+TAnswer Accepted() { return TAnswer{}; }
+
+void WriteRecordingOpener(const std::filesystem::path& stateDir) {
+  const std::filesystem::path folder = RecordingOpenerFolder(stateDir);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path script = folder / "xdg-open";
+  {
+    std::ofstream out(script, std::ios::trunc);
+    // The address is one argument; it is written as it came, never run.
+    out << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << OpenedAddressesFile(stateDir).string() << "'\n";
+  }
+  ::chmod(script.c_str(), 0700);
+}
+
+void RegisterPlayerCatalogue(TStandin& standin) {
+  auto& host = standin.State<TRequestHostState>(kRequestHostModule);
+  auto& catalogue = standin.State<TCatalogueState>(kModule);
+  TStandin* self = &standin;
+  const auto builtin = [self](TRequestHostState& state, const TDecodedRequest& request) {
+    return BuiltinCatalogueAnswer(state, request, self->Port(kRequestHostModule));
+  };
+
+  host.Defaults["103_pv2.0"] = [self, builtin](TRequestHostState& state, const TDecodedRequest& request) {
+    if (request.Param("s") != kPlayerStationId) return builtin(state, request);
+    TAnswer answer;
+    for (const auto& program : kCataloguePrograms) {
+      AddCatalogueProgram(answer.Fields, program, self->BaseUrl("pictures"), false);
+    }
+    return answer;
+  };
+  host.Defaults["160_pv2.0"] = [self, builtin](TRequestHostState& state, const TDecodedRequest& request) {
+    TAnswer answer = builtin(state, request);
+    for (const std::string& id : SplitComma(request.Param("pil"))) {
+      if (const TCatalogueProgram* program = FindCatalogueProgram(id)) {
+        AddCatalogueProgram(answer.Fields, *program, self->BaseUrl("pictures"), true);
+      }
+    }
+    return answer;
+  };
+  host.Defaults["101"] = [builtin](TRequestHostState& state, const TDecodedRequest& request) {
+    const TCatalogueProgram* program = FindCatalogueProgram(request.Param("pi"));
+    if (!program) return builtin(state, request);
+    TAnswer answer;
+    AddCatalogueSongs(answer.Fields, program->Songs);
+    return answer;
+  };
+  host.Defaults["161"] = [builtin](TRequestHostState& state, const TDecodedRequest& request) {
+    TAnswer answer;
+    if (!AddCatalogueSongs(answer.Fields, request.Param("si"))) return builtin(state, request);
+    return answer;
+  };
+  host.Defaults["109"] = [builtin](TRequestHostState& state, const TDecodedRequest& request) {
+    TAnswer answer;
+    for (const std::string& id : SplitComma(request.Param("si"))) {
+      const TCatalogueSong* song = FindCatalogueSong(id);
+      if (!song) return builtin(state, request);
+      answer.Fields.insert(answer.Fields.end(), {song->Id, song->File});
+    }
+    return answer;
+  };
+  host.Defaults["107_pv2.0"] = [&catalogue](TRequestHostState&, const TDecodedRequest&) {
+    std::lock_guard<std::mutex> lock(catalogue.Mutex);
+    TAnswer answer;
+    answer.Fields = {catalogue.DedicationTaken ? "1" : "0"};
+    if (!catalogue.DedicationTaken) answer.Status = "010";
+    return answer;
+  };
+  host.Defaults["203"] = [](TRequestHostState&, const TDecodedRequest&) { return Accepted(); };
+  host.Defaults["302"] = [](TRequestHostState&, const TDecodedRequest&) { return Accepted(); };
+
+  if (!standin.Options().StateDir.empty()) WriteRecordingOpener(standin.Options().StateDir);
+}
+
+TModuleRegistrar registrar{kModule, &RegisterPlayerCatalogue};
+
+}  // namespace
+
+void SetRequestFault(TRequestHostState& host, const std::string& request, TRequestFault fault) {
+  std::lock_guard<std::mutex> lock(host.Mutex);
+  const std::string path = "/q7v/" + request + ".q";
+  if (fault == TRequestFault::None) {
+    host.Standing.erase(path);
+    return;
+  }
+  TAnswer answer;
+  if (fault == TRequestFault::ErrorStatus) {
+    // A refusal of the request that leaves the session standing.
+    answer.Status = "003";
+  } else {
+    answer.DropConnection = true;
+  }
+  host.Standing[path] = answer;
+}
+
+void SetDedicationTaken(TStandin& standin, bool taken) {
+  auto& catalogue = standin.State<TCatalogueState>(kModule);
+  std::lock_guard<std::mutex> lock(catalogue.Mutex);
+  catalogue.DedicationTaken = taken;
+}
+
+std::filesystem::path RecordingOpenerFolder(const std::filesystem::path& stateDir) { return stateDir / "opener"; }
+
+std::filesystem::path OpenedAddressesFile(const std::filesystem::path& stateDir) {
+  return stateDir / "opened-addresses.txt";
+}
+
+std::vector<std::string> OpenedAddresses(const std::filesystem::path& stateDir) {
+  std::vector<std::string> lines;
+  std::ifstream in(OpenedAddressesFile(stateDir));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace yoxa::standin
