@@ -335,6 +335,9 @@ TCacheInfo* TWebCache::FindEntry(const std::string& address) {
 }
 
 void TWebCache::Store(const std::string& address, const std::string* page) {
+  // A view that shows nothing (a page still loading, or one closed while its
+  // text was read) has nothing to keep: the copy already stored stays.
+  if (page && page->empty()) return;
   const auto now = Clock_();
   TCacheInfo* entry = FindEntry(address);
   if (!entry) {

@@ -456,7 +456,13 @@ std::string TMainForm::CachedPageUrl(const std::string& address) {
 }
 
 void TMainForm::StorePage(const std::string& address, const std::string* page) {
-  if (With_.Services.WebCache != nullptr) With_.Services.WebCache->Store(address, page);
+  if (With_.Services.WebCache == nullptr) return;
+  try {
+    With_.Services.WebCache->Store(address, page);
+  } catch (const std::exception& error) {
+    // A page that cannot be kept is shown all the same.
+    Log("page not cached", address + ": " + error.what());
+  }
 }
 
 void TMainForm::PlayContent(const TPlayContent& content) {

@@ -99,6 +99,19 @@ TEST_F(WebCacheTest, APageWithoutResourcesIsWrittenAtOnce) {
   EXPECT_EQ(Standin->Log().Count(), 0u);
 }
 
+TEST_F(WebCacheTest, AnEmptyPageTextStoresNothingAndKeepsTheOldCopy) {
+  Address = Page("links.htm");
+  const std::string empty;
+  EXPECT_NO_THROW(Cache->Store(Address, &empty));
+  EXPECT_EQ(Cache->CachedPageFile(Address), "");
+
+  const std::string shown = "<p>kept</p>";
+  Cache->Store(Address, &shown);
+  Now += std::chrono::hours(2);
+  EXPECT_NO_THROW(Cache->Store(Address, &empty));
+  EXPECT_EQ(Saved(), shown);
+}
+
 TEST_F(WebCacheTest, APageIsStoredOnceWithinTheMaximumAge) {
   Address = Page("links.htm");
   struct TStep {
