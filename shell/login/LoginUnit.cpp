@@ -22,6 +22,7 @@
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/login/LogInForm.h"
 #include "shell/login/LoginWaits.h"
+#include "shell/login/SetOptionForm.h"
 #include "shell/login/VersionCheck.h"
 
 namespace yoxa {
@@ -149,6 +150,7 @@ TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)
   if (!With_.AfterLogin) With_.AfterLogin = [] { AfterLogin(); };
   if (!With_.DoLogout) With_.DoLogout = [] { DoLogout(); };
   if (!With_.ShowMainWindow) With_.ShowMainWindow = [] { return !AutoRunMode; };
+  if (!With_.ShowOptionsDialog) With_.ShowOptionsDialog = [] { ::yoxa::ShowOptionsDialog(kRunOptionsPage, 0); };
 }
 
 void TLoginRoutines::ShowNotice(const char* utf8) const {
