@@ -21,6 +21,7 @@
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/login/LogInForm.h"
+#include "shell/login/EditSelfInfoForm.h"
 #include "shell/login/LoginWaits.h"
 #include "shell/login/SetOptionForm.h"
 #include "shell/login/VersionCheck.h"
@@ -151,6 +152,7 @@ TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)
   if (!With_.DoLogout) With_.DoLogout = [] { DoLogout(); };
   if (!With_.ShowMainWindow) With_.ShowMainWindow = [] { return !AutoRunMode; };
   if (!With_.ShowOptionsDialog) With_.ShowOptionsDialog = [] { ::yoxa::ShowOptionsDialog(kRunOptionsPage, 0); };
+  if (!With_.ShowEditSelfInfo) With_.ShowEditSelfInfo = [] { return ::yoxa::ShowEditSelfInfo(); };
 }
 
 void TLoginRoutines::ShowNotice(const char* utf8) const {
