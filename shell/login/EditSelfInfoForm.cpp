@@ -114,9 +114,10 @@ TEditSelfInfoForm::TEditSelfInfoForm(TEditSelfInfoSettings settings, QWidget* pa
   label("性    别：", 150, y);
   SexComboBox = combo(222, y, 70);
   SexComboBox->addItems({Text("男"), Text("女")});
-  label("生    日：", 300, y, 50);
+  y += 30;
+  label("生    日：", 150, y);
   BirthDateEdit = new QDateEdit(client);
-  BirthDateEdit->setGeometry(340, y, 72, 22);
+  BirthDateEdit->setGeometry(222, y, 110, 22);
   BirthDateEdit->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
   BirthDateEdit->setMinimumDate(QDate(1900, 1, 1));
   y += 30;
