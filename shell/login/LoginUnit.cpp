@@ -271,7 +271,8 @@ int32_t TLoginRoutines::LoginSavedAccountResult() {
 }
 
 bool TLoginRoutines::AutoLoginInOpenDialog(const std::string& name, const std::string& password) {
-  if (LogInForm == nullptr) return false;
+  // The web layout has no account fields: the partner's page takes the account.
+  if (LogInForm == nullptr || LogInForm->WebLayout()) return false;
   LogInForm->LoginNameEdit->setText(GbkToQString(name));
   LogInForm->PasswordEdit->setText(GbkToQString(password));
   PostMessage(LogInForm->Handle(), UM_AUTOLOGIN, 0, 0);
