@@ -17,6 +17,8 @@
 #include "shell/controls/SkinControls.h"
 #include "shell/login/LoginUnit.h"
 #include "tests/shell/login/LoginTestSupport.h"
+#include "shell/controls/SelectPhotoFrm.h"
+#include "tools/standin/Login.h"
 #include "tools/standin/Pictures.h"
 #include "tools/standin/UserFiles.h"
 
@@ -194,6 +196,18 @@ TEST_F(EditSelfInfoFormTest, ADefaultPictureIsRegisteredWithoutAnyUpload) {
   EXPECT_EQ(CurUserInfo.Picture->Width(), kUserPictureSide);
   EXPECT_EQ(CurUserInfo.Picture->Height(), kUserPictureSide);
   EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(EditSelfInfoFormTest, ThePickerOfTheUserSetGivesTheDefaultPictureToRegister) {
+  DefaultPictureUrl = Standin->BaseUrl(standin::kStatusServer) + "/q7v/i/defaultimg/";
+  testing_support::WhenShown<TSelectPhotoForm>([](TSelectPhotoForm* picker) { picker->OkButtonClick(); });
+  auto form = Open();
+  form->BigIconButtonClick(1);
+  const auto registered = Host().RequestsFor("/q7v/509.q");
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(registered[0].Param("u"), DefaultPictureUrl + "user/u1.png");
+  EXPECT_EQ(Count("/q7v/506.q"), 0u);
+  EXPECT_TRUE(std::filesystem::exists(App / "Data/EditorOption/user/u1.png"));
 }
 
 TEST_F(EditSelfInfoFormTest, AnOwnPictureThatCannotBeUploadedIsNotRegistered) {
