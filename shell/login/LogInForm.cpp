@@ -83,9 +83,15 @@ void TLogInForm::BuildWebLayout() {
   LoginWebPanel->setGeometry(0, 0, size.width(), size.height());
   LoginWebBrowser = new TzW6Viewer(LoginWebPanel);
   LoginWebBrowser->setGeometry(0, 0, size.width(), size.height());
-  // The partner's pages stay in the dialog; none of them commands the client.
+  // The partner's pages stay in the dialog.
   LoginWebBrowser->OpenInNewWindow = false;
-  LoginWebBrowser->IsCommandSource = [](const QUrl&) { return false; };
+  // Only the partners' and the fee host's pages are offered to the
+  // before-navigation handler, which never runs a link command.
+  LoginWebBrowser->IsCommandSource = [this](const QUrl& url) {
+    const std::string host = AddressHost(url.toString().toStdString());
+    return !host.empty() && (host == AddressHost(With_.Settings.FeeHost) || host == With_.Settings.KestrelHost ||
+                             host == With_.Settings.MarlinHost);
+  };
   WibProgressGauge = new QProgressBar(LoginWebPanel);
   WibProgressGauge->setGeometry(size.width() - 160, size.height() - 18, 150, 12);
   WibProgressGauge->setTextVisible(false);
@@ -105,7 +111,9 @@ void TLogInForm::BuildWebLayout() {
     GuardEvent([&] { LoginWebBrowserBeforeNavigate2(url.toStdString(), cancel); });
   };
   connect(LoginWebBrowser, &QWebEngineView::loadFinished, this, [this](bool) {
-    GuardEvent([this] { LoginWebBrowserDocumentComplete(LoginWebBrowser->url().toString().toStdString()); });
+    // The answer is read as the partner wrote it: the browser's own escapes undone.
+    const QByteArray address = QUrl::fromPercentEncoding(LoginWebBrowser->url().toEncoded()).toUtf8();
+    GuardEvent([this, address] { LoginWebBrowserDocumentComplete(address.toStdString()); });
   });
   connect(LoginWebBrowser, &QWebEngineView::loadProgress, this,
           [this](int progress) { LoginWebBrowserProgressChange(progress, 100); });

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QWebEnginePage>
+#include <optional>
 
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/RunClient.h"
 #include "shell/login/LogInForm.h"
+#include "shell/web/zW6Viewer.h"
+#include "platform/Thread.h"
 #include "tests/shell/login/LoginTestSupport.h"
 #include "tools/standin/UserFiles.h"
 
@@ -157,6 +161,81 @@ TEST_F(PartnerLoginDialogTest, TheGuestBoxLogsInTheGuestWithoutThePartner) {
   form.LoginWebBrowserBeforeNavigate2("http://127.0.0.1/elsewhere", cancel);
   EXPECT_FALSE(cancel);
   EXPECT_TRUE(form.WebAnonymousRadioBox->isHidden());
+}
+
+// The dialog on the stand-in's partner pages, as a user meets it.
+class PartnerPagesTest : public PartnerLoginDialogTest {
+ protected:
+  void SetUp() override {
+    PartnerLoginDialogTest::SetUp();
+    const std::string base = Standin->BaseUrl("partners");
+    With.Settings.FeeHost = base;
+    With.Settings.KestrelLoginPage = base + "/kestrel/login";
+    With.Settings.KestrelHost = "127.0.0.1";
+  }
+  // The page's script result, once it came back.
+  static std::string Run(TLogInForm& form, const QString& script) {
+    std::optional<std::string> result;
+    form.LoginWebBrowser->RunClientScript(script, [&](const QVariant& value) { result = value.toString().toStdString(); });
+    EXPECT_TRUE(WaitUntil([&] { return result.has_value(); }));
+    return result.value_or("");
+  }
+  static bool LoginPageShown(TLogInForm& form) { return !form.WebAnonymousRadioBox->isHidden(); }
+  // Waits until the dialog has closed with a result.
+  static bool Closed(TLogInForm& form) {
+    return WaitUntil([&] { return !form.isVisible(); });
+  }
+};
+
+TEST_F(PartnerPagesTest, TheAccountTypedIntoThePartnerPageBecomesTheSession) {
+  TLogInForm form(With);
+  form.show();
+  ASSERT_TRUE(WaitUntil([&] { return LoginPageShown(form); }));
+  Run(form, QStringLiteral("document.getElementsByName('txtUserName')[0].value = 'tester';"
+                           "document.getElementsByName('txtPassword')[0].value = 'test1234';"
+                           "document.forms[0].submit(); 'sent'"));
+  ASSERT_TRUE(Closed(form));
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(CurUserInfo.LoginName, "tester@yoxa");
+  EXPECT_EQ(CommAgent->GetUploadServer(),
+            Standin->State<standin::TUserFilesState>(standin::kUserFilesModule).UploadPassword);
+  CloseWaitHint();
+}
+
+TEST_F(PartnerPagesTest, TheGuestBoxFillsThePartnerFieldsAndLogsInWithoutThePartner) {
+  TLogInForm form(With);
+  form.show();
+  ASSERT_TRUE(WaitUntil([&] { return LoginPageShown(form); }));
+  form.WebAnonymousRadioBox->click();
+  const QString fields = QStringLiteral(
+      "['txtUserName', 'txtPassword', 'txtValidator'].map(function(n) {"
+      " var e = document.getElementsByName(n)[0]; return e.value + (e.disabled ? '-' : '+'); }).join(',')");
+  EXPECT_TRUE(WaitUntil([&] { return Run(form, fields) == "anonymity-,mulberry-,****-"; }));
+  form.WebAnonymousRadioBox->click();
+  EXPECT_TRUE(WaitUntil([&] { return Run(form, fields) == "+,+,+"; }));
+  form.WebAnonymousRadioBox->click();
+  CurUserInfo = TUserInfo();
+  Run(form, QStringLiteral("document.getElementById('go').disabled = false; document.forms[0].submit(); 'sent'"));
+  ASSERT_TRUE(Closed(form));
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_TRUE(CurUserInfo.IsGuest);
+}
+
+TEST_F(PartnerPagesTest, AnAnswerFromAnotherHostIsNotTaken) {
+  TLogInForm form(With);
+  form.show();
+  ASSERT_TRUE(WaitUntil([&] { return LoginPageShown(form); }));
+  const std::string session = CommAgent->Session;
+  form.LoginWebBrowser->Navigate(
+      QString::fromStdString(With.Settings.KestrelLoginPage + "?txtUserName=tester&txtPassword=test1234&elsewhere=1"));
+  ASSERT_TRUE(WaitUntil([&] { return form.LoginWebBrowser->url().host() == QStringLiteral("localhost"); }));
+  ASSERT_TRUE(WaitUntil([&] { return form.LoginWebBrowser->url().path().endsWith(QStringLiteral("success_ap.php")) &&
+                                     !form.LoginWebBrowser->page()->isLoading(); }));
+  ProcessMessages();
+  EXPECT_EQ(form.result(), 0);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(CommAgent->Session, session);
+  EXPECT_TRUE(CurUserInfo.IsGuest);
 }
 
 }  // namespace
