@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -51,6 +53,7 @@ const char* MethodName(THttpMethod method) {
   switch (method) {
     case THttpMethod::Post: return "POST";
     case THttpMethod::Head: return "HEAD";
+    case THttpMethod::Upload: return "UPLOAD";
     case THttpMethod::Get: break;
   }
   return "GET";
@@ -88,6 +91,15 @@ struct TTransfer {
   bool TooLarge = false;
   std::exception_ptr Failure;  // thrown by a callback; rethrown after the transfer
 };
+
+// The bytes of an upload, handed out from the front of the view.
+size_t OnUploadRead(char* buffer, size_t size, size_t count, void* user) {
+  auto* rest = static_cast<std::string_view*>(user);
+  const size_t taken = std::min(size * count, rest->size());
+  std::memcpy(buffer, rest->data(), taken);
+  rest->remove_prefix(taken);
+  return taken;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<TTransfer*>(user);
@@ -267,6 +279,7 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
   transfer.ResponseStart = &request.OnResponseStart;
   transfer.MaxBodyBytes = Impl_->MaxBodyBytes;
   char errorText[CURL_ERROR_SIZE] = {0};
+  std::string_view upload = request.Body;
 
   const char* protocols = Impl_->AllowFtp ? "http,https,ftp" : "http,https";
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
@@ -324,6 +337,14 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
         headers.Add("Content-Type: " + request.ContentType);
       }
       headers.Add("Expect:");  // no 100-continue round trip
+      break;
+    case THttpMethod::Upload:
+      curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(handle, CURLOPT_READFUNCTION, OnUploadRead);
+      curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
+      curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+      curl_easy_setopt(handle, CURLOPT_FTP_USE_EPSV, 1L);
+      headers.Add("Expect:");
       break;
   }
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.Get());
@@ -422,6 +443,14 @@ THttpResponse THttpClient::Download(std::string_view url, const TBodySink& sink)
   THttpRequest request;
   request.Url = std::string(url);
   request.Sink = sink;
+  return Perform(request);
+}
+
+THttpResponse THttpClient::Upload(std::string_view url, std::string_view bytes) {
+  THttpRequest request;
+  request.Method = THttpMethod::Upload;
+  request.Url = std::string(url);
+  request.Body = std::string(bytes);
   return Perform(request);
 }
 

@@ -50,12 +50,13 @@ using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // returning false cancels the transfer before any body is taken.
 using TResponseStart = std::function<bool(long statusCode, const THttpHeaders& headers)>;
 
-enum class THttpMethod { Get, Post, Head };
+// Upload stores Body at the address (an FTP STOR where ftp is allowed).
+enum class THttpMethod { Get, Post, Head, Upload };
 
 struct THttpRequest {
   THttpMethod Method = THttpMethod::Get;
   std::string Url;
-  std::string Body;         // Post only
+  std::string Body;         // Post and Upload only
   std::string ContentType;  // Post only, e.g. "application/x-www-form-urlencoded"
   // A ranged GET asks for bytes RangeFrom..RangeTo (open-ended without RangeTo).
   std::optional<int64_t> RangeFrom;
@@ -129,6 +130,9 @@ class THttpClient {
   // A 2xx body replaces the file atomically; with any other status, or when
   // the transfer fails, the file stays as it was. Also throws EFileError.
   THttpResponse DownloadToFile(std::string_view url, const std::filesystem::path& file);
+  // Stores the bytes at the address, replacing what is there; the folder must
+  // exist. FTP transfers are passive.
+  THttpResponse Upload(std::string_view url, std::string_view bytes);
 
  private:
   struct TImpl;

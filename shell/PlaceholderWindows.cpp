@@ -23,40 +23,6 @@
 
 namespace yoxa {
 
-int32_t TSilentLoginRoutines::PerformLogin(const std::string& name, const std::string& password, bool withDialog,
-                                           bool verbose) {
-  std::string account = name, secret = password;
-  int32_t level = -1;
-  if (withDialog && !(CacheIni && CacheIni->ReadCachedLogin(account, secret, level) && !account.empty())) {
-    account = kGuestLoginName;
-    secret.clear();
-  }
-  if (account.empty()) account = kGuestLoginName;
-  if (Tray) Tray->SetBusy(true);
-  LoginBusy = true;
-  int32_t result = kLoginDone;
-  try {
-    const std::string userId = CommAgent->Login(account, secret);
-    CurUserInfo.Id = userId;
-    CurUserInfo.LoginName = account;
-    CurUserInfo.Password = secret;
-    CurUserInfo.IsGuest = account == kGuestLoginName;
-    LoginCount.fetch_add(1);
-  } catch (const EYoxaStatusError& error) {
-    result = std::string(error.what()) == "999" ? kLoginServerUnreachable : kLoginFailed;
-    std::fprintf(stderr, "login %s: status %s\n", account.c_str(), error.what());
-  } catch (const std::exception& error) {
-    result = kLoginFailed;
-    std::fprintf(stderr, "login %s: %s\n", account.c_str(), error.what());
-  }
-  LoginBusy = false;
-  if (result != kLoginDone) {
-    if (Tray) Tray->SetLoggedOutState();
-    if (verbose) ShowMessageBox(Utf8ToGbk("登录失败，请稍后再试。"), SystemNoticeCaption(), kMessageBoxInformation);
-  }
-  return result;
-}
-
 TPlaceholderWindow::TPlaceholderWindow(const char* className, const char* title, const char* logName)
     : LogName_(logName) {
   setWindowTitle(QString::fromUtf8(title));

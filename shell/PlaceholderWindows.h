@@ -1,8 +1,7 @@
 #pragma once
-// The plain login and windows the client uses until its login dialog, main
-// window and player window are built: the remembered account (or the guest)
-// logs in without a dialog, and two small windows show who is logged in and
-// the commands that reached them.
+// The plain windows the client uses until its main window and player window
+// are built: two small windows show who is logged in and the commands that
+// reached them.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -18,21 +17,6 @@ class QListWidget;
 
 namespace yoxa {
 
-class TTrayIconDataModule;
-
-class TSilentLoginRoutines final : public ILoginRoutines {
- public:
-  // A login "with dialog" logs in the remembered account (else the guest):
-  // there is no dialog to show yet.
-  int32_t PerformLogin(const std::string& name, const std::string& password, bool withDialog, bool verbose) override;
-  bool RequireLogin() override { return false; }
-  void LoginSavedAccount() override {}
-  bool AutoLoginInOpenDialog(const std::string&, const std::string&) override { return false; }
-  void ShowOptionsDialog() override {}
-  bool ShowEditSelfInfo() override { return false; }
-
-  TTrayIconDataModule* Tray = nullptr;
-};
 
 // One of the two windows: a caption, a line on the user and the commands taken.
 class TPlaceholderWindow : public QWidget, public TMessageTarget {

@@ -1,6 +1,10 @@
 #include "shell/login/LogInForm.h"
 
 #include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProgressBar>
+#include <cstdio>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -13,6 +17,7 @@
 #include "service/SharedUtils.h"
 #include "service/session/LoginSetup.h"
 #include "service/session/MessageBoxService.h"
+#include "service/transport/CommAgent.h"
 #include "service/stores/CacheInifile.h"
 #include "shell/MainDataModule.h"
 #include "shell/RunClient.h"
@@ -21,7 +26,9 @@
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
+#include "shell/login/PartnerLogin.h"
 #include "shell/login/RegForm.h"
+#include "shell/web/zW6Viewer.h"
 
 namespace yoxa {
 
@@ -56,9 +63,189 @@ TLogInForm::TLogInForm(TLoginCollaborators& with, QWidget* parent)
   setWindowTitle(Text("用户登录"));
   spDynamicSkinForm1 = new TspDynamicSkinForm(this, MainDataModule ? &MainDataModule->LoginSkinData : nullptr);
   spDynamicSkinForm1->SetBorderIcons(biSystemMenu);
+  WebLayout_ = IsPartnerEdition(EditionConfig.ApKind);
+  if (WebLayout_) {
+    BuildWebLayout();
+    return;
+  }
   BuildAccountLayout();
   spDynamicSkinForm1->SetClientSize(kAccountWidth, kAccountHeight);
   FillAccountList();
+}
+
+void TLogInForm::BuildWebLayout() {
+  const bool kestrel = EditionConfig.ApKind == "Kestrel";
+  const QSize size = kestrel ? QSize(815, 570) : QSize(670, 550);
+  const QPoint guestBox = kestrel ? QPoint(328, 320) : QPoint(40, 395);
+  const QPoint autoBox = kestrel ? QPoint(328, 345) : QPoint(40, 415);
+  QWidget* client = spDynamicSkinForm1->ClientArea();
+  LoginWebPanel = new QWidget(client);
+  LoginWebPanel->setGeometry(0, 0, size.width(), size.height());
+  LoginWebBrowser = new TzW6Viewer(LoginWebPanel);
+  LoginWebBrowser->setGeometry(0, 0, size.width(), size.height());
+  // The partner's pages stay in the dialog.
+  LoginWebBrowser->OpenInNewWindow = false;
+  // Only the partners' and the fee host's pages are offered to the
+  // before-navigation handler, which never runs a link command.
+  LoginWebBrowser->IsCommandSource = [this](const QUrl& url) {
+    const std::string host = AddressHost(url.toString().toStdString());
+    return !host.empty() && (host == AddressHost(With_.Settings.FeeHost) || host == With_.Settings.KestrelHost ||
+                             host == With_.Settings.MarlinHost);
+  };
+  WibProgressGauge = new QProgressBar(LoginWebPanel);
+  WibProgressGauge->setGeometry(size.width() - 160, size.height() - 18, 150, 12);
+  WibProgressGauge->setTextVisible(false);
+  WibProgressGauge->hide();
+  WebAnonymousRadioBox = new TspSkinCheckRadioBox(LoginWebPanel);
+  WebAnonymousRadioBox->setText(Text("匿名登录"));
+  WebAnonymousRadioBox->setToolTip(Text("如果你还没有注册我们的用户"));
+  WebAnonymousRadioBox->setGeometry(guestBox.x(), guestBox.y(), 100, 18);
+  WebSaveAutoCheckBox = new TspSkinCheckRadioBox(LoginWebPanel);
+  WebSaveAutoCheckBox->setText(Text("自动登录"));
+  WebSaveAutoCheckBox->setToolTip(Text("下次登录将不再出现登录窗口"));
+  WebSaveAutoCheckBox->setGeometry(autoBox.x(), autoBox.y(), 100, 18);
+  ShowWebBoxes(false);
+  spDynamicSkinForm1->SetClientSize(size.width(), size.height());
+
+  LoginWebBrowser->OnBeforeNavigate2 = [this](TzCustomWebBrowser&, const QString& url, bool& cancel) {
+    GuardEvent([&] { LoginWebBrowserBeforeNavigate2(url.toStdString(), cancel); });
+  };
+  connect(LoginWebBrowser, &QWebEngineView::loadFinished, this, [this](bool) {
+    // The answer is read as the partner wrote it: the browser's own escapes undone.
+    const QByteArray address = QUrl::fromPercentEncoding(LoginWebBrowser->url().toEncoded()).toUtf8();
+    GuardEvent([this, address] { LoginWebBrowserDocumentComplete(address.toStdString()); });
+  });
+  connect(LoginWebBrowser, &QWebEngineView::loadProgress, this,
+          [this](int progress) { LoginWebBrowserProgressChange(progress, 100); });
+  connect(WebAnonymousRadioBox, &QCheckBox::clicked, this, [this] { GuardEvent([this] { WebAnonymousRadioBoxClick(); }); });
+}
+
+void TLogInForm::ShowWebBoxes(bool shown) {
+  WebAnonymousRadioBox->setVisible(shown);
+  WebSaveAutoCheckBox->setVisible(shown);
+}
+
+void TLogInForm::LoginWebBrowserProgressChange(int progress, int progressMax) {
+  WibProgressGauge->setMaximum(progressMax);
+  WibProgressGauge->setValue(progress);
+  WibProgressGauge->setVisible(progress < progressMax);
+}
+
+void TLogInForm::LoginWebBrowserDocumentComplete(const std::string& url) {
+  const std::string page = PartnerLoginPage(EditionConfig.ApKind, With_.Settings);
+  if (!page.empty() && url.starts_with(page)) {
+    ShowWebBoxes(true);
+    return;
+  }
+  const TPartnerLoginAnswer answer = ReadPartnerLoginAnswer(url, With_.Settings);
+  if (answer.Kind == TPartnerLoginAnswer::kNoAnswer) {
+    ShowWebBoxes(false);
+    return;
+  }
+  // The address carries the session and the password: it is never logged.
+  LoginResult = kLoginFailed;
+  if (answer.Kind == TPartnerLoginAnswer::kAccepted) {
+    const int32_t level = WebSaveAutoCheckBox->isChecked() ? 2 : 1;
+    try {
+      if (SwitchMode) {
+        PendingAccount.LoginName = answer.LoginName;
+        PendingAccount.Password = answer.Password;
+        PendingAccount.UserId = answer.UserId;
+        PendingAccount.Key = answer.Key;
+        PendingAccount.Session = answer.Session;
+        PendingAccount.Host = answer.Host;
+        PendingAccount.CacheState = level;
+      } else {
+        CommAgent->SetKey(answer.Key);
+        CommAgent->SetSession(answer.Session);
+        CommAgent->Host = answer.Host;
+        CurUserInfo.Id = answer.UserId;
+        CurUserInfo.LoginName = answer.LoginName;
+        CurUserInfo.Password = answer.Password;
+        CurUserInfo.IsGuest = answer.LoginName == kGuestLoginName;
+      }
+      if (CacheIni) {
+        CacheIni->SetUserName(answer.LoginName);
+        CacheIni->SetCacheState(level);
+        CacheIni->WritePassword(answer.Password);
+      }
+      LoginResult = kLoginDone;
+      ShowWaitHint("", false);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "partner login: the answer cannot be used: %s\n", error.what());
+      LoginResult = kLoginFailed;
+    }
+  }
+  if (LoginResult == kLoginDone) {
+    accept();
+  } else {
+    reject();
+  }
+}
+
+void TLogInForm::LoginWebBrowserBeforeNavigate2(const std::string& url, bool& cancel) {
+  const bool partnerPage = (!With_.Settings.KestrelLoginPage.empty() && url.starts_with(With_.Settings.KestrelLoginPage)) ||
+                           (!With_.Settings.MarlinLoginPage.empty() && url.starts_with(With_.Settings.MarlinLoginPage));
+  if (!partnerPage) {
+    ShowWebBoxes(false);
+    return;
+  }
+  if (!WebAnonymousRadioBox->isChecked()) return;
+  // The guest logs in with the service alone; the partner page is not sent.
+  cancel = true;
+  if (SwitchMode) {
+    reject();
+    return;
+  }
+  WebGuestLogin();
+}
+
+void TLogInForm::WebGuestLogin() {
+  TTrayIconDataModule* tray = With_.Tray;
+  if (CacheIni) {
+    CacheIni->SetUserName(kGuestLoginName);
+    CacheIni->SetCacheState(0);
+    CacheIni->WritePassword("");
+  }
+  CurUserInfo.LoginName = CacheIni ? CacheIni->GetUserName() : kGuestLoginName;
+  CurUserInfo.Password.clear();
+  if (tray) {
+    tray->LogoutIfAccountChanged(CurUserInfo.LoginName);
+    tray->SetBusy(true);
+  }
+  hide();
+  ProcessMessages();
+  ShowWaitHint(Utf8ToGbk(kLoginWaitText), false);
+  LoginResult = static_cast<uint8_t>(LoginAccount(kGuestLoginName, ""));
+  if (LoginResult == kLoginDone) {
+    accept();
+    return;
+  }
+  CloseWaitHint();
+  if (tray) tray->SetBusy(false);
+  show();
+  ShowNotice(kNetworkFailedText);
+}
+
+void TLogInForm::WebAnonymousRadioBoxClick() {
+  const bool guest = WebAnonymousRadioBox->isChecked();
+  const TLoginSettings& settings = With_.Settings;
+  const QJsonArray values{QString::fromStdString(guest ? settings.PartnerGuestName : ""),
+                          QString::fromStdString(guest ? settings.PartnerGuestPassword : ""),
+                          QString::fromStdString(guest ? settings.PartnerGuestValidator : "")};
+  const QString script =
+      QStringLiteral(
+          "(function(v, off) {"
+          " var names = ['txtUserName', 'txtPassword', 'txtValidator'];"
+          " var inputs = document.getElementsByTagName('input');"
+          " for (var i = 0; i < inputs.length; ++i) {"
+          "  var k = names.indexOf(inputs[i].name);"
+          "  if (k >= 0) { inputs[i].value = v[k]; inputs[i].disabled = off; }"
+          " }"
+          "})(%1, %2);")
+          .arg(QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact)),
+               guest ? QStringLiteral("true") : QStringLiteral("false"));
+  LoginWebBrowser->RunClientScript(script);
 }
 
 TLogInForm::~TLogInForm() {
@@ -200,6 +387,10 @@ void TLogInForm::ApplyLevel(int32_t level, bool nameEmpty) {
 
 void TLogInForm::FormShow() {
   if (!HasUserOpenStamp()) WriteUserOpenStamp();
+  if (WebLayout_) {
+    LoginWebBrowser->Navigate(QString::fromStdString(PartnerFirstPage(EditionConfig.ApKind, With_.Settings)));
+    return;
+  }
   std::string name, password;
   int32_t level = -1;
   if (CacheIni && !CacheIni->GetUserName().empty() && CacheIni->GetUserName() != kGuestLoginName) {
@@ -442,7 +633,7 @@ void TLogInForm::LostPassButtonClick() {
 }
 
 std::intptr_t TLogInForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
-  if (msg == UM_AUTOLOGIN) {
+  if (msg == UM_AUTOLOGIN && !WebLayout_) {
     GuardEvent([this] { LogInSkinButtonClick(); });
     return 0;
   }

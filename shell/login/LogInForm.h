@@ -16,6 +16,7 @@ class QFrame;
 
 namespace yoxa {
 
+class TzW6Viewer;
 class TspSkinButton;
 class TspSkinEdit;
 class TspSkinCheckRadioBox;
@@ -68,6 +69,11 @@ class TLogInForm final : public QDialog, public TMessageTarget {
   void NumberRightButtonClick();
   void CommendButtonClick();
   void LostPassButtonClick();
+  // The web layout's page events (addresses as the browser reports them).
+  void LoginWebBrowserBeforeNavigate2(const std::string& url, bool& cancel);
+  void LoginWebBrowserDocumentComplete(const std::string& url);
+  void LoginWebBrowserProgressChange(int progress, int progressMax);
+  void WebAnonymousRadioBoxClick();
   // The account list: remembered users, then "使用其他用户名登录".
   void FillAccountList();
   std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
@@ -99,6 +105,12 @@ class TLogInForm final : public QDialog, public TMessageTarget {
   TspSkinButton* NumberRightButton = nullptr;
   TspSkinButton* CommendButton = nullptr;
   TspSkinButton* LostPassButton = nullptr;
+  // The web layout.
+  QWidget* LoginWebPanel = nullptr;
+  TzW6Viewer* LoginWebBrowser = nullptr;
+  QProgressBar* WibProgressGauge = nullptr;
+  TspSkinCheckRadioBox* WebSaveAutoCheckBox = nullptr;
+  TspSkinCheckRadioBox* WebAnonymousRadioBox = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -106,6 +118,9 @@ class TLogInForm final : public QDialog, public TMessageTarget {
 
  private:
   void BuildAccountLayout();
+  void BuildWebLayout();
+  void ShowWebBoxes(bool shown);
+  void WebGuestLogin();
   void ApplyLevel(int32_t level, bool nameEmpty);
   void UpdateGuestPanel();
   void ShowNotice(const char* utf8);

@@ -21,7 +21,9 @@
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/login/LogInForm.h"
+#include "shell/login/EditSelfInfoForm.h"
 #include "shell/login/LoginWaits.h"
+#include "shell/login/SetOptionForm.h"
 #include "shell/login/VersionCheck.h"
 
 namespace yoxa {
@@ -149,6 +151,8 @@ TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)
   if (!With_.AfterLogin) With_.AfterLogin = [] { AfterLogin(); };
   if (!With_.DoLogout) With_.DoLogout = [] { DoLogout(); };
   if (!With_.ShowMainWindow) With_.ShowMainWindow = [] { return !AutoRunMode; };
+  if (!With_.ShowOptionsDialog) With_.ShowOptionsDialog = [] { ::yoxa::ShowOptionsDialog(kRunOptionsPage, 0); };
+  if (!With_.ShowEditSelfInfo) With_.ShowEditSelfInfo = [] { return ::yoxa::ShowEditSelfInfo(); };
 }
 
 void TLoginRoutines::ShowNotice(const char* utf8) const {
@@ -267,7 +271,8 @@ int32_t TLoginRoutines::LoginSavedAccountResult() {
 }
 
 bool TLoginRoutines::AutoLoginInOpenDialog(const std::string& name, const std::string& password) {
-  if (LogInForm == nullptr) return false;
+  // The web layout has no account fields: the partner's page takes the account.
+  if (LogInForm == nullptr || LogInForm->WebLayout()) return false;
   LogInForm->LoginNameEdit->setText(GbkToQString(name));
   LogInForm->PasswordEdit->setText(GbkToQString(password));
   PostMessage(LogInForm->Handle(), UM_AUTOLOGIN, 0, 0);

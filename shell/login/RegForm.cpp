@@ -73,7 +73,11 @@ TRegForm::TRegForm(QWidget* parent, TCustomCommAgent* agent) : QDialog(parent), 
   const auto label = [client](const char* caption, QRect place, bool hint = false) {
     auto* l = new QLabel(Text(caption), client);
     l->setGeometry(place);
-    if (hint) l->setStyleSheet(QStringLiteral("color: #707070;"));
+    if (hint) {
+      // The longer hints take two short lines beside their edit.
+      l->setStyleSheet(QStringLiteral("color: #707070; font-size: 11px;"));
+      l->setWordWrap(true);
+    }
     return l;
   };
   const auto edit = [client](QRect place) {
@@ -94,13 +98,13 @@ TRegForm::TRegForm(QWidget* parent, TCustomCommAgent* agent) : QDialog(parent), 
   label("确认密码：", QRect(20, 74, 70, 22));
   ConfirmPwdEdit = edit(QRect(92, 74, 150, 22));
   ConfirmPwdEdit->setEchoMode(QLineEdit::Password);
-  label("请使用4-20位英文、数字、特殊符号，不能\n使用汉字", QRect(250, 44, 170, 52), true);
+  label("请使用4-20位英文、数字、特殊符号，不能使用汉字", QRect(250, 44, 190, 30), true);
   label("昵    称：", QRect(20, 104, 70, 22));
   NickNameEdit = edit(QRect(92, 104, 150, 22));
-  label("4-20个字符以内，或者2-10汉字以内", QRect(250, 104, 180, 22), true);
+  label("4-20个字符以内，或者2-10汉字以内", QRect(250, 100, 190, 30), true);
   label("E - Mail：", QRect(20, 134, 70, 22));
   MailEdit = edit(QRect(92, 134, 150, 22));
-  label("请正确填写，以便发送奖品和找回密码服务", QRect(250, 134, 190, 22), true);
+  label("请正确填写，以便发送奖品和找回密码服务", QRect(250, 130, 190, 30), true);
   label("用户条款", QRect(20, 166, 80, 18));
   ItemMemo = new QPlainTextEdit(client);
   ItemMemo->setGeometry(20, 186, 410, 150);

@@ -11,15 +11,15 @@ namespace {
 
 std::array<TPageClass, kPageSlotCount>& Classes() {
   static std::array<TPageClass, kPageSlotCount> classes = {{
-      {"THomePageForm", true, {}},
-      {"TMusicGuideForm", true, {}},
-      {"TDJZoneForm", true, {}},
-      {"TMusicLibForm", true, {}},
-      {"TMyMusicForm", false, {}},
-      {"TYoXaIMForm", false, {}},
-      {"TProgramEditForm", false, {}},
-      {"TUploadMusicFileForm", false, {}},
-      {"TYoKoForm", false, {}},
+      {"THomePageForm", true, {}, "首页"},
+      {"TMusicGuideForm", true, {}, "音乐导航"},
+      {"TDJZoneForm", true, {}, "DJ专区"},
+      {"TMusicLibForm", true, {}, "音乐搜索"},
+      {"TMyMusicForm", false, {}, "我的音乐"},
+      {"TYoXaIMForm", false, {}, "交友聊天"},
+      {"TProgramEditForm", false, {}, "节目编辑器"},
+      {"TUploadMusicFileForm", false, {}, "影音上传"},
+      {"TYoKoForm", false, {}, "韦舍空间"},
   }};
   return classes;
 }

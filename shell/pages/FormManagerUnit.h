@@ -39,6 +39,7 @@ struct TPageClass {
   std::string ClassName;  // "THomePageForm"
   bool GuestAllowed = false;
   TPageFactory Create;  // empty while the page is not built
+  const char* Caption = "";  // UTF-8, as the options dialog lists the pages
 };
 
 // The class names of the nine slots and who may see them as a guest.

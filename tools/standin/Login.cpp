@@ -141,6 +141,13 @@ void WriteTrialConfig(TStandin& standin, const std::filesystem::path& installDir
   ini.WriteString(section, "DEFAULT_JINGLE_URL", status + "/q7v/i/defaultjingle/");
   ini.WriteString(section, "GET_MENDWISE_INFO_URL", status + "/q7v/update/mendwise.q");
   ini.WriteString(section, "FTP_HOST", "127.0.0.1");
+  // The partner editions' web login: the fee host and the partners' pages.
+  const std::string partners = standin.BaseUrl("partners");
+  ini.WriteString(section, "FEE_HOST", partners);
+  ini.WriteString(section, "KESTREL_LOGIN_PAGE", partners + "/kestrel/login");
+  ini.WriteString(section, "MARLIN_LOGIN_PAGE", partners + "/Mervane/login");
+  ini.WriteString(section, "KESTREL_HOST", "127.0.0.1");
+  ini.WriteString(section, "MARLIN_HOST", "127.0.0.1");
   ini.WriteString(section, "CA_FILE", standin.CaFile().string());
   // The main window's pages come from the stand-in's page server.
   ini.WriteString(section, "UPDATE_HOST_URL", standin.BaseUrl("pages"));

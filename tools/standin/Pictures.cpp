@@ -2,12 +2,14 @@
 // empty one, a broken one and one held back until a test lets it go.
 #include "tools/standin/Pictures.h"
 
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "tools/standin/Login.h"
 #include "tools/standin/Standin.h"
 
 namespace yoxa::standin {
@@ -30,7 +32,42 @@ void AppendChunk(std::string& out, const char* type, const std::string& data) {
                            crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
 }
 
+std::string UpperMd5(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof(pair), "%02X", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+// The default-picture set "user" of the profile dialog, where the client's
+// DEFAULT_PICTURE_URL points (the status server): "imglist.xml" lists three
+// 118 x 118 pictures with their captions and MD5s.
+void RegisterUserPictureSet(TStandin& standin) {
+  auto& status = standin.Server(kStatusServer);
+  status.Get("/q7v/i/defaultimg/user/imglist.xml", [](const httplib::Request&, httplib::Response& res) {
+    std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<imglist>\n";
+    const char* captions[] = {"\xE9\xBB\x98\xE8\xAE\xA4\xE4\xB8\x80", "\xE9\xBB\x98\xE8\xAE\xA4\xE4\xBA\x8C",
+                              "\xE9\xBB\x98\xE8\xAE\xA4\xE4\xB8\x89"};
+    for (int i = 1; i <= 3; ++i) {
+      const std::string name = "u" + std::to_string(i) + ".png";
+      list += "<img><file>" + name + "</file><caption>" + captions[i - 1] + "</caption><md5>" +
+              UpperMd5(MakeTestPicture(118, 118 - static_cast<uint32_t>(i))) + "</md5></img>\n";
+    }
+    res.set_content(list + "</imglist>\n", "text/xml");
+  });
+  status.Get(R"(/q7v/i/defaultimg/user/u([1-3])\.png)", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(MakeTestPicture(118, 118 - static_cast<uint32_t>(std::stoul(req.matches[1].str()))), "image/png");
+  });
+}
+
 void RegisterPictures(TStandin& standin) {
+  RegisterUserPictureSet(standin);
   auto& server = standin.Server("pictures");
   server.Get(R"(/pic/(\d+)x(\d+)/[^/]+)", [](const httplib::Request& req, httplib::Response& res) {
     const auto width = static_cast<uint32_t>(std::stoul(req.matches[1].str().substr(0, 5)));

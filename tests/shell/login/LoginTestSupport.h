@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
 #include "platform/FileUtils.h"
+#include "platform/Process.h"
 #include "platform/QtText.h"
 #include "service/PublicUnit.h"
 #include "service/session/LocalStores.h"
@@ -26,6 +29,36 @@
 #include "tools/standin/Standin.h"
 
 namespace yoxa::test {
+
+// The stand-in's media server (tools/standin/ftp_standin.py under Debian's
+// python3) with one account, stopped when the object goes.
+class TFtpStandin {
+ public:
+  TFtpStandin(const std::filesystem::path& folder, const std::string& user, const std::string& password,
+              const std::string& mode = "normal")
+      : Root(folder / "ftp-root") {
+    std::filesystem::create_directories(Root);
+    const std::filesystem::path portFile = folder / "ftp-port";
+    Pid_ = StartProcess("/usr/bin/python3",
+                        {(std::filesystem::path(YOXA_TEST_DATA_DIR).parent_path().parent_path() / "tools/standin/ftp_standin.py")
+                             .string(),
+                         "--root",
+                         Root.string(), "--port-file", portFile.string(), "--user", user, "--password", password,
+                         "--mode", mode});
+    WaitUntil([&] { return std::filesystem::exists(portFile); });
+    const std::optional<std::string> text = TryReadWholeFile(portFile);
+    Port = text ? std::atoi(text->c_str()) : 0;
+  }
+  ~TFtpStandin() {
+    ::kill(Pid_, SIGTERM);
+    WaitProcess(Pid_, -1);
+  }
+  std::filesystem::path Root;
+  int Port = 0;
+
+ private:
+  pid_t Pid_ = 0;
+};
 
 class TLoginStandinTest : public ::testing::Test {
  protected:
@@ -68,10 +101,14 @@ class TLoginStandinTest : public ::testing::Test {
     WatchForBox();
   }
   void WatchForBox() {
-    testing_support::WhenShown<TMessageBoxForm>([this](TMessageBoxForm* box) {
+    // The watcher polls until a box shows, which may be in a later test: it
+    // answers only while this test lives.
+    std::weak_ptr<int> alive = Alive;
+    testing_support::WhenShown<TMessageBoxForm>([this, alive](TMessageBoxForm* box) {
+      if (alive.expired()) return;
       Boxes.push_back(box->MsgLabel->text().toStdString());
       box->done(BoxAnswer);
-      if (WatchBoxes) QTimer::singleShot(0, [this] { WatchForBox(); });
+      if (WatchBoxes) QTimer::singleShot(0, [this, alive] { if (!alive.expired()) WatchForBox(); });
     });
   }
 
@@ -87,6 +124,7 @@ class TLoginStandinTest : public ::testing::Test {
   std::vector<std::string> Boxes;  // UTF-8
   int BoxAnswer = kMessageBoxOk;
   bool WatchBoxes = false;
+  std::shared_ptr<int> Alive = std::make_shared<int>(0);
 };
 
 }  // namespace yoxa::test

@@ -8,6 +8,7 @@
 #include "platform/FileUtils.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
+#include "service/session/WindowCommands.h"
 #include "service/stores/SongDataBaseManager.h"
 #include "shell/login/WaitSplashForm.h"
 #include "tests/shell/login/LoginTestSupport.h"
@@ -266,6 +267,32 @@ TEST_F(CatalogueTest, NewSongLinesAreAppendedOnlyToAnExistingListAndPoppedInOrde
   EXPECT_EQ(PopNewSongIdList(App), "1,2");
   EXPECT_EQ(PopNewSongIdList(App), "3");
   EXPECT_EQ(PopNewSongIdList(App), "");
+}
+
+
+// Test programs in place of the installer and the update fetcher: each
+// records its start in a file beside it.
+void WriteRecordingProgram(const fs::path& program) {
+  fs::create_directories(program.parent_path());
+  WriteFileAtomically(program, "#!/bin/sh\necho \"started $*\" > \"$0.started\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+}
+
+TEST_F(VersionCheckTest, TheRealStartersRunTheInstallersAndFetchersOfTheInstall) {
+  const fs::path installer = App / kClientInstallerProgram;
+  WriteRecordingProgram(installer);
+  WriteClientProgress(100);
+  ScriptStatus("2.100000000|0|http://u/|9|50|prof|one|http://s1/");
+  TVersionCheckSettings real = Settings();
+  real.StartInstaller = nullptr;
+  EXPECT_EQ(CheckVersionAtLogin(1, real), kVersionInstallerStarted);
+  const fs::path record = installer.string() + ".started";
+  ASSERT_TRUE(WaitUntil([&] { return TryReadWholeFile(record) == std::optional<std::string>("started \n"); }));
+
+  const fs::path fetcher = App / kUpdateFetcherProgram;
+  WriteRecordingProgram(fetcher);
+  EXPECT_TRUE(StartUpdateFetcherNow(App));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(fetcher.string() + ".started"); }));
 }
 
 }  // namespace
