@@ -1,6 +1,9 @@
 #include "shell/ClientStart.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QTimer>
 #include <atomic>
 
 #include "service/PublicUnit.h"
@@ -21,11 +24,28 @@ std::unique_ptr<TMainDataModule> OwnedMainDataModule;
 
 void TerminateApplication() {
   Terminating = true;
-  QCoreApplication::quit();
+  // An open modal box (a failed login's notice, a question) is answered as
+  // cancelled, so what waits on it goes its cancel way.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) dialog->reject();
+  }
+  // Every running loop ends, the nested ones of modal boxes too, and a loop
+  // begun after this returns at once. The application's quit would instead
+  // run only in the main loop and would first ask the windows to close, which
+  // the main window refuses while it hides into the tray.
+  QCoreApplication::exit(0);
 }
 
 bool ApplicationTerminating() { return Terminating.load(); }
-void ResetApplicationTerminating() { Terminating = false; }
+void ResetApplicationTerminating() {
+  // The ended loops stay marked until a message loop runs; a short one clears
+  // the mark, so the next run's boxes wait for their answer again.
+  if (Terminating.exchange(false) && QCoreApplication::instance() != nullptr) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+  }
+}
 
 void AddClientStartSteps(TClientStart& start, const TRegistry& registry) {
   AddCoreStartSteps(start, registry);

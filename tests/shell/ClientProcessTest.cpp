@@ -245,6 +245,19 @@ TEST_F(ClientProcessTest, ACopySendingWhileTheFirstShowsAModalDialogIsAnsweredAn
   EXPECT_EQ(ShownWindows(), dialog);
 }
 
+TEST_F(ClientProcessTest, TheSessionsEndClosesTheClientCleanlyAlsoWithAModalBoxOpen) {
+  RefuseLogins(true);
+  const pid_t first = StartClient("first", {});
+  ASSERT_TRUE(WaitUntil([&] { return Logins() == 1 && RelayServed() && ShownWindows().size() == 1; },
+                        kClientStepLimitMs)) << Log("first");
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(WaitProcess(first, kClientStepLimitMs), 0) << Log("first");
+  // The stop ran: the relay no longer listens and nothing was shown after the box.
+  EXPECT_FALSE(RelayServed());
+  EXPECT_EQ(ShownWindows(), std::vector<std::string>{});
+  EXPECT_EQ(Logins(), 1u);
+}
+
 TEST_F(ClientProcessTest, TheAutostartEntryLogsInQuietlyAndShowsNothing) {
   ASSERT_TRUE(SetAutostartEntry(ClientProgram()));
   const fs::path entry = Root / "config/autostart/YoXaLive.desktop";
