@@ -24,17 +24,18 @@ std::unique_ptr<TMainDataModule> OwnedMainDataModule;
 
 void TerminateApplication() {
   Terminating = true;
-  // An open modal box (a failed login's notice, a question) is answered as
-  // cancelled, so what waits on it goes its cancel way.
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<QDialog*>(window);
-    if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) dialog->reject();
-  }
   // Every running loop ends, the nested ones of modal boxes too, and a loop
   // begun after this returns at once. The application's quit would instead
   // run only in the main loop and would first ask the windows to close, which
   // the main window refuses while it hides into the tray.
   QCoreApplication::exit(0);
+  // An open modal box (a failed login's notice, a question) is answered as
+  // cancelled, so what waits on it goes its cancel way; a box its answer opens
+  // returns at once.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) dialog->reject();
+  }
 }
 
 bool ApplicationTerminating() { return Terminating.load(); }
