@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <atomic>
+#include <utility>
 
 #include "service/PublicUnit.h"
 #include "service/jobs/ExecuteComFunction.h"
@@ -19,7 +20,10 @@ std::unique_ptr<TExecuteComFunction> MainJobThread;
 
 namespace {
 std::atomic<bool> Terminating{false};
-std::unique_ptr<TMainDataModule> OwnedMainDataModule;
+// Freed by the stop only: a start that ends in exit() (the web engine ends the
+// process that way when it cannot start) must not have the module free shared
+// pictures whose globals the exit has already destroyed.
+TMainDataModule* OwnedMainDataModule = nullptr;
 }  // namespace
 
 void TerminateApplication() {
@@ -54,11 +58,12 @@ void AddClientStartSteps(TClientStart& start, const TRegistry& registry) {
       kStartSharedPictures,
       [] {
         InstallSkinnedMessageBoxService();
-        OwnedMainDataModule = std::make_unique<TMainDataModule>();
-        OwnedMainDataModule->LoadDialogSkin();
+        auto module = std::make_unique<TMainDataModule>();
+        module->LoadDialogSkin();
+        OwnedMainDataModule = module.release();
       },
       [] {
-        OwnedMainDataModule.reset();
+        delete std::exchange(OwnedMainDataModule, nullptr);
         SetMessageBoxService(nullptr);
       });
   start.AddStep(
