@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <atomic>
+#include <cstdlib>
 #include <utility>
 
 #include "service/PublicUnit.h"
@@ -24,6 +25,16 @@ std::atomic<bool> Terminating{false};
 // process that way when it cannot start) must not have the module free shared
 // pictures whose globals the exit has already destroyed.
 TMainDataModule* OwnedMainDataModule = nullptr;
+// A process that ends in exit() before the stop (the web engine's way when it
+// cannot start) leaves the shell's objects to the system: their destructors
+// would wait on the job thread and serve events while the globals they use
+// are already gone. Registered after those globals were made, so it runs
+// before their destructors.
+void AbandonAtExit() {
+  (void)MainJobThread.release();
+  (void)WebCache.release();
+  OwnedMainDataModule = nullptr;
+}
 }  // namespace
 
 void TerminateApplication() {
@@ -57,6 +68,8 @@ void AddClientStartSteps(TClientStart& start, const TRegistry& registry) {
   start.AddStep(
       kStartSharedPictures,
       [] {
+        static const bool abandonAtExit = std::atexit(AbandonAtExit) == 0;
+        (void)abandonAtExit;
         InstallSkinnedMessageBoxService();
         auto module = std::make_unique<TMainDataModule>();
         module->LoadDialogSkin();
