@@ -80,6 +80,16 @@ int HandOverToRunningCopy(const std::string& firstArgument) {
   return 0;
 }
 
+void MainWindowClosed(TTrayIconDataModule& tray) {
+  // The close item set AppClosing before it asked the window to quit; running
+  // it again would only post another quit to a window that no longer closes.
+  if (AppClosing) {
+    TerminateApplication();
+  } else {
+    tray.CloseMenuItemClick();
+  }
+}
+
 TClientSessionResult RunClientSession(TClientSession& session) {
   TClientSessionResult result;
   std::string name, password;
@@ -221,7 +231,7 @@ int RunClient(int argc, char** argv) {
     main.StartRelogin = [module](int, int intervalMs, const std::string&, const std::string&) {
       module->StartRelogin(intervalMs);
     };
-    main.CloseWithoutTray = [module] { module->CloseMenuItemClick(); };
+    main.CloseWithoutTray = [module] { MainWindowClosed(*module); };
     return std::make_unique<TMainForm>(std::move(main));
   };
   // The MSN broadcast module comes after the tray, as the start order has it.

@@ -25,6 +25,11 @@ inline constexpr int kLoginWaitStepMs = 100;
 // window answers).
 int HandOverToRunningCopy(const std::string& firstArgument);
 
+// The main window has closed: for good (the tray's close item asked it to
+// quit), which ends the client, or by its user with no tray to hide in, which
+// is the tray's close item.
+void MainWindowClosed(TTrayIconDataModule& tray);
+
 // What the session part of the main routine works with.
 struct TClientSession {
   ILoginRoutines* Login = nullptr;

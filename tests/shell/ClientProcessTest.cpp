@@ -31,6 +31,8 @@ using test::WaitUntil;
 
 // A client's start takes its time: a wait for one of its steps has a longer limit.
 constexpr int kClientStepLimitMs = 30000;
+// The login dialog's caption, as the private X server lists it.
+constexpr const char* kLoginDialogTitle = "用户登录";
 
 fs::path ClientProgram() { return YOXA_CLIENT_PROGRAM; }
 fs::path Stage() { return fs::path(YOXA_BINARY_DIR) / "stage"; }
@@ -127,6 +129,25 @@ class ClientProcessTest : public testing::Test {
     return shown;
   }
 
+  // Types into the login dialog as its user does, through the private X
+  // server's keyboard: the name over the one the dialog offers, Enter (on to
+  // the password), the password, Enter (on to the login button), Enter.
+  void LogInThroughTheDialog(const std::string& name, const std::string& password) {
+    std::string dialog;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const std::string& window : ShownWindows()) {
+        if (window.find(" \"" + std::string(kLoginDialogTitle) + "\"") != std::string::npos) dialog = window;
+      }
+      return !dialog.empty();
+    }, kClientStepLimitMs)) << Log("first");
+    const std::string id = dialog.substr(0, dialog.find(' '));
+    const std::vector<std::string> steps = {"windowfocus --sync " + id, "key --clearmodifiers ctrl+a", "type -- " + name,
+                                            "key Return", "type -- " + password, "key Return", "key Return"};
+    for (const std::string& step : steps) {
+      Output("xdotool " + step);
+    }
+  }
+
   // Client processes of this test: the client program with this test's registry file.
   std::vector<pid_t> OurClients() const {
     std::vector<pid_t> pids;
@@ -192,6 +213,7 @@ class ClientProcessTest : public testing::Test {
 
 TEST_F(ClientProcessTest, LaterCopiesHandTheirLinksToTheCopyInTheTrayAndLeaveNothing) {
   if (!fs::exists("/usr/bin/xdg-mime")) GTEST_SKIP() << "xdg-mime (xdg-utils, scripts/setup) sets the link handler";
+  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool (scripts/setup) types into the login dialog";
   // The first copy's quiet login fails: it waits in the tray.
   RefuseLogins(true);
   const pid_t first = StartClient("first", {"autorun"});
@@ -220,9 +242,9 @@ TEST_F(ClientProcessTest, LaterCopiesHandTheirLinksToTheCopyInTheTrayAndLeaveNot
   EXPECT_EQ(RuntimeEntries(), before);
 
   // The later copies' activation asks the first copy for a login, which opens
-  // the login dialog for the guest; the held commands reach their windows
-  // once someone logs in there.
-  GTEST_SKIP() << "the tray login after the activation goes through the login dialog, which this test cannot fill in";
+  // the login dialog; the held commands reach their windows once the user
+  // logs in there.
+  LogInThroughTheDialog("tester", "test1234");
   EXPECT_TRUE(WaitForLogLine("first", "relay: command " + CommandLine(CMD_PLAY_SONGS, "123,456") + " to the player window"))
       << Log("first");
   EXPECT_TRUE(WaitForLogLine("first", "relay: command " + CommandLine(CMD_ADD_FRIEND, "42") + " to the main window"))
@@ -243,6 +265,19 @@ TEST_F(ClientProcessTest, ACopySendingWhileTheFirstShowsAModalDialogIsAnsweredAn
   EXPECT_EQ(WaitProcess(later, kClientStepLimitMs), 0);
   EXPECT_TRUE(WaitForLogLine("first", "relay: took command " + CommandLine(CMD_ADD_FRIEND, "42"))) << Log("first");
   EXPECT_EQ(ShownWindows(), dialog);
+}
+
+TEST_F(ClientProcessTest, TheSessionsEndClosesTheClientCleanlyAlsoWithAModalBoxOpen) {
+  RefuseLogins(true);
+  const pid_t first = StartClient("first", {});
+  ASSERT_TRUE(WaitUntil([&] { return Logins() == 1 && RelayServed() && ShownWindows().size() == 1; },
+                        kClientStepLimitMs)) << Log("first");
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(WaitProcess(first, kClientStepLimitMs), 0) << Log("first");
+  // The stop ran (the relay no longer listens) and the cancelled box led to no
+  // further login.
+  EXPECT_FALSE(RelayServed());
+  EXPECT_EQ(Logins(), 1u);
 }
 
 TEST_F(ClientProcessTest, TheAutostartEntryLogsInQuietlyAndShowsNothing) {

@@ -33,9 +33,23 @@ TEST(DesktopEntries, ExecLineQuotesEveryProgramPathAndRefusesPercent) {
 // The programs the entries would start: a script that writes its arguments.
 class DesktopEntriesOnDisk : public ::testing::Test {
  protected:
+  // What the user's desktop opens "yoxa:" links with (empty: nothing).
+  std::string UrlHandlerDefault() const {
+    const fs::path answer = Home / "default";
+    const pid_t query = StartProcess(
+        "/bin/sh", {"-c", "/usr/bin/xdg-mime query default \"$1\" >\"$0\" 2>/dev/null", answer.string(),
+                    kUrlSchemeMimeType});
+    WaitProcess(query, 30000);
+    std::string text = TryReadWholeFile(answer).value_or("");
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
   test::TTempFolder Home;
   test::TScopedEnv Config{"XDG_CONFIG_HOME", (Home / "config").string()};
   test::TScopedEnv Data{"XDG_DATA_HOME", (Home / "data").string()};
+  test::TScopedEnv UserHome{"HOME", Home.Path().string()};
+  test::TScopedEnv Bus{"DBUS_SESSION_BUS_ADDRESS", std::string("disabled:")};
 };
 
 TEST_F(DesktopEntriesOnDisk, EntriesAreValidAndStartTheirOwnProgram) {
@@ -57,19 +71,39 @@ TEST_F(DesktopEntriesOnDisk, EntriesAreValidAndStartTheirOwnProgram) {
       }
     }
     if (fs::exists("/usr/bin/gio")) {
-      const pid_t launch = StartProcess("/usr/bin/gio", {"launch", handler.string(), "yoxa:3x42"});
-      EXPECT_EQ(WaitProcess(launch, 30000), 0) << folderName;
-      // The script writes its arguments once it runs.
-      EXPECT_TRUE(test::WaitUntil([&] { return TryReadWholeFile(folder / "started") == "yoxa:3x42\n"; }, 10000))
-          << folderName << ": " << TryReadWholeFile(folder / "started").value_or("(nothing)");
+      // The desktop's ways in: the link entry itself, a "yoxa:" link opened
+      // through the default handler the first registration set, and the
+      // autostart entry at logon.
+      struct TStart {
+        std::vector<std::string> Args;
+        std::string Started;
+      };
+      std::vector<TStart> starts = {{{"launch", handler.string(), "yoxa:3x42"}, "yoxa:3x42\n"},
+                                    {{"launch", autostart.string()}, "autorun\n"}};
+      if (fs::exists("/usr/bin/xdg-mime")) {
+        ASSERT_TRUE(test::WaitUntil([&] { return UrlHandlerDefault() == kUrlHandlerEntryFile; })) << UrlHandlerDefault();
+        starts.push_back({{"open", "yoxa:2x123,456"}, "yoxa:2x123,456\n"});
+      }
+      for (const TStart& start : starts) {
+        fs::remove(folder / "started");
+        const pid_t launch = StartProcess("/usr/bin/gio", start.Args);
+        EXPECT_EQ(WaitProcess(launch, 30000), 0) << folderName << " " << start.Args.front();
+        // The script writes its arguments once it runs.
+        EXPECT_TRUE(test::WaitUntil([&] { return TryReadWholeFile(folder / "started") == start.Started; }, 10000))
+            << folderName << " " << start.Args.front() << ": "
+            << TryReadWholeFile(folder / "started").value_or("(nothing)");
+      }
     }
   }
 }
 
-TEST_F(DesktopEntriesOnDisk, PercentInThePathWritesNoEntry) {
+TEST_F(DesktopEntriesOnDisk, PercentInThePathWritesNoEntryAndSaysWhy) {
   const fs::path program = Home / "100%" / "YoXaLive";
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(SetAutostartEntry(program));
   EXPECT_FALSE(RegisterUrlHandler(program));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("desktop entry: the program path " + program.string() + " holds '%'"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(ApplicationsFolder() / kUrlHandlerEntryFile));
   EXPECT_FALSE(fs::exists(AutostartFolder() / "YoXaLive.desktop"));
 }

@@ -2,6 +2,11 @@
 // login results it meets.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QTimer>
+
 #include "service/PublicUnit.h"
 #include "shell/ClientStart.h"
 #include "shell/RunClient.h"
@@ -63,6 +68,55 @@ TEST_P(RunClientByStartKind, LogsInWaitsOrEndsAsTheStartKindSays) {
   AutoRunMode = false;
   LoginRequested = false;
   ResetApplicationTerminating();
+}
+
+// The session's end (SIGTERM) while a modal box is open: the box is answered
+// as cancelled and every loop around it ends, before the message loop (the
+// start's login notices) and inside it, where a main window that only hides
+// when closed must not keep the client running.
+class TerminateApplicationWithABoxOpen : public ::testing::Test {
+ protected:
+  TerminateApplicationWithABoxOpen() {
+    ResetApplicationTerminating();
+    Main.show();
+  }
+  ~TerminateApplicationWithABoxOpen() override { ResetApplicationTerminating(); }
+  // Opens a modal box over the main window; the session ends while it is open.
+  void RunBox() {
+    QDialog box(&Main);
+    QTimer::singleShot(0, [] { TerminateApplication(); });
+    // A client that missed the end would keep the box open: the test's limit
+    // answers it instead, and the answer below tells.
+    QTimer::singleShot(kBoxLimitMs, &box, [&box] { box.done(kMissedTheEnd); });
+    Answer = box.exec();
+    StillShown = box.isVisible();
+  }
+  static constexpr int kMissedTheEnd = 77;
+  static constexpr int kBoxLimitMs = 20000;
+  class THidingWindow final : public QWidget {
+   protected:
+    void closeEvent(QCloseEvent* event) override {
+      event->ignore();
+      hide();
+    }
+  } Main;
+  int Answer = -1;
+  bool StillShown = true;
+};
+
+TEST_F(TerminateApplicationWithABoxOpen, BeforeTheMessageLoopTheBoxEndsAndTheLoopReturnsAtOnce) {
+  RunBox();
+  EXPECT_EQ(Answer, QDialog::Rejected);
+  EXPECT_FALSE(StillShown);
+  EXPECT_TRUE(ApplicationTerminating());
+}
+
+TEST_F(TerminateApplicationWithABoxOpen, InsideTheMessageLoopTheBoxAndTheLoopEnd) {
+  QTimer::singleShot(0, [&] { RunBox(); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(Answer, QDialog::Rejected);
+  EXPECT_FALSE(StillShown);
+  EXPECT_TRUE(ApplicationTerminating());
 }
 
 INSTANTIATE_TEST_SUITE_P(

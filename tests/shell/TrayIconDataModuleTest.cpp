@@ -4,12 +4,17 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QApplication>
+#include <QTimer>
 
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "service/session/WindowCommands.h"
 #include "shell/TrayIcon.h"
+#include "shell/ClientStart.h"
+#include "shell/RunClient.h"
 #include "shell/TrayIconDataModule.h"
+#include "shell/pages/MainFormUnit.h"
 #include "tests/TestSupport.h"
 #include "tests/shell/ShellTestSupport.h"
 
@@ -17,6 +22,8 @@ namespace yoxa {
 namespace {
 
 using test::G;
+
+constexpr int kLoopLimitMs = 20000;
 
 struct TTrayFixture {
   test::TScriptedLogin Login;
@@ -256,6 +263,42 @@ TEST(TrayClose, IdleCloseLogsOutAndEndsTheLoopBusyCloseEndsEveryClientProcess) {
     EXPECT_EQ(f.Kills, 1);
     EXPECT_EQ(f.Logouts, 0);
     EXPECT_FALSE(AppClosing);
+  }
+}
+
+// With the real main window: the tray's close item and, with no tray (as
+// offscreen), the window's own close both end the message loop.
+TEST(TrayClose, TheCloseItemAndClosingTheMainWindowWithoutATrayEndTheClient) {
+  for (const bool fromTheTray : {true, false}) {
+    ResetApplicationTerminating();
+    TTrayFixture f;
+    f.Windows.Exists = true;
+    TMainFormCollaborators with;
+    with.CloseWithoutTray = [&f] { MainWindowClosed(*f.Tray); };
+    auto main = std::make_unique<TMainForm>(std::move(with));
+    main->show();
+    QTimer::singleShot(0, [&] {
+      if (fromTheTray) {
+        f.Tray->CloseMenuItemClick();
+      } else {
+        main->close();
+      }
+    });
+    // A client that missed its end would run on: the test's limit ends it, and
+    // the count below tells.
+    bool limitReached = false;
+    QTimer::singleShot(kLoopLimitMs, [&] {
+      limitReached = true;
+      QCoreApplication::exit(1);
+    });
+    QApplication::exec();
+    EXPECT_FALSE(limitReached) << (fromTheTray ? "tray" : "window");
+    EXPECT_TRUE(ApplicationTerminating()) << (fromTheTray ? "tray" : "window");
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(f.Logouts, 1) << (fromTheTray ? "tray" : "window");
+    main.reset();
+    MainWindowHandle = 0;
+    ResetApplicationTerminating();
   }
 }
 
