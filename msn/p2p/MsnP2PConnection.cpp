@@ -383,9 +383,10 @@ void TMsnP2PLayer::HandleInvitationMessage(TMsnSwitchboardSession* session, cons
   if (invitation == nullptr || invitation->Cancelled || invitation->Finished) return;
   if (command == "ACCEPT") {
     if (!body.Value("IP-Address").empty()) {
-      // The peer sends and asks to be reached: only for an offer the user
-      // accepted, once.
-      if (invitation->Sender() || !invitation->Accepted || invitation->Session() != nullptr) return;
+      // The peer asks to be reached: as the sender of an offer the user
+      // accepted, or as the receiver of the user's own offer; once.
+      if (invitation->Session() != nullptr || invitation->Listener() != nullptr) return;
+      if (!invitation->Sender() && !invitation->Accepted) return;
       std::string address = body.Value("IP-Address");
       if (address == Client_->ClientIP && !body.Value("IP-Address-Internal").empty()) {
         address = body.Value("IP-Address-Internal");
