@@ -139,15 +139,17 @@ void TzMsnFileXFRThread::Run() {
       }
       continue;
     }
+    // Once the last block is out the peer's next words ("BYE") are the
+    // session's to read, so the end comes before any line is taken.
+    const int64_t left = static_cast<int64_t>(Size_) - sent;
+    if (left <= 0) {
+      SetState(xsFileSent);
+      return;
+    }
     // Sending: at most one line per block; the peer's "CCL" ends it.
     if (Sender_->ReadLine(line) && line == "CCL") {
       SetState(xsCancelled);
       Sender_->PeerCancelled();
-      return;
-    }
-    const int64_t left = static_cast<int64_t>(Size_) - sent;
-    if (left <= 0) {
-      SetState(xsFileSent);
       return;
     }
     std::string data(static_cast<size_t>(std::min<int64_t>(left, kMsnftpBlockBytes)), '\0');
