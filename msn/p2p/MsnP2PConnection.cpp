@@ -165,7 +165,8 @@ TMsnP2PLayer::TMsnP2PLayer(TzCustomMsnClient* client, TMsnP2PSettings settings)
 
 TMsnP2PLayer::~TMsnP2PLayer() {
   *Alive_ = false;
-  if (Client_->PeerLayer == this) Client_->PeerLayer = nullptr;
+  if (Client_->DefaultPeerLayer == this) Client_->DefaultPeerLayer = nullptr;
+  if (Client_->PeerLayer == this) Client_->PeerLayer = Client_->DefaultPeerLayer;
   Connectors_.clear();
   Listeners_.clear();
   Switchboards_.clear();

@@ -1268,5 +1268,26 @@ TEST(MsnftpSendingThread, TheUsersCancelAndAFloodingPeerStopTheThreadMidFile) {
   }
 }
 
+TEST(MsnP2PLayer, EveryClientAnswersPeersThroughItsOwnLayerUnlessAnotherTakesOver) {
+  TzMSNClient client;
+  client.SetLoginID("me@yoxa.test");
+  std::vector<TCustomInvitation*> invited;
+  client.OnInvited = [&](TzCustomMsnClient*, TCustomInvitation* i) { invited.push_back(i); };
+  ASSERT_EQ(client.PeerLayer, &client.P2PLayer());
+  const std::string offer = std::string("Application-Name: File Transfer\r\nApplication-GUID: ") +
+                            kMsnftpApplicationGuid +
+                            "\r\nInvitation-Command: INVITE\r\nInvitation-Cookie: 91\r\nApplication-File: a.txt\r\n"
+                            "Application-FileSize: 3\r\n";
+  TMsnStringList headers;
+  client.PeerLayer->SwitchboardPayload(nullptr, "peer@yoxa.test", "Peer", "text/x-msmsgsinvite", headers, offer);
+  ASSERT_EQ(invited.size(), 1u);
+  EXPECT_EQ(client.P2PLayer().Invitations().Count(), 1u);
+  {
+    TMsnP2PLayer other(&client);
+    EXPECT_EQ(client.PeerLayer, &other);
+  }
+  EXPECT_EQ(client.PeerLayer, &client.P2PLayer());
+}
+
 }  // namespace
 }  // namespace yoxa
