@@ -1289,5 +1289,70 @@ TEST(MsnP2PLayer, EveryClientAnswersPeersThroughItsOwnLayerUnlessAnotherTakesOve
   EXPECT_EQ(client.PeerLayer, &client.P2PLayer());
 }
 
+TEST(MsnP2PLayer, RequestedObjectsAreSavedOnlyFromTheDataThatAnswersThem) {
+  enum TAnswer { kWholeData, kOtherPeer, kOtherSession, kDeclined };
+  for (const TAnswer answer : {kWholeData, kOtherPeer, kOtherSession, kDeclined}) {
+    TLayerRig rig;
+    const std::filesystem::path picture = rig.Folder / "tile.png";
+    rig.Client.OnGetMsnObjFilename = [&](TzCustomMsnClient*, const std::string& object, std::string& fileName) {
+      if (object == "<msnobj Creator=\"peer@yoxa.test\"/>") fileName = picture.string();
+    };
+    std::vector<std::string> downloaded;
+    rig.Client.OnMsnObjDownloaded = [&](TzCustomMsnClient*, const std::string& from, const std::string& object,
+                                        TP2PInvitaionType type) {
+      downloaded.push_back(from + " " + object + " " + std::to_string(type));
+    };
+    // No file named for the object: nothing is asked.
+    EXPECT_FALSE(rig.Layer->RequestMsnObject(*rig.Transport, "peer@yoxa.test", "<msnobj/>", itUserTile));
+    ASSERT_TRUE(rig.Layer->RequestMsnObject(*rig.Transport, "Peer@yoxa.test", "<msnobj Creator=\"peer@yoxa.test\"/>",
+                                            itUserTile));
+    const std::string invite = rig.Transport->AllSlp();
+    EXPECT_EQ(FirstLine(invite), "INVITE MSNMSGR:peer@yoxa.test MSNSLP/1.0");
+    EXPECT_NE(invite.find(std::string("EUF-GUID: ") + kMsnObjectEufGuid), std::string::npos);
+    const size_t at = invite.find("SessionID: ");
+    ASSERT_NE(at, std::string::npos);
+    const uint32_t session = static_cast<uint32_t>(std::stoul(invite.substr(at + 11)));
+    const size_t callAt = invite.find("Call-ID: ");
+    const std::string callId = invite.substr(callAt + 9, invite.find("\r\n", callAt) - callAt - 9);
+    rig.Transport->Sent.clear();
+    const std::string bytes = Pattern(1500);
+    TP2PHeader data;
+    data.SessionId = answer == kOtherSession ? session + 1 : session;
+    data.Identifier = 700;
+    data.TotalSize = bytes.size();
+    data.Flags = kP2PFlagMsnObject;
+    const std::string from = answer == kOtherPeer ? "other@yoxa.test" : "peer@yoxa.test";
+    if (answer == kDeclined) {
+      TMsnStringList request;
+      request.SetSeparator(':');
+      request.SetValue("To", "<msnmsgr:me@yoxa.test>");
+      request.SetValue("From", "<msnmsgr:peer@yoxa.test>");
+      request.SetValue("Call-ID", callId);
+      request.SetValue("CSeq", "0 ");
+      request.SetValue("Content-Type", "application/x-msnmsgr-sessionreqbody");
+      rig.FeedSlp(BuildSlpResponse(request, "peer@yoxa.test", "", SlpReason(603), 603) + "\r\n\r\n");
+      EXPECT_EQ(rig.Layer->Requests().Count(), 0u);
+      rig.Transport->Sent.clear();
+    }
+    for (uint64_t offset = 0; offset < bytes.size(); offset += 1000) {
+      data.Offset = offset;
+      data.Length = static_cast<uint32_t>(std::min<uint64_t>(1000, bytes.size() - offset));
+      rig.Layer->HandleP2PPacket(*rig.Transport, from, data, 0, bytes.substr(offset, data.Length));
+    }
+    const bool answered = answer == kWholeData;
+    EXPECT_EQ(std::filesystem::exists(picture), answered) << answer;
+    EXPECT_EQ(rig.Layer->Requests().Count(), answer == kWholeData || answer == kDeclined ? 0u : 1u) << answer;
+    if (answered) {
+      EXPECT_TRUE(ReadAll(picture) == bytes);
+      EXPECT_EQ(downloaded, (std::vector<std::string>{"peer@yoxa.test <msnobj Creator=\"peer@yoxa.test\"/> 0"}));
+      EXPECT_EQ(rig.Transport->SlpStartLines(), (std::vector<std::string>{"BYE MSNMSGR:peer@yoxa.test MSNSLP/1.0"}));
+    } else {
+      EXPECT_TRUE(downloaded.empty()) << answer;
+      ASSERT_FALSE(rig.Transport->Sent.empty()) << answer;
+      EXPECT_EQ(rig.Transport->Sent[0].Chunk.Header.Flags, kP2PFlagRefusal) << answer;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace yoxa
