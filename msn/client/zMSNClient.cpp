@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "msn/p2p/MsnP2PConnection.h"
+
 namespace yoxa {
 
 std::u16string TzMsnInterface::GetLoginID() { return Utf8ToUtf16(Client_->LoginID()); }
@@ -12,6 +14,8 @@ TzMSNClient::TzMSNClient(TMsnSettings settings) : TzCustomMsnClient(std::move(se
   Host = Settings_.DispatchHost;
   Port = Settings_.DispatchPort;
   Session_ = new TMsnNotificationSession(this);
+  P2PLayer_ = std::make_unique<TMsnP2PLayer>(this);
+  DefaultPeerLayer = P2PLayer_.get();
 }
 
 TzMSNClient::~TzMSNClient() {

@@ -13,6 +13,7 @@
 namespace yoxa {
 
 class TzMSNClient;
+class TMsnP2PLayer;
 
 class TzMsnInterface : public IW6Im {
  public:
@@ -38,10 +39,17 @@ class TzMSNClient : public TzCustomMsnClient {
   void SetScreenName(const std::string& value) override;
   TMsnSwitchboardSession* GetSwitchboard(const std::string& login);
   IW6Im* Interface() { return &Interface_; }
+  // The client's own peer-to-peer layer, so that peers' display-picture
+  // requests and file offers are answered (offers stay pending until the
+  // application accepts them). A layer made for this client takes over while
+  // it lives.
+  TMsnP2PLayer& P2PLayer() { return *P2PLayer_; }
 
  private:
   void FreeSession();
   TzMsnInterface Interface_{this};
+  // Outlives the sessions, which report their end to it.
+  std::unique_ptr<TMsnP2PLayer> P2PLayer_;
   // Sessions replaced while one of their own events was running; freed once
   // the event loop has left them.
   std::vector<std::unique_ptr<TMsnNotificationSession>> Retired_;

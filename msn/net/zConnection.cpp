@@ -92,6 +92,8 @@ uint16_t TzCustomConnection::LocalPort() const { return Socket_ ? Socket_->Local
 
 intptr_t TzCustomConnection::SocketHandle() const { return Socket_ ? Socket_->Handle() : -1; }
 
+int64_t TzCustomConnection::PendingSendBytes() const { return Socket_ ? Socket_->BytesToWrite() : 0; }
+
 TConnectivity TzCustomConnection::GetConnectivity(const std::string& serverSeenIp,
                                                   const std::string& serverSeenPort) const {
   if (serverSeenIp.empty() || serverSeenPort.empty()) {

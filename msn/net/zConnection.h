@@ -67,6 +67,8 @@ class TzCustomConnection {
   std::string LocalIP() const;
   uint16_t LocalPort() const;
   intptr_t SocketHandle() const;
+  // Bytes sent and still waiting in the socket (0 without a socket).
+  int64_t PendingSendBytes() const;
   // Compares this end's address with what a server says it sees.
   TConnectivity GetConnectivity(const std::string& serverSeenIp, const std::string& serverSeenPort) const;
 

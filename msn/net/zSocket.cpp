@@ -177,4 +177,6 @@ uint16_t TzSocketLink::LocalPort() const { return Socket_->localPort(); }
 
 intptr_t TzSocketLink::Handle() const { return static_cast<intptr_t>(Socket_->socketDescriptor()); }
 
+int64_t TzSocketLink::BytesToWrite() const { return Socket_->bytesToWrite(); }
+
 }  // namespace yoxa

@@ -43,6 +43,8 @@ class TzSocketLink {
   std::string LocalIP() const;
   uint16_t LocalPort() const;
   intptr_t Handle() const;
+  // Bytes handed to the socket and not yet written.
+  int64_t BytesToWrite() const;
 
  private:
   void Bind();

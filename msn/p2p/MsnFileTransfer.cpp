@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
+#include <QCoreApplication>
 #include <QStandardPaths>
 
 #include "msn/core/IMCommonU.h"
+#include "msn/p2p/MsnFileXFRThread.h"
 #include "msn/p2p/MsnP2PConnection.h"
 #include "msn/session/MsnCustomClient.h"
 #include "platform/FileUtils.h"
@@ -87,6 +90,7 @@ void TMsn5FileInvitation::Cancel() {
   Cancelled = true;
   if (Sender()) {
     if (Listener_) Listener_->CancelSending();
+    if (Session_) Session_->CancelSending();
   } else if (Session_ && Session_->GetConnected()) {
     Session_->SendLine("CCL");
   }
@@ -94,19 +98,193 @@ void TMsn5FileInvitation::Cancel() {
 
 // --- receiving ---
 
+// The receive buffer the UI thread fills and the sending thread reads.
+struct TMsnSenderShared {
+  std::mutex Lock;
+  std::string Buffer;
+};
+
+// The session as its sending thread sees it: lines under the lock, and every
+// report handed to the UI thread, where it is dropped once the session is gone.
+class TzMsnSendFileSessionInterface : public IMsnSender {
+ public:
+  explicit TzMsnSendFileSessionInterface(TMsnFileSession* session)
+      : Session_(session),
+        Alive_(session->Alive_),
+        Shared_(session->Shared_),
+        Path_(session->Invitation_->SendPath),
+        Size_(session->Invitation_->FileSize),
+        Handle_(static_cast<int>(session->SocketHandle())) {}
+
+  std::filesystem::path FileToSend() override { return Path_; }
+  void ReportError(int code) override {
+    Post([code](TMsnFileSession* s) { s->Fail(code); });
+  }
+  void ReportProgress(int64_t position) override {
+    if (!Gate_.Due(position, Size_)) return;
+    Post([position](TMsnFileSession* s) {
+      if (!s->Done_) s->Invitation_->Layer()->ReportProgress(s->Invitation_, position);
+    });
+  }
+  void StateChanged(int state) override {
+    Post([state](TMsnFileSession* s) { s->ThreadStateChanged(state); });
+  }
+  bool ReadLine(std::string& line) override {
+    const std::lock_guard<std::mutex> hold(Shared_->Lock);
+    const size_t end = Shared_->Buffer.find("\r\n");
+    if (end == std::string::npos) return false;
+    line.assign(Shared_->Buffer, 0, end);
+    Shared_->Buffer.erase(0, end + 2);
+    return true;
+  }
+  void PeerCancelled() override {
+    Post([](TMsnFileSession* s) { s->End(mfcCancelled); });
+  }
+  int SocketHandle() override { return Handle_; }
+
+ private:
+  void Post(std::function<void(TMsnFileSession*)> step) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [alive = Alive_, session = Session_, step = std::move(step)] {
+          if (*alive) step(session);
+        },
+        Qt::QueuedConnection);
+  }
+
+  TMsnFileSession* Session_;
+  std::shared_ptr<bool> Alive_;
+  std::shared_ptr<TMsnSenderShared> Shared_;
+  std::filesystem::path Path_;
+  int64_t Size_;
+  int Handle_;
+  TMsnProgressGate Gate_;
+};
+
 TMsnFileSession::TMsnFileSession(TzCustomMsnClient* client, TMsn5FileInvitation* invitation)
     : TMsnCustomSession(client), Invitation_(invitation) {}
+
+TMsnFileSession::~TMsnFileSession() {
+  *Alive_ = false;
+  StopThread();
+}
 
 void TMsnFileSession::_OnConnect() {
   TMsnCustomSession::_OnConnect();
   Receiving_ = false;
-  SendLine("VER MSNFTP");
+  // The sender waits for the listening receiver to speak first.
+  if (!Invitation_->Sender()) SendLine("VER MSNFTP");
+}
+
+bool TMsnFileSession::ProcessSenderCommand(const std::vector<std::string>& words) {
+  const std::string command = words.empty() ? std::string() : words[0];
+  const std::string first = words.size() > 1 ? words[1] : std::string();
+  if (command == "VER" && first == "MSNFTP" && !Authorized_) {
+    SendLine("VER MSNFTP");
+  } else if (command == "USR" && !Authorized_) {
+    // Only the offer's peer with the cookie it gave out learns the size.
+    if (words.size() > 2 && Utf8LowerCase(first) == Invitation_->PeerLogin() && words[2] == Invitation_->AuthCookie &&
+        !Invitation_->AuthCookie.empty() && !Invitation_->Cancelled) {
+      Authorized_ = true;
+      SendLine("FIL " + std::to_string(Invitation_->FileSize));
+    }
+  } else if (command == "TFR" && Authorized_ && !StartPending_ && !FileSent_) {
+    StartPending_ = true;
+  } else if (command == "BYE") {
+    const int64_t code = DecimalOf(first, 0);
+    if (code == 2164261682ll || code == 2164261683ll) {
+      End(mfcCancelled);
+    } else if ((code == 16777987 || code == 16777989) && FileSent_) {
+      End(mfcComplete);
+    } else {
+      Fail(mfcPeerError);
+    }
+  } else if (command == "CCL") {
+    End(mfcCancelled);
+  }
+  return true;
+}
+
+void TMsnFileSession::StartThreadWhenFlushed() {
+  if (Thread_ || Done_ || !StartPending_) return;
+  // The thread writes past the socket's own queue: "FIL" must be out first.
+  if (PendingSendBytes() > 0) return;
+  StartPending_ = false;
+  Shared_ = std::make_shared<TMsnSenderShared>();
+  Shared_->Buffer = std::move(ReceiveBuffer());
+  ReceiveBuffer().clear();
+  Thread_ = std::make_unique<TzMsnFileXFRThread>(std::make_shared<TzMsnSendFileSessionInterface>(this),
+                                                 Invitation_->AuthCookie, Invitation_->FileSize, true);
+  Thread_->Start();
+}
+
+void TMsnFileSession::DoIdle() {
+  TMsnCustomSession::DoIdle();
+  StartThreadWhenFlushed();
+}
+
+void TMsnFileSession::DoReceive(const char* buffer, size_t length) {
+  if (!Thread_) {
+    TMsnCustomSession::DoReceive(buffer, length);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> hold(Shared_->Lock);
+    if (Shared_->Buffer.size() + length <= kMaxSenderLineBytes) {
+      Shared_->Buffer.append(buffer, length);
+      buffer = nullptr;
+    }
+  }
+  if (buffer != nullptr) {
+    Fail(mfcPeerError);
+    return;
+  }
+  Thread_->Wake();
+}
+
+void TMsnFileSession::ThreadStateChanged(int state) {
+  if (state == TzMsnFileXFRThread::xsFileSent && Thread_) {
+    // Every block is out; the peer's "BYE" is read here again.
+    FileSent_ = true;
+    StopThread();
+    {
+      const std::lock_guard<std::mutex> hold(Shared_->Lock);
+      ReceiveBuffer() = std::move(Shared_->Buffer);
+    }
+    if (!ReceiveBuffer().empty()) ProcessBuffer(ReceiveBuffer());
+  } else if (state == TzMsnFileXFRThread::xsCancelled) {
+    End(mfcCancelled);
+  }
+}
+
+void TMsnFileSession::StopThread() { Thread_.reset(); }
+
+void TMsnFileSession::CancelSending() {
+  if (Done_) return;
+  if (Thread_ && !FileSent_) {
+    Thread_->Cancel();
+  } else {
+    End(mfcCancelled);
+  }
+}
+
+void TMsnFileSession::End(int code) {
+  if (Done_) return;
+  Done_ = true;
+  if (code == mfcComplete) {
+    Invitation_->Finished = true;
+  } else {
+    Invitation_->Cancelled = true;
+  }
+  Invitation_->Layer()->ReportCancelled(Invitation_, code);
+  RunWhenIdle(Alive_, [this] { Disconnect(); });
 }
 
 bool TMsnFileSession::ProcessCommand(const std::string& line) {
   ReceiveBuffer().erase(0, line.size() + 2);
   std::vector<std::string> words;
   SplitCommandWords(line, words);
+  if (Invitation_->Sender()) return ProcessSenderCommand(words);
   const std::string command = words.empty() ? std::string() : words[0];
   if (command == "VER" && words.size() > 1 && words[1] == "MSNFTP") {
     SendLine("USR " + Client_->LoginID() + " " + Invitation_->AuthCookie);
@@ -137,6 +315,11 @@ std::filesystem::path TMsnFileSession::ChooseTarget() const {
 
 void TMsnFileSession::ProcessBuffer(std::string& buffer) {
   std::string line;
+  if (Invitation_->Sender()) {
+    while (!Done_ && !Thread_ && !StartPending_ && PeekLine(buffer, line)) ProcessCommand(line);
+    StartThreadWhenFlushed();
+    return;
+  }
   while (!Receiving_ && !Done_ && PeekLine(buffer, line)) {
     if (line.empty()) {
       buffer.erase(0, 2);
@@ -186,6 +369,7 @@ void TMsnFileSession::Fail(int code) {
 }
 
 void TMsnFileSession::DoDisconnect() {
+  StopThread();
   TMsnCustomSession::DoDisconnect();
   if (!Done_) {
     Done_ = true;

@@ -18,6 +18,8 @@ namespace yoxa {
 
 class TMsnFileSession;
 class TzMsn6SendFileServer;
+class TzMsnFileXFRThread;
+struct TMsnSenderShared;
 
 inline constexpr const char* kMsnftpApplicationGuid = "{5D3E02AB-6190-11d3-BBBB-00C04F795683}";
 // The largest data block of MSNFTP.
@@ -70,25 +72,50 @@ class TMsnProgressGate {
   int64_t Last_ = 0;
 };
 
-// The receiving side: connects to the sender, says who it is with the
-// AuthCookie, and writes the blocks to a free name in the target folder.
+// The session to the other end of an MSNFTP offer. Receiving (the peer's
+// offer): connects to the sender, says who it is with the AuthCookie, and
+// writes the blocks to a free name in the target folder. Sending (the user's
+// offer to a peer that listens): answers the peer's VER and USR, and once it
+// says "TFR" a sending thread writes the file while this session's lines go
+// to that thread under a lock.
 class TMsnFileSession : public TMsnCustomSession {
  public:
+  // While the sending thread runs, the peer can leave no more than this
+  // unread.
+  static constexpr size_t kMaxSenderLineBytes = 64u << 10;
+
   TMsnFileSession(TzCustomMsnClient* client, TMsn5FileInvitation* invitation);
-  ~TMsnFileSession() override { *Alive_ = false; }
+  ~TMsnFileSession() override;
   bool Receiving() const { return Receiving_; }
+  bool SendingThreadRuns() const { return Thread_ != nullptr; }
   // The path the data goes to (set with the first block).
   const std::filesystem::path& TargetPath() const { return Target_; }
+  // The user's cancel of a transfer being sent: the cancel block, code 8.
+  void CancelSending();
 
  protected:
   void _OnConnect() override;
   bool ProcessCommand(const std::string& line) override;
   void ProcessBuffer(std::string& buffer) override;
+  void DoReceive(const char* buffer, size_t length) override;
+  void DoIdle() override;
   void DoDisconnect() override;
 
  private:
+  friend class TzMsnSendFileSessionInterface;
   void Fail(int code);
+  void End(int code);
   std::filesystem::path ChooseTarget() const;
+  bool ProcessSenderCommand(const std::vector<std::string>& words);
+  void StartThreadWhenFlushed();
+  void ThreadStateChanged(int state);
+  void StopThread();
+
+  bool Authorized_ = false;
+  bool StartPending_ = false;
+  bool FileSent_ = false;
+  std::shared_ptr<TMsnSenderShared> Shared_;
+  std::unique_ptr<TzMsnFileXFRThread> Thread_;
 
   TMsn5FileInvitation* Invitation_;
   std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);

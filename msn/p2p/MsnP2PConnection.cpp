@@ -156,6 +156,35 @@ void TMsnCustomP2PConnection::CancelFileSends() {
   Sends_.clear();
 }
 
+// --- requests for peers' MSN objects ---
+
+namespace {
+std::string RequestKey(const std::string& peer, uint32_t sessionId) {
+  return Utf8LowerCase(peer) + "\t" + std::to_string(sessionId);
+}
+}  // namespace
+
+bool TMsnP2PRequestList::Add(TMsnP2PRequest request) {
+  if (Requests_.size() >= kMaxRequests) return false;
+  return Requests_.emplace(RequestKey(request.PeerLogin, request.SessionId), std::move(request)).second;
+}
+
+const TMsnP2PRequest* TMsnP2PRequestList::Find(const std::string& peer, uint32_t sessionId) const {
+  auto it = Requests_.find(RequestKey(peer, sessionId));
+  return it == Requests_.end() ? nullptr : &it->second;
+}
+
+const TMsnP2PRequest* TMsnP2PRequestList::FindByCallId(const std::string& peer, const std::string& callId) const {
+  for (const auto& [key, request] : Requests_) {
+    if (request.PeerLogin == Utf8LowerCase(peer) && !callId.empty() && request.CallId == callId) return &request;
+  }
+  return nullptr;
+}
+
+void TMsnP2PRequestList::Remove(const std::string& peer, uint32_t sessionId) {
+  Requests_.erase(RequestKey(peer, sessionId));
+}
+
 // --- the layer ---
 
 TMsnP2PLayer::TMsnP2PLayer(TzCustomMsnClient* client, TMsnP2PSettings settings)
@@ -165,7 +194,8 @@ TMsnP2PLayer::TMsnP2PLayer(TzCustomMsnClient* client, TMsnP2PSettings settings)
 
 TMsnP2PLayer::~TMsnP2PLayer() {
   *Alive_ = false;
-  if (Client_->PeerLayer == this) Client_->PeerLayer = nullptr;
+  if (Client_->DefaultPeerLayer == this) Client_->DefaultPeerLayer = nullptr;
+  if (Client_->PeerLayer == this) Client_->PeerLayer = Client_->DefaultPeerLayer;
   Connectors_.clear();
   Listeners_.clear();
   Switchboards_.clear();
@@ -383,9 +413,10 @@ void TMsnP2PLayer::HandleInvitationMessage(TMsnSwitchboardSession* session, cons
   if (invitation == nullptr || invitation->Cancelled || invitation->Finished) return;
   if (command == "ACCEPT") {
     if (!body.Value("IP-Address").empty()) {
-      // The peer sends and asks to be reached: only for an offer the user
-      // accepted, once.
-      if (invitation->Sender() || !invitation->Accepted || invitation->Session() != nullptr) return;
+      // The peer asks to be reached: as the sender of an offer the user
+      // accepted, or as the receiver of the user's own offer; once.
+      if (invitation->Session() != nullptr || invitation->Listener() != nullptr) return;
+      if (!invitation->Sender() && !invitation->Accepted) return;
       std::string address = body.Value("IP-Address");
       if (address == Client_->ClientIP && !body.Value("IP-Address-Internal").empty()) {
         address = body.Value("IP-Address-Internal");
@@ -413,6 +444,36 @@ TMsn6FileInvitation* TMsnP2PLayer::OfferOf(const std::string& callId, const std:
   TMsn6FileInvitation* invitation = Invitations_.FindByCallId(callId);
   // Only the peer of an offer may answer or end it.
   return invitation != nullptr && invitation->PeerLogin() == peer ? invitation : nullptr;
+}
+
+bool TMsnP2PLayer::RequestMsnObject(const std::string& login, const std::string& msnObject, TP2PInvitaionType type) {
+  TMsnCustomP2PConnection* transport = TransportFor(Utf8LowerCase(login));
+  return transport != nullptr && RequestMsnObject(*transport, login, msnObject, type);
+}
+
+bool TMsnP2PLayer::RequestMsnObject(TMsnCustomP2PConnection& transport, const std::string& login,
+                                    const std::string& msnObject, TP2PInvitaionType type) {
+  TMsnP2PRequest request;
+  request.PeerLogin = Utf8LowerCase(login);
+  request.SessionId = Client_->NextSessionId();
+  request.CallId = NewGuidText();
+  request.MsnObject = msnObject;
+  request.Type = type;
+  std::string fileName;
+  Client_->DoGetMsnObjFilename(msnObject, fileName);
+  if (fileName.empty()) return false;
+  request.FileName = fileName;
+  const std::string peer = request.PeerLogin;
+  const std::string callId = request.CallId;
+  const std::string sessionId = std::to_string(request.SessionId);
+  if (!Requests_.Add(std::move(request))) return false;
+  const std::string body = WithNul(std::string("EUF-GUID: ") + kMsnObjectEufGuid + "\r\nSessionID: " + sessionId +
+                                   "\r\nAppID: " + (type == itEmoticon ? "11" : "1") +
+                                   "\r\nContext: " + Base64Encode(msnObject + std::string(1, '\0')) +
+                                   "\r\n\r\n");
+  SendSlpText(transport, peer,
+              BuildSlpRequest(peer, Client_->LoginID(), callId, "", srkSessionRequest, body) + "\r\n\r\n" + body);
+  return true;
 }
 
 TMsn6FileInvitation* TMsnP2PLayer::SendFile(const std::string& login, const std::filesystem::path& file) {
@@ -654,6 +715,10 @@ void TMsnP2PLayer::HandleP2PPacket(TMsnCustomP2PConnection& transport, const std
         return;
       }
       message.InvitationKey = invitationKey;
+    } else if (header.Flags == kP2PFlagMsnObject && Requests_.Find(peer, header.SessionId) == nullptr) {
+      // Object data only answers a request this client made of this peer.
+      SendP2PRefusal(transport, peer, header);
+      return;
     } else if (header.Flags != kP2PFlagAck && header.TotalSize > kMaxP2PMemoryMessageBytes) {
       Fault(peer, "P2P message of " + std::to_string(header.TotalSize) + " bytes is over the limit");
       SendP2PRefusal(transport, peer, header);
@@ -735,9 +800,23 @@ void TMsnP2PLayer::ProcessP2PMessage(TMsnCustomP2PConnection& transport, const s
   }
   if (header.Flags == kP2PFlagClosing || header.Flags == kP2PFlagIgnored) return;
   SendP2PAck(transport, peer, header);
-  // Display-picture data arrives only for requests, and this client makes
-  // none: it is acknowledged and otherwise dropped.
-  if (header.Flags == kP2PFlagSlp && !message.empty()) ProcessSlp(transport, peer, message);
+  if (header.Flags == kP2PFlagMsnObject) {
+    const TMsnP2PRequest* found = Requests_.Find(peer, header.SessionId);
+    if (found == nullptr) return;
+    const TMsnP2PRequest request = *found;
+    Requests_.Remove(peer, header.SessionId);
+    SendSlpBye(transport, peer, request.CallId);
+    try {
+      WriteFileAtomically(request.FileName, message);
+    } catch (const std::exception& error) {
+      Fault(peer, std::string("MSN object not saved: ") + error.what());
+      return;
+    }
+    Client_->DoMsnObjDownloaded(peer, request.MsnObject, request.Type);
+    return;
+  }
+  // Text with a session id is the data preparation before an object's data.
+  if (header.Flags == kP2PFlagSlp && header.SessionId == 0 && !message.empty()) ProcessSlp(transport, peer, message);
 }
 
 void TMsnP2PLayer::ProcessSlp(TMsnCustomP2PConnection& transport, const std::string& peer, const std::string& text) {
@@ -751,7 +830,12 @@ void TMsnP2PLayer::ProcessSlp(TMsnCustomP2PConnection& transport, const std::str
   const std::string type = h.Value("Content-Type");
   if (slp.IsResponse) {
     TMsn6FileInvitation* invitation = OfferOf(h.Value("Call-ID"), peer);
-    if (invitation == nullptr) return;
+    if (invitation == nullptr) {
+      // A peer that will not send the object it was asked for.
+      const TMsnP2PRequest* request = Requests_.FindByCallId(peer, h.Value("Call-ID"));
+      if (request != nullptr && slp.Code != 200) Requests_.Remove(peer, request->SessionId);
+      return;
+    }
     if (slp.Code == 200) {
       // Only the user's own offers go on from a peer's 200.
       if (!invitation->Sender() || invitation->Cancelled) return;

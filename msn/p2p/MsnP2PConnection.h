@@ -17,6 +17,7 @@
 #include "msn/p2p/MsnFileTransfer.h"
 #include "msn/p2p/MsnInvitation.h"
 #include "msn/p2p/MsnP2PMsg.h"
+#include "msn/session/MsnCustomClient.h"
 #include "msn/session/MsnSwitchboardSession.h"
 
 namespace yoxa {
@@ -52,6 +53,33 @@ struct TzMsn6FileTransferObj {
   std::string InvitationKey;
   uint32_t SessionId = 0;
   std::string PeerLogin;
+};
+
+// An MSN object (a contact's display picture or emoticon) this client asked
+// a peer for, waiting for the data that answers it.
+struct TMsnP2PRequest {
+  std::string PeerLogin;  // lower case
+  uint32_t SessionId = 0;
+  std::string CallId;
+  std::string MsnObject;
+  TP2PInvitaionType Type = itUserTile;
+  std::filesystem::path FileName;  // where the data goes
+};
+
+// The pending requests, keyed by "peer\tsession id": only the peer asked may
+// answer one.
+class TMsnP2PRequestList {
+ public:
+  static constexpr size_t kMaxRequests = 64;
+  // False when the key is taken or the list is full.
+  bool Add(TMsnP2PRequest request);
+  const TMsnP2PRequest* Find(const std::string& peer, uint32_t sessionId) const;
+  const TMsnP2PRequest* FindByCallId(const std::string& peer, const std::string& callId) const;
+  void Remove(const std::string& peer, uint32_t sessionId);
+  size_t Count() const { return Requests_.size(); }
+
+ private:
+  std::map<std::string, TMsnP2PRequest> Requests_;
 };
 
 class TMsnCustomP2PConnection {
@@ -129,6 +157,7 @@ class TMsnP2PLayer : public IMsnPeerLayer {
   TzCustomMsnClient* Client() const { return Client_; }
   const TMsnP2PSettings& Settings() const { return Settings_; }
   TInvitationList& Invitations() { return Invitations_; }
+  TMsnP2PRequestList& Requests() { return Requests_; }
 
   // The user's own offer of a file to a contact, over MSNSLP, or with an
   // invitation message and MSNFTP.
@@ -137,6 +166,12 @@ class TMsnP2PLayer : public IMsnPeerLayer {
   // Answers the peer's acceptance of the user's MSNFTP offer: listens for it
   // and says where. False when no port could be listened on.
   bool AcceptFileAsSender(TMsnSwitchboardSession* session, TMsn5FileInvitation* invitation);
+  // Asks a peer for one of its MSN objects; the data goes to the file the
+  // client's OnGetMsnObjFilename names, then OnMsnObjDownloaded fires. False
+  // when no file is named or the request list is full.
+  bool RequestMsnObject(TMsnCustomP2PConnection& transport, const std::string& login, const std::string& msnObject,
+                        TP2PInvitaionType type);
+  bool RequestMsnObject(const std::string& login, const std::string& msnObject, TP2PInvitaionType type);
   // The conversation with a contact (opened when missing).
   TMsnSwitchboardSession* SwitchboardFor(const std::string& login);
 
@@ -208,6 +243,7 @@ class TMsnP2PLayer : public IMsnPeerLayer {
   TzCustomMsnClient* Client_;
   TMsnP2PSettings Settings_;
   TInvitationList Invitations_;
+  TMsnP2PRequestList Requests_;
   std::map<TMsnSwitchboardSession*, std::unique_ptr<TMsnP2PConnectionSBSession>> Switchboards_;
   std::vector<std::unique_ptr<TzMsn6DCServer>> Listeners_;
   std::vector<std::unique_ptr<TzMsn6DCClient>> Connectors_;

@@ -108,6 +108,8 @@ class TzCustomMsnClient : public TzCustomImClient {
   // The peer-to-peer layer (display pictures, file offers); none: a
   // switchboard ignores P2P data and invitation messages.
   IMsnPeerLayer* PeerLayer = nullptr;
+  // The client's own layer, back in place when another one goes.
+  IMsnPeerLayer* DefaultPeerLayer = nullptr;
 
   // The published events (sender is always the client).
   std::function<void(TzCustomMsnClient*, const std::string& id, const std::string& oldSN, const std::string& newSN)>

@@ -1,18 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "msn/client/zMSNClient.h"
 #include "msn/net/zUPnP.h"
 #include "msn/p2p/MsnDirectConnection.h"
+#include "msn/p2p/MsnFileXFRThread.h"
 #include "msn/p2p/MsnP2PConnection.h"
 #include "msn/p2p/MsnP2PMsg.h"
 #include "platform/TextCodec.h"
 #include "tests/TestSupport.h"
+#include <QTcpServer>
 #include <QTcpSocket>
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/Standin.h"
@@ -1010,6 +1017,340 @@ TEST_F(MsnDirectMappingTest, AListenersRouterMappingGoesOnConnectAndOnFailure) {
       EXPECT_EQ(MappingCount(), 0u);
     }
     EXPECT_EQ(listener.MappedPort, -1);
+  }
+}
+
+// --- MSNFTP sent by the thread ---
+
+// The thread's view of a session, recorded for the test.
+struct TFakeSender : IMsnSender {
+  std::mutex Lock;
+  std::filesystem::path File;
+  int Fd = -1;
+  std::string Lines;
+  std::vector<int> States, Errors;
+  int64_t Position = 0;
+  bool Cancelled = false;
+  std::filesystem::path FileToSend() override { return File; }
+  void ReportError(int code) override { std::lock_guard<std::mutex> hold(Lock); Errors.push_back(code); }
+  void ReportProgress(int64_t position) override { std::lock_guard<std::mutex> hold(Lock); Position = position; }
+  void StateChanged(int state) override { std::lock_guard<std::mutex> hold(Lock); States.push_back(state); }
+  bool ReadLine(std::string& line) override {
+    std::lock_guard<std::mutex> hold(Lock);
+    const size_t end = Lines.find("\r\n");
+    if (end == std::string::npos) return false;
+    line = Lines.substr(0, end);
+    Lines.erase(0, end + 2);
+    return true;
+  }
+  void PeerCancelled() override { std::lock_guard<std::mutex> hold(Lock); Cancelled = true; }
+  int SocketHandle() override { return Fd; }
+  int LastState() { std::lock_guard<std::mutex> hold(Lock); return States.empty() ? 0 : States.back(); }
+  int64_t Sent() { std::lock_guard<std::mutex> hold(Lock); return Position; }
+};
+
+// The peer's end of a socket pair, read without blocking.
+struct TPairPeer {
+  int Fds[2] = {-1, -1};
+  std::string Received;
+  TPairPeer() {
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, Fds), 0);
+    ::fcntl(Fds[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(Fds[1], F_SETFL, O_NONBLOCK);
+  }
+  ~TPairPeer() {
+    for (int fd : Fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  const std::string& Read() {
+    char chunk[65536];
+    ssize_t got;
+    while ((got = ::read(Fds[1], chunk, sizeof chunk)) > 0) Received.append(chunk, static_cast<size_t>(got));
+    return Received;
+  }
+};
+
+TEST(MsnftpSendingThread, TheHandshakeGivesTheSizeOnlyForTheCookieThenTheFileGoesInBlocks) {
+  test::TTempFolder folder;
+  const std::string bytes = Pattern(3000);
+  WriteBytes(folder.Path() / "out.bin", bytes);
+  TPairPeer peer;
+  auto sender = std::make_shared<TFakeSender>();
+  sender->File = folder.Path() / "out.bin";
+  sender->Fd = peer.Fds[0];
+  TzMsnFileXFRThread thread(sender, "4711", 3000, false);
+  thread.Start();
+  auto say = [&](const std::string& text) {
+    {
+      std::lock_guard<std::mutex> hold(sender->Lock);
+      sender->Lines += text;
+    }
+    thread.Wake();
+  };
+  say("TFR\r\nVER MSNFTP\r\n");  // nothing before the peer's VER counts
+  ASSERT_TRUE(WaitUntil([&] { return sender->LastState() == TzMsnFileXFRThread::xsWaitUsr; }));
+  say("USR peer@yoxa.test 1\r\nTFR\r\n");
+  say("USR peer@yoxa.test 4711\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return sender->LastState() == TzMsnFileXFRThread::xsWaitTfr; }));
+  EXPECT_EQ(peer.Read(), "VER MSNFTP\r\nFIL 3000\r\n");
+  say("TFR\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return sender->LastState() == TzMsnFileXFRThread::xsFileSent; }));
+  EXPECT_TRUE(peer.Read() == "VER MSNFTP\r\nFIL 3000\r\n" + MsnftpBlock(bytes.substr(0, 2045)) +
+                                 MsnftpBlock(bytes.substr(2045)));
+  EXPECT_EQ(sender->Sent(), 3000);
+  EXPECT_EQ(sender->States, (std::vector<int>{1, 2, 3, 4, 7}));
+  EXPECT_TRUE(sender->Errors.empty());
+}
+
+TEST(MsnftpSendingThread, CclCancelAMissingFileAndAClosedPeerEachEndItOnce) {
+  enum TEnd { kPeerCcl, kOwnCancel, kMissingFile, kPeerGone };
+  struct TCase {
+    TEnd End;
+    int LastState;
+    std::vector<int> Errors;
+  } cases[] = {{kPeerCcl, TzMsnFileXFRThread::xsCancelled, {}},
+               {kOwnCancel, TzMsnFileXFRThread::xsCancelled, {}},
+               {kMissingFile, 0, {mfcCannotOpen}},
+               {kPeerGone, TzMsnFileXFRThread::xsSocketError, {mfcPeerError}}};
+  test::TTempFolder folder;
+  // Far more than a socket pair holds, so the thread is mid-file at the end.
+  const size_t size = 8u << 20;
+  WriteBytes(folder.Path() / "big.bin", Pattern(size));
+  for (const auto& c : cases) {
+    TPairPeer peer;
+    auto sender = std::make_shared<TFakeSender>();
+    sender->File = folder.Path() / (c.End == kMissingFile ? "none.bin" : "big.bin");
+    sender->Fd = peer.Fds[0];
+    if (c.End == kPeerCcl) sender->Lines = "CCL\r\n";
+    {
+      TzMsnFileXFRThread thread(sender, "4711", static_cast<uint32_t>(size), true);
+      thread.Start();
+      if (c.End == kOwnCancel || c.End == kPeerGone) {
+        ASSERT_TRUE(WaitUntil([&] { return sender->Sent() > 0; }));
+        if (c.End == kOwnCancel) {
+          thread.Cancel();
+        } else {
+          ::close(peer.Fds[1]);
+          peer.Fds[1] = -1;
+        }
+      }
+      ASSERT_TRUE(WaitUntil([&] {
+        if (peer.Fds[1] >= 0) peer.Read();
+        std::lock_guard<std::mutex> hold(sender->Lock);
+        return !sender->Errors.empty() || (!sender->States.empty() && sender->States.back() == c.LastState);
+      })) << c.End;
+    }
+    EXPECT_EQ(sender->Errors, c.Errors) << c.End;
+    EXPECT_EQ(sender->LastState(), c.LastState) << c.End;
+    EXPECT_EQ(sender->Cancelled, c.End == kPeerCcl) << c.End;
+    if (c.End == kPeerCcl || c.End == kMissingFile) {
+      EXPECT_EQ(peer.Read(), "") << c.End;
+    }
+    if (c.End == kOwnCancel) {
+      const std::string& got = peer.Read();
+      EXPECT_LT(got.size(), size);
+      EXPECT_TRUE(got.size() >= 3 && got.substr(got.size() - 3) == std::string("\x01\0\0", 3));
+    }
+  }
+}
+
+// The receiver of the user's offer, listening on a plain socket.
+struct TListeningReceiver {
+  QTcpServer Server;
+  QTcpSocket* Socket = nullptr;
+  std::string Received;
+  bool Paused = false;
+  TListeningReceiver() {
+    Server.listen(QHostAddress::LocalHost);
+    QObject::connect(&Server, &QTcpServer::newConnection, [this] {
+      Socket = Server.nextPendingConnection();
+      QObject::connect(Socket, &QIODevice::readyRead, [this] { Read(); });
+      Say("VER MSNFTP\r\n");
+    });
+  }
+  void Read() {
+    if (!Paused) Received += Socket->readAll().toStdString();
+  }
+  void Say(const std::string& text) { Socket->write(text.data(), static_cast<qint64>(text.size())); }
+  bool Gone() const { return Socket != nullptr && Socket->state() == QAbstractSocket::UnconnectedState; }
+};
+
+struct TSendingRig : TLayerRig {
+  TListeningReceiver Receiver;
+  TMsn5FileInvitation* Offer = nullptr;
+  int64_t Progress = 0;
+  explicit TSendingRig(const std::string& bytes) {
+    WriteBytes(Folder / "out.bin", bytes);
+    Offer = static_cast<TMsn5FileInvitation*>(Layer->Invitations().Add(
+        std::make_unique<TMsn5FileInvitation>(Layer.get(), true, "56", "Peer", "peer@yoxa.test")));
+    Offer->FileSize = static_cast<uint32_t>(bytes.size());
+    Offer->SendPath = Folder / "out.bin";
+    Layer->OnFileProgress = [this](TFileInvitation*, int64_t position) { Progress = position; };
+  }
+  // The peer accepts and asks to be connected to; it hears the size once it
+  // named itself with its cookie.
+  void Handshake() {
+    TMsnStringList headers;
+    Layer->SwitchboardPayload(nullptr, "peer@yoxa.test", "Peer", "text/x-msmsgsinvite", headers,
+                              "Invitation-Command: ACCEPT\r\nInvitation-Cookie: 56\r\nIP-Address: 127.0.0.1\r\n"
+                              "Port: " + std::to_string(Receiver.Server.serverPort()) + "\r\nAuthCookie: 4711\r\n");
+    ASSERT_NE(Offer->Session(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Receiver.Received.size() >= 12; }));
+    Receiver.Say("TFR\r\nUSR other@yoxa.test 4711\r\nUSR peer@yoxa.test 1\r\nUSR PEER@yoxa.test 4711\r\n");
+    const std::string expected = "VER MSNFTP\r\nFIL " + std::to_string(Offer->FileSize) + "\r\n";
+    ASSERT_TRUE(WaitUntil([&] { return Receiver.Received.size() >= expected.size(); }));
+    EXPECT_EQ(Receiver.Received, expected);
+    Receiver.Received.clear();
+  }
+};
+
+TEST(MsnftpSendingThread, AnOfferToAListeningPeerIsSentAndEndsByThePeersLastWord) {
+  struct TCase {
+    const char* Start;   // after the size
+    const char* Ending;  // once every block arrived; "": none
+    int Kind;            // 1 cancelled, 2 error
+    int Code;
+  } cases[] = {{"TFR\r\n", "BYE 16777989\r\n", 1, mfcComplete},
+               {"TFR\r\n", "BYE 2164261682\r\n", 1, mfcCancelled},
+               {"TFR\r\n", "BYE 5\r\n", 2, mfcPeerError},
+               {"TFR\r\nCCL\r\n", "", 1, mfcCancelled}};
+  const std::string bytes = Pattern(3000);
+  for (const auto& c : cases) {
+    TSendingRig rig(bytes);
+    rig.Handshake();
+    if (HasFailure()) return;
+    rig.Receiver.Say(c.Start);
+    if (*c.Ending != 0) {
+      const std::string blocks = MsnftpBlock(bytes.substr(0, 2045)) + MsnftpBlock(bytes.substr(2045));
+      ASSERT_TRUE(WaitUntil([&] { return rig.Receiver.Received.size() >= blocks.size(); })) << c.Ending;
+      EXPECT_TRUE(rig.Receiver.Received == blocks) << c.Ending;
+      ASSERT_TRUE(WaitUntil([&] { return rig.Progress == 3000; })) << c.Ending;
+      rig.Receiver.Say(c.Ending);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !rig.Ends.empty(); })) << c.Ending;
+    EXPECT_EQ(rig.Ends, (std::vector<std::pair<int, int>>{{c.Kind, c.Code}})) << c.Start << c.Ending;
+    ASSERT_TRUE(WaitUntil([&] { return rig.Receiver.Gone(); })) << c.Ending;
+    EXPECT_FALSE(rig.Offer->Session()->SendingThreadRuns());
+  }
+}
+
+TEST(MsnftpSendingThread, TheUsersCancelAndAFloodingPeerStopTheThreadMidFile) {
+  const size_t size = 24u << 20;
+  const std::string bytes = Pattern(size);
+  for (const bool cancel : {true, false}) {
+    TSendingRig rig(bytes);
+    rig.Handshake();
+    if (HasFailure()) return;
+    // The receiver stops reading, so the file cannot all be out at the end.
+    rig.Receiver.Paused = true;
+    rig.Receiver.Socket->setReadBufferSize(65536);
+    rig.Receiver.Say("TFR\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return rig.Progress > 0; }));
+    if (cancel) {
+      rig.Offer->Cancel();
+    } else {
+      rig.Receiver.Say(std::string(TMsnFileSession::kMaxSenderLineBytes + 1, 'x'));
+    }
+    rig.Receiver.Paused = false;
+    rig.Receiver.Socket->setReadBufferSize(0);
+    rig.Receiver.Read();
+    ASSERT_TRUE(WaitUntil([&] { return rig.Receiver.Gone(); })) << cancel;
+    rig.Receiver.Read();
+    if (cancel) {
+      EXPECT_EQ(rig.Ends, (std::vector<std::pair<int, int>>{{1, mfcCancelled}}));
+      const std::string& got = rig.Receiver.Received;
+      EXPECT_LT(got.size(), size);
+      EXPECT_TRUE(got.size() >= 3 && got.substr(got.size() - 3) == std::string("\x01\0\0", 3));
+    } else {
+      EXPECT_EQ(rig.Ends, (std::vector<std::pair<int, int>>{{2, mfcPeerError}}));
+    }
+  }
+}
+
+TEST(MsnP2PLayer, EveryClientAnswersPeersThroughItsOwnLayerUnlessAnotherTakesOver) {
+  TzMSNClient client;
+  client.SetLoginID("me@yoxa.test");
+  std::vector<TCustomInvitation*> invited;
+  client.OnInvited = [&](TzCustomMsnClient*, TCustomInvitation* i) { invited.push_back(i); };
+  ASSERT_EQ(client.PeerLayer, &client.P2PLayer());
+  const std::string offer = std::string("Application-Name: File Transfer\r\nApplication-GUID: ") +
+                            kMsnftpApplicationGuid +
+                            "\r\nInvitation-Command: INVITE\r\nInvitation-Cookie: 91\r\nApplication-File: a.txt\r\n"
+                            "Application-FileSize: 3\r\n";
+  TMsnStringList headers;
+  client.PeerLayer->SwitchboardPayload(nullptr, "peer@yoxa.test", "Peer", "text/x-msmsgsinvite", headers, offer);
+  ASSERT_EQ(invited.size(), 1u);
+  EXPECT_EQ(client.P2PLayer().Invitations().Count(), 1u);
+  {
+    TMsnP2PLayer other(&client);
+    EXPECT_EQ(client.PeerLayer, &other);
+  }
+  EXPECT_EQ(client.PeerLayer, &client.P2PLayer());
+}
+
+TEST(MsnP2PLayer, RequestedObjectsAreSavedOnlyFromTheDataThatAnswersThem) {
+  enum TAnswer { kWholeData, kOtherPeer, kOtherSession, kDeclined };
+  for (const TAnswer answer : {kWholeData, kOtherPeer, kOtherSession, kDeclined}) {
+    TLayerRig rig;
+    const std::filesystem::path picture = rig.Folder / "tile.png";
+    rig.Client.OnGetMsnObjFilename = [&](TzCustomMsnClient*, const std::string& object, std::string& fileName) {
+      if (object == "<msnobj Creator=\"peer@yoxa.test\"/>") fileName = picture.string();
+    };
+    std::vector<std::string> downloaded;
+    rig.Client.OnMsnObjDownloaded = [&](TzCustomMsnClient*, const std::string& from, const std::string& object,
+                                        TP2PInvitaionType type) {
+      downloaded.push_back(from + " " + object + " " + std::to_string(type));
+    };
+    // No file named for the object: nothing is asked.
+    EXPECT_FALSE(rig.Layer->RequestMsnObject(*rig.Transport, "peer@yoxa.test", "<msnobj/>", itUserTile));
+    ASSERT_TRUE(rig.Layer->RequestMsnObject(*rig.Transport, "Peer@yoxa.test", "<msnobj Creator=\"peer@yoxa.test\"/>",
+                                            itUserTile));
+    const std::string invite = rig.Transport->AllSlp();
+    EXPECT_EQ(FirstLine(invite), "INVITE MSNMSGR:peer@yoxa.test MSNSLP/1.0");
+    EXPECT_NE(invite.find(std::string("EUF-GUID: ") + kMsnObjectEufGuid), std::string::npos);
+    const size_t at = invite.find("SessionID: ");
+    ASSERT_NE(at, std::string::npos);
+    const uint32_t session = static_cast<uint32_t>(std::stoul(invite.substr(at + 11)));
+    const size_t callAt = invite.find("Call-ID: ");
+    const std::string callId = invite.substr(callAt + 9, invite.find("\r\n", callAt) - callAt - 9);
+    rig.Transport->Sent.clear();
+    const std::string bytes = Pattern(1500);
+    TP2PHeader data;
+    data.SessionId = answer == kOtherSession ? session + 1 : session;
+    data.Identifier = 700;
+    data.TotalSize = bytes.size();
+    data.Flags = kP2PFlagMsnObject;
+    const std::string from = answer == kOtherPeer ? "other@yoxa.test" : "peer@yoxa.test";
+    if (answer == kDeclined) {
+      TMsnStringList request;
+      request.SetSeparator(':');
+      request.SetValue("To", "<msnmsgr:me@yoxa.test>");
+      request.SetValue("From", "<msnmsgr:peer@yoxa.test>");
+      request.SetValue("Call-ID", callId);
+      request.SetValue("CSeq", "0 ");
+      request.SetValue("Content-Type", "application/x-msnmsgr-sessionreqbody");
+      rig.FeedSlp(BuildSlpResponse(request, "peer@yoxa.test", "", SlpReason(603), 603) + "\r\n\r\n");
+      EXPECT_EQ(rig.Layer->Requests().Count(), 0u);
+      rig.Transport->Sent.clear();
+    }
+    for (uint64_t offset = 0; offset < bytes.size(); offset += 1000) {
+      data.Offset = offset;
+      data.Length = static_cast<uint32_t>(std::min<uint64_t>(1000, bytes.size() - offset));
+      rig.Layer->HandleP2PPacket(*rig.Transport, from, data, 0, bytes.substr(offset, data.Length));
+    }
+    const bool answered = answer == kWholeData;
+    EXPECT_EQ(std::filesystem::exists(picture), answered) << answer;
+    EXPECT_EQ(rig.Layer->Requests().Count(), answer == kWholeData || answer == kDeclined ? 0u : 1u) << answer;
+    if (answered) {
+      EXPECT_TRUE(ReadAll(picture) == bytes);
+      EXPECT_EQ(downloaded, (std::vector<std::string>{"peer@yoxa.test <msnobj Creator=\"peer@yoxa.test\"/> 0"}));
+      EXPECT_EQ(rig.Transport->SlpStartLines(), (std::vector<std::string>{"BYE MSNMSGR:peer@yoxa.test MSNSLP/1.0"}));
+    } else {
+      EXPECT_TRUE(downloaded.empty()) << answer;
+      ASSERT_FALSE(rig.Transport->Sent.empty()) << answer;
+      EXPECT_EQ(rig.Transport->Sent[0].Chunk.Header.Flags, kP2PFlagRefusal) << answer;
+    }
   }
 }
 
