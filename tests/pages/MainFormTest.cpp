@@ -21,6 +21,7 @@
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/pages/MainFormUnit.h"
+#include "shell/pages/MainPlayerHost.h"
 #include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/MusicGuideUnit.h"
 #include "shell/pages/PageWebView.h"
@@ -568,6 +569,39 @@ TEST_F(MainFormTest, ClosedNowPlayingPopupDoesNothing) {
   EXPECT_EQ(Popups.size(), 2u);
   EXPECT_TRUE(Favourites.empty());
   EXPECT_TRUE(Unbuilt.empty());
+}
+
+// ---- The player's host ----
+
+TEST_F(MainFormTest, PlayerHostReachesTheMainWindowOnlyWhileItExists) {
+  TMainPlayerHost host;
+  int optionsPage = -1;
+  host.OnShowOptionsDialog = [&optionsPage](int32_t page) { optionsPage = page; };
+  // Before the window: nothing to show, the line kept for it.
+  EXPECT_EQ(host.ShowMiniWeb("http://p/song", "t", 0, 3), 0);
+  EXPECT_EQ(host.DialogOwner(), nullptr);
+  host.SetMainNowPlayingItems({{"kept", 1, "http://p/kept"}});
+  host.SearchMusicLibrary(1, "singer");
+  EXPECT_TRUE(Unbuilt.empty());
+  host.SetMainForm(Form.get());
+  ASSERT_EQ(Form->CurPlayMsgScrollLabel->Items().Count(), 1);
+  EXPECT_EQ(Form->CurPlayMsgScrollLabel->Items().Strings(0), "kept");
+  EXPECT_EQ(host.DialogOwner(), Form.get());
+  host.SetMainNowPlayingItems({{"a", 1, "http://p/a"}, {"b", 2, "singer"}});
+  EXPECT_EQ(Form->CurPlayMsgScrollLabel->Items().Count(), 2);
+  // The popup's result as the player reads it: 1 for the action, else 0.
+  PopupResult = kMiniWebClosed;
+  EXPECT_EQ(host.ShowMiniWeb("http://p/dj", Utf8ToGbk("用户档案"), 1, 0), 0);
+  PopupResult = kMiniWebAction;
+  EXPECT_EQ(host.ShowMiniWeb("http://p/dj", Utf8ToGbk("用户档案"), 1, 0), 1);
+  host.SearchMusicLibrary(1, "singer");
+  host.AddBuddy("20001");
+  host.ShowOptionsDialog(1);
+  EXPECT_EQ(optionsPage, 1);
+  EXPECT_EQ(Unbuilt, (std::vector<std::string>{"music search 1 singer", "add buddy 20001"}));
+  Form.reset();
+  EXPECT_EQ(host.DialogOwner(), nullptr);
+  EXPECT_EQ(host.ShowMiniWeb("http://p/dj", "t", 1, 0), 0);
 }
 
 // ---- Detail popup ----
