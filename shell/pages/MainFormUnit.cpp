@@ -135,6 +135,10 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   resize(kWidth, kHeight);
   setMinimumSize(750, 500);
+  // Centred on the desktop.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+  }
   QFont font(QStringLiteral("宋体"));
   font.setPixelSize(12);
   setFont(font);
@@ -578,7 +582,15 @@ std::string TMainForm::CachedPageUrl(const std::string& address) {
 }
 
 void TMainForm::StorePage(const std::string& address, const std::string* page) {
-  if (With_.Services.WebCache != nullptr) With_.Services.WebCache->Store(address, page);
+  if (With_.Services.WebCache == nullptr) return;
+  // A page gone before its text was read has nothing to keep.
+  if (page != nullptr && page->empty()) return;
+  try {
+    With_.Services.WebCache->Store(address, page);
+  } catch (const std::exception& error) {
+    // Keeping a copy is a convenience: the page shown stays as it is.
+    Log("page not kept:", address + ": " + error.what());
+  }
 }
 
 void TMainForm::PlayContent(const TPlayContent& content) {
