@@ -67,8 +67,10 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
   QElapsedTimer clock;
   std::unique_ptr<TMainForm> form;
   std::unique_ptr<QWidget> bare;
-  auto count = [&loaded](bool ok) {
-    if (ok && ++loaded == 2) QTimer::singleShot(0, qApp, [] { qApp->quit(); });
+  int failed = 0;
+  auto count = [&loaded, &failed](bool ok) {
+    if (!ok) ++failed;
+    if (ok && ++loaded == 2) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
   };
   clock.start();
   if (mode == "main") {
@@ -92,6 +94,7 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
   }
   QTimer::singleShot(60000, qApp, [] { qApp->exit(1); });
   const int code = app.exec();
+  if (code != 0) std::fprintf(stderr, "bench_mainwindow: %s: exit %d, %d pages loaded, %d failed after %lld ms\n", mode.c_str(), code, loaded, failed, static_cast<long long>(clock.elapsed()));
   const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   std::ofstream(result) << ms << " " << ResidentKb() << "\n";
   form.reset();

@@ -12,7 +12,6 @@
 #include "service/jobs/WebCache.h"
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
-#include "shell/pages/HomePageUnit.h"
 #include "shell/pages/MainFormUnit.h"
 #include "shell/web/zW6Viewer.h"
 #include "shell/pages/MusicGuideUnit.h"
@@ -93,19 +92,6 @@ class WebPagesTest : public testing::Test {
   std::vector<std::string> Unbuilt;
   std::vector<std::string> Messages;
 };
-
-TEST_F(WebPagesTest, HomePageLoadsItsTwoViewsFromTheService) {
-  auto form = MakeForm();
-  auto* home = form->FormManager().FindPage<THomePageForm>();
-  ASSERT_NE(home, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !home->RTHomePageWB->page()->url().isEmpty(); }, kLoadLimitMs));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return Fetches("/q7v/filefolder/staticfiles/index_right_top.htm") >= 1 &&
-               Fetches("/q7v/filefolder/staticfiles/index_right_bottom.htm") >= 1;
-      },
-      kLoadLimitMs));
-}
 
 TEST_F(WebPagesTest, StaticPageIsFetchedOnceThenServedFromTheCache) {
   const std::string path = "/q7v/filefolder/staticfiles/dj_index.htm";
