@@ -186,6 +186,24 @@ std::optional<int> WaitProcess(pid_t pid, int timeoutMs) {
   }
 }
 
+namespace {
+
+// The opener with its one argument; the child is collected in the background.
+bool StartOpener(const std::string& argument) {
+  pid_t pid = 0;
+  if (Spawn(kUrlOpener, true, {argument}, std::nullopt, pid) != 0) {
+    return false;
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+}  // namespace
+
 bool OpenWithDefaultProgram(std::string_view url) {
   if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
     return false;
@@ -195,16 +213,17 @@ bool OpenWithDefaultProgram(std::string_view url) {
       return false;
     }
   }
-  pid_t pid = 0;
-  if (Spawn(kUrlOpener, true, {std::string(url)}, std::nullopt, pid) != 0) {
+  return StartOpener(std::string(url));
+}
+
+bool OpenFileWithDefaultProgram(const std::filesystem::path& file) {
+  std::error_code error;
+  // Absolute, so the opener never takes the path for one of its options.
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  if (error || !std::filesystem::is_regular_file(absolute, error)) {
     return false;
   }
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
+  return StartOpener(absolute.string());
 }
 
 }  // namespace yoxa

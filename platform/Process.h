@@ -33,5 +33,9 @@ std::optional<int> WaitProcess(pid_t pid, int timeoutMs);
 // Returns at once (the opener is collected in the background); false when the
 // address was refused or the opener could not be started.
 bool OpenWithDefaultProgram(std::string_view url);
+// Opens an existing local file (the help guide) the same way, its absolute
+// path as the one argument. False when it does not exist or the opener could
+// not be started.
+bool OpenFileWithDefaultProgram(const std::filesystem::path& file);
 
 }  // namespace yoxa

@@ -39,7 +39,8 @@ class ILoginRoutines {
   // The login dialog is open: it takes the account into its fields and logs
   // it in (UM_AUTOLOGIN). False when no dialog is open.
   virtual bool AutoLoginInOpenDialog(const std::string& name, const std::string& password) = 0;
-  virtual void ShowOptionsDialog() = 0;
+  // page: 0 start-up, 1 song server, 2 first page.
+  virtual void ShowOptionsDialog(int32_t page) = 0;
   // True when the user's profile changed.
   virtual bool ShowEditSelfInfo() = 0;
 };

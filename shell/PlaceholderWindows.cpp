@@ -96,7 +96,9 @@ void TPlaceholderWindows::CreateWindows() {
     // A player that cannot be made (its decoder library missing from bin/)
     // leaves the client running without a player window rather than ending it.
     try {
-      Player_ = std::make_unique<TPlayer>();
+      TPlayerSettings settings;
+      settings.Host = PlayerHost;
+      Player_ = std::make_unique<TPlayer>(settings);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "YoXaLive: no player window: %s\n", error.what());
     }

@@ -54,6 +54,9 @@ class TPlaceholderWindows final : public IClientWindows {
   void DestroyWindows();
   // The real main window, made in place of the plain one when set.
   std::function<std::unique_ptr<QWidget>()> MakeMainWindow;
+  // The shell's side of the player window (null: nothing of the shell).
+  IPlayerHost* PlayerHost = nullptr;
+  TPlayer* Player() const { return Player_.get(); }
 
  private:
   ILoginRoutines& Login_;

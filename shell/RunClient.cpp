@@ -25,6 +25,7 @@
 #include "shell/TrayIconDataModule.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/MainFormUnit.h"
+#include "shell/pages/MainPlayerHost.h"
 #include "shell/pages/PageWebView.h"
 #include "service/jobs/WebCache.h"
 
@@ -213,8 +214,17 @@ int RunClient(int argc, char** argv) {
   login.SetTray(tray.get());
   LoadPageAddresses(AppPath);
   RegisterWebPages();
-  windows.MakeMainWindow = [&login, &playerService, module = tray.get()]() -> std::unique_ptr<QWidget> {
+  // The options dialog on a page, for the main window's menu and the player.
+  auto showOptions = [&login](int32_t page) { login.ShowOptionsDialog(page); };
+  TMainPlayerHost playerHost;
+  playerHost.OnShowOptionsDialog = showOptions;
+  windows.PlayerHost = &playerHost;
+  windows.MakeMainWindow = [&login, &playerService, &playerHost, &windows, showOptions,
+                            module = tray.get()]() -> std::unique_ptr<QWidget> {
     TMainFormCollaborators main;
+    main.ShowOptionsDialog = showOptions;
+    main.PlayerVisible = [&windows] { return windows.Player() != nullptr && windows.Player()->isVisible(); };
+    main.CurrentProgram = [&windows] { return windows.Player() ? windows.Player()->CurrentProgram() : TProgramInfo(); };
     main.Services.Login = &login;
     main.Services.Player = &playerService;
     main.Services.JobThread = MainJobThread.get();
@@ -224,7 +234,13 @@ int RunClient(int argc, char** argv) {
     main.LoginClick = [module] { module->LoginMenuItemClick(true); };
     main.LogoutClick = [module] { module->LogoutMenuItemClick(); };
     main.AboutClick = [module] { module->AboutMenuItemClick(); };
-    main.ShowPlayer = [module](bool) { module->ShowPlayerMenuItemClick(); };
+    main.ShowPlayer = [module, &windows](bool show) {
+      if (show) {
+        module->ShowPlayerMenuItemClick();
+      } else if (windows.Player() != nullptr) {
+        windows.Player()->hide();
+      }
+    };
     main.DoLogout = [] { DoLogout(); };
     main.SetLoggedOutState = [module] { module->SetLoggedOutState(); };
     // The tray keeps the account of the last logged-in state for its re-login.
@@ -232,7 +248,9 @@ int RunClient(int argc, char** argv) {
       module->StartRelogin(intervalMs);
     };
     main.CloseWithoutTray = [module] { MainWindowClosed(*module); };
-    return std::make_unique<TMainForm>(std::move(main));
+    auto form = std::make_unique<TMainForm>(std::move(main));
+    playerHost.SetMainForm(form.get());
+    return form;
   };
   // The MSN broadcast module comes after the tray, as the start order has it.
   auto msn = std::make_unique<TMSNDataModuleOwner>(ServerConfigFileName(AppPath));

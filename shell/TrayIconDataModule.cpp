@@ -304,7 +304,7 @@ void TTrayIconDataModule::LogoutMenuItemClick() {
 }
 
 void TTrayIconDataModule::OptionMenuItemClick() {
-  if (With_.Login) With_.Login->ShowOptionsDialog();
+  if (With_.Login) With_.Login->ShowOptionsDialog(0);
 }
 
 void TTrayIconDataModule::SelfInfoSetMenuItemClick() {

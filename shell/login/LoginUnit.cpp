@@ -151,7 +151,7 @@ TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)
   if (!With_.AfterLogin) With_.AfterLogin = [] { AfterLogin(); };
   if (!With_.DoLogout) With_.DoLogout = [] { DoLogout(); };
   if (!With_.ShowMainWindow) With_.ShowMainWindow = [] { return !AutoRunMode; };
-  if (!With_.ShowOptionsDialog) With_.ShowOptionsDialog = [] { ::yoxa::ShowOptionsDialog(kRunOptionsPage, 0); };
+  if (!With_.ShowOptionsDialog) With_.ShowOptionsDialog = [](int32_t page) { ::yoxa::ShowOptionsDialog(page, 0); };
   if (!With_.ShowEditSelfInfo) With_.ShowEditSelfInfo = [] { return ::yoxa::ShowEditSelfInfo(); };
 }
 
@@ -279,8 +279,8 @@ bool TLoginRoutines::AutoLoginInOpenDialog(const std::string& name, const std::s
   return true;
 }
 
-void TLoginRoutines::ShowOptionsDialog() {
-  if (With_.ShowOptionsDialog) With_.ShowOptionsDialog();
+void TLoginRoutines::ShowOptionsDialog(int32_t page) {
+  if (With_.ShowOptionsDialog) With_.ShowOptionsDialog(page);
 }
 
 bool TLoginRoutines::ShowEditSelfInfo() { return With_.ShowEditSelfInfo ? With_.ShowEditSelfInfo() : false; }

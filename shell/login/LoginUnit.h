@@ -84,7 +84,7 @@ struct TLoginCollaborators {
   // Runs once the dialog is shown (tests fill and press it from here).
   std::function<void(TLogInForm& form)> DialogShown;
   // The options and profile dialogs (null: the client's own).
-  std::function<void()> ShowOptionsDialog;
+  std::function<void(int32_t page)> ShowOptionsDialog;
   std::function<bool()> ShowEditSelfInfo;
   TLoginSettings Settings;
 };
@@ -99,7 +99,7 @@ class TLoginRoutines final : public ILoginRoutines {
   // 0 done, 1 failed or refused.
   int32_t LoginSavedAccountResult();
   bool AutoLoginInOpenDialog(const std::string& name, const std::string& password) override;
-  void ShowOptionsDialog() override;
+  void ShowOptionsDialog(int32_t page) override;
   bool ShowEditSelfInfo() override;
   // The dialog in switch mode; 0 switched.
   int32_t ShowLoginSwitchDialog();

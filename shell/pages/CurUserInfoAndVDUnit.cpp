@@ -67,11 +67,12 @@ TCurUserInfoAndVDForm::TCurUserInfoAndVDForm(IPageHost& host) : QWidget(nullptr)
   UserInfoTabSheet = new QWidget(PageControl);
   auto* grid = new QGridLayout(UserInfoTabSheet);
   grid->setContentsMargins(6, 6, 6, 6);
+  // Caption and value side by side: five lines fit the panel's 131 pixels.
   auto value = [this](int row, const char* caption, QGridLayout* into) {
-    into->addWidget(new QLabel(QString::fromUtf8(caption), UserInfoTabSheet), row * 2, 0);
+    into->addWidget(new QLabel(QString::fromUtf8(caption), UserInfoTabSheet), row, 0);
     auto* label = new QLabel(UserInfoTabSheet);
     label->setStyleSheet(QStringLiteral("color: #3a6ea6;"));
-    into->addWidget(label, row * 2 + 1, 0);
+    into->addWidget(label, row, 1);
     return label;
   };
   NickNameLabel = value(0, "昵称:", grid);
@@ -79,7 +80,10 @@ TCurUserInfoAndVDForm::TCurUserInfoAndVDForm(IPageHost& host) : QWidget(nullptr)
   UserProNoLabel = value(2, "已有节目数目:", grid);
   AllProNoLabel = value(3, "剩余节目数目:", grid);
   SpaceLabel = value(4, "已用/剩余空间:", grid);
-  grid->setVerticalSpacing(0);
+  grid->setVerticalSpacing(4);
+  grid->setHorizontalSpacing(2);
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(5, 1);
   VDTabSheet = new QWidget(PageControl);
   auto* adColumn = new QVBoxLayout(VDTabSheet);
   adColumn->setContentsMargins(0, 0, 0, 0);

@@ -21,6 +21,7 @@
 #include "service/session/LoginSetup.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "shell/pages/PageWebView.h"
+#include "shell/web/OpenUrlInDefaultBrowser.h"
 #include <QPointer>
 #include "service/jobs/WebCache.h"
 #include "service/session/WindowCommands.h"
@@ -34,7 +35,14 @@
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/pages/HomePageUnit.h"
+#include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/MusicGuideUnit.h"
+#include "shell/controls/ScrollLabel.h"
+#include "platform/Process.h"
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWindow>
+#include <filesystem>
 
 namespace yoxa {
 
@@ -71,6 +79,19 @@ void Log(const char* what, const std::string& text) {
 }
 
 std::string Info() { return Utf8ToGbk("系统提示信息"); }
+
+// A name inside folder, its case as the folder spells it ("Bin" is "bin" in
+// the install); empty when there is none.
+std::filesystem::path EntryIgnoringCase(const std::filesystem::path& folder, const std::string& name) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (QString::fromStdString(entry.path().filename().string()).compare(QString::fromStdString(name),
+                                                                          Qt::CaseInsensitive) == 0) {
+      return entry.path();
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -114,6 +135,10 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   resize(kWidth, kHeight);
   setMinimumSize(750, 500);
+  // Centred on the desktop.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+  }
   QFont font(QStringLiteral("宋体"));
   font.setPixelSize(12);
   setFont(font);
@@ -149,10 +174,7 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
   MainPanel = new QWidget(this);
   MainPanel->setObjectName(QStringLiteral("MainPanel"));
   column->addWidget(MainPanel, 1);
-  MsgScrollLabel = new QLabel(this);
-  MsgScrollLabel->setObjectName(QStringLiteral("MsgScrollLabel"));
-  MsgScrollLabel->setFixedHeight(20);
-  column->addWidget(MsgScrollLabel);
+  BuildBottomBar(column);
 
   FormManager_ = std::make_unique<TFormManager>(*this);
   FormManager_->MainForm = this;
@@ -171,6 +193,8 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
   LoginShell.IsMainWindowVisible = [this] { return isVisible(); };
   if (CurUserInfo.Id.size() > 0) panel->ShowUserInfo(CurUserInfo);
 
+  // The desktop session ends (log off, shut down): closing really closes.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SessionEnding(); });
   ExceptTimer.setSingleShot(true);
   QObject::connect(&ExceptTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { ExceptTimerTick(); }); });
   QObject::connect(&ScrollMsgTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { FetchNews(); }); });
@@ -187,39 +211,89 @@ TMainForm::~TMainForm() {
 
 void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
   auto* caption = new QWidget(this);
+  CaptionPanel_ = caption;
   caption->setObjectName(QStringLiteral("CaptionPanel"));
   caption->setStyleSheet(QStringLiteral("#CaptionPanel { background: #1d4f86; } QLabel { color: white; }"
-                                        " QPushButton { color: white; border: none; padding: 3px 8px; }"));
+                                        " QPushButton { color: white; border: none; padding: 3px 8px; }"
+                                        " QPushButton:hover { background: #2f6fb0; }"));
+  caption->installEventFilter(this);
   auto* row = new QHBoxLayout(caption);
   row->setContentsMargins(8, 3, 8, 3);
   auto* title = new QLabel(QString::fromUtf8(kApplicationTitle), caption);
+  title->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(title);
-  auto* menu = new QMenu(this);
-  auto* file = new QPushButton(QStringLiteral("操作(&O)"), caption);
-  QAction* login = menu->addAction(QStringLiteral("登录(&L)..."));
-  QAction* logout = menu->addAction(QStringLiteral("注销(&O)"));
-  QAction* close = menu->addAction(QStringLiteral("关闭(&C)"));
-  QObject::connect(login, &QAction::triggered, this, [this] { GuardEvent([this] { if (With_.LoginClick) With_.LoginClick(); }); });
-  QObject::connect(logout, &QAction::triggered, this, [this] { GuardEvent([this] { if (With_.LogoutClick) With_.LogoutClick(); }); });
-  QObject::connect(close, &QAction::triggered, this, [this] { this->close(); });
-  QObject::connect(file, &QPushButton::clicked, this, [this, file, menu, login, logout] {
-    GuardEvent([&] {
-      login->setEnabled(With_.LoginItemEnabled && With_.LoginItemEnabled());
-      logout->setEnabled(With_.LogoutItemEnabled && With_.LogoutItemEnabled());
-      menu->popup(file->mapToGlobal(file->rect().bottomLeft()));
-    });
+
+  // One menu; each button shows the items of its group (the action's data).
+  MainPopMenu = new QMenu(this);
+  MainPopMenu->setObjectName(QStringLiteral("MainPopMenu"));
+  auto item = [this](int group, const char* name, const char* text, std::function<void()> act) {
+    QAction* action = MainPopMenu->addAction(QString::fromUtf8(text));
+    action->setObjectName(QString::fromLatin1(name));
+    action->setData(group);
+    QObject::connect(action, &QAction::triggered, this, [act = std::move(act)] { GuardEvent(act); });
+    return action;
+  };
+  item(0, "LoginMenuItem", "登录(&L)...", [this] { if (With_.LoginClick) With_.LoginClick(); });
+  item(0, "LogoutMenuItem", "注销(&O)", [this] { if (With_.LogoutClick) With_.LogoutClick(); });
+  item(0, "ALTS1", "关闭(&C)", [this] { close(); });
+  QAction* showPlayer = item(1, "ShowPlayMuenItem", "显示播放器", {});
+  showPlayer->setCheckable(true);
+  QObject::connect(showPlayer, &QAction::toggled, this, [this](bool ticked) {
+    GuardEvent([this, ticked] { if (With_.ShowPlayer) With_.ShowPlayer(ticked); });
   });
-  row->addWidget(file);
-  auto* help = new QPushButton(QStringLiteral("帮助(&H)"), caption);
-  auto* helpMenu = new QMenu(this);
-  QAction* about = helpMenu->addAction(QStringLiteral("关于(&A)..."));
-  QAction* faq = helpMenu->addAction(QStringLiteral("经验交流(&F)..."));
-  QObject::connect(about, &QAction::triggered, this, [this] { GuardEvent([this] { if (With_.AboutClick) With_.AboutClick(); }); });
-  QObject::connect(faq, &QAction::triggered, this, [this] { GuardEvent([this] { OpenUrlInBrowser(PageAddresses().FaqUrl); }); });
-  QObject::connect(help, &QPushButton::clicked, this, [help, helpMenu] { helpMenu->popup(help->mapToGlobal(help->rect().bottomLeft())); });
-  row->addWidget(help);
+  auto options = [this](int32_t page) {
+    return [this, page] {
+      if (With_.ShowOptionsDialog) {
+        With_.ShowOptionsDialog(page);
+      } else if (With_.Services.Login != nullptr) {
+        With_.Services.Login->ShowOptionsDialog(page);
+      }
+    };
+  };
+  item(2, "SetStartMenuItem", "启动设置(&O)...", options(0));
+  item(2, "SelSongServerMenuItem", "选择歌曲服务器(&S)...", options(1));
+  item(2, "DefaultPageMenuItem", "默认显示页(&H)...", options(2));
+  item(2, "SelfInfoEditMenuItem", "个人信息设置(&I)...", [this] {
+    ILoginRoutines* login = With_.Services.Login;
+    if (login != nullptr && !login->RequireLogin()) SelfInfoChanged = login->ShowEditSelfInfo();
+  });
+  item(2, "SongBlackListMenuItem", "歌曲黑名单(&B)...", [this] { PageNotBuilt("song blacklist"); });
+  item(3, "HelpMenuItem", "帮助(&H)...", [this] { HelpMenuItemClick(); });
+  item(3, "AboutMenuItem", "关于(&A)...", [this] { if (With_.AboutClick) With_.AboutClick(); });
+  item(3, "FAQMenuItem", "经验交流(&F)...", [this] { OpenUrlInBrowser(PageAddresses().FaqUrl); });
+  struct TMenuButton {
+    const char* Name;
+    const char* Caption;
+  };
+  static const TMenuButton kMenuButtons[] = {{"FileMenuButton", "操作(&O)"},
+                                             {"EditMenuButton", "视图(&V)"},
+                                             {"SettingButton", "设置(&S)"},
+                                             {"HelpButton", "帮助(&H)"}};
+  for (int group = 0; group < 4; ++group) {
+    auto* button = new QPushButton(QString::fromUtf8(kMenuButtons[group].Caption), caption);
+    button->setObjectName(QString::fromLatin1(kMenuButtons[group].Name));
+    QObject::connect(button, &QPushButton::clicked, this, [this, button, group] {
+      GuardEvent([&] {
+        ShowMenuGroup(group);
+        MainPopMenu->popup(button->mapToGlobal(button->rect().bottomLeft()));
+      });
+    });
+    row->addWidget(button);
+  }
   row->addStretch(1);
+  auto site = [this, caption, row](const char* name, const char* text, std::function<std::string()> address) {
+    auto* button = new QPushButton(QString::fromUtf8(text), caption);
+    button->setObjectName(QString::fromLatin1(name));
+    QObject::connect(button, &QPushButton::clicked, this,
+                     [this, address = std::move(address)] { GuardEvent([&] { OpenUrlInBrowser(address()); }); });
+    row->addWidget(button);
+    return button;
+  };
+  JYJLButton = site("JYJLButton", "经验交流", [] { return PageAddresses().FaqUrl; });
+  BlogButton = site("BlogButton", "博客", [] { return PageAddresses().BlogUrl; });
+  WEBButton = site("WEBButton", "官方网站", [] { return PageAddresses().WebSiteUrl; });
   LoginButton = new QPushButton(QStringLiteral("登录"), caption);
+  LoginButton->setObjectName(QStringLiteral("LoginButton"));
   QObject::connect(LoginButton, &QPushButton::clicked, this, [this] {
     GuardEvent([this] {
       if (With_.LoginItemEnabled && With_.LoginItemEnabled() && With_.LoginClick) With_.LoginClick();
@@ -227,14 +301,62 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
   });
   row->addWidget(LoginButton);
   auto* player = new QPushButton(QStringLiteral("播放器"), caption);
+  player->setObjectName(QStringLiteral("ShowPlayerButton"));
   player->setToolTip(QStringLiteral("显示播放器"));
   QObject::connect(player, &QPushButton::clicked, this, [this] { GuardEvent([this] { if (With_.ShowPlayer) With_.ShowPlayer(true); }); });
   row->addWidget(player);
+  MinimizButton = new QPushButton(QStringLiteral("_"), caption);
+  MinimizButton->setObjectName(QStringLiteral("MinimizButton"));
+  MinimizButton->setToolTip(QStringLiteral("最小化"));
+  QObject::connect(MinimizButton, &QPushButton::clicked, this, [this] { showMinimized(); });
+  row->addWidget(MinimizButton);
+  MaximizButton = new QPushButton(QStringLiteral("□"), caption);
+  MaximizButton->setObjectName(QStringLiteral("MaximizButton"));
+  MaximizButton->setToolTip(QStringLiteral("最大化"));
+  QObject::connect(MaximizButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { MaximizeButtonClick(); }); });
+  row->addWidget(MaximizButton);
   auto* hide = new QPushButton(QStringLiteral("×"), caption);
+  hide->setObjectName(QStringLiteral("CloseButton"));
   hide->setToolTip(QStringLiteral("到系统托盘"));
   QObject::connect(hide, &QPushButton::clicked, this, [this] { this->close(); });
   row->addWidget(hide);
   column->addWidget(caption);
+}
+
+void TMainForm::BuildBottomBar(QVBoxLayout* column) {
+  auto* bottom = new QWidget(this);
+  bottom->setObjectName(QStringLiteral("BottomMainPanel"));
+  bottom->setStyleSheet(QStringLiteral("#BottomMainPanel { background: #dfeaf5; }"));
+  bottom->setFixedHeight(22);
+  auto* row = new QHBoxLayout(bottom);
+  row->setContentsMargins(6, 1, 0, 1);
+  CurPlayMsgScrollLabel = new TScrollLabel(bottom);
+  CurPlayMsgScrollLabel->setObjectName(QStringLiteral("CurPlayMsgScrollLabel"));
+  CurPlayMsgScrollLabel->SetScrollStyle(TScrollStyle::ssHorizontal);
+  CurPlayMsgScrollLabel->SetSequential(false);
+  CurPlayMsgScrollLabel->SetRowSpace(20);
+  CurPlayMsgScrollLabel->Items().Add(Utf8ToGbk("当前没有播放歌曲..."));
+  CurPlayMsgScrollLabel->OnItemClick = [this](TScrollLabel*, int index) {
+    GuardEvent([this, index] { NowPlayingItemClick(index); });
+  };
+  MsgScrollLabel = new TScrollLabel(bottom);
+  MsgScrollLabel->setObjectName(QStringLiteral("MsgScrollLabel"));
+  MsgScrollLabel->SetScrollStyle(TScrollStyle::ssHorizontal);
+  MsgScrollLabel->SetSequential(true);
+  MsgScrollLabel->SetRowSpace(20);
+  MsgScrollLabel->OnItemClick = [this](TScrollLabel*, int index) { GuardEvent([this, index] { NewsItemClick(index); }); };
+  OnLineSumLabel = new QLabel(QStringLiteral("当前在线人数："), bottom);
+  OnLineSumLabel->setObjectName(QStringLiteral("OnLineSumLabel"));
+  ExpanPanel_ = new QWidget(bottom);
+  ExpanPanel_->setObjectName(QStringLiteral("ExpanPanel"));
+  ExpanPanel_->setFixedSize(16, 20);
+  ExpanPanel_->setCursor(Qt::SizeFDiagCursor);
+  ExpanPanel_->installEventFilter(this);
+  row->addWidget(CurPlayMsgScrollLabel, 2);
+  row->addWidget(MsgScrollLabel, 3);
+  row->addWidget(OnLineSumLabel);
+  row->addWidget(ExpanPanel_);
+  column->addWidget(bottom);
 }
 
 void TMainForm::BuildNavigationBar(QVBoxLayout* column) {
@@ -276,13 +398,17 @@ void TMainForm::BuildNavigationBar(QVBoxLayout* column) {
       {"节目", "关键字", "按关键字搜节目"}, {"节目", "节目名称", "按名称搜节目"},
       {"节目", "节目ID", "按ID搜节目"}, {"节目", "DJ昵称", "按DJ昵称搜节目"},
       {"节目DJ", "DJ昵称", "按昵称搜DJ"}, {"节目DJ", "DJ用户名", "按用户名搜DJ"},
+      {"电台", "电台名称", "按名称搜电台"}, {"电台", "电台ID", "按ID搜电台"},
+      {"电台", "电台长昵称", "按电台长搜电台"},
   };
   QMenu* group = nullptr;
   const char* groupName = "";
-  for (int kind = 0; kind < 12; ++kind) {
+  for (int kind = 0; kind < 15; ++kind) {
     if (group == nullptr || std::string(groupName) != kKinds[kind].Group) {
       groupName = kKinds[kind].Group;
       group = menu->addMenu(QString::fromUtf8(groupName));
+      // The stations' group has no search page behind it.
+      if (kind == 12) group->menuAction()->setVisible(false);
     }
     QAction* action = group->addAction(QString::fromUtf8(kKinds[kind].Item));
     QObject::connect(action, &QAction::triggered, this, [this, kind] { SetSearchKind(kind); });
@@ -320,7 +446,7 @@ void TMainForm::NavigationButtonClick(int32_t slot, bool byUser) {
   }
   TBasicForm* page = FormManager_->PageAt(slot);
   if (page == nullptr) {
-    Log("page not built:", PageClasses()[static_cast<std::size_t>(slot)].ClassName);
+    PageNotBuilt(PageClasses()[static_cast<std::size_t>(slot)].ClassName);
     pressCurrent();
     return;
   }
@@ -457,11 +583,13 @@ std::string TMainForm::CachedPageUrl(const std::string& address) {
 
 void TMainForm::StorePage(const std::string& address, const std::string* page) {
   if (With_.Services.WebCache == nullptr) return;
+  // A page gone before its text was read has nothing to keep.
+  if (page != nullptr && page->empty()) return;
   try {
     With_.Services.WebCache->Store(address, page);
   } catch (const std::exception& error) {
-    // A page that cannot be kept is shown all the same.
-    Log("page not cached", address + ": " + error.what());
+    // Keeping a copy is a convenience: the page shown stays as it is.
+    Log("page not kept:", address + ": " + error.what());
   }
 }
 
@@ -475,13 +603,20 @@ void TMainForm::PlayContent(const TPlayContent& content) {
 
 // The music-search and friends pages are not part of the client yet: their
 // calls are only told in the log.
-void TMainForm::SearchMusicLibrary(int32_t kind, const std::string& text) {
-  Log(("music search " + std::to_string(kind)).c_str(), text);
+void TMainForm::PageNotBuilt(const std::string& call) {
+  if (With_.PageNotBuilt) {
+    With_.PageNotBuilt(call);
+  } else {
+    Log("page not built:", call);
+  }
 }
-void TMainForm::AddBuddy(const std::string& userId) { Log("add buddy", userId); }
-void TMainForm::ShowRecommendDialog(const std::string& programId) { Log("recommend", programId); }
+void TMainForm::SearchMusicLibrary(int32_t kind, const std::string& text) {
+  PageNotBuilt("music search " + std::to_string(kind) + " " + text);
+}
+void TMainForm::AddBuddy(const std::string& userId) { PageNotBuilt("add buddy " + userId); }
+void TMainForm::ShowRecommendDialog(const std::string& programId) { PageNotBuilt("recommend " + programId); }
 bool TMainForm::AddSongToLibrary(const std::string& songId) {
-  Log("add to library", songId);
+  PageNotBuilt("add to library " + songId);
   return false;
 }
 
@@ -500,14 +635,28 @@ void TMainForm::MusicGuideGoToTarget(int32_t target) {
 void TMainForm::DJZoneGoToTarget(int32_t target) {
   if (TDJZoneForm* zone = DJZone()) zone->GoToTarget(target);
 }
-void TMainForm::AddStationToFavorites(const TStationInfo& station) { yoxa::AddStationToFavorites(station); }
+void TMainForm::AddStationToFavorites(const TStationInfo& station) {
+  if (With_.AddStationToFavorites) {
+    With_.AddStationToFavorites(station);
+  } else {
+    yoxa::AddStationToFavorites(station);
+  }
+}
 std::string TMainForm::AddProgramToFavorites(const TProgramInfo& program) {
+  if (With_.AddProgramToFavorites) return With_.AddProgramToFavorites(program);
   std::string message;
   yoxa::AddProgramToFavorites(program, message);
   return message;
 }
-void TMainForm::OpenUrlInBrowser(const std::string& address) { yoxa::OpenUrlInBrowser(address, 0); }
-void TMainForm::ShowMessage(const std::string& text) { ShowMessageBox(text, Info(), 0x40); }
+// Only the web views' opener: http and https, the address its one argument.
+void TMainForm::OpenUrlInBrowser(const std::string& address) { OpenUrlInDefaultBrowser(GbkToQString(address)); }
+void TMainForm::ShowMessage(const std::string& text) {
+  if (With_.ShowMessage) {
+    With_.ShowMessage(text);
+  } else {
+    ShowMessageBox(text, Info(), 0x40);
+  }
+}
 const TUserInfo& TMainForm::CurrentUser() const { return CurUserInfo; }
 std::string TMainForm::UpdateHost() const { return BuiltinSettings().UpdateHostUrl; }
 
@@ -521,8 +670,9 @@ std::intptr_t TMainForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, 
       return 0;
     }
     if (msg == UM_COMMFAILURE) {
-      // One lost-connection handling at a time.
-      if (ExceptTimer.isActive()) return 0;
+      // One lost-connection handling at a time: also a failure that the
+      // logout of the handling itself sets off is dropped.
+      if (ExceptTimer.isActive() || FailureHandling_) return 0;
       FailureCode = static_cast<int>(wParam);
       ExceptTimer.start(With_.FailureDelayMs);
       return 0;
@@ -564,6 +714,11 @@ void TMainForm::DoCopyDataCommand(std::uint32_t code, const std::string& text) {
 
 void TMainForm::ExceptTimerTick() {
   ExceptTimer.stop();
+  FailureHandling_ = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{FailureHandling_};
   int status = FailureCode;
   if (status == 10) return;
   if (CurUserInfo.IsGuest && status == 1) status = 997;
@@ -574,7 +729,13 @@ void TMainForm::ExceptTimerTick() {
   const std::string name = CurUserInfo.LoginName;
   const std::string password = CurUserInfo.Password;
   if (With_.DoLogout) With_.DoLogout();
-  if (isVisible()) ShowWaitHint(Utf8ToGbk(text), true);
+  if (isVisible()) {
+    if (With_.ShowWaitHint) {
+      With_.ShowWaitHint(Utf8ToGbk(text));
+    } else {
+      yoxa::ShowWaitHint(Utf8ToGbk(text), true);
+    }
+  }
   if (With_.SetLoggedOutState) With_.SetLoggedOutState();
   static std::mt19937 random{std::random_device{}()};
   if (With_.StartRelogin) {
@@ -620,9 +781,157 @@ void TMainForm::ShowScrollMessages(const std::vector<TScrollMsgInfo>& items) {
     }
     News_.Add({item.Text, item.Kind, data, false});
   }
-  QStringList texts;
-  for (const auto& news : News_.Items()) texts << GbkToQString(news.Text);
-  MsgScrollLabel->setText(texts.join(QStringLiteral("    ")));
+  // The label shows the ring as it stands, oldest slot first.
+  TItemDataList& labelItems = MsgScrollLabel->Items();
+  labelItems.Clear();
+  for (const TNewsRing::TItem& news : News_.Items()) {
+    auto record = std::make_unique<TScrollLabelItemData>();
+    record->Text = news.Text;
+    record->Flag = news.Kind <= 8 ? 1 : 0;
+    record->Data = {TParamValue(int32_t{news.RingMark ? 1 : 0}), TParamValue(int32_t{news.Kind}),
+                    TParamValue(news.Url)};
+    labelItems.AddObject(news.Text, std::move(record));
+  }
+  MsgScrollLabel->UpdateTotalWidth();
+  MsgScrollLabel->SetActive(labelItems.Count() > 0);
+}
+
+void TMainForm::NewsItemClick(int index) {
+  if (index < 0 || index >= static_cast<int>(News_.Items().size())) return;
+  const TNewsRing::TItem& news = News_.Items()[static_cast<std::size_t>(index)];
+  if (news.Kind < 9) OpenUrlInBrowser(news.Url);
+}
+
+void TMainForm::SetNowPlayingItems(const std::vector<TNowPlayingItem>& items) {
+  TItemDataList& labelItems = CurPlayMsgScrollLabel->Items();
+  labelItems.Clear();
+  for (const TNowPlayingItem& item : items) {
+    auto record = std::make_unique<TScrollLabelItemData>();
+    record->Text = item.Text;
+    record->Flag = item.Kind != 0 ? 1 : 0;
+    record->Data = {TParamValue(int32_t{item.Kind}), TParamValue(item.Argument)};
+    labelItems.AddObject(item.Text, std::move(record));
+  }
+  CurPlayMsgScrollLabel->UpdateTotalWidth();
+  CurPlayMsgScrollLabel->SetActive(labelItems.Count() > 0);
+}
+
+void TMainForm::NowPlayingItemClick(int index) {
+  TItemDataList& items = CurPlayMsgScrollLabel->Items();
+  if (index < 0 || index >= items.Count()) return;
+  const TScrollLabelItemData* record = items.Objects(index);
+  if (record == nullptr || record->Data.size() < 2) return;
+  const auto* kind = std::get_if<int32_t>(&record->Data[0]);
+  const auto* argument = std::get_if<std::string>(&record->Data[1]);
+  if (kind == nullptr || argument == nullptr) return;
+  switch (*kind) {
+    case 1:
+      ShowDetailPopup(*argument, Utf8ToGbk("歌曲详细信息"), 0, 3);
+      break;
+    case 2:
+      SearchMusicLibrary(1, *argument);
+      break;
+    case 3:
+      // "我要收藏": the program now playing becomes a favourite.
+      if (ShowDetailPopup(*argument, Utf8ToGbk("节目详细信息"), 3, 2) == kMiniWebAction && With_.CurrentProgram) {
+        const TProgramInfo program = With_.CurrentProgram();
+        if (!program.Id.empty()) ShowMessage(AddProgramToFavorites(program));
+      }
+      break;
+    case 4:
+      // "加为好友": the DJ of the program now playing becomes a buddy.
+      if (ShowDetailPopup(*argument, Utf8ToGbk("DJ档案"), 1, 0) == kMiniWebAction && With_.CurrentProgram) {
+        const TProgramInfo program = With_.CurrentProgram();
+        if (!program.DJId.empty()) AddBuddy(program.DJId);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+int TMainForm::ShowDetailPopup(const std::string& url, const std::string& caption, int32_t buttonKind,
+                               int32_t sizeKind) {
+  if (With_.ShowMiniWeb) return With_.ShowMiniWeb(url, caption, buttonKind, sizeKind);
+  TMiniWebOptions options;
+  options.LinkCommand = [this](const QString& address, bool& cancel) { LinkCommand(address, cancel); };
+  options.OpenUrlInBrowser = [this](const std::string& address) { OpenUrlInBrowser(address); };
+  options.IsGuest = CurUserInfo.IsGuest;
+  options.LoginName = CurUserInfo.LoginName;
+  // Over this window, window-modal: the player window stays usable.
+  return ShowMiniWeb(url, caption, buttonKind, this, sizeKind, options);
+}
+
+void TMainForm::ShowMenuGroup(int group) {
+  const bool loginEnabled = With_.LoginItemEnabled && With_.LoginItemEnabled();
+  const bool logoutEnabled = With_.LogoutItemEnabled && With_.LogoutItemEnabled();
+  for (QAction* action : MainPopMenu->actions()) {
+    action->setVisible(action->data().toInt() == group);
+    if (action->objectName() == QLatin1String("LoginMenuItem")) action->setEnabled(loginEnabled);
+    if (action->objectName() == QLatin1String("LogoutMenuItem")) action->setEnabled(logoutEnabled);
+    if (action->objectName() == QLatin1String("ShowPlayMuenItem")) {
+      const QSignalBlocker quiet(action);
+      action->setChecked(With_.PlayerVisible && With_.PlayerVisible());
+    }
+  }
+}
+
+void TMainForm::MaximizeButtonClick() {
+  if (isMaximized()) {
+    showNormal();
+    MaximizButton->setText(QStringLiteral("□"));
+    MaximizButton->setToolTip(QStringLiteral("最大化"));
+  } else {
+    showMaximized();
+    MaximizButton->setText(QStringLiteral("❐"));
+    MaximizButton->setToolTip(QStringLiteral("还原"));
+  }
+  MaximizButton->update();
+}
+
+void TMainForm::HelpMenuItemClick() {
+  const std::filesystem::path bin = EntryIgnoringCase(AppPath, "Bin");
+  const std::filesystem::path guide = bin.empty() ? bin : EntryIgnoringCase(bin, "USERGUIDE.CHM");
+  std::error_code error;
+  if (guide.empty() || !std::filesystem::is_regular_file(guide, error)) {
+    ShowMessage(Utf8ToGbk("未找到帮助文件！"));
+    return;
+  }
+  // The guide goes to its viewer as one argument, never through a shell.
+  OpenFileWithDefaultProgram(guide);
+}
+
+void TMainForm::SetChatInterval(int32_t milliseconds) {
+  if (CurUserInfo.IsGuest || CurUserInfo.Id.empty() || LoginShell.ChatEngine == nullptr) return;
+  if (ChatInterval_ == milliseconds) return;
+  ChatInterval_ = milliseconds;
+  LoginShell.ChatEngine->SetInterval(milliseconds);
+}
+
+void TMainForm::SessionEnding() {
+  WindowsEnding = true;
+  AppClosing = true;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == CaptionPanel_ || watched == ExpanPanel_) {
+    if (event->type() == QEvent::MouseButtonDblClick && watched == CaptionPanel_) {
+      GuardEvent([this] { MaximizeButtonClick(); });
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle() != nullptr) {
+      // The window manager moves the window by its caption and sizes it by
+      // the grip at the bottom-right corner.
+      if (watched == CaptionPanel_) {
+        windowHandle()->startSystemMove();
+      } else {
+        windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+      }
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -632,12 +941,24 @@ void TMainForm::showEvent(QShowEvent* event) {
     LoginButton->setVisible(With_.LoginItemEnabled && With_.LoginItemEnabled());
     NewsStamp = "0";
     ScrollMsgTimer.start(kNewsFirstMs);
+    SetChatInterval(kChatIntervalShown);
     FirstShowDone_ = true;
   });
 }
 
+void TMainForm::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  GuardEvent([this] { SetChatInterval(kChatIntervalHidden); });
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  GuardEvent([this] { SetChatInterval(isMinimized() ? kChatIntervalHidden : kChatIntervalShown); });
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (QuitRequested || AppClosing) {
+  if (QuitRequested || WindowsEnding || AppClosing) {
     event->accept();
     if (With_.CloseWithoutTray) With_.CloseWithoutTray();
     return;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/player/IPlayerHost.h"
 #include "platform/Messages.h"
 #include "shell/PageServices.h"
 #include "shell/pages/BasicFormUnit.h"
@@ -24,6 +25,7 @@
 namespace yoxa {
 
 class TCustomShapeButtonControl;
+class TScrollLabel;
 class TFormManager;
 class TMusicGuideForm;
 class TDJZoneForm;
@@ -46,6 +48,23 @@ struct TMainFormCollaborators {
       StartRelogin;
   // The window has closed for good (quit) or without a tray to return to.
   std::function<void()> CloseWithoutTray;
+  // The options dialog on its page 0 (start-up), 1 (song server) or 2
+  // (default page); null: the login routines' dialog.
+  std::function<void(int32_t page)> ShowOptionsDialog;
+  // The player's program now playing (the now-playing line's "我要收藏" and
+  // "加为好友"); null: none.
+  std::function<TProgramInfo()> CurrentProgram;
+  // Favourites; null: the user's stores.
+  std::function<std::string(const TProgramInfo& program)> AddProgramToFavorites;
+  std::function<void(const TStationInfo& station)> AddStationToFavorites;
+  // Messages (GBK) and the wait popup; null: the message box and the popup.
+  std::function<void(const std::string& text)> ShowMessage;
+  std::function<void(const std::string& text)> ShowWaitHint;
+  // Calls into pages that are not part of the client yet; null: the log.
+  std::function<void(const std::string& call)> PageNotBuilt;
+  // The detail popup; null: ShowMiniWeb over this window.
+  std::function<int(const std::string& url, const std::string& caption, int32_t buttonKind, int32_t sizeKind)>
+      ShowMiniWeb;
   // Waits: the failure handler's start and the re-login delays.
   int FailureDelayMs = 10;
   int StatusOneReloginMs = 100;
@@ -97,6 +116,22 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   void ShowScrollMessages(const std::vector<TScrollMsgInfo>& items);
   const TNewsRing& News() const { return News_; }
   void ExceptTimerTick();
+  // The now-playing line (the player fills it); a click on an item.
+  void SetNowPlayingItems(const std::vector<TNowPlayingItem>& items);
+  void NowPlayingItemClick(int index);
+  void NewsItemClick(int index);
+  // The detail popup over this window: 1 when its action button closed it.
+  int ShowDetailPopup(const std::string& url, const std::string& caption, int32_t buttonKind, int32_t sizeKind);
+  // Main menu groups 0-3 as their buttons pop them up.
+  void ShowMenuGroup(int group);
+  QMenu* MainPopMenu = nullptr;
+  void MaximizeButtonClick();
+  void HelpMenuItemClick();
+  // The chat engine's poll interval by the window's state (registered users).
+  void SetChatInterval(int32_t milliseconds);
+  // The desktop session ends: the next close really closes.
+  void SessionEnding();
+  bool WindowsEnding = false;
   bool QuitRequested = false;
   std::string NewsStamp = "0";
 
@@ -141,7 +176,14 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   QLineEdit* SearchTypeEdit = nullptr;
   QPushButton* SearchButton = nullptr;
   QPushButton* LoginButton = nullptr;
-  QLabel* MsgScrollLabel = nullptr;
+  TScrollLabel* MsgScrollLabel = nullptr;
+  TScrollLabel* CurPlayMsgScrollLabel = nullptr;
+  QLabel* OnLineSumLabel = nullptr;
+  QPushButton* MaximizButton = nullptr;
+  QPushButton* MinimizButton = nullptr;
+  QPushButton* JYJLButton = nullptr;
+  QPushButton* BlogButton = nullptr;
+  QPushButton* WEBButton = nullptr;
   QWidget* MainPanel = nullptr;
   QTimer ExceptTimer;
   QTimer ScrollMsgTimer;
@@ -149,13 +191,18 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildCaptionBar(QVBoxLayout* column);
   void BuildNavigationBar(QVBoxLayout* column);
   void RunOperation(const TOperationItem& item);
   void FetchNews();
+  void PageNotBuilt(const std::string& call);
+  void BuildBottomBar(QVBoxLayout* column);
   TMusicGuideForm* Guide() const;
   TDJZoneForm* DJZone() const;
 
@@ -166,6 +213,10 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   int32_t CurrentButton_ = -1;
   int32_t SearchKind_ = 0;
   bool FirstShowDone_ = false;
+  bool FailureHandling_ = false;
+  int32_t ChatInterval_ = 0;
+  QWidget* CaptionPanel_ = nullptr;
+  QWidget* ExpanPanel_ = nullptr;
   TNewsRing News_;
 };
 

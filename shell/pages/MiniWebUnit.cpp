@@ -1,5 +1,6 @@
 #include "shell/pages/MiniWebUnit.h"
 
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -104,10 +105,23 @@ void TMiniWebForm::showEvent(QShowEvent* event) {
 int ShowMiniWeb(const std::string& url, const std::string& caption, int32_t buttonKind, QWidget* parentWindow,
                 int32_t sizeKind, const TMiniWebOptions& options) {
   TMiniWebForm form(parentWindow, options);
-  // Window-modal to its parent only, so the player window stays usable.
-  form.setWindowModality(parentWindow != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
   form.Open(url, caption, buttonKind, sizeKind);
-  const int result = form.exec();
+  int result = kMiniWebClosed;
+  if (parentWindow != nullptr) {
+    // Window-modal to its parent only, so the player window stays usable.
+    form.setWindowModality(Qt::WindowModal);
+    result = form.exec();
+  } else {
+    // Without a parent, modal to the application would lock the player
+    // window too: the call waits for the popup without blocking any window.
+    QEventLoop loop;
+    QObject::connect(&form, &QDialog::finished, &loop, [&loop, &result](int code) {
+      result = code;
+      loop.quit();
+    });
+    form.show();
+    loop.exec();
+  }
   return result == kMiniWebAction ? kMiniWebAction : kMiniWebClosed;
 }
 

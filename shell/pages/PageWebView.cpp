@@ -12,6 +12,7 @@
 #include "platform/QtText.h"
 #include "service/BuiltinSettings.h"
 #include "service/PublicUnit.h"
+#include "shell/controls/EventGuard.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/web/WebViewProfile.h"
 
@@ -95,8 +96,10 @@ TzW6Viewer* MakePageView(IPageHost& host, QWidget* parent, bool takesCommands, T
       QPointer<TzCustomWebBrowser> self(&sender);
       sender.page()->toHtml([&host, self, address](const QString& html) {
         if (!self) return;
-        const std::string page = QStringToGbk(html);
-        host.StorePage(address, &page);
+        GuardEvent([&] {
+          const std::string page = QStringToGbk(html);
+          host.StorePage(address, &page);
+        });
       });
     };
   }

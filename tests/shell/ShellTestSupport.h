@@ -41,7 +41,7 @@ class TScriptedLogin final : public ILoginRoutines {
   bool RequireLogin() override { return false; }
   void LoginSavedAccount() override {}
   bool AutoLoginInOpenDialog(const std::string&, const std::string&) override { return false; }
-  void ShowOptionsDialog() override {}
+  void ShowOptionsDialog(int32_t) override {}
   bool ShowEditSelfInfo() override { return false; }
 
   std::deque<int32_t> Results;

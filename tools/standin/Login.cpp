@@ -153,6 +153,10 @@ void WriteTrialConfig(TStandin& standin, const std::filesystem::path& installDir
   ini.WriteString(section, "UPDATE_HOST_URL", standin.BaseUrl("pages"));
   ini.WriteString(section, "PROFILE_WEB_HOST", standin.BaseUrl("pages"));
   ini.WriteString(section, "PERSONAL_SPACE_URL", standin.BaseUrl("pages") + "/space");
+  ini.WriteString(section, "FAQ_URL", standin.BaseUrl("pages") + "/faq/");
+  ini.WriteString(section, "BLOG_URL", standin.BaseUrl("pages") + "/blog/?from=yoxalive");
+  ini.WriteString(section, "WEB_SITE_URL", standin.BaseUrl("pages") + "/site/");
+  ini.WriteString(section, "MEMBER_SITE_URL", standin.BaseUrl("pages"));
   // The MSN broadcast module signs in at the stand-in's MSN servers.
   const auto& msn = standin.State<TMsnServers>("msn");
   ini.WriteString("MSN", "DISPATCH_HOST", "127.0.0.1");
