@@ -248,10 +248,10 @@ void TThread::Start() {
 }
 
 void TThread::Terminate() {
+  // Held to the end: a thread that frees itself takes this lock before it
+  // goes, so it cannot vanish under the wakes below.
+  std::lock_guard<std::mutex> lock(Mutex_);
   Terminated_.store(true);
-  {
-    std::lock_guard<std::mutex> lock(Mutex_);
-  }
   TerminateWake_.notify_all();
   TerminateRequested();
 }

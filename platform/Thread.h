@@ -81,9 +81,10 @@ class TThread {
   // Sleeps up to milliseconds, returning early when Terminate is called;
   // true when the thread was told to terminate. For poll loops in Execute.
   bool WaitForTerminate(int milliseconds);
-  // Called at the end of Terminate, on the terminating thread: a thread that
-  // sleeps on a wake of its own wakes it here, so it needs no poll to see
-  // its end.
+  // Called at the end of Terminate, on the terminating thread, with the
+  // thread's start lock held (so it may not call Terminate or
+  // WaitForTerminate): a thread that sleeps on a wake of its own wakes it
+  // here, so it needs no poll to see its end.
   virtual void TerminateRequested() {}
 
  private:
