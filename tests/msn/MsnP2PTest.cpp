@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/Standin.h"
+#include "tests/msn/MsnStandinSuite.h"
 #include "tools/standin/UPnPRouter.h"
 
 namespace yoxa {
@@ -633,31 +634,7 @@ TEST(MsnftpTransfer, TheListenerSendsOnlyToTheOffersPeerAndEndsByTheLastWord) {
 
 // --- two library clients through the stand-in ---
 
-class MsnP2PStandinTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    Temp = new test::TTempFolder;
-    Standin = new standin::TStandin(standin::TStandinOptions{Temp->Path() / "standin", {}, true});
-    Standin->Start();
-  }
-  static void TearDownTestSuite() {
-    delete Standin;
-    delete Temp;
-  }
-  static standin::TMsnServers& Servers() { return Standin->State<standin::TMsnServers>("msn"); }
-  static TMsnSettings Settings() {
-    TMsnSettings s;
-    s.DispatchHost = "127.0.0.1";
-    s.DispatchPort = static_cast<uint16_t>(Servers().DispatchPort());
-    s.PassportNexus = "127.0.0.1:" + std::to_string(Standin->HttpsPort());
-    s.CaFile = Standin->CaFile();
-    return s;
-  }
-  static test::TTempFolder* Temp;
-  static standin::TStandin* Standin;
-};
-test::TTempFolder* MsnP2PStandinTest::Temp = nullptr;
-standin::TStandin* MsnP2PStandinTest::Standin = nullptr;
+class MsnP2PStandinTest : public test::TMsnStandinSuite {};
 
 // A logged-in client with its peer-to-peer layer and what it reported.
 struct TPeerClient {

@@ -10,6 +10,7 @@
 #include "tests/TestSupport.h"
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/Standin.h"
+#include "tests/msn/MsnStandinSuite.h"
 
 namespace yoxa {
 namespace {
@@ -208,31 +209,7 @@ TEST(MsnContactLists, RemovalsByFormAndGroup) {
 }
 
 // The whole login against the stand-in's MSN servers.
-class MsnLoginTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    Temp = new test::TTempFolder;
-    Standin = new standin::TStandin(standin::TStandinOptions{Temp->Path() / "standin", {}, true});
-    Standin->Start();
-  }
-  static void TearDownTestSuite() {
-    delete Standin;
-    delete Temp;
-  }
-  static standin::TMsnServers& Servers() { return Standin->State<standin::TMsnServers>("msn"); }
-  static TMsnSettings Settings() {
-    TMsnSettings s;
-    s.DispatchHost = "127.0.0.1";
-    s.DispatchPort = static_cast<uint16_t>(Servers().DispatchPort());
-    s.PassportNexus = "127.0.0.1:" + std::to_string(Standin->HttpsPort());
-    s.CaFile = Standin->CaFile();
-    return s;
-  }
-  static test::TTempFolder* Temp;
-  static standin::TStandin* Standin;
-};
-test::TTempFolder* MsnLoginTest::Temp = nullptr;
-standin::TStandin* MsnLoginTest::Standin = nullptr;
+class MsnLoginTest : public test::TMsnStandinSuite {};
 
 struct TLoginRun {
   TzMSNClient Client;

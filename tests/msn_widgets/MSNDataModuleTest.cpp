@@ -18,6 +18,7 @@
 #include "tests/controls/ControlsTestSupport.h"
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/Standin.h"
+#include "tests/msn/MsnStandinSuite.h"
 
 namespace yoxa {
 namespace {
@@ -26,26 +27,8 @@ using test::WaitUntil;
 using testing_support::WhenShown;
 
 // The broadcast module against the stand-in's MSN servers.
-class MSNDataModuleTest : public testing::Test {
+class MSNDataModuleTest : public test::TMsnStandinSuite {
  protected:
-  static void SetUpTestSuite() {
-    Temp = new test::TTempFolder;
-    Standin = new standin::TStandin(standin::TStandinOptions{Temp->Path() / "standin", {}, true});
-    Standin->Start();
-  }
-  static void TearDownTestSuite() {
-    delete Standin;
-    delete Temp;
-  }
-  static standin::TMsnServers& Servers() { return Standin->State<standin::TMsnServers>("msn"); }
-  static TMsnSettings Settings() {
-    TMsnSettings s;
-    s.DispatchHost = "127.0.0.1";
-    s.DispatchPort = static_cast<uint16_t>(Servers().DispatchPort());
-    s.PassportNexus = "127.0.0.1:" + std::to_string(Standin->HttpsPort());
-    s.CaFile = Standin->CaFile();
-    return s;
-  }
   static void Account(const std::string& login, std::vector<std::string> forward, int version = 10,
                       const std::string& passport = "ok") {
     standin::TMsnAccount account;
@@ -70,11 +53,7 @@ class MSNDataModuleTest : public testing::Test {
     for (const auto& m : Servers().Messages()) count += m.From == from;
     return count;
   }
-  static test::TTempFolder* Temp;
-  static standin::TStandin* Standin;
 };
-test::TTempFolder* MSNDataModuleTest::Temp = nullptr;
-standin::TStandin* MSNDataModuleTest::Standin = nullptr;
 
 // A module whose login dialog and notices are scripted.
 struct TScriptedModule {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "msn/session/MsnSettings.h"
+#include "tests/TestSupport.h"
+#include "tools/standin/MsnServers.h"
+#include "tools/standin/Standin.h"
+
+namespace yoxa::test {
+
+// One stand-in with its MSN servers for a whole suite, and the client
+// settings that reach them (dispatch, Passport over its HTTPS server).
+class TMsnStandinSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Temp = new TTempFolder;
+    Standin = new standin::TStandin(standin::TStandinOptions{Temp->Path() / "standin", {}, true});
+    Standin->Start();
+  }
+  static void TearDownTestSuite() {
+    delete Standin;
+    Standin = nullptr;
+    delete Temp;
+    Temp = nullptr;
+  }
+  static standin::TMsnServers& Servers() { return Standin->State<standin::TMsnServers>("msn"); }
+  static TMsnSettings Settings() {
+    TMsnSettings s;
+    s.DispatchHost = "127.0.0.1";
+    s.DispatchPort = static_cast<uint16_t>(Servers().DispatchPort());
+    s.PassportNexus = "127.0.0.1:" + std::to_string(Standin->HttpsPort());
+    s.CaFile = Standin->CaFile();
+    return s;
+  }
+  inline static TTempFolder* Temp = nullptr;
+  inline static standin::TStandin* Standin = nullptr;
+};
+
+}  // namespace yoxa::test
