@@ -407,14 +407,16 @@ MPEG_EXPORT void Restart() {
 MPEG_EXPORT void Stop() {
   TDecoder& d = D();
   std::lock_guard<std::mutex> lock(d.Command);
-  SetError(kMpegNoError);
   StopPlayback();
+  // What the play thread met on its way out belongs to the playback, not to
+  // this command, which cannot fail.
+  SetError(kMpegNoError);
 }
 
 MPEG_EXPORT void Close() {
   std::lock_guard<std::mutex> lock(D().Command);
-  SetError(kMpegNoError);
   CloseStreamLocked();
+  SetError(kMpegNoError);  // as for Stop: the play thread's last error is not the close's
 }
 
 MPEG_EXPORT void SetPriority(int32_t priority) {
