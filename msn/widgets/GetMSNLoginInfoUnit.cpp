@@ -20,10 +20,7 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 TGetMSNLoginInfoForm::TGetMSNLoginInfoForm(QWidget* parent, std::function<void(const std::string&)> showMessage)
     : QDialog(parent), ShowMessage_(std::move(showMessage)) {
   setWindowTitle(Text("输入MSN登录信息"));
-  setFont(SkinFont());
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, SkinColours::Dialog);
-  setPalette(colours);
+  UseDialogLook(*this);
   spDynamicSkinForm1 = new TspDynamicSkinForm(this);
   // No border icons and a fixed size: the caption bar carries no buttons.
   spDynamicSkinForm1->SetBorderIcons(0);

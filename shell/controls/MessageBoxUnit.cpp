@@ -88,11 +88,8 @@ TMessageBoxLayout ComputeMessageBoxLayout(std::uint32_t flags, int labelWidth, i
 
 TMessageBoxForm::TMessageBoxForm(QWidget* parentWindow)
     : QDialog(parentWindow), ParentWindow_(parentWindow), Window_(this, "TMessageBoxForm") {
-  setFont(SkinFont());
   setWindowModality(Qt::WindowModal);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, SkinColours::Dialog);
-  setPalette(colours);
+  UseDialogLook(*this);
 
   spDynamicSkinForm1 = new TspDynamicSkinForm(this);
   spDynamicSkinForm1->SetBorderIcons(biSystemMenu);

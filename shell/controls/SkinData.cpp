@@ -2,6 +2,8 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPalette>
+#include <QWidget>
 #include <filesystem>
 #include <optional>
 
@@ -111,6 +113,13 @@ QFont SkinFont(int pixelSize, bool bold) {
   font.setPixelSize(pixelSize);
   font.setBold(bold);
   return font;
+}
+
+void UseDialogLook(QWidget& dialog) {
+  dialog.setFont(SkinFont());
+  QPalette colours = dialog.palette();
+  colours.setColor(QPalette::Window, SkinColours::Dialog);
+  dialog.setPalette(colours);
 }
 
 void DrawSkinPicture(QPainter& painter, const QRect& rect, const QImage& picture, const QColor& top,

@@ -10,6 +10,7 @@
 #include <string>
 
 class QPainter;
+class QWidget;
 class QRect;
 
 namespace yoxa {
@@ -63,6 +64,8 @@ void SetDialogSkinData(TSkinData skin);
 // The dialog font: "宋体" at 9 points (12 pixels), with the fonts that carry
 // the Chinese texts on this platform behind it.
 QFont SkinFont(int pixelSize = 12, bool bold = false);
+// The skin's font and dialog colour on a dialog of the client.
+void UseDialogLook(QWidget& dialog);
 
 // A skin picture stretched over the rectangle, or the default vertical
 // gradient when the picture is null.

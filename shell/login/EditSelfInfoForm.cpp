@@ -69,11 +69,8 @@ TUploadPathParts UploadPathParts(const std::string& userId) {
 TEditSelfInfoForm::TEditSelfInfoForm(TEditSelfInfoSettings settings, QWidget* parent)
     : QDialog(parent), Settings_(std::move(settings)), Window_(this, kEditSelfInfoFormClass) {
   setWindowTitle(Text("个人信息修改"));
-  setFont(SkinFont());
   if (parent) setWindowModality(Qt::WindowModal);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, SkinColours::Dialog);
-  setPalette(colours);
+  UseDialogLook(*this);
   spDynamicSkinForm1 = new TspDynamicSkinForm(this, MainDataModule ? &MainDataModule->DialogSkinData : nullptr);
   spDynamicSkinForm1->SetBorderIcons(biSystemMenu);
   QWidget* client = spDynamicSkinForm1->ClientArea();

@@ -55,11 +55,8 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 TLogInForm::TLogInForm(TLoginCollaborators& with, QWidget* parent)
     : QDialog(parent), With_(with), Window_(this, kLogInFormClass) {
   LogInForm = this;
-  setFont(SkinFont());
   if (MainDataModule) MainDataModule->LoadLoginSkin();
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, SkinColours::Dialog);
-  setPalette(colours);
+  UseDialogLook(*this);
   setWindowTitle(Text("用户登录"));
   spDynamicSkinForm1 = new TspDynamicSkinForm(this, MainDataModule ? &MainDataModule->LoginSkinData : nullptr);
   spDynamicSkinForm1->SetBorderIcons(biSystemMenu);

@@ -62,11 +62,8 @@ const char* RegisterMessage(const std::string& reply) {
 
 TRegForm::TRegForm(QWidget* parent, TCustomCommAgent* agent) : QDialog(parent), Agent_(agent) {
   setWindowTitle(Text("注册新用户"));
-  setFont(SkinFont());
   if (parent) setWindowModality(Qt::WindowModal);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, SkinColours::Dialog);
-  setPalette(colours);
+  UseDialogLook(*this);
   spDynamicSkinForm1 = new TspDynamicSkinForm(this);
   spDynamicSkinForm1->SetBorderIcons(biSystemMenu);
   QWidget* client = spDynamicSkinForm1->ClientArea();

@@ -42,11 +42,8 @@ int32_t CurrentLevel() {
 TSetOptionForm::TSetOptionForm(TSetOptionSettings settings, QWidget* parent)
     : QDialog(parent), Settings_(std::move(settings)), Window_(this, kSetOptionFormClass) {
   setWindowTitle(Text("选择"));
-  setFont(SkinFont());
   if (parent) setWindowModality(Qt::WindowModal);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, SkinColours::Dialog);
-  setPalette(colours);
+  UseDialogLook(*this);
   spDynamicSkinForm1 = new TspDynamicSkinForm(this, MainDataModule ? &MainDataModule->DialogSkinData : nullptr);
   spDynamicSkinForm1->SetBorderIcons(0);
   QWidget* client = spDynamicSkinForm1->ClientArea();
