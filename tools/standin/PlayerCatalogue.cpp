@@ -58,31 +58,8 @@ struct TCatalogueState {
   bool DedicationTaken = true;
 };
 
-std::vector<std::string> SplitComma(const std::string& text) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) items.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return items;
-}
-
-const TCatalogueSong* FindCatalogueSong(const std::string& id) {
-  for (const auto& song : kCatalogueSongs) {
-    if (id == song.Id) return &song;
-  }
-  return nullptr;
-}
-
-const TCatalogueProgram* FindCatalogueProgram(const std::string& id) {
-  for (const auto& program : kCataloguePrograms) {
-    if (id == program.Id) return &program;
-  }
-  return nullptr;
-}
+const TCatalogueSong* FindCatalogueSong(const std::string& id) { return FindById(kCatalogueSongs, id); }
+const TCatalogueProgram* FindCatalogueProgram(const std::string& id) { return FindById(kCataloguePrograms, id); }
 
 // Songs in the reply's groups of seven; false when an id is not the catalogue's.
 bool AddCatalogueSongs(std::vector<std::string>& fields, const std::string& ids) {

@@ -270,31 +270,8 @@ constexpr TStation kStations[] = {
     {"3002", "Western Station", "10002", "第二位", "2002"},
 };
 
-std::vector<std::string> SplitComma(const std::string& text) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) items.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return items;
-}
-
-const TSong* FindSong(const std::string& id) {
-  for (const auto& song : kSongs) {
-    if (id == song.Id) return &song;
-  }
-  return nullptr;
-}
-
-const TProgram* FindProgram(const std::string& id) {
-  for (const auto& program : kPrograms) {
-    if (id == program.Id) return &program;
-  }
-  return nullptr;
-}
+const TSong* FindSong(const std::string& id) { return FindById(kSongs, id); }
+const TProgram* FindProgram(const std::string& id) { return FindById(kPrograms, id); }
 
 void AddSongFields(std::vector<std::string>& fields, const std::string& ids) {
   for (const std::string& id : SplitComma(ids)) {
@@ -561,5 +538,17 @@ void RegisterRequestHost(TStandin& standin) {
 TModuleRegistrar registrar{kRequestHostModule, &RegisterRequestHost};
 
 }  // namespace
+
+std::vector<std::string> SplitComma(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) items.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
 
 }  // namespace yoxa::standin

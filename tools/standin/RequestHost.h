@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,16 @@ struct TRequestHostState {
 
 // The request's name: "101" of "/q7v/101.q".
 std::string RequestName(const TDecodedRequest& request);
+// The non-empty items of a comma-separated list ("1,,2" gives 1 and 2).
+std::vector<std::string> SplitComma(const std::string& text);
+// The record of that id in a table of records with an `Id`, or null.
+template <typename TRecords>
+auto FindById(const TRecords& records, const std::string& id) -> decltype(&*std::begin(records)) {
+  for (const auto& record : records) {
+    if (id == record.Id) return &record;
+  }
+  return nullptr;
+}
 // The built-in catalogue's answer (state locked), for modules that answer
 // some ids of a request themselves and leave the others to it. port: the
 // request host's.
