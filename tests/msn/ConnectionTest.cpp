@@ -288,9 +288,12 @@ TEST(TzIcqTCPServer, SkipsATakenPortAndFailsWhenTheRangeIsTaken) {
   const int port = taken.serverPort();
   TRecordingServer single(port, port);
   EXPECT_FALSE(single.Listen());
-  TRecordingServer two(port, port + 1);
-  ASSERT_TRUE(two.Listen());
-  EXPECT_EQ(two.Port(), port + 1);
+  // The ports after the taken one may be held by other programs for a
+  // moment: the server takes the first free one of its range, never the taken.
+  TRecordingServer range(port, port + 20);
+  ASSERT_TRUE(range.Listen());
+  EXPECT_GT(range.Port(), port);
+  EXPECT_LE(range.Port(), port + 20);
   TRecordingServer backwards(port + 1, port);
   EXPECT_FALSE(backwards.Listen());
 }
