@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/player/SongTree.h"
+#include "shell/player/SongTree.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"

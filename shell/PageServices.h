@@ -7,7 +7,10 @@
 // plain ones of shell/PlaceholderWindows.h.
 #include <QPoint>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+class QTimer;
 
 namespace yoxa {
 
@@ -15,6 +18,8 @@ class TExecuteComFunction;
 struct TPlayContent;
 class TMainDataModule;
 class TWebCache;
+class TCurUserInfoAndVDForm;
+class TPageDirectory;
 
 // PerformLogin results.
 inline constexpr int32_t kLoginDone = 0;
@@ -73,13 +78,35 @@ class IPlayerService {
   virtual void ShowPlayer() = 0;
 };
 
-// What the main window and every page receive when they are made.
+// What the main window and every page receive when they are made. The start
+// fills the first group; the main window adds its own (the detail popup, the
+// user panel, the payment timer) before it makes the pages.
 struct TPageServices {
   TMainDataModule* DataModule = nullptr;
+  // The main window's job thread, which the pages share.
   TExecuteComFunction* JobThread = nullptr;
   TWebCache* WebCache = nullptr;
+  // RequireLogin, the options and profile dialogs.
   ILoginRoutines* Login = nullptr;
   IPlayerService* Player = nullptr;
+  // Where pages find each other's interfaces (shell/pages/PageDirectory.h).
+  TPageDirectory* Pages = nullptr;
+  // The next line of the new-songs file "Down/SongInfo/NewSongIdList.dat"
+  // (taken out of it); empty when there is none.
+  std::function<std::string()> PopNewSongIdList;
+  // True in a partner's edition (login and fees through the partner's pages).
+  std::function<bool()> IsPartnerEdition;
+
+  // The main window's own:
+  // The modal detail popup over the main window: 1 when its action button
+  // closed it. buttonKind and sizeKind as ShowMiniWeb takes them.
+  std::function<int(const std::string& url, const std::string& caption, int32_t buttonKind, int32_t sizeKind)>
+      ShowMiniWeb;
+  // The one user panel (its SpaceLabel shows the upload space).
+  TCurUserInfoAndVDForm* UserPanel = nullptr;
+  // 600,000 ms, off until a payment arms it; the chat engine's payment notice
+  // turns it off.
+  QTimer* PaymentTimer = nullptr;
 };
 
 }  // namespace yoxa

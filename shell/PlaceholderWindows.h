@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/player/PlayerUnit.h"
+#include "shell/player/PlayerUnit.h"
 #include "platform/Messages.h"
 #include "shell/PageServices.h"
 

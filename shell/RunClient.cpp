@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "msn/widgets/MSNMsgUnit.h"
+#include "shell/msn/MSNMsgUnit.h"
 #include "platform/DesktopEntries.h"
 #include "platform/HandOver.h"
 #include "platform/NamedMutex.h"
@@ -18,14 +18,19 @@
 #include "service/session/WindowCommands.h"
 #include "service/stores/CacheInifile.h"
 #include "shell/AboutForm.h"
+#include "shell/ClientPages.h"
 #include "shell/ClientStart.h"
+#include "shell/MainDataModule.h"
 #include "shell/PlaceholderWindows.h"
 #include "shell/ReceivemsgForm.h"
 #include "shell/login/LoginUnit.h"
+#include "shell/login/PartnerLogin.h"
+#include "shell/login/VersionCheck.h"
 #include "shell/TrayIconDataModule.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/MainFormUnit.h"
 #include "shell/pages/MainPlayerHost.h"
+#include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageWebView.h"
 #include "service/jobs/WebCache.h"
 
@@ -213,13 +218,15 @@ int RunClient(int argc, char** argv) {
   auto tray = std::make_unique<TTrayIconDataModule>(with);
   login.SetTray(tray.get());
   LoadPageAddresses(AppPath);
-  RegisterWebPages();
+  RegisterClientPages();
+  // Where the pages and the modules beside them find each other.
+  TPageDirectory pageDirectory;
   // The options dialog on a page, for the main window's menu and the player.
   auto showOptions = [&login](int32_t page) { login.ShowOptionsDialog(page); };
   TMainPlayerHost playerHost;
   playerHost.OnShowOptionsDialog = showOptions;
   windows.PlayerHost = &playerHost;
-  windows.MakeMainWindow = [&login, &playerService, &playerHost, &windows, showOptions,
+  windows.MakeMainWindow = [&login, &playerService, &playerHost, &windows, &pageDirectory, showOptions,
                             module = tray.get()]() -> std::unique_ptr<QWidget> {
     TMainFormCollaborators main;
     main.ShowOptionsDialog = showOptions;
@@ -229,6 +236,10 @@ int RunClient(int argc, char** argv) {
     main.Services.Player = &playerService;
     main.Services.JobThread = MainJobThread.get();
     main.Services.WebCache = WebCache.get();
+    main.Services.DataModule = MainDataModule;
+    main.Services.Pages = &pageDirectory;
+    main.Services.PopNewSongIdList = [] { return PopNewSongIdList(); };
+    main.Services.IsPartnerEdition = [] { return IsPartnerEdition(EditionConfig.ApKind); };
     main.LoginItemEnabled = [module] { return module->LoginMenuItem->isEnabled(); };
     main.LogoutItemEnabled = [module] { return module->LogoutMenuItem->isEnabled(); };
     main.LoginClick = [module] { module->LoginMenuItemClick(true); };

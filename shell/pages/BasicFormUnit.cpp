@@ -21,6 +21,17 @@ QFrame* Panel(QWidget* parent, const char* name, const char* colour) {
 
 }  // namespace
 
+// Hands the login routines' calls to the page's own hooks.
+class TBasicForm::TLoginHookBridge final : public ILoginPage {
+ public:
+  explicit TLoginHookBridge(TBasicForm& page) : Page_(page) {}
+  void LoggedIn() override { Page_.LoggedIn(); }
+  void LoggedOut() override { Page_.LoggedOut(); }
+
+ private:
+  TBasicForm& Page_;
+};
+
 TBasicForm::TBasicForm(IPageHost& host, const QString& caption, QWidget* parent) : QWidget(parent), Host_(host) {
   setWindowTitle(caption);
   QFont font(QStringLiteral("宋体"));
@@ -50,6 +61,30 @@ TBasicForm::TBasicForm(IPageHost& host, const QString& caption, QWidget* parent)
   row->addWidget(LeftPanel);
   row->addWidget(SpanMarginPanel);
   row->addWidget(MainPanel, 1);
+}
+
+TBasicForm::~TBasicForm() {
+  // Before anything of the page is gone, no login may reach it any more.
+  if (LeaveLoginHook_) LeaveLoginHook_();
+}
+
+void TBasicForm::SitInLoginHook(ILoginPage*& field) {
+  if (LeaveLoginHook_) LeaveLoginHook_();
+  LoginBridge_ = std::make_unique<TLoginHookBridge>(*this);
+  ILoginPage* bridge = LoginBridge_.get();
+  field = bridge;
+  LeaveLoginHook_ = [&field, bridge] {
+    if (field == bridge) field = nullptr;
+  };
+}
+
+void TBasicForm::SitInLoginHook(IFriendsPage*& field, IFriendsPage& self) {
+  if (LeaveLoginHook_) LeaveLoginHook_();
+  IFriendsPage* page = &self;
+  field = page;
+  LeaveLoginHook_ = [&field, page] {
+    if (field == page) field = nullptr;
+  };
 }
 
 void TBasicForm::GoToStep(const TStepValues&, uint8_t) {}

@@ -3,17 +3,21 @@
 // one frame (a left column with the place of the user panel at its bottom, the
 // content beside it) and the hooks through which the login routines, the
 // navigation buttons and the history talk to every page alike. IPageHost is
-// what a page uses of the main window.
+// what a page uses of the main window; the pages' interfaces to each other are
+// in shell/pages/PageInterfaces.h.
 #include <QFrame>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "service/session/LoginSetup.h"
 #include "shell/pages/OperationQueueUnit.h"
+#include "shell/pages/PageInterfaces.h"
 
 namespace yoxa {
 
@@ -37,7 +41,7 @@ class IPageHost {
   virtual void StorePage(const std::string& address, const std::string* page) = 0;
 };
 
-class TBasicForm : public QWidget {
+class TBasicForm : public QWidget, public virtual IPageInterface {
  public:
   // Laid out for this client size.
   static constexpr int kDesignWidth = 688;
@@ -46,6 +50,7 @@ class TBasicForm : public QWidget {
   static constexpr int kContainerHeight = 147;
 
   TBasicForm(IPageHost& host, const QString& caption, QWidget* parent = nullptr);
+  ~TBasicForm() override;
 
   virtual void LoggedIn() {}
   virtual void LoggedOut() {}
@@ -72,8 +77,19 @@ class TBasicForm : public QWidget {
   std::unique_ptr<TOperationStep> PageStep(const TStepValues& data);
   IPageHost& Host() { return Host_; }
 
+  // From now until this page goes it sits in that login hook of LoginShell
+  // (MusicLibPage, UploadPage, ProgramEditPage, MyMusicPage), so the login
+  // routines reach its LoggedIn and LoggedOut. The page's constructor calls
+  // it with its field.
+  void SitInLoginHook(ILoginPage*& field);
+  // The friends page answers its hook (with the online-users pace) itself.
+  void SitInLoginHook(IFriendsPage*& field, IFriendsPage& self);
+
  private:
+  class TLoginHookBridge;
   IPageHost& Host_;
+  std::unique_ptr<TLoginHookBridge> LoginBridge_;
+  std::function<void()> LeaveLoginHook_;
 };
 
 // The page of a step's first value.

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "shell/pages/CurUserInfoAndVDUnit.h"
+#include "shell/pages/PageDirectory.h"
 
 namespace yoxa {
 
@@ -33,7 +34,9 @@ void RegisterPageClass(int32_t slot, TPageFactory create) {
   Classes()[static_cast<std::size_t>(slot)].Create = std::move(create);
 }
 
-TFormManager::TFormManager(IPageHost& host) : Host_(host), UserPanel_(std::make_unique<TCurUserInfoAndVDForm>(host)) {
+TFormManager::TFormManager(IPageHost& host, const TPageServices& services)
+    : Host_(host), Services_(services), UserPanel_(std::make_unique<TCurUserInfoAndVDForm>(host)) {
+  Services_.UserPanel = UserPanel_.get();
   UserPanel_->hide();
   UserPanel_->move(0, 0);
 }
@@ -50,7 +53,9 @@ int32_t TFormManager::AddPage(int32_t slot, QWidget* parent) {
   if (page != nullptr) return slot;
   const TPageClass& pageClass = Classes()[static_cast<std::size_t>(slot)];
   if (!pageClass.Create) return -1;
-  page = pageClass.Create(Host_, parent);
+  page = pageClass.Create(Host_, Services_, parent);
+  if (page == nullptr) return -1;
+  if (Services_.Pages != nullptr) Services_.Pages->Add(*page);
   page->hide();
   if (parent != nullptr) {
     if (parent->layout() == nullptr) {
@@ -104,6 +109,8 @@ void TFormManager::ShowPage(TBasicForm& page, bool hideOthers) {
 
 void TFormManager::FreePages() {
   for (TBasicForm*& page : Pages_) {
+    if (page == nullptr) continue;
+    if (Services_.Pages != nullptr) Services_.Pages->Remove(*page);
     delete page;
     page = nullptr;
   }

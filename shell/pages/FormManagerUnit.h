@@ -3,7 +3,8 @@
 // only shown and hidden; it shows one, hides the others, finds a page by its
 // class and carries the one user panel into the page shown. A page class
 // registers itself in its slot; a slot whose page is not part of the client
-// yet holds none, and every lookup of it gives null.
+// yet holds none, and every lookup of it gives null. Every page it makes
+// receives the page services and stands in their page directory until it goes.
 #include <QWidget>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/PageServices.h"
 #include "shell/pages/BasicFormUnit.h"
 
 namespace yoxa {
@@ -33,7 +35,8 @@ enum TPageSlot : int32_t {
   kYoKoSlot,
 };
 
-using TPageFactory = std::function<TBasicForm*(IPageHost& host, QWidget* parent)>;
+using TPageFactory =
+    std::function<TBasicForm*(IPageHost& host, const TPageServices& services, QWidget* parent)>;
 
 struct TPageClass {
   std::string ClassName;  // "THomePageForm"
@@ -49,8 +52,9 @@ void RegisterPageClass(int32_t slot, TPageFactory create);
 
 class TFormManager {
  public:
-  // Creates the user panel, hidden and without parent.
-  explicit TFormManager(IPageHost& host);
+  // Creates the user panel, hidden and without parent. The pages receive
+  // services with UserPanel set to that panel.
+  TFormManager(IPageHost& host, const TPageServices& services);
   ~TFormManager();
 
   // The slot's page when it exists already, else made on parent; -1 for a
@@ -74,10 +78,12 @@ class TFormManager {
   void FreePages();
 
   TCurUserInfoAndVDForm* UserPanel() const { return UserPanel_.get(); }
+  const TPageServices& Services() const { return Services_; }
   QWidget* MainForm = nullptr;
 
  private:
   IPageHost& Host_;
+  TPageServices Services_;
   std::array<TBasicForm*, kPageSlotCount> Pages_{};
   std::unique_ptr<TCurUserInfoAndVDForm> UserPanel_;
 };

@@ -37,6 +37,7 @@
 #include "shell/pages/HomePageUnit.h"
 #include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/MusicGuideUnit.h"
+#include "shell/player/PlayEntryPoints.h"
 #include "shell/controls/ScrollLabel.h"
 #include "platform/Process.h"
 #include <QGuiApplication>
@@ -96,11 +97,18 @@ std::filesystem::path EntryIgnoringCase(const std::filesystem::path& folder, con
 }  // namespace
 
 void RegisterWebPages() {
-  RegisterPageClass(kHomePageSlot, [](IPageHost& host, QWidget* parent) { return new THomePageForm(host, parent); });
-  RegisterPageClass(kMusicGuideSlot,
-                    [](IPageHost& host, QWidget* parent) { return new TMusicGuideForm(host, parent); });
-  RegisterPageClass(kDJZoneSlot, [](IPageHost& host, QWidget* parent) { return new TDJZoneForm(host, parent); });
-  RegisterPageClass(kYoKoSlot, [](IPageHost& host, QWidget* parent) { return new TYoKoForm(host, parent); });
+  RegisterPageClass(kHomePageSlot, [](IPageHost& host, const TPageServices&, QWidget* parent) {
+    return new THomePageForm(host, parent);
+  });
+  RegisterPageClass(kMusicGuideSlot, [](IPageHost& host, const TPageServices&, QWidget* parent) {
+    return new TMusicGuideForm(host, parent);
+  });
+  RegisterPageClass(kDJZoneSlot, [](IPageHost& host, const TPageServices&, QWidget* parent) {
+    return new TDJZoneForm(host, parent);
+  });
+  RegisterPageClass(kYoKoSlot, [](IPageHost& host, const TPageServices&, QWidget* parent) {
+    return new TYoKoForm(host, parent);
+  });
 }
 
 void TNewsRing::Add(TItem item) {
@@ -176,7 +184,20 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
   column->addWidget(MainPanel, 1);
   BuildBottomBar(column);
 
-  FormManager_ = std::make_unique<TFormManager>(*this);
+  PaymentTimer = std::make_unique<QTimer>();
+  PaymentTimer->setInterval(kPaymentTimeoutMs);
+  PaymentTimer->setSingleShot(false);
+  TPageServices services = With_.Services;
+  if (services.Pages == nullptr) {
+    OwnPages_ = std::make_unique<TPageDirectory>();
+    services.Pages = OwnPages_.get();
+  }
+  services.PaymentTimer = PaymentTimer.get();
+  if (!services.ShowMiniWeb) {
+    services.ShowMiniWeb = [this](const std::string& url, const std::string& caption, int32_t buttonKind,
+                                  int32_t sizeKind) { return ShowDetailPopup(url, caption, buttonKind, sizeKind); };
+  }
+  FormManager_ = std::make_unique<TFormManager>(*this, services);
   FormManager_->MainForm = this;
   FormManager_->CreatePages(MainPanel);
   // Pages not part of the client yet: their buttons stay disabled.
@@ -205,6 +226,7 @@ TMainForm::~TMainForm() {
   LoginShell.ClearHistory = nullptr;
   LoginShell.IsMainWindowVisible = nullptr;
   FormManager_.reset();
+  PaymentTimer.reset();
   UnregisterWindow(Handle_);
   if (MainWindowHandle.load() == Handle_) MainWindowHandle = 0;
 }
@@ -257,7 +279,7 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
     ILoginRoutines* login = With_.Services.Login;
     if (login != nullptr && !login->RequireLogin()) SelfInfoChanged = login->ShowEditSelfInfo();
   });
-  item(2, "SongBlackListMenuItem", "歌曲黑名单(&B)...", [this] { PageNotBuilt("song blacklist"); });
+  item(2, "SongBlackListMenuItem", "歌曲黑名单(&B)...", [this] { SongBlackListMenuItemClick(); });
   item(3, "HelpMenuItem", "帮助(&H)...", [this] { HelpMenuItemClick(); });
   item(3, "AboutMenuItem", "关于(&A)...", [this] { if (With_.AboutClick) With_.AboutClick(); });
   item(3, "FAQMenuItem", "经验交流(&F)...", [this] { OpenUrlInBrowser(PageAddresses().FaqUrl); });
@@ -601,8 +623,9 @@ void TMainForm::PlayContent(const TPlayContent& content) {
   }
 }
 
-// The music-search and friends pages are not part of the client yet: their
-// calls are only told in the log.
+const TPageServices& TMainForm::PageServices() const { return FormManager_->Services(); }
+
+// A call into a page that is not part of the client is only told in the log.
 void TMainForm::PageNotBuilt(const std::string& call) {
   if (With_.PageNotBuilt) {
     With_.PageNotBuilt(call);
@@ -611,14 +634,34 @@ void TMainForm::PageNotBuilt(const std::string& call) {
   }
 }
 void TMainForm::SearchMusicLibrary(int32_t kind, const std::string& text) {
-  PageNotBuilt("music search " + std::to_string(kind) + " " + text);
+  if (auto* page = FindPage<IMusicSearchPage>(PageServices())) {
+    page->SearchMusicLibrary(kind, text);
+  } else {
+    PageNotBuilt("music search " + std::to_string(kind) + " " + text);
+  }
 }
-void TMainForm::AddBuddy(const std::string& userId) { PageNotBuilt("add buddy " + userId); }
-void TMainForm::ShowRecommendDialog(const std::string& programId) { PageNotBuilt("recommend " + programId); }
-bool TMainForm::AddSongToLibrary(const std::string& songId) {
-  PageNotBuilt("add to library " + songId);
-  return false;
+void TMainForm::AddBuddy(const std::string& userId) {
+  if (auto* page = FindPage<IAddBuddyPage>(PageServices())) {
+    page->AddBuddy(userId);
+  } else {
+    PageNotBuilt("add buddy " + userId);
+  }
 }
+void TMainForm::ShowRecommendDialog(const std::string& programId) {
+  if (auto* recommendation = FindPage<IRecommendation>(PageServices())) {
+    recommendation->ShowRecommendDialog(programId);
+  } else {
+    PageNotBuilt("recommend " + programId);
+  }
+}
+void TMainForm::SongBlackListMenuItemClick() {
+  if (auto* page = FindPage<IMyMusicPage>(PageServices())) {
+    page->ShowSongBlacklist(nullptr);
+  } else {
+    PageNotBuilt("song blacklist");
+  }
+}
+bool TMainForm::AddSongToLibrary(const std::string& songId) { return yoxa::AddSongToLibrary(songId); }
 
 void TMainForm::ShowProgramSearch(const std::string& query) {
   if (TMusicGuideForm* guide = Guide()) guide->ShowProgramSearch(query);

@@ -16,11 +16,12 @@
 #include <memory>
 #include <string>
 
-#include "audio/player/IPlayerHost.h"
 #include "platform/Messages.h"
 #include "shell/PageServices.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/LinkCommands.h"
+#include "shell/pages/PageDirectory.h"
+#include "shell/player/IPlayerHost.h"
 
 namespace yoxa {
 
@@ -29,6 +30,9 @@ class TScrollLabel;
 class TFormManager;
 class TMusicGuideForm;
 class TDJZoneForm;
+
+// The payment's time-out: the fee page has that long to report back.
+inline constexpr int kPaymentTimeoutMs = 600'000;
 
 // What the main window uses of the tray module and the login controller.
 struct TMainFormCollaborators {
@@ -60,7 +64,8 @@ struct TMainFormCollaborators {
   // Messages (GBK) and the wait popup; null: the message box and the popup.
   std::function<void(const std::string& text)> ShowMessage;
   std::function<void(const std::string& text)> ShowWaitHint;
-  // Calls into pages that are not part of the client yet; null: the log.
+  // Calls into pages that are not part of the client (no page in the
+  // directory offers them); null: the log.
   std::function<void(const std::string& call)> PageNotBuilt;
   // The detail popup; null: ShowMiniWeb over this window.
   std::function<int(const std::string& url, const std::string& caption, int32_t buttonKind, int32_t sizeKind)>
@@ -102,6 +107,10 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   HWND Handle() const { return Handle_; }
   TFormManager& FormManager() { return *FormManager_; }
   TOperationQueue& OperationQueue() { return OperationQueue_; }
+  // What every page received (the start's services with this window's own).
+  const TPageServices& PageServices() const;
+  // The song blacklist of the main menu (the my-music page's dialog).
+  void SongBlackListMenuItemClick();
 
   // Navigation button slot (page slot) clicked; byUser: with a sender.
   void NavigationButtonClick(int32_t slot, bool byUser);
@@ -187,6 +196,9 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   QWidget* MainPanel = nullptr;
   QTimer ExceptTimer;
   QTimer ScrollMsgTimer;
+  // The payment's time-out: 600,000 ms, off; made before the pages, which
+  // receive it, and freed after them.
+  std::unique_ptr<QTimer> PaymentTimer;
   int FailureCode = 0;
 
  protected:
@@ -208,6 +220,8 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
 
   TMainFormCollaborators With_;
   HWND Handle_ = 0;
+  // The directory of the pages when the start gave none (tests, benches).
+  std::unique_ptr<TPageDirectory> OwnPages_;
   TOperationQueue OperationQueue_;
   std::unique_ptr<TFormManager> FormManager_;
   int32_t CurrentButton_ = -1;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/player/IPlayerHost.h"
+#include "shell/player/IPlayerHost.h"
 
 namespace yoxa {
 

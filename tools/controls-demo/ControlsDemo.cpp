@@ -12,7 +12,7 @@
 #include <iostream>
 #include <map>
 
-#include "msn/widgets/GetMSNLoginInfoUnit.h"
+#include "shell/msn/GetMSNLoginInfoUnit.h"
 #include "platform/FileUtils.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"

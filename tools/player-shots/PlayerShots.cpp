@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "audio/W6MusicPlayer.h"
-#include "audio/player/PlayRequests.h"
-#include "audio/player/PlayerUnit.h"
+#include "shell/player/PlayRequests.h"
+#include "shell/player/PlayerUnit.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
 

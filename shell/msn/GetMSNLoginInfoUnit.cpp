@@ -1,4 +1,4 @@
-#include "msn/widgets/GetMSNLoginInfoUnit.h"
+#include "shell/msn/GetMSNLoginInfoUnit.h"
 
 #include <QGuiApplication>
 #include <QLabel>

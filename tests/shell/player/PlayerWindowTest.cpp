@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "audio/player/PlayRequests.h"
-#include "audio/player/PlayerDisplay.h"
-#include "audio/player/PlayerUnit.h"
-#include "audio/player/SongTree.h"
+#include "shell/player/PlayRequests.h"
+#include "shell/player/PlayerDisplay.h"
+#include "shell/player/PlayerUnit.h"
+#include "shell/player/SongTree.h"
 #include "platform/TextCodec.h"
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/stores/UserLists.h"

@@ -3,11 +3,11 @@
 // the report's flags and text.
 #include <gtest/gtest.h>
 
-#include "audio/player/AdviceUnit.h"
-#include "audio/player/PlayRequests.h"
-#include "audio/player/PlayerDisplay.h"
-#include "audio/player/PlayerUnit.h"
-#include "audio/player/SongTree.h"
+#include "shell/player/AdviceUnit.h"
+#include "shell/player/PlayRequests.h"
+#include "shell/player/PlayerDisplay.h"
+#include "shell/player/PlayerUnit.h"
+#include "shell/player/SongTree.h"
 #include "platform/TextCodec.h"
 #include "service/session/WindowCommands.h"
 

@@ -1,8 +1,8 @@
-#include "msn/widgets/MSNMsgUnit.h"
+#include "shell/msn/MSNMsgUnit.h"
 
 #include <cstdio>
 
-#include "msn/widgets/GetMSNLoginInfoUnit.h"
+#include "shell/msn/GetMSNLoginInfoUnit.h"
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"

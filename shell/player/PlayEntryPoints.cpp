@@ -1,9 +1,9 @@
-#include "audio/player/PlayEntryPoints.h"
+#include "shell/player/PlayEntryPoints.h"
 
 #include <charconv>
 #include <mutex>
 
-#include "audio/player/PlayerUnit.h"
+#include "shell/player/PlayerUnit.h"
 #include "service/PublicUnit.h"
 #include "service/session/LocalStores.h"
 #include "service/stores/SongDataBaseManager.h"

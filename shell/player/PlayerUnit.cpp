@@ -1,11 +1,11 @@
-#include "audio/player/PlayerUnit.h"
+#include "shell/player/PlayerUnit.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
 
-#include "audio/player/SongTree.h"
+#include "shell/player/SongTree.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/player/IPlayerHost.h"
+#include "shell/player/IPlayerHost.h"
 #include "audio/playlist/IPlayerWindow.h"
 #include "audio/playlist/PlayMusicThreadUnit.h"
 #include "platform/Messages.h"

@@ -1,4 +1,4 @@
-#include "audio/player/SongTree.h"
+#include "shell/player/SongTree.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "msn/widgets/GetMSNLoginInfoUnit.h"
+#include "shell/msn/GetMSNLoginInfoUnit.h"
 #include "platform/TextCodec.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinForm.h"

@@ -1,9 +1,9 @@
-#include "audio/player/PlayRequests.h"
+#include "shell/player/PlayRequests.h"
 
 #include <QPointer>
 
-#include "audio/player/PlayerUnit.h"
-#include "audio/player/SongTree.h"
+#include "shell/player/PlayerUnit.h"
+#include "shell/player/SongTree.h"
 #include "platform/Errors.h"
 #include "service/jobs/DownPicTool.h"
 #include "service/jobs/ExecuteComFunction.h"

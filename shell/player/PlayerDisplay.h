@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/player/IPlayerHost.h"
+#include "shell/player/IPlayerHost.h"
 #include "service/PublicUnit.h"
 
 namespace yoxa {

@@ -1,4 +1,4 @@
-#include "audio/player/PlayerDisplay.h"
+#include "shell/player/PlayerDisplay.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -15,11 +15,11 @@
 #include <algorithm>
 
 #include "audio/output/VolumeChangeUnit.h"
-#include "audio/player/PlayEntryPoints.h"
-#include "audio/player/AdviceUnit.h"
-#include "audio/player/PlayerUnit.h"
-#include "audio/player/UpOrderSongUnit.h"
-#include "audio/player/SongTree.h"
+#include "shell/player/PlayEntryPoints.h"
+#include "shell/player/AdviceUnit.h"
+#include "shell/player/PlayerUnit.h"
+#include "shell/player/UpOrderSongUnit.h"
+#include "shell/player/SongTree.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/BuiltinSettings.h"

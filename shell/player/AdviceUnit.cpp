@@ -1,4 +1,4 @@
-#include "audio/player/AdviceUnit.h"
+#include "shell/player/AdviceUnit.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

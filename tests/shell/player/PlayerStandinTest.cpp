@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "audio/W6MusicPlayer.h"
-#include "audio/player/AdviceUnit.h"
-#include "audio/player/PlayRequests.h"
-#include "audio/player/PlayerUnit.h"
-#include "audio/player/SongTree.h"
-#include "audio/player/UpOrderSongUnit.h"
+#include "shell/player/AdviceUnit.h"
+#include "shell/player/PlayRequests.h"
+#include "shell/player/PlayerUnit.h"
+#include "shell/player/SongTree.h"
+#include "shell/player/UpOrderSongUnit.h"
 #include "platform/HandOver.h"
 #include "service/BuiltinSettings.h"
 #include "service/session/WindowCommands.h"

@@ -1,4 +1,4 @@
-#include "audio/player/UpOrderSongUnit.h"
+#include "shell/player/UpOrderSongUnit.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

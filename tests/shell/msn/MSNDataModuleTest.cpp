@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "msn/widgets/GetMSNLoginInfoUnit.h"
-#include "msn/widgets/MSNMsgUnit.h"
+#include "shell/msn/GetMSNLoginInfoUnit.h"
+#include "shell/msn/MSNMsgUnit.h"
 #include "platform/FileUtils.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"

@@ -1,0 +1,13 @@
+#include "shell/ClientPages.h"
+
+#include "shell/pages/MainFormUnit.h"
+
+// One include and one call per page library, in slot order.
+
+namespace yoxa {
+
+void RegisterClientPages() {
+  RegisterWebPages();
+}
+
+}  // namespace yoxa

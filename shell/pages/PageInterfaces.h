@@ -1,0 +1,66 @@
+#pragma once
+// What the pages, and the modules beside them, offer one another: the music
+// search, my music, the program editor, the friends page and the
+// recommendations. A page never includes another page's header; it derives
+// from the interface it offers, and a caller finds that interface with
+// FindPage<T>() in the page directory it was given. While the page that
+// offers an interface is not part of the client, FindPage gives null and the
+// caller logs the call. Every call comes on the UI thread; texts are GBK.
+#include <cstdint>
+#include <string>
+
+class QWidget;
+
+namespace yoxa {
+
+// The one base of every page interface, so the page directory can hold pages
+// and modules alike (virtual: a page may offer several interfaces).
+class IPageInterface {
+ public:
+  virtual ~IPageInterface() = default;
+};
+
+// The music-search page.
+class IMusicSearchPage : public virtual IPageInterface {
+ public:
+  // kind 0 to 5 as in the page's kind selector (0 song name, 1 singer, 2
+  // album ...): the page comes forward and searches.
+  virtual void SearchMusicLibrary(int32_t kind, const std::string& text) = 0;
+  // The song-list viewer on ","-separated song ids (empty: the next line of
+  // the new-songs file).
+  virtual void ShowSongList(const std::string& songIds) = 0;
+};
+
+// The my-music page.
+class IMyMusicPage : public virtual IPageInterface {
+ public:
+  // The user's own programs are fetched and shown again (after a publish).
+  virtual void RefreshMyPrograms() = 0;
+  // The song blacklist dialog, window-modal on that parent (null: none).
+  virtual void ShowSongBlacklist(QWidget* parent) = 0;
+};
+
+// The program-editor page.
+class IProgramEditorPage : public virtual IPageInterface {
+ public:
+  // The page comes forward with that program of the user's selected.
+  virtual void ShowProgramInEditor(const std::string& programId) = 0;
+};
+
+// The friends page.
+class IAddBuddyPage : public virtual IPageInterface {
+ public:
+  // The user is added as a buddy whose details are still to be fetched.
+  virtual void AddBuddy(const std::string& userId) = 0;
+};
+
+// The recommendation dialogs (the chat module).
+class IRecommendation : public virtual IPageInterface {
+ public:
+  // The dialog that recommends a program by chat and MSN.
+  virtual void ShowRecommendDialog(const std::string& programId) = 0;
+  // The same by e-mail.
+  virtual void ShowRecommendMailDialog(const std::string& programId) = 0;
+};
+
+}  // namespace yoxa
