@@ -35,7 +35,7 @@ void TMsn6FileInvitation::Accept(const std::filesystem::path& folder) {
   if (Sender() || Accepted || Cancelled) return;
   Accepted = true;
   TargetFolder = folder;
-  if (TMsnCustomP2PConnection* transport = Layer_->TransportFor(PeerLogin())) {
+  if (IMsnP2PConnectionIntf* transport = Layer_->TransportFor(PeerLogin())) {
     Layer_->SendSessionResponse(*transport, PeerLogin(), 200, Headers);
   }
 }
@@ -43,7 +43,7 @@ void TMsn6FileInvitation::Accept(const std::filesystem::path& folder) {
 void TMsn6FileInvitation::Decline() {
   if (Sender() || Accepted || Cancelled) return;
   Cancelled = true;
-  if (TMsnCustomP2PConnection* transport = Layer_->TransportFor(PeerLogin())) {
+  if (IMsnP2PConnectionIntf* transport = Layer_->TransportFor(PeerLogin())) {
     Layer_->SendSessionResponse(*transport, PeerLogin(), 603, Headers);
   }
 }
@@ -52,7 +52,7 @@ void TMsn6FileInvitation::Cancel() {
   if (Cancelled) return;
   Cancelled = true;
   Fallback_.reset();
-  if (TMsnCustomP2PConnection* transport = Layer_->TransportFor(PeerLogin())) {
+  if (IMsnP2PConnectionIntf* transport = Layer_->TransportFor(PeerLogin())) {
     Layer_->SendSlpBye(*transport, PeerLogin(), CallId_);
     if (!Sender()) {
       transport->DropPartialMessageOfSession(PeerLogin(), static_cast<uint32_t>(DecimalOf(Cookie(), 0)));
@@ -72,7 +72,7 @@ void TMsn6FileInvitation::StartFallbackTimer(int fallbackMs) {
   QObject::connect(Fallback_.get(), &QTimer::timeout, [this] {
     Fallback_.release()->deleteLater();
     if (Cancelled || Started) return;
-    TMsnCustomP2PConnection* transport = Layer_->TransportFor(PeerLogin());
+    IMsnP2PConnectionIntf* transport = Layer_->TransportFor(PeerLogin());
     if (transport != nullptr) transport->QueueFileSend(this);
   });
   Fallback_->start(fallbackMs);

@@ -7,6 +7,7 @@
 #include <set>
 #include <cstdio>
 #include <random>
+#include <sstream>
 
 #include <QStandardPaths>
 #include <QTimer>
@@ -63,59 +64,108 @@ void TMsnP2PConnectionSBSession::SendChunk(const std::string& peerLogin, const T
                         true);
 }
 
-size_t TMsnCustomP2PConnection::PartialMessagesOf(const std::string& peerLower) const {
+TMsnP2PMsg* TMsnP2PMsgList::Find(const std::string& peerLower, uint32_t identifier) {
+  const auto it = Messages_.find(MessageKey(peerLower, identifier));
+  return it == Messages_.end() ? nullptr : &it->second;
+}
+
+TMsnP2PMsg& TMsnP2PMsgList::Add(const std::string& peerLower, uint32_t identifier, TMsnP2PMsg message) {
+  return Messages_.insert_or_assign(MessageKey(peerLower, identifier), std::move(message)).first->second;
+}
+
+void TMsnP2PMsgList::Remove(const std::string& peerLower, uint32_t identifier) {
+  Messages_.erase(MessageKey(peerLower, identifier));
+}
+
+size_t TMsnP2PMsgList::CountOf(const std::string& peerLower) const {
   const std::string prefix = peerLower + "\t";
   size_t count = 0;
-  for (const auto& [key, message] : Messages) {
+  for (const auto& [key, message] : Messages_) {
     if (key.rfind(prefix, 0) == 0) ++count;
   }
   return count;
 }
 
-void TMsnCustomP2PConnection::DropPartialMessageOfSession(const std::string& peerLower, uint32_t sessionId) {
+void TMsnP2PMsgList::DropPartialMessageOfSession(const std::string& peerLower, uint32_t sessionId) {
   const std::string prefix = peerLower + "\t";
-  for (auto it = Messages.begin(); it != Messages.end(); ++it) {
+  for (auto it = Messages_.begin(); it != Messages_.end(); ++it) {
     if (it->first.rfind(prefix, 0) == 0 && it->second.Header.SessionId == sessionId) {
-      Messages.erase(it);
+      Messages_.erase(it);
       return;
     }
   }
 }
 
-void TMsnCustomP2PConnection::QueueFileSend(TMsn6FileInvitation* invitation) {
+TzMsn6FileTransferObj& TzMsn6FileSendList::Add(const TMsn6FileInvitation& invitation, uint32_t ackId) {
   TzMsn6FileTransferObj transfer;
-  transfer.Header.SessionId = static_cast<uint32_t>(DecimalOf(invitation->Cookie(), 0));
+  transfer.Header.SessionId = static_cast<uint32_t>(DecimalOf(invitation.Cookie(), 0));
   transfer.Header.Identifier = NextP2PIdentifier();
-  transfer.Header.TotalSize = invitation->FileSize;
+  transfer.Header.TotalSize = invitation.FileSize;
   transfer.Header.Flags = kP2PFlagFileData;
-  transfer.Header.AckId = Layer_->NextAckId();
-  transfer.InvitationKey = invitation->Key();
+  transfer.Header.AckId = ackId;
+  transfer.InvitationKey = invitation.Key();
   transfer.SessionId = transfer.Header.SessionId;
-  transfer.PeerLogin = invitation->PeerLogin();
-  Sends_.push_back(std::move(transfer));
+  transfer.PeerLogin = invitation.PeerLogin();
+  Items_.push_back(std::move(transfer));
+  return Items_.back();
+}
+
+void TzMsn6FileSendList::Delete(size_t index) {
+  Items_.erase(Items_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+uint64_t SendP2PChunks(IMsnP2PConnectionIntf& transport, const std::string& peerLogin, TP2PHeader& header,
+                       uint32_t footer, std::istream& stream, bool oneOnly) {
+  const std::streamoff start = stream.tellg();
+  uint64_t position = start < 0 ? 0 : static_cast<uint64_t>(start);
+  const bool fromStart = position == 0;
+  for (bool first = true;; first = false) {
+    const uint64_t left = header.TotalSize > position ? header.TotalSize - position : 0;
+    TP2PChunk chunk;
+    chunk.Header = header;
+    chunk.Header.Offset = position;
+    chunk.Data.resize(static_cast<size_t>(std::min<uint64_t>(left, transport.ChunkBytes())));
+    stream.read(chunk.Data.data(), static_cast<std::streamsize>(chunk.Data.size()));
+    chunk.Data.resize(static_cast<size_t>(stream.gcount()));
+    // Acknowledgements and closings carry no data and still go once.
+    if (chunk.Data.empty() && !(first && fromStart)) break;
+    chunk.Header.Length = static_cast<uint32_t>(chunk.Data.size());
+    transport.SendChunk(peerLogin, chunk, footer);
+    position += chunk.Data.size();
+    if (chunk.Data.empty() || position >= header.TotalSize) break;
+    header.AckId = transport.NextAckId();
+    if (oneOnly) break;
+  }
+  return position;
+}
+
+uint32_t TMsnCustomP2PConnection::NextAckId() { return Layer_->NextAckId(); }
+
+void TMsnCustomP2PConnection::QueueFileSend(TMsn6FileInvitation* invitation) {
+  Sends_.Add(*invitation, NextAckId());
   PumpFileSends();
 }
 
 void TMsnCustomP2PConnection::PumpFileSends() {
-  if (!IsConnected() || Sends_.empty()) return;
-  for (size_t i = Sends_.size(); i-- > 0;) {
-    TzMsn6FileTransferObj& transfer = Sends_[i];
+  if (!IsConnected() || Sends_.Count() == 0) return;
+  for (size_t i = Sends_.Count(); i-- > 0;) {
+    TzMsn6FileTransferObj& transfer = Sends_.Item(i);
     auto* invitation = dynamic_cast<TMsn6FileInvitation*>(Layer_->Invitations().FindByKey(transfer.InvitationKey));
     if (invitation == nullptr || invitation->Cancelled) {
       if (invitation != nullptr) Layer_->ReportCancelled(invitation, mfcCancelled);
-      Sends_.erase(Sends_.begin() + static_cast<std::ptrdiff_t>(i));
+      Sends_.Delete(i);
       continue;
     }
     if (!transfer.Stream) {
       if (invitation->Started) {
         // another transport sends it
-        Sends_.erase(Sends_.begin() + static_cast<std::ptrdiff_t>(i));
+        Sends_.Delete(i);
         continue;
       }
       auto stream = std::make_unique<std::ifstream>(invitation->SendPath, std::ios::binary);
       if (!*stream) {
         Layer_->ReportError(invitation, mfcCannotOpen);
-        Sends_.erase(Sends_.begin() + static_cast<std::ptrdiff_t>(i));
+        Sends_.Delete(i);
         continue;
       }
       transfer.Stream = std::move(stream);
@@ -123,37 +173,27 @@ void TMsnCustomP2PConnection::PumpFileSends() {
       invitation->DataIdentifier = transfer.Header.Identifier;
     }
     // The offer announced a size; a file that grew since is sent only that far.
-    const uint64_t position = static_cast<uint64_t>(transfer.Stream->tellg());
-    const uint64_t left = transfer.Header.TotalSize > position ? transfer.Header.TotalSize - position : 0;
-    TP2PChunk chunk;
-    chunk.Header = transfer.Header;
-    chunk.Header.Offset = position;
-    chunk.Data.resize(static_cast<size_t>(std::min<uint64_t>(left, ChunkBytes())));
-    transfer.Stream->read(chunk.Data.data(), static_cast<std::streamsize>(chunk.Data.size()));
-    chunk.Data.resize(static_cast<size_t>(transfer.Stream->gcount()));
-    if (chunk.Data.empty()) {
+    const uint64_t sent = SendP2PChunks(*this, transfer.PeerLogin, transfer.Header, kP2PFooterFile,
+                                        *transfer.Stream, true);
+    if (sent < transfer.Header.TotalSize && !*transfer.Stream) {
       // the file is shorter than announced
       Layer_->ReportError(invitation, mfcCannotOpen);
-      Sends_.erase(Sends_.begin() + static_cast<std::ptrdiff_t>(i));
+      Sends_.Delete(i);
       continue;
     }
-    chunk.Header.Length = static_cast<uint32_t>(chunk.Data.size());
-    SendChunk(transfer.PeerLogin, chunk, kP2PFooterFile);
-    transfer.Header.AckId = Layer_->NextAckId();
-    const uint64_t sent = position + chunk.Data.size();
-    const bool done = sent >= transfer.Header.TotalSize;
-    if (done) Sends_.erase(Sends_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (sent >= transfer.Header.TotalSize) Sends_.Delete(i);
     Layer_->ReportProgress(invitation, static_cast<int64_t>(sent));
   }
 }
 
 void TMsnCustomP2PConnection::CancelFileSends() {
-  for (const auto& transfer : Sends_) {
-    if (auto* invitation = dynamic_cast<TFileInvitation*>(Layer_->Invitations().FindByKey(transfer.InvitationKey))) {
+  for (size_t i = 0; i < Sends_.Count(); ++i) {
+    if (auto* invitation =
+            dynamic_cast<TFileInvitation*>(Layer_->Invitations().FindByKey(Sends_.Item(i).InvitationKey))) {
       Layer_->ReportError(invitation, mfcPeerDisconnected);
     }
   }
-  Sends_.clear();
+  Sends_.Clear();
 }
 
 // --- requests for peers' MSN objects ---
@@ -333,7 +373,7 @@ void TMsnP2PLayer::ConnectToPeer(const std::string& peer, const TMsnStringList& 
   }
 }
 
-TMsnCustomP2PConnection* TMsnP2PLayer::TransportFor(const std::string& login) {
+IMsnP2PConnectionIntf* TMsnP2PLayer::TransportFor(const std::string& login) {
   if (TMsnCustomP2PDirectConnection* direct = DirectTransportFor(login)) return direct;
   TMsnSwitchboardSession* session = SwitchboardFor(login);
   return session == nullptr ? nullptr : SwitchboardTransport(session);
@@ -447,11 +487,11 @@ TMsn6FileInvitation* TMsnP2PLayer::OfferOf(const std::string& callId, const std:
 }
 
 bool TMsnP2PLayer::RequestMsnObject(const std::string& login, const std::string& msnObject, TP2PInvitaionType type) {
-  TMsnCustomP2PConnection* transport = TransportFor(Utf8LowerCase(login));
+  IMsnP2PConnectionIntf* transport = TransportFor(Utf8LowerCase(login));
   return transport != nullptr && RequestMsnObject(*transport, login, msnObject, type);
 }
 
-bool TMsnP2PLayer::RequestMsnObject(TMsnCustomP2PConnection& transport, const std::string& login,
+bool TMsnP2PLayer::RequestMsnObject(IMsnP2PConnectionIntf& transport, const std::string& login,
                                     const std::string& msnObject, TP2PInvitaionType type) {
   TMsnP2PRequest request;
   request.PeerLogin = Utf8LowerCase(login);
@@ -496,7 +536,7 @@ TMsn6FileInvitation* TMsnP2PLayer::SendFile(const std::string& login, const std:
   const std::string body =
       WithNul(std::string("EUF-GUID: ") + kFileEufGuid + "\r\nSessionID: " + sessionId + "\r\nAppID: 2\r\nContext: " +
               Base64Encode(BuildFileContext(static_cast<uint64_t>(size), invitation->FileName)) + "\r\n\r\n");
-  if (TMsnCustomP2PConnection* transport = TransportFor(peer)) {
+  if (IMsnP2PConnectionIntf* transport = TransportFor(peer)) {
     SendSlpText(*transport, peer,
                 BuildSlpRequest(peer, Client_->LoginID(), callId, "", srkSessionRequest, body) + "\r\n\r\n" + body);
   }
@@ -505,15 +545,14 @@ TMsn6FileInvitation* TMsnP2PLayer::SendFile(const std::string& login, const std:
 
 // --- sending ---
 
-void TMsnP2PLayer::SendP2PMessage(TMsnCustomP2PConnection& transport, const std::string& peer,
+void TMsnP2PLayer::SendP2PMessage(IMsnP2PConnectionIntf& transport, const std::string& peer,
                                   const TP2PHeader& header, uint32_t footer, const std::string& data) {
-  for (const TP2PChunk& chunk :
-       CutP2PChunks(header, data, 0, transport.ChunkBytes(), [this] { return NextAckId(); }, false)) {
-    transport.SendChunk(peer, chunk, footer);
-  }
+  std::istringstream stream(data);
+  TP2PHeader first = header;
+  SendP2PChunks(transport, peer, first, footer, stream, false);
 }
 
-void TMsnP2PLayer::SendSlpText(TMsnCustomP2PConnection& transport, const std::string& peer, const std::string& text) {
+void TMsnP2PLayer::SendSlpText(IMsnP2PConnectionIntf& transport, const std::string& peer, const std::string& text) {
   TP2PHeader header;
   header.Identifier = NextP2PIdentifier();
   header.TotalSize = text.size();
@@ -522,19 +561,19 @@ void TMsnP2PLayer::SendSlpText(TMsnCustomP2PConnection& transport, const std::st
   SendP2PMessage(transport, peer, header, kP2PFooterSlp, text);
 }
 
-void TMsnP2PLayer::SendSlpResponse(TMsnCustomP2PConnection& transport, const std::string& peer, int code,
+void TMsnP2PLayer::SendSlpResponse(IMsnP2PConnectionIntf& transport, const std::string& peer, int code,
                                    const std::string& body, const TMsnStringList& request) {
   SendSlpText(transport, peer,
               BuildSlpResponse(request, Client_->LoginID(), body, SlpReason(code), code) + "\r\n\r\n" + body);
 }
 
-void TMsnP2PLayer::SendSessionResponse(TMsnCustomP2PConnection& transport, const std::string& peer, int code,
+void TMsnP2PLayer::SendSessionResponse(IMsnP2PConnectionIntf& transport, const std::string& peer, int code,
                                        const TMsnStringList& request) {
   const std::string body = code == 404 ? std::string() : WithNul("SessionID: " + request.Value("SessionID") + "\r\n\r\n");
   SendSlpResponse(transport, peer, code, body, request);
 }
 
-TP2PHeader TMsnP2PLayer::SendSlpBye(TMsnCustomP2PConnection& transport, const std::string& peer,
+TP2PHeader TMsnP2PLayer::SendSlpBye(IMsnP2PConnectionIntf& transport, const std::string& peer,
                                     const std::string& callId) {
   const std::string body = WithNul("\r\n");
   const std::string text = BuildSlpRequest(peer, Client_->LoginID(), callId, "", srkBye, body) + "\r\n\r\n" + body;
@@ -547,7 +586,7 @@ TP2PHeader TMsnP2PLayer::SendSlpBye(TMsnCustomP2PConnection& transport, const st
   return header;
 }
 
-void TMsnP2PLayer::SendTransportRequest(TMsnCustomP2PConnection& transport, const std::string& peer,
+void TMsnP2PLayer::SendTransportRequest(IMsnP2PConnectionIntf& transport, const std::string& peer,
                                         const TMsnStringList& request) {
   const TConnectivity connectivity = Client_->GetConnectivity();
   std::string body;
@@ -564,7 +603,7 @@ void TMsnP2PLayer::SendTransportRequest(TMsnCustomP2PConnection& transport, cons
                   "\r\n\r\n" + body);
 }
 
-void TMsnP2PLayer::SendP2PAck(TMsnCustomP2PConnection& transport, const std::string& peer,
+void TMsnP2PLayer::SendP2PAck(IMsnP2PConnectionIntf& transport, const std::string& peer,
                               const TP2PHeader& received) {
   TP2PHeader header;
   header.SessionId = received.SessionId;
@@ -577,7 +616,7 @@ void TMsnP2PLayer::SendP2PAck(TMsnCustomP2PConnection& transport, const std::str
   SendP2PMessage(transport, peer, header, kP2PFooterSlp, {});
 }
 
-void TMsnP2PLayer::SendP2PRefusal(TMsnCustomP2PConnection& transport, const std::string& peer,
+void TMsnP2PLayer::SendP2PRefusal(IMsnP2PConnectionIntf& transport, const std::string& peer,
                                   const TP2PHeader& received) {
   TP2PHeader header;
   header.SessionId = received.SessionId;
@@ -588,7 +627,7 @@ void TMsnP2PLayer::SendP2PRefusal(TMsnCustomP2PConnection& transport, const std:
   SendP2PMessage(transport, peer, header, kP2PFooterSlp, {});
 }
 
-void TMsnP2PLayer::SendFileClosing(TMsnCustomP2PConnection& transport, const std::string& peer,
+void TMsnP2PLayer::SendFileClosing(IMsnP2PConnectionIntf& transport, const std::string& peer,
                                    const TMsn6FileInvitation& invitation) {
   TP2PHeader header;
   header.SessionId = static_cast<uint32_t>(DecimalOf(invitation.Cookie(), 0));
@@ -598,7 +637,7 @@ void TMsnP2PLayer::SendFileClosing(TMsnCustomP2PConnection& transport, const std
   SendP2PMessage(transport, peer, header, kP2PFooterSlp, {});
 }
 
-void TMsnP2PLayer::SendMsnObject(TMsnCustomP2PConnection& transport, const std::string& peer,
+void TMsnP2PLayer::SendMsnObject(IMsnP2PConnectionIntf& transport, const std::string& peer,
                                  const TMsnStringList& request) {
   const std::string to = SlpLogin(request.Value("To"));
   const std::string object = Base64Decode(request.Value("Context")).value_or(std::string());
@@ -690,12 +729,12 @@ bool TMsnP2PLayer::OpenReceivedFile(TMsn6FileInvitation& invitation, TMsnP2PMsg&
   return false;
 }
 
-void TMsnP2PLayer::HandleP2PPacket(TMsnCustomP2PConnection& transport, const std::string& peer,
+void TMsnP2PLayer::HandleP2PPacket(IMsnP2PConnectionIntf& transport, const std::string& peer,
                                    const TP2PHeader& header, uint32_t footer, const std::string& data) {
   (void)footer;
-  const std::string key = MessageKey(peer, header.Identifier);
-  auto it = transport.Messages.find(key);
-  if (it == transport.Messages.end()) {
+  TMsnP2PMsgList& messages = transport.Messages();
+  TMsnP2PMsg* found = messages.Find(peer, header.Identifier);
+  if (found == nullptr) {
     TMsnP2PMsg message;
     message.Header = header;
     if (header.Flags == kP2PFlagFileData) {
@@ -723,18 +762,18 @@ void TMsnP2PLayer::HandleP2PPacket(TMsnCustomP2PConnection& transport, const std
       Fault(peer, "P2P message of " + std::to_string(header.TotalSize) + " bytes is over the limit");
       SendP2PRefusal(transport, peer, header);
       return;
-    } else if (transport.PartialMessagesOf(peer) >= TMsnCustomP2PConnection::kMaxPartialMessagesPerPeer) {
+    } else if (messages.CountOf(peer) >= TMsnCustomP2PConnection::kMaxPartialMessagesPerPeer) {
       Fault(peer, "too many P2P messages half sent");
       return;
     }
-    it = transport.Messages.emplace(key, std::move(message)).first;
+    found = &messages.Add(peer, header.Identifier, std::move(message));
   }
-  TMsnP2PMsg& message = it->second;
+  TMsnP2PMsg& message = *found;
   auto* invitation = message.InvitationKey.empty()
                          ? nullptr
                          : dynamic_cast<TMsn6FileInvitation*>(Invitations_.FindByKey(message.InvitationKey));
   if (!message.InvitationKey.empty() && (invitation == nullptr || invitation->Cancelled)) {
-    transport.Messages.erase(it);
+    messages.Remove(peer, header.Identifier);
     SendP2PRefusal(transport, peer, header);
     return;
   }
@@ -742,7 +781,7 @@ void TMsnP2PLayer::HandleP2PPacket(TMsnCustomP2PConnection& transport, const std
   if (!isAck && (header.Offset != message.Received || header.Offset + header.Length > message.Header.TotalSize)) {
     Fault(peer, "P2P chunk at " + std::to_string(header.Offset) + " of " + std::to_string(header.Length) +
                     " bytes does not continue its message of " + std::to_string(message.Header.TotalSize));
-    transport.Messages.erase(it);
+    messages.Remove(peer, header.Identifier);
     if (invitation != nullptr) {
       invitation->Cancelled = true;
       ReportError(invitation, mfcPeerError);
@@ -751,7 +790,7 @@ void TMsnP2PLayer::HandleP2PPacket(TMsnCustomP2PConnection& transport, const std
   }
   if (message.File) {
     if (std::fwrite(data.data(), 1, data.size(), message.File.get()) != data.size()) {
-      transport.Messages.erase(it);
+      messages.Remove(peer, header.Identifier);
       invitation->Cancelled = true;
       ReportError(invitation, mfcCannotWrite);
       return;
@@ -770,7 +809,7 @@ void TMsnP2PLayer::HandleP2PPacket(TMsnCustomP2PConnection& transport, const std
   std::string text = std::move(message.Data);
   const bool wasFile = static_cast<bool>(message.File);
   if (wasFile) std::fflush(message.File.get());
-  transport.Messages.erase(it);
+  messages.Remove(peer, header.Identifier);
   if (wasFile) {
     invitation->Finished = true;
     ReportProgress(invitation, static_cast<int64_t>(whole.TotalSize));
@@ -779,7 +818,7 @@ void TMsnP2PLayer::HandleP2PPacket(TMsnCustomP2PConnection& transport, const std
   ProcessP2PMessage(transport, peer, whole, text);
 }
 
-void TMsnP2PLayer::ProcessP2PMessage(TMsnCustomP2PConnection& transport, const std::string& peer,
+void TMsnP2PLayer::ProcessP2PMessage(IMsnP2PConnectionIntf& transport, const std::string& peer,
                                      const TP2PHeader& header, const std::string& message) {
   if (header.Flags == kP2PFlagAck) {
     if (header.SessionId == 0) return;
@@ -819,7 +858,7 @@ void TMsnP2PLayer::ProcessP2PMessage(TMsnCustomP2PConnection& transport, const s
   if (header.Flags == kP2PFlagSlp && header.SessionId == 0 && !message.empty()) ProcessSlp(transport, peer, message);
 }
 
-void TMsnP2PLayer::ProcessSlp(TMsnCustomP2PConnection& transport, const std::string& peer, const std::string& text) {
+void TMsnP2PLayer::ProcessSlp(IMsnP2PConnectionIntf& transport, const std::string& peer, const std::string& text) {
   TSlpMessage slp;
   std::string error;
   if (!ParseSlpMessage(text, slp, error)) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <istream>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,13 +47,49 @@ struct TMsnP2PMsg {
   uint64_t Received = 0;
 };
 
+// The messages being put together on one transport, keyed by the sender's
+// login in lower case and the message identifier: chunks of one message from
+// two peers never mix.
+class TMsnP2PMsgList {
+ public:
+  TMsnP2PMsg* Find(const std::string& peerLower, uint32_t identifier);
+  TMsnP2PMsg& Add(const std::string& peerLower, uint32_t identifier, TMsnP2PMsg message);
+  // Drops the finished (or failed) message.
+  void Remove(const std::string& peerLower, uint32_t identifier);
+  // Drops the first message of that session: the peer ended it.
+  void DropPartialMessageOfSession(const std::string& peerLower, uint32_t sessionId);
+  size_t CountOf(const std::string& peerLower) const;
+  size_t Count() const { return Messages_.size(); }
+  bool Empty() const { return Messages_.empty(); }
+
+ private:
+  std::map<std::string, TMsnP2PMsg> Messages_;
+};
+
 // A file being sent on one transport.
 struct TzMsn6FileTransferObj {
-  std::unique_ptr<std::ifstream> Stream;
+  std::unique_ptr<std::ifstream> Stream;  // none until sending starts
   TP2PHeader Header;
   std::string InvitationKey;
   uint32_t SessionId = 0;
   std::string PeerLogin;
+};
+
+// The transport's queue of outgoing file transfers.
+class TzMsn6FileSendList {
+ public:
+  // A transfer of the invitation's file: its own message identifier, the
+  // whole file size and the file data flags.
+  TzMsn6FileTransferObj& Add(const TMsn6FileInvitation& invitation, uint32_t ackId);
+  size_t Count() const { return Items_.size(); }
+  TzMsn6FileTransferObj& Item(size_t index) { return Items_.at(index); }
+  const TzMsn6FileTransferObj& Item(size_t index) const { return Items_.at(index); }
+  // Frees the transfer and closes its file.
+  void Delete(size_t index);
+  void Clear() { Items_.clear(); }
+
+ private:
+  std::vector<TzMsn6FileTransferObj> Items_;
 };
 
 // An MSN object (a contact's display picture or emoticon) this client asked
@@ -82,37 +119,64 @@ class TMsnP2PRequestList {
   std::map<std::string, TMsnP2PRequest> Requests_;
 };
 
-class TMsnCustomP2PConnection {
+// What the peer-to-peer layer needs of a transport (a switchboard session or
+// a direct connection): framing and sending its chunks, the messages being put
+// together on it and its queue of file sends.
+class IMsnP2PConnectionIntf {
  public:
-  // A peer can keep at most this many messages half put together here.
-  static constexpr size_t kMaxPartialMessagesPerPeer = 8;
+  IMsnP2PConnectionIntf() = default;
+  IMsnP2PConnectionIntf(const IMsnP2PConnectionIntf&) = delete;
+  IMsnP2PConnectionIntf& operator=(const IMsnP2PConnectionIntf&) = delete;
+  virtual ~IMsnP2PConnectionIntf() = default;
 
-  explicit TMsnCustomP2PConnection(TMsnP2PLayer* layer) : Layer_(layer) {}
-  TMsnCustomP2PConnection(const TMsnCustomP2PConnection&) = delete;
-  TMsnCustomP2PConnection& operator=(const TMsnCustomP2PConnection&) = delete;
-  virtual ~TMsnCustomP2PConnection() = default;
-
+  virtual uint32_t NextAckId() = 0;
   virtual bool IsConnected() const = 0;
   virtual bool IsDirect() const = 0;
   // One chunk, framed for this transport.
   virtual void SendChunk(const std::string& peerLogin, const TP2PChunk& chunk, uint32_t footer) = 0;
   virtual size_t ChunkBytes() const = 0;
-  TMsnP2PLayer* Layer() const { return Layer_; }
+  virtual TMsnP2PLayer* Layer() const = 0;
+  virtual TMsnP2PMsgList& Messages() = 0;
+  virtual void DropPartialMessageOfSession(const std::string& peerLower, uint32_t sessionId) = 0;
+  virtual void QueueFileSend(TMsn6FileInvitation* invitation) = 0;
+  virtual void CancelFileSends() = 0;
+  virtual TzMsn6FileSendList& FileSends() = 0;
+  virtual void PumpFileSends() = 0;
+};
 
-  void QueueFileSend(TMsn6FileInvitation* invitation);
-  void PumpFileSends();
-  void CancelFileSends();
-  size_t FileSendCount() const { return Sends_.size(); }
+// The part every transport shares: the message list, the file-send queue and
+// how it is pumped.
+class TMsnCustomP2PConnection : public IMsnP2PConnectionIntf {
+ public:
+  // A peer can keep at most this many messages half put together here.
+  static constexpr size_t kMaxPartialMessagesPerPeer = 8;
 
-  // The message list, keyed by "peer\tidentifier".
-  std::map<std::string, TMsnP2PMsg> Messages;
-  size_t PartialMessagesOf(const std::string& peerLower) const;
-  void DropPartialMessageOfSession(const std::string& peerLower, uint32_t sessionId);
+  explicit TMsnCustomP2PConnection(TMsnP2PLayer* layer) : Layer_(layer) {}
+
+  uint32_t NextAckId() override;
+  TMsnP2PLayer* Layer() const override { return Layer_; }
+  TMsnP2PMsgList& Messages() override { return Messages_; }
+  void DropPartialMessageOfSession(const std::string& peerLower, uint32_t sessionId) override {
+    Messages_.DropPartialMessageOfSession(peerLower, sessionId);
+  }
+  void QueueFileSend(TMsn6FileInvitation* invitation) override;
+  void CancelFileSends() override;
+  TzMsn6FileSendList& FileSends() override { return Sends_; }
+  void PumpFileSends() override;
 
  private:
   TMsnP2PLayer* Layer_;
-  std::vector<TzMsn6FileTransferObj> Sends_;
+  TMsnP2PMsgList Messages_;
+  TzMsn6FileSendList Sends_;
 };
+
+// Sends the stream from its current position in chunks of the transport's
+// size: each chunk's offset is its position, and header takes a new ack id
+// for the chunk after it. All of it, or with oneOnly the first chunk only;
+// never past header.TotalSize; a stream without data goes once, with length
+// 0. Returns the position after the last chunk sent.
+uint64_t SendP2PChunks(IMsnP2PConnectionIntf& transport, const std::string& peerLogin, TP2PHeader& header,
+                       uint32_t footer, std::istream& stream, bool oneOnly);
 
 class TMsnP2PConnectionSBSession : public TMsnCustomP2PConnection {
  public:
@@ -169,7 +233,7 @@ class TMsnP2PLayer : public IMsnPeerLayer {
   // Asks a peer for one of its MSN objects; the data goes to the file the
   // client's OnGetMsnObjFilename names, then OnMsnObjDownloaded fires. False
   // when no file is named or the request list is full.
-  bool RequestMsnObject(TMsnCustomP2PConnection& transport, const std::string& login, const std::string& msnObject,
+  bool RequestMsnObject(IMsnP2PConnectionIntf& transport, const std::string& login, const std::string& msnObject,
                         TP2PInvitaionType type);
   bool RequestMsnObject(const std::string& login, const std::string& msnObject, TP2PInvitaionType type);
   // The conversation with a contact (opened when missing).
@@ -188,7 +252,7 @@ class TMsnP2PLayer : public IMsnPeerLayer {
 
   // The transport to a peer: the newest direct connection that is up, else
   // its switchboard's (opened when missing).
-  TMsnCustomP2PConnection* TransportFor(const std::string& login);
+  IMsnP2PConnectionIntf* TransportFor(const std::string& login);
   TMsnCustomP2PDirectConnection* DirectTransportFor(const std::string& login);
   // Frees closed direct connections once the event loop is back.
   void ScheduleSweep();
@@ -197,22 +261,22 @@ class TMsnP2PLayer : public IMsnPeerLayer {
   void ConnectToPeer(const std::string& peer, const TMsnStringList& headers, TMsn6FileInvitation* invitation);
   TMsnP2PConnectionSBSession* SwitchboardTransport(TMsnSwitchboardSession* session);
 
-  void HandleP2PPacket(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& header,
+  void HandleP2PPacket(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& header,
                        uint32_t footer, const std::string& data);
 
   // Sending (each takes the transport and the peer's login).
-  void SendP2PMessage(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& header,
+  void SendP2PMessage(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& header,
                       uint32_t footer, const std::string& data);
-  void SendSlpResponse(TMsnCustomP2PConnection& transport, const std::string& peer, int code,
+  void SendSlpResponse(IMsnP2PConnectionIntf& transport, const std::string& peer, int code,
                        const std::string& body, const TMsnStringList& request);
-  void SendSessionResponse(TMsnCustomP2PConnection& transport, const std::string& peer, int code,
+  void SendSessionResponse(IMsnP2PConnectionIntf& transport, const std::string& peer, int code,
                            const TMsnStringList& request);
-  TP2PHeader SendSlpBye(TMsnCustomP2PConnection& transport, const std::string& peer, const std::string& callId);
-  void SendP2PAck(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& received);
-  void SendP2PRefusal(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& received);
-  void SendTransportRequest(TMsnCustomP2PConnection& transport, const std::string& peer,
+  TP2PHeader SendSlpBye(IMsnP2PConnectionIntf& transport, const std::string& peer, const std::string& callId);
+  void SendP2PAck(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& received);
+  void SendP2PRefusal(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& received);
+  void SendTransportRequest(IMsnP2PConnectionIntf& transport, const std::string& peer,
                             const TMsnStringList& request);
-  void SendFileClosing(TMsnCustomP2PConnection& transport, const std::string& peer,
+  void SendFileClosing(IMsnP2PConnectionIntf& transport, const std::string& peer,
                        const TMsn6FileInvitation& invitation);
   uint32_t NextAckId();
 
@@ -224,13 +288,13 @@ class TMsnP2PLayer : public IMsnPeerLayer {
   void SwitchboardFreed(TMsnSwitchboardSession* session) override;
 
  private:
-  void ProcessP2PMessage(TMsnCustomP2PConnection& transport, const std::string& peer, const TP2PHeader& header,
+  void ProcessP2PMessage(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& header,
                          const std::string& message);
   void HandleInvitationMessage(TMsnSwitchboardSession* session, const std::string& peer, const std::string& nick,
                                const std::string& bodyText);
-  void ProcessSlp(TMsnCustomP2PConnection& transport, const std::string& peer, const std::string& text);
-  void SendMsnObject(TMsnCustomP2PConnection& transport, const std::string& peer, const TMsnStringList& request);
-  void SendSlpText(TMsnCustomP2PConnection& transport, const std::string& peer, const std::string& text);
+  void ProcessSlp(IMsnP2PConnectionIntf& transport, const std::string& peer, const std::string& text);
+  void SendMsnObject(IMsnP2PConnectionIntf& transport, const std::string& peer, const TMsnStringList& request);
+  void SendSlpText(IMsnP2PConnectionIntf& transport, const std::string& peer, const std::string& text);
   void Fault(const std::string& peer, const std::string& problem);
   // The invitation of a Call-ID, when it is an offer with that peer.
   TMsn6FileInvitation* OfferOf(const std::string& callId, const std::string& peer) const;

@@ -80,24 +80,6 @@ std::string EncodeP2PFooter(uint32_t footer) {
   return out;
 }
 
-std::vector<TP2PChunk> CutP2PChunks(const TP2PHeader& header, std::string_view data, uint64_t position,
-                                    size_t chunkBytes, const std::function<uint32_t()>& nextAckId, bool oneOnly) {
-  std::vector<TP2PChunk> chunks;
-  TP2PHeader current = header;
-  uint64_t at = std::min<uint64_t>(position, data.size());
-  for (;;) {
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(chunkBytes, data.size() - at));
-    if (length == 0 && !chunks.empty()) break;
-    current.Offset = at;
-    current.Length = static_cast<uint32_t>(length);
-    chunks.push_back({current, std::string(data.substr(static_cast<size_t>(at), length))});
-    at += length;
-    if (oneOnly || at >= data.size()) break;
-    current.AckId = nextAckId();
-  }
-  return chunks;
-}
-
 std::string SwitchboardP2PCommand(const std::string& transactionId, const std::string& peerLogin,
                                   const TP2PChunk& chunk, uint32_t footer) {
   std::string payload = "MIME-Version: 1.0\r\nContent-Type: application/x-msnmsgrp2p\r\nP2P-Dest: " + peerLogin +

@@ -1,12 +1,11 @@
 #pragma once
 // The bytes of MSN peer-to-peer messages: the 48-byte P2P header, how a
-// message is cut into chunks for the switchboard or a direct connection, the
+// chunk is framed for the switchboard or a direct connection, the
 // split of a received switchboard body, and the MSNSLP text (start line and
 // header lines) that display-picture and file offers are negotiated with.
 // Every reader is bytes in, records out: no socket or file inside.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,11 +67,6 @@ struct TP2PChunk {
   std::string Data;
 };
 
-// The chunks of data from position on: offset and length per chunk, a new ack
-// id (nextAckId) after every chunk but the last; a message without data is one
-// chunk of length 0. With oneOnly only the first chunk.
-std::vector<TP2PChunk> CutP2PChunks(const TP2PHeader& header, std::string_view data, uint64_t position,
-                                    size_t chunkBytes, const std::function<uint32_t()>& nextAckId, bool oneOnly);
 // The raw switchboard command of a chunk for the peer's login.
 std::string SwitchboardP2PCommand(const std::string& transactionId, const std::string& peerLogin,
                                   const TP2PChunk& chunk, uint32_t footer);

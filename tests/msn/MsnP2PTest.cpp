@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,33 +48,6 @@ std::string Pattern(size_t size) {
 }
 
 // --- bytes of the messages ---
-
-TEST(MsnP2PMessages, AMessageIsCutIntoSwitchboardChunksWithOffsetsAndNewAckIds) {
-  TP2PHeader header;
-  header.Identifier = 77;
-  header.TotalSize = 3000;
-  header.AckId = 10;
-  uint32_t ack = 11;
-  const std::string data = Pattern(3000);
-  const auto chunks = CutP2PChunks(header, data, 0, kP2PSwitchboardChunkBytes, [&] { return ack++; }, false);
-  ASSERT_EQ(chunks.size(), 3u);
-  const uint32_t lengths[] = {1202, 1202, 596};
-  const uint64_t offsets[] = {0, 1202, 2404};
-  const uint32_t acks[] = {10, 11, 12};
-  std::string joined;
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(chunks[i].Header.Length, lengths[i]);
-    EXPECT_EQ(chunks[i].Header.Offset, offsets[i]);
-    EXPECT_EQ(chunks[i].Header.Identifier, 77u);
-    EXPECT_EQ(chunks[i].Header.AckId, acks[i]);
-    joined += chunks[i].Data;
-  }
-  EXPECT_EQ(joined, data);
-  // A message without data goes once with length 0; "one" sends the first only.
-  EXPECT_EQ(CutP2PChunks(header, "", 0, 1202, [&] { return ack++; }, false).size(), 1u);
-  EXPECT_EQ(CutP2PChunks(header, data, 0, 1352, [&] { return ack++; }, true).size(), 1u);
-  EXPECT_EQ(CutP2PChunks(header, data, 0, kP2PDirectChunkBytes, [&] { return ack++; }, false)[2].Header.Length, 296u);
-}
 
 TEST(MsnP2PMessages, HeaderAndSwitchboardFramingKeepEveryField) {
   TP2PHeader header{1, 2, 0x0102030405060708ull, 9, 3, kP2PFlagFileData, 4, 5, 0x1122334455667788ull};
@@ -201,7 +175,11 @@ struct TFakeTransport : TMsnCustomP2PConnection {
   void SendChunk(const std::string& peer, const TP2PChunk& chunk, uint32_t footer) override {
     Sent.push_back({peer, chunk, footer});
   }
-  size_t ChunkBytes() const override { return kP2PSwitchboardChunkBytes; }
+  size_t ChunkBytes() const override { return Chunk; }
+  // The test's own ack ids when set, else the client's.
+  uint32_t NextAckId() override { return NextAck != 0 ? NextAck++ : TMsnCustomP2PConnection::NextAckId(); }
+  size_t Chunk = kP2PSwitchboardChunkBytes;
+  uint32_t NextAck = 0;
   std::vector<std::string> SlpStartLines() const {
     std::vector<std::string> lines;
     for (const auto& s : Sent) {
@@ -269,6 +247,61 @@ struct TLayerRig {
   }
 };
 
+TEST(MsnP2PLayer, AMessageIsSentInChunksWithOffsetsAndNewAckIds) {
+  TLayerRig rig;
+  TFakeTransport& transport = *rig.Transport;
+  TP2PHeader header;
+  header.Identifier = 77;
+  header.TotalSize = 3000;
+  header.AckId = 10;
+  transport.NextAck = 11;
+  const std::string data = Pattern(3000);
+  std::istringstream whole(data);
+  EXPECT_EQ(SendP2PChunks(transport, "peer@yoxa.test", header, kP2PFooterSlp, whole, false), 3000u);
+  ASSERT_EQ(transport.Sent.size(), 3u);
+  const uint32_t lengths[] = {1202, 1202, 596};
+  const uint64_t offsets[] = {0, 1202, 2404};
+  const uint32_t acks[] = {10, 11, 12};
+  std::string joined;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(transport.Sent[i].Chunk.Header.Length, lengths[i]);
+    EXPECT_EQ(transport.Sent[i].Chunk.Header.Offset, offsets[i]);
+    EXPECT_EQ(transport.Sent[i].Chunk.Header.Identifier, 77u);
+    EXPECT_EQ(transport.Sent[i].Chunk.Header.AckId, acks[i]);
+    EXPECT_EQ(transport.Sent[i].Peer, "peer@yoxa.test");
+    joined += transport.Sent[i].Chunk.Data;
+  }
+  EXPECT_EQ(joined, data);
+  // A message without data goes once with length 0.
+  transport.Sent.clear();
+  std::istringstream empty;
+  EXPECT_EQ(SendP2PChunks(transport, "peer@yoxa.test", header, kP2PFooterSlp, empty, false), 0u);
+  ASSERT_EQ(transport.Sent.size(), 1u);
+  EXPECT_EQ(transport.Sent[0].Chunk.Header.Length, 0u);
+  // "One" sends the first chunk from where the stream stands, and the header
+  // keeps the ack id of the next; a direct transport's chunks are larger.
+  transport.Sent.clear();
+  transport.Chunk = kP2PDirectChunkBytes;
+  std::istringstream part(data);
+  part.seekg(1352);
+  TP2PHeader next = header;
+  EXPECT_EQ(SendP2PChunks(transport, "peer@yoxa.test", next, kP2PFooterFile, part, true), 2704u);
+  ASSERT_EQ(transport.Sent.size(), 1u);
+  EXPECT_EQ(transport.Sent[0].Chunk.Header.Offset, 1352u);
+  EXPECT_EQ(transport.Sent[0].Footer, kP2PFooterFile);
+  EXPECT_EQ(next.AckId, transport.NextAck - 1);
+  EXPECT_EQ(SendP2PChunks(transport, "peer@yoxa.test", next, kP2PFooterFile, part, true), 3000u);
+  EXPECT_EQ(transport.Sent[1].Chunk.Header.Length, 296u);
+  // Never past the total the header announces.
+  transport.Sent.clear();
+  TP2PHeader shorter = header;
+  shorter.TotalSize = 100;
+  std::istringstream longer(data);
+  EXPECT_EQ(SendP2PChunks(transport, "peer@yoxa.test", shorter, kP2PFooterSlp, longer, false), 100u);
+  ASSERT_EQ(transport.Sent.size(), 1u);
+  EXPECT_EQ(transport.Sent[0].Chunk.Data, data.substr(0, 100));
+}
+
 TEST(MsnP2PLayer, ChunksArePutTogetherAndAcknowledgedWhenWhole) {
   TLayerRig rig;
   const std::string text = "BYE MSNMSGR:me@yoxa.test MSNSLP/1.0\r\nCall-ID: {none}\r\n\r\n";
@@ -285,18 +318,18 @@ TEST(MsnP2PLayer, ChunksArePutTogetherAndAcknowledgedWhenWhole) {
   EXPECT_EQ(ack.AckId, 31u);
   EXPECT_EQ(ack.AckUniqueId, 99u);
   EXPECT_EQ(ack.AckSize, text.size());
-  EXPECT_TRUE(rig.Transport->Messages.empty());
+  EXPECT_TRUE(rig.Transport->Messages().Empty());
   // Two chunks: nothing until the second.
   header.Identifier = 32;
   header.Length = 10;
   rig.Feed(header, text.substr(0, 10));
   EXPECT_EQ(rig.Transport->Sent.size(), 1u);
-  EXPECT_EQ(rig.Transport->Messages.size(), 1u);
+  EXPECT_EQ(rig.Transport->Messages().Count(), 1u);
   header.Offset = 10;
   header.Length = static_cast<uint32_t>(text.size() - 10);
   rig.Feed(header, text.substr(10));
   EXPECT_EQ(rig.Transport->Sent.size(), 2u);
-  EXPECT_TRUE(rig.Transport->Messages.empty());
+  EXPECT_TRUE(rig.Transport->Messages().Empty());
   // An acknowledgement is whole whatever its offset and length say, and is
   // itself not acknowledged.
   TP2PHeader peerAck;
@@ -307,7 +340,7 @@ TEST(MsnP2PLayer, ChunksArePutTogetherAndAcknowledgedWhenWhole) {
   peerAck.Flags = kP2PFlagAck;
   rig.Feed(peerAck, "");
   EXPECT_EQ(rig.Transport->Sent.size(), 2u);
-  EXPECT_TRUE(rig.Transport->Messages.empty());
+  EXPECT_TRUE(rig.Transport->Messages().Empty());
 }
 
 TEST(MsnP2PLayer, PeersCannotMakeTheClientHoldUnboundedData) {
@@ -317,7 +350,7 @@ TEST(MsnP2PLayer, PeersCannotMakeTheClientHoldUnboundedData) {
   big.TotalSize = kMaxP2PMemoryMessageBytes + 1;
   big.Length = 10;
   rig.Feed(big, std::string(10, 'x'));
-  EXPECT_TRUE(rig.Transport->Messages.empty());
+  EXPECT_TRUE(rig.Transport->Messages().Empty());
   ASSERT_EQ(rig.Transport->Sent.size(), 1u);
   EXPECT_EQ(rig.Transport->Sent[0].Chunk.Header.Flags, kP2PFlagRefusal);
   for (uint32_t id = 10; id < 10 + TMsnCustomP2PConnection::kMaxPartialMessagesPerPeer + 3; ++id) {
@@ -327,7 +360,7 @@ TEST(MsnP2PLayer, PeersCannotMakeTheClientHoldUnboundedData) {
     part.Length = 10;
     rig.Feed(part, std::string(10, 'x'));
   }
-  EXPECT_EQ(rig.Transport->Messages.size(), TMsnCustomP2PConnection::kMaxPartialMessagesPerPeer);
+  EXPECT_EQ(rig.Transport->Messages().Count(), TMsnCustomP2PConnection::kMaxPartialMessagesPerPeer);
   // A chunk that does not continue its message drops it.
   TP2PHeader gap;
   gap.Identifier = 10;
@@ -335,7 +368,7 @@ TEST(MsnP2PLayer, PeersCannotMakeTheClientHoldUnboundedData) {
   gap.TotalSize = 100;
   gap.Length = 10;
   rig.Feed(gap, std::string(10, 'x'));
-  EXPECT_EQ(rig.Transport->Messages.size(), TMsnCustomP2PConnection::kMaxPartialMessagesPerPeer - 1);
+  EXPECT_EQ(rig.Transport->Messages().Count(), TMsnCustomP2PConnection::kMaxPartialMessagesPerPeer - 1);
   EXPECT_NE(rig.Faults.back().find("does not continue"), std::string::npos);
 }
 
