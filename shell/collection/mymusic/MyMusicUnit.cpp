@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -124,6 +125,8 @@ void TMyMusicForm::CreateControls() {
     const THisInfo* info = Info(node);
     return info ? GbkToQString(TruncateText(info->Name, 21, true)) : QString();
   };
+  SongSortTree->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) { DrawTreeNode(painter, cell); };
+  SongSortTree->SetSelectionColour(Qt::transparent);
   SongSortTree->OnFocusChanged = [this](TVirtualNode* node) {
     if (!SuppressTreeChange_) SongSortTreeChange(SongSortTree, node);
   };
@@ -410,6 +413,35 @@ void TMyMusicForm::CreateMenus() {
           [this] { GuardEvent([this] { ReNameGroupMenuItemClick(); }); });
   connect(PlayGroupMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { PlayGroupMenuItemClick(); }); });
   CreateSongGridMenu();
+}
+
+void TMyMusicForm::DrawTreeNode(QPainter& painter, const TCellPaintInfo& cell) {
+  const THisInfo* info = Info(cell.Node);
+  if (info == nullptr) return;
+  const bool fixed = info->IsFixedBranch();
+  const QString text = GbkToQString(TruncateText(info->Name, 25 - 3 * info->Level, true));
+  const QFontMetrics metrics(painter.font());
+  const int textLeft = cell.CellRect.left() + (fixed ? 4 : 22);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  if (cell.Focused) {
+    // The focused node sits on a white box with round ends.
+    const QRectF box(textLeft - 5, cell.CellRect.top() + 1, metrics.horizontalAdvance(text) + 11, 18);
+    painter.setPen(QColor(180, 196, 214));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(box, 7.5, 7.5);
+  }
+  if (!fixed) {
+    // The node's drop-down button, which opens its menu.
+    const int x = cell.CellRect.left() + 6;
+    const int y = cell.CellRect.top() + cell.CellRect.height() / 2 - 2;
+    const QPointF glyph[] = {QPointF(x, y), QPointF(x + 8, y), QPointF(x + 4, y + 4)};
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(90, 110, 140));
+    painter.drawPolygon(glyph, 3);
+  }
+  painter.setPen(Qt::black);
+  painter.drawText(QRect(textLeft, cell.CellRect.top() + 3, cell.CellRect.right() - textLeft, cell.CellRect.height() - 3),
+                   Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 void TMyMusicForm::ShowWaitPanel(bool show) {

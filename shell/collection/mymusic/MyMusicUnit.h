@@ -26,6 +26,7 @@
 
 class QLabel;
 class QMouseEvent;
+class QPainter;
 class QLineEdit;
 class QMenu;
 class QAction;
@@ -40,6 +41,7 @@ class TCustomCommAgent;
 class TExecuteComFunction;
 class TVirtualTree;
 struct TVirtualNode;
+struct TCellPaintInfo;
 
 // The page's waits and collaborators; the client's values as defaults.
 struct TMyMusicSettings {
@@ -205,6 +207,7 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   QWidget* CreateStationTab();
   void CreateMenus();
   void ShowWaitPanel(bool show);
+  void DrawTreeNode(QPainter& painter, const TCellPaintInfo& cell);
   void Timer1Timer();
   int Message(const std::string& text, uint32_t flags, const std::string& caption = {});
   TCustomCommAgent* Agent() const;
