@@ -18,6 +18,7 @@
 #include "service/session/LocalStores.h"
 #include "service/stores/CommonInfoNodeManager.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
+#include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/transport/CommAgent.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
+#include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
 #include "tools/standin/PlayerCatalogue.h"

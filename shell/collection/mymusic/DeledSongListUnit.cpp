@@ -13,6 +13,7 @@
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/SkinForm.h"
+#include "shell/controls/VTColAdjuster.h"
 #include "shell/controls/VirtualTree.h"
 
 namespace yoxa {
@@ -85,6 +86,11 @@ TDeledSongListForm::TDeledSongListForm(QWidget* parentWindow, TBlacklistSettings
   VST->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   VST->header()->setSectionsMovable(false);
   VST->header()->setDefaultAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+    VST->header()->setSectionResizeMode(i, QHeaderView::Interactive);
+  }
+  // The columns share the list's width again after a resize or a dragged border.
+  AttachColumnAutoFit(VST);
   VST->OnGetText = [](TVirtualNode* node, int column) -> QString {
     const TSongInfo* song = GetNodeData<TSongInfo>(node);
     if (song == nullptr) return {};

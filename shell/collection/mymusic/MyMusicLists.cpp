@@ -1,6 +1,6 @@
 // The page's song grids, the custom song lists and the collection's views.
 #include <QAction>
-#include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -13,7 +13,12 @@
 #include "service/stores/Filter.h"
 #include "service/stores/SongListFile.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
+#include "shell/collection/songlists/GetInSongFrm.h"
+#include "shell/collection/songlists/GetOutSongFrm.h"
+#include "shell/collection/songlists/SongListRules.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/SharedWidgetUtils.h"
+#include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/player/PlayEntryPoints.h"
@@ -22,158 +27,112 @@ namespace yoxa {
 
 namespace {
 
-constexpr int kRowHeight = 20;
 constexpr int32_t kViewPageSize = 100000;
 constexpr uint32_t kInformation = 0x40;
 constexpr uint32_t kWarning = 0x30;
 constexpr uint32_t kQuestionYesNo = 0x24;
+constexpr int kYes = 6;
 
 std::string G(const char* utf8) { return Utf8ToGbk(utf8); }
 
-bool IsSongRow(TVirtualNode* node) {
-  const TSongInfo* song = GetNodeData<TSongInfo>(node);
-  return song != nullptr && !song->Id.empty();
-}
-
-TSongInfo RowOfCatalogueSong(const TSongData& data) {
-  TSongInfo song;
-  song.Id = std::to_string(data.Id);
-  song.Name = data.SongName;
-  song.Singer = data.Singer;
-  song.Album = data.AlbumName;
-  song.AlbumId = std::to_string(data.AlbumId);
-  song.AlbumKind = data.AlbumKind;
-  song.AlbumSubkind = data.AlbumSubkind;
-  song.Description = data.Description;
-  song.Seconds = data.TimeCount;
-  return song;
+// The layout of the page's two grids (the second is the favourite program's).
+TSongGridColumns PageGridColumns(TSongGridKind kind) {
+  const bool mine = kind == TSongGridKind::MySongLib;
+  TSongGridColumns columns = StandardSongGridColumns(G(mine ? "歌曲名称" : "歌名"));
+  const int widths[2][3] = {{200, 100, 150}, {140, 115, 170}};
+  for (int i = 0; i < 3; ++i) columns[static_cast<size_t>(i)].Width = widths[mine ? 0 : 1][i];
+  return columns;
 }
 
 }  // namespace
 
 // ---- Song grids ---------------------------------------------------------------------
 
-void TMyMusicForm::WireSongGrid(TVirtualTree* grid, TSongGridKind kind) {
-  const bool mine = kind == TSongGridKind::MySongLib;
-  const std::vector<std::pair<const char*, int>> columns =
-      mine ? std::vector<std::pair<const char*, int>>{{"歌曲名称", 200}, {"歌手", 100}, {"专辑", 150}, {"时间", 40},
-                                                      {"", 76},          {"", 18},      {"", 18},      {"", 18}, {"", 18}}
-           : std::vector<std::pair<const char*, int>>{{"歌名", 140}, {"歌手", 115}, {"专辑", 170}, {"时间", 40},
-                                                      {"", 76},      {"", 18},      {"", 18},      {"", 18}, {"", 18}};
-  grid->Model()->SetColumnCount(static_cast<int>(columns.size()));
-  for (size_t i = 0; i < columns.size(); ++i) {
-    grid->Model()->SetHeaderText(static_cast<int>(i), QString::fromUtf8(columns[i].first));
-    grid->setColumnWidth(static_cast<int>(i), columns[i].second);
-  }
-  grid->SetDefaultNodeHeight(kRowHeight);
-  grid->header()->setFixedHeight(mine ? 16 : 18);
-  grid->header()->setSectionsMovable(false);
-  grid->header()->setStretchLastSection(false);
-  grid->SetMultiSelect(true);
-  grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  grid->setContextMenuPolicy(Qt::CustomContextMenu);
-  grid->OnGetText = [](TVirtualNode* node, int column) -> QString {
-    const TSongInfo* song = GetNodeData<TSongInfo>(node);
-    if (song == nullptr || song->Id.empty()) return {};
-    switch (column) {
-      case 0: return GbkToQString(song->Name);
-      case 1: return GbkToQString(song->Singer);
-      case 2: return GbkToQString(song->Album);
-      case 3: return GbkToQString(FormatSeconds(song->Seconds));
-      default: return {};
-    }
+void TMyMusicForm::WireSongGrid(TSongGrid* grid, TSongGridKind kind) {
+  grid->SetColumns(PageGridColumns(kind));
+  grid->header()->setFixedHeight(kind == TSongGridKind::MySongLib ? 16 : kSongGridHeaderHeight);
+  if (kind == TSongGridKind::MySongLib) grid->header()->setSectionResizeMode(kSongNameColumn, QHeaderView::Stretch);
+  // This page's icon boxes are the same rows for a click and for the cursor.
+  grid->ClickBox = kHoverIconBox;
+  grid->OnIconClick = [this, grid](TVirtualNode* node, int column) { SongGridClicked(grid, node, column); };
+  const auto rule = [this, kind, grid](const TSongInfo& song) {
+    return Column6RuleFor(kind, ViewType, grid->IsInCollection ? grid->IsInCollection(song) : IsSongInMyMusic(song.Id));
   };
-  grid->OnCompareNodes = [](TVirtualNode* a, TVirtualNode* b, int column) {
-    const TSongInfo* left = GetNodeData<TSongInfo>(a);
-    const TSongInfo* right = GetNodeData<TSongInfo>(b);
-    const bool leftFiller = left == nullptr || left->Id.empty();
-    const bool rightFiller = right == nullptr || right->Id.empty();
-    if (leftFiller || rightFiller) return (leftFiller ? 1 : 0) - (rightFiller ? 1 : 0);  // fillers last
-    switch (column) {
-      case 1:
-        if (int order = left->Singer.compare(right->Singer)) return order;
-        return left->Name.compare(right->Name);
-      case 2: return left->Album.compare(right->Album);
-      default: return left->Name.compare(right->Name);
-    }
+  grid->IsIconActive = [rule](const TSongInfo& song, int column) {
+    return column != kCollectionColumn || rule(song).HandCursor;
   };
-  grid->viewport()->installEventFilter(this);
-  connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& point) {
-    GuardEvent([&] { ShowSongGridMenu(grid, grid->viewport()->mapToGlobal(point)); });
-  });
+  grid->CollectionPicture = [rule](const TSongInfo& song) { return rule(song).Picture; };
+  grid->OnGetHint = [rule](const TSongInfo& song, int column) {
+    if (column != kCollectionColumn) return StandardSongGridHint(column);
+    const TColumn6Rule shown = rule(song);
+    TSongGridHint hint;
+    hint.Text = shown.Hint;
+    hint.Width = shown.Action == TColumn6Action::RemoveFromList ? 26 : 100;
+    return hint;
+  };
+  grid->OnPopupMenu = [this, grid](const QPoint& globalPos) { ShowSongGridMenu(grid, globalPos); };
 }
 
-void TMyMusicForm::ClearGrid(TVirtualTree* grid) { grid->Clear(); }
+void TMyMusicForm::ClearGrid(TSongGrid* grid) { grid->Clear(); }
 
-void TMyMusicForm::AddSongRow(TVirtualTree* grid, const TSongInfo& song) {
+void TMyMusicForm::AddSongRow(TSongGrid* grid, const TSongInfo& song) {
   TSongInfo row;
   row.Id = song.Id;
   row.Name = song.Name;
   row.Singer = song.Singer;
   row.Album = song.Album;
   row.Seconds = song.Seconds;
-  TVirtualNode* node = grid->AddChild(nullptr, std::move(row));
-  grid->SetCheckBox(node, true);
+  grid->AddSongRow(std::move(row));
 }
 
-void TMyMusicForm::AddCatalogueRow(TVirtualTree* grid, const TSongData& song) {
-  TVirtualNode* node = grid->AddChild(nullptr, RowOfCatalogueSong(song));
-  grid->SetCheckBox(node, true);
+void TMyMusicForm::AddCatalogueRow(TSongGrid* grid, const TSongData& song) {
+  grid->AddSongRow(SongInfoFromSongData(song));
 }
 
-void TMyMusicForm::FillUpSongGrid(TVirtualTree* grid) {
-  TVirtualNode* root = grid->Model()->Root();
-  while (!root->Children.empty() && !IsSongRow(root->Children.back().get())) {
-    grid->DeleteNode(root->Children.back().get());
-  }
-  const int visible = grid->viewport()->height() / kRowHeight;
-  for (int rows = static_cast<int>(root->Children.size()); rows < visible; ++rows) grid->AddChild(nullptr, TSongInfo());
-}
+void TMyMusicForm::FillUpSongGrid(TSongGrid* grid) { grid->FillUp(); }
 
-void TMyMusicForm::SortGrid(TVirtualTree* grid, int column) { grid->SortTree(column, Qt::AscendingOrder); }
+void TMyMusicForm::SortGrid(TSongGrid* grid, int column) { grid->SortFromCode(column); }
 
-void TMyMusicForm::SelectSongRows(TVirtualTree* grid) {
-  for (auto& child : grid->Model()->Root()->Children) grid->SetSelected(child.get(), IsSongRow(child.get()));
-}
-
-TVirtualTree* TMyMusicForm::VisibleGrid() const {
+TSongGrid* TMyMusicForm::VisibleGrid() const {
   return DistributPageControl->currentWidget() == ProgramTabSheet ? ProgramSongGrid : MySongLibGrid;
 }
 
 void TMyMusicForm::CreateSongGridMenu() {
   ProgramSongPopupMenu_ = new QMenu(this);
+  MobilePopupMenu = new QMenu(this);
+  const std::pair<const char*, int32_t> services[] = {{"IVR点歌(&I)", 1}, {"彩铃(&C)", 4}, {"铃声(&L)", 2}, {"和弦(&H)", 3}};
+  for (const auto& [caption, searchType] : services) {
+    QAction* item = MobilePopupMenu->addAction(QString::fromUtf8(caption));
+    connect(item, &QAction::triggered, this, [this, type = searchType] {
+      GuardEvent([&] {
+        TVirtualTree* grid =
+            DistributPageControl->currentWidget() == SongListTabSheet ? static_cast<TVirtualTree*>(MySongLibGrid)
+                                                                      : static_cast<TVirtualTree*>(ProgramSongGrid);
+        OpenMobileMusicSearch(this, grid, type);
+      });
+    });
+  }
 }
 
-void TMyMusicForm::ShowSongGridMenu(TVirtualTree* grid, const QPoint& globalPoint) {
-  TVirtualNode* root = grid->Model()->Root();
-  if (root->Children.empty() || !IsSongRow(root->Children.front().get())) return;
+void TMyMusicForm::ShowSongGridMenu(TSongGrid* grid, const QPoint& globalPoint) {
+  const TSongRowScan scan = grid->ScanRows();
+  if (!scan.FirstIsSong) return;
   const bool mine = grid == MySongLibGrid;
-  bool anySelected = false, anyUnselected = false, addable = false;
-  for (auto& child : root->Children) {
-    if (!IsSongRow(child.get())) break;
-    if (grid->Selected(child.get())) {
-      anySelected = true;
-      if (!IsSongInMyMusic(GetNodeData<TSongInfo>(child.get())->Id)) addable = true;
-    } else {
-      anyUnselected = true;
-    }
-  }
   QMenu* menu = ProgramSongPopupMenu_;
   menu->clear();
   const auto item = [&](const char* caption, std::function<void()> action) {
     QAction* added = menu->addAction(QString::fromUtf8(caption));
     connect(added, &QAction::triggered, this, [action] { GuardEvent(action); });
   };
-  if (anyUnselected) item("全选(&Q)", [this, grid] { SelectSongRows(grid); });
-  if (anySelected) {
+  if (scan.AnyUnselected) item("全选(&Q)", [grid] { grid->SelectAllSongs(); });
+  if (scan.AnySelected) {
     item("播放(&P)", [grid] { PlaySelectedSongs(grid, 2); });
     item("加入播放器(&L)", [grid] { PlaySelectedSongs(grid, 0); });
     item("查看歌词(&V)", [grid] { OpenSongContentPage(grid); });
-    if (mine && addable) {
+    if (mine && scan.AnySelectedNotInCollection) {
       item("加入到我的音乐收藏(&A) ", [this] {
-        for (TVirtualNode* node : MySongLibGrid->SelectedNodes()) {
-          const TSongInfo* song = GetNodeData<TSongInfo>(node);
-          if (song != nullptr && !song->Id.empty() && song->Id.size() < 10) AddSongToLibrary(song->Id);
+        for (TSongInfo* song : MySongLibGrid->SelectedSongs()) {
+          if (song->Id.size() < 10) AddSongToLibrary(song->Id);
         }
         MySongLibGrid->viewport()->update();
       });
@@ -184,26 +143,28 @@ void TMyMusicForm::ShowSongGridMenu(TVirtualTree* grid, const QPoint& globalPoin
   menu->popup(globalPoint);
 }
 
-void TMyMusicForm::SongGridClicked(TVirtualTree* grid, TVirtualNode* node, int column) {
-  const TSongInfo* song = GetNodeData<TSongInfo>(node);
+void TMyMusicForm::SongGridClicked(TSongGrid* grid, TVirtualNode* node, int column) {
+  const TSongInfo* song = TSongGrid::RowSong(node);
   if (song == nullptr || song->Id.empty()) return;
   switch (column) {
-    case 4: PlayFocusedSong(grid, 2); break;
-    case 5: PlayFocusedSong(grid, 0); break;
-    case 6: {
+    case kPlayColumn: PlayFocusedSong(grid, 2); break;
+    case kAddToPlayerColumn: PlayFocusedSong(grid, 0); break;
+    case kCollectionColumn: {
       const TSongGridKind kind = grid == MySongLibGrid ? TSongGridKind::MySongLib : TSongGridKind::ProgramSongs;
       const TColumn6Rule rule = Column6RuleFor(kind, ViewType, IsSongInMyMusic(song->Id));
       if (rule.Action == TColumn6Action::AddToCollection) AddFocusedToCollection();
       if (rule.Action == TColumn6Action::RemoveFromList) RemoveFocusedFromList();
       break;
     }
+    case kMobileColumn: MobilePopupMenu->popup(QCursor::pos()); break;
+    case kDownloadSearchColumn: OpenDownloadSearch(song->Name, song->Singer); break;
     default: break;
   }
 }
 
 void TMyMusicForm::AddFocusedToCollection() {
-  TVirtualTree* grid = ViewType == kFavoriteProgramsNode ? ProgramSongGrid : MySongLibGrid;
-  const TSongInfo* song = GetNodeData<TSongInfo>(grid->FocusedNode());
+  TSongGrid* grid = ViewType == kFavoriteProgramsNode ? ProgramSongGrid : MySongLibGrid;
+  const TSongInfo* song = TSongGrid::RowSong(grid->FocusedNode());
   if (song == nullptr || song->Id.empty() || song->Id.size() > 10 || IsSongInMyMusic(song->Id)) return;
   AddSongToLibrary(song->Id);
   grid->viewport()->update();
@@ -221,7 +182,9 @@ void TMyMusicForm::FillFromIdList(const std::string& songIds) {
       continue;
     }
     const std::optional<int64_t> number = ParseWholeNumber(id);
-    if (!number || *number < INT32_MIN || *number > INT32_MAX) throw EConvertError("'" + id + "' is not a valid integer value");
+    if (!number || *number < INT32_MIN || *number > INT32_MAX) {
+      throw EConvertError("'" + id + "' is not a valid integer value");
+    }
     TSongData data;
     auto catalogue = SongDataBase.Get();
     if (catalogue && catalogue->GetSong(static_cast<int32_t>(*number), data, true) >= 0) {
@@ -278,7 +241,7 @@ void TMyMusicForm::ShowListView(TVirtualNode* node) {
       const int32_t count = collection ? collection->QuerySongs({TFilter{{field, info->Name}, 0}}, kViewPageSize, songs) : -1;
       if (count >= 0) {
         for (const TSongData& song : songs) {
-          if (parent->Id != kCollectionListId && !SongListHas(info->SongList, std::to_string(song.Id))) continue;
+          if (parent->Id != kCollectionListId && !SongListHasId(info->SongList, std::to_string(song.Id))) continue;
           AddCatalogueRow(MySongLibGrid, song);
         }
       }
@@ -306,7 +269,7 @@ bool TMyMusicForm::BuildGroups(TVirtualNode* node) {
     SortGrid(MySongLibGrid, bySinger ? 1 : 2);
     std::vector<std::string> values;
     for (auto& child : MySongLibGrid->Model()->Root()->Children) {
-      const TSongInfo* song = GetNodeData<TSongInfo>(child.get());
+      const TSongInfo* song = TSongGrid::RowSong(child.get());
       if (song == nullptr || song->Id.empty()) continue;
       values.push_back(bySinger ? song->Singer : song->Album);
     }
@@ -380,9 +343,9 @@ void TMyMusicForm::RemoveFocusedFromList() {
     Message(G("您没有选中列表歌曲删除！"), kInformation);
     return;
   }
-  const TSongInfo* song = GetNodeData<TSongInfo>(row);
+  const TSongInfo* song = TSongGrid::RowSong(row);
   if (song == nullptr || song->Id.empty()) return;
-  if (Message(G("您确认删除歌单中的歌曲吗？"), kQuestionYesNo, G("移去确认")) != 6) return;
+  if (Message(G("您确认删除歌单中的歌曲吗？"), kQuestionYesNo, G("移去确认")) != kYes) return;
   TVirtualNode* list = FindNode(
       [&](const THisInfo& info) { return info.NodeType == kCustomListsNode && info.Id == CurrentListId; });
   if (list == nullptr) return;
@@ -404,18 +367,13 @@ void TMyMusicForm::NewGroupMenuItemClick() {
   TVirtualNode* branch = NodeById(kCustomListsBranchId, kCustomListsNode);
   auto store = SongStructInfoManager.Get();
   if (branch == nullptr || !store) return;
-  std::set<std::string> taken;
-  std::vector<std::string> names;
-  for (auto& child : branch->Children) {
-    taken.insert(Info(child.get())->Id);
-    names.push_back(Info(child.get())->Name);
-  }
-  for (TCommonInfoNode* record = store->GetFirstChild(); record != nullptr; record = record->GetNextSibling()) {
-    taken.insert(record->GetId());
-  }
+  // Every record of the tree counts as taken, with the lists the tree shows,
+  // so the new list never takes over a list another window made.
+  TSongListRecords taken = SongListTreeRecords();
+  for (auto& child : branch->Children) taken.push_back({Info(child.get())->Id, Info(child.get())->Name, {}});
   const std::string lastId = branch->Children.empty() ? std::string() : Info(branch->Children.back().get())->Id;
-  const std::string id = NewCustomListId(lastId, taken);
-  const std::string name = NewCustomListName(CurUserInfo.NickName + G("自定义歌单"), names);
+  const std::string id = NewListIdAfter(lastId, taken);
+  const std::string name = NextCustomListName(CurUserInfo.NickName, taken);
   AddListNode(branch, id, name, "");
   SongSortTree->SetExpanded(branch, true);
   TVirtualNode* node = branch->Children.back().get();
@@ -471,7 +429,7 @@ void TMyMusicForm::SongSortTreeNewText(TVirtualNode* node, const std::string& te
   THisInfo* info = Info(node);
   if (info == nullptr || node != SongSortTree->FocusedNode() || info->Level != 2) return;
   // An empty or blank name would leave a list that the tree no longer shows.
-  info->Name = RenamedListName(info->Name, text);
+  if (!IsBlankListName(text)) info->Name = text;
   SongSortTree->InvalidateNode(node);
   auto store = SongStructInfoManager.Get();
   if (!store) return;
@@ -496,7 +454,7 @@ void TMyMusicForm::DeleteGroupMenuItemClick() {
   } else {
     const std::string question = G("您选择在我的音乐收藏中删除歌单，") + "\r" + G("此歌单将整个在我的音乐收藏中被移去，") +
                                  "\r" + G("您确认从我的音乐收藏中删除您选择的歌单吗？");
-    if (Message(question, kQuestionYesNo, G("删除确认")) != 6) return;
+    if (Message(question, kQuestionYesNo, G("删除确认")) != kYes) return;
     const std::string id = info->Id;
     if (auto store = SongStructInfoManager.Get()) store->DeleteById(id);
     SuppressTreeChange_ = true;
@@ -533,58 +491,45 @@ void TMyMusicForm::PlayGroupMenuItemClick() {
   FillFromList(ParseWholeNumber(id).value_or(0), songs);
   FillUpSongGrid(MySongLibGrid);
   SortGrid(MySongLibGrid, 0);
-  SelectSongRows(MySongLibGrid);
+  MySongLibGrid->SelectAllSongs();
   PlaySelectedSongs(MySongLibGrid, 2);
 }
 
+TSongListDialogSettings TMyMusicForm::DialogSettings() {
+  TSongListDialogSettings settings = Settings_.Dialogs;
+  const TSongListDialogSettings defaults = DefaultSongListDialogSettings(this);
+  if (!settings.MessageBox) settings.MessageBox = defaults.MessageBox;
+  if (!settings.ChooseFile) settings.ChooseFile = defaults.ChooseFile;
+  return settings;
+}
+
 std::string TMyMusicForm::ChooseExportFile() {
-  if (Settings_.ChooseExportFile) return Settings_.ChooseExportFile();
-  QFileDialog dialog(this);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(QStringLiteral("slist"));
-  dialog.setNameFilter(QString::fromUtf8("YoXa歌单文件 (*.slist)"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front().toStdString();
+  return DialogSettings().ChooseFile(QString::fromUtf8("YoXa歌单文件 (*.slist)"), true, QStringLiteral("slist"));
 }
 
-bool TMyMusicForm::SongGridMouseEvent(TVirtualTree* grid, QMouseEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress) {
-    PressX = event->position().toPoint().x();
-    PressY = event->position().toPoint().y();
-    PressPending = true;
-    if (event->button() == Qt::LeftButton) {
-      TVirtualNode* node = grid->GetNodeAt(event->position().toPoint());
-      if (node != nullptr && node != grid->FocusedNode()) grid->SetFocusedNode(node);
-    }
-    return false;
+void TMyMusicForm::GetInSongListMenuItemClick() {
+  TGetInSongForm dialog(this, DialogSettings());
+  dialog.SongListBox->SetChoices(SongListChoices(SongListTreeRecords()));
+  dialog.SelectList(ListIdNumber(CurrentListId).value_or(0));
+  dialog.exec();
+  if (dialog.ImportResult > 0) {
+    FillFromList(dialog.ImportResult, dialog.ImportedIds);
+    FillUpSongGrid(MySongLibGrid);
+    SortGrid(MySongLibGrid, kSongNameColumn);
   }
-  if (event->type() != QEvent::MouseButtonRelease || !PressPending) return false;
-  PressPending = false;
-  const QPoint point = event->position().toPoint();
-  if (event->button() != Qt::LeftButton || std::abs(point.x() - PressX) > 2 || std::abs(point.y() - PressY) > 2) {
-    return false;
-  }
-  TVirtualNode* node = grid->GetNodeAt(point);
-  if (!IsSongRow(node)) return false;
-  std::vector<int32_t> widths;
-  for (int i = 0; i < grid->Model()->columnCount(); ++i) widths.push_back(grid->columnWidth(i));
-  const QRect row = grid->visualRect(grid->Model()->IndexOf(node));
-  const int32_t column = IconColumnAt(widths, point.x() + grid->header()->offset(), point.y() - row.top());
-  if (column < 0) return false;
-  grid->SetFocusedNode(node);
-  SongGridClicked(grid, node, column);
-  return true;
+  if (dialog.ImportResult >= 0) LoadCustomLists();
 }
 
-void TMyMusicForm::GetInSongListMenuItemClick() {}
+void TMyMusicForm::MenuItem5Click() {
+  TGetOutSongForm dialog(this, DialogSettings());
+  dialog.SongListBox->SetChoices(SongListChoices(SongListTreeRecords()));
+  dialog.SelectList(ListIdNumber(CurrentListId).value_or(0));
+  dialog.exec();
+}
 
-void TMyMusicForm::MenuItem5Click() {}
-
-void TMyMusicForm::ExportGridAsSongList(TVirtualTree* grid) {
+void TMyMusicForm::ExportGridAsSongList(TSongGrid* grid) {
   std::string ids;
-  for (auto& child : grid->Model()->Root()->Children) {
-    const TSongInfo* song = GetNodeData<TSongInfo>(child.get());
-    if (song == nullptr || song->Id.empty()) continue;
+  for (const TSongInfo* song : grid->Songs()) {
     if (!ids.empty()) ids += ",";
     ids += song->Id;
   }
@@ -595,7 +540,7 @@ void TMyMusicForm::ExportGridAsSongList(TVirtualTree* grid) {
   const std::string chosen = ChooseExportFile();
   if (chosen.empty()) return;
   std::string error;
-  if (!WriteSongListFile(ExportSongListFileName(chosen), ids, &error)) Message(ErrorTextForBox(error), kInformation);
+  if (!WriteSongListFile(WithFileExtension(chosen, ".slist"), ids, &error)) Message(ErrorTextForBox(error), kInformation);
 }
 
 }  // namespace yoxa

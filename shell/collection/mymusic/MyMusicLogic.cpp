@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/TextCodec.h"
+#include "shell/collection/songlists/SongListRules.h"
 
 namespace yoxa {
 
@@ -42,7 +43,9 @@ std::vector<TTreeRoot> BuildTreeRoots() {
   roots.push_back({Node(kFavoriteProgramsBranchId, "节目", 2, kFavoriteProgramsNode), 1});
   roots.push_back({Node(kCollectionBranchId, "歌曲", 2, kCollectionNode), 1});
   const int32_t collection = static_cast<int32_t>(roots.size()) - 1;
-  for (const char* view : kListViewNames) roots.push_back({Node(kCollectionListId, view, 3, kCollectionNode), collection});
+  for (const char* view : kListViewNames) {
+    roots.push_back({Node(std::string(kCollectionListId).c_str(), view, 3, kCollectionNode), collection});
+  }
   roots.push_back({Node(kCustomListsBranchId, "我的自定义歌单", 1, kCustomListsNode), -1});
   return roots;
 }
@@ -127,28 +130,6 @@ TProgramDetail ProgramDetailOf(const std::function<std::string(std::string_view 
   return detail;
 }
 
-std::string NewCustomListId(const std::string& lastListId, const std::set<std::string>& takenIds) {
-  const std::optional<int64_t> last = ParseWholeNumber(lastListId);
-  int64_t id = last ? std::max<int64_t>(*last + 1, 2) : 2;
-  while (takenIds.count(std::to_string(id)) > 0) ++id;
-  return std::to_string(id);
-}
-
-std::string NewCustomListName(const std::string& prefix, const std::vector<std::string>& listNames) {
-  int64_t number = 1;
-  for (auto name = listNames.rbegin(); name != listNames.rend(); ++name) {
-    if (name->compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string rest = name->substr(prefix.size(), 100);
-    const std::optional<int64_t> n = ParseWholeNumber(rest);
-    if (n && rest == Trimmed(rest) && *n >= number) number = *n + 1;
-  }
-  return prefix + std::to_string(number);
-}
-
-std::string RenamedListName(const std::string& oldName, const std::string& newName) {
-  return Trimmed(newName).empty() ? oldName : newName;
-}
-
 std::vector<std::string> BuildGroupNames(const std::vector<std::string>& valuesInRowOrder) {
   std::vector<std::string> groups;
   std::string last;
@@ -166,16 +147,6 @@ std::string RemoveFirstSongOccurrence(const std::string& songList, const std::st
   if (at == std::string::npos || songId.empty()) return songList;
   text.erase(at, songId.size() + 1);
   return text.substr(1, text.size() - 2);
-}
-
-bool SongListHas(const std::string& songList, const std::string& songId) {
-  return !songId.empty() && ("," + songList + ",").find("," + songId + ",") != std::string::npos;
-}
-
-std::string ExportSongListFileName(const std::string& chosen) {
-  std::string tail = chosen.size() >= 6 ? chosen.substr(chosen.size() - 6) : chosen;
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::toupper(c); });
-  return tail == ".SLIST" ? chosen : chosen + ".slist";
 }
 
 TNodeKey KeyOf(const THisInfo& info) { return {info.Id, info.Name, info.Level, info.NodeType}; }
@@ -270,20 +241,7 @@ TColumn6Rule Column6RuleFor(TSongGridKind grid, uint8_t viewType, bool songInCol
   }
   const uint8_t handType = mine ? kOwnProgramsNode : kFavoriteProgramsNode;
   rule.HandCursor = (viewType == handType && !songInCollection) || viewType == kCustomListsNode;
-  rule.KeepsCursor = viewType != handType && viewType != kCustomListsNode;
   return rule;
-}
-
-int32_t IconColumnAt(const std::vector<int32_t>& columnWidths, int32_t x, int32_t yInRow) {
-  if (yInRow <= 2 || yInRow >= 17) return -1;
-  int32_t left = 0;
-  for (size_t column = 0; column < columnWidths.size(); ++column) {
-    if (column >= 4 && column <= 8 && x > left + 2 && x < left + columnWidths[column] - 2) {
-      return static_cast<int32_t>(column);
-    }
-    left += columnWidths[column];
-  }
-  return -1;
 }
 
 }  // namespace yoxa

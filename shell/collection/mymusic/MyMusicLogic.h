@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +33,8 @@ inline constexpr const char* kFavoriteStationsBranchId = "-3";
 inline constexpr const char* kFavoriteProgramsBranchId = "-4";
 inline constexpr const char* kCustomListsBranchId = "-5";
 inline constexpr const char* kCollectionBranchId = "-6";
-// The id of the collection's view nodes, and of the whole collection as a list.
-inline constexpr const char* kCollectionListId = "1";
+// The collection's view nodes carry the whole collection's list id "1"
+// (kCollectionListId of the song-list rules).
 
 // The node record of the page's tree.
 struct THisInfo {
@@ -96,24 +95,14 @@ std::array<std::string, 5> SplitKeywords(std::string_view keywords);
 std::string FormatSongListTimestamp(std::string_view stamp);
 
 // ---- Custom lists -------------------------------------------------------------
+// (ids, names and file names of lists follow the song-list rules,
+// shell/collection/songlists/SongListRules.h)
 
-// The id of a new list: the last list's id + 1 ("2" without lists or with a
-// last id that is no number), moved on past every id already taken, so a new
-// list never takes over a list another window made.
-std::string NewCustomListId(const std::string& lastListId, const std::set<std::string>& takenIds);
-// prefix + the number after the highest "prefix + n" met from the last list
-// to the first (1 when there is none).
-std::string NewCustomListName(const std::string& prefix, const std::vector<std::string>& listNames);
-// The name a rename keeps: the new one, unless it is empty or blank.
-std::string RenamedListName(const std::string& oldName, const std::string& newName);
 // The group names of rows in grid order: each value once, empty ones left out.
 std::vector<std::string> BuildGroupNames(const std::vector<std::string>& valuesInRowOrder);
-// The list without the first occurrence of the id (the list itself when it lacks it).
+// The list without the first occurrence of the id (the list itself when it
+// lacks it): a song twice in a list is removed once per removal.
 std::string RemoveFirstSongOccurrence(const std::string& songList, const std::string& songId);
-// True when the id is one of the list's comma-separated ids.
-bool SongListHas(const std::string& songList, const std::string& songId);
-// The chosen export name with ".slist" unless it ends in ".SLIST" in any case.
-std::string ExportSongListFileName(const std::string& chosen);
 
 // ---- Navigation -------------------------------------------------------------
 
@@ -162,14 +151,9 @@ enum class TColumn6Action { None, AddToCollection, RemoveFromList };
 struct TColumn6Rule {
   TColumn6Action Action = TColumn6Action::None;
   bool HandCursor = false;
-  bool KeepsCursor = false;  // over a view type without an action the cursor stays as it was
   int32_t Picture = -1;  // index in SongListButtonBitmaps, -1 none
   std::string Hint;      // GBK, empty for none
 };
 TColumn6Rule Column6RuleFor(TSongGridKind grid, uint8_t viewType, bool songInCollection);
-
-// The icon column (4 to 8) whose box holds the point; -1 for none. x from the
-// grid's left, yInRow from the row's top; edges do not count.
-int32_t IconColumnAt(const std::vector<int32_t>& columnWidths, int32_t x, int32_t yInRow);
 
 }  // namespace yoxa

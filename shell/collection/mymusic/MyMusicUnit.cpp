@@ -27,6 +27,7 @@
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinData.h"
+#include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/pages/PageDirectory.h"
@@ -239,7 +240,7 @@ QWidget* TMyMusicForm::CreateSongListTab() {
   SpanPanel = new QFrame(tab);
   SpanPanel->setFixedHeight(4);
 
-  MySongLibGrid = new TVirtualTree(tab);
+  MySongLibGrid = new TSongGrid(tab);
   MySongLibGrid->setObjectName(QStringLiteral("MySongLibGrid"));
   WireSongGrid(MySongLibGrid, TSongGridKind::MySongLib);
   auto* column = new QVBoxLayout(tab);
@@ -282,7 +283,7 @@ QWidget* TMyMusicForm::CreateProgramTab() {
   auto* head = new QHBoxLayout;
   head->addWidget(ProgramPic, 0, Qt::AlignTop);
   head->addLayout(fields, 1);
-  ProgramSongGrid = new TVirtualTree(tab);
+  ProgramSongGrid = new TSongGrid(tab);
   ProgramSongGrid->setObjectName(QStringLiteral("ProgramSongGrid"));
   WireSongGrid(ProgramSongGrid, TSongGridKind::ProgramSongs);
   auto* column = new QVBoxLayout(tab);
@@ -358,14 +359,6 @@ QWidget* TMyMusicForm::CreateStationTab() {
 }
 
 bool TMyMusicForm::eventFilter(QObject* watched, QEvent* event) {
-  for (TVirtualTree* grid : {MySongLibGrid, ProgramSongGrid}) {
-    if (grid != nullptr && watched == grid->viewport() &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
-      bool handled = false;
-      GuardEvent([&] { handled = SongGridMouseEvent(grid, static_cast<QMouseEvent*>(event)); });
-      if (handled) return true;
-    }
-  }
   const QVariant tag = watched->property("tag");
   if (!tag.isValid()) return TBasicForm::eventFilter(watched, event);
   const int32_t order = tag.toInt();
@@ -463,7 +456,8 @@ void TMyMusicForm::Timer1Timer() {
 // ---- Lifecycle --------------------------------------------------------------------
 
 void TMyMusicForm::LoggedIn() {
-  PressPending = false;
+  MySongLibGrid->Press.PressPending = false;
+  ProgramSongGrid->Press.PressPending = false;
   if (LoadingPrograms || ProgramsLoaded) return;
   LoadingPrograms = true;
   BuildTreeRoots();

@@ -21,6 +21,7 @@
 #include "shell/collection/mymusic/MyMusicLogic.h"
 #include "shell/collection/mymusic/PictureRing.h"
 #include "shell/collection/mymusic/ProgramListPanel.h"
+#include "shell/collection/songlists/SongListDialogSupport.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/PageInterfaces.h"
 
@@ -40,6 +41,7 @@ namespace yoxa {
 class TCustomCommAgent;
 class TExecuteComFunction;
 class TVirtualTree;
+class TSongGrid;
 struct TVirtualNode;
 struct TCellPaintInfo;
 
@@ -50,8 +52,9 @@ struct TMyMusicSettings {
   TCustomCommAgent* Agent = nullptr;  // null: CommAgent
   TCustomCommAgent* PictureAgent = nullptr;  // null: SessionlessCommAgent
   TPageMessageBox MessageBox;  // null: ShowMessageBox
-  // The export file chosen (UTF-8 path; empty: cancelled); null: the save dialog.
-  std::function<std::string()> ChooseExportFile;
+  // The song-list dialogs' boxes and file choices (empty: the real ones); the
+  // grid export's save dialog comes from here too.
+  TSongListDialogSettings Dialogs;
   // The blacklist dialog's (its message box defaults to the page's).
   TBlacklistSettings Blacklist;
 };
@@ -101,7 +104,7 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   // ---- Song grids, lists and the collection ----
   void FillFromIdList(const std::string& songIds);
   void FillFromList(int64_t listId, const std::string& songIds);
-  void FillUpSongGrid(TVirtualTree* grid);
+  void FillUpSongGrid(TSongGrid* grid);
   void LoadCustomLists();
   bool BuildGroups(TVirtualNode* node);
   void RemoveFocusedFromList();
@@ -111,10 +114,10 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   void SongSortTreeNewText(TVirtualNode* node, const std::string& text);
   void DeleteGroupMenuItemClick();
   void PlayGroupMenuItemClick();
-  void ExportGridAsSongList(TVirtualTree* grid);
+  void ExportGridAsSongList(TSongGrid* grid);
   void GetInSongListMenuItemClick();
   void MenuItem5Click();
-  TVirtualTree* VisibleGrid() const;
+  TSongGrid* VisibleGrid() const;
 
   // ---- Controls ----
   TVirtualTree* SongSortTree = nullptr;
@@ -141,7 +144,7 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   QLabel* PlaceChgLabel = nullptr;
   QLabel* UpdateTimeLabel = nullptr;
   QPushButton* ProgramEditButton = nullptr;
-  TVirtualTree* MySongLibGrid = nullptr;
+  TSongGrid* MySongLibGrid = nullptr;
   // "节目": a favourite program.
   QLabel* ProgramPic = nullptr;
   QLabel* ProgramIDLable = nullptr;
@@ -151,7 +154,7 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   QLabel* DJNameLabel = nullptr;
   QLabel* KindLabel = nullptr;
   QLabel* BeginDateLabel = nullptr;
-  TVirtualTree* ProgramSongGrid = nullptr;
+  TSongGrid* ProgramSongGrid = nullptr;
   // "电台": a favourite station and its slots A to H.
   QLabel* CurStationImage = nullptr;
   QLabel* StationNameLabel = nullptr;
@@ -173,15 +176,14 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   QAction* GetOutSongListMenuItem = nullptr;
   QAction* ReNameGroupMenuItem = nullptr;
   QAction* PlayGroupMenuItem = nullptr;
+  // The mobile services of a song (the grids' column 7).
+  QMenu* MobilePopupMenu = nullptr;
 
   // ---- State ----
   bool LoadingPrograms = false;
   bool ProgramsLoaded = false;
   uint8_t ViewType = 0;
   std::string CurrentListId;
-  int32_t PressX = 0;
-  int32_t PressY = 0;
-  bool PressPending = false;
   int32_t DotCount = 0;
   std::unique_ptr<TProgramListPanel> ProgramPanel;
   std::unique_ptr<TExecuteComFunction> PageJobThread;
@@ -200,8 +202,7 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   void ShowFavoriteNode(TVirtualNode* node);
   void EditNodeName(TVirtualNode* node);
   std::string ChooseExportFile();
-  // Press recognition of the song grids' icon cells.
-  bool SongGridMouseEvent(TVirtualTree* grid, QMouseEvent* event);
+  TSongListDialogSettings DialogSettings();
   QWidget* CreateSongListTab();
   QWidget* CreateProgramTab();
   QWidget* CreateStationTab();
@@ -222,14 +223,13 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   TVirtualNode* AddNode(TVirtualNode* parent, THisInfo info);
   void AddListNode(TVirtualNode* branch, const std::string& id, const std::string& name, const std::string& songs);
   bool SaveSongStructInfo();
-  void AddSongRow(TVirtualTree* grid, const TSongInfo& song);
-  void AddCatalogueRow(TVirtualTree* grid, const TSongData& song);
-  void ClearGrid(TVirtualTree* grid);
-  void SortGrid(TVirtualTree* grid, int column);
-  void ShowSongGridMenu(TVirtualTree* grid, const QPoint& globalPoint);
-  void SongGridClicked(TVirtualTree* grid, TVirtualNode* node, int column);
-  void SelectSongRows(TVirtualTree* grid);
-  void WireSongGrid(TVirtualTree* grid, TSongGridKind kind);
+  void AddSongRow(TSongGrid* grid, const TSongInfo& song);
+  void AddCatalogueRow(TSongGrid* grid, const TSongData& song);
+  void ClearGrid(TSongGrid* grid);
+  void SortGrid(TSongGrid* grid, int column);
+  void ShowSongGridMenu(TSongGrid* grid, const QPoint& globalPoint);
+  void SongGridClicked(TSongGrid* grid, TVirtualNode* node, int column);
+  void WireSongGrid(TSongGrid* grid, TSongGridKind kind);
 
   TPageServices Services_;
   TMyMusicSettings Settings_;

@@ -123,40 +123,6 @@ TEST(MyMusicLogicTest, ProgramDetailsFollowTheFlagAndStopAtABadStatistic) {
   EXPECT_EQ(badRank.UpdateTime, "bad");
 }
 
-TEST(MyMusicLogicTest, NewListIdsNeverTakeAnExistingList) {
-  struct TCase {
-    const char* What;
-    const char* Last;
-    std::set<std::string> Taken;
-    const char* Expected;
-  };
-  const std::vector<TCase> cases = {
-      {"no lists", "", {}, "2"},
-      {"after the last", "4", {"2", "4"}, "5"},
-      {"not a number", "x", {}, "2"},
-      {"the dialog made the next id already", "4", {"2", "4", "5", "6"}, "7"},
-      {"below two", "-3", {}, "2"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.What);
-    EXPECT_EQ(NewCustomListId(c.Last, c.Taken), c.Expected);
-  }
-}
-
-TEST(MyMusicLogicTest, NewListNamesCountOnFromTheHighest) {
-  const std::string prefix = G("测试自定义歌单");
-  EXPECT_EQ(NewCustomListName(prefix, {}), prefix + "1");
-  EXPECT_EQ(NewCustomListName(prefix, {prefix + "1", prefix + "7"}), prefix + "8");
-  EXPECT_EQ(NewCustomListName(prefix, {prefix + "7", prefix + "1"}), prefix + "8");
-  EXPECT_EQ(NewCustomListName(prefix, {prefix + "x", "other3"}), prefix + "1");
-}
-
-TEST(MyMusicLogicTest, RenamingToABlankNameKeepsTheOldOne) {
-  EXPECT_EQ(RenamedListName("old", "new"), "new");
-  EXPECT_EQ(RenamedListName("old", ""), "old");
-  EXPECT_EQ(RenamedListName("old", "   "), "old");
-}
-
 TEST(MyMusicLogicTest, GroupsAreTheDistinctValuesInRowOrder) {
   // Rows sorted by singer: the empty singer first, then A, B, B.
   EXPECT_EQ(BuildGroupNames({"", "A", "B", "B"}), (std::vector<std::string>{"A", "B"}));
@@ -168,14 +134,6 @@ TEST(MyMusicLogicTest, RemovingASongCutsItsFirstOccurrenceOnly) {
   EXPECT_EQ(RemoveFirstSongOccurrence("2", "2"), "");
   EXPECT_EQ(RemoveFirstSongOccurrence("12,2", "2"), "12");
   EXPECT_EQ(RemoveFirstSongOccurrence("1,3", "2"), "1,3");
-  EXPECT_TRUE(SongListHas("1,12,3", "12"));
-  EXPECT_FALSE(SongListHas("1,12,3", "2"));
-}
-
-TEST(MyMusicLogicTest, ExportNamesGetTheirExtensionOnce) {
-  EXPECT_EQ(ExportSongListFileName("mylist"), "mylist.slist");
-  EXPECT_EQ(ExportSongListFileName("MyList.SLIST"), "MyList.SLIST");
-  EXPECT_EQ(ExportSongListFileName("a.slist"), "a.slist");
 }
 
 TEST(MyMusicLogicTest, StepValuesNameTheNodeAgain) {
@@ -274,17 +232,6 @@ TEST(MyMusicLogicTest, ColumnSixByGridAndViewType) {
     EXPECT_EQ(rule.Picture, c.Picture);
   }
   EXPECT_EQ(Column6RuleFor(mine, 1, false).Hint, G("删除"));
-  EXPECT_TRUE(Column6RuleFor(mine, 5, false).KeepsCursor);
-}
-
-TEST(MyMusicLogicTest, IconBoxesLeaveOutTheirEdges) {
-  const std::vector<int32_t> widths = {200, 100, 150, 40, 76, 18, 18, 18, 18};
-  // Column 4 spans 490 to 566: its box is 492 to 564, rows 2 to 17.
-  EXPECT_EQ(IconColumnAt(widths, 493, 3), 4);
-  EXPECT_EQ(IconColumnAt(widths, 492, 3), -1);
-  EXPECT_EQ(IconColumnAt(widths, 493, 17), -1);
-  EXPECT_EQ(IconColumnAt(widths, 566 + 9, 10), 5);
-  EXPECT_EQ(IconColumnAt(widths, 100, 10), -1) << "text columns hold no icon";
 }
 
 }  // namespace

@@ -213,7 +213,10 @@ TEST_F(TMyMusicTest, ExportingAGridAddsTheExtensionOnce) {
   AddCatalogueSong(true, 11, "b1", "B", "X");
   AddCatalogueSong(true, 12, "a1", "A", "Y");
   std::string chosen;
-  Settings.ChooseExportFile = [&] { return chosen; };
+  Settings.Dialogs.ChooseFile = [&](const QString&, bool save, const QString&) {
+    EXPECT_TRUE(save);
+    return chosen;
+  };
   TMyMusicForm& page = LoggedInPage();
   Select(Node("-6", kCollectionNode));
   page.ExportGridAsSongList(page.MySongLibGrid);

@@ -17,6 +17,7 @@
 #include "service/transport/CommAgent.h"
 #include "shell/PageServices.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
+#include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
 #include "tests/TestSupport.h"
