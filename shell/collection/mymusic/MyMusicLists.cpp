@@ -51,7 +51,6 @@ TSongGridColumns PageGridColumns(TSongGridKind kind) {
 void TMyMusicForm::WireSongGrid(TSongGrid* grid, TSongGridKind kind) {
   grid->SetColumns(PageGridColumns(kind));
   grid->header()->setFixedHeight(kind == TSongGridKind::MySongLib ? 16 : kSongGridHeaderHeight);
-  if (kind == TSongGridKind::MySongLib) grid->header()->setSectionResizeMode(kSongNameColumn, QHeaderView::Stretch);
   // This page's icon boxes are the same rows for a click and for the cursor.
   grid->ClickBox = kHoverIconBox;
   grid->OnIconClick = [this, grid](TVirtualNode* node, int column) { SongGridClicked(grid, node, column); };

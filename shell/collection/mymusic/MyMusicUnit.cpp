@@ -128,6 +128,10 @@ void TMyMusicForm::CreateControls() {
   };
   SongSortTree->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) { DrawTreeNode(painter, cell); };
   SongSortTree->SetSelectionColour(Qt::transparent);
+  // The focused node is drawn as its white box alone, the branch area too.
+  QPalette treeColours = SongSortTree->palette();
+  treeColours.setColor(QPalette::Highlight, Qt::transparent);
+  SongSortTree->setPalette(treeColours);
   SongSortTree->OnFocusChanged = [this](TVirtualNode* node) {
     if (!SuppressTreeChange_) SongSortTreeChange(SongSortTree, node);
   };
