@@ -6,6 +6,9 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
@@ -174,10 +177,18 @@ void TMyMusicForm::AddFocusedToCollection() {
 void TMyMusicForm::FillFromIdList(const std::string& songIds) {
   ClearGrid(MySongLibGrid);
   if (songIds.empty()) return;
+  std::optional<std::vector<TSongInfo>> uploaded;
   for (const std::string& id : SplitToStrings(songIds, ",")) {
     if (id.size() == 14) {
       // A song a user uploaded: its row as the upload page shows it.
-      LogAbsentPage("UploadedSongs " + id);
+      if (!uploaded) {
+        IUploadPage* uploads = FindPage<IUploadPage>(Services_);
+        if (uploads == nullptr) LogAbsentPage("UploadedSongs " + id);
+        uploaded = uploads != nullptr ? uploads->UploadedSongs() : std::vector<TSongInfo>();
+      }
+      const auto found = std::find_if(uploaded->begin(), uploaded->end(),
+                                      [&](const TSongInfo& song) { return song.Id == id; });
+      if (found != uploaded->end()) MySongLibGrid->AddSongRow(*found);
       continue;
     }
     const std::optional<int64_t> number = ParseWholeNumber(id);

@@ -91,6 +91,47 @@ TEST_F(TMyMusicTest, TheEditButtonOpensTheProgramInTheEditorPage) {
   EXPECT_EQ(editor.Shown, (std::vector<std::string>{"2003"}));
 }
 
+class TRecordingUploads final : public IUploadPage {
+ public:
+  std::vector<TSongInfo> UploadedSongs() const override { return Songs; }
+  void LoadUploadedSongs() override {}
+  bool UploadedSongsLoaded() const override { return true; }
+  std::vector<TSongInfo> Songs;
+};
+
+TEST_F(TMyMusicTest, AnUploadedSongOfAnOwnProgramIsTheUploadPagesRow) {
+  AddCatalogueSong(false, 1001, "晨光", "林夕雨", "四季");
+  TRecordingUploads uploads;
+  TSongInfo song;
+  song.Id = "20260101000001";
+  song.Name = G("我的歌");
+  uploads.Songs.push_back(song);
+  TPageDirectoryEntry entry(&Directory, uploads);
+  TMyMusicForm& page = LoggedInPage();
+  TVirtualNode* program = Node("2001", kOwnProgramsNode);
+  page.Info(program)->SongList = "20260101000001,1001,20260101000009";
+  Select(program);
+  EXPECT_EQ(SongIds(page.MySongLibGrid), (std::vector<std::string>{"20260101000001", "1001"}))
+      << "an uploaded song the upload page does not show adds no row";
+  EXPECT_EQ(GbkToUtf8(page.MySongLibGrid->Songs()[0]->Name), "我的歌");
+}
+
+TEST_F(TMyMusicTest, ColumnSixOfAFavouriteProgramsSongAddsItToTheCollection) {
+  AddCatalogueSong(false, 1101, "晨曦", "林夕雨", "短歌");
+  WriteStore(File("FPL.dat"), {{"0", "p", {}}, {"p", "p2101", {{"Name", "m"}}}});
+  WriteStore(File("FPD.dat"), {{"0", "p2101", {{"Name", "m"}}},
+                               {"p2101", "s1101", {{"SongName", "x"}, {"PlayTime", "2"}}}});
+  TMyMusicForm& page = LoggedInPage();
+  Select(Node("p2101", kFavoriteProgramsNode));
+  ASSERT_EQ(SongIds(page.ProgramSongGrid).size(), 1u);
+  EXPECT_FALSE(IsSongInMyMusic("1101"));
+  const std::vector<int> widths = page.ProgramSongGrid->ColumnWidths();
+  int left = 0;
+  for (int column = 0; column < kCollectionColumn; ++column) left += widths[static_cast<size_t>(column)];
+  page.ProgramSongGrid->ClickAt(QPoint(left + 9 - page.ProgramSongGrid->header()->offset(), 9));
+  EXPECT_TRUE(IsSongInMyMusic("1101"));
+}
+
 TEST_F(TMyMusicTest, BackAndForwardReplayOnlyNodesThatStillExist) {
   TMyMusicForm& page = LoggedInPage();
   Select(Node("-5", kCustomListsNode));
