@@ -36,11 +36,20 @@ bool IsBlank(const std::string& text) {
 
 }  // namespace
 
+std::set<std::string> TMyMusicForm::NodeIds(uint8_t nodeType) const {
+  std::set<std::string> ids;
+  for (TVirtualNode* node = SongSortTree->GetFirst(); node != nullptr; node = SongSortTree->GetNext(node)) {
+    if (const THisInfo* info = Info(node); info != nullptr && info->NodeType == nodeType) ids.insert(info->Id);
+  }
+  return ids;
+}
+
 void TMyMusicForm::LoadFavoriteStations() {
   TVirtualNode* branch = NodeById(kFavoriteStationsBranchId, kFavoriteStationsNode);
   if (branch == nullptr) return;
+  std::set<std::string> shown = NodeIds(kFavoriteStationsNode);
   for (const TFavoriteEntry& entry : ReadFavorites(kFavoriteStationsFile, "s", DataPath())) {
-    if (NodeById(entry.Id, kFavoriteStationsNode) != nullptr) continue;
+    if (!shown.insert(entry.Id).second) continue;
     THisInfo info;
     info.Id = entry.Id;
     info.Name = IsBlank(entry.Name) ? entry.Id : entry.Name;
@@ -55,10 +64,15 @@ void TMyMusicForm::LoadFavoriteStations() {
 void TMyMusicForm::LoadFavoritePrograms() {
   TVirtualNode* branch = NodeById(kFavoriteProgramsBranchId, kFavoriteProgramsNode);
   if (branch == nullptr) return;
+  std::set<std::string> shown = NodeIds(kFavoriteProgramsNode);
   for (const TFavoriteEntry& entry : ReadFavorites(kFavoriteProgramsFile, "p", DataPath())) {
-    if (TVirtualNode* existing = NodeById(entry.Id, kFavoriteProgramsNode)) {
+    if (!shown.insert(entry.Id).second) {
       // A favourite program on show is shown again with what is stored now.
-      if (existing == SongSortTree->FocusedNode()) SongSortTreeChange(SongSortTree, existing);
+      TVirtualNode* focused = SongSortTree->FocusedNode();
+      const THisInfo* info = Info(focused);
+      if (info != nullptr && info->NodeType == kFavoriteProgramsNode && info->Id == entry.Id) {
+        SongSortTreeChange(SongSortTree, focused);
+      }
       continue;
     }
     THisInfo info;

@@ -212,7 +212,11 @@ void TMyMusicForm::FillFromList(int64_t listId, const std::string& songIds) {
   if (listId == 1) {
     TSongDataArray songs;
     if (collection->QuerySongs({}, kViewPageSize, songs) < 0) return;
-    for (const TSongData& song : songs) AddCatalogueRow(MySongLibGrid, song);
+    // The whole collection goes in as one insertion.
+    std::vector<TSongInfo> rows;
+    rows.reserve(songs.size());
+    for (const TSongData& song : songs) rows.push_back(SongInfoFromSongData(song));
+    MySongLibGrid->AddSongRows(std::move(rows));
     return;
   }
   if (songIds.empty()) return;

@@ -220,6 +220,8 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   void ShowSlotPicture(const std::string& programId, const TPictureRef& picture);
   void RefreshNodeName(const std::string& nodeId, const std::string& name);
   TVirtualNode* NodeById(const std::string& id, uint8_t nodeType) const;
+  // The ids of the tree's nodes of that kind, for loads that add many at once.
+  std::set<std::string> NodeIds(uint8_t nodeType) const;
   TVirtualNode* AddNode(TVirtualNode* parent, THisInfo info);
   void AddListNode(TVirtualNode* branch, const std::string& id, const std::string& name, const std::string& songs);
   bool SaveSongStructInfo();
