@@ -584,11 +584,58 @@ TRect GetAreaBesideTaskbar() {
   return {0, 0, 1024, 768};
 }
 
+namespace {
+bool IsUrlKeptByte(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+    return true;
+  }
+  switch (c) {
+    case '!': case '\'': case '(': case ')': case '*': case '-': case '.': case '_': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+std::string URLEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string result;
+  result.reserve(text.size() * 3);
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsUrlKeptByte(c)) {
+      result.push_back(ch);
+    } else {
+      result.push_back('%');
+      result.push_back(kHex[c >> 4]);
+      result.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return result;
+}
+
+std::string ApplicationHostAddress(std::string_view path) {
+  std::string host = BuiltinSettings().ApplicationHostUrl;
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return host + "/" + std::string(path);
+}
+
 std::string MobileMusicSearchUrl(std::string_view songNameGbk, int32_t searchType) {
   const QByteArray keyword =
       QByteArray(songNameGbk.data(), static_cast<qsizetype>(songNameGbk.size())).toBase64();
-  return BuiltinSettings().ApplicationHostUrl + "/searchsms.php?searchtype=" + std::to_string(searchType) +
-         "&keyword=" + keyword.toStdString() + "&type=1";
+  // Unescaped, the page would read the base64 "+" as a blank.
+  return ApplicationHostAddress("searchsms.php?searchtype=" + std::to_string(searchType) + "&keyword=" +
+                                URLEncode(keyword.toStdString()) + "&type=1");
+}
+
+std::string DownloadSearchUrl(std::string_view songNameGbk, std::string_view singerGbk) {
+  // "&", "#", "+" or "%" in a name must not cut or change the query.
+  std::string word(songNameGbk);
+  word += ' ';
+  word += singerGbk;
+  return ApplicationHostAddress("searchmp3.php?word=" + URLEncode(word));
 }
 
 std::string GetMacAddress(int32_t index, const fs::path& netFolder) {

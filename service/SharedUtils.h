@@ -148,10 +148,21 @@ void OpenUrlInBrowser(const std::string& address, int32_t mode);
 // The area of the primary screen beside the panels and task bars; 0,0-1024,768
 // without a GUI application.
 TRect GetAreaBesideTaskbar();
+// Percent-encoding of a query value: letters, digits and ! ' ( ) * - . _ ~
+// stay; every other byte becomes "%XX" (upper-case hex), the blank "%20",
+// never "+". Byte by byte, so GBK bytes pass as they are.
+std::string URLEncode(std::string_view text);
+// The application host (a setting) joined to a path with exactly one "/".
+std::string ApplicationHostAddress(std::string_view path);
 // The mobile-music search page for a song name (GBK): the application host +
 // "/searchsms.php?searchtype=" + searchType + "&keyword=" + base64 of the name's
-// GBK bytes (not escaped further) + "&type=1".
+// GBK bytes, percent-encoded so that "+", "/" and "=" reach the page as they
+// are + "&type=1".
 std::string MobileMusicSearchUrl(std::string_view songNameGbk, int32_t searchType);
+// The download search page for a song: the application host +
+// "/searchmp3.php?word=" + the GBK bytes of name, one blank and singer,
+// percent-encoded (no UTF-8 step: the page reads the GBK bytes).
+std::string DownloadSearchUrl(std::string_view songNameGbk, std::string_view singerGbk);
 
 // The hardware address of the machine's adapter with that index (non-loopback
 // adapters sorted by name) as 12 upper-case hex digits; empty when there is no

@@ -38,10 +38,10 @@ std::string TDownPicTool::PictureCachePath(const std::string& address) const {
 
 size_t TDownPicTool::QueuedCount() const { return QueuedJobs_.load(); }
 
-void TDownPicTool::AddJob(TJob job) {
+bool TDownPicTool::AddJob(TJob job) {
   std::lock_guard<std::recursive_mutex> lock(JobLock_);
   TJob& slot = Slots_[ProducerIndex_];
-  if (slot.Used) return;  // the ring is full: dropped silently
+  if (slot.Used) return false;  // the ring is full
   slot = std::move(job);
   slot.Used = true;
   ProducerIndex_ = (ProducerIndex_ + 1) % Slots_.size();
@@ -50,6 +50,7 @@ void TDownPicTool::AddJob(TJob job) {
     QueuedJobs_ += 1;
   }
   IdleWake_.notify_all();
+  return true;
 }
 
 void TDownPicTool::ClearJobs() {
@@ -143,11 +144,11 @@ TDownProgramPicTool::~TDownProgramPicTool() {
   WaitFor();
 }
 
-void TDownProgramPicTool::AddProgram(TProgramInfo& program) {
+bool TDownProgramPicTool::AddProgram(TProgramInfo& program) {
   TJob job;
   job.Program = &program;
   job.PictureUrl = program.PictureUrl;
-  AddJob(std::move(job));
+  return AddJob(std::move(job));
 }
 
 TPictureRef TDownProgramPicTool::DecodeFile(const std::string& file) const {
@@ -174,11 +175,11 @@ TDownSongPicTool::~TDownSongPicTool() {
   WaitFor();
 }
 
-void TDownSongPicTool::AddSong(TSongInfo& song) {
+bool TDownSongPicTool::AddSong(TSongInfo& song) {
   TJob job;
   job.Song = &song;
   job.PictureUrl = song.PictureUrl;
-  AddJob(std::move(job));
+  return AddJob(std::move(job));
 }
 
 void TDownSongPicTool::Clear() { ClearJobs(); }
@@ -208,11 +209,11 @@ TDownUserPicTool::~TDownUserPicTool() {
   WaitFor();
 }
 
-void TDownUserPicTool::AddUser(const std::string& userId, const std::string& pictureUrl) {
+bool TDownUserPicTool::AddUser(const std::string& userId, const std::string& pictureUrl) {
   TJob job;
   job.UserId = userId;
   job.PictureUrl = pictureUrl;
-  AddJob(std::move(job));
+  return AddJob(std::move(job));
 }
 
 TPictureRef TDownUserPicTool::DecodeFile(const std::string& file) const {

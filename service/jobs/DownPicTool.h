@@ -55,9 +55,11 @@ class TDownPicTool : public TThread {
 
   TDownPicTool(size_t ringSize, std::string prefix, TCustomCommAgent* agent, TPicToolSettings settings);
 
-  // Fills the slot at the producer index; a full ring drops the job (it holds
-  // only references and texts, so nothing is left behind).
-  void AddJob(TJob job);
+  // Fills the slot at the producer index. False when that slot is still busy
+  // (a full ring): the job is not queued, as the job thread reports it, and
+  // the caller may ask again later (it holds only references and texts, so
+  // nothing is left behind).
+  bool AddJob(TJob job);
   // Empties every slot and resets both indexes; a job taken before is not raised.
   void ClearJobs();
   void Execute() override;
@@ -98,7 +100,8 @@ class TDownProgramPicTool final : public TDownPicTool {
   explicit TDownProgramPicTool(bool createSuspended, TCustomCommAgent* agent = nullptr,
                                TPicToolSettings settings = {});
   ~TDownProgramPicTool() override;
-  void AddProgram(TProgramInfo& program);
+  // False when the ring was full (see AddJob).
+  bool AddProgram(TProgramInfo& program);
   std::function<void(TProgramInfo& program)> OnPicture;
 
  protected:
@@ -114,7 +117,7 @@ class TDownSongPicTool final : public TDownPicTool {
   explicit TDownSongPicTool(bool createSuspended, TCustomCommAgent* agent = nullptr,
                             TPicToolSettings settings = {});
   ~TDownSongPicTool() override;
-  void AddSong(TSongInfo& song);
+  bool AddSong(TSongInfo& song);
   // Once it has returned the worker touches no record of the old ring.
   void Clear();
   std::function<void(TSongInfo& song)> OnPicture;
@@ -132,7 +135,7 @@ class TDownUserPicTool final : public TDownPicTool {
   static constexpr size_t kRingSize = 200;
   explicit TDownUserPicTool(bool createSuspended, TPicToolSettings settings = {});
   ~TDownUserPicTool() override;
-  void AddUser(const std::string& userId, const std::string& pictureUrl);
+  bool AddUser(const std::string& userId, const std::string& pictureUrl);
   std::function<void(const std::string& userId, const TPicture& picture)> OnPicture;
 
  protected:

@@ -1,6 +1,7 @@
 #include "service/stores/UserLists.h"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "platform/TextCodec.h"
@@ -36,33 +37,38 @@ fs::path UserFile(const std::string& userDataPath, std::string_view name) {
   return userDataPath.empty() ? fs::path() : fs::path(userDataPath) / name;
 }
 
+// The one lock of every load, change and save of the user list files.
+std::mutex& UserListsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 TFavoriteResult AddFavorite(const TFavoriteKind& kind, const std::string& id, const std::string& name,
                             const std::string& userDataPath, const std::shared_ptr<IMessageBoxService>& messages,
                             std::string& message) {
-  const fs::path file = UserFile(userDataPath, kind.File);
-  if (file.empty()) {
-    message = Utf8ToGbk(kNotSaved);
-    return TFavoriteResult::SaveFailed;
-  }
-  TCommonInfoNodeManager store;
-  store.SetMessageBoxService(messages);
-  std::error_code ignored;
-  if (fs::exists(file, ignored)) {
-    store.LoadFromFile(file, true);
-  }
   const std::string category(kind.Category);
   const std::string recordId = category + id;
-  TCommonInfoNode* node = nullptr;
-  if (store.FindById(recordId, node)) {
+  bool alreadyThere = false;
+  const bool saved = ChangeUserList(
+      kind.File, userDataPath,
+      [&](TCommonInfoNodeManager& store) {
+        TCommonInfoNode* node = nullptr;
+        if (store.FindById(recordId, node)) {
+          alreadyThere = true;
+          return false;
+        }
+        TCommonInfoNode* categoryNode = nullptr;
+        if (!store.FindById(category, categoryNode)) {
+          categoryNode = store.AddInfo(nullptr, {"0", category, {}});
+        }
+        return categoryNode != nullptr && store.AddInfo(categoryNode, {category, recordId, {{"Name", name}}}) != nullptr;
+      },
+      messages);
+  if (alreadyThere) {
     message = Utf8ToGbk(kind.AlreadyThere);
     return TFavoriteResult::AlreadyThere;
   }
-  TCommonInfoNode* categoryNode = nullptr;
-  if (!store.FindById(category, categoryNode)) {
-    categoryNode = store.AddInfo(nullptr, {"0", category, {}});
-  }
-  if (categoryNode == nullptr || store.AddInfo(categoryNode, {category, recordId, {{"Name", name}}}) == nullptr ||
-      !store.SaveToFile(file, true)) {
+  if (!saved) {
     message = Utf8ToGbk(kNotSaved);
     return TFavoriteResult::SaveFailed;
   }
@@ -95,19 +101,89 @@ TFavoriteResult AddProgramToFavorites(const TProgramInfo& program, std::string& 
   return AddProgramToFavorites(program, message, UserDataPath, MessageBoxService());
 }
 
-void RemoveBlacklistedSongs(TSongInfoList& songs, const std::string& userDataPath) {
-  const fs::path file = UserFile(userDataPath, kSongBlacklistFile);
+bool ChangeUserList(std::string_view fileName, const std::string& userDataPath,
+                    const std::function<bool(TCommonInfoNodeManager& store)>& change,
+                    const std::shared_ptr<IMessageBoxService>& messages) {
+  const fs::path file = UserFile(userDataPath, fileName);
+  if (file.empty()) {
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(UserListsLock());
+  TCommonInfoNodeManager store;
+  store.SetMessageBoxService(messages);
   std::error_code ignored;
-  if (file.empty() || !fs::exists(file, ignored)) {
-    return;
+  if (fs::exists(file, ignored)) {
+    // A file that cannot be read leaves an empty store, and the save keeps the
+    // old file aside instead of overwriting it.
+    store.LoadFromFile(file, true);
   }
-  TCommonInfoNodeManager blacklist;
-  if (!blacklist.LoadFromFile(file, true)) {
-    return;
+  return change(store) && store.SaveToFile(file, true);
+}
+
+bool ReadUserList(std::string_view fileName, const std::string& userDataPath,
+                  const std::function<void(const TCommonInfoNodeManager& store)>& read) {
+  const fs::path file = UserFile(userDataPath, fileName);
+  std::error_code ignored;
+  if (file.empty()) {
+    return false;
   }
-  std::erase_if(songs, [&blacklist](const std::unique_ptr<TSongInfo>& song) {
+  std::lock_guard<std::mutex> guard(UserListsLock());
+  if (!fs::exists(file, ignored)) {
+    return false;
+  }
+  TCommonInfoNodeManager store;
+  store.LoadFromFile(file, true);
+  read(store);
+  return true;
+}
+
+std::vector<TFavoriteEntry> ReadFavorites(std::string_view file, std::string_view category,
+                                          const std::string& userDataPath) {
+  std::vector<TFavoriteEntry> entries;
+  ReadUserList(file, userDataPath, [&](const TCommonInfoNodeManager& store) {
+    TCommonInfoNode* categoryNode = nullptr;
+    if (!store.FindById(category, categoryNode)) return;
+    for (TCommonInfoNode* node = categoryNode->GetFirstChild(); node != nullptr; node = node->GetNextSibling()) {
+      entries.push_back({node->GetId(), node->GetAttr("Name")});
+    }
+  });
+  return entries;
+}
+
+namespace {
+
+// A change of an existing file only: a missing file stays missing.
+bool ChangeExistingUserList(std::string_view fileName, const std::string& userDataPath,
+                            const std::function<bool(TCommonInfoNodeManager& store)>& change) {
+  std::error_code ignored;
+  const fs::path file = UserFile(userDataPath, fileName);
+  if (file.empty() || !fs::exists(file, ignored)) return false;
+  return ChangeUserList(fileName, userDataPath, change);
+}
+
+}  // namespace
+
+bool RemoveFavorite(std::string_view file, const std::string& recordId, const std::string& userDataPath) {
+  return ChangeExistingUserList(file, userDataPath,
+                                [&](TCommonInfoNodeManager& store) { return store.DeleteById(recordId); });
+}
+
+bool SetFavoriteName(std::string_view file, const std::string& recordId, const std::string& name,
+                     const std::string& userDataPath) {
+  return ChangeExistingUserList(file, userDataPath, [&](TCommonInfoNodeManager& store) {
     TCommonInfoNode* node = nullptr;
-    return song != nullptr && blacklist.FindById(song->Id, node);
+    if (!store.FindById(recordId, node)) return false;
+    node->SetAttr("Name", name);
+    return true;
+  });
+}
+
+void RemoveBlacklistedSongs(TSongInfoList& songs, const std::string& userDataPath) {
+  ReadUserList(kSongBlacklistFile, userDataPath, [&songs](const TCommonInfoNodeManager& blacklist) {
+    std::erase_if(songs, [&blacklist](const std::unique_ptr<TSongInfo>& song) {
+      TCommonInfoNode* node = nullptr;
+      return song != nullptr && blacklist.FindById(song->Id, node);
+    });
   });
 }
 

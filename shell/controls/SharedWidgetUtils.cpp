@@ -185,6 +185,23 @@ void LinkTreeScrollBar(TVirtualTree* tree, QScrollBar* bar) {
   new TTreeResizeWatcher(tree, bar);
 }
 
+namespace {
+// Opening a page is a convenience; a failure changes nothing in the client.
+void OpenPageWith(const std::string& url, const char* what, const std::function<bool(std::string_view)>& opener) {
+  try {
+    if (opener) {
+      opener(url);
+    } else {
+      OpenWithDefaultProgram(url);
+    }
+  } catch (const std::exception& error) {
+    qWarning("%s: could not open %s: %s", what, url.c_str(), error.what());
+  } catch (...) {
+    qWarning("%s: could not open %s", what, url.c_str());
+  }
+}
+}  // namespace
+
 void OpenMobileMusicSearch(QWidget*, TVirtualTree* tree, int32_t searchType,
                            const std::function<bool(std::string_view)>& opener) {
   if (tree == nullptr) return;
@@ -194,19 +211,12 @@ void OpenMobileMusicSearch(QWidget*, TVirtualTree* tree, int32_t searchType,
     if (TSongInfo** reference = GetNodeData<TSongInfo*>(node)) song = *reference;
   }
   if (song == nullptr) return;
-  const std::string url = MobileMusicSearchUrl(song->Name, searchType);
-  try {
-    if (opener) {
-      opener(url);
-    } else {
-      OpenWithDefaultProgram(url);
-    }
-  } catch (const std::exception& error) {
-    // Opening a page is a convenience; a failure changes nothing in the client.
-    qWarning("mobile music search: could not open %s: %s", url.c_str(), error.what());
-  } catch (...) {
-    qWarning("mobile music search: could not open %s", url.c_str());
-  }
+  OpenPageWith(MobileMusicSearchUrl(song->Name, searchType), "mobile music search", opener);
+}
+
+void OpenDownloadSearch(const std::string& songNameGbk, const std::string& singerGbk,
+                        const std::function<bool(std::string_view)>& opener) {
+  OpenPageWith(DownloadSearchUrl(songNameGbk, singerGbk), "download search", opener);
 }
 
 void SetRoundedWindowMask(QWidget* window, double radius) {

@@ -76,4 +76,11 @@ void LinkTreeScrollBar(TVirtualTree* tree, QScrollBar* bar);
 void OpenMobileMusicSearch(QWidget* owner, TVirtualTree* tree, int32_t searchType,
                            const std::function<bool(std::string_view)>& opener = nullptr);
 
+// Opens the service's download search for a song (name and singer, GBK) in the
+// system's default browser (DownloadSearchUrl: the words percent-encoded, the
+// address handed to the opener as one argument, http or https only). opener:
+// the default program unless a test gives its own.
+void OpenDownloadSearch(const std::string& songNameGbk, const std::string& singerGbk,
+                        const std::function<bool(std::string_view)>& opener = nullptr);
+
 }  // namespace yoxa

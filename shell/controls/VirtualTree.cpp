@@ -254,6 +254,9 @@ TVirtualTree::TVirtualTree(QWidget* parent) : QTreeView(parent) {
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
     if (OnFocusChanged) GuardEvent([&] { OnFocusChanged(Model_->NodeOf(current)); });
   });
+  connect(Header_, &QHeaderView::sectionResized, this, [this](int column) {
+    if (OnColumnResize) GuardEvent([&] { OnColumnResize(column); });
+  });
 }
 
 TVirtualTree::~TVirtualTree() = default;

@@ -154,6 +154,8 @@ class TVirtualTree : public QTreeView {
   std::function<void(TVirtualNode* node)> OnChecked;
   std::function<void(TVirtualNode* node)> OnFocusChanged;
   std::function<void(int offsetY)> OnScroll;
+  // A column's width changed (the user drags its border, or code set it).
+  std::function<void(int column)> OnColumnResize;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

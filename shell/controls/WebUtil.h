@@ -1,13 +1,5 @@
 #pragma once
-// Percent-encoding of texts (already UTF-8) that go into the query of the
-// service's page addresses.
-#include <string>
-#include <string_view>
-
-namespace yoxa {
-
-// Letters, digits and ! ' ( ) * - . _ ~ stay; every other byte becomes "%XX"
-// (upper-case hex), the blank "%20", never "+".
-std::string URLEncode(std::string_view text);
-
-}  // namespace yoxa
+// Percent-encoding of the texts that go into the query of the service's page
+// addresses: the one URLEncode lives beside the service's address routines
+// (service/SharedUtils.h), which need it too.
+#include "service/SharedUtils.h"

@@ -267,12 +267,43 @@ TEST(GetTempFolder, IsOnePrivateFolderPerProcess) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST(MobileMusicSearchUrl, CarriesTheBase64OfTheGbkName) {
-  // GBK of 中 is D6 D0, base64 "1tA="; '+', '/' and '=' stay as they are.
+TEST(MobileMusicSearchUrl, CarriesThePercentEncodedBase64OfTheGbkName) {
+  // GBK of 中 is D6 D0, base64 "1tA="; "+", "/" and "=" are escaped, or the page
+  // would read "+" as a blank.
   EXPECT_EQ(MobileMusicSearchUrl(G("中"), 4),
-            std::string(kApplicationHostUrl) + "/searchsms.php?searchtype=4&keyword=1tA=&type=1");
+            std::string(kApplicationHostUrl) + "/searchsms.php?searchtype=4&keyword=1tA%3D&type=1");
   EXPECT_EQ(MobileMusicSearchUrl("\xFB\xEF", 1),
-            std::string(kApplicationHostUrl) + "/searchsms.php?searchtype=1&keyword=++8=&type=1");
+            std::string(kApplicationHostUrl) + "/searchsms.php?searchtype=1&keyword=%2B%2B8%3D&type=1");
+}
+
+TEST(DownloadSearchUrl, SendsTheGbkBytesOfNameBlankSingerEncoded) {
+  struct TCase {
+    std::string Name;
+    std::string Singer;
+    std::string Word;
+  };
+  const std::vector<TCase> cases = {
+      // GBK bytes as they are, no UTF-8 step: 中 is D6 D0.
+      {G("中"), "Amy", "%D6%D0%20Amy"},
+      // Characters that would cut or change the query.
+      {"Rock & Roll #1", "A+B", "Rock%20%26%20Roll%20%231%20A%2BB"},
+      {"100%", "", "100%25%20"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(DownloadSearchUrl(c.Name, c.Singer), std::string(kApplicationHostUrl) + "/searchmp3.php?word=" + c.Word)
+        << c.Name;
+  }
+}
+
+TEST(ApplicationHostAddress, JoinsTheSettingAndThePathWithOneSlash) {
+  for (const char* host : {"http://apps.example.test", "http://apps.example.test/", "http://apps.example.test//"}) {
+    TBuiltinSettings settings;
+    settings.ApplicationHostUrl = host;
+    SetBuiltinSettings(settings);
+    EXPECT_EQ(ApplicationHostAddress("searchmp3.php?word=a"), "http://apps.example.test/searchmp3.php?word=a");
+    EXPECT_EQ(ApplicationHostAddress("/searchsms.php"), "http://apps.example.test/searchsms.php");
+  }
+  ResetBuiltinSettings();
 }
 
 TEST(GetMacAddress, ListsNonLoopbackAdaptersByName) {

@@ -17,6 +17,9 @@ class TStandin;
 inline constexpr const char* kPlayerStationId = "3101";
 inline constexpr const char* kPlayerProgramIds[] = {"2101", "2102", "2103"};
 inline constexpr const char* kUploadedSongId = "20260101000003";
+// A station of nine programs (2201 to 2209) for the my-music page's slots
+// (request 102 with "3|1|3009" and request 103).
+inline constexpr const char* kSlotStationId = "3009";
 
 // What a switched request answers instead of its catalogue answer.
 enum class TRequestFault {

@@ -330,8 +330,14 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
                                    "", "", "4.5"});
     }
   } else if (name == "102" || name == "105") {
-    fields.push_back(std::to_string(std::size(kStations)));
+    // "3|1|" + id asks for that one station.
+    const std::string filter = request.Param("f");
+    const std::string only = name == "102" && filter.rfind("3|1|", 0) == 0 ? filter.substr(4) : std::string();
+    size_t count = 0;
+    for (const auto& station : kStations) count += only.empty() || station.Id == only ? 1 : 0;
+    fields.push_back(std::to_string(count));
     for (const auto& station : kStations) {
+      if (!only.empty() && station.Id != only) continue;
       fields.insert(fields.end(), {station.Id, station.Name, station.OwnerId, station.OwnerName, "", "8",
                                    std::string("http://127.0.0.1/pic/s") + station.Id + ".jpg|big.jpg", "", "6"});
     }

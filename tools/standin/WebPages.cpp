@@ -81,6 +81,19 @@ void RegisterWebPages(TStandin& standin) {
   server.Get("/web/pic.png", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(MakeTestPng(), "image/png");
   });
+  // The profile pages of programs and DJs that the detail popup shows.
+  server.Get("/program_detail.php", [](const httplib::Request& request, httplib::Response& response) {
+    const std::string id = request.get_param_value("ProgramId");
+    Html(response, "<!DOCTYPE html><html><head><title>program</title></head><body><h3>节目 " + id +
+                       "</h3><p id=\"program\">" + id + "</p></body></html>",
+         "utf-8");
+  });
+  server.Get("/dj_detail.php", [](const httplib::Request& request, httplib::Response& response) {
+    const std::string id = request.get_param_value("UserId");
+    Html(response, "<!DOCTYPE html><html><head><title>dj</title></head><body><h3>DJ档案 " + id +
+                       "</h3><p id=\"dj\">" + id + "</p></body></html>",
+         "utf-8");
+  });
   struct TBodyPage {
     const char* Path;
     const char* Body;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tools/standin/Login.h"
+#include "tools/standin/TrialUser.h"
 #include "tools/standin/Standin.h"
 
 namespace {
@@ -39,7 +40,10 @@ int main(int argc, char** argv) {
   try {
     yoxa::standin::TStandin standin(options);
     standin.Start();
-    if (!options.InstallDir.empty()) WriteTrialConfig(standin, options.InstallDir);
+    if (!options.InstallDir.empty()) {
+      WriteTrialConfig(standin, options.InstallDir);
+      yoxa::standin::WriteTrialUserData(options.InstallDir);
+    }
     std::cerr << "yoxa-standin: serving on 127.0.0.1, ports in " << (options.StateDir / "ports") << "\n";
     while (!Stopping) ::pause();
     standin.Stop();

@@ -59,14 +59,17 @@ TEST_F(PictureWorkersTest, AProgramPictureArrivesScaledOnTheUiThread) {
   EXPECT_TRUE(DataFolderEmpty());
 }
 
-TEST_F(PictureWorkersTest, AFullRingKeepsItsSizeAndDropsTheRest) {
+TEST_F(PictureWorkersTest, AFullRingKeepsItsSizeAndReportsTheDroppedJobs) {
   std::vector<TProgramInfo> programs(501);
   TDownProgramPicTool programWorker(true, &SharedAgent(), Settings);
-  for (auto& program : programs) programWorker.AddProgram(program);
+  int queued = 0;
+  for (auto& program : programs) queued += programWorker.AddProgram(program) ? 1 : 0;
+  EXPECT_EQ(queued, 500);
   EXPECT_EQ(programWorker.QueuedCount(), 500u);
 
   auto* userWorker = new TDownUserPicTool(true, Settings);
-  for (int i = 0; i < 201; ++i) userWorker->AddUser("u" + std::to_string(i), "http://127.0.0.1:1/u.png");
+  for (int i = 0; i < 200; ++i) EXPECT_TRUE(userWorker->AddUser("u" + std::to_string(i), "http://127.0.0.1:1/u.png"));
+  EXPECT_FALSE(userWorker->AddUser("u200", "http://127.0.0.1:1/u.png"));
   EXPECT_EQ(userWorker->QueuedCount(), 200u);
   userWorker->Start();
   userWorker->Terminate();  // frees itself

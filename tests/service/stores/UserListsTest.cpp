@@ -212,6 +212,46 @@ TEST_F(UserListsTest, TheEntryPointsUseTheLoggedInUsersFolderAndTheClientsMessag
   EXPECT_EQ(IdsOf(songs), (std::vector<std::string>{"a"}));
 }
 
+TEST_F(UserListsTest, FavouritesAreReadRenamedAndRemovedInTheirFile) {
+  std::string message;
+  AddProgramToFavorites(Program("7", "Seven"), message, DataPath(), Messages_);
+  AddProgramToFavorites(Program("8", ""), message, DataPath(), Messages_);
+  EXPECT_TRUE(SetFavoriteName(kFavoriteProgramsFile, "p8", "Eight", DataPath()));
+  EXPECT_FALSE(SetFavoriteName(kFavoriteProgramsFile, "p9", "Nine", DataPath())) << "no such favourite";
+  auto favourites = ReadFavorites(kFavoriteProgramsFile, "p", DataPath());
+  ASSERT_EQ(favourites.size(), 2u);
+  EXPECT_EQ(favourites[0].Id, "p7");
+  EXPECT_EQ(favourites[1].Name, "Eight");
+
+  EXPECT_TRUE(RemoveFavorite(kFavoriteProgramsFile, "p7", DataPath()));
+  favourites = ReadFavorites(kFavoriteProgramsFile, "p", DataPath());
+  ASSERT_EQ(favourites.size(), 1u);
+  EXPECT_EQ(favourites[0].Id, "p8");
+
+  // The station file does not exist: nothing is made by a rename or a removal.
+  EXPECT_FALSE(SetFavoriteName(kFavoriteStationsFile, "s1", "x", DataPath()));
+  EXPECT_FALSE(RemoveFavorite(kFavoriteStationsFile, "s1", DataPath()));
+  EXPECT_FALSE(fs::exists(Folder_ / "FSL.dat"));
+  EXPECT_TRUE(ReadFavorites(kFavoriteStationsFile, "s", DataPath()).empty());
+}
+
+TEST_F(UserListsTest, ARenameOnAnotherThreadNeverDropsAFavouriteAddedMeanwhile) {
+  std::string message;
+  AddProgramToFavorites(Program("0", "Zero"), message, DataPath(), Messages_);
+  constexpr int kCount = 60;
+  std::thread renamer([&] {
+    for (int i = 0; i < kCount; ++i) SetFavoriteName(kFavoriteProgramsFile, "p0", "Zero" + std::to_string(i), DataPath());
+  });
+  for (int i = 1; i <= kCount; ++i) {
+    std::string added;
+    AddProgramToFavorites(Program(std::to_string(i), "n"), added, DataPath(), Messages_);
+  }
+  renamer.join();
+  const auto favourites = ReadFavorites(kFavoriteProgramsFile, "p", DataPath());
+  EXPECT_EQ(favourites.size(), static_cast<size_t>(kCount + 1));
+  EXPECT_EQ(favourites[0].Name, "Zero" + std::to_string(kCount - 1));
+}
+
 TEST_F(UserListsTest, TheFriendsPageStoresAreCreatedEmptyAndFreed) {
   CreateBuddyStores();
   const std::vector<TCommonInfoNodeManager*> stores = {BuddyStore.get(),     BuddyStatusStore.get(),
