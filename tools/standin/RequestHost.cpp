@@ -337,9 +337,10 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
     }
     fields.insert(fields.end(), {"10001", "主播"});
   } else if (name == "109") {
+    // The song servers play every such path (a tone stands for each song).
     for (const std::string& id : SplitComma(request.Param("si"))) {
       fields.push_back(id);
-      fields.push_back("song/" + id + ".mp3");
+      fields.push_back("mp3/" + id + ".mp3");
     }
   } else if (name == "162") {
     // Hot songs: catalogue ids (the player's and the generated catalogue's),

@@ -86,13 +86,12 @@ std::string ContentType(const std::string& file) {
   return "application/octet-stream";
 }
 
-// "song/<digits>.mp3" (or ".ogg"): the tone that stands for that song.
+// "<digits>.mp3" (or ".ogg"), the path request 109 gives a catalogue song:
+// the tone that stands for that song.
 std::optional<std::string> CatalogueSongTone(const std::string& file) {
-  static const std::string kPrefix = "song/";
-  if (file.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
   const size_t dot = file.rfind('.');
-  if (dot == std::string::npos || dot <= kPrefix.size()) return std::nullopt;
-  const std::string digits = file.substr(kPrefix.size(), dot - kPrefix.size());
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  const std::string digits = file.substr(0, dot);
   if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   const std::string ext = file.substr(dot);
   if (ext == ".ogg") return std::string("tone.ogg");
@@ -133,7 +132,7 @@ void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& re
   }
   auto data = folder.empty() ? nullptr : LoadFile(folder / request.File);
   if (!data && !folder.empty()) {
-    // A song of the generated catalogue ("song/<id>.mp3" as request 109
+    // A song of the generated catalogue ("mp3/<id>.mp3" as request 109
     // names it) plays one of the tones made at build time.
     if (const std::optional<std::string> tone = CatalogueSongTone(request.File)) data = LoadFile(folder / *tone);
   }

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QShowEvent>
+#include <QToolTip>
 #include <QValidator>
 #include <QVBoxLayout>
 
@@ -84,6 +86,33 @@ class TIndexLabel : public QLabel {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && OnClick) GuardEvent([&] { OnClick(this); });
   }
+};
+
+// The album list's rows: the hand and the album's name as hint over an album,
+// the default cursor over the filler rows.
+class TAlbumHover : public QObject {
+ public:
+  explicit TAlbumHover(TVirtualTree* list) : QObject(list), List_(list) { list->viewport()->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::ToolTip) return false;
+    const QPoint at = event->type() == QEvent::ToolTip ? static_cast<QHelpEvent*>(event)->pos()
+                                                       : static_cast<QMouseEvent*>(event)->position().toPoint();
+    const TAlbumRow* row = GetNodeData<TAlbumRow>(List_->GetNodeAt(at));
+    const bool album = row != nullptr && row->Id >= 0;
+    if (event->type() == QEvent::MouseMove) {
+      List_->viewport()->setCursor(album ? Qt::PointingHandCursor : Qt::ArrowCursor);
+      return false;
+    }
+    if (album) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), GbkToQString(row->Name), List_);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+
+ private:
+  TVirtualTree* List_;
 };
 
 QRadioButton* MarkBox(const char* caption, QWidget* parent, bool acts) {
@@ -243,6 +272,7 @@ void TMusicLibForm::BuildSearchTab() {
     return row != nullptr && row->Id >= 0 ? GbkToQString(row->Name) : QString();
   };
   AlbumListTree->OnFocusChanged = [this](TVirtualNode*) { AlbumListTreeChange(); };
+  new TAlbumHover(AlbumListTree);
   albumColumn->addWidget(AlbumListTree, 1);
   AlbumPanel->hide();
   resultRow->addWidget(AlbumPanel);
