@@ -10,6 +10,10 @@
 // A table at the end puts each search beside its anchors (medians when run
 // with --benchmark_repetitions). MB = 10^6 bytes. YOXA_BENCH_SMALL_ONLY=1
 // leaves out the 1,000,000-song catalogue for a quicker run.
+// The music-search page's own steps on the 300,000 songs, each beside SQLite
+// on the same rows: a singer substring search to the 1,000 rows shown, the
+// "后一千首(&N)" pages to page 3 (LIMIT with OFFSET), and sorting a
+// 100,000-song collection by singer, then name (binary ORDER BY).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -33,6 +37,8 @@
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
 #include "service/stores/SongDataBaseManager.h"
+#include "shell/controls/SongGrid.h"
+#include "tools/catalogue-gen/CatalogueGenerator.h"
 
 namespace yoxa {
 namespace {
@@ -41,7 +47,6 @@ constexpr int kSmallCatalogue = 300'000;
 constexpr int kLargeCatalogue = 1'000'000;
 constexpr int kFirstPage = 1'001;  // the search page's: 1,000 rows and whether there are more
 constexpr int kAddedSongs = 10'000;
-constexpr int kSongsPerAlbum = 12;
 
 double ResidentMegabytes() {
   std::ifstream statm("/proc/self/statm");
@@ -50,121 +55,6 @@ double ResidentMegabytes() {
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
-
-// Picks 0..n-1 with weight 1 / (rank + 1)^exponent: a few characters, words
-// and singers are everywhere, most are rare, as in a real catalogue.
-class TZipf {
- public:
-  TZipf(size_t n, double exponent) {
-    double sum = 0;
-    Cumulative_.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      sum += 1.0 / std::pow(static_cast<double>(i + 1), exponent);
-      Cumulative_.push_back(sum);
-    }
-  }
-  size_t operator()(std::mt19937& random) const {
-    const double x = std::uniform_real_distribution<double>(0, Cumulative_.back())(random);
-    return std::min(Cumulative_.size() - 1,
-                    static_cast<size_t>(std::upper_bound(Cumulative_.begin(), Cumulative_.end(), x) -
-                                        Cumulative_.begin()));
-  }
-
- private:
-  std::vector<double> Cumulative_;
-};
-
-// Songs 1, 2, 3, ... of a made-up catalogue; the first 300,000 of the large
-// catalogue are the small one.
-class TSongGenerator {
- public:
-  TSongGenerator() : Random_(20061215) {
-    std::vector<std::string> hanzi;  // the 3,755 characters of GB2312's first level
-    for (int lead = 0xB0; lead <= 0xD7; ++lead) {
-      for (int trail = 0xA1; trail <= 0xFE && !(lead == 0xD7 && trail > 0xF9); ++trail) {
-        hanzi.push_back(std::string{static_cast<char>(lead), static_cast<char>(trail)});
-      }
-    }
-    std::shuffle(hanzi.begin(), hanzi.end(), Random_);
-    const TZipf pickHanzi(hanzi.size(), 1.0);
-    const int lengths[] = {1, 2, 2, 2, 2, 3, 3, 4};
-    for (int i = 0; i < 30'000; ++i) {
-      std::string word;
-      for (int c = lengths[Random_() % 8]; c > 0; --c) {
-        word += hanzi[pickHanzi(Random_)];
-      }
-      Words_.push_back(word);
-    }
-    const char* onsets[] = {"b", "c", "d", "f", "g", "h", "j", "k", "l", "m", "n", "p", "r", "s", "t", "v", "w", "y", "z",
-                            "ch", "sh", "th", "qu", "x"};
-    const char* vowels[] = {"a", "e", "i", "o", "u", "y", "ai", "ee", "ou", "ia"};
-    for (int i = 0; i < 4'000; ++i) {
-      std::string word;
-      for (int s = 1 + static_cast<int>(Random_() % 3); s > 0; --s) {
-        // "q" and "x" open few words, so a single letter can be rare too.
-        word += onsets[Random_() % 500 == 0 ? 22 + Random_() % 2 : Random_() % 22];
-        word += vowels[Random_() % 10];
-      }
-      if (Random_() % 3 == 0) {
-        word += onsets[Random_() % 19];
-      }
-      word[0] = static_cast<char>(word[0] - 'a' + 'A');
-      Latin_.push_back(word);
-    }
-    const TZipf pickLatin(Latin_.size(), 1.0);
-    for (int i = 0; i < 20'000; ++i) {
-      if (i % 10 < 3) {
-        Singers_.push_back(Latin_[pickLatin(Random_)] + " " + Latin_[pickLatin(Random_)]);
-      } else {
-        std::string name = hanzi[pickHanzi(Random_)] + hanzi[pickHanzi(Random_)];
-        for (int more = i % 2 + (i % 7 == 0 ? 1 : 0); more > 0; --more) {  // some names of three or four
-          name += hanzi[pickHanzi(Random_)];
-        }
-        Singers_.push_back(name);
-      }
-    }
-    PickWord_ = std::make_unique<TZipf>(Words_.size(), 0.9);
-    PickLatin_ = std::make_unique<TZipf>(Latin_.size(), 1.0);
-    PickSinger_ = std::make_unique<TZipf>(Singers_.size(), 0.8);
-  }
-
-  TSongData Next() {
-    TSongData song;
-    song.Id = ++LastId_;
-    song.AlbumId = (song.Id - 1) / kSongsPerAlbum + 1;
-    if ((song.Id - 1) % kSongsPerAlbum == 0) {
-      AlbumName_ = Word() + (Random_() % 2 ? Word() : "");
-      AlbumSinger_ = Singers_[(*PickSinger_)(Random_)];
-    }
-    song.AlbumName = AlbumName_;
-    song.AlbumKind = "\xC1\xF7\xD0\xD0";     // 流行
-    song.AlbumSubkind = "\xB8\xDB\xCC\xA8";  // 港台
-    song.AlbumTime = "2006-" + std::to_string(1 + song.Id % 12);
-    song.Singer = Random_() % 4 == 0 ? Singers_[(*PickSinger_)(Random_)] : AlbumSinger_;
-    const unsigned kind = Random_() % 100;
-    if (kind < 4) {  // an English title
-      song.SongName = Latin_[(*PickLatin_)(Random_)] + " " + Latin_[(*PickLatin_)(Random_)];
-    } else {
-      if (kind < 12) {
-        song.SongName = Latin_[(*PickLatin_)(Random_)] + " ";
-      }
-      for (int w = 1 + static_cast<int>(Random_() % 3); w > 0; --w) {
-        song.SongName += Word();
-      }
-    }
-    song.TimeCount = 120 + static_cast<int32_t>(Random_() % 300);
-    return song;
-  }
-
- private:
-  std::string Word() { return Words_[(*PickWord_)(Random_)]; }
-
-  std::mt19937 Random_;
-  std::vector<std::string> Words_, Latin_, Singers_;
-  std::unique_ptr<TZipf> PickWord_, PickLatin_, PickSinger_;
-  int32_t LastId_ = 0;
-  std::string AlbumName_, AlbumSinger_;
-};
 
 std::string FolderOfTemp() { return MakePrivateTempFolder("yoxa-bench-").string(); }
 
@@ -518,6 +408,77 @@ void BM_AddSong10000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Small->Sample.size()));
 }
 
+// ---- The music-search page ------------------------------------------------------
+
+// The featured singer's 2,500 songs found by a part of the name, as the page's
+// singer search asks: the 1,001 songs of page 1 and the 1,000 rows made of them.
+const std::string kFeaturedNeedle = std::string(kFeaturedSinger).substr(0, 4);  // "青山"
+TFilterArray FeaturedSinger() { return {{{"Singer", kFeaturedNeedle}, kFilterContains}}; }
+
+std::vector<TSongInfo> RowsOf(const TSongDataArray& songs) {
+  std::vector<TSongInfo> rows;
+  rows.reserve(std::min<size_t>(songs.size(), 1'000));
+  for (const TSongData& song : songs) {
+    if (rows.size() == 1'000) break;
+    rows.push_back(SongInfoFromSongData(song));
+  }
+  return rows;
+}
+
+// page 1: the first 1,001; later pages: the query again with a page of one,
+// then matches 1000p - 999 to 1000p + 2.
+void BM_PageSingerSearch(benchmark::State& state, int page) {
+  TSongDataArray songs;
+  size_t rows = 0;
+  for (auto _ : state) {
+    if (page == 1) {
+      Small->Songs->QuerySongs(FeaturedSinger(), kFirstPage, songs);
+    } else {
+      Small->Songs->QuerySongs(FeaturedSinger(), 1, songs);
+      Small->Songs->QuerySongsRange(1'000 * page - 999, 1'000 * page + 2, songs);
+    }
+    const std::vector<TSongInfo> shown = RowsOf(songs);
+    rows = shown.size();
+    benchmark::DoNotOptimize(shown.data());
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+std::string SingerPageSql(int page) {
+  return "SELECT * FROM songs WHERE Singer LIKE ?1 ORDER BY id LIMIT " + std::to_string(page == 1 ? 1'001 : 1'002) +
+         " OFFSET " + std::to_string(1'000 * (page - 1));
+}
+
+// The collection's 100,000 songs as grid rows, sorted by singer then name in
+// GBK byte order; SQLite's binary ORDER BY on the same rows (UTF-8).
+std::vector<TSongInfo> CollectionRows() {
+  TSongDataArray songs;
+  Small->Songs->QuerySongs({}, 100'000, songs);
+  std::vector<TSongInfo> rows;
+  rows.reserve(songs.size());
+  for (const TSongData& song : songs) rows.push_back(SongInfoFromSongData(song));
+  return rows;
+}
+
+void BM_SortCollection(benchmark::State& state) {
+  const std::vector<TSongInfo> rows = CollectionRows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<const TSongInfo*> order;
+    order.reserve(rows.size());
+    for (const TSongInfo& row : rows) order.push_back(&row);
+    state.ResumeTiming();
+    std::stable_sort(order.begin(), order.end(), [](const TSongInfo* a, const TSongInfo* b) {
+      return CompareSongRows(*a, *b, kSingerColumn, true) < 0;
+    });
+    benchmark::DoNotOptimize(order.data());
+  }
+  state.counters["rows"] = static_cast<double>(rows.size());
+}
+
+const char* const kSqliteCollectionSort =
+    "SELECT * FROM songs WHERE id <= 100000 ORDER BY Singer COLLATE BINARY, SongName COLLATE BINARY";
+
 // ---- Summary -------------------------------------------------------------------
 
 // Passes every run to the console and keeps each benchmark's real time (the
@@ -595,6 +556,15 @@ void PrintSummary(const TSummaryReporter& reporter) {
                 worst);
   }
   std::printf("FTS5 trigram finds nothing for needles under three characters: its rows count shows it.\n");
+  std::printf("\nMusic-search page, ms (median), 300,000 songs:\n%-40s %10s %10s\n", "step", "ours", "SQLite");
+  for (int page : {1, 2, 3}) {
+    const std::string name = "MusicSearch/singer/page" + std::to_string(page);
+    std::printf("%-40s %s %s\n", ("singer search, page " + std::to_string(page)).c_str(),
+                cell(reporter.Millis(name + "/index/300k")).c_str(),
+                cell(reporter.Millis(name + "/SqliteLikeOffset/300k")).c_str());
+  }
+  std::printf("%-40s %s %s\n", "sort 100,000 by singer then name", cell(reporter.Millis("MusicSearch/sortCollection100k/grid")).c_str(),
+              cell(reporter.Millis("MusicSearch/sortCollection100k/SqliteOrderBy")).c_str());
 }
 
 void RegisterAll() {
@@ -641,6 +611,20 @@ void RegisterAll() {
           ->Unit(benchmark::kMicrosecond);
     }
   }
+  for (int page : {1, 2, 3}) {
+    const std::string name = "MusicSearch/singer/page" + std::to_string(page);
+    benchmark::RegisterBenchmark((name + "/index/300k").c_str(), BM_PageSingerSearch, page)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/SqliteLikeOffset/300k").c_str(), SearchSqlite, Small.get(),
+                                 SingerPageSql(page), "%" + GbkToUtf8(kFeaturedNeedle) + "%")
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2);
+  }
+  benchmark::RegisterBenchmark("MusicSearch/sortCollection100k/grid", BM_SortCollection)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MusicSearch/sortCollection100k/SqliteOrderBy", SearchSqlite, Small.get(),
+                               std::string(kSqliteCollectionSort), std::string())
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BuildInitialLists/300k", BM_BuildInitialLists)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("AddSong10000", BM_AddSong10000)->Unit(benchmark::kMillisecond);
 }

@@ -1,5 +1,6 @@
 #include "shell/ClientPages.h"
 
+#include "shell/collection/musiclib/MusicLibUnit.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
 #include "shell/pages/MainFormUnit.h"
 
@@ -9,6 +10,7 @@ namespace yoxa {
 
 void RegisterClientPages() {
   RegisterWebPages();
+  RegisterMusicLibPage();
   RegisterMyMusicPage();
 }
 

@@ -343,12 +343,15 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
     }
     fields.insert(fields.end(), {"10001", "主播"});
   } else if (name == "109") {
+    // The song servers play every such path (a tone stands for each song).
     for (const std::string& id : SplitComma(request.Param("si"))) {
       fields.push_back(id);
-      fields.push_back("song/" + id + ".mp3");
+      fields.push_back("mp3/" + id + ".mp3");
     }
   } else if (name == "162") {
-    fields.push_back("1001,1002,1003");
+    // Hot songs: catalogue ids (the player's and the generated catalogue's),
+    // a song a user uploaded (14 characters) and an id no catalogue has.
+    fields.push_back(kHotSongIds);
   } else if (name == "702") {
     fields.push_back("http://127.0.0.1:" + std::to_string(port) + "/songpage");
   } else if (name == "125") {
@@ -538,7 +541,17 @@ void RegisterRequestHost(TStandin& standin) {
       .Post(R"(/q7v/[^/]+\.q)",
             [&standin](const httplib::Request& request, httplib::Response& response) {
               HandleRequest(standin, request, response);
-            });
+            })
+      // The song page that request 702 names: the song's id comes as "?id=".
+      .Get("/songpage", [](const httplib::Request& request, httplib::Response& response) {
+        std::string id;
+        for (char c : request.get_param_value("id")) {
+          if (c >= '0' && c <= '9') id += c;
+        }
+        response.set_content("<html><head><meta charset=\"utf-8\"><title>歌曲 " + id +
+                                 "</title></head><body><h1>歌曲 " + id + "</h1><p>歌词：啦啦啦</p></body></html>",
+                             "text/html; charset=utf-8");
+      });
 }
 
 TModuleRegistrar registrar{kRequestHostModule, &RegisterRequestHost};

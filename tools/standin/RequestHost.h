@@ -113,6 +113,9 @@ auto FindById(const TRecords& records, const std::string& id) -> decltype(&*std:
   }
   return nullptr;
 }
+// The hot songs request 162 answers.
+inline constexpr const char* kHotSongIds =
+    "1001,1002,1003,101,202,303,404,505,606,707,808,909,1010,1111,1212,20260101000003,9999998,1313,1414,1515";
 // The built-in catalogue's answer (state locked), for modules that answer
 // some ids of a request themselves and leave the others to it. port: the
 // request host's.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -85,6 +86,20 @@ std::string ContentType(const std::string& file) {
   return "application/octet-stream";
 }
 
+// "<digits>.mp3" (or ".ogg"), the path request 109 gives a catalogue song:
+// the tone that stands for that song.
+std::optional<std::string> CatalogueSongTone(const std::string& file) {
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  const std::string digits = file.substr(0, dot);
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const std::string ext = file.substr(dot);
+  if (ext == ".ogg") return std::string("tone.ogg");
+  if (ext != ".mp3") return std::nullopt;
+  // Songs alternate between the short tones so neighbouring rows sound apart.
+  return std::stoul(digits) % 2 == 0 ? std::string("tone.mp3") : std::string("tone2s3.mp3");
+}
+
 std::string JingleBytes() {
   std::string bytes(kJingleBytes, '\0');
   uint32_t value = 0x1234567u;
@@ -115,7 +130,12 @@ void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& re
   if (folder.empty() && !standin.Options().InstallDir.empty()) {
     folder = standin.Options().InstallDir / "standin" / "songs";
   }
-  const auto data = folder.empty() ? nullptr : LoadFile(folder / request.File);
+  auto data = folder.empty() ? nullptr : LoadFile(folder / request.File);
+  if (!data && !folder.empty()) {
+    // A song of the generated catalogue ("mp3/<id>.mp3" as request 109
+    // names it) plays one of the tones made at build time.
+    if (const std::optional<std::string> tone = CatalogueSongTone(request.File)) data = LoadFile(folder / *tone);
+  }
   if (!data) {
     res.status = 404;
     return;

@@ -188,11 +188,11 @@ TEST_F(SongRequestsTest, StatusRequestsReportThroughTheirOutStatus) {
   Agent->GetSongUrls("1001,1002", base, status, paths);
   EXPECT_EQ(status, "000");
   EXPECT_EQ(base, "");
-  EXPECT_EQ(paths, "1001|song/1001.mp3|1002|song/1002.mp3");
+  EXPECT_EQ(paths, "1001|mp3/1001.mp3|1002|mp3/1002.mp3");
 
   std::string ids = "stale";
   Agent->GetHotSongs(ids, status);
-  EXPECT_EQ(ids, "1001,1002,1003");
+  EXPECT_EQ(ids, standin::kHotSongIds);
   Script("/q7v/162.q", {"1,2", "3"});
   Agent->GetHotSongs(ids, status);
   EXPECT_EQ(status, "000");

@@ -126,7 +126,7 @@ TEST_F(SongListDialogsTest, ExportKeepsATypedExtensionAndAddsAMissingOne) {
 TEST_F(SongListDialogsTest, TheCollectionExportedAndImportedComesBackWhole) {
   // More than 1,000 songs: a file cut at 1,000 would lose the rest on the way back.
   std::vector<TSongData> songs;
-  for (int32_t id = 100; id < 1105; ++id) songs.push_back(CatalogueSong(id, "Song " + std::to_string(id)));
+  for (int32_t id = 100; id < 1105; ++id) songs.push_back(CatalogueSong(id, "Song " + std::to_string(id), "S", "A", id / 12));
   AddCatalogue(songs);
   AddToCollection(songs);
   {

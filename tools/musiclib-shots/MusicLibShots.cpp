@@ -1,0 +1,152 @@
+// Renders the music-search page over a generated catalogue of 20,000 songs
+// (a singer search, the song-list tree with a list, the collection by singer)
+// and each of its dialogs (import, export, pick, song-list viewer, new list)
+// to PNG files in the folder given, so a person can look at them. Nothing
+// plays and nothing is fetched: the hot songs and players are not asked.
+#include <QApplication>
+#include <QLineEdit>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/FileUtils.h"
+#include "platform/QtText.h"
+#include "platform/TextCodec.h"
+#include "platform/Thread.h"
+#include "service/PublicUnit.h"
+#include "service/session/LocalStores.h"
+#include "shell/MainDataModule.h"
+#include "shell/collection/musiclib/MusicLibUnit.h"
+#include "shell/collection/songlists/AddSongListFrm.h"
+#include "shell/collection/songlists/AddToSongListFrm.h"
+#include "shell/collection/songlists/GetInSongFrm.h"
+#include "shell/collection/songlists/GetOutSongFrm.h"
+#include "shell/collection/songlists/ViewSongListFrm.h"
+#include "shell/controls/SkinControls.h"
+#include "shell/controls/SongGrid.h"
+#include "shell/controls/VirtualTree.h"
+#include "tools/catalogue-gen/CatalogueGenerator.h"
+
+using namespace yoxa;
+
+namespace {
+
+bool Save(QWidget& window, const QString& file) {
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  if (!window.grab().save(file, "PNG")) {
+    std::cerr << "musiclib-shots: cannot write " << file.toStdString() << "\n";
+    return false;
+  }
+  std::cout << file.toStdString() << " (" << window.width() << " x " << window.height() << ")\n";
+  return true;
+}
+
+class TShotsHost final : public IPageHost {
+ public:
+  void BringForward(TBasicForm& page) override { page.show(); }
+  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
+  TOperationQueue& History() override { return Queue; }
+  void LinkCommand(const QString&, bool&) override {}
+  std::string CachedPageUrl(const std::string& address) override { return address; }
+  void StorePage(const std::string&, const std::string*) override {}
+  TOperationQueue Queue;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path temp = MakePrivateTempFolder("yoxa-musiclib-shots-");
+  setenv("YOXA_REGISTRY_FILE", (temp / "registry.ini").c_str(), 1);
+  QApplication application(argc, argv);
+  SetMainThread();
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+  bool ok = true;
+  {
+    AppPath = (temp / "app").string() + "/";
+    WriteCatalogue(AppPath + "Data", 20'000);
+    EditionConfig.ApKind = "YoXa";
+    TMainDataModuleSettings data;
+    data.AppPath = YOXA_STAGE_DIR "/";
+    data.ApKind = "YoXa";
+    data.FirstSpeedTestMs = 24 * 3600 * 1000;  // no speed test: nothing is fetched
+    TMainDataModule module(data);
+    CurUserInfo.Id = "10001";
+    CurUserInfo.NickName = Utf8ToGbk("小明");
+    UserDataPath = AppPath + "Data/10001/";
+    std::filesystem::create_directories(UserDataPath);
+
+    TShotsHost host;
+    TPageServices services;
+    TMusicLibSettings settings;
+    settings.Dialogs.MessageBox = [](const std::string&, const std::string&, uint32_t) { return 6; };
+    settings.Opener = [](std::string_view) { return true; };
+    settings.FetchHotSongs = [](std::string& status) {
+      status = "001";
+      return std::string();
+    };
+    settings.RunDialog = [](QDialog&) { return 0; };
+    TMusicLibForm page(host, services, nullptr, settings);
+    page.setWindowTitle(QStringLiteral("音乐搜索"));
+    page.resize(760, 520);
+    page.show();
+    page.LoggedIn();
+    page.Activate();
+    page.SearchMusicLibrary(kSearchSinger, kFeaturedSinger);
+    ok &= Save(page, folder + "/musiclib-search.png");
+
+    // Thirty songs into the collection and the first list.
+    page.AllSongLibGrid->clearSelection();
+    for (int row = 0; row < 30; ++row) page.AllSongLibGrid->SetSelected(page.AllSongLibGrid->NodeAtRow(row), true);
+    page.AllSongLibGrid->SetFocusedNode(page.AllSongLibGrid->NodeAtRow(0));
+    page.SongSortTreeDragDrop(page.AllSongLibGrid, page.FindTreeNode("2"));
+    page.SearchMusicLibrary(kSearchSongName, Utf8ToGbk("爱"));
+    page.AllSongLibGrid->SelectAllSongs();
+    page.SongSortTreeDragDrop(page.AllSongLibGrid, page.FindTreeNode("1"));
+    page.NewGroupMenuItemClick();
+    if (page.NodeEditor != nullptr) {
+      page.NodeEditor->setText(QStringLiteral("周末歌单"));
+      emit page.NodeEditor->editingFinished();
+    }
+    TVirtualNode* list = page.FindTreeNode("2");
+    page.SongSortTree->SetFocusedNode(list);
+    page.SongSortTree->SetSelected(list, true);
+    page.MySongLibGrid->SelectOnly(page.MySongLibGrid->NodeAtRow(2));
+    ok &= Save(page, folder + "/musiclib-songlist.png");
+    TVirtualNode* bySinger = page.FindTreeNode("1")->Children[kBySingerBranch].get();
+    page.SongSortTree->SetFocusedNode(bySinger);
+    page.SongSortTree->SetSelected(bySinger, true);
+    ok &= Save(page, folder + "/musiclib-collection-by-singer.png");
+
+    const TSongListChoices choices = SongListChoices(SongListTreeRecords());
+    TGetInSongForm import(nullptr, settings.Dialogs);
+    import.SongListBox->SetChoices(choices);
+    import.SelectList(2);
+    import.show();
+    ok &= Save(import, folder + "/musiclib-import.png");
+    TGetOutSongForm exportForm(nullptr, settings.Dialogs);
+    exportForm.SongListBox->SetChoices(choices);
+    exportForm.SelectList(1);
+    exportForm.FileNameEdit->setText(QStringLiteral("/home/user/我的音乐收藏.slib"));
+    exportForm.show();
+    ok &= Save(exportForm, folder + "/musiclib-export.png");
+    TAddToSongListForm pick(nullptr, settings.Dialogs);
+    pick.SongListBox->SetChoices(choices);
+    pick.show();
+    ok &= Save(pick, folder + "/musiclib-pick.png");
+    TViewSongListForm viewer(nullptr, TViewSongListSettings{settings.Dialogs, settings.Opener});
+    viewer.SaveSonglistButton->show();
+    viewer.LoadSongList("3001,3002,3003,3004,3005,3006,3007,3008,3009,3010,3011,3012", nullptr);
+    viewer.show();
+    ok &= Save(viewer, folder + "/musiclib-viewer.png");
+    TAddSongListForm newList(nullptr, settings.Dialogs);
+    newList.show();
+    ok &= Save(newList, folder + "/musiclib-newlist.png");
+    page.hide();
+  }
+  FreeLocalStores();
+  std::error_code ignored;
+  std::filesystem::remove_all(temp, ignored);
+  return ok ? 0 : 1;
+}
