@@ -18,6 +18,18 @@ inline constexpr const char* kPlayerStationId = "3101";
 inline constexpr const char* kPlayerProgramIds[] = {"2101", "2102", "2103"};
 inline constexpr const char* kUploadedSongId = "20260101000003";
 
+// The catalogue's songs and programs as the stand-in's site pages list them
+// (UTF-8 texts; the jingles are left out).
+struct TCatalogueSongEntry {
+  std::string Id, Name, Singer, Album;
+  int Seconds = 0;
+};
+struct TCatalogueProgramEntry {
+  std::string Id, Name, DJId, DJName, Songs;  // Songs: comma-separated ids
+};
+std::vector<TCatalogueSongEntry> CatalogueSongs();
+std::vector<TCatalogueProgramEntry> CataloguePrograms();
+
 // What a switched request answers instead of its catalogue answer.
 enum class TRequestFault {
   None,
