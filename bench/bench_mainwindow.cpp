@@ -2,7 +2,7 @@
 // the stand-in's site: from the program's exec to the home page's two views
 // loaded, and then the memory of the whole program, its web-engine processes
 // included (proportional set size, so shared pages count once), and the number
-// of its renderer processes; the bare program makes two QWebEngineViews
+// of its web-engine processes; the bare program makes two QWebEngineViews
 // loading the same two pages. Each run is a fresh process of this program
 // (the engine starts once per process).
 //   bench_mainwindow [--runs N]   (default 5)
@@ -80,10 +80,13 @@ std::vector<pid_t> ProcessTree(pid_t root) {
   return tree;
 }
 
-bool IsRenderer(pid_t pid) {
-  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-  const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-  return text.find("--type=renderer") != std::string::npos;
+// A web-engine process (zygote-forked renderers keep the zygote's command
+// line, so the program's name is what tells them).
+bool IsEngineProcess(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name.rfind("QtWebEngine", 0) == 0;
 }
 
 long long MonotonicNs() {
@@ -156,7 +159,7 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
   int renderers = 0;
   for (const pid_t pid : ProcessTree(::getpid())) {
     pss += PssKb(pid);
-    if (IsRenderer(pid)) ++renderers;
+    if (IsEngineProcess(pid)) ++renderers;
   }
   std::ofstream(result) << fromExec << " " << fromWindow << " " << pss << " " << renderers << "\n";
   form.reset();
@@ -174,7 +177,7 @@ double Median(std::vector<double> values) {
 }
 
 void Print(const char* what, const TFigures& f) {
-  std::printf("%-36s exec->loaded median %7.1f ms (window->loaded %7.1f ms)   PSS median %7.1f MB   renderers %.0f"
+  std::printf("%-36s exec->loaded median %7.1f ms (window->loaded %7.1f ms)   PSS median %7.1f MB   engine processes %.0f"
               "  (%zu runs)\n",
               what, Median(f.FromExec), Median(f.FromWindow), Median(f.Kb) / 1024.0, Median(f.Renderers),
               f.FromExec.size());

@@ -143,9 +143,12 @@ class ClientProcessTest : public testing::Test {
         << title << ": " << Log("first");
     return id;
   }
-  // Keys typed into a window through the private X server's keyboard.
+  // Keys typed into a window through the private X server's keyboard, once
+  // the window has the focus (a window just mapped may not take it yet).
   void TypeInto(const std::string& window, const std::vector<std::string>& steps) {
-    Output("xdotool windowfocus --sync " + window);
+    const std::string id = std::to_string(std::stoul(window, nullptr, 16)) + "\n";
+    ASSERT_TRUE(WaitUntil([&] { return Output("xdotool windowfocus " + window + "; xdotool getwindowfocus") == id; },
+                          kClientStepLimitMs)) << window;
     for (const std::string& step : steps) Output("xdotool " + step);
   }
 
@@ -367,7 +370,10 @@ TEST_F(ClientProcessTest, WithoutATrayLogoutOpensTheLoginDialogWhoseCancelEnds) 
   // "操作" > "注销" of the main window's caption, by their keys.
   const std::string main = WaitForWindowTitled("韦墨音乐软件");
   ASSERT_FALSE(main.empty());
-  TypeInto(main, {"key --clearmodifiers alt+o", "key o"});
+  const size_t shown = ShownWindows().size();
+  TypeInto(main, {"key --clearmodifiers alt+o"});
+  ASSERT_TRUE(WaitUntil([&] { return ShownWindows().size() > shown; }, kClientStepLimitMs)) << "the menu opens";
+  Output("xdotool key o");
   const std::string dialog = WaitForWindowTitled(kLoginDialogTitle);
   ASSERT_FALSE(dialog.empty());
   EXPECT_TRUE(ShownWindowTitled("韦墨音乐软件").empty()) << "the main window hides behind the dialog";

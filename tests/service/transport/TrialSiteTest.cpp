@@ -9,6 +9,7 @@
 
 #include "platform/TextCodec.h"
 #include "tests/service/transport/CommTestSupport.h"
+#include "tools/standin/SongServers.h"
 #include "tools/standin/TrialSite.h"
 
 namespace yoxa::test {
@@ -16,6 +17,12 @@ namespace {
 
 class TrialSiteTest : public TSessionRequestTest {
  protected:
+  void SetUp() override {
+    TSessionRequestTest::SetUp();
+    // The songs the build made, as the trial run's stand-in serves them.
+    Standin->State<standin::TSongServersState>("songs").SetFolder(std::filesystem::path(YOXA_BINARY_DIR) /
+                                                                  "stage/standin/songs");
+  }
   httplib::Result Get(const std::string& server, const std::string& path) {
     httplib::Client client("127.0.0.1", Standin->Port(server));
     return client.Get(path);
