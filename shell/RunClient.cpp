@@ -1,6 +1,8 @@
 #include "shell/RunClient.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -26,12 +28,14 @@
 #include "shell/login/LoginUnit.h"
 #include "shell/login/PartnerLogin.h"
 #include "shell/login/VersionCheck.h"
+#include "shell/TrayIcon.h"
 #include "shell/TrayIconDataModule.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/MainFormUnit.h"
 #include "shell/pages/MainPlayerHost.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageWebView.h"
+#include "shell/web/WebViewProfile.h"
 #include "service/jobs/WebCache.h"
 
 namespace yoxa {
@@ -131,9 +135,16 @@ TClientSessionResult RunClientSession(TClientSession& session) {
   }
 
   LoginRequested = true;
+  const bool trayless = session.TrayAvailable && !session.TrayAvailable();
   while (!result.LoggedIn && !ApplicationTerminating()) {
     WaitForLoginRequest(session);
     if (ApplicationTerminating()) break;
+    if (trayless) {
+      // The box of an unreachable service was just shown: the dialog opens
+      // without a second one.
+      if (!attempt(name, password, true, last != kLoginServerUnreachable) || !result.LoggedIn) return result;
+      break;
+    }
     if (last != kLoginServerUnreachable) {
       const bool saved = LoginWithSavedAccount && level == 2;
       if (!attempt(name, password, !saved, true)) return result;
@@ -179,6 +190,10 @@ int RunClient(int argc, char** argv) {
   TNamedMutex mutex(kClientMutexName);
   if (!mutex.TryAcquire()) return HandOverToRunningCopy(first);
 
+  // The web engine reports its whole set-up on every start; a user who wants
+  // it sets QT_LOGGING_RULES (scripts/run --verbose), which wins over this.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false"));
+  PrepareWebEngineEnvironment();
   QApplication application(argc, argv);
   application.setApplicationName(QString::fromUtf8(kApplicationTitle));
   application.setQuitOnLastWindowClosed(false);
@@ -215,6 +230,11 @@ int RunClient(int argc, char** argv) {
   with.Windows = &windows;
   with.ShowAboutBox = ShowAboutBox;
   with.TerminateApplication = TerminateApplication;
+  // The main window while it exists (it follows the login state).
+  QPointer<TMainForm> mainForm;
+  with.LoginStateChanged = [&mainForm] {
+    if (mainForm) mainForm->LoginStateChanged();
+  };
   auto tray = std::make_unique<TTrayIconDataModule>(with);
   login.SetTray(tray.get());
   LoadPageAddresses(AppPath);
@@ -226,7 +246,7 @@ int RunClient(int argc, char** argv) {
   TMainPlayerHost playerHost;
   playerHost.OnShowOptionsDialog = showOptions;
   windows.PlayerHost = &playerHost;
-  windows.MakeMainWindow = [&login, &playerService, &playerHost, &windows, &pageDirectory, showOptions,
+  windows.MakeMainWindow = [&login, &playerService, &playerHost, &windows, &pageDirectory, &mainForm, showOptions,
                             module = tray.get()]() -> std::unique_ptr<QWidget> {
     TMainFormCollaborators main;
     main.ShowOptionsDialog = showOptions;
@@ -261,6 +281,7 @@ int RunClient(int argc, char** argv) {
     main.CloseWithoutTray = [module] { MainWindowClosed(*module); };
     auto form = std::make_unique<TMainForm>(std::move(main));
     playerHost.SetMainForm(form.get());
+    mainForm = form.get();
     return form;
   };
   // The MSN broadcast module comes after the tray, as the start order has it.
@@ -282,6 +303,7 @@ int RunClient(int argc, char** argv) {
   session.WaitStep = [] { SleepWithMessages(kLoginWaitStepMs); };
   session.AfterLogin = [] { AfterLogin(); };
   session.MessageLoop = [] { return QApplication::exec(); };
+  session.TrayAvailable = [] { return SystemTrayAvailable(); };
   const TClientSessionResult result = RunClientSession(session);
 
   AppClosing = true;

@@ -46,6 +46,10 @@ struct TClientSession {
   std::function<void()> AfterLogin;
   // The message loop; its result is the routine's.
   std::function<int()> MessageLoop;
+  // Whether the desktop has a tray to wait in (null: it has). Without one the
+  // login dialog opens wherever the client would wait in the tray, and its
+  // cancel ends the client.
+  std::function<bool()> TrayAvailable;
 };
 
 // What the session ended with, for the start kind tables.

@@ -15,12 +15,14 @@ std::string CutTrayToolTip(const std::string& gbkText) {
   return TruncateText(gbkText, kTrayToolTipMaxBytes, true);
 }
 
+bool SystemTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 TTrayIcon::TTrayIcon(QObject* owner) : QObject(owner), Timer_(std::make_unique<QTimer>()) {
   Timer_->setInterval(1000);
   QObject::connect(Timer_.get(), &QTimer::timeout, this, [this] {
     if (TimerHandler_) GuardEvent(TimerHandler_);
   });
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+  if (SystemTrayAvailable()) {
     SystemIcon_ = std::make_unique<QSystemTrayIcon>();
     QObject::connect(SystemIcon_.get(), &QSystemTrayIcon::activated, this,
                      [this](QSystemTrayIcon::ActivationReason reason) {

@@ -22,6 +22,10 @@ namespace yoxa {
 inline constexpr int kTrayToolTipMaxBytes = 59;
 std::string CutTrayToolTip(const std::string& gbkText);
 
+// Whether the desktop has a notification area at all (none offscreen, under a
+// bare X server and on some desktops).
+bool SystemTrayAvailable();
+
 class TTrayIcon : public QObject {
  public:
   explicit TTrayIcon(QObject* owner = nullptr);

@@ -78,6 +78,7 @@ TTrayIconDataModule::TTrayIconDataModule(TTrayCollaborators collaborators)
     };
   }
   if (!With_.TerminateApplication) With_.TerminateApplication = [] { QCoreApplication::quit(); };
+  if (!With_.TrayAvailable) With_.TrayAvailable = [] { return SystemTrayAvailable(); };
 
   auto item = [this](QMenu* menu, const char* caption, void (TTrayIconDataModule::*handler)()) {
     QAction* action = menu->addAction(U(caption));
@@ -161,6 +162,7 @@ void TTrayIconDataModule::SetLoggedOutState() {
   LoginAsSavedNameMenuItem->setVisible(false);
   ShowRememberedAccountItem();
   LoggedIn_ = false;
+  if (With_.LoginStateChanged) With_.LoginStateChanged();
 }
 
 void TTrayIconDataModule::SetLoggedInState() {
@@ -180,6 +182,7 @@ void TTrayIconDataModule::SetLoggedInState() {
   TrayIcon_->SetActive(true);
   LoggedIn_ = true;
   LoggedInAccount_ = {CurUserInfo.LoginName, CurUserInfo.Password};
+  if (With_.LoginStateChanged) With_.LoginStateChanged();
 }
 
 void TTrayIconDataModule::SetBusy(bool on) {
@@ -301,6 +304,16 @@ void TTrayIconDataModule::LogoutMenuItemClick() {
   With_.Windows->HideWindows();
   With_.DoLogout();
   SetLoggedOutState();
+  // With no tray the hidden client could never be reached again: the login
+  // dialog takes its place, and its cancel ends the client.
+  if (With_.TrayAvailable()) return;
+  const int32_t result = With_.Login ? With_.Login->PerformLogin({}, {}, true, true) : kLoginFailed;
+  if (result == kLoginDone || result == kLoginUpdaterStarted) {
+    CommonLoginEnding(result, false);
+  } else {
+    SetLoggedOutState();
+    CloseMenuItemClick();
+  }
 }
 
 void TTrayIconDataModule::OptionMenuItemClick() {

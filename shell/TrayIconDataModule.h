@@ -53,6 +53,13 @@ struct TTrayCollaborators {
   std::function<bool(std::string& name, std::string& password, int32_t& level)> ReadCachedLogin;
   // Ends the message loop when there is no main window to end it.
   std::function<void()> TerminateApplication;
+  // Whether the desktop has a notification area to wait in (default: asks
+  // the desktop). Without one, what would hide into the tray opens the login
+  // dialog instead, and cancelling that dialog ends the client.
+  std::function<bool()> TrayAvailable;
+  // Runs after each entry into the logged-in or logged-out state (the main
+  // window's caption follows it).
+  std::function<void()> LoginStateChanged;
   // Relay window listening for other copies (tests pass false).
   bool ServeOtherCopies = true;
 };

@@ -405,8 +405,11 @@ void TLogInForm::FormShow() {
 }
 
 void TLogInForm::UpdateGuestPanel() {
-  LoginEditPanel->setVisible(AnonymousRadioBox->isChecked());
-  if (AnonymousRadioBox->isChecked()) LoginEditPanel->raise();
+  const bool guest = AnonymousRadioBox->isChecked();
+  LoginEditPanel->setVisible(guest);
+  if (guest) LoginEditPanel->raise();
+  // The guest logs in without a password: its field greys as the name does.
+  PasswordEdit->setEnabled(!guest);
 }
 
 void TLogInForm::SaveUserInfoCheckBoxClick() {
@@ -477,7 +480,9 @@ bool TLogInForm::eventFilter(QObject* watched, QEvent* event) {
       }
       if (!key->text().isEmpty() && !PasswordEdit->text().isEmpty()) PasswordEdit->clear();
     } else if (enter) {
-      LogInSkinButton->setFocus();
+      // The account is complete once the password is typed: Enter logs in,
+      // as the default button would.
+      GuardEvent([this] { LogInSkinButtonClick(); });
       return true;
     }
   }

@@ -153,6 +153,7 @@ TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)
   if (!With_.ShowMainWindow) With_.ShowMainWindow = [] { return !AutoRunMode; };
   if (!With_.ShowOptionsDialog) With_.ShowOptionsDialog = [](int32_t page) { ::yoxa::ShowOptionsDialog(page, 0); };
   if (!With_.ShowEditSelfInfo) With_.ShowEditSelfInfo = [] { return ::yoxa::ShowEditSelfInfo(); };
+  if (!With_.TrayAvailable) With_.TrayAvailable = [] { return SystemTrayAvailable(); };
 }
 
 void TLoginRoutines::ShowNotice(const char* utf8) const {
@@ -178,7 +179,10 @@ int32_t TLoginRoutines::PerformLogin(const std::string& name, const std::string&
   }
   if (check == kVersionInstallerStarted || check <= 0) {
     if (With_.Tray) With_.Tray->SetBusy(false);
-    return check == kVersionInstallerStarted ? kLoginUpdaterStarted : kLoginServerUnreachable;
+    if (check == kVersionInstallerStarted) return kLoginUpdaterStarted;
+    // Without a tray the client has nowhere to wait for the service: the
+    // dialog opens all the same, to try again from it or to end the client.
+    if (!withDialog || With_.TrayAvailable()) return kLoginServerUnreachable;
   }
   if (With_.Tray) With_.Tray->SetBusy(false);
 

@@ -86,6 +86,8 @@ struct TLoginCollaborators {
   // The options and profile dialogs (null: the client's own).
   std::function<void(int32_t page)> ShowOptionsDialog;
   std::function<bool()> ShowEditSelfInfo;
+  // Whether the desktop has a tray to wait in (null: asks the desktop).
+  std::function<bool()> TrayAvailable;
   TLoginSettings Settings;
 };
 

@@ -319,6 +319,7 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
   QObject::connect(LoginButton, &QPushButton::clicked, this, [this] {
     GuardEvent([this] {
       if (With_.LoginItemEnabled && With_.LoginItemEnabled() && With_.LoginClick) With_.LoginClick();
+      LoginStateChanged();
     });
   });
   row->addWidget(LoginButton);
@@ -337,11 +338,11 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
   MaximizButton->setToolTip(QStringLiteral("最大化"));
   QObject::connect(MaximizButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { MaximizeButtonClick(); }); });
   row->addWidget(MaximizButton);
-  auto* hide = new QPushButton(QStringLiteral("×"), caption);
-  hide->setObjectName(QStringLiteral("CloseButton"));
-  hide->setToolTip(QStringLiteral("到系统托盘"));
-  QObject::connect(hide, &QPushButton::clicked, this, [this] { this->close(); });
-  row->addWidget(hide);
+  CloseButton = new QPushButton(QStringLiteral("×"), caption);
+  CloseButton->setObjectName(QStringLiteral("CloseButton"));
+  QObject::connect(CloseButton, &QPushButton::clicked, this, [this] { this->close(); });
+  row->addWidget(CloseButton);
+  LoginStateChanged();
   column->addWidget(caption);
 }
 
@@ -977,11 +978,19 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void TMainForm::LoginStateChanged() {
+  LoginButton->setVisible(With_.LoginItemEnabled && With_.LoginItemEnabled());
+  // Closing hides the window into the tray where there is one, and ends the
+  // client where there is none (closeEvent).
+  CloseButton->setToolTip(QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("到系统托盘")
+                                                                   : QStringLiteral("关闭"));
+}
+
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   GuardEvent([this] {
     if (!FirstShowDone_) OpenFirstPage(CacheIni ? CacheIni->GetFirstPage() : std::string());
-    LoginButton->setVisible(With_.LoginItemEnabled && With_.LoginItemEnabled());
+    LoginStateChanged();
     NewsStamp = "0";
     ScrollMsgTimer.start(kNewsFirstMs);
     SetChatInterval(kChatIntervalShown);

@@ -140,6 +140,9 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   void SetChatInterval(int32_t milliseconds);
   // The desktop session ends: the next close really closes.
   void SessionEnding();
+  // The account changed (a login, a switch from the guest, a logout): the
+  // caption's buttons follow it.
+  void LoginStateChanged();
   bool WindowsEnding = false;
   bool QuitRequested = false;
   std::string NewsStamp = "0";
@@ -185,6 +188,7 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   QLineEdit* SearchTypeEdit = nullptr;
   QPushButton* SearchButton = nullptr;
   QPushButton* LoginButton = nullptr;
+  QPushButton* CloseButton = nullptr;
   TScrollLabel* MsgScrollLabel = nullptr;
   TScrollLabel* CurPlayMsgScrollLabel = nullptr;
   QLabel* OnLineSumLabel = nullptr;

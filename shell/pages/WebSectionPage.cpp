@@ -48,6 +48,11 @@ TWebSectionPage::TWebSectionPage(IPageHost& host, const QString& caption, std::v
   PageControl = new QTabBar(PageControlPanel);
   PageControl->setExpanding(false);
   PageControl->setDrawBase(false);
+  // The style's own tabs are taller than the 20-pixel row; these fit in it.
+  PageControl->setStyleSheet(QStringLiteral(
+      "QTabBar::tab { height: 18px; padding: 0px 8px; margin-top: 2px; border: 1px solid #a9b8c8;"
+      " border-bottom: none; border-top-left-radius: 3px; border-top-right-radius: 3px; background: #e4ebf2; }"
+      " QTabBar::tab:selected { background: white; }"));
   tabRow->addWidget(PageControl);
   tabRow->addStretch(1);
   column->addWidget(PageControlPanel);

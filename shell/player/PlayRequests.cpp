@@ -78,6 +78,8 @@ struct TPlayer::TSongFetch {
   std::string Ids;
   uint8_t Mode = 0;
   TSongInfoList Songs;
+  // The service answered, and knew none of the songs asked for.
+  bool NoneKnown = false;
 };
 
 struct TPlayer::TProgramFetch {
@@ -193,7 +195,10 @@ void TPlayer::QueueSongFetch(const std::string& ids, uint8_t mode) {
     if (!alive->load()) return;
     PostHint(UM_ACTIVATE, 2);
     try {
-      if (!fetch->Ids.empty()) Agent().GetSongsByIds(CurUserInfo.Id, fetch->Ids, fetch->Songs);
+      if (!fetch->Ids.empty()) {
+        Agent().GetSongsByIds(CurUserInfo.Id, fetch->Ids, fetch->Songs);
+        fetch->NoneKnown = fetch->Songs.empty();
+      }
       RemoveBlacklistedSongs(fetch->Songs, DataPath());
       GiveDefaultPictures(fetch->Songs);
     } catch (...) {
@@ -206,6 +211,8 @@ void TPlayer::QueueSongFetch(const std::string& ids, uint8_t mode) {
   if (!queued) return;
   JobThread_->AddMethodJob(true, [this, alive, fetch] {
     if (!alive->load() || AppClosing) return;
+    // A link to songs the service no longer has would otherwise do nothing.
+    if (fetch->NoneKnown) ShowMessage(kUnknownSongsText);
     AddFetchedSongs(fetch->Songs, fetch->Mode);
   });
 }

@@ -172,7 +172,8 @@ TspSkinButton* NewButton(QWidget* parent, const TSkinData& skin, const char* ele
   if (hint && *hint) button->setToolTip(QString::fromUtf8(hint));
   button->setFont(SkinFont(12));
   button->setFocusPolicy(Qt::TabFocus);
-  button->setFixedSize(button->fontMetrics().horizontalAdvance(button->text()) + 12, height);
+  // A one-character caption ("_") still gets a square button, not a sliver.
+  button->setFixedSize(std::max(button->fontMetrics().horizontalAdvance(button->text()) + 12, height), height);
   QObject::connect(button, &QPushButton::clicked, button, [action] { GuardEvent(action); });
   return button;
 }
@@ -190,6 +191,9 @@ void SetPanelLook(QWidget* panel, const char* element, const TSkinData& skin, co
                                  .arg(QString::fromStdString(picture).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
   panel->setStyleSheet(QStringLiteral("QWidget#%1 { %2 }").arg(panel->objectName(), look));
 }
+
+// Pixels between the items of the now-playing lines.
+constexpr int32_t kNowPlayingItemSpace = 20;
 
 QPixmap Stretched(const TPictureRef& picture, QSize size) {
   if (!picture || picture->Empty()) return {};
@@ -288,6 +292,8 @@ void TPlayer::BuildControls() {
   NowPlayingLabel_->setFixedHeight(18);
   NowPlayingLabel_->setMinimumWidth(0);
   NowPlayingLabel_->SetScrollStyle(TScrollStyle::ssHorizontal);
+  // Items apart as on the main window's now-playing line, not run together.
+  NowPlayingLabel_->SetRowSpace(kNowPlayingItemSpace);
   NowPlayingLabel_->OnItemClick = [this](TScrollLabel* label, int index) { ClickNowPlayingItem(label, index); };
   auto* songRow = new QHBoxLayout;
   SpecialImage_ = NewLabel(MainPanel_);
@@ -394,6 +400,7 @@ void TPlayer::BuildControls() {
   MiniLabel_ = new TScrollLabel(MiniPanel_);
   MiniLabel_->setMinimumWidth(0);
   MiniLabel_->SetScrollStyle(TScrollStyle::ssHorizontal);
+  MiniLabel_->SetRowSpace(kNowPlayingItemSpace);
   MiniLabel_->OnItemClick = [this](TScrollLabel* label, int index) { ClickNowPlayingItem(label, index); };
   miniLayout->addWidget(MiniLabel_, 1);
   MiniProgress_ = new QProgressBar(MiniPanel_);

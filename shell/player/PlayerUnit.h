@@ -46,6 +46,9 @@ enum : uint8_t {
   kDisplayMini = 2,
 };
 
+// Told when a play request names only songs the service does not know.
+inline constexpr const char* kUnknownSongsText = "服务器上没有找到要播放的歌曲！";
+
 // The window's collaborators and waits: the client's by default, tests pass their own.
 struct TPlayerSettings {
   // The shell's side; null: nothing of the shell is reached.

@@ -177,6 +177,13 @@ void PrepareWebEngineEnvironment() {
             "--disable-domain-reliability --disable-sync --metrics-recording-only "
             "--no-default-browser-check --disable-breakpad");
   }
+  // The client's many views show pages of a few sites: one renderer per site
+  // instead of one per view (each 50 to 90 MB), unless the flags choose a
+  // process model themselves.
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags.contains("--process-per-") && !flags.contains("--single-process")) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed() + " --process-per-site");
+  }
 }
 
 }  // namespace yoxa

@@ -15,6 +15,7 @@
 
 #include "platform/DesktopEntries.h"
 #include "platform/FileUtils.h"
+#include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "service/session/WindowCommands.h"
@@ -129,23 +130,41 @@ class ClientProcessTest : public testing::Test {
     return shown;
   }
 
-  // Types into the login dialog as its user does, through the private X
-  // server's keyboard: the name over the one the dialog offers, Enter (on to
-  // the password), the password, Enter (on to the login button), Enter.
-  void LogInThroughTheDialog(const std::string& name, const std::string& password) {
-    std::string dialog;
-    ASSERT_TRUE(WaitUntil([&] {
-      for (const std::string& window : ShownWindows()) {
-        if (window.find(" \"" + std::string(kLoginDialogTitle) + "\"") != std::string::npos) dialog = window;
-      }
-      return !dialog.empty();
-    }, kClientStepLimitMs)) << Log("first");
-    const std::string id = dialog.substr(0, dialog.find(' '));
-    const std::vector<std::string> steps = {"windowfocus --sync " + id, "key --clearmodifiers ctrl+a", "type -- " + name,
-                                            "key Return", "type -- " + password, "key Return", "key Return"};
-    for (const std::string& step : steps) {
-      Output("xdotool " + step);
+  // The id of the shown window with that caption; empty when none is shown.
+  std::string ShownWindowTitled(const std::string& title) {
+    for (const std::string& window : ShownWindows()) {
+      if (window.find(" \"" + title + "\"") != std::string::npos) return window.substr(0, window.find(' '));
     }
+    return {};
+  }
+  std::string WaitForWindowTitled(const std::string& title) {
+    std::string id;
+    EXPECT_TRUE(WaitUntil([&] { return !(id = ShownWindowTitled(title)).empty(); }, kClientStepLimitMs))
+        << title << ": " << Log("first");
+    return id;
+  }
+  // Keys typed into a window through the private X server's keyboard, once
+  // the window has the focus (a window just mapped may not take it yet).
+  void TypeInto(const std::string& window, const std::vector<std::string>& steps) {
+    const std::string id = std::to_string(std::stoul(window, nullptr, 16)) + "\n";
+    ASSERT_TRUE(WaitUntil([&] { return Output("xdotool windowfocus " + window + "; xdotool getwindowfocus") == id; },
+                          kClientStepLimitMs)) << window;
+    for (const std::string& step : steps) Output("xdotool " + step);
+  }
+
+  // Types into the login dialog as its user does: the name over the one the
+  // dialog offers, Enter (on to the password), the password, Enter (logs in).
+  void LogInThroughTheDialog(const std::string& name, const std::string& password) {
+    const std::string dialog = WaitForWindowTitled(kLoginDialogTitle);
+    ASSERT_FALSE(dialog.empty());
+    TypeInto(dialog, {"key --clearmodifiers ctrl+a", "type -- " + name, "key Return", "type -- " + password,
+                      "key Return"});
+  }
+  // The only shown window is a message box: Enter answers it.
+  void AnswerTheOneBox() {
+    std::vector<std::string> shown;
+    ASSERT_TRUE(WaitUntil([&] { return (shown = ShownWindows()).size() == 1; }, kClientStepLimitMs)) << Log("first");
+    TypeInto(shown.front().substr(0, shown.front().find(' ')), {"key Return"});
   }
 
   // Client processes of this test: the client program with this test's registry file.
@@ -312,6 +331,55 @@ TEST_F(ClientProcessTest, OfTwoCopiesStartedTogetherOneRuns) {
     ::kill(runs, SIGTERM);
     EXPECT_EQ(WaitProcess(runs, kClientStepLimitMs), 0) << "round " << round;
   }
+}
+
+// Without a tray host (as on this private X server) the client never waits
+// out of sight: where it would hide in the tray, the login dialog opens, and
+// cancelling it ends the client.
+TEST_F(ClientProcessTest, WithoutATrayAFailedStartConnectionOpensTheLoginDialogWhoseCancelEnds) {
+  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool (scripts/setup) answers the windows";
+  // Nothing answers the service's status address.
+  const fs::path config = Install() / "bin/Config.ini";
+  TIniFile ini = TIniFile::FromBytes(ReadWholeFile(config));
+  for (const char* key : {"SERVER_STATUS_URL", "SERVER_INFOANDSTATUS_URL"}) {
+    ini.WriteString("ConfigInfo", key, "http://127.0.0.1:9/q7v/s.q");
+  }
+  WriteFileAtomically(config, ini.ToBytes());
+
+  const pid_t first = StartClient("first", {});
+  AnswerTheOneBox();  // "与 服务器 连接失败..."
+  const std::string dialog = WaitForWindowTitled(kLoginDialogTitle);
+  ASSERT_FALSE(dialog.empty());
+  EXPECT_EQ(ShownWindows().size(), 1u) << "no second box";
+  TypeInto(dialog, {"key Escape"});
+  EXPECT_EQ(WaitProcess(first, kClientStepLimitMs), 0) << Log("first");
+  EXPECT_EQ(Logins(), 0u);
+}
+
+TEST_F(ClientProcessTest, WithoutATrayLogoutOpensTheLoginDialogWhoseCancelEnds) {
+  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool (scripts/setup) types into the windows";
+  // The guest's start login fails: its box, then the dialog, where tester logs in.
+  RefuseLogins(true);
+  const pid_t first = StartClient("first", {});
+  AnswerTheOneBox();
+  ASSERT_FALSE(WaitForWindowTitled(kLoginDialogTitle).empty());
+  RefuseLogins(false);
+  LogInThroughTheDialog("tester", "test1234");
+  ASSERT_TRUE(WaitForLogLine("first", "YoXaLive: logged in, windows shown")) << Log("first");
+
+  // "操作" > "注销" of the main window's caption, by their keys.
+  const std::string main = WaitForWindowTitled("韦墨音乐软件");
+  ASSERT_FALSE(main.empty());
+  const size_t shown = ShownWindows().size();
+  TypeInto(main, {"key --clearmodifiers alt+o"});
+  ASSERT_TRUE(WaitUntil([&] { return ShownWindows().size() > shown; }, kClientStepLimitMs)) << "the menu opens";
+  Output("xdotool key o");
+  const std::string dialog = WaitForWindowTitled(kLoginDialogTitle);
+  ASSERT_FALSE(dialog.empty());
+  EXPECT_TRUE(ShownWindowTitled("韦墨音乐软件").empty()) << "the main window hides behind the dialog";
+  TypeInto(dialog, {"key Escape"});
+  EXPECT_EQ(WaitProcess(first, kClientStepLimitMs), 0) << Log("first");
+  EXPECT_FALSE(RelayServed());
 }
 
 }  // namespace

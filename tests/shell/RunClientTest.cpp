@@ -28,6 +28,9 @@ struct TStartCase {
   bool LoggedIn;
   bool LoopRan;
   bool MainShown;
+  // Without a tray there is nowhere to wait: the dialog opens instead, and
+  // its cancel ends the client.
+  bool TrayAvailable = true;
 };
 
 class RunClientByStartKind : public ::testing::TestWithParam<TStartCase> {};
@@ -57,6 +60,7 @@ TEST_P(RunClientByStartKind, LogsInWaitsOrEndsAsTheStartKindSays) {
       TerminateApplication();
     }
   };
+  session.TrayAvailable = [&] { return c.TrayAvailable; };
   bool loopRan = false;
   session.MessageLoop = [&] { loopRan = true; return 0; };
   const TClientSessionResult result = RunClientSession(session);
@@ -139,7 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"tester@YoXa silent quiet", "tester@YoXa dialog verbose"}, true, true, true},
         TStartCase{"AutorunRememberedNameWaitsInTheTray", true, 1, {}, 0, {}, false, false, false},
         TStartCase{"AutorunUpdaterStartedInTheLoopEnds", true, 1, {5}, 1,
-                   {"tester@YoXa dialog verbose"}, false, false, false}),
+                   {"tester@YoXa dialog verbose"}, false, false, false},
+        TStartCase{"NoTrayUnreachableOpensTheDialogWithoutASecondBox", false, 2, {6, 0}, 0,
+                   {"tester@YoXa silent verbose", "tester@YoXa dialog quiet"}, true, true, true, false},
+        TStartCase{"NoTrayUnreachableThenCancelEndsTheClient", false, 2, {6, 1, 0}, 1,
+                   {"tester@YoXa silent verbose", "tester@YoXa dialog quiet"}, false, false, false, false},
+        TStartCase{"NoTrayCancelledDialogEndsTheClient", false, 1, {1, 0}, 1,
+                   {"tester@YoXa dialog verbose"}, false, false, false, false},
+        TStartCase{"NoTrayWrongPasswordOpensTheDialog", false, 2, {3, 0}, 0,
+                   {"tester@YoXa silent verbose", "tester@YoXa dialog verbose"}, true, true, true, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -32,6 +32,8 @@ struct TTrayFixture {
   int Logouts = 0, AfterLogins = 0, Kills = 0, Terminations = 0;
   std::string CachedName, CachedPassword;
   int32_t CachedLevel = -1;
+  bool TrayShown = true;  // whether the desktop has a tray
+  std::function<void()> StateChanged;
   std::unique_ptr<TTrayIconDataModule> Tray;
 
   TTrayFixture() {
@@ -48,6 +50,10 @@ struct TTrayFixture {
     };
     with.TerminateApplication = [this] { ++Terminations; };
     with.ServeOtherCopies = false;
+    with.TrayAvailable = [this] { return TrayShown; };
+    with.LoginStateChanged = [this] {
+      if (StateChanged) StateChanged();
+    };
     Tray = std::make_unique<TTrayIconDataModule>(with);
     AppClosing = false;
     LoginRequested = false;
@@ -309,6 +315,62 @@ TEST(TrayLogin, BeforeTheMainWindowExistsALoginRequestOnlyWakesTheStart) {
   EXPECT_TRUE(f.Login.Calls.empty());
   f.Tray->LoginAsSavedNameMenuItemClick();
   EXPECT_TRUE(LoginWithSavedAccount);
+}
+
+// "注销" hides the windows into the tray; with no tray nothing would bring
+// them back: the login dialog opens at once, and its cancel ends the client.
+TEST(TrayLogout, WithoutATrayTheDialogOpensAtOnceAndItsCancelEndsTheClient) {
+  struct TCase {
+    const char* Name;
+    bool Tray;
+    std::deque<int32_t> Results;
+    std::vector<std::string> Logins;
+    int Terminations;
+    bool LoggedIn;
+  };
+  for (const TCase& c : {TCase{"tray", true, {}, {}, 0, false},
+                         TCase{"no tray, cancelled", false, {kLoginFailed}, {" dialog verbose"}, 1, false},
+                         TCase{"no tray, logged in", false, {kLoginDone}, {" dialog verbose"}, 0, true}}) {
+    SCOPED_TRACE(c.Name);
+    TTrayFixture f;
+    f.TrayShown = c.Tray;
+    f.Login.Results = c.Results;
+    f.Windows.Exists = true;
+    LogInAs("tester@yoxa", "pw", false);
+    f.Tray->SetLoggedInState();
+    f.Tray->LogoutMenuItemClick();
+    EXPECT_EQ(f.Windows.Calls.front(), "hide");
+    EXPECT_EQ(f.Login.Calls, c.Logins);
+    EXPECT_EQ(f.Terminations, c.Terminations);
+    EXPECT_EQ(AppClosing, c.Terminations > 0);
+    EXPECT_EQ(f.Tray->LoggedIn(), c.LoggedIn);
+    EXPECT_EQ(f.AfterLogins, c.LoggedIn ? 1 : 0);
+  }
+}
+
+// The caption's login button is there while the guest is logged in, and goes
+// once an account takes the guest's place; offscreen there is no tray, so the
+// close button says it closes.
+TEST(TrayLogin, TheMainWindowsLoginButtonFollowsTheLoginState) {
+  TTrayFixture f;
+  f.Windows.Exists = true;
+  TMainFormCollaborators with;
+  with.LoginItemEnabled = [&f] { return f.Tray->LoginMenuItem->isEnabled(); };
+  auto main = std::make_unique<TMainForm>(std::move(with));
+  f.StateChanged = [&main] { main->LoginStateChanged(); };
+  LogInAs(kGuestLoginName, "", true);
+  f.Tray->SetLoggedInState();
+  main->show();
+  EXPECT_TRUE(main->LoginButton->isVisible());
+  EXPECT_EQ(main->CloseButton->toolTip(), QStringLiteral("关闭"));
+  LogInAs("tester@yoxa", "pw", false);
+  f.Tray->SetLoggedInState();
+  EXPECT_FALSE(main->LoginButton->isVisible());
+  f.Tray->SetLoggedOutState();
+  EXPECT_TRUE(main->LoginButton->isVisible());
+  f.StateChanged = nullptr;
+  main.reset();
+  MainWindowHandle = 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
+#include "tools/standin/TrialSite.h"
 
 namespace yoxa::standin {
 
@@ -149,10 +150,11 @@ void WriteTrialConfig(TStandin& standin, const std::filesystem::path& installDir
   ini.WriteString(section, "KESTREL_HOST", "127.0.0.1");
   ini.WriteString(section, "MARLIN_HOST", "127.0.0.1");
   ini.WriteString(section, "CA_FILE", standin.CaFile().string());
-  // The main window's pages come from the stand-in's page server.
-  ini.WriteString(section, "UPDATE_HOST_URL", standin.BaseUrl("pages"));
+  // The main window's pages come from the stand-in's site, which looks like
+  // the service's (the command lists of the page server stay for the tests).
+  ini.WriteString(section, "UPDATE_HOST_URL", standin.BaseUrl(kTrialSiteServer));
   ini.WriteString(section, "PROFILE_WEB_HOST", standin.BaseUrl("pages"));
-  ini.WriteString(section, "PERSONAL_SPACE_URL", standin.BaseUrl("pages") + "/space");
+  ini.WriteString(section, "PERSONAL_SPACE_URL", standin.BaseUrl(kTrialSiteServer) + "/space");
   ini.WriteString(section, "FAQ_URL", standin.BaseUrl("pages") + "/faq/");
   ini.WriteString(section, "BLOG_URL", standin.BaseUrl("pages") + "/blog/?from=yoxalive");
   ini.WriteString(section, "WEB_SITE_URL", standin.BaseUrl("pages") + "/site/");

@@ -210,6 +210,23 @@ void SetDedicationTaken(TStandin& standin, bool taken) {
   catalogue.DedicationTaken = taken;
 }
 
+std::vector<TCatalogueSongEntry> CatalogueSongs() {
+  std::vector<TCatalogueSongEntry> songs;
+  for (const TCatalogueSong& song : kCatalogueSongs) {
+    if (std::string(song.Id).find("Jingle") != std::string::npos) continue;
+    songs.push_back({song.Id, song.Name, song.Singer, song.Album, song.Seconds});
+  }
+  return songs;
+}
+
+std::vector<TCatalogueProgramEntry> CataloguePrograms() {
+  std::vector<TCatalogueProgramEntry> programs;
+  for (const TCatalogueProgram& program : kCataloguePrograms) {
+    programs.push_back({program.Id, program.Name, program.DJId, program.DJName, program.Songs});
+  }
+  return programs;
+}
+
 std::filesystem::path RecordingOpenerFolder(const std::filesystem::path& stateDir) { return stateDir / "opener"; }
 
 std::filesystem::path OpenedAddressesFile(const std::filesystem::path& stateDir) {

@@ -21,6 +21,18 @@ inline constexpr const char* kUploadedSongId = "20260101000003";
 // (request 102 with "3|1|3009" and request 103).
 inline constexpr const char* kSlotStationId = "3009";
 
+// The catalogue's songs and programs as the stand-in's site pages list them
+// (UTF-8 texts; the jingles are left out).
+struct TCatalogueSongEntry {
+  std::string Id, Name, Singer, Album;
+  int Seconds = 0;
+};
+struct TCatalogueProgramEntry {
+  std::string Id, Name, DJId, DJName, Songs;  // Songs: comma-separated ids
+};
+std::vector<TCatalogueSongEntry> CatalogueSongs();
+std::vector<TCatalogueProgramEntry> CataloguePrograms();
+
 // What a switched request answers instead of its catalogue answer.
 enum class TRequestFault {
   None,

@@ -355,8 +355,10 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
   } else if (name == "702") {
     fields.push_back("http://127.0.0.1:" + std::to_string(port) + "/songpage");
   } else if (name == "125") {
-    fields = {"1", "1990-05-01", "11", "175", "65", "A", "流行", "周星", "喜欢音乐", "", "tester@example.invalid",
-              "1101"};
+    // Province, blood type and city as the client's tables hold them
+    // (北京市, A型, 海淀区), so the profile dialog shows them.
+    fields = {"1", "1990-05-01", "2010", "175", "65", "A型", "流行", "周星", "喜欢音乐", "", "tester@example.invalid",
+              "3080"};
   } else if (name == "504_pv1.4") {
     fields = {NickNameOf(state, request.Param("i")), "1", "0", "36000", "200", "", "10", "5", "1|0"};
     if (request.Param("i") == request.UserId) {

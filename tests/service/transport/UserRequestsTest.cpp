@@ -237,7 +237,7 @@ TEST_F(UserRequestsTest, SelfInfoIsReadAndUpdateCopiesOnlyOnSuccess) {
   EXPECT_EQ(self.Gender, 0);
   EXPECT_DOUBLE_EQ(self.BirthDay, 32994);
   EXPECT_EQ(self.EMail, "tester@example.invalid");
-  EXPECT_EQ(self.City, "1101");
+  EXPECT_EQ(self.City, "3080");  // 海淀区 of the client's table
   Script("/q7v/125.q", {"0", "1990-13-01"});
   EXPECT_THROW(Agent->GetSelfInfo(self, status), EConvertError);
 

@@ -116,6 +116,15 @@ TEST_F(EditSelfInfoFormTest, TheProfileIsFetchedOnceAndFillsTheDialog) {
   EXPECT_EQ(Count("/q7v/125.q"), 1u) << "a loaded profile is not fetched again";
 }
 
+// The stand-in's own answer uses the codes of the client's tables, so the
+// trial run's profile shows its province, city and blood type.
+TEST_F(EditSelfInfoFormTest, TheStandinsProfileShowsProvinceCityAndBloodType) {
+  auto form = Open();
+  EXPECT_EQ(form->StateComboBox->currentText(), QStringLiteral("北京市"));
+  EXPECT_EQ(form->CityComboBox->currentText(), QStringLiteral("海淀区"));
+  EXPECT_EQ(form->BloodTypeComboBox->currentText(), QStringLiteral("A型"));
+}
+
 TEST_F(EditSelfInfoFormTest, AFailedFetchOrABrokenPictureLeavesWhatIsKnown) {
   ScriptProfile({}, "005");
   {

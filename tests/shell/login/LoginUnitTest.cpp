@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
+#include <QTest>
 
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
@@ -84,6 +85,34 @@ TEST_F(LoginRoutinesTest, TheVersionCheckSteersTheLogin) {
   LoginBusy = true;
   EXPECT_EQ(Routines->PerformLogin("tester@yoxa", "test1234", false, false), kLoginFailed);
   LoginBusy = false;
+}
+
+// Without a tray the client has nowhere to wait for the service to come back:
+// a dialog login opens its dialog even when the version check found no server.
+TEST_F(LoginRoutinesTest, WithoutATrayAnUnreachableServiceStillOpensTheDialog) {
+  Routines->With().CheckVersion = [](int32_t) { return 0; };
+  for (const bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "tray" : "no tray");
+    Routines->With().TrayAvailable = [tray] { return tray; };
+    bool opened = false;
+    WhenDialogShown([&](TLogInForm& form) {
+      opened = true;
+      form.reject();
+    });
+    EXPECT_EQ(Routines->PerformLogin("", "", true, true), tray ? kLoginServerUnreachable : kLoginFailed);
+    EXPECT_EQ(opened, !tray);
+    // A silent login has no dialog to open.
+    EXPECT_EQ(Routines->PerformLogin("tester@yoxa", "test1234", false, false), kLoginServerUnreachable);
+  }
+}
+
+TEST_F(LoginRoutinesTest, EnterInThePasswordFieldLogsIn) {
+  WhenDialogShown([](TLogInForm& form) {
+    Type(form, "tester", "test1234");
+    QTest::keyClick(form.PasswordEdit, Qt::Key_Return);
+  });
+  EXPECT_EQ(Routines->PerformLogin("", "", true, true), kLoginDone);
+  EXPECT_EQ(CurUserInfo.Id, "10001");
 }
 
 TEST_F(LoginRoutinesTest, ADialogLoginOfANewNameIsRememberedAsAutomaticWithItsPasswordProtected) {
@@ -200,6 +229,10 @@ TEST_F(LoginRoutinesTest, AGuestWhoTicksTheGuestBoxInTheSwitchStaysAGuest) {
   WhenDialogShown([](TLogInForm& form) {
     form.AnonymousRadioBox->click();
     EXPECT_TRUE(form.LoginEditPanel->isVisible());
+    EXPECT_FALSE(form.PasswordEdit->isEnabled());
+    form.AnonymousRadioBox->click();
+    EXPECT_TRUE(form.PasswordEdit->isEnabled());
+    form.AnonymousRadioBox->click();
     form.LogInSkinButtonClick();
   });
   EXPECT_TRUE(Routines->RequireLogin());

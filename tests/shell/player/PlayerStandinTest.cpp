@@ -196,6 +196,19 @@ TEST_F(PlayerStandin, SongsByIdReplaceAddOrAddAndPlay) {
   EXPECT_EQ(Window->PlayThread().SongList().ListKind(), kSongListOfSongs);
 }
 
+// A song link naming songs the service does not know tells the user and
+// leaves the list as it was; known songs come without a word.
+TEST_F(PlayerStandin, SongsTheServiceDoesNotKnowAreToldAndChangeNothing) {
+  Play(kPlaySongIds, kPlayReplace, "1101");
+  ASSERT_TRUE(Rows({"1101"}));
+  Play(kPlaySongIds, kPlayAddAndPlay, "987654,987655");
+  ASSERT_TRUE(WaitUntil([&] { return !Messages.empty(); }));
+  EXPECT_EQ(Messages, std::vector<std::string>{kUnknownSongsText});
+  Play(kPlaySongIds, kPlayAdd, "1103");
+  ASSERT_TRUE(Rows({"1101", "1103"}));
+  EXPECT_EQ(Messages.size(), 1u);
+}
+
 TEST_F(PlayerStandin, SongsAddedToAWrappedListComeNextAndNoneAddedKeepItGoing) {
   Play(kPlaySongIds, kPlayReplace, "1101");
   // The one song ends and the list goes round to it again.
