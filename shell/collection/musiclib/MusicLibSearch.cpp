@@ -6,6 +6,7 @@
 
 namespace yoxa {
 
+inline namespace musiclib {
 const std::vector<const char*>& SearchKindCaptions() {
   static const std::vector<const char*> captions = {"歌曲名称", "歌手名称", "专辑名称", "歌名字数", "歌曲大类", "歌曲小类"};
   return captions;
@@ -154,4 +155,5 @@ TListMenu ListGridMenu(const TSongRowScan& rows) {
   return menu;
 }
 
+}  // namespace musiclib
 }  // namespace yoxa

@@ -15,6 +15,7 @@
 
 namespace yoxa {
 
+inline namespace musiclib {
 // The kind selector's items, from 0.
 enum TSearchKind : int32_t {
   kSearchSongName = 0,
@@ -103,4 +104,5 @@ struct TListMenu {
 };
 TListMenu ListGridMenu(const TSongRowScan& rows);
 
+}  // namespace musiclib
 }  // namespace yoxa

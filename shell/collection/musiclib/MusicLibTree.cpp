@@ -5,6 +5,7 @@
 
 namespace yoxa {
 
+inline namespace musiclib {
 const std::vector<std::string>& BranchNames() {
   static const std::vector<std::string> names = {Utf8ToGbk("所有歌曲"), Utf8ToGbk("按歌手"), Utf8ToGbk("按专辑")};
   return names;
@@ -93,4 +94,5 @@ TBreadcrumbPlan BreadcrumbFor(const std::vector<THisInfo>& path) {
   return plan;
 }
 
+}  // namespace musiclib
 }  // namespace yoxa

@@ -12,6 +12,7 @@
 
 namespace yoxa {
 
+inline namespace musiclib {
 // Kinds of tree nodes, which are also their depth.
 inline constexpr int32_t kListNode = 1;
 inline constexpr int32_t kBranchNode = 2;
@@ -75,4 +76,5 @@ struct TBreadcrumbPlan {
 };
 TBreadcrumbPlan BreadcrumbFor(const std::vector<THisInfo>& path);
 
+}  // namespace musiclib
 }  // namespace yoxa

@@ -33,6 +33,7 @@
 
 namespace yoxa {
 
+inline namespace musiclib {
 namespace {
 
 constexpr int kTreeRowHeight = 20;
@@ -774,4 +775,5 @@ void TMusicLibForm::DeleteListSongs(bool focusedOnly) {
   FillListGrid();
 }
 
+}  // namespace musiclib
 }  // namespace yoxa

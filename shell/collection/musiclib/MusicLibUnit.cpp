@@ -34,6 +34,7 @@
 
 namespace yoxa {
 
+inline namespace musiclib {
 namespace {
 
 constexpr int kAlbumPanelWidth = 120;
@@ -784,4 +785,5 @@ void TMusicLibForm::IconClickResult(TVirtualNode* node, int column) {
   }
 }
 
+}  // namespace musiclib
 }  // namespace yoxa

@@ -38,6 +38,7 @@ struct TVirtualNode;
 class TspSkinButton;
 class TCustomCommAgent;
 
+inline namespace musiclib {
 // Puts the page into slot 3.
 void RegisterMusicLibPage();
 
@@ -234,4 +235,5 @@ class TMusicLibForm : public TBasicForm, public IMusicSearchPage {
   bool CodeSelection_ = false;
 };
 
+}  // namespace musiclib
 }  // namespace yoxa

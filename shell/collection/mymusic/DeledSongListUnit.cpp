@@ -18,6 +18,7 @@
 
 namespace yoxa {
 
+inline namespace mymusic {
 namespace {
 
 constexpr uint32_t kInformation = 0x40;
@@ -184,4 +185,5 @@ void ShowSongBlacklist(QWidget* parent, TBlacklistSettings settings) {
   form.exec();
 }
 
+}  // namespace mymusic
 }  // namespace yoxa

@@ -20,6 +20,7 @@ namespace yoxa {
 class TCustomCommAgent;
 class TVirtualTree;
 
+inline namespace mymusic {
 // The message box as the dialog and the page call it (tests record it):
 // GBK text and caption, the box's flags; returns the box's result.
 using TPageMessageBox =
@@ -79,4 +80,5 @@ class TDeledSongListForm : public QDialog, public TMessageTarget {
 // Shows the dialog window-modal on the parent (null: none) and frees it.
 void ShowSongBlacklist(QWidget* parent, TBlacklistSettings settings = {});
 
+}  // namespace mymusic
 }  // namespace yoxa

@@ -11,6 +11,7 @@
 
 namespace yoxa {
 
+inline namespace mymusic {
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,4 +202,5 @@ TPictureRef DownloadScaledPicture(TCustomCommAgent* agent, const std::string& ad
   return picture;
 }
 
+}  // namespace mymusic
 }  // namespace yoxa

@@ -14,6 +14,7 @@ namespace yoxa {
 
 class TCustomCommAgent;
 
+inline namespace mymusic {
 // Who asks and where the stores are.
 struct TFavoriteContext {
   TCustomCommAgent* Agent = nullptr;  // the session's agent
@@ -50,4 +51,5 @@ TFavoriteStationDetails ReadFavoriteStationDetails(const std::string& userDataPa
 // agent without a session.
 TPictureRef DownloadScaledPicture(TCustomCommAgent* agent, const std::string& address, int width, int height);
 
+}  // namespace mymusic
 }  // namespace yoxa

@@ -13,6 +13,7 @@
 
 namespace yoxa {
 
+inline namespace mymusic {
 namespace {
 
 constexpr int kSlotPictureSide = 120;
@@ -333,4 +334,5 @@ void TMyMusicForm::ProgramDJLabelClick(int32_t order) {
   if (ProgramPanel) ProgramPanel->ShowSlotDjProfile(order);
 }
 
+}  // namespace mymusic
 }  // namespace yoxa

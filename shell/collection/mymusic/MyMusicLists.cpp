@@ -28,6 +28,7 @@
 
 namespace yoxa {
 
+inline namespace mymusic {
 namespace {
 
 constexpr int32_t kViewPageSize = 100000;
@@ -557,4 +558,5 @@ void TMyMusicForm::ExportGridAsSongList(TSongGrid* grid) {
   if (!WriteSongListFile(WithFileExtension(chosen, ".slist"), ids, &error)) Message(ErrorTextForBox(error), kInformation);
 }
 
+}  // namespace mymusic
 }  // namespace yoxa

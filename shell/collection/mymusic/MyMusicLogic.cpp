@@ -9,6 +9,7 @@
 
 namespace yoxa {
 
+inline namespace mymusic {
 namespace {
 
 std::string Gbk(const char* utf8) { return Utf8ToGbk(utf8); }
@@ -244,4 +245,5 @@ TColumn6Rule Column6RuleFor(TSongGridKind grid, uint8_t viewType, bool songInCol
   return rule;
 }
 
+}  // namespace mymusic
 }  // namespace yoxa

@@ -17,6 +17,7 @@
 
 namespace yoxa {
 
+inline namespace mymusic {
 // Branch kinds of the tree (THisInfo::NodeType).
 enum TMyMusicNodeType : uint8_t {
   kOwnProgramsNode = 0,
@@ -156,4 +157,5 @@ struct TColumn6Rule {
 };
 TColumn6Rule Column6RuleFor(TSongGridKind grid, uint8_t viewType, bool songInCollection);
 
+}  // namespace mymusic
 }  // namespace yoxa

@@ -34,6 +34,7 @@
 
 namespace yoxa {
 
+inline namespace mymusic {
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -768,4 +769,5 @@ void RegisterMyMusicPage() {
   });
 }
 
+}  // namespace mymusic
 }  // namespace yoxa

@@ -45,6 +45,7 @@ class TSongGrid;
 struct TVirtualNode;
 struct TCellPaintInfo;
 
+inline namespace mymusic {
 // The page's waits and collaborators; the client's values as defaults.
 struct TMyMusicSettings {
   int32_t PollIntervalMs = 1000;  // PageJobThread
@@ -251,4 +252,5 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
 // Registers the page in its slot of the main window.
 void RegisterMyMusicPage();
 
+}  // namespace mymusic
 }  // namespace yoxa

@@ -4,6 +4,7 @@
 
 namespace yoxa {
 
+inline namespace mymusic {
 bool TPictureRing::FindCachedPicture(const std::string& programId, TPictureRef* picture) const {
   const auto found = std::find_if(Entries_.begin(), Entries_.end(),
                                   [&](const TProgramPic& entry) { return entry.ProgramId == programId; });
@@ -39,4 +40,5 @@ void TPictureRing::ClearPictureRing() {
   Next_ = 0;
 }
 
+}  // namespace mymusic
 }  // namespace yoxa

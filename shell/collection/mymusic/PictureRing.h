@@ -12,6 +12,7 @@
 
 namespace yoxa {
 
+inline namespace mymusic {
 struct TProgramPic {
   std::string ProgramId;
   TPictureRef Picture;  // 120 x 120; null while the download is under way
@@ -39,4 +40,5 @@ class TPictureRing {
   int32_t Next_ = 0;
 };
 
+}  // namespace mymusic
 }  // namespace yoxa

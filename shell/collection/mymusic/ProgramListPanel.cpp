@@ -9,6 +9,7 @@
 
 namespace yoxa {
 
+inline namespace mymusic {
 void DrawPictureInto(QLabel* label, const TPictureRef& picture) {
   if (label == nullptr) return;
   if (!picture || picture->Empty()) {
@@ -99,4 +100,5 @@ void TProgramListPanel::ShowSlotDjProfile(int32_t order) {
   if (ShowMiniWeb(url, Utf8ToGbk("DJ档案"), 1, 0) == 1 && AddBuddy) AddBuddy(slot->Program.DJId);
 }
 
+}  // namespace mymusic
 }  // namespace yoxa

@@ -14,6 +14,7 @@
 
 namespace yoxa {
 
+inline namespace mymusic {
 // One program slot.
 class TProgramItem {
  public:
@@ -68,4 +69,5 @@ class TProgramListPanel {
 // The picture drawn stretched over the label (an empty picture leaves it blank).
 void DrawPictureInto(QLabel* label, const TPictureRef& picture);
 
+}  // namespace mymusic
 }  // namespace yoxa
