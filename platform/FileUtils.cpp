@@ -113,16 +113,6 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-void SyncFolder(const fs::path& folder) {
-  // The rename is only durable once the folder is on disk; some file systems
-  // refuse fsync on folders, which changes nothing about the file itself.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
     return home;
@@ -225,6 +215,16 @@ void RemoveStaleTempFilesIn(const fs::path& folder, const std::vector<std::strin
 
 }  // namespace
 
+void SyncFolder(const fs::path& folder) {
+  // The rename is only durable once the folder is on disk; some file systems
+  // refuse fsync on folders, which changes nothing about the file itself.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
 std::string ReadWholeFile(const fs::path& file) { return ReadFromStart(file, std::string::npos); }
 
 
@@ -254,11 +254,16 @@ std::string ReadWholeFileCapped(const fs::path& file, size_t maxBytes) {
 
 std::string ReadFilePrefix(const fs::path& file, size_t maxBytes) { return ReadFromStart(file, maxBytes); }
 
-std::string ReadFirstLine(const fs::path& file) {
-  std::string line = ReadFromStart(file, std::string::npos, [](std::string_view piece) {
+std::string ReadFirstLine(const fs::path& file, size_t maxLineBytes) {
+  // One byte past the limit tells a line of exactly the limit from a longer one.
+  const size_t readLimit = maxLineBytes == std::string::npos ? maxLineBytes : maxLineBytes + 1;
+  std::string line = ReadFromStart(file, readLimit, [](std::string_view piece) {
     return piece.find_first_of("\r\n") != std::string_view::npos;
   });
   line.resize(std::min(line.size(), line.find_first_of("\r\n")));
+  if (line.size() > maxLineBytes) {
+    throw EFormatError(file.string() + ": first line longer than " + std::to_string(maxLineBytes) + " bytes");
+  }
   return line;
 }
 

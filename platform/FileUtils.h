@@ -21,8 +21,11 @@ std::string ReadWholeFileCapped(const std::filesystem::path& file, size_t maxByt
 // rest of a larger file is never read. Throws EFileError naming the file.
 std::string ReadFilePrefix(const std::filesystem::path& file, size_t maxBytes);
 // The file up to its first line break (CR or LF), without it; the whole file
-// when it has none. Nothing after the line is read. Throws EFileError.
-std::string ReadFirstLine(const std::filesystem::path& file);
+// when it has none. Nothing after the line is read, nor more than one byte past
+// maxLineBytes of it. Throws EFileError naming the file when it cannot be read,
+// and EFormatError ("<file>: first line longer than <maxLineBytes> bytes")
+// when the line is longer.
+std::string ReadFirstLine(const std::filesystem::path& file, size_t maxLineBytes);
 
 // Temporary name in the same folder, write, flush, fsync, rename: a failure
 // leaves the old file whole. Throws EFileError. A replaced file keeps its
@@ -37,6 +40,10 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 // Throws EFileError when it cannot be written.
 bool CreateFileExclusively(const std::filesystem::path& file, std::string_view bytes,
                            unsigned permissions);
+
+// Puts the folder's entries on disk (a rename into it is durable after it);
+// a file system that refuses fsync on folders is left as it is.
+void SyncFolder(const std::filesystem::path& folder);
 
 // Removes what writes of the file that never finished left beside it (the
 // writing process was killed): files named as the writers' temporaries of this

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,6 +86,23 @@ std::filesystem::path HandOverFolder() {
 
 std::filesystem::path HandOverSocketPath(const std::string& className) {
   std::filesystem::path path = HandOverFolder() / SocketFileName(className);
+  if (path.native().size() >= sizeof(sockaddr_un::sun_path)) {
+    // A runtime folder too deep for a socket address: a short private folder
+    // of this user in /tmp, named after the runtime folder, so every copy of
+    // one session finds the same one and other sessions never share it.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char* c = runtime; c != nullptr && *c != '\0'; ++c) {
+      hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    }
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(hash));
+    const uid_t uid = ::getuid();
+    const std::filesystem::path folder =
+        std::filesystem::path("/tmp") / ("yoxa-" + std::to_string(uid) + "-" + suffix);
+    MakePrivateFolder(folder, uid);
+    path = folder / SocketFileName(className);
+  }
   HandOverSocketAddress(path);  // throws when it does not fit
   return path;
 }

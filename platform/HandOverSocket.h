@@ -13,8 +13,10 @@ namespace yoxa {
 // The socket folder of this user, made (0700) when missing. Throws EYoxaError
 // when it cannot be made or is not this user's own private folder.
 std::filesystem::path HandOverFolder();
-// The socket of a window class inside HandOverFolder(). Throws EYoxaError as
-// HandOverFolder does, or when the path does not fit a socket address.
+// The socket of a window class inside HandOverFolder(), or, when that path is
+// too long for a socket address, inside a short private folder of this user
+// in /tmp named after the runtime folder. Throws EYoxaError as HandOverFolder
+// does, or when no path fits.
 std::filesystem::path HandOverSocketPath(const std::string& className);
 // The socket address of a path; throws EYoxaError when it does not fit.
 sockaddr_un HandOverSocketAddress(const std::filesystem::path& path);

@@ -125,9 +125,14 @@ std::optional<std::string> SectionName(THive hive, std::string_view key) {
   return section;
 }
 
+// The store is an INI file and has its cap: a larger one is no store this
+// client wrote, and reads as empty (and is never written over).
 TIniFile LoadStore(const fs::path& file) {
-  const std::optional<std::string> bytes = TryReadWholeFile(file);
-  return TIniFile::FromBytes(bytes.value_or(std::string()));
+  try {
+    return TIniFile::FromBytes(ReadWholeFileCapped(file, kMaxIniFileBytes));
+  } catch (const EYoxaError&) {
+    return TIniFile::FromBytes({});
+  }
 }
 
 std::optional<std::string> ReadTagged(const fs::path& file, THive hive, std::string_view key,
@@ -182,10 +187,12 @@ bool ChangeStore(const fs::path& file, const std::function<bool(TIniFile&)>& cha
     throw EFileError("cannot make the folder " + folder.string() + " for the registry");
   }
   TStoreLock lock(file);
+  // What writers killed half-way left beside the store goes first.
+  RemoveStaleTempFiles(file);
   std::string bytes;
   std::error_code error;
   if (fs::exists(file, error)) {
-    bytes = ReadWholeFile(file);  // an unreadable store is never overwritten
+    bytes = ReadWholeFileCapped(file, kMaxIniFileBytes);  // an unreadable store is never overwritten
   } else {
     bytes = std::string(kNewFileHeader) + "\r\n";
   }

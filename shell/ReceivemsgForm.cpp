@@ -51,6 +51,11 @@ TReceivemsgForm::TReceivemsgForm(bool serveOtherCopies) {
   if (serveOtherCopies) {
     try {
       Server_ = std::make_unique<THandOverServer>(kRelayWindowClass, Handle_);
+    } catch (const EYoxaError& error) {
+      // No socket for other copies to reach (a folder that cannot be made or
+      // is not this user's): the cause is told, and this copy still runs as
+      // the only one.
+      std::fprintf(stderr, "relay: other copies cannot reach this one: %s\n", error.what());
     } catch (...) {
       UnregisterWindow(Handle_);
       throw;

@@ -65,6 +65,9 @@ TUpdriftSettings ReadUpdriftSettings(const fs::path& installDir) {
   if (!key || key->size() != kEd25519PublicKeyBytes) {
     throw EFormatError(where + "PublisherKey must be an Ed25519 public key of 64 hexadecimal digits");
   }
+  if (IsSmallOrderEd25519Key(*key)) {
+    throw EFormatError(where + "PublisherKey is a point of small order, which any signature matches: no publisher's key");
+  }
   return settings;
 }
 

@@ -71,11 +71,15 @@ TUnpackedProgram UnpackProgramFile(const std::filesystem::path& packedFile,
                                    const std::function<void(std::string_view)>& sink,
                                    uint64_t maxBytes = kMaxUnpackedBytes);
 
+// True for a 32-byte Ed25519 public key that is a point of small order (in
+// any of its encodings): with such a key one fixed signature verifies for
+// every message, so it is never a publisher's key.
+bool IsSmallOrderEd25519Key(std::string_view raw);
 // The short message the publisher signs for a program of this SHA-512 digest.
 std::string ProgramSignatureMessage(std::string_view sha512);
 // True only when signature is the 64-byte Ed25519 signature, by the key given
 // as 64 hexadecimal digits, of the message of a program with this SHA-512
-// digest. Any malformed input is false.
+// digest. Any malformed input, and a key of small order, is false.
 bool VerifyPublisherSignature(std::string_view sha512, std::string_view signature, std::string_view publicKeyHex);
 
 // The publisher's side (tools/updrift-sign): the signature of a program file

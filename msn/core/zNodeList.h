@@ -16,6 +16,7 @@ class TzNodeList {
   // The position the entry took.
   int Add(std::string key, TzXmlNode* node);
   void Delete(int index);
+  void Clear() { Entries_.clear(); }
   int Count() const { return static_cast<int>(Entries_.size()); }
   TzXmlNode* NodeAt(int index) const { return Entries_.at(index).second; }
   const std::string& KeyAt(int index) const { return Entries_.at(index).first; }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace yoxa {
 
@@ -44,6 +45,7 @@ struct TParse {
   TzXmlNode* First = nullptr;  // the first element created
   bool StopAtFirstElement = false;
   bool Stopped = false;
+  bool Refused = false;  // a document type: nothing after it is read
   std::string PendingText;
   bool HasPendingText = false;
   xmlParserCtxtPtr Context = nullptr;
@@ -113,10 +115,22 @@ void OnProcessingInstruction(void* context, const xmlChar* target, const xmlChar
   state.AddNode(target, nullptr);
 }
 
-void OnInternalSubset(void* context, const xmlChar* name, const xmlChar*, const xmlChar*) {
+// No document type at all: its declarations would make the parser build a
+// document of its own and expand entities. The text ends where one starts.
+void OnInternalSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto& state = StateOf(context);
-  state.AddNode(name, nullptr);
+  state.FlushText();
+  state.Refused = true;
+  xmlStopParser(state.Context);
 }
+
+void OnEntityDecl(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  auto& state = StateOf(context);
+  state.Refused = true;
+  xmlStopParser(state.Context);
+}
+
+xmlEntityPtr NoEntity(void*, const xmlChar*) { return nullptr; }
 
 void OnStartDocument(void* context) {
   auto& state = StateOf(context);
@@ -147,9 +161,18 @@ TzXmlNode::TzXmlNode(std::u16string name, std::u16string text) : Name_(std::move
 
 TzXmlNode::~TzXmlNode() {
   SetParent(nullptr);
-  while (Children_.Count() > 0) {
-    // The child leaves both lists in its own destructor.
-    delete Children_.NodeAt(Children_.Count() - 1);
+  // Both lists are emptied here at once, so no child searches them on its way
+  // out: a node of many siblings frees in linear time. The last goes first.
+  std::vector<TzXmlNode*> children;
+  children.reserve(static_cast<size_t>(Children_.Count()));
+  for (int i = 0; i < Children_.Count(); ++i) {
+    children.push_back(Children_.NodeAt(i));
+  }
+  Children_.Clear();
+  ChildrenById_.Clear();
+  for (auto child = children.rbegin(); child != children.rend(); ++child) {
+    (*child)->Parent_ = nullptr;
+    delete *child;
   }
 }
 
@@ -276,6 +299,9 @@ int TzXmlNode::Parse(std::string_view utf8, bool stopAtFirstElement) {
   handler.comment = OnComment;
   handler.processingInstruction = OnProcessingInstruction;
   handler.internalSubset = OnInternalSubset;
+  handler.entityDecl = OnEntityDecl;
+  handler.getEntity = NoEntity;
+  handler.getParameterEntity = NoEntity;
   handler.warning = Silent;
   handler.error = Silent;
   handler.fatalError = Silent;
@@ -297,7 +323,7 @@ int TzXmlNode::Parse(std::string_view utf8, bool stopAtFirstElement) {
   int consumed = -1;
   if (stopAtFirstElement) {
     // Fed byte by byte, the end tag that stops the parse is met at its own ">".
-    for (size_t i = 0; i < utf8.size() && !state.Stopped; ++i) {
+    for (size_t i = 0; i < utf8.size() && !state.Stopped && !state.Refused; ++i) {
       if (xmlParseChunk(ctxt, utf8.data() + i, 1, 0) != 0 && !state.Stopped) {
         break;
       }
@@ -308,9 +334,14 @@ int TzXmlNode::Parse(std::string_view utf8, bool stopAtFirstElement) {
   } else {
     xmlParseChunk(ctxt, utf8.data(), static_cast<int>(utf8.size()), 0);
   }
-  if (!state.Stopped) {
+  if (!state.Stopped && !state.Refused) {
     xmlParseChunk(ctxt, nullptr, 0, 1);
     state.FlushText();
+  }
+  // Whatever the parser built for itself goes with it.
+  if (ctxt->myDoc != nullptr) {
+    xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
   }
   xmlFreeParserCtxt(ctxt);
   return consumed;

@@ -3,7 +3,8 @@
 // session reads the service's alert documents ("/NOTIFICATION/MSG/BODY/TEXT",
 // "MSG[@id=\"3\"]", ":2"). Parsing takes what the text gives: malformed text
 // keeps the nodes built before the fault; lookups of missing parts give none
-// or empty text. Texts are parsed without network, external entities or
+// or empty text. Texts are parsed without network, a document type (the text
+// ends where one begins), external entities or
 // entity expansion, and only up to kMaxXmlTextBytes.
 #include <cstddef>
 #include <memory>

@@ -40,6 +40,7 @@ class TzCustomConnection {
   // Error codes of the library's own (other codes are the socket layer's).
   static constexpr int kReceiveBufferFull = 1000;
   static constexpr int kProxyRefused = 1001;
+  static constexpr int kPayloadLengthRefused = 1002;
 
   using TNotify = std::function<void(TzCustomConnection* sender)>;
   using TErrorEvent = std::function<void(TzCustomConnection* sender, int code, const std::string& message)>;

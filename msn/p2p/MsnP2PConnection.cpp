@@ -77,6 +77,25 @@ void TMsnP2PMsgList::Remove(const std::string& peerLower, uint32_t identifier) {
   Messages_.erase(MessageKey(peerLower, identifier));
 }
 
+void TMsnP2PMsgList::DiscardMessage(TMsnP2PMsg& message) {
+  if (!message.File) return;
+  message.File.reset();
+  // Only a file this transfer made itself (created exclusively) is removed.
+  std::error_code ignored;
+  std::filesystem::remove(message.FileName, ignored);
+}
+
+void TMsnP2PMsgList::Discard(const std::string& peerLower, uint32_t identifier) {
+  const auto it = Messages_.find(MessageKey(peerLower, identifier));
+  if (it == Messages_.end()) return;
+  DiscardMessage(it->second);
+  Messages_.erase(it);
+}
+
+TMsnP2PMsgList::~TMsnP2PMsgList() {
+  for (auto& [key, message] : Messages_) DiscardMessage(message);
+}
+
 size_t TMsnP2PMsgList::CountOf(const std::string& peerLower) const {
   const std::string prefix = peerLower + "\t";
   size_t count = 0;
@@ -90,6 +109,7 @@ void TMsnP2PMsgList::DropPartialMessageOfSession(const std::string& peerLower, u
   const std::string prefix = peerLower + "\t";
   for (auto it = Messages_.begin(); it != Messages_.end(); ++it) {
     if (it->first.rfind(prefix, 0) == 0 && it->second.Header.SessionId == sessionId) {
+      DiscardMessage(it->second);
       Messages_.erase(it);
       return;
     }
@@ -773,7 +793,7 @@ void TMsnP2PLayer::HandleP2PPacket(IMsnP2PConnectionIntf& transport, const std::
                          ? nullptr
                          : dynamic_cast<TMsn6FileInvitation*>(Invitations_.FindByKey(message.InvitationKey));
   if (!message.InvitationKey.empty() && (invitation == nullptr || invitation->Cancelled)) {
-    messages.Remove(peer, header.Identifier);
+    messages.Discard(peer, header.Identifier);
     SendP2PRefusal(transport, peer, header);
     return;
   }
@@ -781,7 +801,7 @@ void TMsnP2PLayer::HandleP2PPacket(IMsnP2PConnectionIntf& transport, const std::
   if (!isAck && (header.Offset != message.Received || header.Offset + header.Length > message.Header.TotalSize)) {
     Fault(peer, "P2P chunk at " + std::to_string(header.Offset) + " of " + std::to_string(header.Length) +
                     " bytes does not continue its message of " + std::to_string(message.Header.TotalSize));
-    messages.Remove(peer, header.Identifier);
+    messages.Discard(peer, header.Identifier);
     if (invitation != nullptr) {
       invitation->Cancelled = true;
       ReportError(invitation, mfcPeerError);
@@ -790,7 +810,7 @@ void TMsnP2PLayer::HandleP2PPacket(IMsnP2PConnectionIntf& transport, const std::
   }
   if (message.File) {
     if (std::fwrite(data.data(), 1, data.size(), message.File.get()) != data.size()) {
-      messages.Remove(peer, header.Identifier);
+      messages.Discard(peer, header.Identifier);
       invitation->Cancelled = true;
       ReportError(invitation, mfcCannotWrite);
       return;
@@ -808,7 +828,13 @@ void TMsnP2PLayer::HandleP2PPacket(IMsnP2PConnectionIntf& transport, const std::
   whole.Length = static_cast<uint32_t>(std::min<uint64_t>(whole.TotalSize, 0xFFFFFFFFu));
   std::string text = std::move(message.Data);
   const bool wasFile = static_cast<bool>(message.File);
-  if (wasFile) std::fflush(message.File.get());
+  if (wasFile && std::fflush(message.File.get()) != 0) {
+    // The last bytes never reached the disk: no complete file to report.
+    messages.Discard(peer, header.Identifier);
+    invitation->Cancelled = true;
+    ReportError(invitation, mfcCannotWrite);
+    return;
+  }
   messages.Remove(peer, header.Identifier);
   if (wasFile) {
     invitation->Finished = true;

@@ -52,17 +52,27 @@ struct TMsnP2PMsg {
 // two peers never mix.
 class TMsnP2PMsgList {
  public:
+  TMsnP2PMsgList() = default;
+  TMsnP2PMsgList(const TMsnP2PMsgList&) = delete;
+  TMsnP2PMsgList& operator=(const TMsnP2PMsgList&) = delete;
+  // Messages still unfinished when the transport goes are discarded.
+  ~TMsnP2PMsgList();
+
   TMsnP2PMsg* Find(const std::string& peerLower, uint32_t identifier);
   TMsnP2PMsg& Add(const std::string& peerLower, uint32_t identifier, TMsnP2PMsg message);
-  // Drops the finished (or failed) message.
+  // Drops the finished message (a received file stays).
   void Remove(const std::string& peerLower, uint32_t identifier);
-  // Drops the first message of that session: the peer ended it.
+  // Drops a message that failed: the partial file of a received file goes
+  // with it, so no half a file is left looking like a download.
+  void Discard(const std::string& peerLower, uint32_t identifier);
+  // Discards the first message of that session: the transfer was ended.
   void DropPartialMessageOfSession(const std::string& peerLower, uint32_t sessionId);
   size_t CountOf(const std::string& peerLower) const;
   size_t Count() const { return Messages_.size(); }
   bool Empty() const { return Messages_.empty(); }
 
  private:
+  static void DiscardMessage(TMsnP2PMsg& message);
   std::map<std::string, TMsnP2PMsg> Messages_;
 };
 

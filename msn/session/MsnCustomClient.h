@@ -128,6 +128,10 @@ class TzCustomMsnClient : public TzCustomImClient {
   std::function<void(TzCustomMsnClient*)> OnSelfOffline;
   std::function<void(TzCustomMsnClient*, const char*, size_t)> OnSBSessionDataRecv, OnSBSessionDataSent;
   std::function<void(TzCustomMsnClient*)> OnSBSessionDisconnected;
+  // The chat texts (UTF-8) of a conversation that closed because nobody
+  // joined it: they never reached anyone.
+  std::function<void(TzCustomMsnClient*, TMsnSwitchboardSession*, const std::vector<std::string>& texts)>
+      OnSBTextsNotSent;
   std::function<void(TzCustomMsnClient*, TMsnSwitchboardSession*, const std::string& msg, const std::string& id,
                      const std::string& nick, const TFont& font)>
       OnMsgReceived;
@@ -177,6 +181,9 @@ class TzCustomMsnClient : public TzCustomImClient {
   }
   virtual void DoSBSessionDisconnected() {
     if (OnSBSessionDisconnected) OnSBSessionDisconnected(this);
+  }
+  virtual void DoSBTextsNotSent(TMsnSwitchboardSession* session, const std::vector<std::string>& texts) {
+    if (OnSBTextsNotSent) OnSBTextsNotSent(this, session, texts);
   }
   virtual void DoMsgReceived(TMsnSwitchboardSession* session, const std::string& msg, const std::string& id,
                              const std::string& nick, const TFont& font) {

@@ -28,15 +28,6 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-// The host of an "https://host[:port]/path" address; empty for any other scheme.
-std::string HttpsHost(const std::string& url) {
-  if (LowerAscii(url.substr(0, 8)) != "https://") return {};
-  std::string authority = url.substr(8, url.find_first_of("/?#", 8) - 8);
-  if (authority.find('@') != std::string::npos) return {};  // no credentials inside the address
-  if (authority.starts_with("[")) return authority.substr(1, authority.find(']') - 1);
-  return authority.substr(0, authority.find(':'));
-}
-
 }  // namespace
 
 int ParseProtocolVersion(const std::string& word) {
@@ -211,7 +202,8 @@ bool TMsnNotificationSession::ProcessCommand(const std::string& line) {
   std::string payload;
   const bool payloadCommand = command == "NOT" || command == "MSG";
   if (payloadCommand) {
-    const size_t length = static_cast<size_t>(DecimalOf(Last(words), 0));
+    size_t length = 0;
+    if (!PayloadLength(Last(words), length)) return false;
     if (buffer.size() < consumed + length) return false;
     payload = buffer.substr(consumed, length);
     consumed += length;
@@ -397,8 +389,8 @@ void TMsnNotificationSession::PassportLogin(const std::string& challenge) {
     http.Get("https://" + settings.PassportNexus + "/rdr/pprdr.asp");
     return;
   }
-  // The password goes only to an https address on the allowed hosts.
-  if (!PassportHostAllowed(settings, HttpsHost(DALogin))) {
+  // The password goes only to an https address on the allowed hosts and port.
+  if (!PassportAddressAllowed(settings, DALogin)) {
     PassportFailed();
     return;
   }
@@ -443,6 +435,7 @@ void TMsnNotificationSession::PassportDocumentCompleted(TzWininetHttp* http) {
   } else if (status == 401) {
     LoginTimer_.stop();
     Client_->DoProtocolError(TzCustomMsnClient::kErrorPassportRefused, 0);
+    CloseAfterFailedLogin();
   } else {
     PassportFailed();
   }
@@ -454,6 +447,15 @@ void TMsnNotificationSession::PassportFailed() {
   DALogin.clear();
   PassportRedirects_ = 0;
   LoginFailed();
+  CloseAfterFailedLogin();
+}
+
+void TMsnNotificationSession::CloseAfterFailedLogin() {
+  // Not inside the Passport transfer's own callback, which closing frees: once
+  // the event loop is back (and only while this session is still there).
+  QTimer::singleShot(0, &LoginTimer_, [this] {
+    if (!LoggedIn && GetConnected()) Disconnect();
+  });
 }
 
 void TMsnNotificationSession::LoginFailed() {

@@ -89,6 +89,9 @@ class TMsnNotificationSession : public TMsnCustomSession {
   void PassportDocumentCompleted(TzWininetHttp* http);
   // Ends a Passport attempt that cannot succeed: the login is reported failed.
   void PassportFailed();
+  // A login that failed ends the session too: the client and its module see
+  // one end, not a connection left open and logged out.
+  void CloseAfterFailedLogin();
   void LoginFailed();
   void HandleAlert(const std::string& payload);
   void HandleMsg(const std::string& payload);

@@ -21,6 +21,9 @@ struct TMsnSettings {
   // comma-separated domains; a host matches a domain or any name below it).
   // Empty: the nexus host's domain.
   std::vector<std::string> PassportAllow;
+  // The one port the login address and its redirects may name
+  // ("PASSPORT_PORT"); 0: the port PassportNexus names, else https's 443.
+  int PassportPort = 0;
   int PassportMaxRedirects = 5;                        // "PASSPORT_MAX_REDIRECTS"
   std::string MessengerSite = "http://messenger.msn.com";  // "MESSENGER_SITE"
   std::string ProductId = "PROD0090YUAUV{2B";           // "QRY_PRODUCT_ID"
@@ -29,6 +32,9 @@ struct TMsnSettings {
   std::string CpuText = "i386";                         // "CPU"
   // A login not finished within this time is given up ("LOGIN_TIMEOUT_MS").
   int LoginTimeoutMs = 60000;
+  // A conversation nobody joins within this time closes and its waiting texts
+  // are reported not sent ("SWITCHBOARD_TIMEOUT_MS").
+  int SwitchboardTimeoutMs = 60000;
   // Trusted authorities of the Passport hosts ("CA_FILE"; empty: section
   // "ConfigInfo"'s "CA_FILE", else $YOXA_CA_FILE or the system's).
   std::filesystem::path CaFile;
@@ -47,5 +53,11 @@ void SetMsnSettings(const TMsnSettings& settings);
 // domain (its name without the first label; an address or a two-label name
 // as it stands) is the one allowed.
 bool PassportHostAllowed(const TMsnSettings& settings, const std::string& host);
+// The port the password may go to (PassportPort, as said there).
+int PassportPortAllowed(const TMsnSettings& settings);
+// An address the password may go to: https, no credentials inside it, a host
+// PassportHostAllowed takes and the port PassportPortAllowed gives (443 when
+// the address names none).
+bool PassportAddressAllowed(const TMsnSettings& settings, const std::string& url);
 
 }  // namespace yoxa

@@ -49,6 +49,19 @@ void TMsnCustomSession::ProcessBuffer(std::string& buffer) {
   }
 }
 
+bool TMsnCustomSession::PayloadLength(const std::string& lengthWord, size_t& length) {
+  const int64_t value = DecimalOf(lengthWord, -1);
+  if (value >= 0 && static_cast<uint64_t>(value) <= kMaxReceiveBufferBytes) {
+    length = static_cast<size_t>(value);
+    return true;
+  }
+  ReceiveBuffer().clear();
+  DoError(kPayloadLengthRefused, "payload length \"" + lengthWord.substr(0, 24) + "\" is no number up to " +
+                                     std::to_string(kMaxReceiveBufferBytes));
+  Disconnect();
+  return false;
+}
+
 int TChatUsers::Add(const std::string& login, const std::string& nick) {
   const std::u16string key = Utf8ToUtf16(Utf8LowerCase(login));
   std::u16string entry = key + u'=' + Utf8ToUtf16(nick);
@@ -84,6 +97,22 @@ TMsnSwitchboardSession::TMsnSwitchboardSession(TzCustomMsnClient* client, std::s
   };
   OnDisconnect = [client](TzCustomConnection*) { client->DoSBSessionDisconnected(); };
   if (TMsnNotificationSession* ns = client->NotificationSession()) ns->Switchboards().Add(this);
+  JoinTimer_.setSingleShot(true);
+  QObject::connect(&JoinTimer_, &QTimer::timeout, [this] { NobodyJoined(); });
+  JoinTimer_.start(client->Settings().SwitchboardTimeoutMs);
+}
+
+void TMsnSwitchboardSession::NobodyJoined() {
+  if (Participants_.Count() > 0 || Closed_) return;
+  std::vector<std::string> texts;
+  for (const TPendingCommand& pending : PendingOutput_) {
+    if (pending.IsText) texts.push_back(pending.Text);
+  }
+  PendingOutput_.clear();
+  PendingInvitees_.clear();
+  if (!texts.empty()) Client_->DoSBTextsNotSent(this, texts);
+  Disconnect();
+  Closed_ = true;
 }
 
 TMsnSwitchboardSession::~TMsnSwitchboardSession() {
@@ -108,18 +137,23 @@ std::string TMsnSwitchboardSession::SendText(const std::u16string& text, const T
     payload += line;
   }
   payload += "\r\n\r\n";
-  payload += Utf16ToUtf8(text);
-  return SendPayload(payload, false);
+  const std::string utf8 = Utf16ToUtf8(text);
+  payload += utf8;
+  return SendCommand(payload, false, &utf8);
 }
 
 std::string TMsnSwitchboardSession::SendPayload(const std::string& payload, bool raw) {
+  return SendCommand(payload, raw, nullptr);
+}
+
+std::string TMsnSwitchboardSession::SendCommand(const std::string& payload, bool raw, const std::string* text) {
   const std::string tid = Client_->NextTransactionId();
   const std::string command =
       raw ? payload : "MSG " + tid + " A " + std::to_string(payload.size()) + "\r\n" + payload;
   if (GetConnected() && Participants_.Count() > 0) {
     TzCustomConnection::SendText(command);
   } else {
-    PendingOutput_.push_back(command);
+    PendingOutput_.push_back({command, text != nullptr, text != nullptr ? *text : std::string()});
   }
   return tid;
 }
@@ -165,7 +199,7 @@ void TMsnSwitchboardSession::SendPendingOutput() {
   if (!GetConnected() || Participants_.Count() == 0) return;
   const auto queued = std::move(PendingOutput_);
   PendingOutput_.clear();
-  for (const auto& command : queued) TzCustomConnection::SendText(command);
+  for (const auto& pending : queued) TzCustomConnection::SendText(pending.Command);
 }
 
 bool TMsnSwitchboardSession::ProcessCommand(const std::string& line) {
@@ -181,16 +215,18 @@ bool TMsnSwitchboardSession::ProcessCommand(const std::string& line) {
     const std::string login = Word(words, joi ? 1 : 4);
     const std::string nick = UrlDecodeText(Word(words, joi ? 2 : 5));
     if (!login.empty()) {
+      JoinTimer_.stop();
       Participants_.Add(login, nick);
       SendPendingOutput();
     }
   } else if (command == "BYE") {
     Participants_.Remove(Word(words, 1));
   } else if (command == "MSG") {
-    const int64_t length = DecimalOf(words.back(), 0);
-    if (buffer.size() < consumed + static_cast<size_t>(length)) return false;
-    const std::string payload = buffer.substr(consumed, static_cast<size_t>(length));
-    consumed += static_cast<size_t>(length);
+    size_t length = 0;
+    if (!PayloadLength(words.back(), length)) return false;
+    if (buffer.size() < consumed + length) return false;
+    const std::string payload = buffer.substr(consumed, length);
+    consumed += length;
     const std::string login = Word(words, 1);
     const std::string nick = UrlDecodeText(Word(words, 2));
     const auto split = payload.find("\r\n\r\n");

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <QTimer>
+
 #include "msn/core/HashedWideStringList.h"
 #include "msn/core/IMCommonU.h"
 #include "msn/net/zConnection.h"
@@ -55,6 +57,11 @@ class TMsnCustomSession : public TMsnCustomConnection {
   // from the buffer, false to wait for more data.
   virtual bool ProcessCommand(const std::string& line) = 0;
   void ProcessBuffer(std::string& buffer) override;
+  // The payload length a command (MSG, NOT) names in its last word: a decimal
+  // number up to the receive cap. Anything else ends the session with the
+  // error kPayloadLengthRefused and gives false: such a payload could never
+  // arrive whole, and read as 0 its bytes would be taken for commands.
+  bool PayloadLength(const std::string& lengthWord, size_t& length);
 };
 
 // Participants of a conversation: "login=nick" entries, the login lower-cased
@@ -95,6 +102,10 @@ class TMsnSwitchboardSession : public TMsnCustomSession {
   bool Closed() const { return Closed_; }
   size_t PendingOutputCount() const { return PendingOutput_.size(); }
 
+  // A conversation nobody joins within the client's SwitchboardTimeoutMs (its
+  // USR or CAL never answered, or the contact never comes) closes, and the
+  // texts waiting for a participant are reported as not sent.
+
  protected:
   bool ProcessCommand(const std::string& line) override;
   void _OnConnect() override;
@@ -104,9 +115,19 @@ class TMsnSwitchboardSession : public TMsnCustomSession {
  private:
   void SendPendingOutput();
   void HandleEmoticons(const std::string& login, std::string body);
+  void NobodyJoined();
+  // Sends the payload now, or keeps it (with its chat text) for a participant.
+  std::string SendCommand(const std::string& payload, bool raw, const std::string* text);
 
+  // A command waiting for a participant; Text is the chat text of SendText.
+  struct TPendingCommand {
+    std::string Command;
+    bool IsText = false;
+    std::string Text;
+  };
   TChatUsers Participants_;
-  std::vector<std::string> PendingOutput_;
+  std::vector<TPendingCommand> PendingOutput_;
+  QTimer JoinTimer_;
   std::vector<std::pair<std::string, std::string>> PendingInvitees_;
   std::vector<std::pair<std::string, std::string>> Calls_;
   bool Closed_ = false;

@@ -154,7 +154,9 @@ void MsnObjectOfStream(std::string_view creatorLogin, const std::filesystem::pat
 std::string UriLogin(std::string_view text) { return GetValueBetween(":", ">", text); }
 
 bool ExtractP2PPacket(std::string& buffer, uint32_t& length, std::string& packet) {
-  if (buffer.size() <= 4) {
+  // Four bytes are a whole packet when they say 0: it is taken at once, not
+  // left until more data happens to arrive.
+  if (buffer.size() < 4) {
     return false;
   }
   length = ReadLittleEndian32(buffer);

@@ -7,6 +7,7 @@
 #include "platform/FileUtils.h"
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
+#include "service/stores/CatalogueFolder.h"
 #include "service/stores/SongListFile.h"
 
 namespace yoxa {
@@ -96,8 +97,12 @@ bool CreateLocalStores() {
     reference.Exchange(std::move(store));
   };
   place(MySongDataBase, std::make_shared<TSongDataBaseManager>(UserDataPath + "MySongData", 1));
-  place(SongDataBase, std::make_shared<TSongDataBaseManager>(AppPath + "Data/SongData", 1));
-  place(AlbumDataBase, std::make_shared<TAlbumDataBaseManager>(AppPath + "Data/AlbumData", 1));
+  // The catalogues: the installed catalogue folder of "Data/" (or "Data/"
+  // itself before the first installation).
+  const std::string catalogue =
+      WithTrailingSlash(CurrentCatalogueFolder(std::filesystem::path(AppPath) / "Data").string());
+  place(SongDataBase, std::make_shared<TSongDataBaseManager>(catalogue + "SongData", 1));
+  place(AlbumDataBase, std::make_shared<TAlbumDataBaseManager>(catalogue + "AlbumData", 1));
   {
     auto programs = std::make_shared<TCommonInfoNodeManager>();
     auto cached = LoadNodeStore(std::filesystem::path(UserDataPath) / kGLocalInfoFileName);

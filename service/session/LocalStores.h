@@ -54,8 +54,10 @@ class TStoreReference {
 };
 
 extern TStoreReference<TSongDataBaseManager> MySongDataBase;  // UserDataPath "MySongData"
-extern TStoreReference<TSongDataBaseManager> SongDataBase;  // AppPath "Data/SongData"
-extern TStoreReference<TAlbumDataBaseManager> AlbumDataBase;  // AppPath "Data/AlbumData"
+// The catalogues: "SongData" and "AlbumData" of the installed catalogue folder
+// of AppPath "Data/" (CatalogueFolder.h), "Data/" itself before the first one.
+extern TStoreReference<TSongDataBaseManager> SongDataBase;
+extern TStoreReference<TAlbumDataBaseManager> AlbumDataBase;
 // In memory only: the user's own programs and the stations of his programs.
 extern TStoreReference<TCommonInfoNodeManager> ProgramInfoManager;
 // Cached song lists and station program lists, "GLocalInfoManager.xml" (never saved).

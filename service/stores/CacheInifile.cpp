@@ -225,7 +225,29 @@ void TCacheInifile::RenameUserSection(std::string_view section) {
   }
 }
 
+void TCacheInifile::ProtectOldPasswords() {
+  for (const std::string& section : ReadSections()) {
+    if (SameSection(section, kSystemSection)) {
+      continue;
+    }
+    const std::string stored = ReadBinary(section, kPasswordKey);
+    if (stored.empty() || IsProtectedSecret(stored)) {
+      continue;
+    }
+    TInfoChangeStream stream;
+    if (!stream.Convert("", &stored, TInfoChangeStream::kDecode, 0)) {
+      continue;  // no password anyone can read
+    }
+    try {
+      WriteBinary(section, kPasswordKey, ProtectSecret(CutPassword(stream.GetText())));
+    } catch (const EYoxaError&) {
+      DeleteKey(section, kPasswordKey);
+    }
+  }
+}
+
 void TCacheInifile::MigrateUserSections() {
+  ProtectOldPasswords();
   if (ReadString(kSystemSection, kMigratedKey, "0") == "1") {
     return;
   }

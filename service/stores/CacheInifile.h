@@ -81,6 +81,11 @@ class TCacheInifile : public TIniFile {
   // in automatically, ChooseAutoLoginUser.
   void MigrateUserSections();
   void RenameUserSection(std::string_view section);
+  // Every password still in the old scrambled form (which anyone can reverse)
+  // is stored protected, as WritePassword stores it; one that cannot be
+  // protected goes. Part of opening the file, migrated or not: files older
+  // versions marked migrated hold such passwords too.
+  void ProtectOldPasswords();
   // Makes the remembered account, or else the first account at a level above
   // 0, the automatic login, provided its password can be read.
   void ChooseAutoLoginUser();

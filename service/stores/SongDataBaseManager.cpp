@@ -53,10 +53,11 @@ bool NameLess(const std::string& a, const std::string& b) {
   return la != lb ? la < lb : a < b;
 }
 
-// An initial-letter list is its first line; a missing or unreadable file is an empty list.
+// An initial-letter list is its first line; a missing or unreadable file is an
+// empty list, one longer than any list a clear error.
 std::string FirstLine(const std::string& path) {
   try {
-    return ReadFirstLine(path);
+    return ReadFirstLine(path, kMaxLetterListBytes);
   } catch (const EFileError&) {
     return {};
   }

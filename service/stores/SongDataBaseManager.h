@@ -30,6 +30,10 @@ inline constexpr int32_t kNewSongListIndexEntries = 10'000;
 // mistake grows the index by the id), but never below its last album in use.
 inline constexpr int32_t kSongListIndexCutThreshold = 210'000;
 inline constexpr int32_t kSongListIndexCutEntries = 200'000;
+// The longest initial-letter list read: a letter's songs of a whole catalogue,
+// every id (at most seven digits) with its bar. A longer first line is a
+// broken file, refused before it is read whole.
+inline constexpr size_t kMaxLetterListBytes = (static_cast<size_t>(kMaxRecordId) + 1) * 8;
 
 // The song fields in header order.
 const TFieldItemArray& SongFieldNames();

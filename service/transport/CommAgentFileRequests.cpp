@@ -11,23 +11,6 @@
 #include "service/stores/SongListFile.h"
 
 namespace yoxa {
-namespace {
-
-// The song ids of a packed song-list file's first line: 7 cleaned pieces a
-// song, the id first; an incomplete last group adds nothing.
-std::string ReadSongListIdLine(const std::string& inflated) {
-  const std::string line = inflated.substr(0, inflated.find_first_of("\r\n"));
-  TStringList pieces;
-  SplitBySeparator(line, kReplySeparator, pieces);
-  std::string ids;
-  for (size_t group = 0; group + 7 <= pieces.size(); group += 7) {
-    if (!ids.empty()) ids += ",";
-    ids += CleanReplyText(pieces[group]);
-  }
-  return ids;
-}
-
-}  // namespace
 
 void TCustomCommAgent::DownloadFile(const std::string& url, const std::string& fileName, bool unpack) {
   std::lock_guard<std::mutex> guard(Lock);
@@ -38,23 +21,25 @@ std::string TCustomCommAgent::DownloadSongListIds(const std::string& url, const 
   std::string ids;
   if (url.empty() || fileName.empty()) return ids;
   const int32_t generation = LoginCount.load();
-  std::string inflated;
+  std::string bytes;
   {
     std::lock_guard<std::mutex> guard(Lock);
     if (LoginCount.load() != generation) return ids;
     try {
-      inflated = Tool->GetFileBytes(url, true, 14);
+      bytes = Tool->GetFileBytes(url, false, 0);
     } catch (...) {
       // Nothing came whole: the file keeps what it held.
       return ids;
     }
   }
   try {
-    ids = ReadSongListIdLine(inflated);
-    WriteSongListFile(fileName, ids);
+    // The one reader of song-list files, with its caps and its id checks: a
+    // list it refuses leaves the file as it was.
+    ids = ParseSongListBytes(bytes, url.substr(0, url.find('?')));
   } catch (...) {
-    // The ids read so far are the answer.
+    return {};
   }
+  WriteSongListFile(fileName, ids);
   return ids;
 }
 

@@ -449,7 +449,10 @@ std::string THttpCommTool::PostCommand(const std::string& url, TStringList& repl
 }
 
 void THttpCommTool::GetFile(const std::string& url, const std::string& fileName, bool unpack, int32_t cut) {
-  WriteFileAtomically(fileName, GetFileBytes(url, unpack, cut));
+  const std::string bytes = GetFileBytes(url, unpack, cut);
+  // What a download killed while it was written left beside the file goes.
+  RemoveStaleTempFiles(fileName);
+  WriteFileAtomically(fileName, bytes);
 }
 
 std::string THttpCommTool::GetFileBytes(const std::string& url, bool unpack, int32_t cut) {

@@ -13,6 +13,7 @@
 #include "service/PublicUnit.h"
 #include "service/session/LocalStores.h"
 #include "service/session/MessageBoxService.h"
+#include "service/stores/CatalogueFolder.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/login/LoginWaits.h"
@@ -169,36 +170,22 @@ bool ReadClientDownProgress(const fs::path& appPath, std::string& version, int32
 
 namespace {
 
-void CopyCatalogueFilesWith(const fs::path& app, const std::function<void(const std::string&)>& beforeRename) {
-  const fs::path source = app / kCatalogueDownloadFolder;
-  const fs::path target = app / "Data";
-  fs::create_directories(target);
-  std::vector<std::pair<fs::path, fs::path>> copied;  // temporary, final
-  auto removeTemporaries = [&copied] {
-    std::error_code ignored;
-    for (const auto& [temporary, final] : copied) fs::remove(temporary, ignored);
-  };
-  try {
-    for (const std::string& name : CatalogueFileNames()) {
-      const fs::path from = source / name;
-      std::error_code missing;
-      if (!fs::is_regular_file(from, missing)) continue;
-      const fs::path temporary = target / ("." + name + ".install");
-      std::error_code error;
-      fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, error);
-      copied.emplace_back(temporary, target / name);
-      if (error) throw EFileError("catalogue file " + from.string() + ": " + error.message());
-    }
-    for (const auto& [temporary, final] : copied) {
-      if (beforeRename) beforeRename(final.filename().string());
-      std::error_code error;
-      fs::rename(temporary, final, error);
-      if (error) throw EFileError("catalogue file " + final.string() + ": " + error.message());
-    }
-  } catch (...) {
-    removeTemporaries();
-    throw;
-  }
+// The download becomes the current catalogue folder of "Data/" (what it does
+// not carry comes from the current one).
+fs::path InstallDownloadedCatalogue(const fs::path& app, const TCatalogueInstallSettings& settings) {
+  TCatalogueInstallHooks hooks;
+  hooks.BeforeCopy = settings.BeforeCopy;
+  hooks.BeforeSwitch = settings.BeforeSwitch;
+  return InstallCatalogueFolder(app / "Data", app / kCatalogueDownloadFolder, CatalogueFileNames(), hooks);
+}
+
+// What installations and progress writes killed half-way left: catalogue
+// folders no link names, the folders of empty catalogues earlier versions put
+// in the temporary folder, and temporaries of the progress files.
+void RemoveLeftoversOfKilledInstallations(const fs::path& app) {
+  RemoveStaleCatalogues(app / "Data", CatalogueFileNames());
+  RemoveStalePrivateTempFolders("yoxa-catalogue-");
+  RemoveStaleTempFiles(std::vector<fs::path>{app / kSongDownProgressFile, app / kClientDownProgressFile});
 }
 
 // Opens the two catalogue databases over base paths (outside SongDataBaseLock:
@@ -221,7 +208,11 @@ void PlaceCatalogues(std::shared_ptr<TSongDataBaseManager> songs, std::shared_pt
 
 }  // namespace
 
-void CopyCatalogueFiles(const fs::path& appPath) { CopyCatalogueFilesWith(AppFolder(appPath), {}); }
+void CopyCatalogueFiles(const fs::path& appPath) {
+  const fs::path app = AppFolder(appPath);
+  InstallDownloadedCatalogue(app, {});
+  RemoveStaleCatalogues(app / "Data", CatalogueFileNames());
+}
 
 std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings) {
   const fs::path app = AppFolder(settings.AppPath);
@@ -229,47 +220,38 @@ std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings) {
   ReadSongDownProgress(app, progress);
   if (progress.Percent != 100) return progress.NewSongLine;
 
-  bool databasesOpen = false;
   {
     std::lock_guard<std::mutex> guard(SongDataBaseLock);
-    databasesOpen = static_cast<bool>(SongDataBase) || static_cast<bool>(AlbumDataBase);
-    if (!databasesOpen) {
-      // Before the first login nothing reads the files: copy them straight.
-      CopyCatalogueFilesWith(app, settings.BeforeRename);
+    if (!SongDataBase && !AlbumDataBase) {
+      // Before the first login nothing reads the files.
+      RemoveLeftoversOfKilledInstallations(app);
+      InstallDownloadedCatalogue(app, settings);
       WriteSongDownProgress(app, progress.Version, 0);
+      RemoveStaleCatalogues(app / "Data", CatalogueFileNames());
       return progress.NewSongLine;
     }
   }
 
-  // Searches on job threads keep finding a valid (empty) catalogue while the
-  // files are replaced: the placeholders live in a private folder of their own.
-  fs::path placeholderFolder;
+  // The open databases go on reading their own folder while the new one is
+  // filled; a copy that fails leaves them, and the old catalogue, as they were.
+  const fs::path installed = InstallDownloadedCatalogue(app, settings);
+  std::exception_ptr error;
   try {
-    placeholderFolder = MakePrivateTempFolder("yoxa-catalogue-");
-  } catch (const std::exception&) {
-    placeholderFolder = app / kCatalogueDownloadFolder / "Tmp";
-    ForceDirectories(placeholderFolder);
+    const std::string base = WithTrailingSlash(installed.string());
+    PlaceCatalogues(std::make_shared<TSongDataBaseManager>(base + "SongData", 1),
+                    std::make_shared<TAlbumDataBaseManager>(base + "AlbumData", 1));
+  } catch (const std::exception& reopen) {
+    std::fprintf(stderr, "song catalogue: cannot reopen: %s\n", reopen.what());
+    error = std::current_exception();
   }
-  PlaceCatalogues(std::make_shared<TSongDataBaseManager>((placeholderFolder / "SongData").string(), 1),
-                  std::make_shared<TAlbumDataBaseManager>((placeholderFolder / "AlbumData").string(), 1));
-  std::exception_ptr copyError;
   try {
-    CopyCatalogueFilesWith(app, settings.BeforeRename);
+    // Killed before this, the next login installs the same download again.
     WriteSongDownProgress(app, progress.Version, 0);
   } catch (...) {
-    copyError = std::current_exception();
+    if (!error) error = std::current_exception();
   }
-  // Reopened whether the copy went through or not: the old files are whole.
-  try {
-    PlaceCatalogues(std::make_shared<TSongDataBaseManager>((app / "Data" / "SongData").string(), 1),
-                    std::make_shared<TAlbumDataBaseManager>((app / "Data" / "AlbumData").string(), 1));
-    std::error_code ignored;
-    fs::remove_all(placeholderFolder, ignored);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "song catalogue: cannot reopen: %s\n", error.what());
-    if (!copyError) copyError = std::current_exception();
-  }
-  if (copyError) std::rethrow_exception(copyError);
+  if (!error) RemoveLeftoversOfKilledInstallations(app);
+  if (error) std::rethrow_exception(error);
   return progress.NewSongLine;
 }
 

@@ -66,24 +66,28 @@ void WriteSongDownProgress(const std::filesystem::path& appPath, const std::stri
 // The percent when the file has two lines, the version only at 100.
 bool ReadClientDownProgress(const std::filesystem::path& appPath, std::string& version, int32_t& percent);
 
-// Copies the downloaded catalogue files present into "Data/": each to a
-// temporary name first, and only when all are copied are they renamed into
-// place, so a copy that fails half way leaves the old catalogue whole.
-// Throws EFileError naming the file that failed.
+// Makes the downloaded catalogue files the installed catalogue (the files the
+// download lacks come from the one installed so far): copied into a fresh
+// catalogue folder of "Data/" and switched to in one step
+// (service/stores/CatalogueFolder.h), so an installation that fails or is
+// killed at any point leaves the old catalogue whole. Throws EFileError naming
+// the file that failed.
 void CopyCatalogueFiles(const std::filesystem::path& appPath);
 
 // What the installation calls; empty members use the client's own.
 struct TCatalogueInstallSettings {
   std::filesystem::path AppPath;  // empty: AppPath
-  // Between the copy to temporary names and the renames (tests break it there).
-  std::function<void(const std::string& file)> BeforeRename;
+  // Before each file is copied, and before the switch (tests break it there).
+  std::function<void(const std::string& file)> BeforeCopy;
+  std::function<void()> BeforeSwitch;
 };
-// Installs a finished catalogue download (100 percent): before the first login
-// straight into "Data/"; with the databases open, the globals point at empty
-// placeholder databases in a private folder while the files are copied, and
-// the databases over "Data/" are opened again in every case. Returns the
-// new-song line of the progress file (whatever the percent). Throws what the
-// copy throws after the databases were reopened.
+// Installs a finished catalogue download (100 percent) as CopyCatalogueFiles
+// does. Open databases go on reading the old catalogue while the new one is
+// copied and are opened over the new one once it is installed; a failed copy
+// leaves them as they were. What installations killed earlier left (unused
+// catalogue folders, empty catalogues in the temporary folder, progress
+// temporaries) goes. Returns the new-song line of the progress file (whatever
+// the percent). Throws what the copy throws.
 std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings = {});
 
 // Only when the list file exists.

@@ -1,5 +1,6 @@
 #include "shell/pages/LinkCommands.h"
 
+#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -44,14 +45,14 @@ void ShowGbk(ILinkCommandHost& host, const char* utf8) { host.ShowMessage(Utf8To
 }  // namespace
 
 std::optional<TLinkCommand> ParseLinkCommand(std::string_view address) {
-  if (address.empty() || address == "about:blank") return std::nullopt;
-  std::string_view text;
-  const std::size_t prefix = address.find(kHttpPrefix);
-  if (prefix != std::string_view::npos) {
-    text = address.substr(prefix + kHttpPrefix.size());
-  } else {
-    text = address.size() > 6 ? address.substr(6) : std::string_view();
+  // Only an address that is itself a command link counts: "http://" in any
+  // case at its very start, then the marker. Text further on (a fragment, a
+  // query of another site's address) never makes one.
+  if (address.size() < kHttpPrefix.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kHttpPrefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(address[i])) != kHttpPrefix[i]) return std::nullopt;
   }
+  std::string_view text = address.substr(kHttpPrefix.size());
   if (text.substr(0, kMarker.size()) != kMarker) return std::nullopt;
   text.remove_prefix(kMarker.size());
   // Only the "/" the browser appends goes; an address without it keeps its

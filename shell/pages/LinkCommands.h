@@ -21,7 +21,8 @@ struct TLinkCommand {
   std::string Argument;
 };
 
-// Not a command: nullopt. A command: its name and argument; the "/" the
+// Not a command: nullopt. A command begins with "http://" (the scheme in any
+// case) and the marker; its name and argument follow, and the "/" the
 // browser puts after such an address is dropped, nothing else is.
 std::optional<TLinkCommand> ParseLinkCommand(std::string_view address);
 

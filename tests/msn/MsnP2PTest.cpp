@@ -489,7 +489,34 @@ TEST(MsnP2PLayer, AcceptedOffersLandUnderSafeFreeNamesAndNeverPastTheirSize) {
   rig.Feed(rig.FileData(0, 8, 10, 901), std::string(8, 'x'));
   rig.Feed(rig.FileData(8, 8, 10, 901), std::string(8, 'x'));
   EXPECT_EQ(rig.Ends.back(), std::make_pair(2, int(mfcPeerError)));
-  EXPECT_LE(std::filesystem::file_size(rig.Folder / "a.bin"), 10u);
+  // The transfer failed: its partial file goes, nothing looks downloaded.
+  EXPECT_FALSE(std::filesystem::exists(rig.Folder / "a.bin"));
+}
+
+TEST(MsnP2PLayer, ATransferEndedHalfWayLeavesNoPartialFile) {
+  // Ended by the peer's BYE, by the user, or by the transport going away.
+  for (int ending = 0; ending < 3; ++ending) {
+    SCOPED_TRACE(ending);
+    TLayerRig rig;
+    WriteBytes(rig.Folder / "kept.bin", "someone else's");
+    rig.OfferFile("a.bin", 10);
+    auto* offer = static_cast<TMsn6FileInvitation*>(rig.Invited.at(0));
+    offer->Accept(rig.Folder.Path());
+    rig.Feed(rig.FileData(0, 4, 10), "0123");
+    ASSERT_TRUE(std::filesystem::exists(rig.Folder / "a.bin"));
+    if (ending == 0) {
+      const std::string body = "\r\n";
+      rig.FeedSlp(BuildSlpRequest("me@yoxa.test", "peer@yoxa.test", "{CALL}", "{BR}", srkBye, body) + "\r\n\r\n" +
+                      body + std::string(1, '\0'),
+                  501);
+    } else if (ending == 1) {
+      rig.Transport->DropPartialMessageOfSession("peer@yoxa.test", 4242);
+    } else {
+      rig.Transport.reset();
+    }
+    EXPECT_FALSE(std::filesystem::exists(rig.Folder / "a.bin"));
+    EXPECT_EQ(ReadAll(rig.Folder / "kept.bin"), "someone else's");
+  }
 }
 
 TEST(MsnP2PLayer, OtherApplicationsAndUnknownConnectionTypesAreTurnedAway) {

@@ -110,9 +110,13 @@ TEST(P2PPackets, OnlyWholePacketsAreTaken) {
   std::string buffer = Bytes({0, 0, 0, 0});
   uint32_t length = 99;
   std::string packet;
-  // Exactly four length bytes are not read, even for a length of 0.
+  // A packet of length 0 alone in the buffer is taken at once.
+  EXPECT_TRUE(ExtractP2PPacket(buffer, length, packet));
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(packet, "");
+  EXPECT_TRUE(buffer.empty());
+  buffer = Bytes({3, 0, 0});
   EXPECT_FALSE(ExtractP2PPacket(buffer, length, packet));
-  EXPECT_EQ(buffer.size(), 4u);
   buffer = Bytes({3, 0, 0, 0, 'a', 'b'});
   EXPECT_FALSE(ExtractP2PPacket(buffer, length, packet));
   buffer += "cNEXT";

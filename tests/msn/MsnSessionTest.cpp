@@ -7,6 +7,7 @@
 #include "msn/client/zMSNClient.h"
 #include "msn/core/zEncode.h"
 #include "msn/session/MsnNotificationSession.h"
+#include "msn/session/MsnSettings.h"
 #include "tests/TestSupport.h"
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/Standin.h"
@@ -117,6 +118,93 @@ TEST(MsnNotificationDispatch, APayloadOverTwoReadsIsHandledOnceThenTheNextLine) 
   EXPECT_EQ(msgs, 1);
   EXPECT_EQ(f.S().UnreadCount, 1);
   EXPECT_EQ(f.S().OwnStatus, msBusy);
+}
+
+TEST(MsnNotificationDispatch, APayloadLengthNoPayloadCanHaveEndsTheSession) {
+  // Above the receive cap, past 32 bits, no number: the session ends with an
+  // error at once; nothing after it is waited for or read as a command.
+  for (const std::string& length : std::vector<std::string>{std::to_string(TzCustomConnection::kMaxReceiveBufferBytes + 1),
+                                                             "2147483648", "1099511627776", "12x"}) {
+    SCOPED_TRACE(length);
+    TFedClient f;
+    std::vector<int> errors;
+    f.S().OnError = [&](TzCustomConnection*, int code, const std::string&) { errors.push_back(code); };
+    f.Feed("NOT " + length + "\r\nCHG 9 BSY 0\r\nCHL 0 29409134351025259292\r\n");
+    EXPECT_EQ(errors, std::vector<int>{TzCustomConnection::kPayloadLengthRefused});
+    EXPECT_NE(f.S().OwnStatus, msBusy);
+    EXPECT_EQ(f.Sent.find("QRY"), std::string::npos);
+  }
+  // The cap itself is a length a payload may have.
+  TFedClient f;
+  std::vector<int> errors;
+  f.S().OnError = [&](TzCustomConnection*, int code, const std::string&) { errors.push_back(code); };
+  f.Feed("MSG Hotmail Hotmail " + std::to_string(TzCustomConnection::kMaxReceiveBufferBytes) + "\r\n");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST(MsnSwitchboard, AConversationNobodyJoinsClosesAndItsTextsAreReportedNotSent) {
+  TzMSNClient client;
+  client.Settings().SwitchboardTimeoutMs = 30;
+  std::vector<std::pair<TMsnSwitchboardSession*, std::vector<std::string>>> notSent;
+  client.OnSBTextsNotSent = [&](TzCustomMsnClient*, TMsnSwitchboardSession* session,
+                                const std::vector<std::string>& texts) { notSent.emplace_back(session, texts); };
+  // One the contact joins in time; then one nobody joins, started later.
+  auto* joined = new TMsnSwitchboardSession(&client, {}, {});
+  joined->SendText(u"hello");
+  joined->Receive(std::string("JOI a@x Ann\r\n"));
+  auto* lonely = new TMsnSwitchboardSession(&client, {}, {});
+  lonely->SendText(u"one");
+  lonely->SendPayload("raw P2P command", true);
+  lonely->SendText(u"\u4e24");
+  ASSERT_TRUE(WaitUntil([&] { return !notSent.empty(); }));
+  ASSERT_EQ(notSent.size(), 1u);
+  EXPECT_EQ(notSent[0].first, lonely);
+  EXPECT_EQ(notSent[0].second, (std::vector<std::string>{"one", "\xE4\xB8\xA4"}));
+  EXPECT_TRUE(lonely->Closed());
+  EXPECT_EQ(lonely->PendingOutputCount(), 0u);
+  EXPECT_FALSE(joined->Closed());
+}
+
+TEST(MsnSwitchboard, APayloadLengthNoPayloadCanHaveEndsTheConversation) {
+  TzMSNClient client;
+  auto* sb = new TMsnSwitchboardSession(&client, {}, {});
+  std::vector<int> errors;
+  sb->OnError = [&](TzCustomConnection*, int code, const std::string&) { errors.push_back(code); };
+  sb->Receive(std::string("MSG a@x Ann 1099511627776\r\nJOI b@x Bob\r\n"));
+  EXPECT_EQ(errors, std::vector<int>{TzCustomConnection::kPayloadLengthRefused});
+  EXPECT_EQ(sb->Participants().Count(), 0) << "the payload's bytes are no commands";
+}
+
+TEST(MsnPassportAddress, ThePasswordGoesOnlyToHttpsOnTheAllowedHostAndPort) {
+  TMsnSettings nexusDefault;  // nexus.passport.com, no port: 443
+  TMsnSettings nexusPort;
+  nexusPort.PassportNexus = "127.0.0.1:4433";
+  TMsnSettings named;
+  named.PassportAllow = {"login.example"};
+  named.PassportPort = 8443;
+  const struct {
+    const TMsnSettings* Settings;
+    const char* Url;
+    bool Allowed;
+  } cases[] = {
+      {&nexusDefault, "https://login.passport.com/login.srf", true},
+      {&nexusDefault, "HTTPS://login.passport.com:443/login.srf", true},
+      {&nexusDefault, "https://login.passport.com:8443/login.srf", false},
+      {&nexusDefault, "https://login.passport.com:/login.srf", false},
+      {&nexusDefault, "https://login.passport.com:44x/login.srf", false},
+      {&nexusDefault, "https://login.passport.com:443:1/", false},
+      {&nexusDefault, "http://login.passport.com/login.srf", false},
+      {&nexusDefault, "https://user@login.passport.com/", false},
+      {&nexusDefault, "https://evil.example/login.srf", false},
+      {&nexusPort, "https://127.0.0.1:4433/login2.srf", true},
+      {&nexusPort, "https://127.0.0.1:4434/login2.srf", false},
+      {&nexusPort, "https://127.0.0.1/login2.srf", false},
+      {&named, "https://da.login.example:8443/x", true},
+      {&named, "https://da.login.example/x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PassportAddressAllowed(*c.Settings, c.Url), c.Allowed) << c.Url;
+  }
 }
 
 TEST(MsnNotificationDispatch, ChallengeAnswerHasNoLineEndOfItsOwn) {
@@ -283,6 +371,12 @@ TEST_F(MsnLoginTest, PassportOutcomes) {
     EXPECT_EQ(run.Client.GetLoggedIn(), c.LogsIn) << c.Mode;
     if (!c.LogsIn) {
       EXPECT_EQ(run.Errors.front(), c.Error) << c.Mode;
+      // A failed login leaves no session open and logged out.
+      int disconnects = 0;
+      run.Client.OnDisconnected = [&](TzCustomImClient*) { ++disconnects; };
+      EXPECT_TRUE(WaitUntil([&] { return !run.Client.NotificationSession()->GetConnected(); })) << c.Mode;
+      EXPECT_LE(disconnects, 1) << c.Mode;
+      EXPECT_EQ(run.Errors.size(), 1u) << c.Mode;
     }
   }
 }

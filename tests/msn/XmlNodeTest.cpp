@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "msn/core/zXmlNodeU.h"
 
 namespace yoxa {
@@ -92,6 +95,53 @@ TEST(TzXmlNode, ExternalEntitiesAndOversizedTextsAreNotRead) {
   TzXmlNode big;
   EXPECT_EQ(big.Parse("<r>" + std::string(TzXmlNode::kMaxXmlTextBytes, 'x') + "</r>", true), -1);
   EXPECT_EQ(big.Children().Count(), 0);
+}
+
+TEST(TzXmlNode, ADocumentTypeEndsTheTextAndNoEntityIsExpanded) {
+  // Internal entities that would grow to gigabytes, and one that would only
+  // be a word: neither is expanded, nothing after the document type is read.
+  std::string doc = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"" + std::string(64, 'x') + "\">";
+  std::string previous = "a";
+  for (char name = 'b'; name <= 'k'; ++name) {
+    doc += "<!ENTITY " + std::string(1, name) + " \"";
+    for (int i = 0; i < 16; ++i) doc += "&" + previous + ";";
+    doc += "\">";
+    previous = std::string(1, name);
+  }
+  doc += "<!ENTITY w \"word\">]><r><s>&k;</s><t>&w;</t></r>";
+  for (const bool stopAtFirst : {false, true}) {
+    TzXmlNode root;
+    EXPECT_EQ(root.Parse(doc, stopAtFirst), -1);
+    EXPECT_EQ(root.FindNode(u"r"), nullptr);
+  }
+  TzXmlNode external;
+  external.Parse("<!DOCTYPE r SYSTEM \"r.dtd\"><r>late</r>", false);
+  EXPECT_EQ(external.FindNode(u"r"), nullptr);
+  // Predefined and character references need no document type.
+  TzXmlNode plain;
+  plain.Parse("<r>a&amp;b&#65;</r>", false);
+  EXPECT_EQ(plain.GetValue(u"r"), u"a&bA");
+}
+
+TEST(TzXmlNode, ATreeOfManySiblingsIsFreedWholeAndInOrder) {
+  // As many siblings as the cap allows (freed child by child from the front
+  // of the parent's lists this blocked the UI thread for a minute).
+  std::string text = "<r>";
+  while (text.size() + 8 < TzXmlNode::kMaxXmlTextBytes) text += "<a/>";
+  text += "</r>";
+  auto parsed = std::make_unique<TzXmlNode>();
+  parsed->Parse(text, false);
+  TzXmlNode* r = parsed->FindNode(u"r");
+  ASSERT_NE(r, nullptr);
+  EXPECT_GT(r->Children().Count(), 200'000);
+  // A grandchild moved elsewhere before its parent goes stays where it went.
+  auto* kept = new TzXmlNode(u"kept");
+  r->Children().NodeAt(5)->AddChild(kept);
+  TzXmlNode holder(u"holder");
+  kept->SetParent(&holder);
+  parsed.reset();
+  ASSERT_EQ(holder.Children().Count(), 1);
+  EXPECT_EQ(kept->Parent(), &holder);
 }
 
 TEST(TzXmlNode, ChildrenMoveBetweenParentsAndAreFreedWithThem) {

@@ -44,8 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandCase{"http://yoxa:al:7,8/", true, {"play 2/4/0 7,8"}},
         TCommandCase{"http://yoxa:ps:9001/", true, {"play 1/5/2 9001"}},
         TCommandCase{"http://yoxa:ss:88/", true, {"play 5/0/1 88"}},
-        // Without "http://" the text from the seventh character on.
-        TCommandCase{"xxxxxxyoxa:ss:88/", true, {"play 5/0/1 88"}},
+        // Only an address that begins with the command prefix (its scheme in
+        // any case) is one: a command further on in another address is not.
+        TCommandCase{"HTTP://yoxa:ss:88/", true, {"play 5/0/1 88"}},
+        TCommandCase{"Http://yoxa:ss:88/", true, {"play 5/0/1 88"}},
+        TCommandCase{"xxxxxxyoxa:ss:88/", false, {}},
+        TCommandCase{"https://ads.example/x#http://yoxa:af:99999/", false, {}},
+        TCommandCase{"https://yoxa:af:99999/", false, {}},
+        TCommandCase{" http://yoxa:af:99999/", false, {}},
+        TCommandCase{"http:/", false, {}},
         TCommandCase{"http://yoxa:fs:1|name/", true, {"music search 0 name"}},
         TCommandCase{"http://yoxa:fs:2|singer/", true, {"music search 1 singer"}},
         TCommandCase{"http://yoxa:fs:3|album/", true, {"music search 2 album"}},

@@ -148,15 +148,30 @@ TEST_F(FileUtilsTest, PrefixAndFirstLineReadOnlyTheStartOfAHugeFile) {
   fs::resize_file(file, 300u << 20);  // sparse: no disk taken
   const uint64_t before = test::BytesReadByThisThread();
   EXPECT_EQ(ReadFilePrefix(file, 5), "first");
-  EXPECT_EQ(ReadFirstLine(file), "first|line");
+  EXPECT_EQ(ReadFirstLine(file, 1000), "first|line");
   EXPECT_LT(test::BytesReadByThisThread() - before, 1u << 20) << "the rest of the file is not read";
 
   WriteFileAtomically(file, "no line break");
-  EXPECT_EQ(ReadFirstLine(file), "no line break");
+  EXPECT_EQ(ReadFirstLine(file, 1000), "no line break");
   EXPECT_EQ(ReadFilePrefix(file, 1000), "no line break");
   WriteFileAtomically(file, "\nafter an empty line");
-  EXPECT_EQ(ReadFirstLine(file), "");
-  EXPECT_THROW(ReadFirstLine(Folder / "missing"), EFileError);
+  EXPECT_EQ(ReadFirstLine(file, 1000), "");
+  EXPECT_THROW(ReadFirstLine(Folder / "missing", 1000), EFileError);
+  // A huge file with no line break is refused after its limit, not read whole.
+  WriteFileAtomically(file, "no break at all");
+  fs::resize_file(file, 300u << 20);
+  const uint64_t beforeLong = test::BytesReadByThisThread();
+  try {
+    ReadFirstLine(file, 1u << 20);
+    ADD_FAILURE() << "a first line past the limit is refused";
+  } catch (const EFormatError& error) {
+    EXPECT_NE(std::string(error.what()).find("huge: first line longer than 1048576 bytes"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_LT(test::BytesReadByThisThread() - beforeLong, 2u << 20) << "refused after its limit";
+  WriteFileAtomically(file, std::string(1000, 'x'));
+  EXPECT_EQ(ReadFirstLine(file, 1000).size(), 1000u);
+  EXPECT_THROW(ReadFirstLine(file, 999), EFormatError);
   EXPECT_THROW(ReadFilePrefix(Folder / "missing", 1), EFileError);
 }
 

@@ -152,6 +152,28 @@ TEST_F(HandOverTest, SocketLivesInAPrivateFolderUnderTheRuntimeFolder) {
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
 }
 
+TEST_F(HandOverTest, ARuntimeFolderTooDeepForASocketGivesAShortPrivateOne) {
+  const fs::path deep = Folder / std::string(120, 'd');
+  fs::create_directories(deep);
+  test::TScopedEnv runtime("XDG_RUNTIME_DIR", deep.string());
+  TReceiver receiver;
+  std::optional<THandOverServer> server;
+  ASSERT_NO_THROW(server.emplace(kTestClass, receiver.Handle));
+  const fs::path socket = server->SocketPath();
+  EXPECT_LT(socket.native().size(), sizeof(sockaddr_un::sun_path));
+  EXPECT_EQ(socket.parent_path().parent_path(), fs::path("/tmp"));
+  struct stat info {};
+  ASSERT_EQ(::lstat(socket.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, ::getuid());
+  // A second copy of the same session finds it there.
+  EXPECT_EQ(HandOverSocketPath(kTestClass), socket);
+  EXPECT_TRUE(SendCopyDataToClass(kTestClass, kPlayProgram, "1"));
+  EXPECT_EQ(receiver.Copies.size(), 1u);
+  server.reset();
+  fs::remove_all(socket.parent_path());
+}
+
 TEST_F(HandOverTest, AFolderThatIsNoFolderIsRefused) {
   std::ofstream(Folder / "yoxa") << "not a folder";
   EXPECT_THROW(HandOverFolder(), EYoxaError);

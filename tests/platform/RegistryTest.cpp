@@ -150,6 +150,30 @@ TEST_F(RegistryTest, UnreadableStoreIsNotOverwritten) {
   EXPECT_TRUE(fs::is_directory(File()));
 }
 
+TEST_F(RegistryTest, OversizedStoreIsRefusedUnreadAndKeptWhole) {
+  TRegistry registry(File());
+  registry.WriteString(THive::LocalMachine, kYoxaLiveKey, "Path", "/opt/yoxa/");
+  fs::resize_file(File(), 300u << 20);  // sparse: no disk taken
+  const uint64_t before = test::BytesReadByThisThread();
+  EXPECT_EQ(registry.ReadString(THive::LocalMachine, kYoxaLiveKey, "Path"), std::nullopt);
+  EXPECT_THROW(registry.WriteString(THive::LocalMachine, kYoxaLiveKey, "Path", "x"), EFormatError);
+  EXPECT_LT(test::BytesReadByThisThread() - before, 1u << 20) << "refused before it is read";
+  EXPECT_EQ(fs::file_size(File()), 300u << 20);
+}
+
+TEST_F(RegistryTest, AWriteRemovesWhatKilledWritersLeft) {
+  TRegistry registry(File());
+  registry.WriteString(THive::LocalMachine, kYoxaLiveKey, "Path", "/opt/yoxa/");
+  const fs::path stale = Temp / ".registry.ini.tmp-abcd1234";
+  const fs::path other = Temp / ".other.ini.tmp-abcd1234";
+  WriteFileAtomically(stale, "half a store");
+  WriteFileAtomically(other, "another file's");
+  registry.WriteString(THive::LocalMachine, kYoxaLiveKey, "ApKind", "YoXa");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(registry.ReadString(THive::LocalMachine, kYoxaLiveKey, "Path"), "/opt/yoxa/");
+}
+
 TEST_F(RegistryTest, KeyWithALineBreakIsRefused) {
   TRegistry registry(File());
   EXPECT_THROW(registry.WriteString(THive::LocalMachine, "SOFTWARE\\A\nB", "x", "y"), EFormatError);

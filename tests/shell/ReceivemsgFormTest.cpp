@@ -2,6 +2,10 @@
 // window its code names.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/FileUtils.h"
+#include "platform/HandOver.h"
 #include "service/PublicUnit.h"
 #include "service/session/WindowCommands.h"
 #include "shell/ReceivemsgForm.h"
@@ -21,6 +25,18 @@ struct TRelayCase {
   std::vector<std::string> ToPlayer;
   std::vector<std::string> ToMain;
 };
+
+TEST(RelayWindow, ACopyWhoseHandOverSocketCannotBeMadeStillRuns) {
+  test::TTempFolder runtime;
+  WriteFileAtomically(runtime / "yoxa", "a file where the socket folder goes");
+  test::TScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().string());
+  std::unique_ptr<TReceivemsgForm> relay;
+  ASSERT_NO_THROW(relay = std::make_unique<TReceivemsgForm>(true));
+  // Still the relay window of this process.
+  EXPECT_TRUE(FindWindow(kRelayWindowClass));
+  relay.reset();
+  EXPECT_FALSE(FindWindow(kRelayWindowClass));
+}
 
 class RelayHolding : public ::testing::TestWithParam<TRelayCase> {};
 

@@ -184,6 +184,38 @@ TEST(PackageCheckTest, OnlyTheSignatureOfThePublishersKeyOverTheSameProgramVerif
   EXPECT_FALSE(VerifyPublisherSignature(digest, SignWithPrivateKeyFile(pem, program), key));
 }
 
+// The encodings of the points of small order, each also with the sign bit of x.
+std::vector<std::string> SmallOrderKeys() {
+  const std::string ff(30, '\xff');
+  std::vector<std::string> keys = {
+      std::string(32, '\0'),
+      std::string("\x01") + std::string(31, '\0'),
+      *HexToBytes("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"),
+      *HexToBytes("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"),
+      "\xec" + ff + "\x7f", "\xed" + ff + "\x7f", "\xee" + ff + "\x7f"};
+  for (size_t i = 0, n = keys.size(); i < n; ++i) {
+    keys.push_back(keys[i]);
+    keys.back()[31] = static_cast<char>(keys.back()[31] | 0x80);
+  }
+  return keys;
+}
+
+TEST(PackageCheckTest, KeysOfSmallOrderVerifyNothing) {
+  // With the neutral point as the key, R = the neutral point and S = 0 is a
+  // "signature" of every message.
+  const std::string forAll = std::string("\x01") + std::string(63, '\0');
+  for (const std::string& key : SmallOrderKeys()) {
+    EXPECT_TRUE(IsSmallOrderEd25519Key(key)) << BytesToHex(key);
+    for (int program = 0; program < 8; ++program) {
+      EXPECT_FALSE(VerifyPublisherSignature(Sha512(std::to_string(program)), forAll, BytesToHex(key)));
+    }
+  }
+  test::TMirrorStandin server;
+  EXPECT_FALSE(IsSmallOrderEd25519Key(*HexToBytes(server.Mirror().PublicKeyHex)));
+  EXPECT_FALSE(IsSmallOrderEd25519Key(std::string("\x02") + std::string(31, '\0')));
+  EXPECT_FALSE(IsSmallOrderEd25519Key(std::string(31, '\0')));
+}
+
 TEST(UpdriftSignTest, SignCommandWritesASignatureThatVerifiesWithTheStandinsPublicKey) {
   test::TMirrorStandin server;
   TTempFolder folder;
@@ -217,13 +249,17 @@ TEST(UpdriftSettingsTest, SettingsComeFromTheInstallAndBadOnesAreNamed) {
   EXPECT_EQ(settings.MainWebHost, "www.example");
   EXPECT_EQ(settings.AlternativeHostLabel, "bak");
 
-  const std::vector<std::pair<std::string, std::string>> bad = {
+  std::vector<std::pair<std::string, std::string>> bad = {
       {"MainWebHost=www.example\r\nPublisherKey=" + key, "UpdateServerHost is missing"},
       {"UpdateServerHost=a/b\r\nMainWebHost=w\r\nPublisherKey=" + key, "UpdateServerHost is not a host name"},
       {"UpdateServerHost=a\r\nMainWebHost=w\r\nAlternativeHostLabel=toolong\r\nPublisherKey=" + key,
        "AlternativeHostLabel"},
       {"UpdateServerHost=a\r\nMainWebHost=w\r\nPublisherKey=abc", "PublisherKey"},
   };
+  for (const std::string& key : SmallOrderKeys()) {
+    bad.emplace_back("UpdateServerHost=a\r\nMainWebHost=w\r\nPublisherKey=" + BytesToHex(key),
+                     "PublisherKey is a point of small order");
+  }
   for (const auto& [body, message] : bad) {
     write(body);
     try {

@@ -170,6 +170,16 @@ TEST_F(LocalStoresTest, DownloadSongListIdsRewritesTheFileWithCompleteGroups) {
   ASSERT_TRUE(ReadSongListFile(file, ids));
   EXPECT_EQ(ids, "1001,1002");
   EXPECT_EQ(agent->DownloadSongListIds("", file), "");
+  // The song-list reader's own checks hold for a download too: an id that is
+  // no decimal number, or a file that is no song list, gives nothing and the
+  // file keeps its ids.
+  for (const std::string& body : {standin::PackedSongListFile({"1001", "10x2"}),
+                                  standin::PackedSongListFile({"\xFF\xFE" "12"}), "NOLIST" + standin::Deflate(fields)}) {
+    PutFile("p.slist", body);
+    EXPECT_EQ(agent->DownloadSongListIds(FileUrl("p.slist"), file), "");
+    ASSERT_TRUE(ReadSongListFile(file, ids));
+    EXPECT_EQ(ids, "1001,1002");
+  }
 }
 
 TEST_F(LocalStoresTest, AFailedSongListOrFileDownloadLeavesTheGoodFile) {
@@ -207,8 +217,12 @@ TEST_F(LocalStoresTest, AFailedSongListOrFileDownloadLeavesTheGoodFile) {
     EXPECT_EQ(ReadWholeFile(plainFile), "good");
   }
   SetFault("pic.png", {});
+  // What a download killed half-way left beside the file goes with the next.
+  const std::string stale = UserDataPath + ".pic.png.tmp-k1lled00";
+  WriteFileAtomically(stale, "half a picture");
   agent->DownloadFile(FileUrl("pic.png"), plainFile, false);
   EXPECT_EQ(ReadWholeFile(plainFile), std::string(4000, 'P'));
+  EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 TEST_F(LocalStoresTest, SlowDownloadsEndAtTheTransportsTimeOut) {

@@ -250,6 +250,26 @@ TEST_F(CacheInifileTest, MigrationMakesAnAccountWithAPasswordTheAutomaticLogin) 
   EXPECT_EQ(OnDisk().ReadInteger("nopw@yoxa", "IsCache", 0), 1);
 }
 
+TEST_F(CacheInifileTest, MigrationLeavesNoPasswordInTheOldScrambledForm) {
+  // A file from before the rename, and one an older version already migrated.
+  const std::string scrambled = BytesToHex(ScrambledPassword(Utf8ToGbk("旧密码1")));
+  for (const std::string& file :
+       {"[SystemSection]\r\nIsCache=-1\r\n[bob]\r\nLogServerName=yoxa\r\nIsCache=1\r\nUserPassword=" + scrambled +
+            "\r\n",
+        "[SystemSection]\r\nUserUpdatedCacheInfo=1\r\n[bob@yoxa]\r\nIsCache=1\r\nUserPassword=" + scrambled +
+            "\r\n[carol@yoxa]\r\nIsCache=1\r\nUserPassword=XYZ\r\n"}) {
+    SCOPED_TRACE(file);
+    WriteFile(file);
+    Open()->MigrateUserSections();
+    const std::string stored = *HexToBytes(OnDisk().ReadString("bob@yoxa", "UserPassword", ""));
+    EXPECT_TRUE(IsProtectedSecret(stored));
+    EXPECT_EQ(ReadWholeFile(File()).find(scrambled), std::string::npos);
+    EXPECT_EQ(Open()->ReadPassword("bob@yoxa"), Utf8ToGbk("旧密码1"));
+  }
+  // A value nobody can read stays what it was: no password.
+  EXPECT_EQ(OnDisk().ReadString("carol@yoxa", "UserPassword", ""), "XYZ");
+}
+
 TEST_F(CacheInifileTest, OpenCacheIniMakesTheDataFolderAndMigrates) {
   const std::string appPath = (Folder_ / "install").string() + "/";
   fs::create_directories(appPath);

@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
 #include <thread>
 
 #include "platform/FileUtils.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
 #include "service/session/WindowCommands.h"
+#include "service/stores/CatalogueFolder.h"
 #include "service/stores/SongDataBaseManager.h"
 #include "shell/login/WaitSplashForm.h"
 #include "tests/shell/login/LoginTestSupport.h"
@@ -20,6 +29,9 @@ namespace fs = std::filesystem;
 
 class VersionCheckTest : public TLoginStandinTest {
  protected:
+  // The installation clears what killed runs left in the temporary folder:
+  // only this test's own.
+  TScopedEnv TemporaryFolder{"TMPDIR", (Temp / "tmp").string()};
   TRegistry Reg() { return TRegistry(Temp / "registry.ini"); }
   std::optional<std::string> RegValue(const char* name) {
     return Reg().ReadString(THive::LocalMachine, kYoxaLiveKey, name);
@@ -177,7 +189,23 @@ class CatalogueTest : public VersionCheckTest {
     }
     WriteFileAtomically(App / kSongDownProgressFile, "7\r\n100\r\n11,12,13\r\n");
   }
-  std::string DataFile(const std::string& name) { return ReadWholeFile(App / "Data" / name); }
+  // A file of the installed catalogue.
+  std::string DataFile(const std::string& name) { return ReadWholeFile(CurrentCatalogueFolder(App / "Data") / name); }
+  std::string CatalogueBase() { return WithTrailingSlash(CurrentCatalogueFolder(App / "Data").string()); }
+  void OpenCatalogues() {
+    SongDataBase.Exchange(std::make_shared<TSongDataBaseManager>(CatalogueBase() + "SongData", 1));
+    AlbumDataBase.Exchange(std::make_shared<TAlbumDataBaseManager>(CatalogueBase() + "AlbumData", 1));
+  }
+  // What "Data/" holds besides the settings: the link and catalogue folders.
+  std::vector<std::string> DataEntries() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(App / "Data")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("Cacheini.ini", 0) != 0 && name.rfind(".Cacheini.ini", 0) != 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   TSongDownProgress Progress() {
     TSongDownProgress progress;
     ReadSongDownProgress(App, progress);
@@ -203,36 +231,48 @@ TEST_F(CatalogueTest, ADownloadStillRunningIsLeftButItsNewSongsAreReturned) {
   TCatalogueInstallSettings settings;
   settings.AppPath = App;
   EXPECT_EQ(InstallSongCatalogue(settings), "11");
-  EXPECT_FALSE(fs::exists(App / "Data/SongData.dat"));
+  EXPECT_FALSE(fs::exists(CurrentCatalogueFolder(App / "Data") / "SongData.dat"));
   EXPECT_EQ(Progress().Percent, 60);
 }
 
-TEST_F(CatalogueTest, ACopyFailingHalfWayLeavesTheOldCatalogueWholeAndTheDatabasesReopened) {
-  SongDataBase.Exchange(std::make_shared<TSongDataBaseManager>(AppPath + "Data/SongData", 1));
-  AlbumDataBase.Exchange(std::make_shared<TAlbumDataBaseManager>(AppPath + "Data/AlbumData", 1));
+TEST_F(CatalogueTest, ACopyFailingHalfWayLeavesTheOldCatalogueAndItsDatabasesAsTheyWere) {
+  OpenCatalogues();
   const auto before = SongDataBase.Get();
   const std::string oldSongs = DataFile("SongData.dat");
+  const std::vector<std::string> entries = DataEntries();
   Download("new:");
+  for (const bool atTheSwitch : {false, true}) {
+    SCOPED_TRACE(atTheSwitch);
+    TCatalogueInstallSettings settings;
+    settings.AppPath = App;
+    int copies = 0;
+    settings.BeforeCopy = [&](const std::string&) {
+      if (!atTheSwitch && ++copies == 2) throw EFileError("disk full");
+    };
+    settings.BeforeSwitch = [&] {
+      if (atTheSwitch) throw EFileError("disk full");
+    };
+    EXPECT_THROW(InstallSongCatalogue(settings), EFileError);
+    EXPECT_EQ(DataFile("SongData.dat"), oldSongs);
+    EXPECT_EQ(Progress().Percent, 100);  // still to be installed
+    EXPECT_EQ(SongDataBase.Get(), before);
+    EXPECT_EQ(DataEntries(), entries) << "nothing of the failed copy is left";
+  }
+  // An installation that goes through opens the databases over the new
+  // catalogue (here the old files again: the download carries none).
+  fs::remove_all(App / kCatalogueDownloadFolder);
   TCatalogueInstallSettings settings;
   settings.AppPath = App;
-  int renames = 0;
-  settings.BeforeRename = [&](const std::string&) {
-    if (++renames == 1) throw EFileError("disk full");
-  };
-  EXPECT_THROW(InstallSongCatalogue(settings), EFileError);
+  InstallSongCatalogue(settings);
   EXPECT_EQ(DataFile("SongData.dat"), oldSongs);
-  EXPECT_EQ(Progress().Percent, 100);  // still to be installed
-  ASSERT_TRUE(SongDataBase);
+  EXPECT_NE(CatalogueBase(), AppPath + "Data/");
   EXPECT_NE(SongDataBase.Get(), before);
-  EXPECT_EQ(SongDataBase->BasePath(), AppPath + "Data/SongData");
-  for (const auto& entry : fs::directory_iterator(App / "Data")) {
-    EXPECT_EQ(entry.path().filename().string().find(".install"), std::string::npos) << entry.path();
-  }
+  EXPECT_EQ(SongDataBase->BasePath(), CatalogueBase() + "SongData");
+  EXPECT_EQ(AlbumDataBase->BasePath(), CatalogueBase() + "AlbumData");
 }
 
 TEST_F(CatalogueTest, ASearchOnAJobThreadDuringTheInstallationEndsOnAValidDatabase) {
-  SongDataBase.Exchange(std::make_shared<TSongDataBaseManager>(AppPath + "Data/SongData", 1));
-  AlbumDataBase.Exchange(std::make_shared<TAlbumDataBaseManager>(AppPath + "Data/AlbumData", 1));
+  OpenCatalogues();
   for (int i = 0; i < 3; ++i) {
     WriteFileAtomically(App / kSongDownProgressFile, "7\r\n100\r\n\r\n");
     std::atomic<bool> stop{false};
@@ -246,7 +286,7 @@ TEST_F(CatalogueTest, ASearchOnAJobThreadDuringTheInstallationEndsOnAValidDataba
     });
     TCatalogueInstallSettings settings;
     settings.AppPath = App;
-    settings.BeforeRename = [&](const std::string&) {
+    settings.BeforeSwitch = [&] {
       const int seen = searches.load();
       WaitUntil([&] { return searches.load() > seen; });
     };
@@ -255,7 +295,110 @@ TEST_F(CatalogueTest, ASearchOnAJobThreadDuringTheInstallationEndsOnAValidDataba
     searcher.join();
     EXPECT_GT(searches.load(), 0);
   }
-  EXPECT_EQ(SongDataBase->BasePath(), AppPath + "Data/SongData");
+  EXPECT_EQ(SongDataBase->BasePath(), CatalogueBase() + "SongData");
+}
+
+constexpr const char* kCatalogueChildEnv = "YOXA_TEST_CATALOGUE_CHILD";
+constexpr const char* kCatalogueRoundEnv = "YOXA_TEST_CATALOGUE_ROUND";
+constexpr size_t kCatalogueFileBytes = 16 << 10;
+
+// What a catalogue of one generation holds in each file: the tag first.
+std::string CatalogueFileContent(const std::string& tag, const std::string& name) {
+  std::string content = tag + ":" + name + ":";
+  content.resize(kCatalogueFileBytes, static_cast<char>('a' + name.size() % 26));
+  return content;
+}
+
+// The download itself is the test's input: plain writes, the progress file
+// last, as the updater finishes it.
+void DownloadGeneration(const fs::path& app, const std::string& tag) {
+  for (const std::string& name : CatalogueFileNames()) {
+    std::ofstream(app / kCatalogueDownloadFolder / name, std::ios::binary | std::ios::trunc)
+        << CatalogueFileContent(tag, name);
+  }
+  WriteFileAtomically(app / kSongDownProgressFile, tag + "\r\n100\r\n\r\n");
+}
+
+// Runs only as the process the test below kills: installs one generation
+// after another, before any login (the databases are closed), until killed.
+TEST(CatalogueInstallChild, InstallsGenerationsUntilKilled) {
+  const char* app = std::getenv(kCatalogueChildEnv);
+  if (app == nullptr) GTEST_SKIP() << "only as the process the kill test starts";
+  const std::string round = std::getenv(kCatalogueRoundEnv);
+  WriteFileAtomically(fs::path(app) / ("started-" + round), round);
+  for (int generation = 0; generation < 100000; ++generation) {
+    DownloadGeneration(app, round + "-" + std::to_string(generation));
+    TCatalogueInstallSettings settings;
+    settings.AppPath = app;
+    InstallSongCatalogue(settings);
+  }
+}
+
+TEST_F(CatalogueTest, AnInstallationKilledAtAnyPointLeavesOneWholeCatalogue) {
+  DownloadGeneration(App, "first");
+  TCatalogueInstallSettings settings;
+  settings.AppPath = App;
+  // How long one installation takes here sets the span the kills fall in.
+  const auto begin = std::chrono::steady_clock::now();
+  InstallSongCatalogue(settings);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+  std::uniform_int_distribution<long> moment(0, std::max<long>(1000, static_cast<long>(span.count()) * 3 / 2));
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    pid_t child = 0;
+    {
+      TScopedEnv childApp(kCatalogueChildEnv, App.string());
+      TScopedEnv childRound(kCatalogueRoundEnv, std::to_string(round));
+      child = StartProcess("/proc/self/exe", {"--gtest_filter=CatalogueInstallChild.*"});
+    }
+    ASSERT_GT(child, 0);
+    // Once it runs, at a moment of no particular step of its download or
+    // installation.
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(App / ("started-" + std::to_string(round))); }, 30000));
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(WaitProcess(child, 10000), std::optional<int>(128 + SIGKILL));
+    // Old or new, whole: every file of one generation, none of another.
+    const fs::path folder = CurrentCatalogueFolder(App / "Data");
+    ASSERT_NE(folder, App / "Data");
+    const std::string first = ReadWholeFile(folder / CatalogueFileNames().front());
+    const std::string tag = first.substr(0, first.find(':'));
+    for (const std::string& name : CatalogueFileNames()) {
+      EXPECT_EQ(ReadWholeFile(folder / name), CatalogueFileContent(tag, name)) << name;
+    }
+  }
+  // What the kills left goes with the next installation: unused catalogue
+  // folders, link and progress temporaries, empty catalogues of earlier
+  // versions in the temporary folder.
+  ForceDirectories(Temp / "tmp");
+  const fs::path oldPlaceholder = MakePrivateTempFolder("yoxa-catalogue-");
+  WriteFileAtomically(App / "Down/.SongDownVersionProgress.dat.tmp-k1lled00", "7\r\n");
+  DownloadGeneration(App, "last");
+  InstallSongCatalogue(settings);
+  EXPECT_EQ(DataFile("SongData.dat"), CatalogueFileContent("last", "SongData.dat"));
+  const std::vector<std::string> entries = DataEntries();
+  ASSERT_EQ(entries.size(), 2u) << testing::PrintToString(entries);
+  EXPECT_EQ(entries[0], kCatalogueLinkName);
+  EXPECT_EQ(entries[1], CurrentCatalogueFolder(App / "Data").filename().string());
+  EXPECT_FALSE(fs::exists(oldPlaceholder));
+  EXPECT_FALSE(fs::exists(App / "Down/.SongDownVersionProgress.dat.tmp-k1lled00"));
+}
+
+TEST_F(CatalogueTest, AnInstallFromBeforeTheCatalogueFolderIsTakenOverAndItsOldFilesGo) {
+  // Files straight in "Data/", as earlier versions installed them.
+  WriteFileAtomically(App / "Data/SongData.dat", "old:SongData.dat");
+  WriteFileAtomically(App / "Data/AlbumData.dat", "old:AlbumData.dat");
+  WriteFileAtomically(App / "Data/.SongData0.dat.install", "half a copy");
+  EXPECT_EQ(CurrentCatalogueFolder(App / "Data"), App / "Data");
+  WriteFileAtomically(App / kCatalogueDownloadFolder / "SongData.dat", "new:SongData.dat");
+  WriteFileAtomically(App / kSongDownProgressFile, "7\r\n100\r\n\r\n");
+  TCatalogueInstallSettings settings;
+  settings.AppPath = App;
+  InstallSongCatalogue(settings);
+  EXPECT_EQ(DataFile("SongData.dat"), "new:SongData.dat");
+  EXPECT_EQ(DataFile("AlbumData.dat"), "old:AlbumData.dat") << "what the download lacks stays";
+  EXPECT_EQ(DataEntries().size(), 2u) << testing::PrintToString(DataEntries());
 }
 
 TEST_F(CatalogueTest, NewSongLinesAreAppendedOnlyToAnExistingListAndPoppedInOrder) {
