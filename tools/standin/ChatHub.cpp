@@ -165,6 +165,31 @@ TAnswer Refused() {
   return answer;
 }
 
+// The mail form of the recommendation dialog and the users' profile pages,
+// on the hub's own server and on the page server (the trial's update and
+// profile host).
+void AddWebRoutes(TStandin& standin, httplib::Server& server) {
+  auto& hub = standin.State<TChatHubState>(kChatHubModule);
+  auto& host = standin.State<TRequestHostState>(kRequestHostModule);
+  server.Post("/q7v/filefolder/miniweb/sendmail.q", [&hub](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> lock(hub.Mutex);
+    hub.Mails.push_back(ReadFormBody(request.body));
+    response.set_content(hub.MailAnswer, "text/plain");
+  });
+  server.Get("/dj_detail.php", [&host](const httplib::Request& request, httplib::Response& response) {
+    std::string nick;
+    {
+      std::lock_guard<std::mutex> lock(host.Mutex);
+      nick = NickOf(host, request.get_param_value("UserId"));
+    }
+    std::string safe;
+    for (const char c : nick) safe += (c == '<' || c == '>' || c == '&') ? '_' : c;
+    response.set_content("<html><head><meta charset=\"utf-8\"><title>" + safe + "</title></head><body><h3>" + safe +
+                             "</h3><p>YoXa</p></body></html>",
+                         "text/html; charset=utf-8");
+  });
+}
+
 void RegisterChatHub(TStandin& standin) {
   auto& hub = standin.State<TChatHubState>(kChatHubModule);
   auto& host = standin.State<TRequestHostState>(kRequestHostModule);
@@ -173,14 +198,10 @@ void RegisterChatHub(TStandin& standin) {
     const std::string from = SessionUser(state, request);
     if (from.empty()) return Refused();
     const std::vector<std::string> fields = SplitFields(request.Param("string"));
-    if (fields.size() % 4 != 0) {
-      TAnswer answer = Refused();
-      answer.Status = "002";
-      return answer;
-    }
     std::lock_guard<std::mutex> lock(hub.Mutex);
     const std::string nick = request.HasParam("fn") ? request.Param("fn") : NickOf(state, from);
-    for (size_t i = 0; i < fields.size(); i += 4) {
+    // Whole records only; the rest of a broken string is dropped.
+    for (size_t i = 0; i + 3 < fields.size(); i += 4) {
       hub.Posted.push_back({from, fields[i], fields[i + 1], fields[i + 2], fields[i + 3]});
       hub.Queues[fields[i]].push_back({from, nick, fields[i + 1], fields[i + 2], "2026-01-01 12:00:00"});
     }
@@ -223,6 +244,8 @@ void RegisterChatHub(TStandin& standin) {
                                    request.Param("ty"), request.Param("id"), request.Param("f")});
     return TAnswer();
   };
+  AddWebRoutes(standin, standin.Server(kChatHubModule));
+  AddWebRoutes(standin, standin.Server("pages"));
 }
 
 TModuleRegistrar registrar{kChatHubModule, &RegisterChatHub};
