@@ -21,6 +21,7 @@
 #include "shell/ClientPages.h"
 #include "shell/ClientStart.h"
 #include "shell/MainDataModule.h"
+#include "shell/community/chat/ChatFrm.h"
 #include "shell/community/chat/ChatUnit.h"
 #include "shell/PlaceholderWindows.h"
 #include "shell/ReceivemsgForm.h"
@@ -220,6 +221,7 @@ int RunClient(int argc, char** argv) {
   login.SetTray(tray.get());
   LoadPageAddresses(AppPath);
   RegisterClientPages();
+  RegisterChatWindows();
   // Where the pages and the modules beside them find each other.
   TPageDirectory pageDirectory;
   // The options dialog on a page, for the main window's menu and the player.

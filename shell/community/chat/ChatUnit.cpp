@@ -17,6 +17,7 @@
 #include "shell/community/chat/ChatText.h"
 #include "shell/community/chat/RecommendUnit.h"
 #include "shell/pages/PageDirectory.h"
+#include "shell/player/PlayerDisplay.h"
 
 namespace yoxa {
 
@@ -102,6 +103,11 @@ bool TChat::QueueMessage(const TChatInfo& record) {
   std::lock_guard<std::mutex> lock(ChatQueueLock);
   OutQueue_.Add(record);
   return true;
+}
+
+TOwnedList<TChatInfo> TChat::QueuedMessages() const {
+  std::lock_guard<std::mutex> lock(ChatQueueLock);
+  return OutQueue_;
 }
 
 int32_t TChat::GetInterval() const { return Timer_.interval(); }
@@ -480,7 +486,7 @@ void TChat::SystemMessageLink(const std::string& linkText) {
   } else {
     // "查看<nick>的信息": the sender's profile page.
     if (Services_.ShowMiniWeb) {
-      Services_.ShowMiniWeb("http://" + ProfileWebHost + "dj_detail.php?UserId=" + record->FromId,
+      Services_.ShowMiniWeb(DetailPageAddress(kDJDetailPage, record->FromId, ProfileWebHost),
                             record->FromNick + Utf8ToGbk("的档案"), 0, 0);
     } else {
       LogAbsentPage("ShowMiniWeb");

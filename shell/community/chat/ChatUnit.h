@@ -154,6 +154,8 @@ class TChat final : public IChatPolling, public IRecommendation {
   // Appends a copy when its text, trimmed of blanks, is not empty (true);
   // never waits for a send in flight.
   bool QueueMessage(const TChatInfo& record);
+  // A copy of the records waiting for the next send, in order.
+  TOwnedList<TChatInfo> QueuedMessages() const;
   int32_t GetInterval() const;
   void SetInterval(int32_t milliseconds) override;
   // The typing pace: 3,000 ms (when not already) and the tick count 0.
