@@ -23,6 +23,8 @@
 #include "shell/ClientPages.h"
 #include "shell/ClientStart.h"
 #include "shell/MainDataModule.h"
+#include "shell/community/chat/ChatFrm.h"
+#include "shell/community/chat/ChatUnit.h"
 #include "shell/PlaceholderWindows.h"
 #include "shell/ReceivemsgForm.h"
 #include "shell/login/LoginUnit.h"
@@ -239,6 +241,7 @@ int RunClient(int argc, char** argv) {
   login.SetTray(tray.get());
   LoadPageAddresses(AppPath);
   RegisterClientPages();
+  RegisterChatWindows();
   // Where the pages and the modules beside them find each other.
   TPageDirectory pageDirectory;
   // The options dialog on a page, for the main window's menu and the player.
@@ -282,6 +285,17 @@ int RunClient(int argc, char** argv) {
     auto form = std::make_unique<TMainForm>(std::move(main));
     playerHost.SetMainForm(form.get());
     mainForm = form.get();
+    // The chat engine reaches the pages, the detail popup and the payment
+    // timer through the main window's services while it exists.
+    if (ChatEngine != nullptr) {
+      ChatEngine->SetPageServices(form->PageServices());
+      ChatEngine->ShowMainWindow = [module] { module->OpenYoXaLiveMenuItemClick(); };
+      QObject::connect(form.get(), &QObject::destroyed, [] {
+        if (ChatEngine == nullptr) return;
+        ChatEngine->SetPageServices(TPageServices());
+        ChatEngine->ShowMainWindow = nullptr;
+      });
+    }
     return form;
   };
   // The MSN broadcast module comes after the tray, as the start order has it.

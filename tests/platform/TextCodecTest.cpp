@@ -63,6 +63,28 @@ TEST(TextCodec, BrokenGbkBecomesQuestionMarksAndKeepsTheRest) {
   EXPECT_EQ(GbkToUtf16("a\xD6"), std::u16string(u"a?"));
 }
 
+TEST(TextCodec, TheLosslessFormEscapesEveryByteNoCharacterTakesAndUtf8ToGbkRestoresIt) {
+  struct TCase {
+    const char* Gbk;
+    const char* Utf8;
+  };
+  const std::vector<TCase> cases = {
+      {"a\xD6", "a\xEF\x9F\x96"},                  // a lead byte cut off at the end
+      {"\x81\x30x", "\xEF\x9E\x81" "0x"},         // a lead byte before a byte that cannot follow it
+      {"\xD6\xD0", "\xE4\xB8\xAD"},                // a whole character converts as usual
+      {"\xFF", "\xEF\x9F\xBF"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.Gbk);
+    EXPECT_EQ(GbkToUtf8Lossless(each.Gbk), each.Utf8);
+    EXPECT_EQ(Utf8ToGbk(each.Utf8), each.Gbk);
+  }
+  // Every byte string comes back as it was.
+  std::string all;
+  for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
+  EXPECT_EQ(Utf8ToGbk(GbkToUtf8Lossless(all)), all);
+}
+
 TEST(TextCodec, Utf16WithoutGbkFormBecomesQuestionMark) {
   EXPECT_EQ(Utf16ToGbk(u"x\U0001F600y"), "x?y");  // a surrogate pair is one character
   EXPECT_EQ(Utf16ToGbk(std::u16string(1, char16_t(0xD800)) + u"z"), "?z");

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tools/standin/ChatHub.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/TrialUser.h"
 #include "tools/standin/Standin.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     if (!options.InstallDir.empty()) {
       WriteTrialConfig(standin, options.InstallDir);
       yoxa::standin::WriteTrialUserData(options.InstallDir);
+      // The trial's second user writes to "tester" now and then.
+      yoxa::standin::StartAmbientChat(standin, 45);
     }
     std::cerr << "yoxa-standin: serving on 127.0.0.1, ports in " << (options.StateDir / "ports") << "\n";
     while (!Stopping) ::pause();

@@ -1,0 +1,378 @@
+#include "shell/community/chat/ChatFrm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "platform/QtText.h"
+#include "platform/TextCodec.h"
+#include "service/SharedUtils.h"
+#include "service/session/MessageBoxService.h"
+#include "shell/community/chat/ChatLog.h"
+#include "shell/community/chat/ChatText.h"
+#include "shell/community/chat/LinkPickers.h"
+#include "shell/community/chat/SysMsgUnit.h"
+#include "shell/controls/EventGuard.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SkinControls.h"
+#include "shell/controls/zspSkinRichEdit.h"
+#include "shell/pages/PageDirectory.h"
+#include "shell/player/PlayerDisplay.h"
+#include "shell/player/PlayerUnit.h"
+
+namespace yoxa {
+
+namespace {
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+bool IsOffline(const TUserInfo& partner) { return partner.OnlineStatus.substr(0, 1) == "0"; }
+
+QPixmap Stretched(const QImage& picture, const QLabel* label) {
+  return QPixmap::fromImage(picture.scaled(label->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+}  // namespace
+
+TChatInfo TypedMessage(const TUserInfo& partner, int32_t colour, const std::string& text) {
+  TChatInfo record;
+  record.FromId = CurUserInfo.Id;
+  record.FromNick = CurUserInfo.NickName;
+  record.ToId = partner.Id;
+  record.Text = ComposeChatText(colour, text);
+  record.Kind = "1";
+  record.LeaveWord = IsOffline(partner) ? 1 : 0;
+  return record;
+}
+
+std::string ChatLabelText(const TUserInfo& partner) {
+  const std::string nick = TrimText(partner.NickName);
+  return IsOffline(partner) ? nick + Utf8ToGbk("不在线，你可以给他留言") : Utf8ToGbk("发送给") + nick;
+}
+
+TChatForm::TChatForm(TChat& engine, const TUserInfo& partner)
+    : QWidget(nullptr), Engine_(&engine), Partner_(partner), Window_(this, kChatFormClass) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  QFont font(QStringLiteral("宋体"));
+  font.setPixelSize(12);
+  setFont(font);
+  resize(kChatFormWidth, kChatFormHeight);
+  setMinimumSize(500, 350);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(6, 6, 6, 6);
+  column->setSpacing(4);
+  auto* top = new QHBoxLayout();
+  FriendImage = new QLabel(this);
+  FriendImage->setObjectName(QStringLiteral("FriendImage"));
+  FriendImage->setFixedSize(48, 48);
+  FriendImage->setFrameShape(QFrame::Box);
+  FriendImage->installEventFilter(this);
+  auto* names = new QVBoxLayout();
+  BuddyInfoLabel = new QLabel(this);
+  BuddyInfoLabel->setObjectName(QStringLiteral("BuddyInfoLabel"));
+  BuddyInfoLabel->setCursor(Qt::PointingHandCursor);
+  BuddyInfoLabel->setStyleSheet(QStringLiteral("color: #1d4f86; font-weight: bold; text-decoration: underline;"));
+  BuddyInfoLabel->installEventFilter(this);
+  ChatLabel = new QLabel(this);
+  ChatLabel->setObjectName(QStringLiteral("ChatLabel"));
+  names->addWidget(BuddyInfoLabel);
+  names->addWidget(ChatLabel);
+  top->addWidget(FriendImage);
+  top->addLayout(names, 1);
+  MyImage = new QLabel(this);
+  MyImage->setObjectName(QStringLiteral("MyImage"));
+  MyImage->setFixedSize(48, 48);
+  MyImage->setFrameShape(QFrame::Box);
+  top->addWidget(MyImage);
+  column->addLayout(top);
+
+  spSkinSplitter1 = new QSplitter(Qt::Vertical, this);
+  spSkinSplitter1->setChildrenCollapsible(false);
+  ListMsgMemo = new TzspSkinRichEdit(spSkinSplitter1);
+  ListMsgMemo->setObjectName(QStringLiteral("ListMsgMemo"));
+  ListMsgMemo->setReadOnly(true);
+  ListMsgMemo->setStyleSheet(QStringLiteral("background: white;"));
+  ListMsgMemo->SetAutoUrlDetect(false);
+  ListMsgMemo->SetAutoURLDetect(false);
+  // The log opens nothing itself: its links go to the engine.
+  ListMsgMemo->UrlOpener = nullptr;
+  ListMsgMemo->OnURLClick = [this](TspSkinRichEdit* sender, const std::string& link, Qt::MouseButton button) {
+    GuardEvent([&] {
+      if (Engine_ != nullptr) Engine_->OnMessageLink(sender, link, static_cast<int32_t>(button));
+    });
+  };
+  ListMsgMemo->setMinimumHeight(160);
+
+  SendMsgPanel = new QWidget(spSkinSplitter1);
+  SendMsgPanel->setObjectName(QStringLiteral("SendMsgPanel"));
+  SendMsgPanel->setMinimumHeight(120);
+  auto* panel = new QVBoxLayout(SendMsgPanel);
+  panel->setContentsMargins(0, 0, 0, 0);
+  panel->setSpacing(3);
+  auto* tools = new QHBoxLayout();
+  auto button = [this](const char* name, const char* caption, const char* skin) {
+    auto* made = new TspSkinButton(SendMsgPanel, skin);
+    made->setObjectName(QString::fromLatin1(name));
+    made->setText(Text(caption));
+    return made;
+  };
+  Image2 = button("Image2", "颜色", "Abutton");
+  Image2->setToolTip(Text("选择字体颜色"));
+  SynchroButton = button("SynchroButton", "同步听歌", "SynchroButton");
+  CommendProButton = button("CommendProButton", "推荐节目", "CommendProButton");
+  CommendStaButton = button("CommendStaButton", "推荐电台", "CommendStaButton");
+  CommendSonButton = button("CommendSonButton", "推荐歌曲", "CommendSonButton");
+  // Recommending a song is not finished.
+  CommendSonButton->hide();
+  for (QWidget* each : {static_cast<QWidget*>(Image2), static_cast<QWidget*>(SynchroButton),
+                        static_cast<QWidget*>(CommendProButton), static_cast<QWidget*>(CommendStaButton)}) {
+    tools->addWidget(each);
+  }
+  tools->addStretch(1);
+  panel->addLayout(tools);
+  SendMsgMemo = new TzspSkinRichEdit(SendMsgPanel);
+  SendMsgMemo->setObjectName(QStringLiteral("SendMsgMemo"));
+  SendMsgMemo->SetAutoUrlDetect(false);
+  SendMsgMemo->SetAutoURLDetect(false);
+  SendMsgMemo->setAcceptRichText(false);
+  SendMsgMemo->OnKeyDown = [this](TzspSkinRichEdit*, int& key, Qt::KeyboardModifiers modifiers) {
+    GuardEvent([&] {
+      if (SendMsgMemoKey(key, modifiers)) key = 0;
+    });
+  };
+  panel->addWidget(SendMsgMemo, 1);
+  auto* bottom = new QHBoxLayout();
+  bottom->addStretch(1);
+  spSkinButton2 = button("spSkinButton2", "清除记录", "Clearbutton");
+  ButtonSendMsg = button("ButtonSendMsg", "发送", "Sendbutton");
+  bottom->addWidget(spSkinButton2);
+  bottom->addWidget(ButtonSendMsg);
+  panel->addLayout(bottom);
+  spSkinSplitter1->addWidget(ListMsgMemo);
+  spSkinSplitter1->addWidget(SendMsgPanel);
+  spSkinSplitter1->setStretchFactor(0, 1);
+  spSkinSplitter1->setSizes({300, 140});
+  column->addWidget(spSkinSplitter1, 1);
+
+  QObject::connect(ButtonSendMsg, &QPushButton::clicked, this, [this] { GuardEvent([this] { ButtonSendMsgClick(); }); });
+  QObject::connect(spSkinButton2, &QPushButton::clicked, this, [this] { GuardEvent([this] { spSkinButton2Click(); }); });
+  QObject::connect(Image2, &QPushButton::clicked, this, [this] { GuardEvent([this] { Image1Click(); }); });
+  QObject::connect(SynchroButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { SynchroButtonClick(); }); });
+  QObject::connect(CommendProButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { CommendProButtonClick(); }); });
+  QObject::connect(CommendStaButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { CommendStaButtonClick(); }); });
+  FlashTimer.setInterval(500);
+  QObject::connect(&FlashTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { FlashTimerTimer(); }); });
+
+  if (CurUserInfo.Picture && !CurUserInfo.Picture->Image.isNull()) SetOwnPicture(CurUserInfo.Picture->Image);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+  SetPartner(partner);
+}
+
+TChatForm::~TChatForm() {
+  if (Engine_ != nullptr) Engine_->RemoveChatForm(*this);
+}
+
+void TChatForm::SetPartner(const TUserInfo& partner) {
+  Partner_ = partner;
+  setWindowTitle(GbkToQString(Utf8ToGbk("和") + partner.NickName + Utf8ToGbk("聊天")));
+  ChatLabel->setText(GbkToQString(ChatLabelText(partner)));
+}
+
+std::string TChatForm::Now() const {
+  return FormatLocalDateTime("yyyy-mm-dd hh:nn:ss", std::chrono::system_clock::now());
+}
+
+void TChatForm::AddIncoming(const TReceiveChatInfo& record) {
+  LastIncoming_ = record;
+  if (record.Text.empty()) return;
+  AppendChatLog(*ListMsgMemo, IncomingEntries(record));
+  if (isMinimized() || !isActiveWindow()) SetFlashing(3);
+}
+
+void TChatForm::SetFlashing(int32_t mode) {
+  if (mode == 3) {
+    FlashCount_ = 0;
+    FlashTimer.start();
+  } else if (mode == 0) {
+    FlashTimer.stop();
+  }
+}
+
+void TChatForm::FlashTimerTimer() {
+  ++FlashCount_;
+  if (FlashCount_ > kChatFlashTicks) {
+    FlashTimer.stop();
+    return;
+  }
+  QApplication::alert(this, 500);
+}
+
+void TChatForm::SendLinkReply(const std::string& linkText) {
+  const std::string answer = LinkReplyText(linkText);
+  if (answer.empty() || Engine_ == nullptr) return;
+  TChatInfo record = TypedMessage(Partner_, 0, answer);
+  Engine_->QueueMessage(record);
+}
+
+void TChatForm::SetFriendPicture(const QImage& picture) { FriendImage->setPixmap(Stretched(picture, FriendImage)); }
+
+void TChatForm::SetOwnPicture(const QImage& picture) {
+  if (!picture.isNull()) MyImage->setPixmap(Stretched(picture, MyImage));
+}
+
+void TChatForm::SetBuddyInfoLabel(const std::string& nickName) { BuddyInfoLabel->setText(GbkToQString(nickName)); }
+
+void TChatForm::BringToFront() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+bool TChatForm::OwnsLinkSender(const QObject* sender) const { return sender == ListMsgMemo; }
+
+std::intptr_t TChatForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+  if (msg == UM_DISABLEFORM) {
+    SendMsgPanel->setEnabled(false);
+    return 0;
+  }
+  if (msg == UM_ENABLEFORM) {
+    SendMsgPanel->setEnabled(true);
+    return 0;
+  }
+  return TMessageTarget::HandleMessage(msg, wParam, lParam);
+}
+
+void TChatForm::ButtonSendMsgClick() {
+  const std::string text = ReplaceAllText(QStringToGbk(SendMsgMemo->toPlainText()), "\n", "\r\n");
+  if (TrimText(text).empty() || Engine_ == nullptr) return;
+  Engine_->QueueMessage(TypedMessage(Partner_, InputColour_, text));
+  AppendChatLog(*ListMsgMemo, OwnMessageEntries(CurUserInfo.NickName, Now(), text, InputColour_));
+  SendMsgMemo->clear();
+}
+
+bool TChatForm::SendMsgMemoKey(int key, Qt::KeyboardModifiers modifiers) {
+  if (Engine_ != nullptr) Engine_->StartTypingPace();
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (!enter || (modifiers & (Qt::ShiftModifier | Qt::ControlModifier))) return false;
+  // Enter sends and empties the box, even when there was nothing to send.
+  ButtonSendMsgClick();
+  SendMsgMemo->clear();
+  return true;
+}
+
+void TChatForm::SetInputColour(int32_t colour) {
+  InputColour_ = colour;
+  SendMsgMemo->setTextColor(ChatColour(colour));
+  QPalette palette = SendMsgMemo->palette();
+  palette.setColor(QPalette::Text, ChatColour(colour));
+  SendMsgMemo->setPalette(palette);
+}
+
+void TChatForm::Image1Click() {
+  const QColor chosen = QColorDialog::getColor(ChatColour(InputColour_), this, Text("选择消息颜色"));
+  if (chosen.isValid()) SetInputColour(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
+}
+
+void TChatForm::spSkinButton2Click() { ListMsgMemo->clear(); }
+
+void TChatForm::OpenPartnerProfile() {
+  if (Engine_ == nullptr || !Engine_->PageServices().ShowMiniWeb) {
+    LogAbsentPage("ShowMiniWeb");
+    return;
+  }
+  Engine_->PageServices().ShowMiniWeb(DetailPageAddress(kDJDetailPage, Partner_.Id, ProfileWebHost),
+                                      Utf8ToGbk("好友档案"), 0, 0);
+}
+
+void TChatForm::QueueRecommendation(const std::string& body, const std::string& line) {
+  if (Engine_ == nullptr) return;
+  Engine_->QueueMessage(TypedMessage(Partner_, 0, body));
+  AppendChatLog(*ListMsgMemo, RecommendationEntries(Partner_.NickName, Now(), line));
+}
+
+void TChatForm::SynchroButtonClick() {
+  TSongInfo song;
+  if (Player != nullptr) Player->GetCurrentSong(song);
+  const bool programPlaying = Player != nullptr && !Player->CurrentProgram().Id.empty();
+  if (!programPlaying && song.Id.empty()) {
+    ShowMessageBox(Utf8ToGbk("没有播放节目或歌曲！"), Utf8ToGbk("系统提示信息"), kMessageBoxInformation, this);
+    return;
+  }
+  if (Engine_ == nullptr) return;
+  if (const auto picked = PickListenAlong(this, Engine_->PageServices())) {
+    const TRecommendationText text = RecommendationTextOf(*picked, Partner_.NickName);
+    QueueRecommendation(text.Body, text.Line);
+  }
+}
+
+void TChatForm::CommendProButtonClick() {
+  if (Engine_ == nullptr) return;
+  if (const auto picked = PickProgram(this, Engine_->PageServices())) {
+    const TRecommendationText text = RecommendationTextOf(*picked, Partner_.NickName);
+    QueueRecommendation(text.Body, text.Line);
+  }
+}
+
+void TChatForm::CommendStaButtonClick() {
+  if (Engine_ == nullptr) return;
+  if (const auto picked = PickStation(this, Engine_->PageServices())) {
+    const TRecommendationText text = RecommendationTextOf(*picked, Partner_.NickName);
+    QueueRecommendation(text.Body, text.Line);
+  }
+}
+
+void TChatForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  SendMsgMemo->setFocus();
+}
+
+void TChatForm::closeEvent(QCloseEvent* event) {
+  if (Engine_ != nullptr) Engine_->RemoveChatForm(*this);
+  Engine_ = nullptr;
+  QWidget::closeEvent(event);
+}
+
+void TChatForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) SetFlashing(0);
+}
+
+bool TChatForm::eventFilter(QObject* watched, QEvent* event) {
+  const bool open = (watched == FriendImage && event->type() == QEvent::MouseButtonDblClick) ||
+                    (watched == BuddyInfoLabel && event->type() == QEvent::MouseButtonRelease);
+  if (open) {
+    GuardEvent([this] { OpenPartnerProfile(); });
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void RegisterChatWindows() {
+  DefaultChatWindowMaker = [](TChat& engine, const TUserInfo& partner, bool minimised) -> IChatWindow* {
+    auto* form = new TChatForm(engine, partner);
+    if (minimised) {
+      form->showMinimized();
+      form->SetFlashing(3);
+    } else {
+      form->show();
+    }
+    return form;
+  };
+  DefaultSysMsgWindowMaker = [](TChat& engine) -> ISysMsgWindow* { return MakeSysMsgForm(engine); };
+}
+
+}  // namespace yoxa

@@ -1,0 +1,43 @@
+#include "shell/community/chat/MainRecommendFrm.h"
+
+#include <QLineEdit>
+
+#include "platform/QtText.h"
+#include "platform/TextCodec.h"
+#include "service/BuiltinSettings.h"
+#include "service/PublicUnit.h"
+#include "service/transport/CommAgent.h"
+#include "shell/controls/WaitHintUnit.h"
+
+namespace yoxa {
+
+TMainRecommendFrom::TMainRecommendFrom(const TPageServices& services, QWidget* parent, TCustomCommAgent* agent)
+    : TRecommendDialog(services, parent, false, 479) {
+  setWindowTitle(QString::fromUtf8("推荐给我的好友"));
+  TCustomCommAgent* used = agent != nullptr ? agent : CommAgent.get();
+  if (used != nullptr && !CurUserInfo.IsGuest && !CurUserInfo.Id.empty()) {
+    ShowWaitHint(Utf8ToGbk("载入信息..."), false);
+    try {
+      std::string status;
+      used->GetSelfInfo(CurUserInfo, status);
+    } catch (...) {
+      // The address is only a convenience: the user can type it.
+    }
+    CloseWaitHint();
+  }
+  MyEmailEdit->setText(GbkToQString(CurUserInfo.EMail));
+}
+
+bool TMainRecommendFrom::SendMail(const TMailRecipients& recipients) {
+  const std::string url = MailFormUrl.empty() ? BuiltinSettings().UpdateHostUrl + kMailFormPath : MailFormUrl;
+  if (!SendMailForm(url, MailFormBody(QStringToGbk(MyEmailEdit->text()), recipients.Addresses,
+                                      CurUserInfo.NickName))) {
+    return false;
+  }
+  Say("谢谢您向您的朋友推荐韦墨音乐！");
+  return true;
+}
+
+void TMainRecommendFrom::OutlookMissing() { Say("没有安装OutLook！"); }
+
+}  // namespace yoxa

@@ -1,0 +1,245 @@
+#include "shell/community/chat/RecommendDialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "platform/QtText.h"
+#include "platform/TextCodec.h"
+#include "service/SharedUtils.h"
+#include "service/session/MessageBoxService.h"
+#include "shell/controls/EventGuard.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SkinData.h"
+#include "shell/controls/WaitHintUnit.h"
+#include "shell/controls/zspSkinRichEdit.h"
+#include "shell/msn/MSNMsgUnit.h"
+
+namespace yoxa {
+
+namespace {
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+}  // namespace
+
+TRecommendDialog::TRecommendDialog(const TPageServices& services, QWidget* parent, bool withBlessingLine, int height)
+    : QDialog(parent), Services_(services) {
+  UseDialogLook(*this);
+  setFixedSize(457, height);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(10, 10, 10, 10);
+  column->setSpacing(6);
+  UrlSkinEdit = new TzspSkinRichEdit(this);
+  UrlSkinEdit->setObjectName(QStringLiteral("UrlSkinEdit"));
+  UrlSkinEdit->setAcceptRichText(false);
+  UrlSkinEdit->SetAutoUrlDetect(false);
+  UrlSkinEdit->SetAutoURLDetect(false);
+  UrlSkinEdit->setFixedHeight(70);
+  column->addWidget(UrlSkinEdit);
+  if (withBlessingLine) {
+    Label4 = new QLabel(Text("在上面编辑框里你也可以添加你的祝福语！"), this);
+    column->addWidget(Label4);
+  }
+  auto* share = new QHBoxLayout();
+  CopySkinButton = new QPushButton(Text("复制到剪贴板"), this);
+  CopySkinButton->setToolTip(Text("粘贴到MSN、QQ等发送给你的好友！"));
+  SendMSNButton = new QPushButton(Text("发送给MSN好友"), this);
+  SendMSNButton->setToolTip(Text("直接发送给MSN好友"));
+  share->addWidget(CopySkinButton);
+  share->addWidget(SendMSNButton);
+  share->addStretch(1);
+  column->addLayout(share);
+  column->addWidget(new QLabel(Text("或者通过邮件推荐给以下好友："), this));
+  EmailVirtualDrawTree = new QTreeWidget(this);
+  EmailVirtualDrawTree->setObjectName(QStringLiteral("EmailVirtualDrawTree"));
+  EmailVirtualDrawTree->setColumnCount(3);
+  EmailVirtualDrawTree->setHeaderLabels({Text("姓名"), Text("电子邮件"), QString()});
+  EmailVirtualDrawTree->setRootIsDecorated(false);
+  EmailVirtualDrawTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  EmailVirtualDrawTree->header()->resizeSection(0, 80);
+  EmailVirtualDrawTree->header()->resizeSection(1, 270);
+  EmailVirtualDrawTree->header()->resizeSection(2, withBlessingLine ? 45 : 55);
+  EmailVirtualDrawTree->setToolTip(Text("双击移除不要的好友！"));
+  column->addWidget(EmailVirtualDrawTree, 1);
+  auto* grid = new QGridLayout();
+  grid->addWidget(new QLabel(Text("新增的好友姓名："), this), 0, 0);
+  NameSkinEdit = new QLineEdit(this);
+  grid->addWidget(NameSkinEdit, 0, 1);
+  grid->addWidget(new QLabel(Text("好友的电子邮件："), this), 1, 0);
+  EmailSkinEdit = new QLineEdit(this);
+  grid->addWidget(EmailSkinEdit, 1, 1);
+  AddSkinButton = new QPushButton(Text("添加"), this);
+  grid->addWidget(AddSkinButton, 1, 2);
+  JoinSkinButton = new QPushButton(Text("OutLook导入"), this);
+  spSkinButton1 = new QPushButton(Text("OutLook Express导入"), this);
+  auto* imports = new QHBoxLayout();
+  imports->addWidget(JoinSkinButton);
+  imports->addWidget(spSkinButton1);
+  imports->addStretch(1);
+  grid->addLayout(imports, 2, 0, 1, 3);
+  grid->addWidget(new QLabel(Text("自己的电子邮件："), this), 3, 0);
+  MyEmailEdit = new QLineEdit(this);
+  MyEmailEdit->setToolTip(Text("请正确填写信息!以便好友能够直接回复到你指定的邮箱!"));
+  grid->addWidget(MyEmailEdit, 3, 1);
+  column->addLayout(grid);
+  auto* bottom = new QHBoxLayout();
+  bottom->addStretch(1);
+  DirSendSkinButton = new QPushButton(Text("发送邮件"), this);
+  QuitSkinButton = new QPushButton(Text("关闭"), this);
+  bottom->addWidget(DirSendSkinButton);
+  bottom->addWidget(QuitSkinButton);
+  column->addLayout(bottom);
+  for (QPushButton* button : {AddSkinButton, DirSendSkinButton, QuitSkinButton, CopySkinButton, SendMSNButton,
+                              JoinSkinButton, spSkinButton1}) {
+    button->setAutoDefault(false);
+  }
+
+  auto on = [this](QPushButton* button, void (TRecommendDialog::*handler)()) {
+    QObject::connect(button, &QPushButton::clicked, this, [this, handler] { GuardEvent([&] { (this->*handler)(); }); });
+  };
+  on(AddSkinButton, &TRecommendDialog::AddSkinButtonClick);
+  on(DirSendSkinButton, &TRecommendDialog::DirSendSkinButtonClick);
+  on(CopySkinButton, &TRecommendDialog::CopySkinButtonClick);
+  on(SendMSNButton, &TRecommendDialog::SendMSNButtonClick);
+  on(JoinSkinButton, &TRecommendDialog::JoinSkinButtonClick);
+  on(spSkinButton1, &TRecommendDialog::spSkinButton1Click);
+  QObject::connect(QuitSkinButton, &QPushButton::clicked, this, &QDialog::reject);
+  QObject::connect(EmailSkinEdit, &QLineEdit::returnPressed, this, [this] { GuardEvent([this] { AddSkinButtonClick(); }); });
+  QObject::connect(EmailVirtualDrawTree, &QTreeWidget::itemDoubleClicked, this,
+                   [this] { GuardEvent([this] { RemoveSelectedAddresses(); }); });
+  QObject::connect(EmailVirtualDrawTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem*, int column) {
+    if (column == 2) GuardEvent([this] { RemoveSelectedAddresses(); });
+  });
+}
+
+void TRecommendDialog::SetRecommendation(const std::string& text) {
+  UrlSkinEdit->setPlainText(GbkToQString(ReplaceAllText(text, "\r", "\n")));
+}
+
+std::string TRecommendDialog::Recommendation() const {
+  return ReplaceAllText(QStringToGbk(UrlSkinEdit->toPlainText()), "\n", "\r");
+}
+
+void TRecommendDialog::Say(const char* utf8) { SayGbk(Utf8ToGbk(utf8)); }
+
+void TRecommendDialog::SayGbk(const std::string& text) {
+  if (ShowMessage) {
+    ShowMessage(text);
+  } else {
+    ShowMessageBox(text, Utf8ToGbk("系统提示信息"), kMessageBoxInformation, this);
+  }
+}
+
+void TRecommendDialog::ShowAddresses() {
+  EmailVirtualDrawTree->clear();
+  for (const TMailAddress& row : Addresses_) {
+    // A row without a name is sent to but not shown.
+    if (row.Name.empty()) continue;
+    auto* item = new QTreeWidgetItem(EmailVirtualDrawTree, {GbkToQString(row.Name), GbkToQString(row.Address),
+                                                            Text("移除")});
+    QFont underlined = item->font(2);
+    underlined.setUnderline(true);
+    item->setFont(2, underlined);
+    item->setForeground(2, QColor(0x3A, 0x6E, 0xA6));
+  }
+}
+
+void TRecommendDialog::AddSkinButtonClick() {
+  const std::string name = QStringToGbk(NameSkinEdit->text());
+  const std::string address = QStringToGbk(EmailSkinEdit->text());
+  const TAddAddressResult result = AddMailAddress(Addresses_, name, address);
+  if (result == TAddAddressResult::Full) {
+    // One warning, and the list stays as it is.
+    if (!FullWarned_) SayGbk(AddAddressMessage(result));
+    FullWarned_ = true;
+    return;
+  }
+  if (result != TAddAddressResult::Added) SayGbk(AddAddressMessage(result));
+  if (result == TAddAddressResult::Incomplete) {
+    NameSkinEdit->setFocus();
+    return;
+  }
+  if (result == TAddAddressResult::NotAnAddress) {
+    EmailSkinEdit->setFocus();
+    return;
+  }
+  NameSkinEdit->clear();
+  EmailSkinEdit->clear();
+  ShowAddresses();
+  if (result == TAddAddressResult::Duplicate) {
+    NameSkinEdit->setFocus();
+    return;
+  }
+  EmailVirtualDrawTree->setFocus();
+  if (EmailVirtualDrawTree->topLevelItemCount() > 0) {
+    QTreeWidgetItem* last = EmailVirtualDrawTree->topLevelItem(EmailVirtualDrawTree->topLevelItemCount() - 1);
+    EmailVirtualDrawTree->setCurrentItem(last);
+  }
+}
+
+void TRecommendDialog::RemoveSelectedAddresses() {
+  std::vector<std::string> removed;
+  for (QTreeWidgetItem* item : EmailVirtualDrawTree->selectedItems()) removed.push_back(QStringToGbk(item->text(1)));
+  std::erase_if(Addresses_, [&](const TMailAddress& row) {
+    return std::find(removed.begin(), removed.end(), row.Address) != removed.end();
+  });
+  ShowAddresses();
+}
+
+void TRecommendDialog::DirSendSkinButtonClick() {
+  if (Addresses_.empty()) {
+    Say("没有邮件地址，请输入！");
+    NameSkinEdit->setFocus();
+    return;
+  }
+  if (!MyEmailEdit->text().contains(QLatin1Char('@'))) {
+    Say("请正确填写的自己邮件地址信息！以便好友回复！");
+    MyEmailEdit->clear();
+    MyEmailEdit->setFocus();
+    return;
+  }
+  const TMailRecipients recipients = MailRecipients(Addresses_);
+  ShowWaitHint(Utf8ToGbk("请等待..."), false);
+  bool sent = false;
+  try {
+    sent = SendMail(recipients);
+  } catch (...) {
+    CloseWaitHint();
+    throw;
+  }
+  CloseWaitHint();
+  if (!sent) {
+    Say("发送失败，请检查网络状态！");
+    return;
+  }
+  SayGbk(recipients.SentMessage);
+}
+
+void TRecommendDialog::CopySkinButtonClick() {
+  if (UrlSkinEdit->toPlainText().isEmpty()) return;
+  UrlSkinEdit->selectAll();
+  QApplication::clipboard()->setText(UrlSkinEdit->toPlainText());
+  UrlSkinEdit->setFocus();
+  Say("复制成功！请通过粘贴到QQ或MSN等推荐给你的好友！");
+}
+
+void TRecommendDialog::SendMSNButtonClick() {
+  const std::u16string text = GbkToUtf16(Recommendation());
+  if (SendToMsn) {
+    SendToMsn(text);
+  } else {
+    SendMsnTextToContacts(text, "", "");
+  }
+}
+
+void TRecommendDialog::JoinSkinButtonClick() { OutlookMissing(); }
+
+// The address book of Outlook Express has no counterpart here: nothing to import.
+void TRecommendDialog::spSkinButton1Click() {}
+
+}  // namespace yoxa

@@ -1,0 +1,20 @@
+#pragma once
+// TRecommendFrom ("推荐"): the friends page's recommendation of a buddy's
+// program; its mail goes through request 514.
+#include "shell/community/chat/RecommendDialog.h"
+
+namespace yoxa {
+
+class TRecommendFrom final : public TRecommendDialog {
+ public:
+  TRecommendFrom(const TPageServices& services, QWidget* parent, TCustomCommAgent* agent = nullptr);
+
+ protected:
+  bool SendMail(const TMailRecipients& recipients) override;
+  void OutlookMissing() override;
+
+ private:
+  TCustomCommAgent* Agent_;
+};
+
+}  // namespace yoxa

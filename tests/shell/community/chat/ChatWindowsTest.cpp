@@ -1,0 +1,352 @@
+// The chat window, the system-message window, the pickers' texts and the
+// recommendation dialogs, offscreen, with the engine's queue and the
+// stand-in's hub and mail form.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "platform/QtText.h"
+#include "service/BuiltinSettings.h"
+#include "service/SharedUtils.h"
+#include "service/stores/CommonInfoNodeManager.h"
+#include "shell/community/chat/ChatFrm.h"
+#include "shell/community/chat/ChatLog.h"
+#include "shell/community/chat/ChatText.h"
+#include "shell/community/chat/LinkPickers.h"
+#include "shell/community/chat/MainRecommendFrm.h"
+#include "shell/community/chat/RecommendFrm.h"
+#include "shell/community/chat/RecommendUnit.h"
+#include "shell/community/chat/SysMsgUnit.h"
+#include "shell/controls/zspSkinRichEdit.h"
+#include "tests/shell/community/chat/ChatTestSupport.h"
+
+namespace yoxa {
+namespace {
+
+using chattest::Gbk;
+const std::string kSep(kChatSeparator);
+
+// The log as runs of (text, colour, is link), one run per differently formatted stretch.
+struct TRun {
+  std::string Text;
+  int32_t Colour;
+  bool Link;
+  bool operator==(const TRun&) const = default;
+};
+std::vector<TRun> Runs(const TzspSkinRichEdit& log) {
+  std::vector<TRun> runs;
+  for (QTextBlock block = log.document()->begin(); block.isValid(); block = block.next()) {
+    if (block.text().isEmpty()) runs.push_back({"", -1, false});
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const QColor colour = fragment.charFormat().foreground().color();
+      const bool link = fragment.charFormat().isAnchor();
+      runs.push_back({QStringToGbk(fragment.text()), link ? -2 : colour.red() | colour.green() << 8 | colour.blue() << 16,
+                      link});
+    }
+  }
+  return runs;
+}
+
+class ChatWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CurUserInfo = TUserInfo();
+    CurUserInfo.Id = "10001";
+    CurUserInfo.NickName = Gbk("测试用户");
+    Partner.Id = "10002";
+    Partner.NickName = Gbk("第二位");
+    Partner.OnlineStatus = "1";
+    Form = new TChatForm(*Engine, Partner);
+    Engine->AddChatForm(*Form);
+  }
+  void TearDown() override { delete Form; }
+  std::vector<std::string> QueuedTexts() {
+    std::vector<std::string> texts;
+    for (const auto& record : Engine->QueuedMessages()) texts.push_back(record->Text);
+    return texts;
+  }
+  chattest::TRecordedEngine Engine{nullptr};
+  TUserInfo Partner;
+  TChatForm* Form = nullptr;
+};
+
+TEST_F(ChatWindowTest, AnIncomingMessageShowsItsColourItsLinkAndTheHeaderInBlue) {
+  TReceiveChatInfo record;
+  record.FromNick = Partner.NickName;
+  record.Time = "2026-01-01 12:00:00";
+  record.Text = "255" + kSep + "one" + ChatLinkText(1, "2001") + "two";
+  Form->AddIncoming(record);
+  const std::vector<TRun> expected = {{Gbk("第二位说：(2026-01-01 12:00:00)"), kIncomingHeaderColour, false},
+                                      {"one", 255, false},
+                                      {"yoxa:1|2001", -2, true},
+                                      {"two", 255, false},
+                                      {"", -1, false}};
+  EXPECT_EQ(Runs(*Form->ListMsgMemo), expected);
+  // Without a separator the body is black; an empty text shows nothing.
+  Form->spSkinButton2Click();
+  record.Text = Gbk("黑色");
+  Form->AddIncoming(record);
+  record.Text.clear();
+  Form->AddIncoming(record);
+  ASSERT_EQ(Runs(*Form->ListMsgMemo).size(), 2u);
+  EXPECT_EQ(Runs(*Form->ListMsgMemo)[1], (TRun{Gbk("黑色"), 0, false}));
+  // Not in the foreground: it flashes.
+  EXPECT_TRUE(Form->IsFlashing());
+}
+
+TEST_F(ChatWindowTest, TypedTextIsQueuedInItsColourLoggedLiterallyAndBlankTextIsNot) {
+  Form->SetInputColour(255);
+  Form->SendMsgMemo->setPlainText(QStringLiteral("   "));
+  Form->ButtonSendMsgClick();
+  EXPECT_EQ(Form->SendMsgMemo->toPlainText(), QStringLiteral("   "));
+  EXPECT_TRUE(Form->ListMsgMemo->toPlainText().isEmpty());
+  EXPECT_TRUE(QueuedTexts().empty());
+  // Enter empties the box even then, and sends nothing.
+  EXPECT_TRUE(Form->SendMsgMemoKey(Qt::Key_Return, Qt::NoModifier));
+  EXPECT_TRUE(Form->SendMsgMemo->toPlainText().isEmpty());
+  EXPECT_EQ(Engine->GetInterval(), kChatTypingInterval);
+  // Shift+Enter and Ctrl+Enter start a new line.
+  EXPECT_FALSE(Form->SendMsgMemoKey(Qt::Key_Return, Qt::ShiftModifier));
+  EXPECT_FALSE(Form->SendMsgMemoKey(Qt::Key_Enter, Qt::ControlModifier));
+
+  Form->SendMsgMemo->setPlainText(QStringLiteral("a{b}\\c\nline two"));
+  EXPECT_TRUE(Form->SendMsgMemoKey(Qt::Key_Return, Qt::NoModifier));
+  const auto runs = Runs(*Form->ListMsgMemo);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].Colour, kOwnHeaderColour);
+  EXPECT_EQ(runs[1], (TRun{"a{b}\\c", 255, false}));
+  EXPECT_EQ(runs[2], (TRun{"line two", 255, false}));
+  EXPECT_EQ(QueuedTexts(), std::vector<std::string>{"255" + kSep + "a{b}\\c\r\nline two"});
+  const TChatInfo expected = TypedMessage(Partner, 255, "a{b}\\c\r\nline two");
+  EXPECT_EQ(expected.Text, "255" + kSep + "a{b}\\c\r\nline two");
+  EXPECT_EQ(expected.LeaveWord, 0);
+  Partner.OnlineStatus = "0";
+  EXPECT_EQ(TypedMessage(Partner, 0, "x").LeaveWord, 1);
+  Form->SetPartner(Partner);
+  EXPECT_EQ(QStringToGbk(Form->ChatLabel->text()), Gbk("第二位不在线，你可以给他留言"));
+  EXPECT_EQ(QStringToGbk(Form->windowTitle()), Gbk("和第二位聊天"));
+}
+
+TEST_F(ChatWindowTest, AClickedSongLinkIsAnsweredAndTheLogStaysAsItWas) {
+  TReceiveChatInfo record;
+  record.FromNick = Partner.NickName;
+  record.Text = "0" + kSep + ChatLinkText(2, "1003");
+  Form->AddIncoming(record);
+  const QString before = Form->ListMsgMemo->toHtml();
+  Engine->OnMessageLink(Form->ListMsgMemo, "YOXA:2|1003", 0);
+  EXPECT_EQ(Engine.LinkCommands, std::vector<std::string>{"YOXA:2|1003"});
+  EXPECT_EQ(Form->ListMsgMemo->toHtml(), before);
+  EXPECT_EQ(QueuedTexts(), std::vector<std::string>{"0" + kSep + Gbk("开始收听你推荐的歌曲！")});
+}
+
+TEST(SysMsgEntriesTest, EachNoticeShowsItsLinesByKindAndAnswerState) {
+  struct TCase {
+    const char* Kind;
+    uint8_t State;
+    std::vector<std::string> Lines;
+    std::vector<std::string> Links;
+  };
+  TReceiveChatInfo record;
+  record.FromNick = Gbk("小明");
+  record.Time = "t";
+  record.Text = Gbk("请加我");
+  const std::string profile = Gbk("查看<小明>的信息");
+  const std::vector<TCase> cases = {
+      {"3", 0, {Gbk("小明在t同意加你为好友："), Gbk("发送消息"), profile}, {Gbk("发送消息"), profile}},
+      {"4", 0, {Gbk("小明在t拒绝加你为好友："), Gbk("再次申请"), profile}, {Gbk("再次申请"), profile}},
+      {"4", 3, {Gbk("小明在t拒绝加你为好友："), Gbk("你已经重新给小明发送消息"), profile}, {profile}},
+      {"20", 0, {Gbk("小明在t申请加你为好友："), Gbk("请加我"), Gbk("同意或拒绝"), profile},
+       {Gbk("同意"), Gbk("拒绝"), profile}},
+      {"21", 1, {Gbk("小明在t申请加你为好友："), Gbk("请加我"), Gbk("你已经同意把小明的请求"), profile}, {profile}},
+      {"21", 2, {Gbk("小明在t申请加你为好友："), Gbk("请加我"), Gbk("你拒绝了小明的请求"), profile}, {profile}},
+      {"21", 3, {Gbk("小明在t申请加你为好友："), Gbk("请加我"), profile}, {profile}},
+      {"88", 0, {Gbk("系统消息：(t)"), Gbk("请加我")}, {}},
+      {"999999", 0, {Gbk("系统消息：(t)"), Gbk("请加我"), Gbk("进入韦墨音乐")}, {Gbk("进入韦墨音乐")}},
+      {"77", 0, {}, {}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::string(each.Kind) + "/" + std::to_string(each.State));
+    record.Kind = each.Kind;
+    record.AnswerState = each.State;
+    std::vector<std::string> lines, links;
+    for (const TChatLogEntry& entry : SysMsgEntries(record)) {
+      lines.push_back(entry.Text);
+      for (const auto& [begin, end] : entry.LinkRanges) links.push_back(entry.Text.substr(begin, end - begin));
+    }
+    EXPECT_EQ(lines, each.Lines);
+    EXPECT_EQ(links, each.Links);
+    // The engine acts on exactly the words the notice shows.
+    std::vector<std::string> words = SystemMessageWords(record);
+    std::sort(words.begin(), words.end());
+    std::vector<std::string> shown = links;
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(words, shown);
+  }
+}
+
+TEST(SysMsgFormTest, RequestsWaitForNextAndUnreadOrUnansweredOnesAreAskedAbout) {
+  chattest::TRecordedEngine engine(nullptr);
+  auto* form = new TSysMsgForm(engine.Engine.get());
+  std::vector<std::string> asked;
+  bool answer = false;
+  form->AskQuestion = [&](const std::string& question) {
+    asked.push_back(question);
+    return answer;
+  };
+  TReceiveChatInfo request;
+  request.Kind = "20";
+  request.FromNick = "a";
+  form->AddMessage(request);
+  form->AddMessage(request);
+  EXPECT_EQ(form->CurrentIndex(), 0);
+  EXPECT_TRUE(form->NextTipBitBtn->isEnabled());
+  answer = true;  // "回复吗？" yes: stay
+  form->NextTipBitBtnClick();
+  EXPECT_EQ(form->CurrentIndex(), 0);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], Gbk("你没有回复这条信息，回复吗？"));
+  // Closing with one unread: No keeps it open.
+  answer = false;
+  EXPECT_FALSE(form->close());
+  EXPECT_EQ(asked.back(), Gbk("还有消息没有阅读，确认退出吗？"));
+  form->NextTipBitBtnClick();
+  EXPECT_EQ(form->CurrentIndex(), 1);
+  EXPECT_FALSE(form->NextTipBitBtn->isEnabled());
+  // A payment notice shows the system line and its text.
+  TReceiveChatInfo paid;
+  paid.Kind = "6";
+  paid.Time = "t";
+  paid.Text = Gbk("您的交费已经成功！");
+  form->AddMessage(paid);
+  form->ShowMessageAt(2);
+  EXPECT_EQ(QStringToGbk(form->SysMsgRichEdit->toPlainText()), Gbk("系统消息：(t)\n您的交费已经成功！"));
+  const size_t questions = asked.size();
+  EXPECT_TRUE(form->close());
+  EXPECT_EQ(asked.size(), questions);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(SysMsgForm, nullptr);
+}
+
+TEST(LinkPickersTest, FiltersFillersFavouritesAndTheTextsOfAPick) {
+  EXPECT_EQ(ProgramSearchFilter(0, "2001"), "0|0|2001");
+  EXPECT_EQ(ProgramSearchFilter(1, Gbk("清晨")), "1|1|\xE6\xB8\x85\xE6\x99\xA8");
+  EXPECT_EQ(ProgramSearchFilter(2, "dj"), "2|1|dj");
+  EXPECT_EQ(ProgramSearchFilter(3, "1"), "3|0|1");
+  EXPECT_EQ(StationSearchFilter(0, "3001"), "3|0|3001");
+  EXPECT_EQ(StationSearchFilter(1, "x"), "2|2|x");
+  EXPECT_EQ(StationSearchFilter(2, "x"), "4|2|x");
+  EXPECT_EQ(StationSearchFilter(3, "x"), "5|0|x");
+  EXPECT_EQ(FillerRowCount(3, kProgramGridRows), 8);
+  EXPECT_EQ(FillerRowCount(3, kStationGridRows), 11);
+  EXPECT_EQ(FillerRowCount(30, kStationGridRows), 0);
+  TCommonInfoNodeManager favourites;
+  TCommonInfoNode* p = favourites.AddInfo(nullptr, TCommonInfo{"", "p", {}});
+  favourites.AddInfo(p, TCommonInfo{"", "p2001", {}});
+  favourites.AddInfo(p, TCommonInfo{"", "p2003", {}});
+  favourites.AddInfo(nullptr, TCommonInfo{"", "s3001", {}});
+  EXPECT_EQ(FavoriteProgramIds(favourites), "2001,2003");
+  EXPECT_EQ(FavoriteProgramIds(TCommonInfoNodeManager()), "");
+
+  const TRecommendationText program =
+      RecommendationTextOf({TPickedLink::Program, "2001", Gbk("清晨音乐"), ChatLinkText(1, "2001")}, Gbk("小明"));
+  EXPECT_EQ(program.Body, Gbk("我向你推荐节目：清晨音乐，请点击链接收听！<song>yoxa:1|2001</song>"));
+  EXPECT_EQ(program.Line, Gbk("你给小明推荐节目：清晨音乐"));
+  const TRecommendationText song =
+      RecommendationTextOf({TPickedLink::PlayingSong, "1003", Gbk("夜航"), ChatLinkText(2, "1003")}, Gbk("小明"));
+  EXPECT_EQ(song.Body, Gbk("我向你推荐我正在收听的歌曲：夜航，请点击链接收听！<song>yoxa:2|1003</song>"));
+  EXPECT_EQ(song.Line, Gbk("你给小明推荐你正在收听的歌曲：夜航"));
+  EXPECT_EQ(RecommendationTextOf({TPickedLink::Station, "3001", "S", ChatLinkText(0, "3001")}, "n").Line,
+            Gbk("你给n推荐电台：S"));
+}
+
+TEST(RecommendationTest, AddressesAreCheckedKeptUniqueAndAtMostAHundred) {
+  std::vector<TMailAddress> list;
+  struct TCase {
+    const char* Name;
+    const char* Address;
+    TAddAddressResult Result;
+  };
+  const std::vector<TCase> cases = {
+      {"", "a@x.invalid", TAddAddressResult::Incomplete}, {"A", "", TAddAddressResult::Incomplete},
+      {"A", "no-at", TAddAddressResult::NotAnAddress},    {"A", "a@x.invalid", TAddAddressResult::Added},
+      {"B", "a@x.invalid", TAddAddressResult::Duplicate}, {"B", "A@x.invalid", TAddAddressResult::Added},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::string(each.Name) + " " + each.Address);
+    EXPECT_EQ(AddMailAddress(list, each.Name, each.Address), each.Result);
+  }
+  EXPECT_EQ(list.size(), 2u);
+  for (int i = 2; i < 100; ++i) AddMailAddress(list, "n", "u" + std::to_string(i) + "@x.invalid");
+  EXPECT_EQ(list.size(), 100u);
+  EXPECT_EQ(AddMailAddress(list, "n", "last@x.invalid"), TAddAddressResult::Full);
+  EXPECT_EQ(list.size(), 100u);
+  EXPECT_EQ(AddAddressMessage(TAddAddressResult::Full), Gbk("邮件数量不能大于100！"));
+
+  std::vector<TMailAddress> six;
+  for (const char* name : {"A", "B", "", "D", "E", "F"}) six.push_back({name, std::string(name) + "x@y.invalid"});
+  const TMailRecipients recipients = MailRecipients(six);
+  EXPECT_EQ(recipients.Addresses, "Ax@y.invalid,Bx@y.invalid,x@y.invalid,Dx@y.invalid,Ex@y.invalid,Fx@y.invalid");
+  EXPECT_EQ(recipients.Names, Gbk("A、B、D、E、F"));
+  EXPECT_EQ(recipients.SentMessage, Gbk("已经发送给以下好友 A、B、D、E 等 ..."));
+  EXPECT_EQ(MailRecipients({{"A", "a@b"}}).SentMessage, Gbk("已经发送给以下好友 A"));
+  ProfileWebHost = "www.example.invalid/";
+  const std::string text = RecommendationText(Gbk("我"), "2001");
+  EXPECT_EQ(text, Gbk("您的好友我向您推荐了YoXa音乐节目，请打开链接欣赏") +
+                      "\rhttp://www.example.invalid/webplay/play.php?type=1&id=2001");
+  EXPECT_EQ(ProgramIdOfText(text + " hi"), "2001 hi");
+}
+
+using RecommendDialogTest = chattest::TChatStandinTest;
+
+TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTheService) {
+  auto agent = SessionAgent("10001");
+  TPageServices services;
+  TMainRecommendFrom main(services, nullptr, agent.get());
+  std::vector<std::string> said;
+  main.ShowMessage = [&](const std::string& text) { said.push_back(text); };
+  main.MailFormUrl = Standin().BaseUrl(standin::kChatHubModule) + kMailFormPath;
+  main.SetRecommendation(RecommendationText(CurUserInfo.NickName, "2001"));
+  main.NameSkinEdit->setText(QStringLiteral("A"));
+  main.EmailSkinEdit->setText(QStringLiteral("a@x.invalid"));
+  main.AddSkinButtonClick();
+  main.MyEmailEdit->setText(QStringLiteral("me@x.invalid"));
+  main.DirSendSkinButtonClick();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], Gbk("谢谢您向您的朋友推荐韦墨音乐！"));
+  EXPECT_EQ(said[1], Gbk("已经发送给以下好友 A"));
+  ASSERT_EQ(Hub().Mails.size(), 1u);
+  EXPECT_EQ(Hub().Mails[0]["r"], "a@x.invalid");
+  EXPECT_EQ(Hub().Mails[0]["f"], "me@x.invalid");
+  Hub().MailAnswer = "0";
+  main.DirSendSkinButtonClick();
+  EXPECT_EQ(said.back(), Gbk("发送失败，请检查网络状态！"));
+  Hub().MailAnswer = "2200";
+
+  TRecommendFrom mail(services, nullptr, agent.get());
+  mail.ShowMessage = [&](const std::string& text) { said.push_back(text); };
+  mail.SetRecommendation(RecommendationText(CurUserInfo.NickName, "2002"));
+  mail.NameSkinEdit->setText(QStringLiteral("B"));
+  mail.EmailSkinEdit->setText(QStringLiteral("b@x.invalid"));
+  mail.AddSkinButtonClick();
+  mail.MyEmailEdit->setText(QStringLiteral(" me@x.invalid "));
+  mail.DirSendSkinButtonClick();
+  EXPECT_EQ(said.back(), Gbk("已经发送给以下好友 B"));
+  ASSERT_EQ(Hub().Recommendations.size(), 1u);
+  EXPECT_EQ(Hub().Recommendations[0].ItemId, "2002");
+  EXPECT_EQ(Hub().Recommendations[0].Receivers, "b@x.invalid");
+  EXPECT_EQ(Hub().Recommendations[0].FromId, "10001");
+  std::vector<std::u16string> msn;
+  mail.SendToMsn = [&](const std::u16string& text) { msn.push_back(text); };
+  mail.SendMSNButtonClick();
+  ASSERT_EQ(msn.size(), 1u);
+  EXPECT_EQ(Utf16ToGbk(msn[0]), RecommendationText(CurUserInfo.NickName, "2002"));
+}
+
+}  // namespace
+}  // namespace yoxa

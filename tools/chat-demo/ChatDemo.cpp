@@ -1,0 +1,125 @@
+// Renders the chat module's windows to PNG files for scripts/screenshots: a
+// chat window with a conversation, the system-message window with a friend
+// request, the link pickers and the recommendation dialogs.
+//   chat-demo OUTPUT_FOLDER
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <string>
+
+#include "platform/TextCodec.h"
+#include "platform/Thread.h"
+#include "service/PublicUnit.h"
+#include "shell/community/chat/ChatFrm.h"
+#include "shell/community/chat/ChatText.h"
+#include "shell/community/chat/LinkPickers.h"
+#include "shell/community/chat/MainRecommendFrm.h"
+#include "shell/community/chat/RecommendFrm.h"
+#include "shell/community/chat/RecommendUnit.h"
+#include "shell/community/chat/SysMsgUnit.h"
+#include "shell/controls/zspSkinRichEdit.h"
+
+namespace {
+
+std::string Folder;
+
+void Save(QWidget* widget, const char* name) {
+  widget->repaint();
+  QApplication::processEvents();
+  const std::string file = Folder + "/" + name;
+  if (!widget->grab().save(QString::fromStdString(file))) std::fprintf(stderr, "chat-demo: cannot write %s\n", file.c_str());
+}
+
+// Grabs the modal dialog that the next call opens, then leaves it.
+void GrabNextModal(const char* name, int delayMs = 300) {
+  QTimer::singleShot(delayMs, [name] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      Save(modal, name);
+      modal->close();
+    }
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  yoxa::SetMainThread();
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: chat-demo OUTPUT_FOLDER\n");
+    return 2;
+  }
+  Folder = argv[1];
+  using namespace yoxa;
+  CurUserInfo.Id = "10001";
+  CurUserInfo.NickName = Utf8ToGbk("测试用户");
+  ProfileWebHost = "127.0.0.1/";
+  TChat engine;
+
+  TUserInfo partner;
+  partner.Id = "10002";
+  partner.NickName = Utf8ToGbk("第二位");
+  partner.OnlineStatus = "1";
+  auto* chat = new TChatForm(engine, partner);
+  engine.AddChatForm(*chat);
+  chat->SetBuddyInfoLabel(partner.NickName);
+  chat->show();
+  TReceiveChatInfo incoming;
+  incoming.FromId = "10002";
+  incoming.FromNick = partner.NickName;
+  incoming.Time = "2026-01-01 12:00:00";
+  incoming.Text = ComposeChatText(255, Utf8ToGbk("你好！听听这个：") + ChatLinkText(1, "2001") + Utf8ToGbk("很好听"));
+  chat->AddIncoming(incoming);
+  chat->SendMsgMemo->setPlainText(QString::fromUtf8("好的，我马上听"));
+  chat->ButtonSendMsgClick();
+  incoming.Text = Utf8ToGbk("没有颜色的消息 {带括号} \\ 反斜杠");
+  chat->AddIncoming(incoming);
+  chat->SendMsgMemo->setPlainText(QString::fromUtf8("正在输入的消息"));
+  Save(chat, "chat-window.png");
+
+  auto* sysMsg = new TSysMsgForm(&engine);
+  TReceiveChatInfo request;
+  request.FromId = "10003";
+  request.FromNick = Utf8ToGbk("新朋友");
+  request.Time = "2026-01-01 12:05:00";
+  request.Kind = "21";
+  request.Text = Utf8ToGbk("你好，我想加你为好友。");
+  sysMsg->AddMessage(request);
+  request.Kind = "6";
+  request.Text = Utf8ToGbk("您的交费已经成功！");
+  sysMsg->AddMessage(request);
+  sysMsg->show();
+  Save(sysMsg, "system-message-request.png");
+  sysMsg->ShowMessageAt(1);
+  Save(sysMsg, "system-message-payment.png");
+
+  TPageServices services;
+  // Nothing plays: the picker says so first.
+  GrabNextModal("picker-listen-along-nothing.png", 300);
+  GrabNextModal("picker-listen-along.png", 900);
+  PickListenAlong(chat, services);
+  GrabNextModal("picker-program.png");
+  PickProgram(chat, services);
+  GrabNextModal("picker-station.png");
+  PickStation(chat, services);
+
+  TMainRecommendFrom main(services, nullptr);
+  main.SetRecommendation(RecommendationText(CurUserInfo.NickName, "2001"));
+  main.NameSkinEdit->setText(QString::fromUtf8("小明"));
+  main.EmailSkinEdit->setText(QStringLiteral("xiaoming@example.invalid"));
+  main.ShowMessage = [](const std::string&) {};
+  main.AddSkinButtonClick();
+  main.show();
+  Save(&main, "recommend-main.png");
+  TRecommendFrom mail(services, nullptr);
+  mail.SetRecommendation(RecommendationText(CurUserInfo.NickName, "2002"));
+  mail.show();
+  Save(&mail, "recommend-mail.png");
+  sysMsg->AskQuestion = [](const std::string&) { return true; };
+  sysMsg->close();
+  chat->close();
+  std::printf("chat-demo: pictures in %s\n", Folder.c_str());
+  return 0;
+}
