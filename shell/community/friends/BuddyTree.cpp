@@ -313,6 +313,24 @@ void DeleteMemberNode(TBuddyTree& tree, TBuddyNodePlace place) {
   --group.Data.MemberCount;
 }
 
+std::string UniqueGroupName(const TBuddyTree& tree, const std::string& name) {
+  auto taken = [&](const std::string& candidate) {
+    return std::any_of(tree.Roots.begin(), tree.Roots.end(), [&](const TBuddyTreeNode& root) {
+      return root.Data.Kind == kBuddyGroupNode && root.Data.Name == candidate;
+    });
+  };
+  if (!taken(name)) return name;
+  for (int i = 1;; ++i) {
+    const std::string candidate = name + std::to_string(i);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+bool IsEmptyGroup(const TBuddyTreeNode& group) {
+  return group.Children.empty() ||
+         (group.Children.size() == 1 && group.Children.front().Data.Kind == kPlaceholderNode);
+}
+
 std::string BuddyExpandState(const TBuddyTree& tree) {
   std::string state = "|";
   for (const TBuddyTreeNode& root : tree.Roots) {

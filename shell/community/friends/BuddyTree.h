@@ -102,6 +102,12 @@ TCommonNodeData* NodeAt(TBuddyTree& tree, TBuddyNodePlace place);
 // Deletes a child and lowers its group's MemberCount by one.
 void DeleteMemberNode(TBuddyTree& tree, TBuddyNodePlace place);
 
+// A group name no buddy group has yet: the name itself, else the name
+// followed by 1, 2, ... (the first that is free).
+std::string UniqueGroupName(const TBuddyTree& tree, const std::string& name);
+// A group may go when it holds nothing but its placeholder.
+bool IsEmptyGroup(const TBuddyTreeNode& group);
+
 // "|" and the ids of the collapsed groups, each followed by "|".
 std::string BuddyExpandState(const TBuddyTree& tree);
 void RestoreBuddyExpandState(TBuddyTree& tree, std::string_view state);

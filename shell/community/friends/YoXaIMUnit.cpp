@@ -7,6 +7,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -448,6 +450,180 @@ void TYoXaIMForm::ShowSearchUsers() {
     Settings_.ShowSearchUsers(search);
   } else {
     yoxa::ShowSearchUsers(search);
+  }
+}
+
+// ---- Groups and deleting --------------------------------------------------------------
+
+namespace {
+
+// The hourglass for as long as a request of the tree's menu runs.
+class THourglass {
+ public:
+  THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~THourglass() { QApplication::restoreOverrideCursor(); }
+  THourglass(const THourglass&) = delete;
+  THourglass& operator=(const THourglass&) = delete;
+};
+
+}  // namespace
+
+void TYoXaIMForm::NewGroupMenuItemClick() {
+  const std::string name = UniqueGroupName(Tree_, Utf8ToGbk("新组"));
+  std::string groupId;
+  {
+    QApplication::processEvents();
+    THourglass hourglass;
+    try {
+      TCustomCommAgent* agent = Agent();
+      if (agent != nullptr) groupId = agent->AddBuddyGroup(CurUserInfo.Id, name);
+    } catch (const std::exception& error) {
+      LogJobError("new group", &error);
+      return;
+    }
+  }
+  if (groupId.empty()) return;
+  TBuddyTreeNode group;
+  group.Data.Id = groupId;
+  group.Data.Name = name;
+  group.Data.Kind = kBuddyGroupNode;
+  Tree_.Roots.push_back(std::move(group));
+  AddGroupPlaceholders(Tree_);
+  FocusedKind_ = kBuddyGroupNode;
+  FocusedId_ = groupId;
+  ShowBuddyTree();
+  ReNameGroupMenuItemClick();
+}
+
+void TYoXaIMForm::ReNameGroupMenuItemClick() {
+  TVirtualNode* row = BuddyVirtualStringTree->FocusedNode();
+  TCommonNodeData* node = NodeOf(row);
+  if (node == nullptr || node->Kind != kBuddyGroupNode || node->Id == kDefaultGroupId) return;
+  std::string text = node->Name;
+  node->Editing = 1;
+  BuddyVirtualStringTree->viewport()->update();
+  bool changed = false;
+  if (Settings_.EditGroupName) {
+    changed = Settings_.EditGroupName(text);
+  } else {
+    bool ok = false;
+    const QString entered = QInputDialog::getText(this, Q("重命名组"), Q("组名："), QLineEdit::Normal,
+                                                  GbkText(text), &ok);
+    changed = ok;
+    text = QStringToGbk(entered);
+  }
+  if (TCommonNodeData* still = NodeOf(BuddyVirtualStringTree->FocusedNode())) still->Editing = 0;
+  if (changed) RenameGroup(BuddyVirtualStringTree->FocusedNode(), text);
+  BuddyVirtualStringTree->viewport()->update();
+}
+
+void TYoXaIMForm::RenameGroup(TVirtualNode* row, const std::string& newText) {
+  TCommonNodeData* node = NodeOf(row);
+  if (node == nullptr || node->Kind != kBuddyGroupNode || node->Id == kDefaultGroupId) return;
+  // The unchanged name is no rename: the service would get the name with a
+  // number behind it.
+  if (newText.empty() || newText == node->Name) return;
+  const std::string name = UniqueGroupName(Tree_, newText);
+  const std::string groupId = node->Id;
+  QApplication::processEvents();
+  THourglass hourglass;
+  try {
+    TCustomCommAgent* agent = Agent();
+    if (agent == nullptr) return;
+    agent->RenameBuddyGroup(CurUserInfo.Id, groupId, name);
+  } catch (const std::exception& error) {
+    LogJobError("rename group", &error);
+    return;
+  }
+  const int index = FindGroup(Tree_, groupId);
+  if (index >= 0) Tree_.Roots[static_cast<size_t>(index)].Data.Name = name;
+  BuddyVirtualStringTree->viewport()->update();
+}
+
+void TYoXaIMForm::DeleteMenuItemClick() {
+  TVirtualNode* row = BuddyVirtualStringTree->FocusedNode();
+  const TBuddyNodePlace* placed = GetNodeData<TBuddyNodePlace>(row);
+  TCommonNodeData* node = placed ? NodeAt(Tree_, *placed) : nullptr;
+  auto finish = [this] {
+    ResetBuddyTreeScroll();
+    ClearBuddyDetail();
+  };
+  if (node == nullptr) return finish();
+  const TBuddyNodePlace place = *placed;
+  const std::string id = node->Id;
+  const std::string name = node->Name;
+  auto ask = [this](const std::string& question) {
+    const int answer = Settings_.ShowMessage ? Settings_.ShowMessage(question, 36)
+                                             : ShowMessageBox(question, SystemNoticeCaption(), 36,
+                                                              TMessageBoxParent(this));
+    return answer != 7;  // anything but No
+  };
+  const TBuddyStores stores = Stores();
+  switch (node->Kind) {
+    case kBuddyNode: {
+      if (!ask(Utf8ToGbk("确认要删除") + name + Utf8ToGbk("吗？"))) return;
+      QApplication::processEvents();
+      bool deleted = false;
+      {
+        THourglass hourglass;
+        try {
+          if (TCustomCommAgent* agent = Agent()) {
+            agent->DeleteBuddy(CurUserInfo.Id, CurUserInfo.NickName, id);
+            deleted = true;
+          }
+        } catch (const std::exception& error) {
+          LogJobError("delete buddy", &error);
+        }
+      }
+      if (deleted) {
+        // The question and the request let other jobs change the tree meanwhile.
+        DeleteMemberNode(Tree_, FindBuddyNode(Tree_, id, {kBuddyNode}));
+        if (stores.Buddies) stores.Buddies->DeleteById(id);
+        SaveBuddyStore(stores, stores.Buddies, kBuddyStoreFile);
+        if (stores.States) stores.States->DeleteById(id);
+        SaveBuddyStore(stores, stores.States, kBuddyStatusStoreFile);
+        if (stores.Infos) stores.Infos->DeleteById("Buddy:" + id);
+        SaveBuddyStore(stores, stores.Infos, kBuddyInfoStoreFile);
+        AddGroupPlaceholders(Tree_);
+        ShowBuddyTree();
+      }
+      return finish();
+    }
+    case kPendingBuddyNode:
+      if (!ask(Utf8ToGbk("未授权，你确认要删除") + name + Utf8ToGbk("吗？"))) return;
+      DeleteMemberNode(Tree_, FindBuddyNode(Tree_, id, {kPendingBuddyNode}));
+      if (stores.Pending) stores.Pending->DeleteById(id);
+      SaveBuddyStore(stores, stores.Pending, kPendingBuddyStoreFile);
+      AddGroupPlaceholders(Tree_);
+      ShowBuddyTree();
+      return finish();
+    case kBuddyGroupNode: {
+      if (id == kDefaultGroupId) return finish();
+      if (!IsEmptyGroup(Tree_.Roots[static_cast<size_t>(place.Root)])) {
+        Tell("你只能删除为空的组，请将该组的所有好友移动到另一个组中！");
+        return;
+      }
+      if (!ask(Utf8ToGbk("确认要删除") + name + Utf8ToGbk("吗？"))) return;
+      QApplication::processEvents();
+      {
+        THourglass hourglass;
+        try {
+          TCustomCommAgent* agent = Agent();
+          if (agent == nullptr) return;
+          agent->DeleteBuddyGroup(CurUserInfo.Id, id);
+        } catch (const std::exception& error) {
+          LogJobError("delete group", &error);
+          return finish();
+        }
+      }
+      // In memory: the file is written with the store's next save.
+      if (stores.Groups) stores.Groups->DeleteById(id);
+      if (const int index = FindGroup(Tree_, id); index >= 0) Tree_.Roots.erase(Tree_.Roots.begin() + index);
+      ShowBuddyTree();
+      return finish();
+    }
+    default:
+      return finish();
   }
 }
 
@@ -966,8 +1142,18 @@ void TYoXaIMForm::BuildMainPanel() {
 
 void TYoXaIMForm::BuildMenus() {
   BuddyTreeBuddyPopupMenu = new QMenu(this);
+  NewGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("创建新组(&N)"));
+  ReNameGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("重命名组(&R)"));
+  DeleteGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("删除组(&D)"));
+  BuddyTreeBuddyPopupMenu->addSeparator();
   SendMsgMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("发送消息(&S)"));
+  DeleteBuddyMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("删除好友(&D)"));
   BuddyInfoMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("好友档案(&I)"));
+  connect(NewGroupMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { NewGroupMenuItemClick(); }); });
+  connect(ReNameGroupMenuItem, &QAction::triggered, this,
+          [this] { GuardEvent([this] { ReNameGroupMenuItemClick(); }); });
+  connect(DeleteGroupMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { DeleteMenuItemClick(); }); });
+  connect(DeleteBuddyMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { DeleteMenuItemClick(); }); });
   BuddyTreeBuddyPopupMenu->addSeparator();
   ShowOfflineBuddyMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("显示离线用户"));
   ShowOfflineBuddyMenuItem->setCheckable(true);
@@ -994,6 +1180,9 @@ void TYoXaIMForm::BuildMenus() {
       if (node != nullptr && (node->Kind == kAddBuddyEntryNode || node->Kind == kOwnProfileEntryNode)) return;
       if (row != nullptr) BuddyVirtualStringTree->SetFocusedNode(row);
       const uint8_t kind = node ? node->Kind : 0xff;
+      ReNameGroupMenuItem->setEnabled(kind == kBuddyGroupNode && node->Id != kDefaultGroupId);
+      DeleteGroupMenuItem->setEnabled(kind == kBuddyGroupNode && node->Id != kDefaultGroupId);
+      DeleteBuddyMenuItem->setEnabled(kind == kBuddyNode || kind == kPendingBuddyNode);
       SendMsgMenuItem->setEnabled(kind == kBuddyNode || (kind == kServiceMemberNode && !IsOfflineStatus(node->Status)));
       BuddyInfoMenuItem->setEnabled(kind == kBuddyNode || kind == kPendingBuddyNode);
       BuddyTreeBuddyPopupMenu->popup(BuddyVirtualStringTree->viewport()->mapToGlobal(point));

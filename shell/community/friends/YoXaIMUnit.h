@@ -70,6 +70,8 @@ struct TFriendsPageSettings {
   std::function<int(const std::string& text, uint32_t flags)> ShowMessage;
   // The friend-request dialog: false for Cancel; null: TAddBuddyHintForm.
   std::function<bool(std::string& requestText)> AskRequestText;
+  // The group name editor (GBK; false: left without a new text); null: an input box.
+  std::function<bool(std::string& name)> EditGroupName;
   // Opens a web address outside the client; null: the default browser.
   std::function<void(const std::string& address)> OpenUrl;
   // Opens the find-users dialog; null: ShowSearchUsers.
@@ -119,6 +121,13 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   void ShowOfflineBuddyMenuItemClick();
   void OpenBuddyChat();
   void ShowSearchUsers();
+  // The groups and deleting (the tree's menu); the requests go from the UI
+  // thread under the hourglass, their failures leave tree and stores alone.
+  void NewGroupMenuItemClick();
+  void ReNameGroupMenuItemClick();
+  // The name editor's new text for a group.
+  void RenameGroup(TVirtualNode* row, const std::string& newText);
+  void DeleteMenuItemClick();
   // The node a row of the tree widget shows; null for none.
   TCommonNodeData* NodeOf(TVirtualNode* row);
   TVirtualNode* RowOf(uint8_t kind, const std::string& id) const;
@@ -184,7 +193,11 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   QTimer* HintTimer = nullptr;
 
   QMenu* BuddyTreeBuddyPopupMenu = nullptr;
+  QAction* NewGroupMenuItem = nullptr;
+  QAction* ReNameGroupMenuItem = nullptr;
+  QAction* DeleteGroupMenuItem = nullptr;
   QAction* SendMsgMenuItem = nullptr;
+  QAction* DeleteBuddyMenuItem = nullptr;
   QAction* BuddyInfoMenuItem = nullptr;
   QAction* ShowOfflineBuddyMenuItem = nullptr;
   QMenu* OnlineUsersListPopupMenu = nullptr;

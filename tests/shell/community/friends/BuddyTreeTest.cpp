@@ -210,5 +210,18 @@ TEST(BuddyTreeLookups, BuddyOrPendingAnywhereInTheTreeOrTheStore) {
   EXPECT_EQ(FirstBuddyGroup(tree), 2);
 }
 
+TEST(UniqueGroupName, TakesTheFirstFreeNumber) {
+  TBuddyTree tree;
+  for (const char* name : {"新组", "新组1", "新组3"}) {
+    TBuddyTreeNode group;
+    group.Data.Kind = kBuddyGroupNode;
+    group.Data.Name = G(name);
+    tree.Roots.push_back(group);
+  }
+  EXPECT_EQ(GbkToUtf8(UniqueGroupName(tree, G("新组"))), "新组2");
+  EXPECT_EQ(GbkToUtf8(UniqueGroupName(tree, G("好友"))), "好友");
+  EXPECT_EQ(GbkToUtf8(UniqueGroupName(tree, G("新组1"))), "新组11");
+}
+
 }  // namespace
 }  // namespace yoxa

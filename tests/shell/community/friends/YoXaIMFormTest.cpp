@@ -104,6 +104,7 @@ class FriendsPageTest : public ::testing::Test {
     Settings.Chat.StopPolling = [this] { Calls.push_back("poll off"); };
     Settings.Chat.QueueMessage = [this](const TChatInfo& message) { Queued.push_back(message); };
     Settings.CommentHostUrl = "http://update.test";
+    Settings.EditGroupName = [](std::string&) { return false; };
     MakePage();
   }
 
@@ -434,6 +435,52 @@ TEST_F(FriendsPageTest, OnlineUsersFillTheListTheTotalAndTheirMenu) {
   EXPECT_EQ(Calls.back(), "mini http://127.0.0.1/dj_detail.php?UserId=20002 用户档案 1");
   EXPECT_EQ(Queued.size(), 2u);
   EXPECT_TRUE(Page->RowOf(kPendingBuddyNode, "20002"));
+}
+
+TEST_F(FriendsPageTest, GroupsAreMadeRenamedAndDeletedOnTheServiceAndBuddiesDeleted) {
+  LogIn();
+  // The editor that opens on a new group leaves it as it is.
+  Page->NewGroupMenuItemClick();
+  Page->NewGroupMenuItemClick();
+  ASSERT_EQ(Sent("/q7v/603.q").size(), 2u);
+  EXPECT_EQ(Sent("/q7v/603.q")[0].Param("n"), "新组");
+  EXPECT_EQ(Sent("/q7v/603.q")[1].Param("n"), "新组1");
+  ASSERT_EQ(Page->Tree().Roots.size(), 7u);
+  const std::string groupId = Page->Tree().Roots.back().Data.Id;
+  EXPECT_TRUE(Sent("/q7v/606.q").empty());  // an unchanged name is no rename
+
+  TVirtualNode* row = Page->RowOf(kBuddyGroupNode, groupId);
+  Page->RenameGroup(row, G("新组1"));
+  EXPECT_TRUE(Sent("/q7v/606.q").empty());
+  Page->RenameGroup(row, G("新组"));  // another group's name
+  ASSERT_EQ(Sent("/q7v/606.q").size(), 1u);
+  EXPECT_EQ(Sent("/q7v/606.q")[0].Param("n"), "新组2");
+  EXPECT_EQ(GbkToUtf8(Group(groupId).Data.Name), "新组2");
+
+  // A group with a buddy cannot go; an empty one can.
+  Select(kBuddyGroupNode, "5");
+  Page->DeleteMenuItemClick();
+  EXPECT_EQ(Calls.back(), "message 你只能删除为空的组，请将该组的所有好友移动到另一个组中！");
+  EXPECT_TRUE(Sent("/q7v/607.q").empty());
+  Select(kBuddyGroupNode, groupId);
+  Page->DeleteMenuItemClick();
+  ASSERT_EQ(Sent("/q7v/607.q").size(), 1u);
+  EXPECT_EQ(Sent("/q7v/607.q")[0].Param("id"), groupId);
+  EXPECT_LT(FindGroup(Page->Tree(), groupId), 0);
+
+  // A buddy deleted on the service leaves the tree and the stores.
+  Select(kBuddyNode, "10004");
+  Page->DeleteMenuItemClick();
+  EXPECT_EQ(Calls.back(), "message 确认要删除老张吗？");
+  ASSERT_EQ(Sent("/q7v/604.q").size(), 1u);
+  EXPECT_EQ(Sent("/q7v/604.q")[0].Param("fid"), "10004");
+  EXPECT_FALSE(Page->RowOf(kBuddyNode, "10004"));
+  EXPECT_EQ(Group("5").Data.MemberCount, 1);
+  TCommonInfoNodeManager buddies;
+  ASSERT_TRUE(buddies.LoadFromFile(Temp / "10001" / "BL.dat", true));
+  TCommonInfoNode* record = nullptr;
+  EXPECT_FALSE(buddies.FindById("10004", record));
+  EXPECT_TRUE(buddies.FindById("10005", record));
 }
 
 class FindUsersTest : public FriendsPageTest {
