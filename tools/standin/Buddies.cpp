@@ -26,7 +26,7 @@ TBuddiesState::TBuddiesState() {
     user.NickName = "网友" + std::to_string(i);
     user.Gender = i % 2 == 0 ? "0" : "1";
     user.Status = i % 3 == 0 ? "0|0" : "1|0";
-    user.Province = "2" + std::to_string(i % 3 + 1) + "0";
+    user.Province = "20" + std::to_string(i % 3 + 1) + "0";
     Users[user.Id] = user;
   }
   Groups["10001"] = {{"5", "同学", "20260101000001"}, {"-1", "客服", "20260101000002"}};
@@ -192,13 +192,14 @@ void RegisterBuddies(TStandin& standin) {
     for (const TBuddyUser* user : online) fields.insert(fields.end(), {user->Id, user->Status});
     return Fields(std::move(fields));
   });
-  host.Defaults["513_pv1.7"] = locked([userOf](TRequestHostState&, const TDecodedRequest& request) {
+  host.Defaults["513_pv1.7"] = locked([userOf, self](TRequestHostState&, const TDecodedRequest& request) {
     const std::string uid = request.Param("uid");
     const TBuddyUser* user = userOf(uid);
     if (user == nullptr) return Fields({uid, "用户" + uid, "1", "", "", "", "", "", "", "0000-00-00", "", "", "",
                                         "", "", uid, "0", "0"});
     std::vector<std::string> fields = {uid,  user->NickName, user->Gender, "北京", "1101", user->LoginName + "@example.invalid",
-                                       "",   "喜欢音乐，也喜欢交朋友。", "", user->BirthDay, "175", "65", "A",
+                                       "",   "喜欢音乐，也喜欢交朋友。",
+                                       self->BaseUrl("pictures") + "/pic/120x120/u" + uid + ".png", user->BirthDay, "175", "65", "A",
                                        "流行", "周星", user->LoginName};
     // Two programs and a dozen comments, more than the comment grid shows.
     fields.insert(fields.end(), {"2", "2001", "清晨音乐", "12", "music", "", "", "", "", "4.5",

@@ -131,6 +131,7 @@ TSearchUserForm::TSearchUserForm(TSearchUsersSettings settings, QWidget* parent)
   ResultVirtualTree = new TVirtualTree(ResultPanel);
   ResultVirtualTree->setRootIsDecorated(false);
   ResultVirtualTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ResultVirtualTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ResultVirtualTree->Model()->SetColumnCount(6);
   for (int i = 0; i < 6; ++i) ResultVirtualTree->Model()->SetHeaderText(i, text(kResultColumns[i]));
   for (int i = 0; i < 6; ++i) ResultVirtualTree->header()->resizeSection(i, kResultColumnWidths[i]);

@@ -914,6 +914,14 @@ TVirtualTree* Grid(QWidget* parent, const std::vector<std::pair<const char*, int
   return grid;
 }
 
+// The grids are narrower than their columns' widths together: the other
+// columns keep theirs (the links stay in sight) and the name column takes
+// the rest, never less than 60 pixels.
+void FitNameColumn(TVirtualTree* grid, int nameColumn) {
+  grid->header()->setMinimumSectionSize(30);
+  grid->header()->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
+}
+
 }  // namespace
 
 void TYoXaIMForm::BuildLeftPanel() {
@@ -922,9 +930,10 @@ void TYoXaIMForm::BuildLeftPanel() {
   tabFont.setPixelSize(12);
   tabFont.setBold(true);
   dcPageControl1->tabBar()->setFont(tabFont);
+  dcPageControl1->setUsesScrollButtons(false);
   dcPageControl1->setStyleSheet(QStringLiteral(
       "QTabWidget::pane { border: 1px solid rgb(211,208,200); border-radius: 7px; background: white; top: -1px; }"
-      "QTabBar::tab { width: 90px; height: 18px; color: grey; background: white; border: 1px solid rgb(211,208,200);"
+      "QTabBar::tab { width: 88px; height: 18px; color: grey; background: white; border: 1px solid rgb(211,208,200);"
       " border-top-left-radius: 6px; border-top-right-radius: 6px; }"
       "QTabBar::tab:selected { border-bottom-color: white; }"));
 
@@ -1065,8 +1074,9 @@ void TYoXaIMForm::BuildMainPanel() {
   grid->setColumnStretch(2, 1);
   grid->setColumnStretch(4, 1);
 
-  BuddyProgramVDT = Grid(MainPanel, {{"ID", 60}, {"节目名称", 250}, {"人气", 120}, {"", 76}, {"", 37}, {"", 37},
+  BuddyProgramVDT = Grid(MainPanel, {{"ID", 50}, {"节目名称", 250}, {"人气", 50}, {"", 40}, {"", 37}, {"", 37},
                                      {"", 37}, {"", 37}, {"", 37}});
+  FitNameColumn(BuddyProgramVDT, 1);
   BuddyProgramVDT->setFixedHeight(15 + kProgramGridRows * kBuddyGridRowHeight + 2);
   BuddyProgramVDT->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
     const TBuddyProgramRow* row = GetNodeData<TBuddyProgramRow>(cell.Node);
@@ -1097,7 +1107,8 @@ void TYoXaIMForm::BuildMainPanel() {
     GuardEvent([&] { ProgramCellClicked(index.row(), index.column()); });
   });
 
-  ProgramCommentVDT = Grid(MainPanel, {{"节目ID", 60}, {"评论标题", 300}, {"作者", 80}, {"时间", 68}, {"", 45}});
+  ProgramCommentVDT = Grid(MainPanel, {{"节目ID", 50}, {"评论标题", 300}, {"作者", 70}, {"时间", 120}, {"", 45}});
+  FitNameColumn(ProgramCommentVDT, 1);
   ProgramCommentVDT->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
     const TProgramComment* row = GetNodeData<TProgramComment>(cell.Node);
     if (row == nullptr || IsFillerCommentRow(*row)) {

@@ -187,6 +187,9 @@ TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsCha
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学(1/2)");  // 阿花 listens, 老张 is offline
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("-1").Data)), "客服(1/1)");
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Children[0].Data)), "阿花(华语电台电台)");
+  // New details from request 601: every profile wants an update, offline or not.
+  for (const char* id : {"10002", "10004"}) EXPECT_TRUE(BuddyNeedsUpdate(ClientBuddyStores(), id)) << id;
+  EXPECT_EQ(BuddyStatusIcon(Group("5").Children[1].Data, ClientBuddyStores()), 7);
   // Polling started once the buddies were there, and only then.
   EXPECT_EQ(Calls, std::vector<std::string>{"poll on loading"});
   EXPECT_TRUE(Page->UpdateBuddyTimer->isActive());
@@ -481,6 +484,22 @@ TEST_F(FriendsPageTest, GroupsAreMadeRenamedAndDeletedOnTheServiceAndBuddiesDele
   TCommonInfoNode* record = nullptr;
   EXPECT_FALSE(buddies.FindById("10004", record));
   EXPECT_TRUE(buddies.FindById("10005", record));
+}
+
+TEST_F(FriendsPageTest, ASelectedBuddysPictureArrivesFromTheAddressOfRequest605) {
+  LogIn();
+  EXPECT_NE(BuddyPictureUrl(Page->BuddyPictureUrls, "10003").find("/pic/120x120/u10003.png"), std::string::npos);
+  Select(kBuddyNode, "10003");
+  auto loaded = [&] {
+    const TBuddyNodePlace place = FindBuddyNode(Page->Tree(), "10003", {kBuddyNode});
+    return place.Found() && Page->Tree().Roots[place.Root].Children[place.Child].Data.PictureLoaded != 0;
+  };
+  ASSERT_TRUE(WaitUntil(loaded));
+  ASSERT_NE(Page->BuddyImage->pixmap().width(), 0);
+  // A chat window's question is answered from the node now.
+  TPicture picture;
+  Page->OnBuddyPictureNeeded("10003", picture);
+  EXPECT_EQ(picture.Width(), 120);
 }
 
 class FindUsersTest : public FriendsPageTest {
