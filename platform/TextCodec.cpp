@@ -103,9 +103,34 @@ size_t Utf16CharLength(const char* in, size_t left) {
 // see whole at the end) becomes the replacement bytes.
 // growth: how many output bytes an input byte can become at most (a larger
 // output still fits: the buffer grows on E2BIG).
+// How Convert treats what iconv refuses.
+enum class TUnconvertible {
+  Replace,  // the whole character becomes the replacement
+  EscapeByte,  // GBK to UTF-8: each refused byte becomes its escape character
+  RestoreEscapes,  // UTF-8 to GBK: an escape character becomes its byte again
+};
+
+// The UTF-8 form of the escape character of a byte 0x80..0xFF.
+std::string EscapeCharacter(unsigned char byte) {
+  const uint32_t codePoint = kGbkByteEscapeBase + byte;
+  return {static_cast<char>(0xE0 | (codePoint >> 12)), static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (codePoint & 0x3F))};
+}
+
+// The byte an escape character (three UTF-8 bytes at in) stands for, or -1.
+int EscapedByte(const char* in, size_t left) {
+  if (left < 3) return -1;
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  if (p[0] != 0xEF || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return -1;
+  const uint32_t codePoint = 0xF000u | (static_cast<uint32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+  if (codePoint < kGbkByteEscapeBase + 0x80 || codePoint > kGbkByteEscapeBase + 0xFF) return -1;
+  return static_cast<int>(codePoint - kGbkByteEscapeBase);
+}
+
 std::string Convert(iconv_t cd, const char* data, size_t size,
                     const std::function<size_t(const char*, size_t)>& charLength,
-                    std::string_view replacement, size_t growth) {
+                    std::string_view replacement, size_t growth,
+                    TUnconvertible unconvertible = TUnconvertible::Replace) {
   std::string out;
   if (size == 0) {
     return out;
@@ -136,13 +161,24 @@ std::string Convert(iconv_t cd, const char* data, size_t size,
     }
     // EILSEQ: this character cannot be converted; EINVAL: the input ends in
     // the middle of a character. Either way one '?' stands for it.
-    const size_t skip =
-        errno == EINVAL ? inLeft : std::min(inLeft, std::max<size_t>(1, charLength(in, inLeft)));
-    if (out.size() - used < replacement.size()) {
-      out.resize(out.size() * 2 + replacement.size());
+    size_t skip = errno == EINVAL ? inLeft : std::min(inLeft, std::max<size_t>(1, charLength(in, inLeft)));
+    std::string substitute(replacement);
+    if (unconvertible == TUnconvertible::EscapeByte) {
+      // One byte at a time: the byte after a refused lead byte may start a
+      // character of its own.
+      skip = 1;
+      substitute = EscapeCharacter(static_cast<unsigned char>(*in));
+    } else if (unconvertible == TUnconvertible::RestoreEscapes) {
+      if (const int byte = EscapedByte(in, inLeft); byte >= 0) {
+        skip = 3;
+        substitute.assign(1, static_cast<char>(byte));
+      }
     }
-    std::memcpy(out.data() + used, replacement.data(), replacement.size());
-    used += replacement.size();
+    if (out.size() - used < substitute.size()) {
+      out.resize(out.size() * 2 + substitute.size());
+    }
+    std::memcpy(out.data() + used, substitute.data(), substitute.size());
+    used += substitute.size();
     in += skip;
     inLeft -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -182,9 +218,16 @@ std::string GbkToUtf8(std::string_view gbk) {
   return Convert(Converters().GbkToUtf8, gbk.data(), gbk.size(), GbkCharLength, kQuestion8, 2);
 }
 
+std::string GbkToUtf8Lossless(std::string_view gbk) {
+  // An escape character takes three bytes for one.
+  return Convert(Converters().GbkToUtf8, gbk.data(), gbk.size(), GbkCharLength, kQuestion8, 3,
+                 TUnconvertible::EscapeByte);
+}
+
 std::string Utf8ToGbk(std::string_view utf8) {
   // GBK is never longer than the UTF-8 it comes from.
-  return Convert(Converters().Utf8ToGbk, utf8.data(), utf8.size(), Utf8CharLength, kQuestion8, 1);
+  return Convert(Converters().Utf8ToGbk, utf8.data(), utf8.size(), Utf8CharLength, kQuestion8, 1,
+                 TUnconvertible::RestoreEscapes);
 }
 
 std::u16string GbkToUtf16(std::string_view gbk) {

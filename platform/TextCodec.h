@@ -9,7 +9,18 @@ namespace yoxa {
 
 // Bytes that cannot be converted become '?'; nothing throws.
 std::string GbkToUtf8(std::string_view gbk);
+// UTF-8 to GBK; an escape character (below) becomes its byte again.
 std::string Utf8ToGbk(std::string_view utf8);
+
+// The chat's texts carry the reply separator A8 B2 BC C6 D0, whose last byte
+// pairs with the first byte of the text after it and leaves lone or invalid
+// bytes behind. So that such a text comes back byte for byte, every byte that
+// is not part of a convertible character becomes the private-use character
+// U+F700 + byte (U+F780..U+F7FF, which no GBK character maps to), and
+// Utf8ToGbk turns it back into the byte. Peers that read these texts follow
+// the same rule.
+inline constexpr char32_t kGbkByteEscapeBase = 0xF700;
+std::string GbkToUtf8Lossless(std::string_view gbk);
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view utf16);
 

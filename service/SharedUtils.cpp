@@ -381,6 +381,14 @@ std::string ReplaceAllText(std::string_view text, std::string_view search, std::
   return result;
 }
 
+std::string TrimText(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
 void SplitSongLink(std::string_view chatText, std::vector<std::string>& parts) {
   static constexpr std::string_view kOpen = "<song>";
   static constexpr std::string_view kClose = "</song>";

@@ -83,6 +83,9 @@ bool PointInsideRect(int32_t x, int32_t y, const TRect& rect);
 // ---- Text (GBK bytes; no routine splits or matches inside a double-byte
 // character) ----------------------------------------------------------------
 
+// The text without the control characters and blanks (bytes up to ' ') at
+// both ends, as the client's trimming of typed texts does.
+std::string TrimText(std::string_view text);
 // Number of CR LF pairs.
 int32_t CountLineBreaks(std::string_view text);
 // Apostrophe, double quote and backslash become the full-width "＇", "＂", "＼".

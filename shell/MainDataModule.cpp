@@ -7,6 +7,7 @@
 #include "service/SharedUtils.h"
 #include "service/jobs/DownLoad.h"
 #include "service/session/LoginSetup.h"
+#include "shell/community/chat/ChatUnit.h"
 
 namespace yoxa {
 
@@ -52,10 +53,14 @@ TMainDataModule::TMainDataModule(TMainDataModuleSettings settings) : Settings_(s
   if (Settings_.AppPath.empty()) Settings_.AppPath = AppPath;
   if (Settings_.ApKind.empty()) Settings_.ApKind = EditionConfig.ApKind;
   InitCurUserInfo();
+  Chat_ = std::make_unique<TChat>();
+  ChatEngine = Chat_.get();
+  LoginShell.ChatEngine = Chat_.get();
   try {
     LoadSharedBitmaps(Settings_.AppPath, Settings_.ApKind);
     LoadSongListButtons(GetSkinFolder());
   } catch (...) {
+    ReleaseChatEngine();
     DoneCurUserInfo();
     throw;
   }
@@ -78,7 +83,14 @@ TMainDataModule::~TMainDataModule() {
   Spy_.reset();
   for (TPictureRef& button : SongListButtonBitmaps) button.reset();
   FreeSharedBitmaps();
+  ReleaseChatEngine();
   DoneCurUserInfo();
+}
+
+void TMainDataModule::ReleaseChatEngine() {
+  if (LoginShell.ChatEngine == Chat_.get()) LoginShell.ChatEngine = nullptr;
+  if (ChatEngine == Chat_.get()) ChatEngine = nullptr;
+  Chat_.reset();
 }
 
 std::string TMainDataModule::GetSkinFolder() const { return SkinFolder(Settings_.AppPath, Settings_.ApKind); }

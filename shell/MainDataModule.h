@@ -17,6 +17,7 @@ class QTimer;
 namespace yoxa {
 
 class TSpeedSpy;
+class TChat;
 
 inline constexpr const char* kSpeedTestFile = "mp3/jingle/bb.dat";
 inline constexpr int kFirstSpeedTestMs = 30'000;
@@ -85,9 +86,12 @@ class TMainDataModule final : public QObject {
 
  private:
   std::string LoadSkin(TSkinData& skin, const std::string& file, bool always);
+  void ReleaseChatEngine();
   TRegistry Registry() const;
 
   TMainDataModuleSettings Settings_;
+  // The chat engine (ChatEngine), made with the module and living as long.
+  std::unique_ptr<TChat> Chat_;
   std::unique_ptr<QTimer> Timer_;
   std::unique_ptr<TSpeedSpy> Spy_;
 };

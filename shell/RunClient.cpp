@@ -21,6 +21,7 @@
 #include "shell/ClientPages.h"
 #include "shell/ClientStart.h"
 #include "shell/MainDataModule.h"
+#include "shell/community/chat/ChatUnit.h"
 #include "shell/PlaceholderWindows.h"
 #include "shell/ReceivemsgForm.h"
 #include "shell/login/LoginUnit.h"
@@ -261,6 +262,17 @@ int RunClient(int argc, char** argv) {
     main.CloseWithoutTray = [module] { MainWindowClosed(*module); };
     auto form = std::make_unique<TMainForm>(std::move(main));
     playerHost.SetMainForm(form.get());
+    // The chat engine reaches the pages, the detail popup and the payment
+    // timer through the main window's services while it exists.
+    if (ChatEngine != nullptr) {
+      ChatEngine->SetPageServices(form->PageServices());
+      ChatEngine->ShowMainWindow = [module] { module->OpenYoXaLiveMenuItemClick(); };
+      QObject::connect(form.get(), &QObject::destroyed, [] {
+        if (ChatEngine == nullptr) return;
+        ChatEngine->SetPageServices(TPageServices());
+        ChatEngine->ShowMainWindow = nullptr;
+      });
+    }
     return form;
   };
   // The MSN broadcast module comes after the tray, as the start order has it.

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tools/standin/ChatHub.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/Standin.h"
 
@@ -39,7 +40,11 @@ int main(int argc, char** argv) {
   try {
     yoxa::standin::TStandin standin(options);
     standin.Start();
-    if (!options.InstallDir.empty()) WriteTrialConfig(standin, options.InstallDir);
+    if (!options.InstallDir.empty()) {
+      WriteTrialConfig(standin, options.InstallDir);
+      // The trial's second user writes to "tester" now and then.
+      yoxa::standin::StartAmbientChat(standin, 45);
+    }
     std::cerr << "yoxa-standin: serving on 127.0.0.1, ports in " << (options.StateDir / "ports") << "\n";
     while (!Stopping) ::pause();
     standin.Stop();

@@ -1,0 +1,491 @@
+#include "shell/community/chat/ChatUnit.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "platform/Errors.h"
+#include "platform/TextCodec.h"
+#include "service/SharedUtils.h"
+#include "service/jobs/ExecuteComFunction.h"
+#include "service/session/WindowCommands.h"
+#include "service/stores/UserLists.h"
+#include "service/transport/CommAgent.h"
+#include "shell/community/chat/ChatText.h"
+#include "shell/community/chat/RecommendUnit.h"
+#include "shell/pages/PageDirectory.h"
+
+namespace yoxa {
+
+TChat* ChatEngine = nullptr;
+TChatWindowMaker DefaultChatWindowMaker;
+TSysMsgWindowMaker DefaultSysMsgWindowMaker;
+
+namespace {
+
+void LogChatError(const char* step, const std::exception* error) {
+  std::fprintf(stderr, "chat: %s: %s\n", step, error != nullptr ? error->what() : "unknown error");
+  std::fflush(stderr);
+}
+
+// Runs a step whose errors the engine drops, leaving a trace.
+template <class TBody>
+void Swallow(const char* step, TBody&& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    LogChatError(step, &error);
+  } catch (...) {
+    LogChatError(step, nullptr);
+  }
+}
+
+// The first character of a store node's attribute, for a partner's status.
+std::string FirstCharacter(const std::string& text) { return text.substr(0, 1); }
+
+}  // namespace
+
+int32_t NextChatInterval(int32_t interval, int32_t& tickCount, bool isGuest, int32_t guestPollMinutes) {
+  if (isGuest) interval = guestPollMinutes * 60'000;
+  if (interval == kChatTypingInterval) {
+    if (tickCount <= kChatTypingTicks) {
+      ++tickCount;
+    } else {
+      interval = kChatIntervalShown;
+    }
+  }
+  return interval;
+}
+
+TChat::TChat(TChatSettings settings) : Settings_(std::move(settings)) {
+  Timer_.setInterval(kChatStartInterval);
+  QObject::connect(&Timer_, &QTimer::timeout, &Context_, [this] { OnTimer(); });
+  Jobs_ = std::make_unique<TExecuteComFunction>();
+  Jobs_->SetPollInterval(Settings_.JobPollInterval);
+}
+
+TChat::~TChat() {
+  Closing_ = true;
+  Timer_.stop();
+  // A job still running finishes before the engine goes: it uses the engine.
+  Jobs_->CancelJobs();
+  Jobs_.reset();
+  DirectoryEntry_.reset();
+  for (IChatWindow* window : ChatForms_) window->DetachEngine();
+  if (SysMsg_ != nullptr) SysMsg_->DetachEngine();
+  if (ChatEngine == this) ChatEngine = nullptr;
+}
+
+void TChat::SetPageServices(const TPageServices& services) {
+  DirectoryEntry_.reset();
+  Services_ = services;
+  if (Services_.Pages != nullptr) DirectoryEntry_ = std::make_unique<TPageDirectoryEntry>(Services_.Pages, *this);
+}
+
+void TChat::ShowRecommendDialog(const std::string& programId) { yoxa::ShowRecommendDialog(Services_, programId); }
+
+void TChat::ShowRecommendMailDialog(const std::string& programId) {
+  yoxa::ShowRecommendMailDialog(Services_, programId);
+}
+
+TCustomCommAgent& TChat::Agent() const {
+  if (Settings_.Agent != nullptr) return *Settings_.Agent;
+  if (!CommAgent) throw EYoxaError("chat: no request agent");
+  return *CommAgent;
+}
+
+bool TChat::QueueMessage(const TChatInfo& record) {
+  if (TrimText(record.Text).empty()) return false;
+  std::lock_guard<std::mutex> lock(ChatQueueLock);
+  OutQueue_.Add(record);
+  return true;
+}
+
+int32_t TChat::GetInterval() const { return Timer_.interval(); }
+
+void TChat::SetInterval(int32_t milliseconds) { Timer_.setInterval(milliseconds); }
+
+void TChat::StartTypingPace() {
+  if (GetInterval() != kChatTypingInterval) SetInterval(kChatTypingInterval);
+  TickCount_ = 0;
+}
+
+void TChat::StartPolling() {
+  PollingWanted_ = true;
+  Timer_.start();
+}
+
+void TChat::StopPolling() {
+  PollingWanted_ = false;
+  Timer_.stop();
+}
+
+bool TChat::IsPolling() const { return Timer_.isActive(); }
+
+void TChat::SetTimerRunning(bool running) {
+  // The timer is the UI thread's: the jobs hand the switch over to it. A
+  // job that ends after the friends page stopped polling (a logout) leaves
+  // the timer off.
+  QMetaObject::invokeMethod(
+      &Context_,
+      [this, running] {
+        if (running && PollingWanted_ && !Closing_) {
+          Timer_.start();
+        } else if (!running) {
+          Timer_.stop();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void TChat::OnTimer() {
+  Swallow("tick", [this] {
+    SetInterval(NextChatInterval(GetInterval(), TickCount_, CurUserInfo.IsGuest, GuestPollMinutes));
+  });
+  Swallow("tick", [this] { Jobs_->AddMethodJob(false, [this] { Receive(); }); });
+  Swallow("tick", [this] { Jobs_->AddMethodJob(false, [this] { SendJob(); }); });
+}
+
+void TChat::Receive() {
+  try {
+    SetTimerRunning(false);
+    Agent().ReceiveChat(CurUserInfo.Id, LastId_, InQueue_);
+    SetTimerRunning(true);
+    Jobs_->AddMethodJob(true, [this] { DispatchPolled(); });
+  } catch (const std::exception& error) {
+    // The send job of the same tick starts the timer again.
+    LogChatError("poll", &error);
+  }
+}
+
+void TChat::SendJob() { Swallow("send", [this] { SendQueued(); }); }
+
+void TChat::SendQueued() {
+  SetTimerRunning(false);
+  TOwnedList<TChatInfo> sending;
+  {
+    // Only the hand-over is under the lock: a message queued while request
+    // 201 is on its way waits for nothing and goes with the next tick.
+    std::lock_guard<std::mutex> lock(ChatQueueLock);
+    sending.swap(OutQueue_);
+  }
+  const std::string text = BuildChatString(sending);
+  // Messages of a failed send are lost with it; nothing is retried.
+  if (!text.empty()) Agent().SendChat(text);
+  SetTimerRunning(true);
+}
+
+void TChat::DispatchPolled() {
+  if (Closing_) {
+    InQueue_.clear();
+    return;
+  }
+  DispatchIncoming(InQueue_);
+}
+
+void TChat::DispatchIncoming(TReceiveChatInfoList& records) {
+  Timer_.stop();
+  for (auto& record : records) {
+    if (!record) continue;
+    // A record of a kind that is no number is skipped, not the batch.
+    const std::optional<int32_t> kind = ChatKindOf(record->Kind);
+    if (!kind) continue;
+    Swallow("dispatch", [&] {
+      switch (*kind) {
+        case kChatKindMessage: HandleChatText(*record); break;
+        case kChatKindAgreed: HandleRequestAccepted(*record); break;
+        case kChatKindRefused: HandleRequestRefused(*record); break;
+        case kChatKindBuddyRemoved: HandleBuddyRemoved(*record); break;
+        case kChatKindPaymentDone:
+        case kChatKindPaymentFailed: HandlePaymentNotice(*record, *kind); break;
+        case kChatKindRequestToFemale:
+        case kChatKindRequestToMale: HandleFriendRequest(*record); break;
+        case kChatKindSystemNotice: HandleSystemNotice(*record); break;
+        default: break;
+      }
+    });
+  }
+  records.clear();
+  if (PollingWanted_) Timer_.start();
+}
+
+void TChat::HandleChatText(TReceiveChatInfo& record) {
+  if (OnChatMessage) OnChatMessage(record);
+  if (record.LeaveWord != 0) {
+    ShowSystemMessage(record);
+    return;
+  }
+  TUserInfo partner;
+  partner.Id = record.FromId;
+  partner.NickName = record.FromNick;
+  TCommonInfoNode* node = nullptr;
+  if (OnlineStatusStore && OnlineStatusStore->FindById(record.FromId, node) && node != nullptr) {
+    partner.OnlineStatus = FirstCharacter(node->GetAttr("Status"));
+  }
+  if (IChatWindow* window = OpenChatForm(partner, true)) window->AddIncoming(record);
+}
+
+void TChat::HandleRequestAccepted(TReceiveChatInfo& record) {
+  TCommonInfoNode* node = nullptr;
+  if (BuddyStore && BuddyStore->FindById(record.FromId, node)) return;
+  ShowSystemMessage(record);
+  if (OnRequestAccepted) OnRequestAccepted(record);
+}
+
+void TChat::HandleRequestRefused(TReceiveChatInfo& record) {
+  TCommonInfoNode* node = nullptr;
+  if (!PendingBuddyStore || !PendingBuddyStore->FindById(record.FromId, node)) return;
+  ShowSystemMessage(record);
+  if (OnRequestRefused) OnRequestRefused(record);
+}
+
+void TChat::HandleBuddyRemoved(TReceiveChatInfo& record) {
+  if (OnBuddyRemoved) OnBuddyRemoved(record);
+}
+
+void TChat::HandlePaymentNotice(TReceiveChatInfo& record, int32_t kind) {
+  // Any user can send any kind: a payment result counts only while a
+  // payment of this user waits for it, and the rights come from the
+  // service, never from the notice.
+  if (!PaymentInProgress) return;
+  PaymentInProgress = false;
+  if (Services_.PaymentTimer != nullptr) Services_.PaymentTimer->stop();
+  if (kind == kChatKindPaymentDone) {
+    record.Text = Utf8ToGbk("您的交费已经成功！");
+    auto fetched = std::make_shared<TUserInfo>();
+    fetched->Id = CurUserInfo.Id;
+    Jobs_->AddMethodJob(false, [this, fetched] {
+      Swallow("rights", [&] {
+        Agent().GetUserServices(*fetched);
+        Jobs_->AddMethodJob(true, [this, fetched] { ApplyFetchedRights(fetched); });
+      });
+    });
+  } else {
+    record.Text = Utf8ToGbk("您的交费失败！");
+  }
+  ShowSystemMessage(record);
+  if (OnPaymentNotice) OnPaymentNotice();
+}
+
+void TChat::ApplyFetchedRights(const std::shared_ptr<TUserInfo>& fetched) {
+  if (Closing_ || fetched->Id != CurUserInfo.Id) return;
+  CurUserInfo.Services = std::move(fetched->Services);
+  if (OnRightsChanged) OnRightsChanged();
+}
+
+void TChat::HandleFriendRequest(TReceiveChatInfo& record) {
+  TCommonInfoNode* node = nullptr;
+  if (BuddyStore && BuddyStore->FindById(record.FromId, node)) return;
+  ShowSystemMessage(record);
+}
+
+void TChat::HandleSystemNotice(TReceiveChatInfo& record) { ShowSystemMessage(record); }
+
+IChatWindow* TChat::MakeChatWindow(const TUserInfo& partner, bool minimised) {
+  if (Settings_.MakeChatWindow) return Settings_.MakeChatWindow(*this, partner, minimised);
+  if (DefaultChatWindowMaker) return DefaultChatWindowMaker(*this, partner, minimised);
+  LogAbsentPage("chat window");
+  return nullptr;
+}
+
+ISysMsgWindow* TChat::MakeSysMsgWindow() {
+  if (Settings_.MakeSysMsgWindow) return Settings_.MakeSysMsgWindow(*this);
+  if (DefaultSysMsgWindowMaker) return DefaultSysMsgWindowMaker(*this);
+  LogAbsentPage("system-message window");
+  return nullptr;
+}
+
+IChatWindow* TChat::OpenChatForm(const TUserInfo& partner, bool minimised) {
+  for (IChatWindow* window : ChatForms_) {
+    if (window->Partner().Id == partner.Id) {
+      if (!minimised) window->BringToFront();
+      return window;
+    }
+  }
+  IChatWindow* window = MakeChatWindow(partner, minimised);
+  if (window == nullptr) return nullptr;
+  AddChatForm(*window);
+  window->SetPartner(partner);
+  if (OnGetBuddyPicture) {
+    QImage picture;
+    OnGetBuddyPicture(partner.Id, picture);
+    if (!picture.isNull()) window->SetFriendPicture(picture);
+  }
+  window->SetBuddyInfoLabel(TrimText(partner.NickName));
+  return window;
+}
+
+void TChat::AddChatForm(IChatWindow& window) {
+  if (std::find(ChatForms_.begin(), ChatForms_.end(), &window) == ChatForms_.end()) ChatForms_.push_back(&window);
+}
+
+void TChat::RemoveChatForm(IChatWindow& window) {
+  ChatForms_.erase(std::remove(ChatForms_.begin(), ChatForms_.end(), &window), ChatForms_.end());
+}
+
+void TChat::SetBuddyPicture(const std::string& userId, const QImage& picture) {
+  for (IChatWindow* window : ChatForms_) {
+    if (window->Partner().Id == userId) {
+      window->SetFriendPicture(picture);
+      return;
+    }
+  }
+}
+
+void TChat::RefreshOwnPicture() {
+  const QImage picture = CurUserInfo.Picture ? CurUserInfo.Picture->Image : QImage();
+  for (IChatWindow* window : ChatForms_) window->SetOwnPicture(picture);
+}
+
+void TChat::RefreshChatForms() {
+  for (auto it = ChatForms_.rbegin(); it != ChatForms_.rend(); ++it) {
+    TUserInfo partner = (*it)->Partner();
+    TCommonInfoNode* node = nullptr;
+    if (OnlineStatusStore && OnlineStatusStore->FindById(partner.Id, node) && node != nullptr) {
+      partner.OnlineStatus = FirstCharacter(node->GetAttr("Status"));
+    }
+    node = nullptr;
+    if (BuddyStatusStore && BuddyStatusStore->FindById(partner.Id, node) && node != nullptr) {
+      partner.NickName = node->GetAttr("NickName");
+    }
+    (*it)->SetPartner(partner);
+  }
+}
+
+void TChat::ShowSystemMessage(const TReceiveChatInfo& record) {
+  if (SysMsg_ == nullptr) SysMsg_ = MakeSysMsgWindow();
+  if (SysMsg_ != nullptr) SysMsg_->AddMessage(record);
+}
+
+void TChat::SysMsgWindowClosed(ISysMsgWindow& window) {
+  if (SysMsg_ == &window) SysMsg_ = nullptr;
+}
+
+void TChat::QueueAnswer(const TReceiveChatInfo& record, const char* text, const char* kind) {
+  TChatInfo answer;
+  answer.FromId = CurUserInfo.Id;
+  answer.FromNick = CurUserInfo.NickName;
+  answer.ToId = record.FromId;
+  answer.Text = Utf8ToGbk(text);
+  answer.Kind = kind;
+  answer.LeaveWord = 1;
+  QueueMessage(answer);
+}
+
+void TChat::OnMessageLink(const QObject* sender, const std::string& linkText, int32_t /*button*/) {
+  if (SysMsg_ == nullptr || !SysMsg_->OwnsLinkSender(sender)) {
+    for (auto it = ChatForms_.rbegin(); it != ChatForms_.rend(); ++it) {
+      if (!(*it)->OwnsLinkSender(sender)) continue;
+      // Only the chat's own link forms do anything, inside the client.
+      if (IsChatLink(linkText)) {
+        RunLinkCommand(linkText);
+        (*it)->SendLinkReply(linkText);
+      }
+      return;
+    }
+    return;
+  }
+  SystemMessageLink(linkText);
+  if (SysMsg_ != nullptr) Swallow("system message", [this] { SysMsg_->ShowMessageAt(SysMsg_->CurrentIndex()); });
+}
+
+void TChat::RunLinkCommand(const std::string& linkText) {
+  if (Settings_.RunLinkCommand) {
+    Settings_.RunLinkCommand(linkText);
+  } else {
+    ForwardCommandLine(0, linkText);
+  }
+}
+
+std::vector<std::string> SystemMessageWords(const TReceiveChatInfo& record) {
+  std::vector<std::string> words;
+  const std::optional<int32_t> kind = ChatKindOf(record.Kind);
+  if (!kind) return words;
+  const std::string profile = Utf8ToGbk("查看<") + record.FromNick + Utf8ToGbk(">的信息");
+  switch (*kind) {
+    case kChatKindAgreed:
+      words = {Utf8ToGbk("发送消息"), profile};
+      break;
+    case kChatKindRefused:
+      if (record.AnswerState == 0) words.push_back(Utf8ToGbk("再次申请"));
+      words.push_back(profile);
+      break;
+    case kChatKindRequestToFemale:
+    case kChatKindRequestToMale:
+      if (record.AnswerState == 0) words = {Utf8ToGbk("同意"), Utf8ToGbk("拒绝")};
+      words.push_back(profile);
+      break;
+    case kChatKindNewSongs: words = {Utf8ToGbk("查看最新歌曲信息")}; break;
+    case kChatKindEnterClient: words = {Utf8ToGbk("进入韦墨音乐")}; break;
+    default: break;
+  }
+  return words;
+}
+
+void TChat::SystemMessageLink(const std::string& linkText) {
+  TReceiveChatInfo* record = SysMsg_->CurrentMessage();
+  if (record == nullptr) return;
+  if (ChatKindOf(record->Kind) == kChatKindMessage) {
+    // A left word's link plays inside the client, as in a chat window.
+    if (SplitChatBody(SplitChatText(record->Text).Body).Link == linkText && IsChatLink(linkText)) {
+      RunLinkCommand(linkText);
+    }
+    return;
+  }
+  // A word acts only on a notice that shows it: a left word that carries the
+  // text "同意" adds nobody.
+  const std::vector<std::string> words = SystemMessageWords(*record);
+  if (std::find(words.begin(), words.end(), linkText) == words.end()) return;
+  if (linkText == Utf8ToGbk("同意")) {
+    // The record is answered before the friends page acts on it: its dialogs
+    // may outlive the window that holds the record.
+    record->AnswerState = 1;
+    QueueAnswer(*record, "同意", "3");
+    if (OnRequestAgreed) OnRequestAgreed(TReceiveChatInfo(*record));
+  } else if (linkText == Utf8ToGbk("拒绝")) {
+    QueueAnswer(*record, "拒绝", "4");
+    record->AnswerState = 2;
+  } else if (linkText == Utf8ToGbk("发送消息")) {
+    TUserInfo partner;
+    partner.Id = record->FromId;
+    partner.NickName = record->FromNick;
+    partner.OnlineStatus = "0";
+    OpenChatForm(partner, false);
+  } else if (linkText == Utf8ToGbk("再次申请")) {
+    record->AnswerState = 3;
+    const std::string senderId = record->FromId;
+    if (auto* page = FindPage<IAddBuddyPage>(Services_)) {
+      page->AddBuddy(senderId);
+    } else {
+      LogAbsentPage("AddBuddy " + senderId);
+    }
+  } else if (linkText == Utf8ToGbk("查看最新歌曲信息")) {
+    const std::string songIds = record->ExtraText;
+    ISysMsgWindow* window = SysMsg_;
+    window->HideWindow();
+    if (auto* page = FindPage<IMusicSearchPage>(Services_)) {
+      page->ShowSongList(songIds);
+    } else {
+      LogAbsentPage("ShowSongList");
+    }
+    if (SysMsg_ == window) window->CloseWindow();
+  } else if (linkText == Utf8ToGbk("进入韦墨音乐")) {
+    ISysMsgWindow* window = SysMsg_;
+    window->HideWindow();
+    if (ShowMainWindow) ShowMainWindow();
+    if (SysMsg_ == window) window->CloseWindow();
+  } else {
+    // "查看<nick>的信息": the sender's profile page.
+    if (Services_.ShowMiniWeb) {
+      Services_.ShowMiniWeb("http://" + ProfileWebHost + "dj_detail.php?UserId=" + record->FromId,
+                            record->FromNick + Utf8ToGbk("的档案"), 0, 0);
+    } else {
+      LogAbsentPage("ShowMiniWeb");
+    }
+  }
+}
+
+}  // namespace yoxa
