@@ -29,6 +29,7 @@
 #include "service/stores/CacheInifile.h"
 #include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
+#include "shell/community/chat/ChatUnit.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
 #include "shell/community/friends/BuddyPictureWorker.h"
 #include "shell/controls/EventGuard.h"
@@ -96,10 +97,63 @@ TFriendsPageSettings& ClientFriendsPageSettings() {
   return settings;
 }
 
+namespace {
+
+bool HasNoChat(const TFriendsChat& chat) {
+  return !chat.StartPolling && !chat.StopPolling && !chat.QueueMessage && !chat.RefreshChatForms &&
+         !chat.OpenChatForm && !chat.SetBuddyPicture && !chat.RefreshOwnPicture && !chat.InstallHandlers;
+}
+
+}  // namespace
+
+TFriendsChat EngineFriendsChat(TChat& engine) {
+  TChat* chat = &engine;
+  TFriendsChat calls;
+  calls.StartPolling = [chat] { chat->StartPolling(); };
+  calls.StopPolling = [chat] { chat->StopPolling(); };
+  calls.QueueMessage = [chat](const TChatInfo& message) { chat->QueueMessage(message); };
+  calls.RefreshChatForms = [chat] { chat->RefreshChatForms(); };
+  calls.OpenChatForm = [chat](const TUserInfo& user) { chat->OpenChatForm(user, false); };
+  calls.SetBuddyPicture = [chat](const std::string& userId, const TPicture& picture) {
+    chat->SetBuddyPicture(userId, picture.Image);
+  };
+  calls.RefreshOwnPicture = [chat] { chat->RefreshOwnPicture(); };
+  calls.InstallHandlers = [chat](const TFriendsChatHandlers& handlers) -> std::function<void()> {
+    auto guarded = [](std::function<void(const TReceiveChatInfo&)> handler) {
+      return [handler](const TReceiveChatInfo& notice) { GuardEvent([&] { handler(notice); }); };
+    };
+    chat->OnChatMessage = guarded(handlers.OnChatMessage);
+    chat->OnRequestAgreed = guarded(handlers.OnRequestAgreed);
+    chat->OnRequestAccepted = guarded(handlers.OnRequestAccepted);
+    chat->OnRequestRefused = guarded(handlers.OnRequestRefused);
+    chat->OnBuddyRemoved = guarded(handlers.OnBuddyRemoved);
+    chat->OnGetBuddyPicture = [handler = handlers.OnGetBuddyPicture](const std::string& userId, QImage& image) {
+      GuardEvent([&] {
+        TPicture picture;
+        handler(userId, picture);
+        image = picture.Image;
+      });
+    };
+    // The engine lives longer than the page (the data module frees it at
+    // exit): the page takes its handlers out when it goes.
+    return [chat] {
+      if (ChatEngine != chat) return;
+      chat->OnChatMessage = nullptr;
+      chat->OnRequestAgreed = nullptr;
+      chat->OnRequestAccepted = nullptr;
+      chat->OnRequestRefused = nullptr;
+      chat->OnBuddyRemoved = nullptr;
+      chat->OnGetBuddyPicture = nullptr;
+    };
+  };
+  return calls;
+}
+
 TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget* parent,
                          TFriendsPageSettings settings)
     : TBasicForm(host, Q("交友聊天"), parent), Services_(services), Settings_(std::move(settings)) {
   GuestAllowed = false;
+  if (HasNoChat(Settings_.Chat) && ChatEngine != nullptr) Settings_.Chat = EngineFriendsChat(*ChatEngine);
   CreateBuddyStores();
   for (int i = 0; i < 12; ++i) {
     const bool needsUpdate = i >= 6;

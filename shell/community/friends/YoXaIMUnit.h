@@ -83,8 +83,13 @@ struct TFriendsPageSettings {
   int32_t FirstOnlineUsersInterval = 30'000;
 };
 
-// The settings the client's page is made with (the start sets the chat engine's).
+// The settings the client's page is made with. A page made with no chat
+// calls at all takes the client's chat engine (ChatEngine) when there is one.
 TFriendsPageSettings& ClientFriendsPageSettings();
+
+class TChat;
+// The page's calls and handlers over that engine.
+TFriendsChat EngineFriendsChat(TChat& engine);
 
 class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBuddyPage {
  public:

@@ -13,6 +13,7 @@
 #include "platform/Messages.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/stores/UserLists.h"
+#include "shell/community/chat/ChatUnit.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
 #include "shell/controls/SkinForm.h"
 #include "shell/controls/VirtualTree.h"
@@ -500,6 +501,31 @@ TEST_F(FriendsPageTest, ASelectedBuddysPictureArrivesFromTheAddressOfRequest605)
   TPicture picture;
   Page->OnBuddyPictureNeeded("10003", picture);
   EXPECT_EQ(picture.Width(), 120);
+}
+
+TEST_F(FriendsPageTest, APageWithoutChatCallsBindsTheClientsChatEngineUntilItGoes) {
+  TChatSettings chatSettings;
+  chatSettings.Agent = Agent.get();
+  TChat chat(chatSettings);
+  ChatEngine = &chat;
+  Settings.Chat = TFriendsChat();
+  MakePage();
+  ASSERT_TRUE(chat.OnRequestAgreed);
+  LogIn();
+  Page->UpdateBuddyTimer->stop();
+  chat.OnRequestAgreed(Notice("20021", "20"));
+  EXPECT_TRUE(Page->RowOf(kBuddyNode, "20021"));
+  chat.OnBuddyRemoved(Notice("20021"));
+  EXPECT_FALSE(Page->RowOf(kBuddyNode, "20021"));
+  QImage picture;
+  chat.OnGetBuddyPicture("10003", picture);  // not loaded yet: the download is asked for
+  Page->LoggedOut();
+  Page.reset();
+  EXPECT_FALSE(chat.OnRequestAgreed);
+  EXPECT_FALSE(chat.OnGetBuddyPicture);
+  ChatEngine = nullptr;
+  Settings.Chat.StartPolling = [] {};
+  MakePage();
 }
 
 class FindUsersTest : public FriendsPageTest {
