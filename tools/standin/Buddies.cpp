@@ -192,11 +192,11 @@ void RegisterBuddies(TStandin& standin) {
     for (const TBuddyUser* user : online) fields.insert(fields.end(), {user->Id, user->Status});
     return Fields(std::move(fields));
   });
-  host.Defaults["513_pv1.7"] = locked([userOf, self](TRequestHostState&, const TDecodedRequest& request) {
+  host.Defaults["513_pv1.7"] = locked([userOf, self](TRequestHostState& state, const TDecodedRequest& request) {
     const std::string uid = request.Param("uid");
     const TBuddyUser* user = userOf(uid);
-    if (user == nullptr) return Fields({uid, "用户" + uid, "1", "", "", "", "", "", "", "0000-00-00", "", "", "",
-                                        "", "", uid, "0", "0"});
+    // "tester2" keeps the catalogue's short profile (one program, one comment).
+    if (user == nullptr || uid == "10002") return BuiltinCatalogueAnswer(state, request, 0);
     std::vector<std::string> fields = {uid,  user->NickName, user->Gender, "北京", "1101", user->LoginName + "@example.invalid",
                                        "",   "喜欢音乐，也喜欢交朋友。",
                                        self->BaseUrl("pictures") + "/pic/120x120/u" + uid + ".png", user->BirthDay, "175", "65", "A",
