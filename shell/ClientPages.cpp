@@ -2,6 +2,7 @@
 
 #include "shell/collection/musiclib/MusicLibUnit.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
+#include "shell/community/friends/YoXaIMUnit.h"
 #include "shell/pages/MainFormUnit.h"
 
 // One include and one call per page library, in slot order.
@@ -12,6 +13,7 @@ void RegisterClientPages() {
   RegisterWebPages();
   RegisterMusicLibPage();
   RegisterMyMusicPage();
+  RegisterFriendsPage();
 }
 
 }  // namespace yoxa

@@ -257,6 +257,7 @@ TEST_F(UserRequestsTest, SelfInfoIsReadAndUpdateCopiesOnlyOnSuccess) {
 TEST_F(UserRequestsTest, OnlineUsersAndSearchFillUsersAndTheirStates) {
   std::string stamp = "keep";
   TUserInfoList users;
+  Script("/q7v/505_pv1.1.q", {"2", "2", "10001", "A", "1", "10002", "B", "0", "10001", "1|0", "10002", "1|2001"});
   Agent->GetOnlineUsers("10001", "", stamp, users, 200, 0);
   EXPECT_EQ(stamp, "2");
   ASSERT_EQ(users.size(), 2u);

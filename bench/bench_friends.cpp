@@ -1,0 +1,124 @@
+// The friends page's tree work for 1,000 and 5,000 buddies and pending
+// requests in 20 groups: BuildBuddyTree, RefreshBuddyStates and
+// SortBuddyGroups, with std::stable_sort of the same rows by the same rule as
+// the reference, and loading "BL.dat" and "BNL.dat" of that size.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
+#include "shell/community/friends/BuddyTree.h"
+
+namespace yoxa {
+namespace {
+
+struct TBenchStores {
+  TCommonInfoNodeManager Buddies, States, Online, Groups, Infos, Pending;
+  std::filesystem::path Folder = MakePrivateTempFolder("yoxa-bench-friends-");
+
+  explicit TBenchStores(int count) {
+    for (int g = 1; g < 20; ++g) {
+      Groups.AddInfo(nullptr, {"0", std::to_string(g), {{"GroupName", "group" + std::to_string(g)}}});
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::string id = std::to_string(100000 + i);
+      const std::string group = std::to_string(i % 20);
+      const std::string name = Utf8ToGbk("好友") + std::to_string((i * 7919) % count);
+      if (i % 10 == 9) {
+        Pending.AddInfo(nullptr, {"0", id, {{"GroupId", group}, {"NickName", name}, {"Gender", "0"}}});
+        continue;
+      }
+      Buddies.AddInfo(nullptr, {"0", id, {{"GroupId", group}}});
+      States.AddInfo(nullptr, {"0", id,
+                               {{"NickName", name}, {"Gender", i % 2 ? "1" : "0"}, {"LastUpdateTime", "2026-01-01"},
+                                {"NeedUpdate", "0"}}});
+      Online.AddInfo(nullptr, {"0", id, {{"Status", i % 3 ? "0|0" : "1|0"}}});
+    }
+    Buddies.SaveToFile(Folder / "BL.dat", true);
+    States.SaveToFile(Folder / "BNL.dat", true);
+  }
+  ~TBenchStores() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder, ignored);
+  }
+  TBuddyStores Stores() { return {&Buddies, &States, &Online, &Groups, &Infos, &Pending, Folder.string() + "/"}; }
+};
+
+void BM_BuildBuddyTree(benchmark::State& state) {
+  TBenchStores stores(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    TBuddyTree tree;
+    BuildBuddyTree(tree, stores.Stores(), "1", "");
+    benchmark::DoNotOptimize(tree.Roots.data());
+  }
+}
+
+void BM_RefreshBuddyStates(benchmark::State& state) {
+  TBenchStores stores(static_cast<int>(state.range(0)));
+  TBuddyTree tree;
+  BuildBuddyTree(tree, stores.Stores(), "1", "");
+  for (auto _ : state) RefreshBuddyStates(tree, stores.Stores(), true);
+}
+
+// The same rows unsorted before every round.
+TBuddyTree Unsorted(TBenchStores& stores) {
+  TBuddyTree tree;
+  BuildBuddyTree(tree, stores.Stores(), "1", "");
+  RefreshBuddyStates(tree, stores.Stores(), true);
+  for (auto& root : tree.Roots) std::reverse(root.Children.begin(), root.Children.end());
+  return tree;
+}
+
+void BM_SortBuddyGroups(benchmark::State& state) {
+  TBenchStores stores(static_cast<int>(state.range(0)));
+  const TBuddyTree unsorted = Unsorted(stores);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TBuddyTree tree = unsorted;
+    state.ResumeTiming();
+    SortBuddyGroups(tree);
+  }
+}
+
+// The reference: a library stable sort by kind rank, presence and name.
+void BM_StableSortReference(benchmark::State& state) {
+  TBenchStores stores(static_cast<int>(state.range(0)));
+  const TBuddyTree unsorted = Unsorted(stores);
+  auto before = [](const TBuddyTreeNode& a, const TBuddyTreeNode& b) {
+    const int rankA = a.Data.Kind == kBuddyNode ? 0 : 1;
+    const int rankB = b.Data.Kind == kBuddyNode ? 0 : 1;
+    if (rankA != rankB) return rankA < rankB;
+    const bool offA = IsOfflineStatus(a.Data.Status), offB = IsOfflineStatus(b.Data.Status);
+    if (offA != offB) return !offA;
+    return GbkLowerCase(a.Data.Name) < GbkLowerCase(b.Data.Name);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    TBuddyTree tree = unsorted;
+    state.ResumeTiming();
+    for (auto& root : tree.Roots) std::stable_sort(root.Children.begin(), root.Children.end(), before);
+  }
+}
+
+void BM_LoadBuddyFiles(benchmark::State& state) {
+  TBenchStores stores(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    TCommonInfoNodeManager buddies, states;
+    buddies.LoadFromFile(stores.Folder / "BL.dat", true);
+    states.LoadFromFile(stores.Folder / "BNL.dat", true);
+    benchmark::DoNotOptimize(buddies.Nodes().size() + states.Nodes().size());
+  }
+}
+
+BENCHMARK(BM_BuildBuddyTree)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshBuddyStates)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortBuddyGroups)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StableSortReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBuddyFiles)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace yoxa
+
+BENCHMARK_MAIN();

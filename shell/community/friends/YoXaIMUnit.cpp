@@ -1,0 +1,1517 @@
+#include "shell/community/friends/YoXaIMUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "platform/QtText.h"
+#include "platform/TextCodec.h"
+#include "service/BuiltinSettings.h"
+#include "service/SharedUtils.h"
+#include "service/jobs/ExecuteComFunction.h"
+#include "service/session/MessageBoxService.h"
+#include "service/stores/CacheInifile.h"
+#include "service/stores/UserLists.h"
+#include "service/transport/CommAgent.h"
+#include "shell/community/chat/ChatUnit.h"
+#include "shell/community/friends/AddBuddyHintUnit.h"
+#include "shell/community/friends/BuddyPictureWorker.h"
+#include "shell/controls/EventGuard.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SharedWidgetUtils.h"
+#include "shell/controls/SkinData.h"
+#include "shell/controls/VirtualTree.h"
+#include "shell/controls/WaitHintUnit.h"
+#include "shell/pages/FormManagerUnit.h"
+#include "shell/pages/PageDirectory.h"
+
+namespace yoxa {
+
+namespace {
+
+// Set by the first profile fetch of the own id in a login, cleared at logout.
+bool OwnDetailFetched = false;
+
+constexpr int kBuddyRowHeight = 18;
+const QColor kNavy(0, 0, 128);
+const QColor kGreyText(128, 128, 128);
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+void LogJobError(const char* job, const std::exception* error) {
+  std::fprintf(stderr, "friends page: %s: %s\n", job, error ? error->what() : "unknown error");
+  std::fflush(stderr);
+}
+
+// The status icons of the buddy list: a head and shoulders, blue for men and
+// rose for women, grey while offline, hollow for a request not yet answered,
+// with an orange mark when the buddy's profile has changed.
+QImage StatusIcon(bool female, bool offline, bool pending, bool needsUpdate, bool onlineList) {
+  QImage image(32, 16, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor colour = female ? QColor(214, 84, 140) : QColor(46, 110, 196);
+  if (offline) colour = QColor(150, 150, 150);
+  if (onlineList) colour = colour.lighter(110);
+  const int x = 8;
+  if (pending) {
+    painter.setPen(QPen(colour, 1.5));
+    painter.setBrush(Qt::white);
+  } else {
+    painter.setPen(colour.darker(130));
+    painter.setBrush(colour);
+  }
+  painter.drawEllipse(QRectF(x + 3, 1.5, 7, 7));
+  painter.drawRoundedRect(QRectF(x, 9, 13, 6), 3, 3);
+  if (needsUpdate) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(245, 140, 20));
+    painter.drawEllipse(QRectF(x + 15, 2, 6, 6));
+  }
+  return image;
+}
+
+QString GbkText(const std::string& gbk) { return GbkToQString(gbk); }
+
+}  // namespace
+
+TFriendsPageSettings& ClientFriendsPageSettings() {
+  static TFriendsPageSettings settings;
+  return settings;
+}
+
+namespace {
+
+bool HasNoChat(const TFriendsChat& chat) {
+  return !chat.StartPolling && !chat.StopPolling && !chat.QueueMessage && !chat.RefreshChatForms &&
+         !chat.OpenChatForm && !chat.SetBuddyPicture && !chat.RefreshOwnPicture && !chat.InstallHandlers;
+}
+
+}  // namespace
+
+TFriendsChat EngineFriendsChat(TChat& engine) {
+  TChat* chat = &engine;
+  TFriendsChat calls;
+  calls.StartPolling = [chat] { chat->StartPolling(); };
+  calls.StopPolling = [chat] { chat->StopPolling(); };
+  calls.QueueMessage = [chat](const TChatInfo& message) { chat->QueueMessage(message); };
+  calls.RefreshChatForms = [chat] { chat->RefreshChatForms(); };
+  calls.OpenChatForm = [chat](const TUserInfo& user) { chat->OpenChatForm(user, false); };
+  calls.SetBuddyPicture = [chat](const std::string& userId, const TPicture& picture) {
+    chat->SetBuddyPicture(userId, picture.Image);
+  };
+  calls.RefreshOwnPicture = [chat] { chat->RefreshOwnPicture(); };
+  calls.InstallHandlers = [chat](const TFriendsChatHandlers& handlers) -> std::function<void()> {
+    auto guarded = [](std::function<void(const TReceiveChatInfo&)> handler) {
+      return [handler](const TReceiveChatInfo& notice) { GuardEvent([&] { handler(notice); }); };
+    };
+    chat->OnChatMessage = guarded(handlers.OnChatMessage);
+    chat->OnRequestAgreed = guarded(handlers.OnRequestAgreed);
+    chat->OnRequestAccepted = guarded(handlers.OnRequestAccepted);
+    chat->OnRequestRefused = guarded(handlers.OnRequestRefused);
+    chat->OnBuddyRemoved = guarded(handlers.OnBuddyRemoved);
+    chat->OnGetBuddyPicture = [handler = handlers.OnGetBuddyPicture](const std::string& userId, QImage& image) {
+      GuardEvent([&] {
+        TPicture picture;
+        handler(userId, picture);
+        image = picture.Image;
+      });
+    };
+    // The engine lives longer than the page (the data module frees it at
+    // exit): the page takes its handlers out when it goes.
+    return [chat] {
+      if (ChatEngine != chat) return;
+      chat->OnChatMessage = nullptr;
+      chat->OnRequestAgreed = nullptr;
+      chat->OnRequestAccepted = nullptr;
+      chat->OnRequestRefused = nullptr;
+      chat->OnBuddyRemoved = nullptr;
+      chat->OnGetBuddyPicture = nullptr;
+    };
+  };
+  return calls;
+}
+
+TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget* parent,
+                         TFriendsPageSettings settings)
+    : TBasicForm(host, Q("交友聊天"), parent), Services_(services), Settings_(std::move(settings)) {
+  GuestAllowed = false;
+  if (HasNoChat(Settings_.Chat) && ChatEngine != nullptr) Settings_.Chat = EngineFriendsChat(*ChatEngine);
+  CreateBuddyStores();
+  for (int i = 0; i < 12; ++i) {
+    const bool needsUpdate = i >= 6;
+    const int base = i % 6;
+    const bool pending = base >= 4;
+    const bool female = pending ? base == 5 : base >= 2;
+    const bool offline = !pending && base % 2 == 1;
+    StatusIcons[static_cast<size_t>(i)] = StatusIcon(female, offline, pending, needsUpdate, false);
+  }
+  StatusIcons[12] = StatusIcon(false, false, false, false, true);
+  StatusIcons[13] = StatusIcon(true, false, false, false, true);
+
+  BuildLeftPanel();
+  BuildMainPanel();
+  BuildMenus();
+
+  UpdateBuddyTimer = new QTimer(this);
+  OnlineUsersTimer = new QTimer(this);
+  OnlineUsersTimer->setInterval(Settings_.FirstOnlineUsersInterval);
+  HintTimer = new QTimer(this);
+  HintTimer->setInterval(1000);
+  connect(UpdateBuddyTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { UpdateBuddyTimerTimer(); }); });
+  connect(OnlineUsersTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { OnlineUsersTimerTimer(); }); });
+  connect(HintTimer, &QTimer::timeout, this, [this] {
+    HintStep_ = HintStep_ % 3 + 1;
+    const QString dots(HintStep_, QChar('.'));
+    DotLabel->setText(dots);
+    OnlineUserDotlabel->setText(dots);
+  });
+  HintTimer->start();
+
+  PictureWorker_ = std::make_unique<TBuddyPictureWorker>(
+      [this](const std::string& userId, const TPicture& picture) {
+        GuardEvent([&] { BuddyPictureArrived(userId, picture); });
+      },
+      Settings_.Pictures);
+  LoginShell.UserPictureWorker = PictureWorker_.get();
+
+  if (Settings_.Chat.InstallHandlers) {
+    TFriendsChatHandlers handlers;
+    handlers.OnChatMessage = [this](const TReceiveChatInfo& notice) { OnChatMessageHandler(notice); };
+    handlers.OnRequestAgreed = [this](const TReceiveChatInfo& notice) { OnRequestAgreedHandler(notice); };
+    handlers.OnRequestAccepted = [this](const TReceiveChatInfo& notice) { OnRequestAcceptedHandler(notice); };
+    handlers.OnRequestRefused = [this](const TReceiveChatInfo& notice) { OnRequestRefusedHandler(notice); };
+    handlers.OnBuddyRemoved = [this](const TReceiveChatInfo& notice) { OnBuddyRemovedHandler(notice); };
+    handlers.OnGetBuddyPicture = [this](const std::string& userId, TPicture& picture) {
+      OnBuddyPictureNeeded(userId, picture);
+    };
+    UninstallChatHandlers_ = Settings_.Chat.InstallHandlers(handlers);
+  }
+  SitInLoginHook(LoginShell.FriendsPage, *this);
+  ClearBuddyDetail();
+}
+
+TYoXaIMForm::~TYoXaIMForm() {
+  *Alive_ = false;
+  Alive_.reset();
+  if (UninstallChatHandlers_) UninstallChatHandlers_();
+  if (LoginShell.UserPictureWorker == PictureWorker_.get()) LoginShell.UserPictureWorker = nullptr;
+  PictureWorker_.reset();
+  FreeBuddyStores();
+}
+
+// ---- Plumbing ----------------------------------------------------------------
+
+TBuddyStores TYoXaIMForm::Stores() const { return ClientBuddyStores(); }
+
+TCustomCommAgent* TYoXaIMForm::Agent() const {
+  return Settings_.Agent != nullptr ? Settings_.Agent : CommAgent.get();
+}
+
+int TYoXaIMForm::Tell(const char* utf8, uint32_t flags) {
+  const std::string text = Utf8ToGbk(utf8);
+  if (Settings_.ShowMessage) return Settings_.ShowMessage(text, flags);
+  return ShowMessageBox(text, SystemNoticeCaption(), flags, TMessageBoxParent(this));
+}
+
+bool TYoXaIMForm::ShowOffline() const { return ShowOfflineBuddyMenuItem->isChecked(); }
+
+void TYoXaIMForm::QueueRequest(std::function<void()> request, std::function<void(bool ok)> apply) {
+  auto ok = std::make_shared<std::atomic<bool>>(false);
+  auto work = [request = std::move(request), ok] {
+    try {
+      request();
+      ok->store(true);
+    } catch (const std::exception& error) {
+      LogJobError("request", &error);
+    } catch (...) {
+      LogJobError("request", nullptr);
+    }
+  };
+  TExecuteComFunction* jobs = Services_.JobThread;
+  if (jobs == nullptr || !jobs->AddMethodJob(false, work)) {
+    // Without a free job slot the request is made here, so its answer still
+    // comes in order.
+    work();
+    QueueUiJob([apply = std::move(apply), ok] { apply(ok->load()); });
+    return;
+  }
+  QueueUiJob([apply = std::move(apply), ok] { apply(ok->load()); });
+}
+
+void TYoXaIMForm::QueueUiJob(std::function<void()> job) {
+  std::weak_ptr<bool> alive = Alive_;
+  const int32_t generation = LoginCount.load();
+  auto run = [alive, generation, job = std::move(job)] {
+    // A page that went, or a login that ended, takes no answer any more.
+    if (alive.expired() || LoginCount.load() != generation) return;
+    try {
+      job();
+    } catch (const std::exception& error) {
+      LogJobError("UI job", &error);
+    } catch (...) {
+      LogJobError("UI job", nullptr);
+    }
+  };
+  TExecuteComFunction* jobs = Services_.JobThread;
+  if (jobs == nullptr || !jobs->AddMethodJob(true, run)) run();
+}
+
+void TYoXaIMForm::LoadStoreFiles() {
+  const TBuddyStores stores = Stores();
+  const std::filesystem::path folder(stores.DataPath);
+  auto load = [&](TCommonInfoNodeManager* store, std::string_view name) {
+    std::error_code error;
+    if (store != nullptr && !stores.DataPath.empty() && std::filesystem::exists(folder / std::string(name), error)) {
+      store->LoadFromFile(folder / std::string(name), true);
+    }
+  };
+  load(stores.Groups, kBuddyGroupStoreFile);
+  load(stores.Buddies, kBuddyStoreFile);
+  load(stores.Pending, kPendingBuddyStoreFile);
+  load(stores.Infos, kBuddyInfoStoreFile);
+  load(stores.States, kBuddyStatusStoreFile);
+}
+
+// ---- Login ---------------------------------------------------------------------
+
+void TYoXaIMForm::LoggedIn() {
+  TBasicForm::LoggedIn();
+  if (BuddiesLoaded || BuddiesLoading) return;
+  if (CurUserInfo.IsGuest || CurUserInfo.Id.empty()) {
+    UpdateBuddyTimer->stop();
+    OnlineUsersTimer->stop();
+    BuddiesLoaded = true;
+    return;
+  }
+  WaitHintPanel->show();
+  WaitHintPanel->raise();
+  OnlineUserWaitHintPanel->show();
+  OnlineUserWaitHintPanel->raise();
+  BuddiesLoading = true;
+  ShowOfflineBuddyMenuItem->setChecked(CacheIni ? CacheIni->GetShowOfflineBuddy() : true);
+  ClearBuddyDetail();
+  LoadStoreFiles();
+
+  const std::string userId = CurUserInfo.Id;
+  TCustomCommAgent* agent = Agent();
+  const TBuddyStores stores = Stores();
+  if (!OwnDetailFetched) {
+    auto profile = std::make_shared<std::tuple<TUserInfo, TProgramInfoList, TProgramCommentList>>();
+    QueueRequest(
+        [agent, userId, profile] {
+          agent->GetUserProfile(userId, userId, std::get<2>(*profile), std::get<1>(*profile), std::get<0>(*profile));
+        },
+        [this, userId, profile](bool ok) {
+          OwnDetailFetched = true;
+          if (!ok) return;
+          StoreBuddyProfile(Stores(), userId, std::get<0>(*profile), std::get<1>(*profile), std::get<2>(*profile));
+          SetBuddyPictureUrl(BuddyPictureUrls, userId, std::get<0>(*profile).PictureUrl);
+        });
+  }
+  auto groups = std::make_shared<TCommonUpdateRecordList>();
+  const std::string groupStamp = stores.Groups ? stores.Groups->GetStamp() : std::string(kNeverUpdatedStamp);
+  QueueRequest([agent, userId, groupStamp, groups] { agent->GetBuddyGroups(userId, groupStamp, *groups); },
+               [this, groups](bool ok) {
+                 if (ok) ApplyBuddyGroupChanges(Stores(), *groups);
+               });
+  auto buddies = std::make_shared<std::pair<std::vector<TUserUrlInfo>, TCommonUpdateRecordList>>();
+  const std::string buddyStamp = stores.Buddies ? stores.Buddies->GetStamp() : std::string(kNeverUpdatedStamp);
+  QueueRequest([agent, userId, buddyStamp, buddies] {
+    agent->GetBuddies(userId, buddyStamp, buddies->first, buddies->second);
+  },
+               [this, buddies](bool ok) {
+                 BuddyPictureUrls.clear();
+                 if (!ok) return;
+                 BuddyPictureUrls = buddies->first;
+                 ApplyBuddyChanges(Stores(), buddies->second);
+               });
+  auto states = std::make_shared<std::pair<TCommonUpdateRecordList, TCommonUpdateRecordList>>();
+  const std::string stateStamp = stores.States ? stores.States->GetStamp() : std::string(kNeverUpdatedStamp);
+  QueueRequest([agent, userId, stateStamp, states] {
+    agent->GetBuddyStatus(userId, stateStamp, states->first, states->second);
+  },
+               [this, states](bool ok) {
+                 if (ok) MergeBuddyStates(Stores(), states->first, states->second);
+               });
+  QueueUiJob([this] {
+    BuildBuddyTree();
+    RefreshBuddyStates();
+    StartBuddyTimers();
+  });
+  PadCommentRows();
+}
+
+void TYoXaIMForm::StartBuddyTimers() {
+  if (!CurUserInfo.Id.empty() && !CurUserInfo.IsGuest) {
+    WaitHintPanel->hide();
+    UpdateBuddyTimer->setInterval(Settings_.UpdateBuddyInterval);
+    UpdateBuddyTimer->start();
+    OnlineUsersTimer->setInterval(Settings_.FirstOnlineUsersInterval);
+    OnlineUsersTimer->start();
+    // Chat polling starts only once the buddies are known, so that notices
+    // of friend requests meet a tree that holds them.
+    if (Settings_.Chat.StartPolling) Settings_.Chat.StartPolling();
+    BuddiesLoaded = true;
+  } else {
+    BuddiesLoaded = false;
+  }
+  BuddiesLoading = false;
+}
+
+void TYoXaIMForm::LoggedOut() {
+  UpdateBuddyTimer->stop();
+  OnlineUsersTimer->stop();
+  if (Settings_.Chat.StopPolling) Settings_.Chat.StopPolling();
+  OwnDetailFetched = false;
+  BuddyPictureUrls.clear();
+  Tree_.Roots.clear();
+  ShowBuddyTree();
+  ClearBuddyDetail();
+  // In memory only: the files stay for the next login.
+  for (TCommonInfoNodeManager* store : {BuddyGroupStore.get(), BuddyStore.get(), PendingBuddyStore.get(),
+                                        BuddyInfoStore.get(), BuddyStatusStore.get()}) {
+    if (store != nullptr) store->Clear();
+  }
+  BuddiesLoaded = false;
+  BuddiesLoading = false;
+  TBasicForm::LoggedOut();
+}
+
+void TYoXaIMForm::SetOnlineUsersInterval(int32_t milliseconds) { OnlineUsersTimer->setInterval(milliseconds); }
+
+// ---- The tree ------------------------------------------------------------------
+
+void TYoXaIMForm::BuildBuddyTree() {
+  if (CurUserInfo.Id.empty()) return;
+  yoxa::BuildBuddyTree(Tree_, Stores(), CurUserInfo.Id, CacheIni ? CacheIni->GetBuddyTreeExpandState() : "");
+  ShowBuddyTree();
+}
+
+void TYoXaIMForm::RefreshBuddyStates() {
+  yoxa::RefreshBuddyStates(Tree_, Stores(), ShowOffline());
+  ShowBuddyTree();
+  if (Settings_.Chat.RefreshChatForms) Settings_.Chat.RefreshChatForms();
+}
+
+TCommonNodeData* TYoXaIMForm::NodeOf(TVirtualNode* row) {
+  const TBuddyNodePlace* place = GetNodeData<TBuddyNodePlace>(row);
+  return place != nullptr ? NodeAt(Tree_, *place) : nullptr;
+}
+
+TVirtualNode* TYoXaIMForm::RowOf(uint8_t kind, const std::string& id) const {
+  for (TVirtualNode* row = BuddyVirtualStringTree->GetFirst(); row != nullptr;
+       row = BuddyVirtualStringTree->GetNext(row)) {
+    const TBuddyNodePlace* place = GetNodeData<TBuddyNodePlace>(row);
+    const TCommonNodeData* node = place ? NodeAt(const_cast<TBuddyTree&>(Tree_), *place) : nullptr;
+    if (node != nullptr && node->Kind == kind && node->Id == id) return row;
+  }
+  return nullptr;
+}
+
+// The widget shows the records of Tree_; it is filled again after every
+// change, keeping the focused row and the expand state.
+void TYoXaIMForm::ShowBuddyTree() {
+  RebuildingTree_ = true;
+  BuddyVirtualStringTree->Clear();
+  for (size_t r = 0; r < Tree_.Roots.size(); ++r) {
+    TVirtualNode* root = BuddyVirtualStringTree->AddChild(nullptr, TBuddyNodePlace{static_cast<int>(r), -1});
+    std::vector<std::any> children;
+    for (size_t c = 0; c < Tree_.Roots[r].Children.size(); ++c) {
+      children.emplace_back(TBuddyNodePlace{static_cast<int>(r), static_cast<int>(c)});
+    }
+    BuddyVirtualStringTree->Model()->AddChildren(root, std::move(children));
+    BuddyVirtualStringTree->SetExpanded(root, Tree_.Roots[r].Expanded);
+  }
+  // The rows' places changed: the focus follows the record it was on.
+  if (TVirtualNode* row = FocusedKind_ != 0xff ? RowOf(FocusedKind_, FocusedId_) : nullptr) {
+    BuddyVirtualStringTree->SetFocusedNode(row);
+  }
+  RebuildingTree_ = false;
+  BuddyVirtualStringTree->viewport()->update();
+  ResetBuddyTreeScroll();
+}
+
+void TYoXaIMForm::ResetBuddyTreeScroll() {
+  ResetTreeScrollBar(BuddyVirtualStringTree, BuddyTreeScrollBar);
+  BuddyTreeScrollBar->setVisible(BuddyTreeScrollBar->isEnabled());
+}
+
+void TYoXaIMForm::SaveExpandState() {
+  if (CacheIni) CacheIni->SetBuddyTreeExpandState(BuddyExpandState(Tree_));
+}
+
+void TYoXaIMForm::UpdateBuddyTimerTimer() {
+  UpdateBuddyTimer->stop();
+  const std::string userId = CurUserInfo.Id;
+  if (userId.empty()) return;
+  TCustomCommAgent* agent = Agent();
+  auto states = std::make_shared<std::pair<TCommonUpdateRecordList, TCommonUpdateRecordList>>();
+  const std::string stamp = BuddyStatusStore ? BuddyStatusStore->GetStamp() : std::string(kNeverUpdatedStamp);
+  QueueRequest([agent, userId, stamp, states] { agent->GetBuddyStatus(userId, stamp, states->first, states->second); },
+               [this, states](bool ok) {
+                 if (ok) MergeBuddyStates(Stores(), states->first, states->second);
+                 RefreshBuddyStates();
+               });
+  QueueUiJob([this] { UpdateBuddyTimer->start(Settings_.UpdateBuddyInterval); });
+}
+
+void TYoXaIMForm::ShowOfflineBuddyMenuItemClick() {
+  if (CacheIni) CacheIni->SetShowOfflineBuddy(ShowOffline());
+  RefreshBuddyStates();
+}
+
+void TYoXaIMForm::OpenBuddyChat() {
+  const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->FocusedNode());
+  if (node == nullptr || (node->Kind != kBuddyNode && node->Kind != kServiceMemberNode)) return;
+  TUserInfo user;
+  user.Id = node->Id;
+  user.NickName = node->Name;
+  user.OnlineStatus = node->Status;
+  if (Settings_.Chat.OpenChatForm) {
+    Settings_.Chat.OpenChatForm(user);
+  } else {
+    LogAbsentPage("OpenChatForm");
+  }
+}
+
+void TYoXaIMForm::ShowSearchUsers() {
+  TSearchUsersSettings search;
+  search.Agent = Settings_.Agent;
+  search.ShowMiniWeb = Services_.ShowMiniWeb;
+  std::weak_ptr<bool> alive = Alive_;
+  search.AddBuddy = [this, alive](const TUserInfo& user) {
+    if (!alive.expired()) AddBuddy(user, -1, true);
+  };
+  if (Settings_.ShowSearchUsers) {
+    Settings_.ShowSearchUsers(search);
+  } else {
+    yoxa::ShowSearchUsers(search);
+  }
+}
+
+// ---- Groups and deleting --------------------------------------------------------------
+
+namespace {
+
+// The hourglass for as long as a request of the tree's menu runs.
+class THourglass {
+ public:
+  THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~THourglass() { QApplication::restoreOverrideCursor(); }
+  THourglass(const THourglass&) = delete;
+  THourglass& operator=(const THourglass&) = delete;
+};
+
+}  // namespace
+
+void TYoXaIMForm::NewGroupMenuItemClick() {
+  const std::string name = UniqueGroupName(Tree_, Utf8ToGbk("新组"));
+  std::string groupId;
+  {
+    QApplication::processEvents();
+    THourglass hourglass;
+    try {
+      TCustomCommAgent* agent = Agent();
+      if (agent != nullptr) groupId = agent->AddBuddyGroup(CurUserInfo.Id, name);
+    } catch (const std::exception& error) {
+      LogJobError("new group", &error);
+      return;
+    }
+  }
+  if (groupId.empty()) return;
+  TBuddyTreeNode group;
+  group.Data.Id = groupId;
+  group.Data.Name = name;
+  group.Data.Kind = kBuddyGroupNode;
+  Tree_.Roots.push_back(std::move(group));
+  AddGroupPlaceholders(Tree_);
+  FocusedKind_ = kBuddyGroupNode;
+  FocusedId_ = groupId;
+  ShowBuddyTree();
+  ReNameGroupMenuItemClick();
+}
+
+void TYoXaIMForm::ReNameGroupMenuItemClick() {
+  TVirtualNode* row = BuddyVirtualStringTree->FocusedNode();
+  TCommonNodeData* node = NodeOf(row);
+  if (node == nullptr || node->Kind != kBuddyGroupNode || node->Id == kDefaultGroupId) return;
+  std::string text = node->Name;
+  node->Editing = 1;
+  BuddyVirtualStringTree->viewport()->update();
+  bool changed = false;
+  if (Settings_.EditGroupName) {
+    changed = Settings_.EditGroupName(text);
+  } else {
+    bool ok = false;
+    const QString entered = QInputDialog::getText(this, Q("重命名组"), Q("组名："), QLineEdit::Normal,
+                                                  GbkText(text), &ok);
+    changed = ok;
+    text = QStringToGbk(entered);
+  }
+  if (TCommonNodeData* still = NodeOf(BuddyVirtualStringTree->FocusedNode())) still->Editing = 0;
+  if (changed) RenameGroup(BuddyVirtualStringTree->FocusedNode(), text);
+  BuddyVirtualStringTree->viewport()->update();
+}
+
+void TYoXaIMForm::RenameGroup(TVirtualNode* row, const std::string& newText) {
+  TCommonNodeData* node = NodeOf(row);
+  if (node == nullptr || node->Kind != kBuddyGroupNode || node->Id == kDefaultGroupId) return;
+  // The unchanged name is no rename: the service would get the name with a
+  // number behind it.
+  if (newText.empty() || newText == node->Name) return;
+  const std::string name = UniqueGroupName(Tree_, newText);
+  const std::string groupId = node->Id;
+  QApplication::processEvents();
+  THourglass hourglass;
+  try {
+    TCustomCommAgent* agent = Agent();
+    if (agent == nullptr) return;
+    agent->RenameBuddyGroup(CurUserInfo.Id, groupId, name);
+  } catch (const std::exception& error) {
+    LogJobError("rename group", &error);
+    return;
+  }
+  const int index = FindGroup(Tree_, groupId);
+  if (index >= 0) Tree_.Roots[static_cast<size_t>(index)].Data.Name = name;
+  BuddyVirtualStringTree->viewport()->update();
+}
+
+void TYoXaIMForm::DeleteMenuItemClick() {
+  TVirtualNode* row = BuddyVirtualStringTree->FocusedNode();
+  const TBuddyNodePlace* placed = GetNodeData<TBuddyNodePlace>(row);
+  TCommonNodeData* node = placed ? NodeAt(Tree_, *placed) : nullptr;
+  auto finish = [this] {
+    ResetBuddyTreeScroll();
+    ClearBuddyDetail();
+  };
+  if (node == nullptr) return finish();
+  const TBuddyNodePlace place = *placed;
+  const std::string id = node->Id;
+  const std::string name = node->Name;
+  auto ask = [this](const std::string& question) {
+    const int answer = Settings_.ShowMessage ? Settings_.ShowMessage(question, 36)
+                                             : ShowMessageBox(question, SystemNoticeCaption(), 36,
+                                                              TMessageBoxParent(this));
+    return answer != 7;  // anything but No
+  };
+  const TBuddyStores stores = Stores();
+  switch (node->Kind) {
+    case kBuddyNode: {
+      if (!ask(Utf8ToGbk("确认要删除") + name + Utf8ToGbk("吗？"))) return;
+      QApplication::processEvents();
+      bool deleted = false;
+      {
+        THourglass hourglass;
+        try {
+          if (TCustomCommAgent* agent = Agent()) {
+            agent->DeleteBuddy(CurUserInfo.Id, CurUserInfo.NickName, id);
+            deleted = true;
+          }
+        } catch (const std::exception& error) {
+          LogJobError("delete buddy", &error);
+        }
+      }
+      if (deleted) {
+        // The question and the request let other jobs change the tree meanwhile.
+        DeleteMemberNode(Tree_, FindBuddyNode(Tree_, id, {kBuddyNode}));
+        if (stores.Buddies) stores.Buddies->DeleteById(id);
+        SaveBuddyStore(stores, stores.Buddies, kBuddyStoreFile);
+        if (stores.States) stores.States->DeleteById(id);
+        SaveBuddyStore(stores, stores.States, kBuddyStatusStoreFile);
+        if (stores.Infos) stores.Infos->DeleteById("Buddy:" + id);
+        SaveBuddyStore(stores, stores.Infos, kBuddyInfoStoreFile);
+        AddGroupPlaceholders(Tree_);
+        ShowBuddyTree();
+      }
+      return finish();
+    }
+    case kPendingBuddyNode:
+      if (!ask(Utf8ToGbk("未授权，你确认要删除") + name + Utf8ToGbk("吗？"))) return;
+      DeleteMemberNode(Tree_, FindBuddyNode(Tree_, id, {kPendingBuddyNode}));
+      if (stores.Pending) stores.Pending->DeleteById(id);
+      SaveBuddyStore(stores, stores.Pending, kPendingBuddyStoreFile);
+      AddGroupPlaceholders(Tree_);
+      ShowBuddyTree();
+      return finish();
+    case kBuddyGroupNode: {
+      if (id == kDefaultGroupId) return finish();
+      if (!IsEmptyGroup(Tree_.Roots[static_cast<size_t>(place.Root)])) {
+        Tell("你只能删除为空的组，请将该组的所有好友移动到另一个组中！");
+        return;
+      }
+      if (!ask(Utf8ToGbk("确认要删除") + name + Utf8ToGbk("吗？"))) return;
+      QApplication::processEvents();
+      {
+        THourglass hourglass;
+        try {
+          TCustomCommAgent* agent = Agent();
+          if (agent == nullptr) return;
+          agent->DeleteBuddyGroup(CurUserInfo.Id, id);
+        } catch (const std::exception& error) {
+          LogJobError("delete group", &error);
+          return finish();
+        }
+      }
+      // In memory: the file is written with the store's next save.
+      if (stores.Groups) stores.Groups->DeleteById(id);
+      if (const int index = FindGroup(Tree_, id); index >= 0) Tree_.Roots.erase(Tree_.Roots.begin() + index);
+      ShowBuddyTree();
+      return finish();
+    }
+    default:
+      return finish();
+  }
+}
+
+// ---- Adding buddies --------------------------------------------------------------
+
+void TYoXaIMForm::AddBuddy(const std::string& userId) {
+  TUserInfo user;
+  user.Id = userId;
+  AddBuddy(user, -1, false);
+}
+
+void TYoXaIMForm::AddBuddy(const TUserInfo& given, int groupIndex, bool detailsKnown) {
+  if (CurUserInfo.IsGuest || CurUserInfo.Id.empty()) {
+    Tell("您要登录才能添加好友！");
+    return;
+  }
+  if (given.Id == CurUserInfo.Id) {
+    Tell("不能添加自己！");
+    return;
+  }
+  if (IsBuddyOrPending(Tree_, Stores(), given.Id)) {
+    Tell("该用户已经是你的好友！");
+    return;
+  }
+  TUserInfo user = given;
+  if (!detailsKnown) {
+    ShowWaitHint(Utf8ToGbk("取用户信息..."), true);
+    try {
+      TCustomCommAgent* agent = Agent();
+      if (agent == nullptr) throw EYoxaError("add buddy: no service agent");
+      agent->GetUserServices(user);
+    } catch (...) {
+      CloseWaitHint();
+      throw;
+    }
+    CloseWaitHint();
+  }
+  std::string text;
+  if (Settings_.AskRequestText) {
+    if (!Settings_.AskRequestText(text)) return;
+  } else {
+    TAddBuddyHintForm form(MainFormWidget() ? MainFormWidget() : window());
+    if (form.exec() != QDialog::Accepted) return;
+    text = form.RequestText();
+  }
+  if (text.empty()) text = Utf8ToGbk("你好！");
+  TChatInfo message;
+  message.FromId = CurUserInfo.Id;
+  message.FromNick = CurUserInfo.NickName;
+  message.ToId = user.Id;
+  message.Text = text;
+  message.Kind = user.Gender != 0 ? "20" : "21";
+  message.LeaveWord = !user.OnlineStatus.empty() && user.OnlineStatus[0] == '0' ? 1 : 0;
+  if (Settings_.Chat.QueueMessage) {
+    Settings_.Chat.QueueMessage(message);
+  } else {
+    LogAbsentPage("QueueMessage (friend request)");
+  }
+  try {
+    AddPendingBuddy(Tree_, Stores(), user, groupIndex);
+    ShowBuddyTree();
+  } catch (const std::exception& error) {
+    // The request is on its way already; the tree shows it at the next login.
+    LogJobError("pending request", &error);
+  }
+}
+
+// ---- The chat engine's events -------------------------------------------------------
+
+void TYoXaIMForm::OnChatMessageHandler(const TReceiveChatInfo&) { CloseWaitHint(); }
+
+void TYoXaIMForm::OnRequestAgreedHandler(const TReceiveChatInfo& notice) {
+  AddAgreedBuddy(Tree_, Stores(), notice);
+  ShowBuddyTree();
+}
+
+void TYoXaIMForm::OnRequestAcceptedHandler(const TReceiveChatInfo& notice) {
+  const std::string moveTo = ResolvePendingRequest(Tree_, Stores(), notice.FromId, true);
+  ShowBuddyTree();
+  if (moveTo.empty()) return;
+  TCustomCommAgent* agent = Agent();
+  const std::string userId = CurUserInfo.Id;
+  const std::string buddyId = notice.FromId;
+  QueueRequest([agent, userId, buddyId, moveTo] { agent->MoveBuddy(userId, buddyId, moveTo); }, [](bool) {});
+}
+
+void TYoXaIMForm::OnRequestRefusedHandler(const TReceiveChatInfo& notice) {
+  ResolvePendingRequest(Tree_, Stores(), notice.FromId, false);
+  ShowBuddyTree();
+}
+
+void TYoXaIMForm::OnBuddyRemovedHandler(const TReceiveChatInfo& notice) {
+  DropRemovedBuddy(Tree_, Stores(), notice.FromId);
+  ShowBuddyTree();
+}
+
+void TYoXaIMForm::RequestBuddyPicture(const std::string& userId) {
+  if (PictureWorker_) PictureWorker_->AddUser(userId, BuddyPictureUrl(BuddyPictureUrls, userId));
+}
+
+void TYoXaIMForm::OnBuddyPictureNeeded(const std::string& userId, TPicture& picture) {
+  const TBuddyNodePlace place = FindBuddyNode(Tree_, userId, {kBuddyNode});
+  if (const TCommonNodeData* node = NodeAt(Tree_, place); node && place.Child >= 0 && node->PictureLoaded != 0 &&
+                                                           node->Picture) {
+    picture = *node->Picture;
+    return;
+  }
+  picture = DefaultBuddyBitmap ? *DefaultBuddyBitmap : TPicture{};
+  RequestBuddyPicture(userId);
+}
+
+void TYoXaIMForm::BuddyPictureArrived(const std::string& userId, const TPicture& picture) {
+  if (userId == CurUserInfo.Id) {
+    CurUserInfo.Picture = std::make_shared<TPicture>(picture);
+    if (Settings_.Chat.RefreshOwnPicture) Settings_.Chat.RefreshOwnPicture();
+    const TCommonNodeData* focused = NodeOf(BuddyVirtualStringTree->FocusedNode());
+    if (focused != nullptr && focused->Kind == kOwnProfileEntryNode) ShowBuddyPicture(picture.Image);
+    return;
+  }
+  if (Settings_.Chat.SetBuddyPicture) Settings_.Chat.SetBuddyPicture(userId, picture);
+  const TBuddyNodePlace place = FindBuddyNode(Tree_, userId, {kBuddyNode});
+  TCommonNodeData* node = NodeAt(Tree_, place);
+  if (node == nullptr || place.Child < 0) return;
+  node->Picture = std::make_shared<TPicture>(picture);
+  node->PictureLoaded = 1;
+  const TCommonNodeData* focused = NodeOf(BuddyVirtualStringTree->FocusedNode());
+  if (focused == node) ShowBuddyPicture(picture.Image);
+}
+
+// ---- Online users ------------------------------------------------------------------
+
+void TYoXaIMForm::OnlineUsersTimerTimer() {
+  OnlineUsersTimer->setInterval(CurUserInfo.IsGuest ? kGuestOnlineUsersInterval : kOnlineUsersInterval);
+  RefreshOnlineUsers();
+}
+
+void TYoXaIMForm::RefreshOnlineUsers() {
+  OnlineUsersTimer->stop();
+  TCustomCommAgent* agent = Agent();
+  const std::string userId = CurUserInfo.Id;
+  auto users = std::make_shared<TUserInfoList>();
+  auto total = std::make_shared<std::string>();
+  QueueRequest([agent, userId, users, total] { agent->GetOnlineUsers(userId, "", *total, *users, 200, 0); },
+               [this, users, total](bool ok) {
+                 OnlineUsers_ = ok ? users : std::make_shared<TUserInfoList>();
+                 if (ok) OnlineTotalText = *total;
+                 ShowOnlineUsers();
+               });
+  QueueUiJob([this] {
+    OnlineUsersTimer->start();
+    OnlineUserWaitHintPanel->hide();
+  });
+}
+
+void TYoXaIMForm::ShowOnlineUsers() {
+  OnlineUserTree->Clear();
+  std::vector<std::any> rows;
+  if (OnlineUsers_) {
+    for (const auto& user : *OnlineUsers_) rows.emplace_back(TUserInfo(*user));
+    OnlineUsers_->clear();
+  }
+  OnlineUserTree->Model()->AddChildren(nullptr, std::move(rows));
+  ResetTreeScrollBar(OnlineUserTree, OnlineUserTreeScrollBar);
+  OnlineUserTreeScrollBar->setVisible(OnlineUserTreeScrollBar->isEnabled());
+  const QString sum = Q("当前在线人数：") + GbkText(OnlineTotalText);
+  if (QLabel* label = window()->findChild<QLabel*>(QStringLiteral("OnLineSumLabel"))) label->setText(sum);
+}
+
+void TYoXaIMForm::PrepareOnlineUserMenu(TVirtualNode* row) {
+  const TUserInfo* user = GetNodeData<TUserInfo>(row);
+  if (user == nullptr) return;
+  MenuUser_ = *user;
+  const TListeningMenuItem item = OnlineUserListeningItem(user->OnlineStatus, user->NickName);
+  ShowListeningMenuItem1->setVisible(item.Visible);
+  ShowListeningMenuItem1->setEnabled(item.Enabled);
+  if (!item.Caption.empty()) ShowListeningMenuItem1->setText(GbkText(item.Caption));
+}
+
+void TYoXaIMForm::AddToBuddyMenuItemClick() {
+  if (Services_.Login != nullptr && Services_.Login->RequireLogin()) return;
+  try {
+    AddBuddy(MenuUser_, FirstBuddyGroup(Tree_), true);
+  } catch (const std::exception& error) {
+    LogJobError("add buddy", &error);
+  }
+}
+
+void TYoXaIMForm::UserInfoMenuItemClick() {
+  if (!Services_.ShowMiniWeb) return;
+  try {
+    const int answer = Services_.ShowMiniWeb("http://" + ProfileWebHost + "dj_detail.php?UserId=" + MenuUser_.Id,
+                                             Utf8ToGbk("用户档案"), 1, 0);
+    if (answer == 1) AddBuddy(MenuUser_, FirstBuddyGroup(Tree_), true);
+  } catch (const std::exception& error) {
+    LogJobError("user profile", &error);
+  }
+}
+
+// ---- The widgets -----------------------------------------------------------------
+
+namespace {
+
+QLabel* ValueLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setMinimumWidth(60);
+  return label;
+}
+
+// A panel over a list while its first answer is awaited.
+QWidget* WaitPanel(QWidget* parent, const char* utf8, QLabel*& dots) {
+  auto* panel = new QWidget(parent);
+  panel->setAutoFillBackground(true);
+  QPalette palette = panel->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  panel->setPalette(palette);
+  auto* layout = new QHBoxLayout(panel);
+  layout->addStretch();
+  layout->addWidget(new QLabel(Q(utf8), panel));
+  dots = new QLabel(Q("..."), panel);
+  dots->setFixedWidth(18);
+  layout->addWidget(dots);
+  layout->addStretch();
+  panel->hide();
+  return panel;
+}
+
+// A list page of the tab control with its scroll bar beside it and its wait
+// panel over it.
+QWidget* ListSheet(TVirtualTree* tree, QScrollBar* bar, QWidget* waitPanel) {
+  auto* sheet = new QWidget;
+  auto* grid = new QGridLayout(sheet);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  grid->addWidget(tree, 0, 0);
+  grid->addWidget(bar, 0, 1);
+  grid->addWidget(waitPanel, 0, 0, 1, 2);
+  return sheet;
+}
+
+// Both grids of the panel: a green header with white bold captions.
+class TGreenHeader final : public TVirtualTreeHeader {
+ public:
+  using TVirtualTreeHeader::TVirtualTreeHeader;
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+    painter->save();
+    painter->fillRect(rect, QColor(131, 193, 30));
+    QFont font = painter->font();
+    font.setBold(true);
+    painter->setFont(font);
+    painter->setPen(Qt::white);
+    const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+    painter->drawText(rect.adjusted(0, 2, 0, 0), Qt::AlignHCenter | Qt::AlignTop, text);
+    painter->restore();
+  }
+};
+
+void DrawGridCell(QPainter& painter, const TCellPaintInfo& cell, const QString& text, bool link) {
+  painter.fillRect(cell.CellRect, cell.Row % 2 == 1 ? QColor(246, 246, 246) : QColor(250, 250, 250));
+  if (cell.Selected) painter.fillRect(cell.CellRect, QColor(64, 122, 206));
+  QFont font = painter.font();
+  font.setUnderline(link);
+  painter.setFont(font);
+  painter.setPen(cell.Selected ? QColor(Qt::white) : link ? QColor(0, 67, 171) : QColor(70, 70, 70));
+  const QRect area = cell.CellRect.adjusted(3, 4, -3, -4);
+  const QString shown = painter.fontMetrics().horizontalAdvance(text) > cell.CellRect.width() - 5
+                            ? painter.fontMetrics().elidedText(text, Qt::ElideRight, area.width())
+                            : text;
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+TVirtualTree* Grid(QWidget* parent, const std::vector<std::pair<const char*, int>>& columns) {
+  auto* grid = new TVirtualTree(parent);
+  grid->setHeader(new TGreenHeader(grid));
+  grid->setRootIsDecorated(false);
+  grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid->SetDefaultNodeHeight(kBuddyGridRowHeight);
+  grid->Model()->SetColumnCount(static_cast<int>(columns.size()));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    grid->Model()->SetHeaderText(static_cast<int>(i), Q(columns[i].first));
+    grid->header()->resizeSection(static_cast<int>(i), columns[i].second);
+  }
+  grid->header()->setFixedHeight(15);
+  grid->header()->setStretchLastSection(false);
+  return grid;
+}
+
+// The grids are narrower than their columns' widths together: the other
+// columns keep theirs (the links stay in sight) and the name column takes
+// the rest, never less than 60 pixels.
+void FitNameColumn(TVirtualTree* grid, int nameColumn) {
+  grid->header()->setMinimumSectionSize(30);
+  grid->header()->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
+}
+
+}  // namespace
+
+void TYoXaIMForm::BuildLeftPanel() {
+  dcPageControl1 = new QTabWidget(LeftMainPanel);
+  QFont tabFont(QStringLiteral("Arial"));
+  tabFont.setPixelSize(12);
+  tabFont.setBold(true);
+  dcPageControl1->tabBar()->setFont(tabFont);
+  dcPageControl1->setUsesScrollButtons(false);
+  dcPageControl1->setStyleSheet(QStringLiteral(
+      "QTabWidget::pane { border: 1px solid rgb(211,208,200); border-radius: 7px; background: white; top: -1px; }"
+      "QTabBar::tab { width: 88px; height: 18px; color: grey; background: white; border: 1px solid rgb(211,208,200);"
+      " border-top-left-radius: 6px; border-top-right-radius: 6px; }"
+      "QTabBar::tab:selected { border-bottom-color: white; }"));
+
+  BuddyVirtualStringTree = new TVirtualTree;
+  BuddyVirtualStringTree->SetHeaderVisible(false);
+  BuddyVirtualStringTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  BuddyVirtualStringTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  BuddyVirtualStringTree->SetDefaultNodeHeight(kBuddyRowHeight);
+  BuddyVirtualStringTree->setIndentation(14);
+  BuddyVirtualStringTree->SetSelectionColour(QColor(203, 223, 247));
+  BuddyVirtualStringTree->setMouseTracking(true);
+  BuddyVirtualStringTree->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
+    DrawBuddyRow(painter, cell);
+  };
+  BuddyVirtualStringTree->OnGetText = [this](TVirtualNode* row, int) {
+    const TCommonNodeData* node = NodeOf(row);
+    return node ? GbkText(BuddyNodeText(*node)) : QString();
+  };
+  BuddyVirtualStringTree->OnFocusChanged = [this](TVirtualNode* row) {
+    if (RebuildingTree_) return;
+    BuddyVirtualStringTreeChange(row);
+  };
+  BuddyTreeScrollBar = new QScrollBar(Qt::Vertical);
+  LinkTreeScrollBar(BuddyVirtualStringTree, BuddyTreeScrollBar);
+  WaitHintPanel = WaitPanel(LeftMainPanel, "正在获取好友信息", DotLabel);
+  TabSheet1 = ListSheet(BuddyVirtualStringTree, BuddyTreeScrollBar, WaitHintPanel);
+  connect(BuddyVirtualStringTree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    GuardEvent([&] {
+      if (RebuildingTree_) return;
+      const TBuddyNodePlace* place = GetNodeData<TBuddyNodePlace>(BuddyVirtualStringTree->Model()->NodeOf(index));
+      if (place && place->Child < 0 && place->Root < static_cast<int>(Tree_.Roots.size())) {
+        Tree_.Roots[place->Root].Expanded = true;
+      }
+      ResetBuddyTreeScroll();
+      SaveExpandState();
+    });
+  });
+  connect(BuddyVirtualStringTree, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+    GuardEvent([&] {
+      if (RebuildingTree_) return;
+      const TBuddyNodePlace* place = GetNodeData<TBuddyNodePlace>(BuddyVirtualStringTree->Model()->NodeOf(index));
+      if (place && place->Child < 0 && place->Root < static_cast<int>(Tree_.Roots.size())) {
+        Tree_.Roots[place->Root].Expanded = false;
+      }
+      ResetBuddyTreeScroll();
+      SaveExpandState();
+    });
+  });
+  connect(BuddyVirtualStringTree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+    GuardEvent([&] {
+      const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->Model()->NodeOf(index));
+      if (node != nullptr && node->Kind == kAddBuddyEntryNode) ShowSearchUsers();
+    });
+  });
+  connect(BuddyVirtualStringTree, &QTreeView::doubleClicked, this, [this](const QModelIndex&) {
+    GuardEvent([this] { OpenBuddyChat(); });
+  });
+  BuddyVirtualStringTree->viewport()->installEventFilter(this);
+
+  OnlineUserTree = new TVirtualTree;
+  OnlineUserTree->SetHeaderVisible(false);
+  OnlineUserTree->setRootIsDecorated(false);
+  OnlineUserTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  OnlineUserTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  OnlineUserTree->SetDefaultNodeHeight(kBuddyRowHeight);
+  OnlineUserTree->SetSelectionColour(QColor(203, 223, 247));
+  OnlineUserTree->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
+    const TUserInfo* user = GetNodeData<TUserInfo>(cell.Node);
+    if (user == nullptr) return;
+    painter.drawImage(QRect(cell.CellRect.left() + 1, cell.CellRect.top() + 1, 32, 16),
+                      StatusIcons[user->Gender != 0 ? 13 : 12]);
+    painter.setPen(kNavy);
+    painter.drawText(cell.CellRect.adjusted(36, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     GbkText(OnlineUserNodeText(*user)));
+  };
+  OnlineUserTree->OnGetText = [](TVirtualNode* row, int) {
+    const TUserInfo* user = GetNodeData<TUserInfo>(row);
+    return user ? GbkText(OnlineUserNodeText(*user)) : QString();
+  };
+  OnlineUserTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(OnlineUserTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+    GuardEvent([&] {
+      TVirtualNode* row = OnlineUserTree->GetNodeAt(point);
+      if (row == nullptr) return;
+      OnlineUserTree->SetFocusedNode(row);
+      PrepareOnlineUserMenu(row);
+      OnlineUsersListPopupMenu->popup(OnlineUserTree->viewport()->mapToGlobal(point));
+    });
+  });
+  OnlineUserTreeScrollBar = new QScrollBar(Qt::Vertical);
+  LinkTreeScrollBar(OnlineUserTree, OnlineUserTreeScrollBar);
+  OnlineUserWaitHintPanel = WaitPanel(LeftMainPanel, "正在获取在线用户", OnlineUserDotlabel);
+  TabSheet2 = ListSheet(OnlineUserTree, OnlineUserTreeScrollBar, OnlineUserWaitHintPanel);
+
+  dcPageControl1->addTab(TabSheet1, Q("我的好友"));
+  dcPageControl1->addTab(TabSheet2, Q("随机在线用户"));
+  auto* layout = new QVBoxLayout(LeftMainPanel);
+  layout->setContentsMargins(2, 4, 2, 2);
+  layout->addWidget(dcPageControl1);
+  BuddyTreeScrollBar->hide();
+  OnlineUserTreeScrollBar->hide();
+}
+
+void TYoXaIMForm::BuildMainPanel() {
+  auto* info = new QWidget(MainPanel);
+  auto* grid = new QGridLayout(info);
+  grid->setContentsMargins(4, 4, 4, 0);
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(2);
+  BuddyImage = new QLabel(info);
+  BuddyImage->setFixedSize(114, 115);
+  BuddyImage->setFrameShape(QFrame::Box);
+  BuddyImage->setStyleSheet(QStringLiteral("QLabel { border: 1px solid rgb(200,200,200); background: white; }"));
+  grid->addWidget(BuddyImage, 0, 0, 6, 1, Qt::AlignTop);
+  const std::pair<const char*, QLabel**> fields[] = {
+      {"用户名:", &IDLabel},        {"昵称:", &NickNameLabel},          {"性别:", &GenderLabel},
+      {"城市:", &CityLabel},        {"邮箱:", &EMailLabel},            {"生日:", &BirthdayLabel},
+      {"身高:", &StatureLabel},     {"体重:", &AvoirdupoisLabel},       {"血型:", &BloodTypeLabel},
+      {"偏好音乐类型:", &FavorMusicLabel}, {"最喜欢的艺人:", &FavorActorLabel},
+  };
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    const int row = static_cast<int>(i % 6);
+    const int column = 1 + static_cast<int>(i / 6) * 2;
+    auto* caption = new QLabel(Q(fields[i].first), info);
+    caption->setStyleSheet(QStringLiteral("color: rgb(70,70,70);"));
+    grid->addWidget(caption, row, column, Qt::AlignRight);
+    *fields[i].second = ValueLabel(info);
+    grid->addWidget(*fields[i].second, row, column + 1);
+  }
+  grid->addWidget(new QLabel(Q("个性自我介绍:"), info), 6, 0, Qt::AlignLeft | Qt::AlignTop);
+  IntroLabel = ValueLabel(info);
+  IntroLabel->setWordWrap(true);
+  grid->addWidget(IntroLabel, 6, 1, 1, 4);
+  UpdateHintLabel = new QLabel(Q("正在更新该好友信息..."), info);
+  UpdateHintLabel->setStyleSheet(QStringLiteral("color: rgb(200,80,0);"));
+  UpdateHintLabel->hide();
+  grid->addWidget(UpdateHintLabel, 7, 0, 1, 5);
+  grid->setColumnStretch(2, 1);
+  grid->setColumnStretch(4, 1);
+
+  BuddyProgramVDT = Grid(MainPanel, {{"ID", 50}, {"节目名称", 250}, {"人气", 50}, {"", 40}, {"", 37}, {"", 37},
+                                     {"", 37}, {"", 37}, {"", 37}});
+  FitNameColumn(BuddyProgramVDT, 1);
+  BuddyProgramVDT->setFixedHeight(15 + kProgramGridRows * kBuddyGridRowHeight + 2);
+  BuddyProgramVDT->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
+    const TBuddyProgramRow* row = GetNodeData<TBuddyProgramRow>(cell.Node);
+    if (row == nullptr) return;
+    if (row->Id == kBlankProgramRowId) {
+      painter.fillRect(cell.CellRect, cell.Row % 2 == 1 ? QColor(246, 246, 246) : QColor(250, 250, 250));
+      return;
+    }
+    static const char* const kLinks[] = {"推荐", "收藏", "下载", "评论", "链接"};
+    switch (cell.Column) {
+      case 0: DrawGridCell(painter, cell, GbkText(row->Id), false); break;
+      case 1: DrawGridCell(painter, cell, GbkText(row->Name), false); break;
+      case 2: DrawGridCell(painter, cell, GbkText(row->ListenCount), false); break;
+      case 3:
+        DrawGridCell(painter, cell, QString(), false);
+        if (PlayButtonBitmap && !PlayButtonBitmap->Empty()) {
+          painter.drawImage(cell.CellRect.topLeft() + QPoint(2, 1), PlayButtonBitmap->Image);
+        } else {
+          DrawGridCell(painter, cell, Q("播放"), true);
+        }
+        break;
+      default: DrawGridCell(painter, cell, Q(kLinks[cell.Column - 4]), true); break;
+    }
+  };
+  BuddyProgramSkinScrollBar = new QScrollBar(Qt::Vertical, MainPanel);
+  LinkTreeScrollBar(BuddyProgramVDT, BuddyProgramSkinScrollBar);
+  connect(BuddyProgramVDT, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+    GuardEvent([&] { ProgramCellClicked(index.row(), index.column()); });
+  });
+
+  ProgramCommentVDT = Grid(MainPanel, {{"节目ID", 50}, {"评论标题", 300}, {"作者", 70}, {"时间", 120}, {"", 45}});
+  FitNameColumn(ProgramCommentVDT, 1);
+  ProgramCommentVDT->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
+    const TProgramComment* row = GetNodeData<TProgramComment>(cell.Node);
+    if (row == nullptr || IsFillerCommentRow(*row)) {
+      painter.fillRect(cell.CellRect, cell.Row % 2 == 1 ? QColor(246, 246, 246) : QColor(250, 250, 250));
+      return;
+    }
+    const std::string* texts[] = {&row->ProgramId, &row->Title, &row->Auther, &row->IssueTime};
+    if (cell.Column < 4) {
+      DrawGridCell(painter, cell, GbkText(*texts[cell.Column]), false);
+    } else {
+      DrawGridCell(painter, cell, Q("查看"), true);
+    }
+  };
+  CommentTreeBar = new QScrollBar(Qt::Vertical, MainPanel);
+  LinkTreeScrollBar(ProgramCommentVDT, CommentTreeBar);
+  connect(ProgramCommentVDT, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+    GuardEvent([&] { CommentCellClicked(index.row(), index.column()); });
+  });
+  ProgramCommentVDT->installEventFilter(this);
+
+  auto* programsRow = new QHBoxLayout;
+  programsRow->setSpacing(0);
+  programsRow->addWidget(BuddyProgramVDT, 1);
+  programsRow->addWidget(BuddyProgramSkinScrollBar);
+  auto* commentsRow = new QHBoxLayout;
+  commentsRow->setSpacing(0);
+  commentsRow->addWidget(ProgramCommentVDT, 1);
+  commentsRow->addWidget(CommentTreeBar);
+  auto* layout = new QVBoxLayout(MainPanel);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(4);
+  layout->addWidget(info);
+  auto* programsTitle = new QLabel(Q("好友的节目"), MainPanel);
+  programsTitle->setStyleSheet(QStringLiteral("font-weight: bold; color: rgb(0,67,171);"));
+  layout->addWidget(programsTitle);
+  layout->addLayout(programsRow);
+  auto* commentsTitle = new QLabel(Q("节目评论"), MainPanel);
+  commentsTitle->setStyleSheet(QStringLiteral("font-weight: bold; color: rgb(0,67,171);"));
+  layout->addWidget(commentsTitle);
+  layout->addLayout(commentsRow, 1);
+}
+
+void TYoXaIMForm::BuildMenus() {
+  BuddyTreeBuddyPopupMenu = new QMenu(this);
+  NewGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("创建新组(&N)"));
+  ReNameGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("重命名组(&R)"));
+  DeleteGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("删除组(&D)"));
+  BuddyTreeBuddyPopupMenu->addSeparator();
+  SendMsgMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("发送消息(&S)"));
+  DeleteBuddyMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("删除好友(&D)"));
+  BuddyInfoMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("好友档案(&I)"));
+  connect(NewGroupMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { NewGroupMenuItemClick(); }); });
+  connect(ReNameGroupMenuItem, &QAction::triggered, this,
+          [this] { GuardEvent([this] { ReNameGroupMenuItemClick(); }); });
+  connect(DeleteGroupMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { DeleteMenuItemClick(); }); });
+  connect(DeleteBuddyMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { DeleteMenuItemClick(); }); });
+  BuddyTreeBuddyPopupMenu->addSeparator();
+  ShowOfflineBuddyMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("显示离线用户"));
+  ShowOfflineBuddyMenuItem->setCheckable(true);
+  ShowOfflineBuddyMenuItem->setChecked(true);
+  connect(SendMsgMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { OpenBuddyChat(); }); });
+  connect(BuddyInfoMenuItem, &QAction::triggered, this, [this] {
+    GuardEvent([this] {
+      const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->FocusedNode());
+      if (node == nullptr || (node->Kind != kBuddyNode && node->Kind != kPendingBuddyNode) || !Services_.ShowMiniWeb) {
+        return;
+      }
+      Services_.ShowMiniWeb("http://" + ProfileWebHost + "dj_detail.php?UserId=" + node->Id, Utf8ToGbk("好友档案"),
+                            0, 0);
+    });
+  });
+  connect(ShowOfflineBuddyMenuItem, &QAction::triggered, this,
+          [this] { GuardEvent([this] { ShowOfflineBuddyMenuItemClick(); }); });
+  BuddyVirtualStringTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(BuddyVirtualStringTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+    GuardEvent([&] {
+      if (!BuddiesLoaded) return;
+      TVirtualNode* row = BuddyVirtualStringTree->GetNodeAt(point);
+      const TCommonNodeData* node = NodeOf(row);
+      if (node != nullptr && (node->Kind == kAddBuddyEntryNode || node->Kind == kOwnProfileEntryNode)) return;
+      if (row != nullptr) BuddyVirtualStringTree->SetFocusedNode(row);
+      const uint8_t kind = node ? node->Kind : 0xff;
+      ReNameGroupMenuItem->setEnabled(kind == kBuddyGroupNode && node->Id != kDefaultGroupId);
+      DeleteGroupMenuItem->setEnabled(kind == kBuddyGroupNode && node->Id != kDefaultGroupId);
+      DeleteBuddyMenuItem->setEnabled(kind == kBuddyNode || kind == kPendingBuddyNode);
+      SendMsgMenuItem->setEnabled(kind == kBuddyNode || (kind == kServiceMemberNode && !IsOfflineStatus(node->Status)));
+      BuddyInfoMenuItem->setEnabled(kind == kBuddyNode || kind == kPendingBuddyNode);
+      BuddyTreeBuddyPopupMenu->popup(BuddyVirtualStringTree->viewport()->mapToGlobal(point));
+    });
+  });
+
+  OnlineUsersListPopupMenu = new QMenu(this);
+  AddToBuddyMenuItem = OnlineUsersListPopupMenu->addAction(Q("加为好友(&A)"));
+  UserInfoMenuItem = OnlineUsersListPopupMenu->addAction(Q("用户档案(&I)"));
+  UserBlogMenuItem = OnlineUsersListPopupMenu->addAction(Q("用户音乐博客(&B)"));
+  ShowListeningMenuItem1 = OnlineUsersListPopupMenu->addAction(Q("查看节目电台"));
+  connect(AddToBuddyMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { AddToBuddyMenuItemClick(); }); });
+  connect(UserInfoMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { UserInfoMenuItemClick(); }); });
+  connect(ShowListeningMenuItem1, &QAction::triggered, this, [this] {
+    GuardEvent([this] {
+      if (!Services_.ShowMiniWeb) return;
+      const std::string& status = MenuUser_.OnlineStatus;
+      const size_t bar = status.find('|');
+      const std::string first = status.substr(0, bar);
+      const std::string second = bar == std::string::npos ? std::string() : status.substr(bar + 1);
+      if (first != "1") {
+        Services_.ShowMiniWeb("http://" + ProfileWebHost + "station_index.htm", Utf8ToGbk("电台详细信息"), 0, 1);
+      } else if (second != "0") {
+        Services_.ShowMiniWeb("http://" + ProfileWebHost + "program_detail.php?ProgramId=" + second,
+                              Utf8ToGbk("节目详细信息"), 0, 2);
+      }
+    });
+  });
+}
+
+void TYoXaIMForm::DrawBuddyRow(QPainter& painter, const TCellPaintInfo& cell) {
+  const TCommonNodeData* node = NodeOf(cell.Node);
+  if (node == nullptr) return;
+  const QRect& rect = cell.CellRect;
+  const QString text = GbkText(BuddyNodeText(*node));
+  switch (node->Kind) {
+    case kBuddyNode:
+    case kServiceMemberNode:
+    case kPendingBuddyNode: {
+      const int icon = BuddyStatusIcon(*node, Stores());
+      if (icon >= 0) painter.drawImage(QRect(rect.left() + 1, rect.top() + 1, 32, 16), StatusIcons[static_cast<size_t>(icon)]);
+      painter.setPen(Qt::black);
+      painter.drawText(rect.adjusted(39, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+      break;
+    }
+    case kAddBuddyEntryNode:
+    case kOwnProfileEntryNode:
+      painter.setPen(kNavy);
+      painter.drawText(rect.adjusted(21, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+      break;
+    case kPlaceholderNode:
+      painter.setPen(kGreyText);
+      painter.drawText(rect.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+      break;
+    default:
+      painter.setPen(node->Kind == kServiceGroupNode ? QColor(Qt::red) : kNavy);
+      painter.drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+      break;
+  }
+}
+
+bool TYoXaIMForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == BuddyVirtualStringTree->viewport() && event->type() == QEvent::ToolTip) {
+    GuardEvent([&] {
+      auto* help = static_cast<QHelpEvent*>(event);
+      const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->GetNodeAt(help->pos()));
+      if (node == nullptr) {
+        QToolTip::hideText();
+        return;
+      }
+      QString hint = GbkText(BuddyNodeHint(*node, Stores()));
+      hint.replace(QChar('\r'), QChar('\n'));
+      QToolTip::showText(help->globalPos(), hint, BuddyVirtualStringTree);
+    });
+    return true;
+  }
+  if (watched == ProgramCommentVDT && event->type() == QEvent::Resize) {
+    GuardEvent([this] { PadCommentRows(); });
+  }
+  return TBasicForm::eventFilter(watched, event);
+}
+
+// ---- The profile panel --------------------------------------------------------------
+
+void TYoXaIMForm::BuddyVirtualStringTreeChange(TVirtualNode* row) {
+  const TCommonNodeData* node = NodeOf(row);
+  FocusedKind_ = node ? node->Kind : 0xff;
+  FocusedId_ = node ? node->Id : std::string();
+  ShowComments({});
+  if (node == nullptr) return ClearBuddyDetail();
+  if (node->Kind == kBuddyNode && node->PictureLoaded == 0) RequestBuddyPicture(node->Id);
+  if (node->Kind != kBuddyNode && node->Kind != kOwnProfileEntryNode) return ClearBuddyDetail();
+  if (node->Kind == kOwnProfileEntryNode && !OwnDetailFetched) {
+    const std::string id = node->Id;
+    RefreshBuddyDetail(id, false);
+    OwnDetailFetched = true;
+    node = NodeOf(BuddyVirtualStringTree->FocusedNode());
+    if (node == nullptr) return ClearBuddyDetail();
+  }
+  UpdateHintLabel->setVisible(node->DetailUpdating != 0);
+  ShowBuddyDetail(*node);
+}
+
+void TYoXaIMForm::RefreshBuddyDetail(const std::string& userId, bool quiet) {
+  if (CurUserInfo.Id.empty()) return;
+  if (!quiet) ShowWaitHint(Utf8ToGbk("正在更新信息..."), true);
+  try {
+    TUserInfo user;
+    TProgramInfoList programs;
+    TProgramCommentList comments;
+    if (TCustomCommAgent* agent = Agent()) {
+      agent->GetUserProfile(CurUserInfo.Id, userId, comments, programs, user);
+      StoreBuddyProfile(Stores(), userId, user, programs, comments);
+      SetBuddyPictureUrl(BuddyPictureUrls, userId, user.PictureUrl);
+    }
+  } catch (const std::exception& error) {
+    // The panel shows what the store holds.
+    LogJobError("profile", &error);
+  }
+  if (!quiet) CloseWaitHint();
+}
+
+void TYoXaIMForm::ShowBuddyPicture(const QImage& picture) {
+  if (picture.isNull()) {
+    BuddyImage->clear();
+    return;
+  }
+  BuddyImage->setPixmap(QPixmap::fromImage(picture.scaled(BuddyImage->size(), Qt::IgnoreAspectRatio,
+                                                          Qt::SmoothTransformation)));
+}
+
+void TYoXaIMForm::ShowBuddyDetail(const TCommonNodeData& node) {
+  ClearBuddyDetail();
+  if (node.Kind == kOwnProfileEntryNode) {
+    if (CurUserInfo.Picture) ShowBuddyPicture(CurUserInfo.Picture->Image);
+  } else if (node.Picture && !node.Picture->Empty()) {
+    ShowBuddyPicture(node.Picture->Image);
+  }
+  ApplyDetailView(BuddyDetailView(Stores(), node, CurUserInfo));
+}
+
+void TYoXaIMForm::ApplyDetailView(const TBuddyDetailView& view) {
+  const std::pair<QLabel*, const std::string*> texts[] = {
+      {IDLabel, &view.IdText},           {NickNameLabel, &view.NickName},   {GenderLabel, &view.Gender},
+      {CityLabel, &view.City},           {EMailLabel, &view.EMail},         {BirthdayLabel, &view.Birthday},
+      {StatureLabel, &view.Stature},     {AvoirdupoisLabel, &view.Avoirdupois}, {BloodTypeLabel, &view.BloodType},
+      {FavorMusicLabel, &view.FavorMusic}, {FavorActorLabel, &view.FavorActor}, {IntroLabel, &view.Intro},
+  };
+  for (const auto& [label, text] : texts) label->setText(GbkText(*text));
+  NickNameLabel->setToolTip(GbkText(view.NickNameHint));
+  EMailLabel->setToolTip(GbkText(view.EMailHint));
+  FavorMusicLabel->setToolTip(GbkText(view.FavorMusicHint));
+  FavorActorLabel->setToolTip(GbkText(view.FavorActorHint));
+  ProgramRows_ = view.Programs;
+  BuddyProgramVDT->Clear();
+  std::vector<std::any> rows(ProgramRows_.begin(), ProgramRows_.end());
+  BuddyProgramVDT->Model()->AddChildren(nullptr, std::move(rows));
+  ResetTreeScrollBar(BuddyProgramVDT, BuddyProgramSkinScrollBar);
+  ShowComments(view.Comments);
+}
+
+void TYoXaIMForm::ClearBuddyDetail() {
+  ApplyDetailView(EmptyBuddyDetailView());
+  UpdateHintLabel->hide();
+  ShowBuddyPicture(DefaultBuddyBitmap ? DefaultBuddyBitmap->Image : QImage());
+}
+
+void TYoXaIMForm::ShowComments(std::vector<TProgramComment> rows) {
+  CommentRows_ = std::move(rows);
+  PadCommentRows();
+}
+
+void TYoXaIMForm::PadCommentRows() {
+  yoxa::PadCommentRows(CommentRows_, ProgramCommentVDT->ClientHeight(), ProgramCommentVDT->DefaultNodeHeight());
+  ProgramCommentVDT->Clear();
+  std::vector<std::any> rows(CommentRows_.begin(), CommentRows_.end());
+  ProgramCommentVDT->Model()->AddChildren(nullptr, std::move(rows));
+  ResetTreeScrollBar(ProgramCommentVDT, CommentTreeBar);
+}
+
+void TYoXaIMForm::ProgramCellClicked(int row, int column) {
+  if (row < 0 || row >= static_cast<int>(ProgramRows_.size())) return;
+  const TBuddyProgramRow program = ProgramRows_[static_cast<size_t>(row)];
+  if (program.Id == kBlankProgramRowId) return;
+  switch (column) {
+    case 3: {
+      if (Services_.Player == nullptr) return LogAbsentPage("PlayContent");
+      TProgramInfoList list;
+      TProgramInfo& info = list.Add();
+      info.Id = program.Id;
+      info.Name = program.Name;
+      info.DJId = program.DJId;
+      info.DJName = program.DJName;
+      info.ListenCount = program.ListenCount;
+      info.KeyWord = program.KeyWord;
+      TPlayContent content;
+      content.Kind = 3;
+      content.Source = 5;
+      content.Mode = 1;
+      content.List.Programs = &list;
+      Services_.Player->PlayContent(content);
+      break;
+    }
+    case 4:
+      if (auto* recommendation = FindPage<IRecommendation>(Services_)) {
+        recommendation->ShowRecommendMailDialog(program.Id);
+      } else {
+        LogAbsentPage("ShowRecommendMailDialog");
+      }
+      break;
+    case 5: {
+      TProgramInfo info;
+      info.Id = program.Id;
+      info.Name = program.Name;
+      info.DJId = program.DJId;
+      info.DJName = program.DJName;
+      std::string message;
+      AddProgramToFavorites(info, message);
+      if (!message.empty()) {
+        if (Settings_.ShowMessage) {
+          Settings_.ShowMessage(message, kMessageBoxInformation);
+        } else {
+          ShowMessageBox(message, SystemNoticeCaption(), kMessageBoxInformation, TMessageBoxParent(this));
+        }
+      }
+      break;
+    }
+    case 6: {
+      const std::string address = "http://" + ProfileWebHost + "webplay/play.php?type=1&id=" + program.Id;
+      Settings_.OpenUrl ? Settings_.OpenUrl(address) : OpenUrlInBrowser(address, 0);
+      break;
+    }
+    case 7: {
+      const std::string host =
+          Settings_.CommentHostUrl.empty() ? BuiltinSettings().UpdateHostUrl : Settings_.CommentHostUrl;
+      const std::string address = BuildCommentUrl(host, program, CurUserInfo.NickName, CurUserInfo.Id);
+      Settings_.OpenUrl ? Settings_.OpenUrl(address) : OpenUrlInBrowser(address, 0);
+      break;
+    }
+    case 8:
+      if (Services_.ShowMiniWeb) {
+        Services_.ShowMiniWeb("http://" + ProfileWebHost + "program_detail.php?ProgramId=" + program.Id,
+                              Utf8ToGbk("节目详细信息"), 0, 2);
+      }
+      break;
+    default: break;
+  }
+}
+
+void TYoXaIMForm::CommentCellClicked(int row, int column) {
+  if (column != 4 || row < 0 || row >= static_cast<int>(CommentRows_.size())) return;
+  const TProgramComment& comment = CommentRows_[static_cast<size_t>(row)];
+  // The address comes with the service's reply: only a web page opens, and
+  // only in the browser.
+  if (IsFillerCommentRow(comment) || !IsWebPageAddress(comment.ParamSTr)) return;
+  Settings_.OpenUrl ? Settings_.OpenUrl(comment.ParamSTr) : OpenUrlInBrowser(comment.ParamSTr, 0);
+}
+
+// ---- Registration -------------------------------------------------------------------
+
+void RegisterFriendsPage() {
+  RegisterPageClass(kYoXaIMSlot, [](IPageHost& host, const TPageServices& services, QWidget* parent) -> TBasicForm* {
+    return new TYoXaIMForm(host, services, parent);
+  });
+}
+
+}  // namespace yoxa

@@ -1,0 +1,262 @@
+#pragma once
+// The friends page "交友聊天": the buddy tree (groups, buddies, the service's
+// customer-service members, pending friend requests), kept in step with the
+// service at login and every minute; the selected buddy's profile, programs
+// and comments; the random users online. It adds buddies for the whole client
+// (IAddBuddyPage) and answers the login hooks with the online list's pace
+// (IFriendsPage). The stores, the tree and the pictures are touched on the UI
+// thread only: the page's jobs make the requests, UI jobs apply the answers.
+#include <QImage>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "service/jobs/DownPicTool.h"
+#include "service/session/LoginSetup.h"
+#include "shell/PageServices.h"
+#include "shell/community/friends/BuddyDetail.h"
+#include "shell/community/friends/BuddySync.h"
+#include "shell/community/friends/BuddyTree.h"
+#include "shell/community/friends/SearchUsersUnit.h"
+#include "shell/pages/BasicFormUnit.h"
+#include "shell/pages/PageInterfaces.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QScrollBar;
+class QTabWidget;
+class QTimer;
+
+namespace yoxa {
+
+class TBuddyPictureWorker;
+class TCustomCommAgent;
+class TVirtualTree;
+struct TVirtualNode;
+
+// What the chat engine tells the page (each on the UI thread).
+struct TFriendsChatHandlers {
+  std::function<void(const TReceiveChatInfo& notice)> OnChatMessage;
+  std::function<void(const TReceiveChatInfo& notice)> OnRequestAgreed;
+  std::function<void(const TReceiveChatInfo& notice)> OnRequestAccepted;
+  std::function<void(const TReceiveChatInfo& notice)> OnRequestRefused;
+  std::function<void(const TReceiveChatInfo& notice)> OnBuddyRemoved;
+  // A chat window's picture of a user: filled now, or the default picture
+  // and the download requested.
+  std::function<void(const std::string& userId, TPicture& picture)> OnGetBuddyPicture;
+};
+
+// The chat engine as the page uses it; an empty call is skipped.
+struct TFriendsChat {
+  std::function<void()> StartPolling;
+  std::function<void()> StopPolling;
+  std::function<void(const TChatInfo& message)> QueueMessage;
+  std::function<void()> RefreshChatForms;
+  std::function<void(const TUserInfo& user)> OpenChatForm;
+  std::function<void(const std::string& userId, const TPicture& picture)> SetBuddyPicture;
+  std::function<void()> RefreshOwnPicture;
+  // Installs the page's handlers; the result takes them out again.
+  std::function<std::function<void()>(const TFriendsChatHandlers& handlers)> InstallHandlers;
+};
+
+struct TFriendsPageSettings {
+  // null: the client's CommAgent.
+  TCustomCommAgent* Agent = nullptr;
+  TFriendsChat Chat;
+  // The message box (GBK text, flags); null: the client's.
+  std::function<int(const std::string& text, uint32_t flags)> ShowMessage;
+  // The friend-request dialog: false for Cancel; null: TAddBuddyHintForm.
+  std::function<bool(std::string& requestText)> AskRequestText;
+  // The group name editor (GBK; false: left without a new text); null: an input box.
+  std::function<bool(std::string& name)> EditGroupName;
+  // Opens a web address outside the client; null: the default browser.
+  std::function<void(const std::string& address)> OpenUrl;
+  // Opens the find-users dialog; null: ShowSearchUsers.
+  std::function<void(const TSearchUsersSettings& settings)> ShowSearchUsers;
+  TPicToolSettings Pictures;
+  // The comment pages' host (no trailing '/'); empty: the built-in update host.
+  std::string CommentHostUrl;
+  int32_t UpdateBuddyInterval = 60'432;
+  int32_t FirstOnlineUsersInterval = 30'000;
+};
+
+// The settings the client's page is made with. A page made with no chat
+// calls at all takes the client's chat engine (ChatEngine) when there is one.
+TFriendsPageSettings& ClientFriendsPageSettings();
+
+class TChat;
+// The page's calls and handlers over that engine.
+TFriendsChat EngineFriendsChat(TChat& engine);
+
+class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBuddyPage {
+ public:
+  TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget* parent = nullptr,
+              TFriendsPageSettings settings = ClientFriendsPageSettings());
+  ~TYoXaIMForm() override;
+
+  // ---- Login hooks ----
+  void LoggedIn() override;
+  void LoggedOut() override;
+  void SetOnlineUsersInterval(int32_t milliseconds) override;
+
+  // ---- Adding buddies ----
+  // The user (at least the Id) as a pending request under that root node (-1:
+  // the first group); details known: nickname, gender and status as given.
+  // Refusals are told; a failing request 504 raises after the wait popup closed.
+  void AddBuddy(const TUserInfo& user, int groupIndex, bool detailsKnown);
+  void AddBuddy(const std::string& userId) override;
+
+  // ---- The chat engine's events ----
+  void OnChatMessageHandler(const TReceiveChatInfo& notice);
+  void OnRequestAgreedHandler(const TReceiveChatInfo& notice);
+  void OnRequestAcceptedHandler(const TReceiveChatInfo& notice);
+  void OnRequestRefusedHandler(const TReceiveChatInfo& notice);
+  void OnBuddyRemovedHandler(const TReceiveChatInfo& notice);
+  void OnBuddyPictureNeeded(const std::string& userId, TPicture& picture);
+  void BuddyPictureArrived(const std::string& userId, const TPicture& picture);
+
+  // ---- The tree ----
+  void BuildBuddyTree();
+  void RefreshBuddyStates();
+  void ResetBuddyTreeScroll();
+  void UpdateBuddyTimerTimer();
+  void ShowOfflineBuddyMenuItemClick();
+  void OpenBuddyChat();
+  void ShowSearchUsers();
+  // The groups and deleting (the tree's menu); the requests go from the UI
+  // thread under the hourglass, their failures leave tree and stores alone.
+  void NewGroupMenuItemClick();
+  void ReNameGroupMenuItemClick();
+  // The name editor's new text for a group.
+  void RenameGroup(TVirtualNode* row, const std::string& newText);
+  void DeleteMenuItemClick();
+  // The node a row of the tree widget shows; null for none.
+  TCommonNodeData* NodeOf(TVirtualNode* row);
+  TVirtualNode* RowOf(uint8_t kind, const std::string& id) const;
+  const TBuddyTree& Tree() const { return Tree_; }
+
+  // ---- The profile panel ----
+  void BuddyVirtualStringTreeChange(TVirtualNode* row);
+  void ShowBuddyDetail(const TCommonNodeData& node);
+  void ClearBuddyDetail();
+  void PadCommentRows();
+  // Request 513 into the info store; the wait popup unless quiet; errors swallowed.
+  void RefreshBuddyDetail(const std::string& userId, bool quiet);
+  void ProgramCellClicked(int row, int column);
+  void CommentCellClicked(int row, int column);
+
+  // ---- Online users ----
+  void OnlineUsersTimerTimer();
+  void RefreshOnlineUsers();
+  void ShowOnlineUsers();
+  // The menu for the online user of that row, as it would open.
+  void PrepareOnlineUserMenu(TVirtualNode* row);
+  void AddToBuddyMenuItemClick();
+  void UserInfoMenuItemClick();
+
+  bool BuddiesLoaded = false;
+  bool BuddiesLoading = false;
+  TBuddyPictureUrls BuddyPictureUrls;
+  std::string OnlineTotalText;
+
+  QTabWidget* dcPageControl1 = nullptr;
+  QWidget* TabSheet1 = nullptr;
+  QWidget* TabSheet2 = nullptr;
+  TVirtualTree* BuddyVirtualStringTree = nullptr;
+  QScrollBar* BuddyTreeScrollBar = nullptr;
+  QWidget* WaitHintPanel = nullptr;
+  QLabel* DotLabel = nullptr;
+  TVirtualTree* OnlineUserTree = nullptr;
+  QScrollBar* OnlineUserTreeScrollBar = nullptr;
+  QWidget* OnlineUserWaitHintPanel = nullptr;
+  QLabel* OnlineUserDotlabel = nullptr;
+
+  QLabel* BuddyImage = nullptr;
+  QLabel* UpdateHintLabel = nullptr;
+  QLabel* IDLabel = nullptr;
+  QLabel* NickNameLabel = nullptr;
+  QLabel* GenderLabel = nullptr;
+  QLabel* CityLabel = nullptr;
+  QLabel* EMailLabel = nullptr;
+  QLabel* BirthdayLabel = nullptr;
+  QLabel* StatureLabel = nullptr;
+  QLabel* AvoirdupoisLabel = nullptr;
+  QLabel* BloodTypeLabel = nullptr;
+  QLabel* FavorMusicLabel = nullptr;
+  QLabel* FavorActorLabel = nullptr;
+  QLabel* IntroLabel = nullptr;
+  TVirtualTree* BuddyProgramVDT = nullptr;
+  QScrollBar* BuddyProgramSkinScrollBar = nullptr;
+  TVirtualTree* ProgramCommentVDT = nullptr;
+  QScrollBar* CommentTreeBar = nullptr;
+
+  QTimer* UpdateBuddyTimer = nullptr;
+  QTimer* OnlineUsersTimer = nullptr;
+  QTimer* HintTimer = nullptr;
+
+  QMenu* BuddyTreeBuddyPopupMenu = nullptr;
+  QAction* NewGroupMenuItem = nullptr;
+  QAction* ReNameGroupMenuItem = nullptr;
+  QAction* DeleteGroupMenuItem = nullptr;
+  QAction* SendMsgMenuItem = nullptr;
+  QAction* DeleteBuddyMenuItem = nullptr;
+  QAction* BuddyInfoMenuItem = nullptr;
+  QAction* ShowOfflineBuddyMenuItem = nullptr;
+  QMenu* OnlineUsersListPopupMenu = nullptr;
+  QAction* AddToBuddyMenuItem = nullptr;
+  QAction* UserInfoMenuItem = nullptr;
+  QAction* UserBlogMenuItem = nullptr;
+  QAction* ShowListeningMenuItem1 = nullptr;
+
+  // The 14 status icons (32 x 16).
+  std::array<QImage, 14> StatusIcons;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TBuddyStores Stores() const;
+  TCustomCommAgent* Agent() const;
+  int Tell(const char* utf8, uint32_t flags = 0x40);
+  void LoadStoreFiles();
+  void StartBuddyTimers();
+  void ShowBuddyTree();
+  void ApplyDetailView(const TBuddyDetailView& view);
+  void ShowComments(std::vector<TProgramComment> rows);
+  void ShowBuddyPicture(const QImage& picture);
+  void RequestBuddyPicture(const std::string& userId);
+  // A request on the job thread, then its answer applied on the UI thread
+  // while the page lives and the login is the same.
+  void QueueRequest(std::function<void()> request, std::function<void(bool ok)> apply);
+  void QueueUiJob(std::function<void()> job);
+  void BuildLeftPanel();
+  void BuildMainPanel();
+  void BuildMenus();
+  void DrawBuddyRow(QPainter& painter, const struct TCellPaintInfo& cell);
+  bool ShowOffline() const;
+  void SaveExpandState();
+
+  TPageServices Services_;
+  TFriendsPageSettings Settings_;
+  TBuddyTree Tree_;
+  std::vector<TProgramComment> CommentRows_;
+  std::vector<TBuddyProgramRow> ProgramRows_;
+  std::unique_ptr<TBuddyPictureWorker> PictureWorker_;
+  std::function<void()> UninstallChatHandlers_;
+  std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+  bool RebuildingTree_ = false;
+  // The record the focused row shows (kind 0xff: none).
+  uint8_t FocusedKind_ = 0xff;
+  std::string FocusedId_;
+  int HintStep_ = 0;
+  std::shared_ptr<TUserInfoList> OnlineUsers_;
+  TUserInfo MenuUser_;
+};
+
+// Puts the page into its slot.
+void RegisterFriendsPage();
+
+}  // namespace yoxa

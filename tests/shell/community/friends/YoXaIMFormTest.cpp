@@ -1,0 +1,627 @@
+#include "shell/community/friends/YoXaIMUnit.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "platform/Messages.h"
+#include "service/jobs/ExecuteComFunction.h"
+#include "service/stores/UserLists.h"
+#include "shell/community/chat/ChatUnit.h"
+#include "shell/community/friends/AddBuddyHintUnit.h"
+#include "shell/controls/SkinForm.h"
+#include "shell/controls/VirtualTree.h"
+#include "shell/pages/PageDirectory.h"
+#include "tests/service/transport/CommTestSupport.h"
+#include "tests/shell/community/friends/FriendsTestSupport.h"
+#include "tests/web/WebTestSupport.h"
+#include "tools/standin/Buddies.h"
+
+namespace yoxa {
+namespace {
+
+using test::G;
+using test::WaitUntil;
+
+class TTestPageHost final : public IPageHost {
+ public:
+  void BringForward(TBasicForm&) override {}
+  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
+  TOperationQueue& History() override { return History_; }
+  void LinkCommand(const QString&, bool&) override {}
+  std::string CachedPageUrl(const std::string& address) override { return address; }
+  void StorePage(const std::string&, const std::string*) override {}
+
+ private:
+  TOperationQueue History_;
+};
+
+class TGuestGate final : public ILoginRoutines {
+ public:
+  int32_t PerformLogin(const std::string&, const std::string&, bool, bool) override { return kLoginFailed; }
+  bool RequireLogin() override { return GuestStays; }
+  void LoginSavedAccount() override {}
+  bool AutoLoginInOpenDialog(const std::string&, const std::string&) override { return false; }
+  void ShowOptionsDialog(int32_t) override {}
+  bool ShowEditSelfInfo() override { return false; }
+  bool GuestStays = false;
+};
+
+class FriendsPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& standin = webtest::TWebEnvironment::Get().Standin();
+    {
+      auto& buddies = standin.State<standin::TBuddiesState>(standin::kBuddiesModule);
+      std::lock_guard<std::mutex> lock(buddies.Mutex);
+      const standin::TBuddiesState fresh;
+      buddies.Users = fresh.Users;
+      buddies.Groups = fresh.Groups;
+      buddies.Buddies = fresh.Buddies;
+    }
+    Host().ClearRequests();
+    CurUserInfo = TUserInfo();
+    CurUserInfo.Id = "10001";
+    CurUserInfo.LoginName = "tester";
+    CurUserInfo.NickName = G("测试用户");
+    UserDataPath = (Temp / "10001").string() + "/";
+    std::filesystem::create_directories(Temp / "10001");
+    ProfileWebHost = "127.0.0.1/";
+    Agent = std::make_unique<THttpCommAgent>();
+    Agent->Tool->SetSettings(test::FastSettings());
+    const auto [session, key] = Host().OpenSession("10001");
+    Agent->SetKey(std::to_string(key));
+    Agent->SetSession(session);
+    Agent->Host = "127.0.0.1:" + std::to_string(standin.Port(standin::kRequestHostModule));
+    Jobs = std::make_unique<TExecuteComFunction>(true);
+    Jobs->SetPollInterval(2);
+    Jobs->Start();
+
+    Services.JobThread = Jobs.get();
+    Services.Pages = &Directory;
+    Services.Login = &Gate;
+    Services.ShowMiniWeb = [this](const std::string& url, const std::string& caption, int32_t button, int32_t) {
+      Calls.push_back("mini " + url + " " + GbkToUtf8(caption) + " " + std::to_string(button));
+      return MiniWebAnswer;
+    };
+    Settings.Agent = Agent.get();
+    Settings.Pictures.DataFolder = Temp.Path().string() + "/";
+    Settings.ShowMessage = [this](const std::string& text, uint32_t) {
+      Calls.push_back("message " + GbkToUtf8(text));
+      return 1;
+    };
+    Settings.AskRequestText = [this](std::string& text) {
+      text = RequestText;
+      return RequestAccepted;
+    };
+    Settings.OpenUrl = [this](const std::string& url) { Calls.push_back("open " + url); };
+    Settings.Chat.StartPolling = [this] { Calls.push_back(std::string("poll on ") + (Page->BuddiesLoaded ? "loaded" : "loading")); };
+    Settings.Chat.StopPolling = [this] { Calls.push_back("poll off"); };
+    Settings.Chat.QueueMessage = [this](const TChatInfo& message) { Queued.push_back(message); };
+    Settings.CommentHostUrl = "http://update.test";
+    Settings.EditGroupName = [](std::string&) { return false; };
+    MakePage();
+  }
+
+  void TearDown() override {
+    // As the client ends a login: the unit's once-per-login flags go back.
+    Page->LoggedOut();
+    Page.reset();
+    Jobs.reset();
+    CurUserInfo = TUserInfo();
+    UserDataPath.clear();
+  }
+
+  void MakePage() {
+    Page.reset();
+    Window = std::make_unique<QWidget>();
+    SumLabel = new QLabel(Window.get());
+    SumLabel->setObjectName("OnLineSumLabel");
+    Page = std::make_unique<TYoXaIMForm>(PageHost, Services, Window.get(), Settings);
+  }
+
+  void LogIn() {
+    Page->LoggedIn();
+    ASSERT_TRUE(WaitUntil([&] { return Page->BuddiesLoaded; }));
+  }
+
+  standin::TRequestHostState& Host() {
+    return webtest::TWebEnvironment::Get().Standin().State<standin::TRequestHostState>(standin::kRequestHostModule);
+  }
+  std::vector<standin::TDecodedRequest> Sent(const std::string& path) { return Host().RequestsFor(path); }
+
+  // "kind:id" of the roots, and of one root's children.
+  std::vector<std::string> Roots() {
+    std::vector<std::string> keys;
+    for (const auto& root : Page->Tree().Roots) keys.push_back(std::to_string(root.Data.Kind) + ":" + root.Data.Id);
+    return keys;
+  }
+  const TBuddyTreeNode& Group(const std::string& id) {
+    const int index = FindGroup(Page->Tree(), id);
+    EXPECT_GE(index, 0) << id;
+    return Page->Tree().Roots.at(static_cast<size_t>(std::max(index, 0)));
+  }
+  void Select(uint8_t kind, const std::string& id) {
+    TVirtualNode* row = Page->RowOf(kind, id);
+    ASSERT_NE(row, nullptr) << id;
+    Page->BuddyVirtualStringTree->SetFocusedNode(row);
+  }
+  TReceiveChatInfo Notice(const std::string& from, const std::string& kind = "21") {
+    TReceiveChatInfo notice;
+    notice.FromId = from;
+    notice.FromNick = G("某人");
+    notice.Kind = kind;
+    return notice;
+  }
+
+  test::TTempFolder Temp{"yoxa-friends-page-"};
+  std::unique_ptr<THttpCommAgent> Agent;
+  std::unique_ptr<TExecuteComFunction> Jobs;
+  TPageDirectory Directory;
+  TGuestGate Gate;
+  TTestPageHost PageHost;
+  TPageServices Services;
+  TFriendsPageSettings Settings;
+  std::unique_ptr<QWidget> Window;
+  QLabel* SumLabel = nullptr;
+  std::unique_ptr<TYoXaIMForm> Page;
+  std::vector<std::string> Calls;
+  std::vector<TChatInfo> Queued;
+  std::string RequestText;
+  bool RequestAccepted = true;
+  int MiniWebAnswer = 0;
+};
+
+TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsChatPolling) {
+  EXPECT_EQ(LoginShell.FriendsPage, static_cast<IFriendsPage*>(Page.get()));
+  EXPECT_NE(LoginShell.UserPictureWorker, nullptr);
+  LogIn();
+  EXPECT_FALSE(Page->WaitHintPanel->isVisibleTo(Page.get()));
+  EXPECT_EQ(Roots(), (std::vector<std::string>{"7:", "8:10001", "0:0", "1:-1", "0:5"}));
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("0").Data)), "我的YoXa好友(2/2)");
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学(1/2)");  // 阿花 listens, 老张 is offline
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("-1").Data)), "客服(1/1)");
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Children[0].Data)), "阿花(华语电台电台)");
+  // New details from request 601: every profile wants an update, offline or not.
+  for (const char* id : {"10002", "10004"}) EXPECT_TRUE(BuddyNeedsUpdate(ClientBuddyStores(), id)) << id;
+  EXPECT_EQ(BuddyStatusIcon(Group("5").Children[1].Data, ClientBuddyStores()), 7);
+  // Polling started once the buddies were there, and only then.
+  EXPECT_EQ(Calls, std::vector<std::string>{"poll on loading"});
+  EXPECT_TRUE(Page->UpdateBuddyTimer->isActive());
+  EXPECT_EQ(Page->UpdateBuddyTimer->interval(), 60'432);
+  EXPECT_EQ(Page->OnlineUsersTimer->interval(), 30'000);
+  for (const char* path : {"/q7v/602.q", "/q7v/605.q", "/q7v/601.q", "/q7v/513_pv1.7.q"}) {
+    EXPECT_EQ(Sent(path).size(), 1u) << path;
+  }
+  // The requests carried the stamps of the stores as the files left them.
+  EXPECT_EQ(Sent("/q7v/605.q").at(0).Param("ts"), std::string(kNeverUpdatedStamp));
+  // A second login hook while loaded does nothing.
+  Page->LoggedIn();
+  EXPECT_EQ(Sent("/q7v/602.q").size(), 1u);
+
+  // The logout empties the stores in memory and keeps their files.
+  Page->LoggedOut();
+  EXPECT_TRUE(Page->Tree().Roots.empty());
+  EXPECT_EQ(Calls.back(), "poll off");
+  EXPECT_FALSE(Page->UpdateBuddyTimer->isActive());
+  TCommonInfoNode* record = nullptr;
+  EXPECT_FALSE(BuddyStore->FindById("10002", record));
+  for (const char* file : {"BGL.dat", "BL.dat", "BNL.dat", "BDIF.dat"}) {
+    EXPECT_TRUE(std::filesystem::exists(Temp / "10001" / file)) << file;
+  }
+
+  // The next login starts from the files: with the service failing, the
+  // tree is what they hold.
+  for (const char* path : {"/q7v/602.q", "/q7v/605.q", "/q7v/601.q"}) {
+    standin::TAnswer refused;
+    refused.Status = "011";
+    Host().Script(path, refused);
+  }
+  LogIn();
+  EXPECT_EQ(Roots(), (std::vector<std::string>{"7:", "8:10001", "0:0", "1:-1", "0:5"}));
+  EXPECT_EQ(Group("5").Data.MemberCount, 2);
+  EXPECT_EQ(Sent("/q7v/605.q").back().Param("ts"), "20260101000015");
+}
+
+TEST_F(FriendsPageTest, AGuestsLoginSwitchesTheTimersOffAndLoadsNothing) {
+  CurUserInfo.IsGuest = true;
+  Page->LoggedIn();
+  EXPECT_TRUE(Page->BuddiesLoaded);
+  EXPECT_FALSE(Page->OnlineUsersTimer->isActive());
+  EXPECT_TRUE(Sent("/q7v/602.q").empty());
+  Page->AddBuddy("10003");
+  EXPECT_EQ(Calls.back(), "message 您要登录才能添加好友！");
+}
+
+TEST_F(FriendsPageTest, AddingABuddyRefusesTheUsualCasesAndSendsTheRequestOtherwise) {
+  LogIn();
+  Page->AddBuddy("10001");
+  EXPECT_EQ(Calls.back(), "message 不能添加自己！");
+  Page->AddBuddy("10002");
+  EXPECT_EQ(Calls.back(), "message 该用户已经是你的好友！");
+  Page->AddBuddy("10006");  // a customer-service member
+  EXPECT_EQ(Calls.back(), "message 该用户已经是你的好友！");
+  EXPECT_TRUE(Sent("/q7v/504_pv1.4.q").empty());
+  EXPECT_TRUE(Queued.empty());
+
+  // Details fetched with request 504: a man online, an empty text.
+  Page->AddBuddy("20001");
+  ASSERT_EQ(Sent("/q7v/504_pv1.4.q").size(), 1u);
+  ASSERT_EQ(Queued.size(), 1u);
+  EXPECT_EQ(Queued[0].Kind, "21");
+  EXPECT_EQ(Queued[0].LeaveWord, 0);
+  EXPECT_EQ(Queued[0].ToId, "20001");
+  EXPECT_EQ(Queued[0].FromId, "10001");
+  EXPECT_EQ(GbkToUtf8(Queued[0].Text), "你好！");
+  ASSERT_TRUE(Page->RowOf(kPendingBuddyNode, "20001"));
+  Page->AddBuddy("20001");
+  EXPECT_EQ(Calls.back(), "message 该用户已经是你的好友！");
+
+  // Details known: a woman offline in the first group, her own text.
+  TUserInfo woman;
+  woman.Id = "20002";
+  woman.NickName = G("女网友");
+  woman.Gender = 1;
+  woman.OnlineStatus = "0|0";
+  RequestText = G("交个朋友");
+  Page->AddBuddy(woman, FindGroup(Page->Tree(), "5"), true);
+  ASSERT_EQ(Queued.size(), 2u);
+  EXPECT_EQ(Queued[1].Kind, "20");
+  EXPECT_EQ(Queued[1].LeaveWord, 1);
+  EXPECT_EQ(GbkToUtf8(Queued[1].Text), "交个朋友");
+  TCommonInfoNodeManager pending;
+  ASSERT_TRUE(pending.LoadFromFile(Temp / "10001" / "NGBD.dat", true));
+  EXPECT_EQ(StoreItem(&pending, "20002", "GroupId"), "5");
+
+  // Cancel sends nothing.
+  RequestAccepted = false;
+  TUserInfo another;
+  another.Id = "20003";
+  Page->AddBuddy(another, -1, true);
+  EXPECT_EQ(Queued.size(), 2u);
+
+  // A failing request 504 reaches the caller and sends nothing.
+  standin::TAnswer refused;
+  refused.Status = "011";
+  Host().Script("/q7v/504_pv1.4.q", refused);
+  RequestAccepted = true;
+  EXPECT_THROW(Page->AddBuddy("20004"), std::exception);
+  EXPECT_EQ(Queued.size(), 2u);
+}
+
+TEST_F(FriendsPageTest, AnswersToFriendRequestsChangeTheTreeAndMoveAcceptedBuddiesOnTheService) {
+  LogIn();
+  TUserInfo user;
+  user.Id = "20005";
+  user.NickName = G("新朋友");
+  Page->AddBuddy(user, FindGroup(Page->Tree(), "5"), true);
+  user.Id = "20007";
+  Page->AddBuddy(user, -1, true);
+  ASSERT_TRUE(Page->RowOf(kPendingBuddyNode, "20005"));
+
+  Page->OnRequestAcceptedHandler(Notice("20005"));
+  EXPECT_TRUE(Page->RowOf(kBuddyNode, "20005"));
+  EXPECT_FALSE(Page->RowOf(kPendingBuddyNode, "20005"));
+  ASSERT_TRUE(WaitUntil([&] { return !Sent("/q7v/608.q").empty(); }));
+  EXPECT_EQ(Sent("/q7v/608.q")[0].Param("fid"), "20005");
+  EXPECT_EQ(Sent("/q7v/608.q")[0].Param("fgi"), "5");
+
+  Page->OnRequestRefusedHandler(Notice("20007"));
+  EXPECT_FALSE(Page->RowOf(kPendingBuddyNode, "20007"));
+  EXPECT_EQ(Group("0").Data.MemberCount, 2);
+
+  TReceiveChatInfo agreed = Notice("20009", "20");
+  Page->OnRequestAgreedHandler(agreed);
+  ASSERT_TRUE(Page->RowOf(kBuddyNode, "20009"));
+  EXPECT_EQ(Group("0").Data.MemberCount, 3);
+
+  Page->OnBuddyRemovedHandler(Notice("10002"));
+  EXPECT_FALSE(Page->RowOf(kBuddyNode, "10002"));
+  EXPECT_EQ(Group("0").Data.MemberCount, 2);
+  // No request goes for an accepted request in the default group.
+  user.Id = "20011";
+  Page->AddBuddy(user, -1, true);
+  Page->OnRequestAcceptedHandler(Notice("20011"));
+  Page->RefreshOnlineUsers();  // a later job: once it ran, 608 would have gone before it
+  ASSERT_TRUE(WaitUntil([&] { return !Sent("/q7v/505_pv1.1.q").empty(); }));
+  EXPECT_EQ(Sent("/q7v/608.q").size(), 1u);
+}
+
+TEST_F(FriendsPageTest, HidingOfflineBuddiesKeepsTheTotalsAndShowingThemBringsThemBack) {
+  LogIn();
+  ASSERT_TRUE(Page->RowOf(kBuddyNode, "10004"));
+  Page->ShowOfflineBuddyMenuItem->setChecked(false);
+  Page->ShowOfflineBuddyMenuItemClick();
+  EXPECT_FALSE(Page->RowOf(kBuddyNode, "10004"));
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学(1/2)");
+  Page->ShowOfflineBuddyMenuItem->setChecked(true);
+  Page->ShowOfflineBuddyMenuItemClick();
+  EXPECT_TRUE(Page->RowOf(kBuddyNode, "10004"));
+
+  // The minute's refresh brings a buddy online.
+  {
+    auto& buddies = webtest::TWebEnvironment::Get().Standin().State<standin::TBuddiesState>(standin::kBuddiesModule);
+    std::lock_guard<std::mutex> lock(buddies.Mutex);
+    buddies.Users["10004"].Status = "1|2003";
+  }
+  Page->UpdateBuddyTimerTimer();
+  ASSERT_TRUE(WaitUntil([&] { return Page->UpdateBuddyTimer->isActive(); }));
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学(2/2)");
+  EXPECT_EQ(Sent("/q7v/601.q").size(), 2u);
+}
+
+TEST_F(FriendsPageTest, TheOwnProfileShowsProgramsAndCommentsAndOnlyWebPagesOpen) {
+  LogIn();
+  Page->resize(688, 485);
+  Page->show();
+  Select(kOwnProfileEntryNode, "10001");
+  EXPECT_EQ(Page->IDLabel->text().toStdString(), "tester");
+  EXPECT_EQ(Page->NickNameLabel->text().toStdString(), "测试用户");
+  EXPECT_EQ(Page->BuddyProgramVDT->TotalCount(), 4);  // two programs, two filler rows
+  EXPECT_EQ(Page->ProgramCommentVDT->TotalCount(), 12);
+  // Selecting it again fetches nothing more.
+  Select(kAddBuddyEntryNode, "");
+  Select(kOwnProfileEntryNode, "10001");
+  EXPECT_EQ(Sent("/q7v/513_pv1.7.q").size(), 1u);
+
+  Page->CommentCellClicked(0, 4);
+  Page->ProgramCellClicked(0, 7);
+  Page->ProgramCellClicked(3, 7);  // a filler row
+  Page->ProgramCellClicked(1, 8);
+  ASSERT_EQ(Calls.size(), 4u);
+  EXPECT_EQ(Calls[1], "open http://127.0.0.1/comment/1");
+  EXPECT_EQ(Calls[2],
+            "open http://update.test/q7v/filefolder/comment/postcomment.php?program_id=2001&program_name="
+            "%E6%B8%85%E6%99%A8%E9%9F%B3%E4%B9%90&program_starter=%E6%B5%8B%E8%AF%95%E7%94%A8%E6%88%B7"
+            "&av_rate=&username=%E6%B5%8B%E8%AF%95%E7%94%A8%E6%88%B7&userid=10001");
+  EXPECT_EQ(Calls[3], "mini http://127.0.0.1/program_detail.php?ProgramId=2003 节目详细信息 0");
+
+  // A comment page that is no web page is not handed to the opener.
+  std::vector<std::string> fields = {"10002", "第二位", "1", "", "", "", "", "", "", "0000-00-00", "", "", "", "",
+                                     "", "tester2", "0", "2", "2001", "x", "t", "2026-01-01", "file:///etc/passwd",
+                                     "2001", "y", "t", "2026-01-01", "javascript:alert(1)"};
+  standin::TAnswer answer;
+  answer.Fields = fields;
+  Host().Script("/q7v/513_pv1.7.q", answer);
+  Page->RefreshBuddyDetail("10002", true);
+  Select(kBuddyNode, "10002");
+  EXPECT_EQ(Page->IDLabel->text().toStdString(), "tester2");
+  Page->CommentCellClicked(0, 4);
+  Page->CommentCellClicked(1, 4);
+  Page->CommentCellClicked(5, 4);
+  EXPECT_EQ(Calls.size(), 4u);
+
+  // A pending request or a customer-service member clears the panel.
+  Select(kServiceMemberNode, "10006");
+  EXPECT_TRUE(Page->IDLabel->text().isEmpty());
+  EXPECT_EQ(Page->BuddyProgramVDT->TotalCount(), 4);
+}
+
+TEST_F(FriendsPageTest, OnlineUsersFillTheListTheTotalAndTheirMenu) {
+  LogIn();
+  Page->OnlineUsersTimerTimer();
+  ASSERT_TRUE(WaitUntil([&] { return Page->OnlineUsersTimer->isActive(); }));
+  EXPECT_EQ(Page->OnlineUsersTimer->interval(), 300'000);
+  EXPECT_FALSE(Page->OnlineUserWaitHintPanel->isVisibleTo(Page.get()));
+  EXPECT_EQ(Sent("/q7v/505_pv1.1.q").at(0).Param("r"), "200");
+  EXPECT_EQ(Page->OnlineUserTree->TotalCount(), 34);
+  EXPECT_EQ(SumLabel->text().toStdString(), "当前在线人数：1034");
+
+  auto rowOf = [&](const std::string& id) -> TVirtualNode* {
+    for (TVirtualNode* row = Page->OnlineUserTree->GetFirst(); row; row = Page->OnlineUserTree->GetNext(row)) {
+      if (GetNodeData<TUserInfo>(row)->Id == id) return row;
+    }
+    return nullptr;
+  };
+  Page->PrepareOnlineUserMenu(rowOf("10003"));
+  EXPECT_TRUE(Page->ShowListeningMenuItem1->isVisible());
+  EXPECT_EQ(Page->ShowListeningMenuItem1->text().toStdString(), "查看小红正在收听的节目");
+  Page->PrepareOnlineUserMenu(rowOf("10002"));
+  EXPECT_FALSE(Page->ShowListeningMenuItem1->isEnabled());
+
+  Page->PrepareOnlineUserMenu(rowOf("20001"));
+  Gate.GuestStays = true;
+  Page->AddToBuddyMenuItemClick();
+  EXPECT_TRUE(Queued.empty());
+  Gate.GuestStays = false;
+  Page->AddToBuddyMenuItemClick();
+  ASSERT_EQ(Queued.size(), 1u);
+  EXPECT_TRUE(Sent("/q7v/504_pv1.4.q").empty());  // the list's details are known
+  MiniWebAnswer = 1;
+  Page->PrepareOnlineUserMenu(rowOf("20002"));
+  Page->UserInfoMenuItemClick();
+  EXPECT_EQ(Calls.back(), "mini http://127.0.0.1/dj_detail.php?UserId=20002 用户档案 1");
+  EXPECT_EQ(Queued.size(), 2u);
+  EXPECT_TRUE(Page->RowOf(kPendingBuddyNode, "20002"));
+}
+
+TEST_F(FriendsPageTest, GroupsAreMadeRenamedAndDeletedOnTheServiceAndBuddiesDeleted) {
+  LogIn();
+  // The editor that opens on a new group leaves it as it is.
+  Page->NewGroupMenuItemClick();
+  Page->NewGroupMenuItemClick();
+  ASSERT_EQ(Sent("/q7v/603.q").size(), 2u);
+  EXPECT_EQ(Sent("/q7v/603.q")[0].Param("n"), "新组");
+  EXPECT_EQ(Sent("/q7v/603.q")[1].Param("n"), "新组1");
+  ASSERT_EQ(Page->Tree().Roots.size(), 7u);
+  const std::string groupId = Page->Tree().Roots.back().Data.Id;
+  EXPECT_TRUE(Sent("/q7v/606.q").empty());  // an unchanged name is no rename
+
+  TVirtualNode* row = Page->RowOf(kBuddyGroupNode, groupId);
+  Page->RenameGroup(row, G("新组1"));
+  EXPECT_TRUE(Sent("/q7v/606.q").empty());
+  Page->RenameGroup(row, G("新组"));  // another group's name
+  ASSERT_EQ(Sent("/q7v/606.q").size(), 1u);
+  EXPECT_EQ(Sent("/q7v/606.q")[0].Param("n"), "新组2");
+  EXPECT_EQ(GbkToUtf8(Group(groupId).Data.Name), "新组2");
+
+  // A group with a buddy cannot go; an empty one can.
+  Select(kBuddyGroupNode, "5");
+  Page->DeleteMenuItemClick();
+  EXPECT_EQ(Calls.back(), "message 你只能删除为空的组，请将该组的所有好友移动到另一个组中！");
+  EXPECT_TRUE(Sent("/q7v/607.q").empty());
+  Select(kBuddyGroupNode, groupId);
+  Page->DeleteMenuItemClick();
+  ASSERT_EQ(Sent("/q7v/607.q").size(), 1u);
+  EXPECT_EQ(Sent("/q7v/607.q")[0].Param("id"), groupId);
+  EXPECT_LT(FindGroup(Page->Tree(), groupId), 0);
+
+  // A buddy deleted on the service leaves the tree and the stores.
+  Select(kBuddyNode, "10004");
+  Page->DeleteMenuItemClick();
+  EXPECT_EQ(Calls.back(), "message 确认要删除老张吗？");
+  ASSERT_EQ(Sent("/q7v/604.q").size(), 1u);
+  EXPECT_EQ(Sent("/q7v/604.q")[0].Param("fid"), "10004");
+  EXPECT_FALSE(Page->RowOf(kBuddyNode, "10004"));
+  EXPECT_EQ(Group("5").Data.MemberCount, 1);
+  TCommonInfoNodeManager buddies;
+  ASSERT_TRUE(buddies.LoadFromFile(Temp / "10001" / "BL.dat", true));
+  TCommonInfoNode* record = nullptr;
+  EXPECT_FALSE(buddies.FindById("10004", record));
+  EXPECT_TRUE(buddies.FindById("10005", record));
+}
+
+TEST_F(FriendsPageTest, ASelectedBuddysPictureArrivesFromTheAddressOfRequest605) {
+  LogIn();
+  EXPECT_NE(BuddyPictureUrl(Page->BuddyPictureUrls, "10003").find("/pic/120x120/u10003.png"), std::string::npos);
+  Select(kBuddyNode, "10003");
+  auto loaded = [&] {
+    const TBuddyNodePlace place = FindBuddyNode(Page->Tree(), "10003", {kBuddyNode});
+    return place.Found() && Page->Tree().Roots[place.Root].Children[place.Child].Data.PictureLoaded != 0;
+  };
+  ASSERT_TRUE(WaitUntil(loaded));
+  ASSERT_NE(Page->BuddyImage->pixmap().width(), 0);
+  // A chat window's question is answered from the node now.
+  TPicture picture;
+  Page->OnBuddyPictureNeeded("10003", picture);
+  EXPECT_EQ(picture.Width(), 120);
+}
+
+TEST_F(FriendsPageTest, APageWithoutChatCallsBindsTheClientsChatEngineUntilItGoes) {
+  TChatSettings chatSettings;
+  chatSettings.Agent = Agent.get();
+  TChat chat(chatSettings);
+  ChatEngine = &chat;
+  Settings.Chat = TFriendsChat();
+  MakePage();
+  ASSERT_TRUE(chat.OnRequestAgreed);
+  LogIn();
+  Page->UpdateBuddyTimer->stop();
+  chat.OnRequestAgreed(Notice("20021", "20"));
+  EXPECT_TRUE(Page->RowOf(kBuddyNode, "20021"));
+  chat.OnBuddyRemoved(Notice("20021"));
+  EXPECT_FALSE(Page->RowOf(kBuddyNode, "20021"));
+  QImage picture;
+  chat.OnGetBuddyPicture("10003", picture);  // not loaded yet: the download is asked for
+  Page->LoggedOut();
+  Page.reset();
+  EXPECT_FALSE(chat.OnRequestAgreed);
+  EXPECT_FALSE(chat.OnGetBuddyPicture);
+  ChatEngine = nullptr;
+  Settings.Chat.StartPolling = [] {};
+  MakePage();
+}
+
+class FindUsersTest : public FriendsPageTest {
+ protected:
+  TSearchUsersSettings Search() {
+    TSearchUsersSettings search;
+    search.Agent = Agent.get();
+    search.ShowMessage = [this](const std::string& text) { Calls.push_back("message " + GbkToUtf8(text)); };
+    search.AddBuddy = [this](const TUserInfo& user) { Calls.push_back("add " + user.Id); };
+    search.ShowMiniWeb = Services.ShowMiniWeb;
+    return search;
+  }
+};
+
+TEST_F(FindUsersTest, SearchesPageThroughTheResultsAndAddsTheSelectedUser) {
+  TSearchUserForm form(Search());
+  form.show();
+  form.SearchButtonClick();
+  EXPECT_EQ(Calls.back(), "message 未填写用户登录名！");
+  form.NickNameRadio->setChecked(true);
+  form.SearchButtonClick();
+  EXPECT_EQ(Calls.back(), "message 未填写用户昵称！");
+  EXPECT_EQ(form.SearchStep, 0);
+  form.AddBuddyButtonClick();
+
+  form.OnlineRadio->setChecked(true);
+  form.SearchButtonClick();
+  EXPECT_EQ(form.SearchStep, 1);
+  EXPECT_EQ(form.ResultVirtualTree->TotalCount(), 20);
+  EXPECT_TRUE(form.NextPageButton->isEnabled());
+  EXPECT_FALSE(form.PrevPageButton->isEnabled());
+  form.NextPageButtonClick();
+  EXPECT_EQ(form.ResultVirtualTree->TotalCount(), 14);
+  EXPECT_FALSE(form.NextPageButton->isEnabled());
+  EXPECT_TRUE(form.PrevPageButton->isEnabled());
+  EXPECT_EQ(form.CurPageLabel->text().toStdString(), "当前是第2页");
+  const auto sent = Sent("/q7v/609.q");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].Param("f"), "0");
+  EXPECT_EQ(sent[1].Param("st"), "20");
+  EXPECT_EQ(sent[1].Param("rc"), "20");
+
+  form.AddBuddyButtonClick();
+  EXPECT_EQ(Calls.back(), "message 请选择要添加的用户！");
+  form.ResultVirtualTree->SetFocusedNode(form.ResultVirtualTree->GetFirst());
+  form.ResultVirtualTree->SetSelected(form.ResultVirtualTree->GetFirst(), true);
+  form.AddBuddyButtonClick();
+  EXPECT_EQ(Calls.back().rfind("add ", 0), 0u);
+
+  // Back on the type page: every box at "不限" sends "||"; a page of exactly
+  // twenty rows is followed by one without any.
+  form.PrevStepButtonClick();
+  form.AdvancedRadio->setChecked(true);
+  form.SearchButtonClick();
+  EXPECT_EQ(Sent("/q7v/609.q").back().Param("s"), "||");
+  EXPECT_EQ(Sent("/q7v/609.q").back().Param("f"), "3");
+  form.NextPageButtonClick();
+  form.NextPageButtonClick();
+  EXPECT_EQ(form.ResultVirtualTree->TotalCount(), 11);
+  {
+    auto& buddies = webtest::TWebEnvironment::Get().Standin().State<standin::TBuddiesState>(standin::kBuddiesModule);
+    std::lock_guard<std::mutex> lock(buddies.Mutex);
+    for (int i = 1; i <= 11; ++i) buddies.Users.erase(std::to_string(20034 + i));
+  }
+  form.NextPageButtonClick();
+  EXPECT_EQ(form.ResultVirtualTree->TotalCount(), 0);
+  EXPECT_FALSE(form.NextPageButton->isEnabled());
+}
+
+TEST_F(FindUsersTest, OpeningTwiceKeepsOneWindowAndBringsItForward) {
+  ShowSearchUsers(Search());
+  const HWND first = FindLocalWindow(kSearchUsersWindowClass);
+  ASSERT_NE(first, 0);
+  QWidget* form = WidgetOfWindow(first);
+  ASSERT_NE(form, nullptr);
+  form->showMinimized();
+  ShowSearchUsers(Search());
+  EXPECT_EQ(FindLocalWindow(kSearchUsersWindowClass), first);
+  EXPECT_FALSE(form->isMinimized());
+  SendMessage(first, UM_DISABLEFORM, 0, 0);
+  EXPECT_TRUE(WaitUntil([] { return FindLocalWindow(kSearchUsersWindowClass) == 0; }));
+}
+
+TEST(AddBuddyHintForm, OkWithAnEmptyTextSendsHello) {
+  TAddBuddyHintForm form;
+  form.OKButtonClick();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(GbkToUtf8(form.RequestText()), "你好！");
+  TAddBuddyHintForm other;
+  other.RequestMemo->setPlainText(QString::fromUtf8("你好，我是小明"));
+  other.OKButtonClick();
+  EXPECT_EQ(GbkToUtf8(other.RequestText()), "你好，我是小明");
+  TAddBuddyHintForm cancelled;
+  cancelled.HandleMessage(UM_DISABLEFORM, 0, 0);
+  EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+}  // namespace
+}  // namespace yoxa

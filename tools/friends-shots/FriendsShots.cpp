@@ -1,0 +1,147 @@
+// Renders the friends page of the stand-in's "tester" (friends in two groups
+// and the customer-service group, some online), its random online users, the
+// find-users dialog with a page of results and the friend-request dialog to
+// PNG files in the folder given, so a person can look at them.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
+#include "platform/Thread.h"
+#include "service/jobs/ExecuteComFunction.h"
+#include "service/transport/CommAgent.h"
+#include "shell/community/friends/AddBuddyHintUnit.h"
+#include "shell/community/friends/YoXaIMUnit.h"
+#include "shell/controls/VirtualTree.h"
+#include "shell/pages/PageDirectory.h"
+#include "tools/standin/RequestHost.h"
+#include "tools/standin/Standin.h"
+
+using namespace yoxa;
+
+namespace {
+
+class TShotHost final : public IPageHost {
+ public:
+  void BringForward(TBasicForm&) override {}
+  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
+  TOperationQueue& History() override { return History_; }
+  void LinkCommand(const QString&, bool&) override {}
+  std::string CachedPageUrl(const std::string& address) override { return address; }
+  void StorePage(const std::string&, const std::string*) override {}
+
+ private:
+  TOperationQueue History_;
+};
+
+void Settle(int rounds = 20) {
+  for (int i = 0; i < rounds; ++i) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) Settle(1);
+  return done();
+}
+
+bool Save(QWidget& window, const QString& file) {
+  Settle();
+  if (!window.grab().save(file, "PNG")) {
+    std::cerr << "friends-shots: cannot write " << file.toStdString() << "\n";
+    return false;
+  }
+  std::cout << file.toStdString() << " (" << window.width() << " x " << window.height() << ")\n";
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  SetMainThread();
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+  const std::filesystem::path temp = MakePrivateTempFolder("yoxa-friends-shots-");
+  setenv("YOXA_REGISTRY_FILE", (temp / "registry.ini").c_str(), 1);
+  setenv("no_proxy", "127.0.0.1", 1);
+
+  standin::TStandin standin(standin::TStandinOptions{temp / "standin", {}, false});
+  standin.Start();
+  auto& host = standin.State<standin::TRequestHostState>(standin::kRequestHostModule);
+  THttpCommAgent agent;
+  const auto [session, key] = host.OpenSession("10001");
+  agent.SetKey(std::to_string(key));
+  agent.SetSession(session);
+  agent.Host = "127.0.0.1:" + std::to_string(standin.Port(standin::kRequestHostModule));
+
+  CurUserInfo.Id = "10001";
+  CurUserInfo.LoginName = "tester";
+  CurUserInfo.NickName = Utf8ToGbk("测试用户");
+  UserDataPath = (temp / "10001").string() + "/";
+  std::filesystem::create_directories(temp / "10001");
+  ProfileWebHost = "127.0.0.1/";
+
+  TExecuteComFunction jobs(true);
+  jobs.SetPollInterval(5);
+  jobs.Start();
+  TPageDirectory directory;
+  TPageServices services;
+  services.JobThread = &jobs;
+  services.Pages = &directory;
+  TFriendsPageSettings settings;
+  settings.Agent = &agent;
+  settings.Pictures.DataFolder = temp.string() + "/";
+  TShotHost pageHost;
+  int status = 0;
+  {
+    TYoXaIMForm page(pageHost, services, nullptr, settings);
+    page.resize(TBasicForm::kDesignWidth, TBasicForm::kDesignHeight);
+    page.show();
+    page.LoggedIn();
+    if (!WaitFor([&] { return page.BuddiesLoaded; })) status = 1;
+    // A buddy with a profile, two programs and a dozen comments.
+    page.RefreshBuddyDetail("10003", true);
+    if (TVirtualNode* row = page.RowOf(kBuddyNode, "10003")) page.BuddyVirtualStringTree->SetFocusedNode(row);
+    WaitFor([&] {
+      const TBuddyNodePlace place = FindBuddyNode(page.Tree(), "10003", {kBuddyNode});
+      return place.Found() && page.Tree().Roots[place.Root].Children[place.Child].Data.PictureLoaded != 0;
+    });
+    if (TVirtualNode* row = page.RowOf(kBuddyNode, "10003")) page.BuddyVirtualStringTreeChange(row);
+    if (!Save(page, folder + "/friends-page.png")) status = 1;
+
+    page.RefreshOnlineUsers();
+    WaitFor([&] { return page.OnlineUsersTimer->isActive(); });
+    page.dcPageControl1->setCurrentIndex(1);
+    if (!Save(page, folder + "/friends-online-users.png")) status = 1;
+
+    TSearchUsersSettings search;
+    search.Agent = &agent;
+    TSearchUserForm form(search);
+    form.show();
+    if (!Save(form, folder + "/friends-find-users.png")) status = 1;
+    form.OnlineRadio->setChecked(true);
+    form.SearchButtonClick();
+    if (!Save(form, folder + "/friends-find-users-results.png")) status = 1;
+
+    TAddBuddyHintForm hint;
+    hint.RequestMemo->setPlainText(QString::fromUtf8("你好！我们一起听歌吧。"));
+    hint.show();
+    if (!Save(hint, folder + "/friends-request.png")) status = 1;
+    page.LoggedOut();
+  }
+  jobs.Terminate();
+  jobs.WaitFor();
+  standin.Stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(temp, ignored);
+  return status;
+}
