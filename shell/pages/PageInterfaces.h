@@ -1,13 +1,16 @@
 #pragma once
 // What the pages, and the modules beside them, offer one another: the music
-// search, my music, the program editor, the friends page and the
-// recommendations. A page never includes another page's header; it derives
+// search, my music, the program editor, the upload page, the friends page and
+// the recommendations. A page never includes another page's header; it derives
 // from the interface it offers, and a caller finds that interface with
 // FindPage<T>() in the page directory it was given. While the page that
 // offers an interface is not part of the client, FindPage gives null and the
 // caller logs the call. Every call comes on the UI thread; texts are GBK.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "service/PublicUnit.h"
 
 class QWidget;
 
@@ -45,6 +48,21 @@ class IProgramEditorPage : public virtual IPageInterface {
  public:
   // The page comes forward with that program of the user's selected.
   virtual void ShowProgramInEditor(const std::string& programId) = 0;
+};
+
+// The upload page: the songs the user uploaded, as its grid shows them. The
+// program editor's song list and picker and the my-music page take uploaded
+// songs (14-character ids) from here.
+class IUploadPage : public virtual IPageInterface {
+ public:
+  // The grid's songs in row order, filler rows left out (records with an id
+  // and a name other than "blank"); empty while the list is not loaded.
+  virtual std::vector<TSongInfo> UploadedSongs() const = 0;
+  // The list is fetched as at login, unless it is loaded or loading (the
+  // song picker asks for it before its uploads tab).
+  virtual void LoadUploadedSongs() = 0;
+  // The list was shown since the last login.
+  virtual bool UploadedSongsLoaded() const = 0;
 };
 
 // The friends page.
