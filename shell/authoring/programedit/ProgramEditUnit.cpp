@@ -107,6 +107,8 @@ void TProgramEditForm::BuildControls() {
     GuardEvent([this] { ProgramTreeChange(true); });
   };
   ProgramTree->OnScroll = [this](int) { UpdateScrollButtons(); };
+  // Only the focused row's white area marks the program being edited.
+  ProgramTree->SetSelectionColour(QColor(0, 0, 0, 0));
   UpButton = Button(left, "▲", nullptr, 20);
   DownButton = Button(left, "▼", nullptr, 20);
   UpButton->setProperty("tag", 11);
@@ -157,17 +159,16 @@ void TProgramEditForm::BuildControls() {
   Label(p, "最后更新时间", 160, 168, 80);
   UpdateTimeLabel = Label(p, "", 240, 168, 130);
 
-  Label(p, "节目图片", 345, 8);
+  PictureCaption_ = Label(p, "节目图片", 0, 8);
   BigIconImage = new QLabel(p);
-  BigIconImage->setGeometry(345, 30, kBigIconSide, kBigIconSide);
+  BigIconImage->resize(kBigIconSide, kBigIconSide);
   BigIconImage->setFrameShape(QFrame::Box);
   SmallIconImage = new QLabel(p);
-  SmallIconImage->setGeometry(440, 30, kSmallIconSide, kSmallIconSide);
+  SmallIconImage->resize(kSmallIconSide, kSmallIconSide);
   SmallIconImage->setFrameShape(QFrame::Box);
-  Label(p, "(大)", 375, 120, 30);
-  Label(p, "(小)", 450, 78, 30);
-  SetupPictureButton = Button(p, "浏    览", "设置节目的大图标和小图标", 70);
-  SetupPictureButton->move(420, 118);
+  BigCaption_ = Label(p, "(大)", 0, 120, 30);
+  SmallCaption_ = Label(p, "(小)", 0, 78, 30);
+  SetupPictureButton = Button(p, "浏    览", "设置节目的大图标和小图标", 56);
   QObject::connect(SetupPictureButton, &QPushButton::clicked, this,
                    [this] { GuardEvent([this] { SetupPictureButtonClick(); }); });
 
@@ -198,6 +199,8 @@ void TProgramEditForm::BuildControls() {
       DotCounter_ = (DotCounter_ + 1) % 3;
     });
   });
+  LeftMainPanel->installEventFilter(this);
+  MainPanel->installEventFilter(this);
   LayoutControls();
 }
 
@@ -209,6 +212,14 @@ void TProgramEditForm::LayoutControls() {
   AddNewProgramButton->move(8, leftHeight - 30);
   Programpanel->setGeometry(0, 0, MainPanel->width(), MainPanel->height());
   const int width = Programpanel->width();
+  // The pictures keep to the right edge of the editor.
+  const int pictures = std::max(336, width - 150);
+  PictureCaption_->move(pictures, 8);
+  BigIconImage->move(pictures, 30);
+  SmallIconImage->move(pictures + 96, 30);
+  BigCaption_->move(pictures + 30, 120);
+  SmallCaption_->move(pictures + 106, 78);
+  SetupPictureButton->move(pictures + 88, 100);
   int x = 8;
   for (TspSkinButton* button :
        {AddSongButton, GetInSongListButton, GetOutSongListButton, TryPlayButton, SendOutProgramInfoButton}) {
@@ -646,7 +657,7 @@ void TProgramEditForm::DrawProgramRow(QPainter& painter, const TCellPaintInfo& c
   if (row == nullptr) return;
   const QString text = Q(ProgramRowText(row->ProgramId, row->Name));
   const QRect& r = cell.CellRect;
-  if (cell.Focused) {
+  if (cell.Node == ProgramTree->FocusedNode()) {
     const int width = painter.fontMetrics().horizontalAdvance(text) + 24;
     QPainterPath path;
     path.addRoundedRect(QRectF(r.left() + 10, r.top() + 1, width - 10, 18), 7.5, 7.5);

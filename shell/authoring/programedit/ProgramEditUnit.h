@@ -217,6 +217,9 @@ class TProgramEditForm final : public TBasicForm, public IProgramEditorPage, pri
 
   TPageServices Services_;
   TProgramEditSettings Settings_;
+  QLabel* PictureCaption_ = nullptr;
+  QLabel* BigCaption_ = nullptr;
+  QLabel* SmallCaption_ = nullptr;
   int32_t SongTag_ = 0;
   int DotCounter_ = 0;
   bool TreeChangeDetached_ = false;

@@ -17,7 +17,7 @@
 #include "shell/controls/SelectPhotoFrm.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
-#include "shell/login/LoginWaits.h"
+#include "platform/MessageWaits.h"
 
 namespace yoxa {
 namespace {

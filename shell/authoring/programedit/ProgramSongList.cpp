@@ -55,6 +55,7 @@ void TProgramEditForm::BuildSongGrid() {
   ProgramSongGrid->SetMultiSelect(true);
   ProgramSongGrid->SetSelectionColour(QColor(120, 120, 120));
   ProgramSongGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ProgramSongGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ProgramSongGrid->Model()->SetColumnCount(10);
   for (int column = 0; column < 10; ++column) {
     ProgramSongGrid->Model()->SetHeaderText(column, Q(kColumnHeaders[column]));
@@ -528,6 +529,10 @@ bool TProgramEditForm::SongGridMouse(QEvent* event) {
 }
 
 bool TProgramEditForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == LeftMainPanel || watched == MainPanel) && event->type() == QEvent::Resize) {
+    GuardEvent([this] { LayoutControls(); });
+    return false;
+  }
   if (ProgramSongGrid != nullptr && watched == ProgramSongGrid->viewport()) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:

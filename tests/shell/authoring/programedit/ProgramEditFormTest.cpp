@@ -6,6 +6,7 @@
 #include <QTextEdit>
 
 #include "platform/QtText.h"
+#include "service/jobs/ExecuteComFunction.h"
 #include "service/stores/SongListFile.h"
 #include "shell/authoring/programedit/ProgramEditUnit.h"
 #include "shell/controls/SkinControls.h"
@@ -223,6 +224,36 @@ TEST_F(ProgramEditFormTest, ShowProgramInEditorSelectsTheProgramAndLoggedOutClea
   EXPECT_FALSE(Page->ListLoaded);
   EXPECT_EQ(Text(Page->edtProgrammerID), "");
   EXPECT_TRUE(Page->SongIds().empty());
+}
+
+TEST_F(ProgramEditFormTest, ProgramPicturesArriveInMemoryAndNoFileIsNamedAfterTheAddress) {
+  const std::string pictures = Standin->BaseUrl("pictures");
+  OwnProgram("2003")->SetAttr("PictureUrl", pictures + "/pic/88x88/big.png|" + pictures + "/pic/45x45/small.png");
+  Page->ShowProgramList();
+  Select("2003");
+  auto* row = GetNodeData<TProgramRow>(Page->FindProgramRow("2003"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->PicturesRequested);
+  ASSERT_TRUE(test::WaitUntil([&] { return row->BigPicture && row->SmallPicture; }));
+  EXPECT_EQ(row->BigPicture->Width(), TProgramEditForm::kBigIconSide);
+  EXPECT_EQ(row->SmallPicture->Width(), TProgramEditForm::kSmallIconSide);
+  EXPECT_TRUE(std::filesystem::is_empty(AppPath + "Data/EditorOption"));
+}
+
+TEST_F(ProgramEditFormTest, PicturesCountAsRequestedOnlyWhenTheirJobsWereQueued) {
+  Settings.PicturePollInterval = 3'600'000;
+  Page = std::make_unique<TProgramEditForm>(PageHost, Services, nullptr, Settings);
+  Page->show();
+  // The ring of the picture jobs is full: the jobs are not queued.
+  while (Page->PictureJobs->AddMethodJob(false, [] {})) {
+  }
+  OwnProgram("2003")->SetAttr("PictureUrl", "http://127.0.0.1:9/big.png|http://127.0.0.1:9/small.png");
+  Page->ShowProgramList();
+  Page->ProgramListReady();
+  Select("2003");
+  const auto* row = GetNodeData<TProgramRow>(Page->FindProgramRow("2003"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->PicturesRequested);
 }
 
 TEST_F(ProgramEditFormTest, PublishingFromThePageRefreshesMyMusicThroughItsInterface) {
