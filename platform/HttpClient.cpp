@@ -54,6 +54,7 @@ const char* MethodName(THttpMethod method) {
     case THttpMethod::Post: return "POST";
     case THttpMethod::Head: return "HEAD";
     case THttpMethod::Upload: return "UPLOAD";
+    case THttpMethod::FtpDelete: return "DELETE";
     case THttpMethod::Get: break;
   }
   return "GET";
@@ -187,6 +188,7 @@ struct THttpClient::TImpl {
   bool AllowFtp = false;
   int ConnectTimeoutMs = kDefaultConnectTimeoutMs;
   int TotalTimeoutMs = 0;
+  int StallTimeoutMs = 0;
   bool FollowRedirects = true;
   long MaxRedirects = kMaxRedirects;
   bool RedirectsHttpsOnly = false;
@@ -216,6 +218,7 @@ const std::filesystem::path& THttpClient::CaFile() const { return Impl_->CaFile;
 void THttpClient::SetAllowFtp(bool allow) { Impl_->AllowFtp = allow; }
 void THttpClient::SetConnectTimeout(int milliseconds) { Impl_->ConnectTimeoutMs = milliseconds; }
 void THttpClient::SetTotalTimeout(int milliseconds) { Impl_->TotalTimeoutMs = milliseconds; }
+void THttpClient::SetStallTimeout(int milliseconds) { Impl_->StallTimeoutMs = milliseconds; }
 void THttpClient::SetFollowRedirects(bool follow) { Impl_->FollowRedirects = follow; }
 void THttpClient::SetMaxRedirects(long redirects) { Impl_->MaxRedirects = redirects; }
 void THttpClient::SetRedirectsHttpsOnly(bool httpsOnly) { Impl_->RedirectsHttpsOnly = httpsOnly; }
@@ -280,6 +283,17 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
   transfer.MaxBodyBytes = Impl_->MaxBodyBytes;
   char errorText[CURL_ERROR_SIZE] = {0};
   std::string_view upload = request.Body;
+  TSlist quote;
+  std::string deleteFolderUrl, deleteName;
+  if (request.Method == THttpMethod::FtpDelete) {
+    const size_t slash = request.Url.rfind('/');
+    if (request.Url.rfind("ftp://", 0) != 0 || slash == std::string::npos || slash + 1 >= request.Url.size() ||
+        slash < std::string_view("ftp://").size()) {
+      throw ENetworkError("DELETE " + AddressForMessage(request.Url) + ": not the address of a file on an FTP server");
+    }
+    deleteFolderUrl = request.Url.substr(0, slash + 1);
+    deleteName = request.Url.substr(slash + 1);
+  }
 
   const char* protocols = Impl_->AllowFtp ? "http,https,ftp" : "http,https";
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
@@ -291,6 +305,12 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, Impl_->MaxRedirects);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Impl_->ConnectTimeoutMs));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(Impl_->TotalTimeoutMs));
+  if (Impl_->StallTimeoutMs > 0) {
+    const long seconds = std::max(1L, static_cast<long>((Impl_->StallTimeoutMs + 999) / 1000));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
+  }
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!Impl_->CaFile.empty()) {
@@ -346,6 +366,15 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
       curl_easy_setopt(handle, CURLOPT_FTP_USE_EPSV, 1L);
       headers.Add("Expect:");
       break;
+    case THttpMethod::FtpDelete:
+      // No transfer: the folder of the address is entered, then the file's
+      // name deleted there (post-quote commands run after the change of folder).
+      curl_easy_setopt(handle, CURLOPT_URL, deleteFolderUrl.c_str());
+      curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+      curl_easy_setopt(handle, CURLOPT_FTP_USE_EPSV, 1L);
+      quote.Add("DELE " + deleteName);
+      curl_easy_setopt(handle, CURLOPT_POSTQUOTE, quote.Get());
+      break;
   }
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.Get());
   std::string range;
@@ -367,6 +396,7 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
   // Nothing of this request may stay behind in the handle.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  curl_easy_setopt(handle, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
 
   if (transfer.Failure) {
     std::rethrow_exception(transfer.Failure);
@@ -451,6 +481,13 @@ THttpResponse THttpClient::Upload(std::string_view url, std::string_view bytes) 
   request.Method = THttpMethod::Upload;
   request.Url = std::string(url);
   request.Body = std::string(bytes);
+  return Perform(request);
+}
+
+THttpResponse THttpClient::DeleteFtpFile(std::string_view url) {
+  THttpRequest request;
+  request.Method = THttpMethod::FtpDelete;
+  request.Url = std::string(url);
   return Perform(request);
 }
 

@@ -50,8 +50,9 @@ using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // returning false cancels the transfer before any body is taken.
 using TResponseStart = std::function<bool(long statusCode, const THttpHeaders& headers)>;
 
-// Upload stores Body at the address (an FTP STOR where ftp is allowed).
-enum class THttpMethod { Get, Post, Head, Upload };
+// Upload stores Body at the address (an FTP STOR where ftp is allowed);
+// FtpDelete deletes the file at an ftp:// address.
+enum class THttpMethod { Get, Post, Head, Upload, FtpDelete };
 
 struct THttpRequest {
   THttpMethod Method = THttpMethod::Get;
@@ -96,6 +97,9 @@ class THttpClient {
   void SetConnectTimeout(int milliseconds);
   // 0 (the default): no limit on the whole transfer.
   void SetTotalTimeout(int milliseconds);
+  // A transfer that moves no byte, or an FTP server that gives no reply, for
+  // this long fails; 0 (the default): no such limit. Whole seconds, at least one.
+  void SetStallTimeout(int milliseconds);
   // Default true; at most 10 redirects (SetMaxRedirects), to http or https only.
   void SetFollowRedirects(bool follow);
   void SetMaxRedirects(long redirects);
@@ -133,6 +137,9 @@ class THttpClient {
   // Stores the bytes at the address, replacing what is there; the folder must
   // exist. FTP transfers are passive.
   THttpResponse Upload(std::string_view url, std::string_view bytes);
+  // Deletes the file at an ftp:// address: changes to its folder, then DELE
+  // with its bare name. A refusal throws like any failed transfer.
+  THttpResponse DeleteFtpFile(std::string_view url);
 
  private:
   struct TImpl;

@@ -1,5 +1,6 @@
 #include "shell/ClientPages.h"
 
+#include "shell/authoring/programedit/ProgramEditUnit.h"
 #include "shell/collection/musiclib/MusicLibUnit.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
 #include "shell/community/friends/YoXaIMUnit.h"
@@ -14,6 +15,7 @@ void RegisterClientPages() {
   RegisterMusicLibPage();
   RegisterMyMusicPage();
   RegisterFriendsPage();
+  RegisterProgramEditPage();
 }
 
 }  // namespace yoxa

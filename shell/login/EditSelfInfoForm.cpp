@@ -21,6 +21,7 @@
 #include "service/session/MessageBoxService.h"
 #include "service/transport/CommAgent.h"
 #include "shell/MainDataModule.h"
+#include "shell/authoring/mediaupload/MediaUpload.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SelectPhotoFrm.h"
@@ -380,8 +381,9 @@ void TEditSelfInfoForm::UploadAndRegister() {
   if (PictureTag == 2) {
     PicturePending = true;
     if (!UploadPicture()) return;
-    const std::string host = Settings_.FtpHost.empty() ? FtpHost : Settings_.FtpHost;
-    PictureUrl = "http://" + host + "/uploadimg/" + kUserPictureSet + "/" + PathParts.First + "/" +
+    TMediaUploadSettings media;
+    media.FtpHost = Settings_.FtpHost;
+    PictureUrl = "http://" + MediaServerHost(media) + "/uploadimg/" + kUserPictureSet + "/" + PathParts.First + "/" +
                  PathParts.Second + "/" + PathParts.FileName;
     PictureTag = 0;
   }
@@ -398,34 +400,18 @@ void TEditSelfInfoForm::UploadAndRegister() {
 }
 
 bool TEditSelfInfoForm::UploadPicture() {
-  TCustomCommAgent& agent = Agent();
-  const std::string password = CallWithMessages<std::string>([&agent] { return agent.GetUploadServer(); });
-  const std::string host = Settings_.FtpHost.empty() ? FtpHost : Settings_.FtpHost;
-  const int32_t port = Settings_.FtpHost.empty() ? FtpPort : Settings_.FtpPort;
+  TMediaUploadSettings media;
+  media.Agent = &Agent();
+  media.FtpHost = Settings_.FtpHost;
+  media.FtpPort = Settings_.FtpPort;
+  media.UserId = CurUserInfo.Id;
+  media.TimeoutMs = Settings_.UploadTimeoutMs;
+  const std::string path = std::string("/uploadimg/") + kUserPictureSet + "/" + PathParts.First + "/" +
+                           PathParts.Second + "/" + PathParts.FileName;
   const std::optional<std::string> bytes = TryReadWholeFile(LocalPictureFile);
-  bool uploaded = false;
-  // "-1": the service makes no upload possible now; nothing is sent then.
-  if (password != "-1" && bytes && !host.empty()) {
-    const std::string url = "ftp://" + host + ":" + std::to_string(port) + "/uploadimg/" + kUserPictureSet + "/" +
-                            PathParts.First + "/" + PathParts.Second + "/" + PathParts.FileName;
-    const std::string user = CurUserInfo.Id;
-    const int timeoutMs = Settings_.UploadTimeoutMs;
-    try {
-      CallWithMessages<int>([&] {
-        THttpClient ftp;
-        ftp.SetAllowFtp(true);
-        ftp.SetFollowRedirects(false);
-        ftp.SetTotalTimeout(timeoutMs);
-        ftp.SetServerCredentials(user, password);
-        ftp.Upload(url, *bytes);
-        return 0;
-      });
-      uploaded = true;
-    } catch (const std::exception& error) {
-      // The message names the address and the cause, never the password.
-      std::fprintf(stderr, "profile picture upload: %s\n", error.what());
-    }
-  }
+  const bool uploaded =
+      bytes && CallWithMessages<TMediaUploadResult>([&] { return UploadToMediaServer(media, path, *bytes); }) ==
+                   TMediaUploadResult::Done;
   if (!uploaded) Notice(kPictureUploadFailedText);
   return uploaded;
 }

@@ -1,5 +1,5 @@
-// The picture server of the stand-in: generated PNG pictures of any size, an
-// empty one, a broken one and one held back until a test lets it go.
+// The picture server of the stand-in: generated PNG pictures of any size, the
+// default-picture sets, an empty one, a broken one and one held back until a test lets it go.
 #include "tools/standin/Pictures.h"
 
 #include <openssl/evp.h>
@@ -45,29 +45,44 @@ std::string UpperMd5(const std::string& bytes) {
   return hex;
 }
 
-// The default-picture set "user" of the profile dialog, where the client's
-// DEFAULT_PICTURE_URL points (the status server): "imglist.xml" lists three
-// 118 x 118 pictures with their captions and MD5s.
-void RegisterUserPictureSet(TStandin& standin) {
+// The default-picture sets where the client's DEFAULT_PICTURE_URL points (the
+// status server): "user" of the profile dialog (118 x 118) and the program
+// icons "pbig" (88 x 88) and "psmall" (45 x 45). Each "imglist.xml" lists
+// three pictures with their captions and MD5s.
+struct TPictureSet {
+  const char* Name;
+  const char* Prefix;
+  uint32_t Side;
+};
+constexpr TPictureSet kPictureSets[] = {{"user", "u", 118}, {"pbig", "b", 88}, {"psmall", "s", 45}};
+
+std::string SetPicture(const TPictureSet& set, uint32_t index) { return MakeTestPicture(set.Side, set.Side - index); }
+
+void RegisterPictureSets(TStandin& standin) {
   auto& status = standin.Server(kStatusServer);
-  status.Get("/q7v/i/defaultimg/user/imglist.xml", [](const httplib::Request&, httplib::Response& res) {
-    std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<imglist>\n";
-    const char* captions[] = {"\xE9\xBB\x98\xE8\xAE\xA4\xE4\xB8\x80", "\xE9\xBB\x98\xE8\xAE\xA4\xE4\xBA\x8C",
-                              "\xE9\xBB\x98\xE8\xAE\xA4\xE4\xB8\x89"};
-    for (int i = 1; i <= 3; ++i) {
-      const std::string name = "u" + std::to_string(i) + ".png";
-      list += "<img><file>" + name + "</file><caption>" + captions[i - 1] + "</caption><md5>" +
-              UpperMd5(MakeTestPicture(118, 118 - static_cast<uint32_t>(i))) + "</md5></img>\n";
-    }
-    res.set_content(list + "</imglist>\n", "text/xml");
-  });
-  status.Get(R"(/q7v/i/defaultimg/user/u([1-3])\.png)", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(MakeTestPicture(118, 118 - static_cast<uint32_t>(std::stoul(req.matches[1].str()))), "image/png");
-  });
+  for (const TPictureSet& set : kPictureSets) {
+    status.Get("/q7v/i/defaultimg/" + std::string(set.Name) + "/imglist.xml",
+               [set](const httplib::Request&, httplib::Response& res) {
+                 std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<imglist>\n";
+                 const char* captions[] = {"\xE9\xBB\x98\xE8\xAE\xA4\xE4\xB8\x80",
+                                           "\xE9\xBB\x98\xE8\xAE\xA4\xE4\xBA\x8C",
+                                           "\xE9\xBB\x98\xE8\xAE\xA4\xE4\xB8\x89"};
+                 for (uint32_t i = 1; i <= 3; ++i) {
+                   const std::string name = set.Prefix + std::to_string(i) + ".png";
+                   list += "<img><file>" + name + "</file><caption>" + captions[i - 1] + "</caption><md5>" +
+                           UpperMd5(SetPicture(set, i)) + "</md5></img>\n";
+                 }
+                 res.set_content(list + "</imglist>\n", "text/xml");
+               });
+    status.Get("/q7v/i/defaultimg/" + std::string(set.Name) + "/" + set.Prefix + R"(([1-3])\.png)",
+               [set](const httplib::Request& req, httplib::Response& res) {
+                 res.set_content(SetPicture(set, static_cast<uint32_t>(std::stoul(req.matches[1].str()))), "image/png");
+               });
+  }
 }
 
 void RegisterPictures(TStandin& standin) {
-  RegisterUserPictureSet(standin);
+  RegisterPictureSets(standin);
   auto& server = standin.Server("pictures");
   server.Get(R"(/pic/(\d+)x(\d+)/[^/]+)", [](const httplib::Request& req, httplib::Response& res) {
     const auto width = static_cast<uint32_t>(std::stoul(req.matches[1].str().substr(0, 5)));

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""The stand-in's media server for picture uploads: an FTP server on 127.0.0.1
+"""The stand-in's media server for uploads: an FTP server on 127.0.0.1
 (passive transfers) with one account, the user id and the upload password that
 request 506 hands out. Run with Debian's /usr/bin/python3 (python3-pyftpdlib).
 
     ftp_standin.py --root DIR --port-file FILE --user ID --password PW [--mode M]
 
-Modes: "normal" stores uploads under DIR; "refuse" refuses every login;
-"stall" takes the login but never answers a STOR, so an upload hangs until the
-client cuts it off. The port chosen is written to FILE once the server listens.
+Modes: "normal" stores uploads under DIR and deletes on DELE; "refuse" refuses
+every login; "stall" takes the login but never answers a STOR, so an upload
+hangs until the client cuts it off (or stops it); "drop" closes the
+connection in the middle of a STOR; "refuse-delete" answers every DELE with
+an error and keeps the file. The port chosen is written to FILE once the server listens.
 """
 import argparse
 import logging
@@ -32,18 +34,32 @@ class StallingHandler(FTPHandler):
         return None
 
 
+class DroppingHandler(FTPHandler):
+    def ftp_STOR(self, file, mode="w"):
+        # The control connection goes away as the transfer is asked for.
+        self.close()
+
+
+class RefusingDeleteHandler(FTPHandler):
+    def ftp_DELE(self, path):
+        self.respond("550 Delete refused by the stand-in.")
+
+
+HANDLERS = {"stall": StallingHandler, "drop": DroppingHandler, "refuse-delete": RefusingDeleteHandler}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
-    parser.add_argument("--mode", choices=["normal", "refuse", "stall"], default="normal")
+    parser.add_argument("--mode", choices=["normal", "refuse", "stall", "drop", "refuse-delete"], default="normal")
     args = parser.parse_args()
 
     authorizer = RefusingAuthorizer() if args.mode == "refuse" else DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elrw")
-    handler = StallingHandler if args.mode == "stall" else FTPHandler
+    authorizer.add_user(args.user, args.password, args.root, perm="elrwd")
+    handler = HANDLERS.get(args.mode, FTPHandler)
     handler.authorizer = authorizer
     # A refusal is answered at once, not after the usual pause.
     handler.auth_failed_timeout = 0

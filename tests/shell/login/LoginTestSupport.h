@@ -22,6 +22,7 @@
 #include "service/transport/CommAgent.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "tests/TestSupport.h"
+#include "tests/FtpStandin.h"
 #include "tests/controls/ControlsTestSupport.h"
 #include "tests/service/transport/CommTestSupport.h"
 #include "tools/standin/Login.h"
@@ -29,36 +30,6 @@
 #include "tools/standin/Standin.h"
 
 namespace yoxa::test {
-
-// The stand-in's media server (tools/standin/ftp_standin.py under Debian's
-// python3) with one account, stopped when the object goes.
-class TFtpStandin {
- public:
-  TFtpStandin(const std::filesystem::path& folder, const std::string& user, const std::string& password,
-              const std::string& mode = "normal")
-      : Root(folder / "ftp-root") {
-    std::filesystem::create_directories(Root);
-    const std::filesystem::path portFile = folder / "ftp-port";
-    Pid_ = StartProcess("/usr/bin/python3",
-                        {(std::filesystem::path(YOXA_TEST_DATA_DIR).parent_path().parent_path() / "tools/standin/ftp_standin.py")
-                             .string(),
-                         "--root",
-                         Root.string(), "--port-file", portFile.string(), "--user", user, "--password", password,
-                         "--mode", mode});
-    WaitUntil([&] { return std::filesystem::exists(portFile); });
-    const std::optional<std::string> text = TryReadWholeFile(portFile);
-    Port = text ? std::atoi(text->c_str()) : 0;
-  }
-  ~TFtpStandin() {
-    ::kill(Pid_, SIGTERM);
-    WaitProcess(Pid_, -1);
-  }
-  std::filesystem::path Root;
-  int Port = 0;
-
- private:
-  pid_t Pid_ = 0;
-};
 
 class TLoginStandinTest : public ::testing::Test {
  protected:

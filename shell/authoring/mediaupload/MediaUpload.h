@@ -1,0 +1,74 @@
+#pragma once
+// The client's one way onto the media server: the upload password of the
+// logged-in user (request 506), then an FTP store or delete under that user's
+// name, each with connect, stall and whole-transfer limits. The profile
+// dialog, the upload page and the program editor use it. Blocking: call it on
+// a worker thread (or through a wait that keeps serving the UI thread).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace yoxa {
+
+class TCustomCommAgent;
+
+// What request 506 answers when the service makes no upload possible now.
+inline constexpr const char* kNoUploadPassword = "-1";
+inline constexpr int kMediaConnectTimeoutMs = 30'000;
+// One upload or delete that takes longer than this is cut off (each call has
+// its own limit: nothing carries over to the next upload).
+inline constexpr int kMediaUploadTimeoutMs = 120'000;
+// A transfer that moves no byte, or a server that gives no answer, this long.
+inline constexpr int kMediaStallTimeoutMs = 60'000;
+
+struct TMediaUploadSettings {
+  TCustomCommAgent* Agent = nullptr;  // null: CommAgent
+  // The media server; an empty host: the settings FtpHost and FtpPort.
+  std::string FtpHost;
+  int32_t FtpPort = 21;
+  // The login on the media server; empty: CurUserInfo's id.
+  std::string UserId;
+  int ConnectTimeoutMs = kMediaConnectTimeoutMs;
+  int TimeoutMs = kMediaUploadTimeoutMs;  // 0: none
+  int StallTimeoutMs = kMediaStallTimeoutMs;
+};
+
+// Progress of one transfer, called on the transfer's thread; Stop, when set,
+// is read there too: the transfer ends as Stopped soon after it turns true,
+// so no other thread ever touches the connection.
+struct TMediaTransferEvents {
+  std::function<void(int64_t total)> WorkBegin;
+  std::function<void(int64_t sent)> Work;
+  const std::atomic<bool>* Stop = nullptr;
+};
+
+enum class TMediaUploadResult {
+  Done,           // stored (or deleted), and registered where asked
+  NoUploadRight,  // request 506 gave "-1" (or nothing): no connection was made
+  Failed,         // the transfer failed; the cause is on stderr, without the password
+  Stopped,        // the events' Stop flag ended the transfer
+  NotRegistered,  // stored, but the registering request gave another status than "000"
+};
+
+// The host the media server is reached at (for the http:// addresses of
+// uploaded pictures).
+std::string MediaServerHost(const TMediaUploadSettings& settings);
+
+// Stores the bytes at the server path ("/uploadimg/user/00/12/1234.jpg"),
+// whose folder must exist there, logged in as the user with the
+// password of request 506.
+TMediaUploadResult UploadToMediaServer(const TMediaUploadSettings& settings, const std::string& serverPath,
+                                       std::string_view bytes, const TMediaTransferEvents& events = {});
+
+// UploadToMediaServer, then, when stored, the registering request (508, 509,
+// 516: it returns the request's status), whose status "000" gives Done.
+TMediaUploadResult UploadAndRegister(const TMediaUploadSettings& settings, const std::string& serverPath,
+                                     std::string_view bytes, const std::function<std::string()>& registerOnServer,
+                                     const TMediaTransferEvents& events = {});
+
+// Deletes the file at the server path, with the same login and limits.
+TMediaUploadResult DeleteFromMediaServer(const TMediaUploadSettings& settings, const std::string& serverPath);
+
+}  // namespace yoxa

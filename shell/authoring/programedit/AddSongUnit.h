@@ -1,0 +1,208 @@
+#pragma once
+// TAddSongForm ("添加歌曲"): the modal song picker of the program editor. The
+// editor hands over the program's song list; the user adds and removes songs
+// from five sources (the catalogue, his collection, earlier versions of his
+// programs' lists, recent songs, his uploads), at most 100, with a
+// step-by-step undo; the editor takes back the last version. The history and
+// recent-songs tabs are in AddSongHistory.cpp, the catalogue and collection
+// tabs in AddSongCatalogue.cpp.
+#include <QDialog>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Messages.h"
+#include "service/PublicUnit.h"
+#include "shell/PageServices.h"
+#include "shell/authoring/programedit/AddSongRules.h"
+#include "shell/controls/SkinForm.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QRadioButton;
+class QTabWidget;
+
+namespace yoxa {
+
+class TCustomCommAgent;
+class TVirtualTree;
+struct TVirtualNode;
+struct TCellPaintInfo;
+class TspSkinButton;
+
+inline constexpr int kPickerAllSongsTab = 0;
+inline constexpr int kPickerCollectionTab = 1;
+inline constexpr int kPickerHistoryTab = 2;
+inline constexpr int kPickerRecentTab = 3;
+inline constexpr int kPickerUploadsTab = 4;
+
+struct TAddSongSettings {
+  TCustomCommAgent* Agent = nullptr;  // null: CommAgent
+  // A message box (caption "系统提示信息") and its result; null: ShowMessageBox.
+  std::function<int(const std::string& text, uint32_t flags)> ShowMessage;
+};
+
+// A node of the history tree: a program (level 1) or one version of its list (level 2).
+struct THistoryNode {
+  int Level = 1;
+  std::string ProgramId;
+  std::string ProgramName;
+  std::string Stamp;
+  std::string SongIds;  // empty until known
+  std::string DownloadUrl;  // empty for a local-only version
+  std::string LocalPath;
+};
+
+// A program of the history with its versions, newest entry first.
+struct THistoryProgram {
+  THistoryNode Program;
+  std::vector<THistoryNode> Versions;
+};
+
+// A node of the uploads tree: the root, its three headings, a singer or an album.
+struct TUploadTreeNode {
+  int Kind = 0;  // 0 root, 1 all songs, 2 by singer, 3 by album, 4 a singer, 5 an album
+  std::string Text;
+};
+
+class TAddSongForm : public QDialog, public TMessageTarget {
+ public:
+  TAddSongForm(const TPageServices& services, QWidget* parent = nullptr, TAddSongSettings settings = {});
+  ~TAddSongForm() override;
+
+  // Set by the editor before PrepareTabs.
+  int32_t StartTab = 0;
+  void SetProgramList(const std::string& firstVersion, int32_t songCount);
+  const std::vector<std::string>& ListVersions() const { return List_->Versions(); }
+  int32_t SongCount() const { return List_->SongCount(); }
+  const TProgramSongList& ProgramList() const { return *List_; }
+
+  void PrepareTabs();
+  TVirtualTree* ActiveGrid() const;
+  TVirtualTree* GridOfTab(int tab) const;
+
+  // The list operations.
+  void AddorDelClick();
+  void AddtoListButtonClick();
+  void DelFromListButtonClick();
+  void spSkinSpeedButton1Click();  // add all
+  void spSkinSpeedButton2Click();  // remove all
+  void BackButtonClick();
+  void OkButtonClick();
+  void ViewSonglistButtonClick();
+  void SelectAllMenuItemClick();
+  void AddToMyMusicLibItemClick();
+  void RebuildGridMenu(TVirtualTree* grid);
+
+  // The uploads tab.
+  void ShowUploadTree();
+  void ShowUploadSongs();
+
+  // The history and recent-songs tabs (AddSongHistory.cpp).
+  void LoadHistorySongLists();
+  int AddHistoryEntry(const std::string& programId, const std::string& programName, const std::string& localPath,
+                      const std::string& downloadUrl, const std::string& stamp);
+  std::string GetHistorySongList(const std::string& downloadUrl, const std::string& localPath);
+  void DownloadMissingSongLists();
+  void BuildRecentSongs();
+  void HisTreeChange();
+  void MainSongPageControlChange(int tab);
+  bool HistoryLoaded() const { return !HistoryNotLoaded_; }
+  std::array<int, 2> WaitingCounts() const { return {WaitingHistory_, WaitingRecent_}; }
+
+  // The catalogue and collection tabs (AddSongCatalogue.cpp).
+  void AllSongSearchButtonClick();
+  void HotSongRadioBoxClick();
+  void MySongSearchButtonClick();
+  void ShowCollectionList();
+
+  // Fills a grid with song rows and filler rows (the rows' order kept).
+  void FillSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs);
+  // The grid's song rows, filler rows left out.
+  std::vector<TSongInfo> SongsOf(TVirtualTree* grid) const;
+  // Sorts the song rows by a column; filler rows stay at the bottom.
+  void SortSongGrid(TVirtualTree* grid, int column, bool ascending);
+  // The song ids of the grid's rows (selected only when asked), in grid order.
+  std::vector<std::string> GridSongIds(TVirtualTree* grid, bool selectedOnly) const;
+  // A row for an id: a catalogue song, or a copy of the upload page's row.
+  std::optional<TSongInfo> SongForId(const std::string& id) const;
+
+  std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
+  HWND Handle() const { return Window_.Handle(); }
+
+  TspDynamicSkinForm* spDynamicSkinForm1 = nullptr;
+  QTabWidget* MainSongPageControl = nullptr;
+  TVirtualTree* AllSongLibGrid = nullptr;
+  TVirtualTree* MySongLibGrid = nullptr;
+  TVirtualTree* HisSongTree = nullptr;
+  TVirtualTree* RecentSongTree = nullptr;
+  TVirtualTree* UpLoadSongTree = nullptr;
+  TVirtualTree* SongSortTree = nullptr;
+  TVirtualTree* HisTree = nullptr;
+  TVirtualTree* UpLoadTree = nullptr;
+  QComboBox* AllSongKindComboBox = nullptr;
+  QLineEdit* AllSongContentEdit = nullptr;
+  TspSkinButton* AllSongSearchButton = nullptr;
+  QRadioButton* HotSongRadioBox = nullptr;
+  QLabel* SearchHintLabel = nullptr;
+  QComboBox* MySongKindComboBox = nullptr;
+  QLineEdit* MySongContentEdit = nullptr;
+  TspSkinButton* MySongSearchButton = nullptr;
+  TspSkinButton* AddtoListButton = nullptr;
+  TspSkinButton* DelFromListButton = nullptr;
+  TspSkinButton* spSkinSpeedButton1 = nullptr;
+  TspSkinButton* spSkinSpeedButton2 = nullptr;
+  TspSkinButton* BackButton = nullptr;
+  TspSkinButton* OkButton = nullptr;
+  TspSkinButton* ViewSonglistButton = nullptr;
+  QMenu* ProgramSongPopupMenu = nullptr;
+  struct TMenuActions {
+    QAction* Play = nullptr;
+    QAction* AddToPlayer = nullptr;
+    QAction* Lyrics = nullptr;
+    QAction* AddToCollection = nullptr;
+    QAction* AddToList = nullptr;
+    QAction* RemoveFromList = nullptr;
+    QAction* SelectAll = nullptr;
+  } MenuItems;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TVirtualTree* NewSongGrid(QWidget* parent, int nameWidth, int singerWidth, int albumWidth);
+  TVirtualTree* NewSideTree(QWidget* parent, const char* header);
+  void BuildTabs();
+  void DrawSongCell(TVirtualTree* grid, QPainter& painter, const TCellPaintInfo& cell);
+  bool GridMouse(TVirtualTree* grid, QEvent* event);
+  void GridIconClick(TVirtualTree* grid, int column);
+  void Tell(const std::string& message);
+  int Ask(const std::string& text, uint32_t flags);
+  TCustomCommAgent& Agent() const;
+  void RepaintGrids();
+
+  TPageServices Services_;
+  TAddSongSettings Settings_;
+  std::unique_ptr<TProgramSongList> List_;
+  TFormWindow Window_;
+  bool Shown_ = false;
+  bool HistoryNotLoaded_ = true;
+  int WaitingHistory_ = 0;
+  int WaitingRecent_ = 0;
+  QPoint MouseDownPoint_;
+  bool MousePressed_ = false;
+  std::vector<TSongInfo> UploadRows_;
+  // The history as it is gathered, before HisTree shows it.
+  std::vector<THistoryProgram> History_;
+  void ShowHistoryTree();
+  std::array<bool, 10> SortAscending_{};
+};
+
+}  // namespace yoxa

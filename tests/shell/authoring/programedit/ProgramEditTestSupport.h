@@ -1,0 +1,125 @@
+#pragma once
+// What the program editor's tests share: a logged-in user 10001 of the
+// stand-in with his own programs synchronised, a small catalogue, and doubles
+// of the main window and of the publishing host that record what they were
+// asked to show.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
+#include "service/session/LocalStores.h"
+#include "service/transport/CommAgent.h"
+#include "shell/authoring/programedit/ProgramPublishing.h"
+#include "shell/pages/BasicFormUnit.h"
+#include "tests/service/transport/CommTestSupport.h"
+#include "tools/standin/UserFiles.h"
+
+namespace yoxa::test {
+
+// The main window as the page sees it: the breadcrumbs it was given and a history.
+class TRecordingPageHost final : public IPageHost {
+ public:
+  void BringForward(TBasicForm& page) override {
+    ++BroughtForward;
+    page.show();
+  }
+  void SetGuideBar(const std::vector<std::string>& captions, std::vector<std::unique_ptr<TOperationStep>>) override {
+    GuideBar = captions;
+  }
+  TOperationQueue& History() override { return Queue; }
+  void LinkCommand(const QString&, bool&) override {}
+  std::string CachedPageUrl(const std::string& address) override { return address; }
+  void StorePage(const std::string&, const std::string*) override {}
+  int BroughtForward = 0;
+  std::vector<std::string> GuideBar;
+  TOperationQueue Queue;
+};
+
+// Publishing's host: every message (UTF-8) and call as a line; boxes are
+// answered with Answer.
+class TRecordingPublishHost final : public IProgramPublishHost {
+ public:
+  int ShowMessage(const std::string& text, uint32_t flags) override {
+    Messages.push_back(GbkToUtf8(text));
+    Flags.push_back(flags);
+    return Answer;
+  }
+  void ShowWaitHint(const std::string&) override { ++WaitHints; }
+  void CloseWaitHint() override {}
+  bool IsPartnerEdition() override { return Partner; }
+  void StartPayment() override { Calls.push_back("payment"); }
+  void RefreshMyPrograms() override { Calls.push_back("refresh"); }
+  void NewProgramPublished(const std::string& programId, const std::string& name) override {
+    Calls.push_back("new " + programId + " " + GbkToUtf8(name));
+  }
+  std::string LastMessage() const { return Messages.empty() ? std::string() : Messages.back(); }
+  std::vector<std::string> Messages;
+  std::vector<uint32_t> Flags;
+  std::vector<std::string> Calls;
+  int WaitHints = 0;
+  int Answer = 1;
+  bool Partner = false;
+};
+
+// User 10001 logged in to the stand-in, with the catalogue songs 1001 to 1012.
+class TProgramEditTest : public TStandinTest {
+ protected:
+  void SetUp() override {
+    TStandinTest::SetUp();
+    SavedAppPath = AppPath;
+    AppPath = (Temp / "app").string() + "/";
+    UserDataPath = AppPath + "Data/10001/";
+    std::filesystem::create_directories(UserDataPath);
+    std::filesystem::create_directories(AppPath + "Data/EditorOption");
+    CurUserInfo.IsGuest = false;
+    CurUserInfo.Services.clear();
+    CurUserInfo.Services.Add(TService{1, G("节目"), 5, 1});
+    SongListFileNames.clear();
+    SongListBaseUrl.clear();
+    HotSongIds.clear();
+    {
+      // Two programs of five songs; "清晨音乐" has five keyword fields.
+      auto& files = Files();
+      std::lock_guard<std::mutex> lock(files.Mutex);
+      files.Programs[0].SongList = "1001,1002,1003,1004,1005";
+      files.Programs[0].Keywords = "早晨|阳光|||";
+      files.Programs[1].SongList = "1006,1007,1008,1009,1010";
+    }
+    CommAgent = SessionAgent();
+    ASSERT_TRUE(CreateLocalStores());
+    for (int32_t id = 1001; id <= 1012; ++id) {
+      TSongData song;
+      song.Id = id;
+      song.SongName = G("歌") + std::to_string(id);
+      song.Singer = id % 2 == 0 ? G("林夕雨") : G("陈默");
+      song.AlbumName = G("专辑");
+      song.AlbumId = 1;
+      song.TimeCount = 200;
+      SongDataBase->AddSong(song);
+    }
+    CommAgent->SyncMyPrograms();
+  }
+  void TearDown() override {
+    FreeLocalStores();
+    CommAgent.reset();
+    CurUserInfo.Services.clear();
+    AppPath = SavedAppPath;
+    TStandinTest::TearDown();
+  }
+  standin::TUserFilesState& Files() {
+    return Standin->State<standin::TUserFilesState>(standin::kUserFilesModule);
+  }
+  TCommonInfoNode* OwnProgram(const std::string& programId) {
+    TCommonInfoNode* node = nullptr;
+    ProgramInfoManager->FindById("UId10001ProgramInfoList" + programId, node);
+    return node;
+  }
+  std::string SavedAppPath;
+};
+
+}  // namespace yoxa::test

@@ -1,0 +1,127 @@
+// Renders the program editor with a program, the song picker's tabs, the
+// history lists and the picture dialog to PNG files (scripts/screenshots),
+// logged in as the stand-in's user 10001 with a small catalogue.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/TextCodec.h"
+#include "platform/Thread.h"
+#include "service/PublicUnit.h"
+#include "service/session/LocalStores.h"
+#include "service/transport/CommAgent.h"
+#include "shell/authoring/programedit/AddSongUnit.h"
+#include "shell/authoring/programedit/ProgramEditUnit.h"
+#include "shell/authoring/programedit/ProgramPhotoFrm.h"
+#include "shell/controls/VirtualTree.h"
+#include "shell/pages/BasicFormUnit.h"
+#include "tools/standin/Login.h"
+#include "tools/standin/RequestHost.h"
+#include "tools/standin/Standin.h"
+
+namespace {
+
+using namespace yoxa;
+
+class TShotHost final : public IPageHost {
+ public:
+  void BringForward(TBasicForm& page) override { page.show(); }
+  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
+  TOperationQueue& History() override { return Queue; }
+  void LinkCommand(const QString&, bool&) override {}
+  std::string CachedPageUrl(const std::string& address) override { return address; }
+  void StorePage(const std::string&, const std::string*) override {}
+  TOperationQueue Queue;
+};
+
+void Save(QWidget& widget, const std::filesystem::path& file) {
+  // The column fits and paints queued by the last change run first.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  widget.grab().save(QString::fromStdString(file.string()), "PNG");
+  std::printf("%s\n", file.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  SetMainThread();
+  const std::filesystem::path out = argc > 1 ? argv[1] : ".";
+  char work[] = "/tmp/yoxa-programedit-shots.XXXXXX";
+  if (::mkdtemp(work) == nullptr) return 1;
+  const std::filesystem::path folder = work;
+  standin::TStandin standin(standin::TStandinOptions{folder / "standin", {}, false});
+  standin.Start();
+  AppPath = (folder / "app").string() + "/";
+  UserDataPath = AppPath + "Data/10001/";
+  std::filesystem::create_directories(UserDataPath);
+  std::filesystem::create_directories(AppPath + "Data/EditorOption");
+  CurUserInfo.Id = "10001";
+  CurUserInfo.NickName = Utf8ToGbk("测试用户");
+  CurUserInfo.Services.Add(TService{1, Utf8ToGbk("节目"), 5, 1});
+  CreateCommAgents();
+  auto& host = standin.State<standin::TRequestHostState>(standin::kRequestHostModule);
+  const auto [session, key] = host.OpenSession("10001");
+  CommAgent->SetKey(std::to_string(key));
+  CommAgent->SetSession(session);
+  CommAgent->Host = "127.0.0.1:" + std::to_string(standin.Port(standin::kRequestHostModule));
+  CreateLocalStores();
+  const char* names[] = {"晨光", "夜航", "山歌", "远方", "海边", "Paper Kite", "Night Drive", "长路", "午后", "故乡"};
+  for (int32_t i = 0; i < 10; ++i) {
+    TSongData song;
+    song.Id = 1001 + i;
+    song.SongName = Utf8ToGbk(names[i]);
+    song.Singer = Utf8ToGbk(i % 2 == 0 ? "林夕雨" : "陈默");
+    song.AlbumName = Utf8ToGbk(i % 3 == 0 ? "四季" : "远方");
+    song.AlbumId = 1 + i % 3;
+    song.TimeCount = 180 + i * 7;
+    SongDataBase->AddSong(song);
+  }
+  CommAgent->SyncMyPrograms();
+
+  TShotHost shotHost;
+  TPageServices services;
+  TProgramEditSettings settings;
+  settings.RunSongPicker = [](int32_t) {};
+  TProgramEditForm page(shotHost, services, nullptr, settings);
+  page.resize(688, 485);
+  page.show();
+  page.ShowProgramList();
+  page.ProgramListReady();
+  Save(page, out / "programedit-page.png");
+
+  TAddSongSettings pickerSettings;
+  pickerSettings.ShowMessage = [](const std::string&, uint32_t) { return 1; };
+  TAddSongForm picker(services, nullptr, pickerSettings);
+  picker.StartTab = kPickerRecentTab;
+  picker.SetProgramList("1001,1003", 2);
+  picker.PrepareTabs();
+  picker.show();
+  for (const auto& [tab, name] : std::vector<std::pair<int, const char*>>{
+           {kPickerRecentTab, "picker-recent.png"}, {kPickerHistoryTab, "picker-history.png"},
+           {kPickerCollectionTab, "picker-collection.png"}, {kPickerAllSongsTab, "picker-allsongs.png"}}) {
+    picker.MainSongPageControl->setCurrentIndex(tab);
+    if (tab == kPickerHistoryTab) {
+      picker.HisTree->SetFocusedNode(picker.HisTree->GetNext(picker.HisTree->GetFirst()));
+    }
+    Save(picker, out / name);
+  }
+
+  TProgramPhotoForm photo;
+  photo.SetProgramId("2001");
+  photo.setWindowTitle(QString::fromUtf8("清晨音乐节目图片室"));
+  photo.show();
+  Save(photo, out / "program-photo.png");
+
+  FreeLocalStores();
+  FreeCommAgents();
+  standin.Stop();
+  std::filesystem::remove_all(folder);
+  return 0;
+}
