@@ -12,6 +12,9 @@ std::string GbkToUtf8(std::string_view gbk);
 std::string Utf8ToGbk(std::string_view utf8);
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view utf16);
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF): texts of unknown encoding are converted only then.
+bool IsValidUtf8(std::string_view bytes);
 
 // 0x81..0xFE starts a double-byte GBK character.
 bool IsGbkLeadByte(unsigned char byte);
