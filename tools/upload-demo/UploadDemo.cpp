@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   CurUserInfo.Services.Add(space);
   const std::filesystem::path home = MakePrivateTempFolder("yoxa-upload-demo-");
   std::filesystem::create_directories(home / "Music");
-  for (const char* name : {"晨曲.mp3", "my song.wav", "夜.ogg"}) WriteFileAtomically(home / "Music" / name, "x");
+  for (const char* name : {"晨曲.mp3", "my song.wav", "夜.ogg", "notes.txt"}) WriteFileAtomically(home / name, "x");
 
   TDemoHost host;
   TPageServices services;

@@ -138,6 +138,7 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
   FileListView->setObjectName("FileListView");
   FileListView->setModel(FileModel_);
   FileListView->setRootIsDecorated(false);
+  FileListView->setHeaderHidden(true);
   FileListView->hideColumn(2);
   FileListView->hideColumn(3);
   FileListView->setDragEnabled(true);
@@ -161,6 +162,7 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
           });
   placeLeft();
   LeftPanelLayout_ = placeLeft;
+  ShowFolder(DefaultFolder(Settings_));
 
   // The right side: the uploaded songs.
   auto* title = new QLabel(Text("已上传的歌曲"), MainPanel);
@@ -808,6 +810,14 @@ void TUploadMusicFileForm::resizeEvent(QResizeEvent* event) {
     InfoLabel->setGeometry(10, 26, std::max(width - 20, 100), 18);
     MySongLibGrid->setGeometry(10, 48, std::max(width - 36, 100), std::max(height - 58, 60));
     MySongLibGridVScrollBar->setGeometry(MySongLibGrid->geometry().right() + 1, 48, 16, MySongLibGrid->height());
+    // Name, singer and album share what the fixed columns leave of the width.
+    int fixed = 0;
+    for (int column = 3; column < 8; ++column) fixed += kColumnWidths[column];
+    const int free = std::max(MySongLibGrid->width() - 2 * MySongLibGrid->frameWidth() - fixed, 120);
+    const int shares = kColumnWidths[0] + kColumnWidths[1] + kColumnWidths[2];
+    MySongLibGrid->setColumnWidth(0, free * kColumnWidths[0] / shares);
+    MySongLibGrid->setColumnWidth(1, free * kColumnWidths[1] / shares);
+    MySongLibGrid->setColumnWidth(2, free - free * kColumnWidths[0] / shares - free * kColumnWidths[1] / shares);
     if (WaitPanel->isVisible()) WaitPanel->setGeometry(MySongLibGrid->geometry());
     PadUploadRows();
   });
