@@ -291,6 +291,25 @@ TEST_F(UploadPageTest, AStopInAStalledTransferEndsQuietly) {
   EXPECT_FALSE(page.Busy);
 }
 
+TEST_F(UploadPageTest, AStopAfterTheTransferEndedChangesNothing) {
+  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  Settings.Media.FtpPort = ftp.Port;
+  std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
+  Settings.CompletionDelayMs = 200;
+  std::string id;
+  OnProgress = [&](TUploadHintForm& box) {
+    // The page's completion timer runs once the transfer has reported its end.
+    WaitUntil([&] { return Page->Timer2->isActive() || box.isHidden(); });
+    box.StopUploadButton->click();
+  };
+  TUploadMusicFileForm& page = Open();
+  id = page.NewUploadSongId();
+  page.UploadFile(kBuild / "stage/standin/songs/tone.ogg");
+  EXPECT_TRUE(Notices.empty());
+  EXPECT_EQ(Sent("/q7v/516_pv2.0.q").size(), 1u);
+  EXPECT_GE(RowOf(id), 0);
+}
+
 TEST_F(UploadPageTest, FailuresAreToldAndOnlyAStoredFileMakesARow) {
   TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
   Settings.Media.FtpPort = ftp.Port;
