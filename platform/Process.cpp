@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -57,7 +58,8 @@ class TSpawnSettings {
 
 // Returns 0 and the pid, or the error number.
 int Spawn(const std::string& program, bool searchPath, const std::vector<std::string>& args,
-          const std::optional<std::filesystem::path>& workingFolder, pid_t& pid) {
+          const std::optional<std::filesystem::path>& workingFolder, pid_t& pid,
+          bool withoutStandardHandles = false) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -66,6 +68,14 @@ int Spawn(const std::string& program, bool searchPath, const std::vector<std::st
   }
   argv.push_back(nullptr);
   TSpawnSettings settings;
+  if (withoutStandardHandles) {
+    for (const int handle : {0, 1, 2}) {
+      if (const int error = posix_spawn_file_actions_addopen(settings.Actions(), handle, "/dev/null",
+                                                             handle == 0 ? O_RDONLY : O_WRONLY, 0)) {
+        return error;
+      }
+    }
+  }
   if (workingFolder) {
     if (const int error = posix_spawn_file_actions_addchdir_np(settings.Actions(), workingFolder->c_str())) {
       return error;
@@ -111,9 +121,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 pid_t StartProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   const std::optional<std::filesystem::path>& workingFolder) {
+                   const std::optional<std::filesystem::path>& workingFolder, bool withoutStandardHandles) {
   pid_t pid = 0;
-  if (const int error = Spawn(program.string(), false, args, workingFolder, pid)) {
+  if (const int error = Spawn(program.string(), false, args, workingFolder, pid, withoutStandardHandles)) {
     std::string message = "cannot start " + program.string();
     if (workingFolder) {
       message += " in " + workingFolder->string();

@@ -15,8 +15,11 @@ namespace yoxa {
 // Starts program (a path, not looked up in PATH) with args as its arguments
 // (argv[0] is the program path), in workingFolder when given. Returns the
 // child's process id. Throws EYoxaError naming the program when it cannot start.
+// withoutStandardHandles: the child's standard input, output and error are
+// /dev/null (a tool that must not read or write the client's terminal).
 pid_t StartProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   const std::optional<std::filesystem::path>& workingFolder = std::nullopt);
+                   const std::optional<std::filesystem::path>& workingFolder = std::nullopt,
+                   bool withoutStandardHandles = false);
 
 // True while the process exists and has not ended (an ended child not yet
 // collected by WaitProcess counts as ended).

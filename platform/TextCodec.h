@@ -23,6 +23,9 @@ inline constexpr char32_t kGbkByteEscapeBase = 0xF700;
 std::string GbkToUtf8Lossless(std::string_view gbk);
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view utf16);
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF): texts of unknown encoding are converted only then.
+bool IsValidUtf8(std::string_view bytes);
 
 // 0x81..0xFE starts a double-byte GBK character.
 bool IsGbkLeadByte(unsigned char byte);

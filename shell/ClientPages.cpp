@@ -1,6 +1,7 @@
 #include "shell/ClientPages.h"
 
 #include "shell/authoring/programedit/ProgramEditUnit.h"
+#include "shell/authoring/upload/UploadMusicFileUnit.h"
 #include "shell/collection/musiclib/MusicLibUnit.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
 #include "shell/community/friends/YoXaIMUnit.h"
@@ -16,6 +17,7 @@ void RegisterClientPages() {
   RegisterMyMusicPage();
   RegisterFriendsPage();
   RegisterProgramEditPage();
+  RegisterUploadMusicFilePage();
 }
 
 }  // namespace yoxa

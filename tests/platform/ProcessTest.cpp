@@ -69,6 +69,16 @@ TEST_F(ProcessTest, RunsInTheWorkingFolderGiven) {
   EXPECT_EQ(ReadWholeFile(Temp / "out.pwd"), (Temp / "work dir").string() + "\n");
 }
 
+TEST_F(ProcessTest, AToolsStandardHandlesCanBeTheNullDevice) {
+  // The shell's own handles, read before anything is redirected.
+  const fs::path script = MakeScript(Temp / "handles.sh",
+                                     "#!/bin/sh\na=$(readlink /proc/$$/fd/0)\nb=$(readlink /proc/$$/fd/1)\n"
+                                     "c=$(readlink /proc/$$/fd/2)\nprintf '%s\\n' \"$a\" \"$b\" \"$c\" > \"$1\"\n");
+  const pid_t pid = StartProcess(script, {(Temp / "handles").string()}, std::nullopt, true);
+  ASSERT_EQ(WaitProcess(pid, kGenerousMs), 0);
+  EXPECT_EQ(ReadWholeFile(Temp / "handles"), "/dev/null\n/dev/null\n/dev/null\n");
+}
+
 TEST_F(ProcessTest, ProgramThatCannotStartThrowsNamingIt) {
   const fs::path missing = Temp / "no-such-encoder";
   try {

@@ -115,6 +115,28 @@ TEST(TextCodec, BinaryValuesAsHexText) {
   EXPECT_EQ(HexToBytes("0G"), std::nullopt);
 }
 
+TEST(TextCodec, TellsWellFormedUtf8FromOtherBytes) {
+  struct TCase {
+    std::string Bytes;
+    bool Valid;
+  };
+  const TCase cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"\xE6\xA0\x87\xE9\xA2\x98", true},          // 标题
+      {"\xF0\x9F\x8E\xB5", true},                  // a four-byte character
+      {"\xB1\xEA\xCC\xE2", false},                 // 标题 in GBK
+      {"\xE6\xA0", false},                          // cut short
+      {"\xC0\xAF", false},                          // overlong "/"
+      {"\xED\xA0\x80", false},                      // a surrogate
+      {"\xF4\x90\x80\x80", false},                  // above U+10FFFF
+      {"a\x80" "b", false},                          // a lone continuation byte
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(IsValidUtf8(c.Bytes), c.Valid) << BytesToHex(c.Bytes);
+  }
+}
+
 TEST(TextCodec, ConvertsOnSeveralThreadsAtOnce) {
   const std::string gbk = "\xCA\xE4\xC8\xEB\xB9\xD8\xBC\xFC\xD7\xD6";
   const std::string utf8 = GbkToUtf8(gbk);

@@ -8,6 +8,7 @@
 // which the client must not take.
 #include <httplib.h>
 
+#include <cctype>
 #include <string>
 
 #include "tools/standin/RequestHost.h"
@@ -78,7 +79,26 @@ void RegisterPartnerPages(TStandin& standin) {
   }
 }
 
+// The partners' fee pages, opened with the paying user's id (the request log
+// keeps it).
+void RegisterFeePages(TStandin& standin) {
+  auto& server = standin.Server("partners");
+  for (const char* page : {"/fee/fee_Kelvane.php", "/fee/fee_login_kestrel.php"}) {
+    server.Get(page, [page](const httplib::Request& req, httplib::Response& res) {
+      const std::string user = req.get_param_value("userid");
+      std::string shown;
+      for (const char c : user) {
+        if (std::isalnum(static_cast<unsigned char>(c))) shown += c;
+      }
+      res.set_content(std::string("<html><head><meta charset=\"utf-8\"><title>交费</title></head><body>") +
+                          "<h3>交费 " + page + "</h3><p id=\"user\">" + shown + "</p></body></html>",
+                      "text/html; charset=utf-8");
+    });
+  }
+}
+
 TModuleRegistrar Registrar{"partner-pages", &RegisterPartnerPages};
+TModuleRegistrar FeeRegistrar{"fee-pages", &RegisterFeePages};
 
 }  // namespace
 

@@ -184,18 +184,34 @@ void RegisterUserFiles(TStandin& standin) {
   host.Defaults["519"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
     std::vector<std::string> fields;
     for (const auto& song : files.Uploads[request.UserId]) {
-      fields.insert(fields.end(), {song.Id, song.Name, "3072", "我", "专辑", "180", song.Path, "ok", song.Ready, "1",
-                                   "2", "3", "4"});
+      fields.insert(fields.end(), {song.Id, song.Name, song.SizeKB, song.Singer, song.Album, song.Seconds, song.Path,
+                                   "ok", song.Ready, song.Range, song.Holiday, song.Scene, song.Source});
     }
     return Fields(std::move(fields));
   });
   host.Defaults["516_pv2.0"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
-    files.Uploads[request.UserId].push_back({request.Param("mi"), request.Param("t"), request.Param("u")});
+    TUploadedSong song{request.Param("mi"), request.Param("t"), request.Param("u")};
+    song.Singer = request.Param("ar");
+    song.Album = request.Param("al");
+    song.Seconds = request.Param("st");
+    song.SizeKB = request.Param("fs");
+    song.Range = request.Param("aa");
+    song.Holiday = request.Param("hy");
+    song.Scene = request.Param("se");
+    song.Source = request.Param("sn");
+    files.Uploads[request.UserId].push_back(std::move(song));
     return Fields({});
   });
   host.Defaults["517"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
     for (auto& song : files.Uploads[request.UserId]) {
-      if (song.Id == request.Param("mi")) song.Name = request.Param("t");
+      if (song.Id != request.Param("mi")) continue;
+      song.Name = request.Param("t");
+      song.Singer = request.Param("ar");
+      song.Album = request.Param("al");
+      song.Range = request.Param("aa");
+      song.Holiday = request.Param("hy");
+      song.Scene = request.Param("se");
+      song.Source = request.Param("sn");
     }
     return Fields({});
   });

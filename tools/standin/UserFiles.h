@@ -30,6 +30,12 @@ struct TUploadedSong {
   std::string Name;
   std::string Path;  // on the media server, "up/x.mp3"
   std::string Ready = "1";
+  // As request 516 registered them (UTF-8 texts, decimal numbers).
+  std::string Singer = "我";
+  std::string Album = "专辑";
+  std::string Seconds = "180";
+  std::string SizeKB = "3072";
+  std::string Range = "1", Holiday = "2", Scene = "3", Source = "4";
 };
 
 // How the file server answers one path.

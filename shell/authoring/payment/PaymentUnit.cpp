@@ -1,0 +1,113 @@
+#include "shell/authoring/payment/PaymentUnit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <filesystem>
+
+#include "platform/Errors.h"
+#include "platform/IniFile.h"
+#include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
+#include "shell/controls/MessageBoxUnit.h"
+#include "shell/web/zW6Viewer.h"
+
+namespace yoxa {
+
+namespace {
+
+constexpr uint32_t kYesNoQuestion = 0x04 | 0x20;
+constexpr int kFeeWindowWidth = 800;
+constexpr int kFeeWindowHeight = 600;
+
+bool AskWithBox(const std::string& text) {
+  return ShowMessageBox(text, Utf8ToGbk("系统提示信息"), kYesNoQuestion) == kMessageBoxYes;
+}
+
+}  // namespace
+
+int32_t TPayment::PartnerEditionKind(const std::string& apKind) {
+  if (apKind == "Lowmere") return 1;
+  if (apKind == "Kestrel") return 2;
+  if (apKind == "Marlin") return 3;
+  return 0;
+}
+
+int32_t TPayment::PartnerEditionKind() { return PartnerEditionKind(EditionConfig.ApKind); }
+
+std::string TPayment::FeePageUrl(int32_t kind, const std::string& feeHost, const std::string& userId) {
+  if (kind == 1) return feeHost + "/fee/fee_Kelvane.php?userid=" + userId;
+  if (kind == 2) return feeHost + "/fee/fee_login_kestrel.php?userid=" + userId;
+  return {};
+}
+
+void TPayment::StartPayment(const TPaymentSettings& settings) {
+  if (PaymentInProgress) {
+    const bool again = settings.AskYesNo ? settings.AskYesNo(Utf8ToGbk(kPaymentRunningQuestion))
+                                         : AskWithBox(Utf8ToGbk(kPaymentRunningQuestion));
+    if (!again) return;
+    if (settings.Timer) settings.Timer->stop();
+    PaymentInProgress = false;
+  }
+  PaymentInProgress = true;
+  if (QTimer* timer = settings.Timer) {
+    // The tick is this payment's own: whatever was bound before is replaced.
+    QObject::disconnect(timer, &QTimer::timeout, nullptr, nullptr);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] { PaymentTimerTick(timer); });
+    timer->start();
+  }
+  const std::string url = FeePageUrl(PartnerEditionKind(), settings.FeeHost.empty() ? ReadFeeHost() : settings.FeeHost,
+                                     CurUserInfo.Id);
+  if (url.empty()) return;
+  bool opened = false;
+  try {
+    opened = settings.OpenFeePage ? settings.OpenFeePage(url) : OpenFeePageWindow(url);
+  } catch (const std::exception&) {
+    opened = false;
+  }
+  if (!opened) {
+    PaymentInProgress = false;
+    throw EYoxaError(Utf8ToGbk(kPaymentFailedText));
+  }
+}
+
+void TPayment::PaymentTimerTick(QTimer* timer) {
+  PaymentInProgress = false;
+  if (timer) timer->stop();
+}
+
+std::string ReadFeeHost() {
+  const std::filesystem::path file = std::filesystem::path(AppPath) / "bin/Config.ini";
+  std::error_code missing;
+  if (AppPath.empty() || !std::filesystem::exists(file, missing)) return kDefaultFeeHost;
+  try {
+    return TIniFile(file).ReadString("ConfigInfo", "FEE_HOST", kDefaultFeeHost);
+  } catch (const std::exception&) {
+    return kDefaultFeeHost;
+  }
+}
+
+bool OpenFeePageWindow(const std::string& url) {
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
+  auto* window = new QWidget(nullptr, Qt::Window);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setObjectName("FeePageWindow");
+  window->setWindowTitle(QString::fromUtf8("交费"));
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new TzW6CustomBrowser(window);
+  // The fee pages lead the user on inside this window.
+  view->OpenInNewWindow = false;
+  layout->addWidget(view);
+  window->resize(kFeeWindowWidth, kFeeWindowHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    window->move(screen->availableGeometry().center() - window->rect().center());
+  }
+  window->show();
+  view->Navigate(QString::fromStdString(url));
+  return true;
+}
+
+}  // namespace yoxa

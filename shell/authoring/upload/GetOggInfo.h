@@ -1,0 +1,26 @@
+#pragma once
+// The title, artist, album and length of an Ogg Vorbis file, for the upload's
+// details dialog. Comment values in valid UTF-8 (what Vorbis comments are
+// meant to hold) become the client's GBK; other bytes are kept as they are.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yoxa {
+
+struct TOggInfo {
+  std::string Title = "UnKnow Title";
+  std::string Artist = "UnKnow Singer";
+  std::string Album = "[notag]";
+};
+
+// One comment "KEY=value": TITLE, ARTIST and ALBUM (any case) set their
+// field; a comment without "=" sets nothing.
+void ApplyOggComment(std::string_view comment, TOggInfo& info);
+
+// The play time in whole seconds (rounded), and the tags through the out
+// parameters; an unreadable file keeps the defaults and gives 0. Never throws.
+int32_t ReadOggInfo(const std::string& file, std::string& title, std::string& artist, std::string& album);
+
+}  // namespace yoxa

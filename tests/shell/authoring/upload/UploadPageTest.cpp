@@ -1,0 +1,362 @@
+// The upload page against the stand-in's request host and media server: the
+// build's WAV, MP3 and Ogg songs are dropped, confirmed, converted, stored,
+// registered and counted; rows are edited and deleted.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+
+#include "platform/TextCodec.h"
+#include "service/jobs/ExecuteComFunction.h"
+#include "service/session/LoginSetup.h"
+#include "shell/authoring/upload/UpLoadConfirmFrm.h"
+#include "shell/authoring/upload/UploadMusicFileUnit.h"
+#include "shell/authoring/upload/UploadSongRules.h"
+#include "shell/controls/SkinControls.h"
+#include "shell/controls/VirtualTree.h"
+#include "shell/pages/PageDirectory.h"
+#include "tests/FtpStandin.h"
+#include "tests/TestSupport.h"
+#include "tests/service/transport/CommTestSupport.h"
+#include "tests/web/WebTestSupport.h"
+#include "tools/standin/UserFiles.h"
+
+namespace yoxa::test {
+namespace {
+
+const std::filesystem::path kBuild = YOXA_BINARY_DIR;
+
+class TQuietHost final : public IPageHost {
+ public:
+  void BringForward(TBasicForm&) override {}
+  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
+  TOperationQueue& History() override { return History_; }
+  void LinkCommand(const QString&, bool&) override {}
+  std::string CachedPageUrl(const std::string& address) override { return address; }
+  void StorePage(const std::string&, const std::string*) override {}
+
+ private:
+  TOperationQueue History_;
+};
+
+class UploadPageTest : public ::testing::Test {
+ protected:
+  standin::TStandin& Standin() { return webtest::TWebEnvironment::Get().Standin(); }
+  standin::TRequestHostState& Host() {
+    return Standin().State<standin::TRequestHostState>(standin::kRequestHostModule);
+  }
+  standin::TUserFilesState& Files() { return Standin().State<standin::TUserFilesState>(standin::kUserFilesModule); }
+  std::string Password() {
+    std::lock_guard<std::mutex> lock(Files().Mutex);
+    return Files().UploadPassword;
+  }
+
+  void SetUp() override {
+    std::filesystem::create_directories(Temp / "tmp");
+    SavedUser = CurUserInfo;
+    SavedAppPath = AppPath;
+    SavedEdition = EditionConfig;
+    EditionConfig.ApKind = "YoXa";
+    AppPath = WithTrailingSlash((kBuild / "stage").string());
+    CurUserInfo = TUserInfo();
+    CurUserInfo.Id = "10001";
+    CurUserInfo.NickName = "\xB2\xE2\xCA\xD4";
+    TService space;
+    space.Kind = 2;
+    space.Value = 100 * 1024;
+    space.State = 1;
+    CurUserInfo.Services.Add(space);
+    Host().ClearRequests();
+    {
+      std::lock_guard<std::mutex> lock(Files().Mutex);
+      SavedUploads = Files().Uploads;
+    }
+    Agent = std::make_unique<THttpCommAgent>();
+    Agent->Tool->SetSettings(FastSettings());
+    const auto [session, key] = Host().OpenSession(CurUserInfo.Id);
+    Agent->SetKey(std::to_string(key));
+    Agent->SetSession(session);
+    Agent->Host = "127.0.0.1:" + std::to_string(Standin().Port(standin::kRequestHostModule));
+    Jobs = std::make_unique<TExecuteComFunction>();
+    Jobs->SetPollInterval(10);
+    Services.JobThread = Jobs.get();
+    Services.Pages = &Directory;
+    Settings.Agent = Agent.get();
+    Settings.Media.FtpHost = "127.0.0.1";
+    Settings.Convert.EncoderPath = kBuild / "stage/bin/lame";
+    Settings.CompletionDelayMs = 10;
+    Settings.HomeFolder = Temp.Path();
+    Settings.Confirm = [this](TSongInfo& song) {
+      Confirmed.push_back(song);
+      if (song.Singer.empty()) song.Singer = "Singer";
+      song.Range = 2;
+      song.Scene = 3;
+      return true;
+    };
+    Settings.ShowProgress = [this](TUploadHintForm& box) {
+      box.show();
+      if (OnProgress) OnProgress(box);
+      WaitUntil([&box] { return box.isHidden(); }, 60'000);
+    };
+    Settings.Notice = [this](const std::string& text) { Notices.push_back(GbkToUtf8(text)); };
+    Settings.AskYesNo = [this](const std::string& text) {
+      Questions.push_back(GbkToUtf8(text));
+      return true;
+    };
+    Settings.Payment.FeeHost = "http://fee.example";
+    Settings.Payment.OpenFeePage = [this](const std::string& url) {
+      FeePages.push_back(url);
+      return true;
+    };
+  }
+  void TearDown() override {
+    Page.reset();
+    Jobs.reset();
+    CurUserInfo = SavedUser;
+    AppPath = SavedAppPath;
+    EditionConfig = SavedEdition;
+    PaymentInProgress = false;
+    std::lock_guard<std::mutex> lock(Files().Mutex);
+    Files().Uploads = SavedUploads;
+    Files().UploadPassword = "up-pass-7";
+  }
+  TUploadMusicFileForm& Open() {
+    Page = std::make_unique<TUploadMusicFileForm>(HostDouble, Services, nullptr, Settings);
+    Page->resize(688, 485);
+    Page->show();
+    Page->LoggedIn();
+    EXPECT_TRUE(WaitUntil([this] { return Page->Loaded; }));
+    return *Page;
+  }
+  std::vector<standin::TDecodedRequest> Sent(const std::string& path) { return Host().RequestsFor(path); }
+  int RowOf(const std::string& id) {
+    const auto rows = Page->Rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].Id == id) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  TTempFolder Temp;
+  TScopedEnv TempDir{"TMPDIR", (Temp / "tmp").string()};
+  TScopedEnv NoProxy{"no_proxy", std::string("127.0.0.1")};
+  TUserInfo SavedUser;
+  std::string SavedAppPath;
+  TApKind SavedEdition;
+  std::map<std::string, std::vector<standin::TUploadedSong>> SavedUploads;
+  std::unique_ptr<THttpCommAgent> Agent;
+  std::unique_ptr<TExecuteComFunction> Jobs;
+  TPageDirectory Directory;
+  TPageServices Services;
+  TQuietHost HostDouble;
+  TUploadPageSettings Settings;
+  std::unique_ptr<TUploadMusicFileForm> Page;
+  std::vector<TSongInfo> Confirmed;
+  std::vector<std::string> Notices, Questions, FeePages;
+  std::function<void(TUploadHintForm&)> OnProgress;
+};
+
+TEST_F(UploadPageTest, TheListLoadsOnceAFillsTheGridAndCountsTheSpace) {
+  TUploadMusicFileForm& page = Open();
+  const std::vector<TSongInfo> songs = page.UploadedSongs();
+  ASSERT_FALSE(songs.empty());
+  EXPECT_EQ(songs[0].Id, "20260101000001");
+  EXPECT_TRUE(songs[0].UploadFlag);
+  EXPECT_EQ(songs[0].FileSize, 3072);
+  // Filler rows fill the grid's height.
+  EXPECT_GE(page.MySongLibGrid->RootNodeCount(), page.MySongLibGrid->ClientHeight() / kUploadRowHeight);
+  const int64_t used = 3072 * static_cast<int64_t>(songs.size());
+  EXPECT_EQ(page.UsedUploadSpaceKB(), used);
+  EXPECT_EQ(page.InfoLabel->text().toStdString(), GbkToUtf8(UploadSpaceInfoText(used, 100 * 1024 - used)));
+  // A second login hook while loaded fetches nothing again.
+  page.LoggedIn();
+  EXPECT_EQ(Sent("/q7v/519.q").size(), 1u);
+  EXPECT_TRUE(page.UploadedSongsLoaded());
+  page.LoggedOut();
+  EXPECT_FALSE(page.UploadedSongsLoaded());
+  EXPECT_TRUE(page.UploadedSongs().empty());
+}
+
+TEST_F(UploadPageTest, AWavAnMp3AndAnOggAreStoredRegisteredAndCounted) {
+  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  ASSERT_GT(ftp.Port, 0);
+  Settings.Media.FtpPort = ftp.Port;
+  // User 10001's ids 0000010001nnnn lie in 01/00/.
+  std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
+  TUploadMusicFileForm& page = Open();
+  const int64_t usedBefore = page.UsedUploadSpaceKB();
+  struct TCase {
+    std::filesystem::path File;
+    std::string Stored;
+  };
+  const TCase cases[] = {
+      {kBuild / "audio/testtones/tone.wav", ".mp3"},
+      {kBuild / "stage/standin/songs/tone.mp3", ".mp3"},
+      {kBuild / "stage/standin/songs/tone.ogg", ".ogg"},
+  };
+  int64_t added = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.File.string());
+    const std::string id = page.NewUploadSongId();
+    ASSERT_EQ(id.substr(0, 10), "0000010001");
+    page.UploadFile(c.File);
+    const std::filesystem::path stored = ftp.Root / ("uploadmedia/01/00/" + id + c.Stored);
+    ASSERT_TRUE(std::filesystem::exists(stored));
+    if (c.Stored == ".ogg") {
+      EXPECT_EQ(ReadWholeFile(stored), ReadWholeFile(c.File));
+    }
+    const auto registered = Sent("/q7v/516_pv2.0.q");
+    ASSERT_EQ(registered.size(), i + 1);
+    EXPECT_EQ(registered.back().Param("mi"), id);
+    EXPECT_EQ(registered.back().Param("u"), "uploadmedia/01/00/" + id + c.Stored);
+    EXPECT_EQ(registered.back().Param("fs"), std::to_string(std::filesystem::file_size(stored) / 1024));
+    EXPECT_EQ(registered.back().Param("st"), "3");
+    EXPECT_EQ(registered.back().Param("aa"), "2");
+    EXPECT_EQ(registered.back().Param("se"), "3");
+    const int row = RowOf(id);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(page.Rows()[static_cast<std::size_t>(row)].FileUrl, "uploadmedia/01/00/" + id + c.Stored);
+    added += static_cast<int64_t>(std::filesystem::file_size(stored) / 1024);
+    EXPECT_EQ(page.UsedUploadSpaceKB(), usedBefore + added);
+  }
+  ASSERT_EQ(Confirmed.size(), 3u);
+  EXPECT_EQ(Confirmed[2].Name, "UnKnow Title");  // the Ogg's defaults
+  EXPECT_TRUE(Notices.empty()) << Notices.front();
+  // The work folders went with their uploads.
+  EXPECT_TRUE(std::filesystem::is_empty(Temp / "tmp"));
+}
+
+TEST_F(UploadPageTest, EditingSendsTheNewDetailsAndDeletingRemovesFileRecordAndRow) {
+  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  Settings.Media.FtpPort = ftp.Port;
+  // The stand-in's first song, 20260101000001 ("up/a.mp3"): above 32 bits, so in 00/00/.
+  std::filesystem::create_directories(ftp.Root / "uploadmedia/00/00");
+  WriteFileAtomically(ftp.Root / "uploadmedia/00/00/20260101000001.mp3", "song");
+  Settings.EditDialog = [](TUpLoadConfirmForm& form) {
+    EXPECT_EQ(form.windowTitle().toStdString(), kUploadEditCaption);
+    form.SongNameEdit->setText("Renamed");
+    form.cbHoliday->setCurrentIndex(1);
+    return true;
+  };
+  TUploadMusicFileForm& page = Open();
+  const int row = RowOf("20260101000001");
+  ASSERT_GE(row, 0);
+  page.EditRow(row);
+  const auto updated = Sent("/q7v/517.q");
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0].Param("t"), "Renamed");
+  EXPECT_EQ(updated[0].Param("hy"), "1");
+  EXPECT_EQ(page.Rows()[static_cast<std::size_t>(row)].Name, "Renamed");
+  const size_t rowsBefore = page.UploadedSongs().size();
+  page.DeleteRow(row);
+  EXPECT_EQ(Questions, std::vector<std::string>{kDeleteQuestion});
+  EXPECT_FALSE(std::filesystem::exists(ftp.Root / "uploadmedia/00/00/20260101000001.mp3"));
+  const auto deleted = Sent("/q7v/518.q");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(deleted[0].Param("mi"), "20260101000001");
+  EXPECT_EQ(RowOf("20260101000001"), -1);
+  EXPECT_EQ(page.UploadedSongs().size(), rowsBefore - 1);
+  EXPECT_TRUE(Notices.empty());
+}
+
+TEST_F(UploadPageTest, AFailedFtpDeleteKeepsRowAndRecord) {
+  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password(), "refuse-delete");
+  Settings.Media.FtpPort = ftp.Port;
+  std::filesystem::create_directories(ftp.Root / "uploadmedia/00/00");
+  WriteFileAtomically(ftp.Root / "uploadmedia/00/00/20260101000001.mp3", "song");
+  TUploadMusicFileForm& page = Open();
+  page.DeleteRow(RowOf("20260101000001"));
+  EXPECT_EQ(Notices, std::vector<std::string>{kDeleteFailedText});
+  EXPECT_TRUE(Sent("/q7v/518.q").empty());
+  EXPECT_GE(RowOf("20260101000001"), 0);
+  EXPECT_TRUE(std::filesystem::exists(ftp.Root / "uploadmedia/00/00/20260101000001.mp3"));
+}
+
+TEST_F(UploadPageTest, AStopInAStalledTransferEndsQuietly) {
+  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password(), "stall");
+  Settings.Media.FtpPort = ftp.Port;
+  std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
+  OnProgress = [this](TUploadHintForm& box) {
+    // The transfer is under way once the upload password was asked for.
+    WaitUntil([this] { return Sent("/q7v/506.q").size() == 1; });
+    box.StopUploadButton->click();
+  };
+  TUploadMusicFileForm& page = Open();
+  const size_t rows = page.UploadedSongs().size();
+  page.UploadFile(kBuild / "stage/standin/songs/tone.ogg");
+  EXPECT_TRUE(Notices.empty());
+  EXPECT_TRUE(Sent("/q7v/516_pv2.0.q").empty());
+  EXPECT_EQ(page.UploadedSongs().size(), rows);
+  EXPECT_FALSE(page.Busy);
+}
+
+TEST_F(UploadPageTest, AStopAfterTheTransferEndedChangesNothing) {
+  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  Settings.Media.FtpPort = ftp.Port;
+  std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
+  Settings.CompletionDelayMs = 200;
+  std::string id;
+  OnProgress = [&](TUploadHintForm& box) {
+    // The page's completion timer runs once the transfer has reported its end.
+    WaitUntil([&] { return Page->Timer2->isActive() || box.isHidden(); });
+    box.StopUploadButton->click();
+  };
+  TUploadMusicFileForm& page = Open();
+  id = page.NewUploadSongId();
+  page.UploadFile(kBuild / "stage/standin/songs/tone.ogg");
+  EXPECT_TRUE(Notices.empty());
+  EXPECT_EQ(Sent("/q7v/516_pv2.0.q").size(), 1u);
+  EXPECT_GE(RowOf(id), 0);
+}
+
+TEST_F(UploadPageTest, FailuresAreToldAndOnlyAStoredFileMakesARow) {
+  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  Settings.Media.FtpPort = ftp.Port;
+  std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
+  TUploadMusicFileForm& page = Open();
+  const size_t rows = page.UploadedSongs().size();
+  // The service refuses the registration: the stored file keeps its row.
+  standin::TAnswer refused;
+  refused.Status = "002";
+  Host().Script("/q7v/516_pv2.0.q", refused);
+  page.UploadFile(kBuild / "stage/standin/songs/tone.ogg");
+  EXPECT_EQ(Notices, std::vector<std::string>{kUploadErrorText});
+  EXPECT_EQ(page.UploadedSongs().size(), rows + 1);
+  // No upload right now ("-1"): nothing is sent, the failure is told.
+  Notices.clear();
+  {
+    std::lock_guard<std::mutex> lock(Files().Mutex);
+    Files().UploadPassword = kNoUploadPassword;
+  }
+  page.UploadFile(kBuild / "stage/standin/songs/tone.ogg");
+  EXPECT_EQ(Notices, std::vector<std::string>{kUploadFailedText});
+  EXPECT_EQ(page.UploadedSongs().size(), rows + 1);
+}
+
+TEST_F(UploadPageTest, AFileOverTheQuotaIsRefusedOrOffersPayment) {
+  TUploadMusicFileForm& page = Open();
+  CurUserInfo.Services[0]->Value = static_cast<int32_t>(page.UsedUploadSpaceKB());  // nothing free
+  const std::filesystem::path song = kBuild / "stage/standin/songs/tone.ogg";
+  page.UploadFile(song);
+  EXPECT_EQ(Notices, std::vector<std::string>{kNoSpaceText});
+  EditionConfig.ApKind = "Lowmere";
+  page.UploadFile(song);
+  EXPECT_EQ(Questions, std::vector<std::string>{kNoSpacePayQuestion});
+  EXPECT_EQ(FeePages, std::vector<std::string>{"http://fee.example/fee/fee_Kelvane.php?userid=10001"});
+  EXPECT_TRUE(PaymentInProgress);
+  EXPECT_TRUE(Confirmed.empty());
+  EXPECT_TRUE(Sent("/q7v/506.q").empty());
+}
+
+TEST_F(UploadPageTest, TheProgramEditorFindsThePageThroughItsInterface) {
+  TUploadMusicFileForm& page = Open();
+  Directory.Add(page);
+  IUploadPage* found = FindPage<IUploadPage>(Services);
+  ASSERT_EQ(found, &page);
+  EXPECT_EQ(found->UploadedSongs().size(), page.UploadedSongs().size());
+  Directory.Remove(page);
+}
+
+}  // namespace
+}  // namespace yoxa::test
