@@ -266,7 +266,10 @@ TEST_F(ClientProcessTest, LaterCopiesHandTheirLinksToTheCopyInTheTrayAndLeaveNot
   LogInThroughTheDialog("tester", "test1234");
   EXPECT_TRUE(WaitForLogLine("first", "relay: command " + CommandLine(CMD_PLAY_SONGS, "123,456") + " to the player window"))
       << Log("first");
-  EXPECT_TRUE(WaitForLogLine("first", "relay: command " + CommandLine(CMD_ADD_FRIEND, "42") + " to the main window"))
+  // The add-friend command was held too; the main window hands it to the
+  // friends page, whose add-buddy dialog then waits for the user (the relay's
+  // line follows only once it is answered).
+  EXPECT_NE(Log("first").find("relay: took command " + CommandLine(CMD_ADD_FRIEND, "42")), std::string::npos)
       << Log("first");
   EXPECT_EQ(Logins(), 2u);
   EXPECT_TRUE(IsProcessRunning(first));
