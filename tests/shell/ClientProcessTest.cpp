@@ -160,11 +160,12 @@ class ClientProcessTest : public testing::Test {
     TypeInto(dialog, {"key --clearmodifiers ctrl+a", "type -- " + name, "key Return", "type -- " + password,
                       "key Return"});
   }
-  // The only shown window is a message box: Enter answers it.
+  // The client's message box ("系统提示信息"): Enter answers it. Found by its
+  // caption, since a window of the toolkit's own may be mapped beside it.
   void AnswerTheOneBox() {
-    std::vector<std::string> shown;
-    ASSERT_TRUE(WaitUntil([&] { return (shown = ShownWindows()).size() == 1; }, kClientStepLimitMs)) << Log("first");
-    TypeInto(shown.front().substr(0, shown.front().find(' ')), {"key Return"});
+    const std::string box = WaitForWindowTitled("系统提示信息");
+    ASSERT_FALSE(box.empty()) << Log("first");
+    TypeInto(box, {"key Return"});
   }
 
   // Client processes of this test: the client program with this test's registry file.
