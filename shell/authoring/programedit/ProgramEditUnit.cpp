@@ -623,7 +623,11 @@ void TProgramEditForm::CloseWaitHint() { yoxa::CloseWaitHint(); }
 
 bool TProgramEditForm::IsPartnerEdition() { return Services_.IsPartnerEdition && Services_.IsPartnerEdition(); }
 
-void TProgramEditForm::StartPayment() { LogAbsentPage("StartPayment"); }
+void TProgramEditForm::StartPayment() {
+  TPaymentSettings payment = Settings_.Payment;
+  if (!payment.Timer) payment.Timer = Services_.PaymentTimer;
+  TPayment::StartPayment(payment);
+}
 
 void TProgramEditForm::RefreshMyPrograms() {
   if (IMyMusicPage* page = FindPage<IMyMusicPage>(Services_)) {

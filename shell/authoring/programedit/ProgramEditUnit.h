@@ -16,6 +16,7 @@
 
 #include "service/PublicUnit.h"
 #include "shell/PageServices.h"
+#include "shell/authoring/payment/PaymentUnit.h"
 #include "shell/authoring/programedit/ProgramEditRules.h"
 #include "shell/authoring/programedit/ProgramPublishing.h"
 #include "shell/pages/BasicFormUnit.h"
@@ -52,6 +53,8 @@ struct TProgramEditSettings {
   std::function<void()> RunPictureDialog;
   // A message box (caption "系统提示信息") and its result; null: ShowMessageBox.
   std::function<int(const std::string& text, uint32_t flags)> ShowMessage;
+  // The payment for more programs (Timer: the services' PaymentTimer when null).
+  TPaymentSettings Payment;
 };
 
 // A row of the program tree.

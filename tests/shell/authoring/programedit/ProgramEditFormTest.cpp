@@ -2,6 +2,7 @@
 // what a program shows, its song list and the grid's operations.
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTest>
 #include <QTextEdit>
 
@@ -211,6 +212,41 @@ TEST_F(ProgramEditFormTest, NewProgramEmptiesTheEditorWithinTheQuota) {
   Page->StartNewProgram();
   EXPECT_EQ(Messages.back(), "您不能再建更多的节目了！");
   EXPECT_EQ(Text(Page->edtProgrammerID), "2003");
+}
+
+TEST_F(ProgramEditFormTest, AFullQuotaInAPartnerEditionStartsThePaymentOnYes) {
+  const TApKind savedEdition = EditionConfig;
+  EditionConfig.ApKind = "Lowmere";
+  std::vector<std::string> opened;
+  QTimer paymentTimer;
+  paymentTimer.setInterval(600'000);
+  Services.IsPartnerEdition = [] { return true; };
+  Services.PaymentTimer = &paymentTimer;
+  Settings.Payment.FeeHost = "http://fee.example";
+  Settings.Payment.OpenFeePage = [&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  };
+  Page = std::make_unique<TProgramEditForm>(PageHost, Services, nullptr, Settings);
+  Page->show();
+  Page->ShowProgramList();
+  Page->ProgramListReady();
+  CurUserInfo.Services.clear();
+  CurUserInfo.Services.Add(TService{1, G("节目"), 0, 1});
+  PaymentInProgress = false;
+  Answer = 7;  // No: nothing starts
+  Page->StartNewProgram();
+  ASSERT_FALSE(Messages.empty());
+  EXPECT_EQ(Messages.back(), "您需要交费才能建更多的节目，\n\r现在就交费吗？");
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(PaymentInProgress);
+  Answer = 6;
+  Page->StartNewProgram();
+  EXPECT_EQ(opened, std::vector<std::string>{"http://fee.example/fee/fee_Kelvane.php?userid=" + CurUserInfo.Id});
+  EXPECT_TRUE(PaymentInProgress);
+  EXPECT_TRUE(paymentTimer.isActive());
+  PaymentInProgress = false;
+  EditionConfig = savedEdition;
 }
 
 TEST_F(ProgramEditFormTest, ShowProgramInEditorSelectsTheProgramAndLoggedOutClears) {
