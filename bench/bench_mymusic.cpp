@@ -32,17 +32,6 @@ constexpr int kListSongs = 1000;
 constexpr int kCollectionSongs = 100000;
 constexpr int kSingers = 2000;
 
-class TBenchHost final : public IPageHost {
- public:
-  void BringForward(TBasicForm&) override {}
-  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
-  TOperationQueue& History() override { return Queue; }
-  void LinkCommand(const QString&, bool&) override {}
-  std::string CachedPageUrl(const std::string& address) override { return address; }
-  void StorePage(const std::string&, const std::string*) override {}
-  TOperationQueue Queue;
-};
-
 std::string Singer(int i) { return Utf8ToGbk("歌手") + std::to_string((i * 7919) % kSingers); }
 
 // One user's data folder with the favourites, the lists and the collection.
@@ -98,7 +87,7 @@ struct TPage {
     Page.resize(TBasicForm::kDesignWidth, TBasicForm::kDesignHeight);
     Page.BuildTreeRoots();
   }
-  TBenchHost Host;
+  TStandalonePageHost Host;
   TPageServices Services;
   TMyMusicForm Page;
 };

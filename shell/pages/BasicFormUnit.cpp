@@ -115,4 +115,15 @@ TBasicForm* StepPage(const TStepValues& values) {
   return reinterpret_cast<TBasicForm*>(values.front().value<qintptr>());
 }
 
+void TStandalonePageHost::BringForward(TBasicForm& page) {
+  ++BroughtForward;
+  page.show();
+}
+
+void TStandalonePageHost::SetGuideBar(const std::vector<std::string>& captions,
+                                      std::vector<std::unique_ptr<TOperationStep>> steps) {
+  GuideBar = captions;
+  GuideSteps = std::move(steps);
+}
+
 }  // namespace yoxa

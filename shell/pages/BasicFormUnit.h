@@ -41,6 +41,26 @@ class IPageHost {
   virtual void StorePage(const std::string& address, const std::string* page) = 0;
 };
 
+// The host of a page shown in a window of its own, outside the main window
+// (the screenshot tools, the benches, the page tests): bringing the page
+// forward shows it, the breadcrumbs it is given are kept for a look, link
+// commands go nowhere and pages are not cached.
+class TStandalonePageHost : public IPageHost {
+ public:
+  void BringForward(TBasicForm& page) override;
+  void SetGuideBar(const std::vector<std::string>& captions,
+                   std::vector<std::unique_ptr<TOperationStep>> steps) override;
+  TOperationQueue& History() override { return Queue; }
+  void LinkCommand(const QString&, bool&) override {}
+  std::string CachedPageUrl(const std::string& address) override { return address; }
+  void StorePage(const std::string&, const std::string*) override {}
+
+  int BroughtForward = 0;
+  std::vector<std::string> GuideBar;
+  std::vector<std::unique_ptr<TOperationStep>> GuideSteps;
+  TOperationQueue Queue;
+};
+
 class TBasicForm : public QWidget, public virtual IPageInterface {
  public:
   // Laid out for this client size.

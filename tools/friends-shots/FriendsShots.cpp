@@ -29,19 +29,6 @@ using namespace yoxa;
 
 namespace {
 
-class TShotHost final : public IPageHost {
- public:
-  void BringForward(TBasicForm&) override {}
-  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
-  TOperationQueue& History() override { return History_; }
-  void LinkCommand(const QString&, bool&) override {}
-  std::string CachedPageUrl(const std::string& address) override { return address; }
-  void StorePage(const std::string&, const std::string*) override {}
-
- private:
-  TOperationQueue History_;
-};
-
 void Settle(int rounds = 20) {
   for (int i = 0; i < rounds; ++i) {
     QApplication::processEvents();
@@ -100,7 +87,7 @@ int main(int argc, char** argv) {
   TFriendsPageSettings settings;
   settings.Agent = &agent;
   settings.Pictures.DataFolder = temp.string() + "/";
-  TShotHost pageHost;
+  TStandalonePageHost pageHost;
   int status = 0;
   {
     TYoXaIMForm page(pageHost, services, nullptr, settings);

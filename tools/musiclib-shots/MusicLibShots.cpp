@@ -43,17 +43,6 @@ bool Save(QWidget& window, const QString& file) {
   return true;
 }
 
-class TShotsHost final : public IPageHost {
- public:
-  void BringForward(TBasicForm& page) override { page.show(); }
-  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
-  TOperationQueue& History() override { return Queue; }
-  void LinkCommand(const QString&, bool&) override {}
-  std::string CachedPageUrl(const std::string& address) override { return address; }
-  void StorePage(const std::string&, const std::string*) override {}
-  TOperationQueue Queue;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +66,7 @@ int main(int argc, char** argv) {
     UserDataPath = AppPath + "Data/10001/";
     std::filesystem::create_directories(UserDataPath);
 
-    TShotsHost host;
+    TStandalonePageHost host;
     TPageServices services;
     TMusicLibSettings settings;
     settings.Dialogs.MessageBox = [](const std::string&, const std::string&, uint32_t) { return 6; };

@@ -33,17 +33,6 @@ namespace fs = std::filesystem;
 
 std::string G(const char* utf8) { return Utf8ToGbk(utf8); }
 
-class TShotHost final : public IPageHost {
- public:
-  void BringForward(TBasicForm& page) override { page.show(); }
-  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
-  TOperationQueue& History() override { return Queue; }
-  void LinkCommand(const QString&, bool&) override {}
-  std::string CachedPageUrl(const std::string& address) override { return address; }
-  void StorePage(const std::string&, const std::string*) override {}
-  TOperationQueue Queue;
-};
-
 bool WaitFor(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!done()) {
@@ -129,7 +118,7 @@ int main(int argc, char** argv) {
     AddSong(*MySongDataBase.Get(), std::stoi(song[0]), song[1], song[2], song[3]);
   }
 
-  TShotHost pageHost;
+  TStandalonePageHost pageHost;
   TPageDirectory directory;
   TExecuteComFunction jobs;
   jobs.SetPollInterval(5);

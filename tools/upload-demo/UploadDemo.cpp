@@ -36,19 +36,6 @@ void Save(QWidget& widget, const char* name) {
   }
 }
 
-class TDemoHost final : public IPageHost {
- public:
-  void BringForward(TBasicForm&) override {}
-  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
-  TOperationQueue& History() override { return History_; }
-  void LinkCommand(const QString&, bool&) override {}
-  std::string CachedPageUrl(const std::string& address) override { return address; }
-  void StorePage(const std::string&, const std::string*) override {}
-
- private:
-  TOperationQueue History_;
-};
-
 TSongInfo Song(const char* id, const char* name, const char* singer, const char* album, int seconds, int kb,
                bool ready) {
   TSongInfo song;
@@ -85,7 +72,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(home / "Music");
   for (const char* name : {"晨曲.mp3", "my song.wav", "夜.ogg", "notes.txt"}) WriteFileAtomically(home / name, "x");
 
-  TDemoHost host;
+  TStandalonePageHost host;
   TPageServices services;
   TUploadPageSettings settings;
   settings.HomeFolder = home;

@@ -26,19 +26,6 @@ namespace {
 
 const std::filesystem::path kBuild = YOXA_BINARY_DIR;
 
-class TQuietHost final : public IPageHost {
- public:
-  void BringForward(TBasicForm&) override {}
-  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
-  TOperationQueue& History() override { return History_; }
-  void LinkCommand(const QString&, bool&) override {}
-  std::string CachedPageUrl(const std::string& address) override { return address; }
-  void StorePage(const std::string&, const std::string*) override {}
-
- private:
-  TOperationQueue History_;
-};
-
 class UploadPageTest : public ::testing::Test {
  protected:
   standin::TStandin& Standin() { return webtest::TWebEnvironment::Get().Standin(); }
@@ -148,7 +135,7 @@ class UploadPageTest : public ::testing::Test {
   std::unique_ptr<TExecuteComFunction> Jobs;
   TPageDirectory Directory;
   TPageServices Services;
-  TQuietHost HostDouble;
+  TStandalonePageHost HostDouble;
   TUploadPageSettings Settings;
   std::unique_ptr<TUploadMusicFileForm> Page;
   std::vector<TSongInfo> Confirmed;

@@ -28,28 +28,6 @@ using collection_test::TDialogAnswers;
 using test::G;
 
 // What the page uses of the main window.
-class TPageHostDouble final : public IPageHost {
- public:
-  void BringForward(TBasicForm& page) override {
-    ++Brought;
-    page.show();
-  }
-  void SetGuideBar(const std::vector<std::string>& captions,
-                   std::vector<std::unique_ptr<TOperationStep>> steps) override {
-    Captions = captions;
-    Steps = std::move(steps);
-  }
-  TOperationQueue& History() override { return Queue; }
-  void LinkCommand(const QString&, bool&) override {}
-  std::string CachedPageUrl(const std::string& address) override { return address; }
-  void StorePage(const std::string&, const std::string*) override {}
-
-  int Brought = 0;
-  std::vector<std::string> Captions;
-  std::vector<std::unique_ptr<TOperationStep>> Steps;
-  TOperationQueue Queue;
-};
-
 // One catalogue for the whole program: 2,500 songs of "Amy" in ten albums,
 // 1,000 of "Bob", one of "Bobby", a few of other singers.
 class MusicLibPageTest : public ::testing::Test {
@@ -180,7 +158,7 @@ class MusicLibPageTest : public ::testing::Test {
   }
 
   TDialogAnswers Answers;
-  TPageHostDouble Host;
+  TStandalonePageHost Host;
   TPageServices Services;
   std::unique_ptr<TMusicLibForm> Page;
   std::vector<std::string> Opened;
@@ -207,7 +185,7 @@ TEST_F(MusicLibPageTest, AFirstLoginMakesTheThreeListsAndTheTree) {
   // The root is selected at the first activation and shows the search tab.
   EXPECT_EQ(Page->NodeInfo(Page->SongSortTree->FocusedNode())->Id, "-1");
   EXPECT_EQ(Page->PageControl->currentWidget(), Page->SearchTabSheet);
-  EXPECT_EQ(Host.Captions.size(), 2u);
+  EXPECT_EQ(Host.GuideBar.size(), 2u);
 }
 
 TEST_F(MusicLibPageTest, ASingerSearchShowsAThousandRowsTheAlbumsAndTheNextPages) {
@@ -505,13 +483,13 @@ TEST_F(MusicLibPageTest, BranchesGroupTheListBySingerAndTheBreadcrumbFollows) {
   EXPECT_EQ(Page->NodeInfo(bySinger->Children[2].get())->Name, G("张三"));
   Page->SongSortTree->SetFocusedNode(bySinger->Children[2].get());
   EXPECT_EQ(Page->MySongLibGrid->SongRowCount(), 1);
-  ASSERT_EQ(Host.Captions.size(), 4u);
-  EXPECT_EQ(Host.Captions[3], G("张三"));
-  EXPECT_NE(Host.Steps[1], nullptr);
-  EXPECT_EQ(Host.Steps[3], nullptr);
+  ASSERT_EQ(Host.GuideBar.size(), 4u);
+  EXPECT_EQ(Host.GuideBar[3], G("张三"));
+  EXPECT_NE(Host.GuideSteps[1], nullptr);
+  EXPECT_EQ(Host.GuideSteps[3], nullptr);
   // Back to a step: the node is selected again without a new history item.
   const int items = Host.Queue.Count();
-  TStepValues values = Host.Steps[1]->Values;
+  TStepValues values = Host.GuideSteps[1]->Values;
   Page->GoToStep(values, 0);
   EXPECT_EQ(Page->NodeInfo(Page->SongSortTree->FocusedNode())->Kind, kListNode);
   EXPECT_EQ(Host.Queue.Count(), items);

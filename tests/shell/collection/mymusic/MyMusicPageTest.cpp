@@ -66,7 +66,7 @@ TEST_F(TMyMusicTest, AnOwnProgramShowsItsDetailsAndThePendingChange) {
   EXPECT_EQ(page.PlaceChgLabel->text(), QString::fromUtf8("总排名下降 999+ 位"));
   EXPECT_EQ(page.UpdateTimeLabel->text(), "2026-01-02 03:04:05");
   EXPECT_EQ(SongIds(page.MySongLibGrid), (std::vector<std::string>{"1001", "1003"})) << "1005 is not in the catalogue";
-  EXPECT_EQ(PageHost.Captions, (std::vector<std::string>{G("我的音乐"), G("我的节目"), G("新名字")}));
+  EXPECT_EQ(PageHost.GuideBar, (std::vector<std::string>{G("我的音乐"), G("我的节目"), G("新名字")}));
 
   // The editor page is not part of this program: the call is only logged.
   page.ProgramEditButtonClick();

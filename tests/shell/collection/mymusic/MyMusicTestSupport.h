@@ -29,26 +29,6 @@ namespace yoxa::mymusictest {
 
 using test::G;
 
-class TRecordingPageHost final : public IPageHost {
- public:
-  void BringForward(TBasicForm& page) override {
-    ++BringForwards;
-    page.show();
-  }
-  void SetGuideBar(const std::vector<std::string>& captions,
-                   std::vector<std::unique_ptr<TOperationStep>>) override {
-    Captions = captions;
-  }
-  TOperationQueue& History() override { return Queue; }
-  void LinkCommand(const QString&, bool&) override {}
-  std::string CachedPageUrl(const std::string& address) override { return address; }
-  void StorePage(const std::string&, const std::string*) override {}
-
-  int BringForwards = 0;
-  std::vector<std::string> Captions;
-  TOperationQueue Queue;
-};
-
 class TRecordingPlayer final : public IPlayerService {
  public:
   void PlayContent(const TPlayContent& content) override { Played.push_back(content); }
@@ -189,7 +169,7 @@ class TMyMusicTest : public testing::Test {
   test::TTempFolder Temp;
   std::unique_ptr<THttpCommAgent> Agent;
   std::unique_ptr<TExecuteComFunction> Jobs;
-  TRecordingPageHost PageHost;
+  TStandalonePageHost PageHost;
   TRecordingPlayer Player;
   TPageDirectory Directory;
   TPageServices Services;

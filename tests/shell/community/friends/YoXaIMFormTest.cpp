@@ -29,19 +29,6 @@ namespace {
 using test::G;
 using test::WaitUntil;
 
-class TTestPageHost final : public IPageHost {
- public:
-  void BringForward(TBasicForm&) override {}
-  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
-  TOperationQueue& History() override { return History_; }
-  void LinkCommand(const QString&, bool&) override {}
-  std::string CachedPageUrl(const std::string& address) override { return address; }
-  void StorePage(const std::string&, const std::string*) override {}
-
- private:
-  TOperationQueue History_;
-};
-
 class TGuestGate final : public ILoginRoutines {
  public:
   int32_t PerformLogin(const std::string&, const std::string&, bool, bool) override { return kLoginFailed; }
@@ -165,7 +152,7 @@ class FriendsPageTest : public ::testing::Test {
   std::unique_ptr<TExecuteComFunction> Jobs;
   TPageDirectory Directory;
   TGuestGate Gate;
-  TTestPageHost PageHost;
+  TStandalonePageHost PageHost;
   TPageServices Services;
   TFriendsPageSettings Settings;
   std::unique_ptr<QWidget> Window;
