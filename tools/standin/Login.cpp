@@ -58,8 +58,8 @@ std::string ServerStatusText(TStandin& standin) {
   // Newest version (the client's own), optional, update address, "9" the
   // service is up, guest poll minutes, profile pages, one song server (its
   // songs lie below "mp3/").
-  return "2.000603313|0|" + base + "/update/|9|50|127.0.0.1:" + std::to_string(standin.Port(kStatusServer)) +
-         "/profile|stand-in|" + standin.BaseUrl("song1") + "/";
+  return "2.000603313|0|" + base + "/update/|9|50|" + TrialProfileWebHost(standin) + "|stand-in|" +
+         standin.BaseUrl("song1") + "/";
 }
 
 // "/redirect/3xx?to=ADDRESS" answers that redirect status with ADDRESS as its
@@ -128,6 +128,10 @@ TModuleRegistrar registrar{"login", &RegisterLogin};
 
 }  // namespace
 
+std::string TrialProfileWebHost(TStandin& standin) {
+  return "127.0.0.1:" + std::to_string(standin.Port(kTrialSiteServer)) + "/q7v/filefolder/miniweb_v2/";
+}
+
 void WriteTrialConfig(TStandin& standin, const std::filesystem::path& installDir) {
   const std::filesystem::path file = installDir / "bin" / "Config.ini";
   std::filesystem::create_directories(file.parent_path());
@@ -153,7 +157,7 @@ void WriteTrialConfig(TStandin& standin, const std::filesystem::path& installDir
   // The main window's pages come from the stand-in's site, which looks like
   // the service's (the command lists of the page server stay for the tests).
   ini.WriteString(section, "UPDATE_HOST_URL", standin.BaseUrl(kTrialSiteServer));
-  ini.WriteString(section, "PROFILE_WEB_HOST", standin.BaseUrl("pages"));
+  ini.WriteString(section, "PROFILE_WEB_HOST", TrialProfileWebHost(standin));
   ini.WriteString(section, "PERSONAL_SPACE_URL", standin.BaseUrl(kTrialSiteServer) + "/space");
   ini.WriteString(section, "FAQ_URL", standin.BaseUrl("pages") + "/faq/");
   ini.WriteString(section, "BLOG_URL", standin.BaseUrl("pages") + "/blog/?from=yoxalive");

@@ -4,12 +4,18 @@
 // check and the registration. Accounts live in the request host's state. Both
 // servers also answer "/redirect/3xx?to=ADDRESS" with that redirect.
 #include <filesystem>
+#include <string>
 
 namespace yoxa::standin {
 
 class TStandin;
 
 inline constexpr const char* kStatusServer = "status";
+
+// Where the detail pages of songs, programs and DJs live, as the server
+// status names it: host, port and path, no scheme, ending in "/" (the client
+// adds "http://" before and the page after it). The trial site's pages.
+std::string TrialProfileWebHost(TStandin& standin);
 
 // Points the staged install's bin/Config.ini at this stand-in's ports (login,
 // status, pictures, update info, FTP host) and names its test CA under

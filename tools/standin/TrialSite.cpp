@@ -101,7 +101,7 @@ std::string Bar(const std::string& title, const std::string& more = "") {
 
 std::string SiteBase() { return "/q7v/filefolder/"; }
 std::string ProgramDetail(const std::string& id) { return SiteBase() + "miniweb_v2/program_detail.php?ProgramId=" + id; }
-std::string DJDetail(const std::string& id) { return SiteBase() + "miniweb_v2/dj_detail.php?userid=" + id; }
+std::string DJDetail(const std::string& id) { return SiteBase() + "miniweb_v2/dj_detail.php?UserId=" + id; }
 
 bool IsUploaded(const TCatalogueSongEntry& song) { return song.Id == kUploadedSongId; }
 
@@ -321,8 +321,16 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
                                }
                                return Bar("节目详细信息") + "<div class=\"box\">没有这个节目。</div>";
                              }};
+    map["song_detail"] = {"歌曲详细信息", [](const TQuery& query) {
+                            const std::string id = Param(query, "SongId");
+                            for (const auto& song : CatalogueSongs()) {
+                              if (song.Id != id) continue;
+                              return Bar(song.Name) + "<div class=\"box\">" + SongTable({song}, true) + "</div>";
+                            }
+                            return Bar("歌曲详细信息") + "<div class=\"box\">没有这首歌曲。</div>";
+                          }};
     map["dj_detail"] = {"DJ档案", [](const TQuery& query) {
-                          const std::string id = Param(query, "userid");
+                          const std::string id = Param(query, "UserId");
                           for (const auto& dj : DJs()) {
                             if (dj.Id != id) continue;
                             return Bar(dj.Name + "的档案") + "<div class=\"box\"><div class=\"row\">" +

@@ -9,6 +9,7 @@
 
 #include "platform/TextCodec.h"
 #include "tests/service/transport/CommTestSupport.h"
+#include "tools/standin/Login.h"
 #include "tools/standin/SongServers.h"
 #include "tools/standin/TrialSite.h"
 
@@ -111,6 +112,23 @@ TEST_F(TrialSiteTest, PagesOfUnknownNamesAndDetailsOfUnknownIdsSayWhatIsMissing)
   const auto detail = Get(standin::kTrialSiteServer, "/q7v/filefolder/miniweb_v2/program_detail.php?ProgramId=9");
   ASSERT_TRUE(detail);
   EXPECT_NE(GbkToUtf8(detail->body).find("没有这个节目"), std::string::npos);
+}
+
+// The client opens detail pages at "http://" + the status reply's profile
+// host + the page + the id; the trial's host leads to the site's own pages.
+TEST_F(TrialSiteTest, DetailPagesAtTheProfileHostOfTheServerStatusShowTheirSongProgramAndDJ) {
+  const std::string host = standin::TrialProfileWebHost(*Standin);
+  ASSERT_EQ(host.back(), '/');
+  const std::string prefix = "127.0.0.1:" + std::to_string(Standin->Port(standin::kTrialSiteServer));
+  ASSERT_EQ(host.rfind(prefix, 0), 0u) << host;
+  const std::string path = host.substr(prefix.size());
+  for (const char* detail : {"song_detail.php?SongId=1101", "program_detail.php?ProgramId=2101",
+                             "dj_detail.php?UserId=10002"}) {
+    const auto page = Get(standin::kTrialSiteServer, path + detail);
+    ASSERT_TRUE(page) << detail;
+    EXPECT_EQ(page->status, 200) << detail;
+    EXPECT_EQ(GbkToUtf8(page->body).find("没有这"), std::string::npos) << detail << " finds nothing";
+  }
 }
 
 }  // namespace
