@@ -35,6 +35,7 @@
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
+#include "shell/controls/VTColAdjuster.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/CurUserInfoAndVDUnit.h"
@@ -178,7 +179,10 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
   for (int column = 0; column < 8; ++column) {
     MySongLibGrid->Model()->SetHeaderText(column, Text(headers[column]));
     MySongLibGrid->setColumnWidth(column, kColumnWidths[column]);
+    // Name, singer and album share what the fixed columns leave of the width.
+    MySongLibGrid->header()->setSectionResizeMode(column, column <= 2 ? QHeaderView::Interactive : QHeaderView::Fixed);
   }
+  MySongLibGrid->header()->setStretchLastSection(false);
   MySongLibGrid->SetDefaultNodeHeight(kUploadRowHeight);
   MySongLibGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   MySongLibGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -186,6 +190,7 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
   MySongLibGrid->viewport()->setAcceptDrops(true);
   MySongLibGrid->viewport()->setMouseTracking(true);
   MySongLibGrid->viewport()->installEventFilter(this);
+  AttachColumnAutoFit(MySongLibGrid, [this] { PadUploadRows(); });
   MySongLibGrid->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
     const TSongInfo* song = GetNodeData<TSongInfo>(cell.Node);
     painter.fillRect(cell.CellRect, cell.Selected ? MySongLibGrid->SelectionColour()
@@ -810,16 +815,7 @@ void TUploadMusicFileForm::resizeEvent(QResizeEvent* event) {
     InfoLabel->setGeometry(10, 26, std::max(width - 20, 100), 18);
     MySongLibGrid->setGeometry(10, 48, std::max(width - 36, 100), std::max(height - 58, 60));
     MySongLibGridVScrollBar->setGeometry(MySongLibGrid->geometry().right() + 1, 48, 16, MySongLibGrid->height());
-    // Name, singer and album share what the fixed columns leave of the width.
-    int fixed = 0;
-    for (int column = 3; column < 8; ++column) fixed += kColumnWidths[column];
-    const int free = std::max(MySongLibGrid->width() - 2 * MySongLibGrid->frameWidth() - fixed, 120);
-    const int shares = kColumnWidths[0] + kColumnWidths[1] + kColumnWidths[2];
-    MySongLibGrid->setColumnWidth(0, free * kColumnWidths[0] / shares);
-    MySongLibGrid->setColumnWidth(1, free * kColumnWidths[1] / shares);
-    MySongLibGrid->setColumnWidth(2, free - free * kColumnWidths[0] / shares - free * kColumnWidths[1] / shares);
     if (WaitPanel->isVisible()) WaitPanel->setGeometry(MySongLibGrid->geometry());
-    PadUploadRows();
   });
 }
 

@@ -3,8 +3,12 @@
 // registered and counted; rows are edited and deleted.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
+#include <numeric>
 
 #include "platform/TextCodec.h"
 #include "service/jobs/ExecuteComFunction.h"
@@ -162,6 +166,34 @@ TEST_F(UploadPageTest, TheListLoadsOnceAFillsTheGridAndCountsTheSpace) {
   page.LoggedOut();
   EXPECT_FALSE(page.UploadedSongsLoaded());
   EXPECT_TRUE(page.UploadedSongs().empty());
+}
+
+TEST_F(UploadPageTest, NameSingerAndAlbumShareTheWidthAndADraggedColumnKeepsItsOwn) {
+  TUploadMusicFileForm& page = Open();
+  TVirtualTree* grid = page.MySongLibGrid;
+  QHeaderView* header = grid->header();
+  const auto widths = [header] {
+    std::vector<int> all;
+    for (int column = 0; column < 8; ++column) all.push_back(header->sectionSize(column));
+    return all;
+  };
+  const auto fits = [&] {
+    const std::vector<int> all = widths();
+    return std::abs(grid->viewport()->width() - std::accumulate(all.begin(), all.end(), 0)) < 3;
+  };
+  const std::vector<int> first = widths();
+  page.resize(900, 485);
+  ASSERT_TRUE(WaitUntil(fits));
+  const std::vector<int> wider = widths();
+  for (int column = 3; column < 8; ++column) EXPECT_EQ(wider[column], first[column]) << column;
+  // Dragging the singer's border wider: the name and the album give way.
+  header->resizeSection(1, wider[1] + 60);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 5), QPointF(10, 5), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(header->viewport(), &release);
+  ASSERT_TRUE(WaitUntil([&] { return fits() && header->sectionSize(0) < wider[0]; }));
+  EXPECT_EQ(header->sectionSize(1), wider[1] + 60);
+  EXPECT_LT(header->sectionSize(2), wider[2]);
 }
 
 TEST_F(UploadPageTest, AWavAnMp3AndAnOggAreStoredRegisteredAndCounted) {
