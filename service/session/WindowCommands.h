@@ -22,6 +22,8 @@ constexpr std::uint32_t CMD_PLAY_STATION = 0x48796000;
 constexpr std::uint32_t CMD_FAVOR_STATION = 0x48796100;
 constexpr std::uint32_t CMD_ADD_SONGS = 0x48796200;
 
+// The main window's caption and the application's name (UTF-8).
+inline constexpr const char* kApplicationTitle = "韦墨音乐软件";
 // Window classes that other copies and the commands address.
 inline constexpr const char* kMainWindowClass = "8A79C0AE-7913-4243-9BB0-27FF30CDFC03";
 inline constexpr const char* kPlayerWindowClass = "2CF7C3AF-DF9F-4F4C-91F0-5C9E305BE049";

@@ -17,7 +17,6 @@
 #include "service/SharedUtils.h"
 #include "service/stores/CacheInifile.h"
 #include "service/transport/CommAgent.h"
-#include "shell/RunClient.h"
 #include "service/session/LoginSetup.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "shell/pages/PageWebView.h"
