@@ -23,6 +23,7 @@
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
+#include "shell/collection/songlists/SongListRules.h"
 #include "shell/collection/songlists/ViewSongListFrm.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SongGrid.h"
@@ -146,43 +147,12 @@ void TAddSongForm::BuildTabs() {
   MainSongPageControl->setGeometry(6, 6, kDialogWidth - 12, kDialogHeight - 80);
   const int gridHeight = kDialogHeight - 80 - 30 - 8;
 
-  // Tab 0: the catalogue.
+  // Tab 0: the catalogue; tab 1: the collection (AddSongCatalogue.cpp).
   auto* allTab = new QWidget;
-  AllSongKindComboBox = new QComboBox(allTab);
-  for (const char* kind : {"歌曲名称", "歌手名称", "专辑名称"}) AllSongKindComboBox->addItem(Q(kind));
-  AllSongKindComboBox->setGeometry(6, 6, 90, 22);
-  AllSongContentEdit = new QLineEdit(allTab);
-  AllSongContentEdit->setGeometry(100, 6, 160, 22);
-  AllSongSearchButton = Button(allTab, "搜索", nullptr, 264, 5, 50);
-  HotSongRadioBox = new QRadioButton(Q("最近热门歌曲"), allTab);
-  HotSongRadioBox->setGeometry(330, 6, 110, 22);
-  auto* hotHint = new QLabel(Q("（选择此项会列出最受歌迷欢迎的歌曲）"), allTab);
-  hotHint->setGeometry(440, 6, 250, 22);
-  AllSongLibGrid = NewSongGrid(allTab, 113, 120, 93);
-  AllSongLibGrid->setGeometry(6, 34, kDialogWidth - 24, gridHeight - 30);
-  SearchHintLabel = new QLabel(Q("请在上面按条件搜索歌曲"), AllSongLibGrid->viewport());
-  SearchHintLabel->setAlignment(Qt::AlignCenter);
-  SearchHintLabel->setGeometry(0, 60, kDialogWidth - 24, 40);
-  QObject::connect(AllSongSearchButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { AllSongSearchButtonClick(); }); });
-  QObject::connect(AllSongContentEdit, &QLineEdit::returnPressed, this, [this] { GuardEvent([this] { AllSongSearchButtonClick(); }); });
-  QObject::connect(HotSongRadioBox, &QRadioButton::clicked, this, [this] { GuardEvent([this] { HotSongRadioBoxClick(); }); });
+  BuildCatalogueTab(allTab, gridHeight);
   MainSongPageControl->addTab(allTab, Q("从所有歌曲"));
-
-  // Tab 1: the collection.
   auto* myTab = new QWidget;
-  SongSortTree = NewSideTree(myTab, "歌曲分类");
-  SongSortTree->setGeometry(6, 34, 140, gridHeight - 30);
-  MySongKindComboBox = new QComboBox(myTab);
-  for (const char* kind : {"歌曲名称", "歌手名称", "专辑名称"}) MySongKindComboBox->addItem(Q(kind));
-  MySongKindComboBox->setGeometry(152, 6, 90, 22);
-  MySongContentEdit = new QLineEdit(myTab);
-  MySongContentEdit->setGeometry(246, 6, 160, 22);
-  MySongSearchButton = Button(myTab, "搜索", nullptr, 410, 5, 50);
-  MySongLibGrid = NewSongGrid(myTab, 90, 95, 90);
-  MySongLibGrid->setGeometry(152, 34, kDialogWidth - 24 - 146, gridHeight - 30);
-  QObject::connect(MySongSearchButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { MySongSearchButtonClick(); }); });
-  QObject::connect(MySongContentEdit, &QLineEdit::returnPressed, this, [this] { GuardEvent([this] { MySongSearchButtonClick(); }); });
-  SongSortTree->OnFocusChanged = [this](TVirtualNode*) { GuardEvent([this] { ShowCollectionList(); }); };
+  BuildCollectionTab(myTab, gridHeight);
   MainSongPageControl->addTab(myTab, Q("从音乐收藏"));
 
   // Tab 2: earlier versions of the programs' lists.
@@ -243,6 +213,8 @@ void TAddSongForm::BuildTabs() {
   MenuItems.AddToList = action("加入节目歌单(&A)", [this] { AddtoListButtonClick(); });
   MenuItems.RemoveFromList = action("从节目歌单删除(&D)", [this] { DelFromListButtonClick(); });
   MenuItems.SelectAll = action("全选(&Q)", [this] { SelectAllMenuItemClick(); });
+  MenuItems.PageUp = action("前一千首(&B)", [this] { PageUpMenuItemClick(); });
+  MenuItems.PageDown = action("后一千首(&N)", [this] { PageDownMenuItemClick(); });
 }
 
 TVirtualTree* TAddSongForm::GridOfTab(int tab) const {
@@ -258,12 +230,13 @@ TVirtualTree* TAddSongForm::GridOfTab(int tab) const {
 TVirtualTree* TAddSongForm::ActiveGrid() const { return GridOfTab(MainSongPageControl->currentIndex()); }
 
 void TAddSongForm::PrepareTabs() {
-  SortAscending_[1] = true;
-  // The collection with its lists.
-  ShowCollectionList();
-  SortSongGrid(MySongLibGrid, 1, true);
+  SetAlbumPanelVisible(false);
+  SortSongGrid(AllSongLibGrid, PickerColumn(kSongNameColumn), true);
+  // The whole collection, and its tree with the collection chosen.
+  ShowCollectionList(std::string(kCollectionListId), std::string());
+  SortSongGrid(MySongLibGrid, PickerColumn(kSongNameColumn), true);
+  BuildSongListTree(std::string(kCollectionListId));
   ShowUploadTree();
-  FillSongGrid(AllSongLibGrid, {});
   {
     const QSignalBlocker block(MainSongPageControl);
     MainSongPageControl->setCurrentIndex(std::clamp(StartTab, 0, 4));
@@ -428,6 +401,11 @@ void TAddSongForm::RebuildGridMenu(TVirtualTree* grid) {
     } else {
       MenuItems.SelectAll->setVisible(true);
     }
+  }
+  if (grid == AllSongLibGrid) {
+    const TPagingItems paging = PagingItemsFor(IsSongNode(grid->GetFirst()), Mode_, PageNo_, HasMore_);
+    MenuItems.PageUp->setVisible(paging.PageUp);
+    MenuItems.PageDown->setVisible(paging.PageDown);
   }
 }
 
