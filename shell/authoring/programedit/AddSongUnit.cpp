@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -54,6 +55,18 @@ TspSkinButton* Button(QWidget* parent, const char* caption, const char* hint, in
 bool IsSongNode(TVirtualNode* node) {
   const auto* song = GetNodeData<TSongInfo>(node);
   return song != nullptr && IsSongRow(*song);
+}
+
+// A song grid's rows, which are all top-level: walked by position, since the
+// tree's GetNext looks each node up among its siblings again (a walk of a
+// 100,000-song collection would take seconds).
+const std::vector<std::unique_ptr<TVirtualNode>>& RowsOf(const TVirtualTree* grid) {
+  return grid->Model()->Root()->Children;
+}
+
+// Whether the row at that position is selected, for the same reason.
+bool RowSelected(const TVirtualTree* grid, std::size_t row) {
+  return grid->selectionModel()->isRowSelected(static_cast<int>(row), QModelIndex());
 }
 
 }  // namespace
@@ -289,8 +302,8 @@ void TAddSongForm::FillSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs
 
 std::vector<TSongInfo> TAddSongForm::SongsOf(TVirtualTree* grid) const {
   std::vector<TSongInfo> songs;
-  for (TVirtualNode* node = grid->GetFirst(); node != nullptr; node = grid->GetNext(node)) {
-    if (IsSongNode(node)) songs.push_back(*GetNodeData<TSongInfo>(node));
+  for (const auto& row : RowsOf(grid)) {
+    if (IsSongNode(row.get())) songs.push_back(*GetNodeData<TSongInfo>(row.get()));
   }
   return songs;
 }
@@ -307,8 +320,10 @@ void TAddSongForm::SortSongGrid(TVirtualTree* grid, int column, bool ascending) 
 
 std::vector<std::string> TAddSongForm::GridSongIds(TVirtualTree* grid, bool selectedOnly) const {
   std::vector<std::string> ids;
-  for (TVirtualNode* node = grid->GetFirst(); node != nullptr; node = grid->GetNext(node)) {
-    if (selectedOnly && !grid->Selected(node)) continue;
+  const auto& rows = RowsOf(grid);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    TVirtualNode* node = rows[row].get();
+    if (selectedOnly && !RowSelected(grid, row)) continue;
     if (!IsSongNode(node)) {
       // The walk ends at the first filler row.
       if (selectedOnly && ids.empty()) return {};
@@ -371,15 +386,22 @@ void TAddSongForm::ViewSonglistButtonClick() {
 
 void TAddSongForm::SelectAllMenuItemClick() {
   TVirtualTree* grid = ActiveGrid();
-  for (TVirtualNode* node = grid->GetFirst(); node != nullptr; node = grid->GetNext(node)) {
-    grid->SetSelected(node, IsSongNode(node));
-  }
+  const auto& rows = RowsOf(grid);
+  std::size_t songs = 0;
+  while (songs < rows.size() && IsSongNode(rows[songs].get())) ++songs;
+  grid->selectionModel()->clearSelection();
+  if (songs == 0) return;
+  QAbstractItemModel* model = grid->Model();
+  grid->selectionModel()->select(QItemSelection(model->index(0, 0), model->index(static_cast<int>(songs) - 1, 0)),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void TAddSongForm::AddToMyMusicLibItemClick() {
   TVirtualTree* grid = ActiveGrid();
-  for (TVirtualNode* node : grid->SelectedNodes()) {
-    const auto* song = GetNodeData<TSongInfo>(node);
+  const auto& rows = RowsOf(grid);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (!RowSelected(grid, row)) continue;
+    const auto* song = GetNodeData<TSongInfo>(rows[row].get());
     if (song == nullptr || song->Id.empty() || song->Id.size() == kUploadSongIdLength || IsSongInMyMusic(song->Id)) {
       continue;
     }
@@ -390,9 +412,12 @@ void TAddSongForm::AddToMyMusicLibItemClick() {
 
 void TAddSongForm::RebuildGridMenu(TVirtualTree* grid) {
   for (QAction* item : ProgramSongPopupMenu->actions()) item->setVisible(false);
-  for (TVirtualNode* node = grid->GetFirst(); node != nullptr && IsSongNode(node); node = grid->GetNext(node)) {
+  const auto& rows = RowsOf(grid);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    TVirtualNode* node = rows[row].get();
+    if (!IsSongNode(node)) break;
     const auto* song = GetNodeData<TSongInfo>(node);
-    if (grid->Selected(node)) {
+    if (RowSelected(grid, row)) {
       MenuItems.Play->setVisible(true);
       MenuItems.AddToPlayer->setVisible(true);
       MenuItems.Lyrics->setVisible(true);
