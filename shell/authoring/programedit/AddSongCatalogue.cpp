@@ -99,16 +99,16 @@ void TAddSongForm::BuildSearchArea(QWidget* tab, TSearchArea& area, const std::f
   area.FindBox = MarkBox("歌曲搜索", tab, 4, 4, kMarkBoxWidth);
   area.Kind = new TDropDownComboBox(tab);
   for (const char* caption : SearchKindCaptions()) area.Kind->addItem(Q(caption));
-  area.Kind->setGeometry(4 + kMarkBoxWidth, 4, 90, 22);
+  area.Kind->setGeometry(4 + kMarkBoxWidth, 4, 86, 22);
   area.Text = new QLineEdit(tab);
-  area.Text->setGeometry(98 + kMarkBoxWidth, 4, 140, 22);
+  area.Text->setGeometry(94 + kMarkBoxWidth, 4, 116, 22);
   area.Choice = new TDropDownComboBox(tab);
-  area.Choice->setGeometry(98 + kMarkBoxWidth, 4, 140, 22);
+  area.Choice->setGeometry(94 + kMarkBoxWidth, 4, 116, 22);
   area.Choice->setProperty("kind", -1);
   area.Choice->hide();
   area.Button = new TspSkinButton(tab);
   area.Button->setText(Q("搜索"));
-  area.Button->setGeometry(242 + kMarkBoxWidth, 3, 48, 24);
+  area.Button->setGeometry(214 + kMarkBoxWidth, 3, 48, 24);
 
   area.SingerBox = MarkBox("按歌手索引", tab, 4, 30, kMarkBoxWidth);
   area.Letters->Singers = LetterRow(tab, 4 + kMarkBoxWidth, 30, singerLetterClick);
@@ -172,9 +172,9 @@ void TAddSongForm::BuildCatalogueTab(QWidget* tab, int gridHeight) {
   AllSongSearchButton = AllArea_.Button;
   AllSongContentComboBox = AllArea_.Choice;
   const int hotX = AllSongSearchButton->geometry().right() + 10;
-  HotSongRadioBox = MarkBox("最近热门歌曲", tab, hotX, 4, 108, true);
+  HotSongRadioBox = MarkBox("最近热门歌曲", tab, hotX, 4, 104, true);
   auto* hotNote = new QLabel(Q("（选择此项会列出最受歌迷欢迎的歌曲）"), tab);
-  hotNote->setGeometry(hotX + 108, 4, kAreaWidth - hotX - 108, 22);
+  hotNote->setGeometry(hotX + 104, 4, kAreaWidth - hotX - 104, 22);
   QObject::connect(HotSongRadioBox, &QRadioButton::clicked, this, [this] { GuardEvent([this] { HotSongRadioBoxClick(); }); });
 
   AllSongLibGrid = NewSongGrid(tab, 113, 120, 93);
