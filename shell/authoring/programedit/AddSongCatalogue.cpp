@@ -518,8 +518,7 @@ void TAddSongForm::PageDownMenuItemClick() {
 void TAddSongForm::ShowCollectionQuery(const TFilter& condition, int sortColumn) {
   TSongDataArray found;
   if (const auto collection = MySongDataBase.Get()) collection->QuerySongs({condition}, kListQueryCap, found);
-  FillSongGrid(MySongLibGrid, RowsOf(found, found.size()));
-  SortSongGrid(MySongLibGrid, sortColumn, true);
+  FillSortedSongGrid(MySongLibGrid, RowsOf(found, found.size()), sortColumn, true);
 }
 
 void TAddSongForm::Label55Click(QLabel* label) {
@@ -567,7 +566,7 @@ void TAddSongForm::MySongSearchButtonClick() {
   ShowCollectionQuery(*condition, PickerColumn(SearchSortColumn(kind)));
 }
 
-void TAddSongForm::ShowCollectionList(const std::string& listId, const std::string& songIds) {
+void TAddSongForm::ShowCollectionList(const std::string& listId, const std::string& songIds, int sortColumn) {
   std::vector<TSongInfo> songs;
   if (const auto collection = MySongDataBase.Get()) {
     if (listId == kCollectionListId) {
@@ -582,7 +581,11 @@ void TAddSongForm::ShowCollectionList(const std::string& listId, const std::stri
       }
     }
   }
-  FillSongGrid(MySongLibGrid, std::move(songs));
+  if (sortColumn > 0) {
+    FillSortedSongGrid(MySongLibGrid, std::move(songs), sortColumn, true);
+  } else {
+    FillSongGrid(MySongLibGrid, std::move(songs));
+  }
 }
 
 void TAddSongForm::BuildSongListTree(const std::string& listId) {
@@ -627,8 +630,7 @@ void TAddSongForm::BuildValueNodes(TVirtualNode* heading) {
   const TPickerListNode data = *ListNodeOf(heading);
   const bool bySinger = data.Text == BranchNames()[kBySingerBranch];
   while (!heading->Children.empty()) SongSortTree->DeleteNode(heading->Children.back().get());
-  ShowCollectionList(data.ListId, data.SongIds);
-  SortSongGrid(MySongLibGrid, PickerColumn(bySinger ? kSingerColumn : kAlbumColumn), true);
+  ShowCollectionList(data.ListId, data.SongIds, PickerColumn(bySinger ? kSingerColumn : kAlbumColumn));
   std::vector<std::string> values;
   for (const TSongInfo& song : SongsOf(MySongLibGrid)) values.push_back(bySinger ? song.Singer : song.Album);
   for (std::string& value : GroupNodeValues(values)) {
@@ -648,8 +650,7 @@ void TAddSongForm::SongSortTreeChange() {
       BuildValueNodes(node);
     } else if (data->Level != 3) {
       if (data->Level == 1 && !SongSortTree->Expanded(node)) SongSortTree->SetExpanded(node, true);
-      ShowCollectionList(data->ListId, data->SongIds);
-      SortSongGrid(MySongLibGrid, PickerColumn(kSongNameColumn), true);
+      ShowCollectionList(data->ListId, data->SongIds, PickerColumn(kSongNameColumn));
     } else {
       const TPickerListNode* heading = ListNodeOf(node->Parent);
       const bool bySinger = heading != nullptr && heading->Text == BranchNames()[kBySingerBranch];

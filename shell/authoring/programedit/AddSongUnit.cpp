@@ -246,8 +246,7 @@ void TAddSongForm::PrepareTabs() {
   SetAlbumPanelVisible(false);
   SortSongGrid(AllSongLibGrid, PickerColumn(kSongNameColumn), true);
   // The whole collection, and its tree with the collection chosen.
-  ShowCollectionList(std::string(kCollectionListId), std::string());
-  SortSongGrid(MySongLibGrid, PickerColumn(kSongNameColumn), true);
+  ShowCollectionList(std::string(kCollectionListId), std::string(), PickerColumn(kSongNameColumn));
   BuildSongListTree(std::string(kCollectionListId));
   ShowUploadTree();
   {
@@ -309,7 +308,15 @@ std::vector<TSongInfo> TAddSongForm::SongsOf(TVirtualTree* grid) const {
 }
 
 void TAddSongForm::SortSongGrid(TVirtualTree* grid, int column, bool ascending) {
-  std::vector<TSongInfo> songs = SongsOf(grid);
+  // The rows are made again right after, so their records move out.
+  std::vector<TSongInfo> songs;
+  for (const auto& row : RowsOf(grid)) {
+    if (IsSongNode(row.get())) songs.push_back(std::move(*GetNodeData<TSongInfo>(row.get())));
+  }
+  FillSortedSongGrid(grid, std::move(songs), column, ascending);
+}
+
+void TAddSongForm::FillSortedSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs, int column, bool ascending) {
   // The picker's text columns are 1 to 4, the kit's 0 to 3.
   std::stable_sort(songs.begin(), songs.end(), [&](const TSongInfo& a, const TSongInfo& b) {
     return CompareSongRows(a, b, column - 1, ascending) < 0;

@@ -151,7 +151,9 @@ class TAddSongForm : public QDialog, public TMessageTarget {
   void BuildSongListTree(const std::string& listId);
   void SongSortTreeChange();
   void SongSortTreeDblClick();
-  void ShowCollectionList(const std::string& listId, const std::string& songIds);
+  // Fills tab 1's grid with a list's songs ("1": the whole collection),
+  // sorted by a column when one is given, else in list order.
+  void ShowCollectionList(const std::string& listId, const std::string& songIds, int sortColumn = 0);
   // Tab 0's grid: what it shows (kResultFilter ... kResultAlbum), its page
   // and whether more results exist than it shows.
   int32_t CatalogueMode() const { return Mode_; }
@@ -175,6 +177,8 @@ class TAddSongForm : public QDialog, public TMessageTarget {
   std::vector<TSongInfo> SongsOf(TVirtualTree* grid) const;
   // Sorts the song rows by a column; filler rows stay at the bottom.
   void SortSongGrid(TVirtualTree* grid, int column, bool ascending);
+  // Fills a grid with the songs sorted by a column, as SortSongGrid leaves it.
+  void FillSortedSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs, int column, bool ascending);
   // The song ids of the grid's rows (selected only when asked), in grid order.
   std::vector<std::string> GridSongIds(TVirtualTree* grid, bool selectedOnly) const;
   // A row for an id: a catalogue song, or a copy of the upload page's row.
