@@ -8,6 +8,7 @@
 #include <QRegion>
 
 #include "platform/QtText.h"
+#include "platform/TextCodec.h"
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
@@ -151,5 +152,9 @@ void CloseWaitHint() {
   form->CloseForGood();
   delete form;
 }
+
+TWaitHintScope::TWaitHintScope(const char* utf8) { ShowWaitHint(Utf8ToGbk(utf8), true); }
+
+TWaitHintScope::~TWaitHintScope() { CloseWaitHint(); }
 
 }  // namespace yoxa

@@ -54,4 +54,14 @@ void ShowWaitHint(const std::string& text, bool stayOnTop);
 void SetWaitHintText(const std::string& text);
 void CloseWaitHint();
 
+// The popup for the length of a step (utf8: the message), closed whatever
+// happens inside it.
+class TWaitHintScope {
+ public:
+  explicit TWaitHintScope(const char* utf8);
+  ~TWaitHintScope();
+  TWaitHintScope(const TWaitHintScope&) = delete;
+  TWaitHintScope& operator=(const TWaitHintScope&) = delete;
+};
+
 }  // namespace yoxa

@@ -2,12 +2,15 @@
 // history lists and the picture dialog to PNG files (scripts/screenshots),
 // logged in as the stand-in's user 10001 with a small catalogue.
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
@@ -82,6 +85,18 @@ int main(int argc, char** argv) {
     song.AlbumId = 1 + i % 3;
     song.TimeCount = 180 + i * 7;
     SongDataBase->AddSong(song);
+    if (i < 8) MySongDataBase->AddSong(song);
+  }
+  for (const auto& [id, name] : std::vector<std::pair<int32_t, const char*>>{{1, "远方"}, {2, "四季"}, {3, "远方"}}) {
+    TAlbumData album;
+    album.Id = id;
+    album.Name = Utf8ToGbk(id == 3 ? std::string(name) + "（精选）" : std::string(name));
+    album.Singer = Utf8ToGbk("林夕雨");
+    AlbumDataBase->AddRecord(RecordFromAlbum(album));
+  }
+  for (const auto& [id, name, songs] : std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"-1", "Yoxa音乐搜索", ""}, {"1", "我的音乐收藏", ""}, {"2", "测试用户自定义歌单1", "1001,1002,1005"}}) {
+    SongStructInfoManager->AddInfo(nullptr, TCommonInfo{"0", id, {{"Name", Utf8ToGbk(name)}, {"SongList", songs}}});
   }
   CommAgent->SyncMyPrograms();
 
@@ -109,6 +124,22 @@ int main(int argc, char** argv) {
     picker.MainSongPageControl->setCurrentIndex(tab);
     if (tab == kPickerHistoryTab) {
       picker.HisTree->SetFocusedNode(picker.HisTree->GetNext(picker.HisTree->GetFirst()));
+    }
+    if (tab == kPickerCollectionTab) {
+      // The collection's songs by singer, under the tree's headings.
+      TVirtualNode* collection = picker.SongSortTree->GetFirst();
+      picker.SongSortTree->SetFocusedNode(collection->Children[1].get());
+      picker.SongSortTree->SetSelected(collection->Children[1].get(), true);
+      picker.SongSortTree->SetExpanded(picker.SongSortTree->Model()->Root()->Children.back().get(), true);
+    }
+    if (tab == kPickerAllSongsTab) {
+      // A singer letter, the singer chosen from its list and his albums.
+      for (QLabel* label : picker.AllLetters().Singers) {
+        if (label->text() == QLatin1String("L")) picker.AP4LabelClick(label);
+      }
+      picker.AllSingerComboBox->hidePopup();
+      picker.AllSingerComboBox->setCurrentIndex(picker.AllSingerComboBox->findText(QString::fromUtf8("林夕雨")));
+      picker.AllSingerComboBoxChange();
     }
     Save(picker, out / name);
   }

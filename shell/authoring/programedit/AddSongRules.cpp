@@ -1,9 +1,12 @@
 #include "shell/authoring/programedit/AddSongRules.h"
 
 #include <algorithm>
+#include <set>
 
 #include "platform/TextCodec.h"
+#include "service/SharedUtils.h"
 #include "service/session/LocalStores.h"
+#include "service/stores/Filter.h"
 #include "shell/authoring/programedit/ProgramEditRules.h"
 
 namespace yoxa {
@@ -150,6 +153,23 @@ std::vector<std::string> RecentSongIds(const std::vector<TKnownVersion>& version
     }
   }
   return recent;
+}
+
+std::vector<std::string> CollectionSingerNames(const std::vector<std::string>& singers, char key) {
+  std::set<std::string> byPinyin;
+  std::set<std::string> byLatin;
+  for (const std::string& singer : singers) {
+    if (GetPinyinInitial(singer) == key) {
+      byPinyin.insert(singer);
+    } else if (GetLatinInitial(singer) == key) {
+      byLatin.insert(singer);
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto* group : {&byPinyin, &byLatin}) {
+    for (const std::string& singer : *group) names.push_back(TrimText(singer));
+  }
+  return names;
 }
 
 }  // namespace yoxa

@@ -47,6 +47,18 @@ class TProgramSongList {
   int32_t SongCount_ = 0;
 };
 
+// ---- The collection tab ---------------------------------------------------------
+
+// The singer list of an index letter of the collection tab, from the singers
+// of the collection's songs: first those whose pinyin initial is the key,
+// then those whose latin initial is, each group once per name and sorted,
+// the names trimmed.
+std::vector<std::string> CollectionSingerNames(const std::vector<std::string>& singers, char key);
+
+// The picker's song grids have the selection state in column 0, so the
+// song-grid kit's columns (SongGrid.h) are one to the right of it.
+inline constexpr int PickerColumn(int kitColumn) { return kitColumn + 1; }
+
 // ---- History ---------------------------------------------------------------------
 
 // A song-list file name of request 122 as the picker uses it: only a bare

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
+#include "shell/collection/songlists/SongListRules.h"
 #include "shell/collection/songlists/ViewSongListFrm.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SongGrid.h"
@@ -53,6 +55,18 @@ TspSkinButton* Button(QWidget* parent, const char* caption, const char* hint, in
 bool IsSongNode(TVirtualNode* node) {
   const auto* song = GetNodeData<TSongInfo>(node);
   return song != nullptr && IsSongRow(*song);
+}
+
+// A song grid's rows, which are all top-level: walked by position, since the
+// tree's GetNext looks each node up among its siblings again (a walk of a
+// 100,000-song collection would take seconds).
+const std::vector<std::unique_ptr<TVirtualNode>>& RowsOf(const TVirtualTree* grid) {
+  return grid->Model()->Root()->Children;
+}
+
+// Whether the row at that position is selected, for the same reason.
+bool RowSelected(const TVirtualTree* grid, std::size_t row) {
+  return grid->selectionModel()->isRowSelected(static_cast<int>(row), QModelIndex());
 }
 
 }  // namespace
@@ -146,43 +160,12 @@ void TAddSongForm::BuildTabs() {
   MainSongPageControl->setGeometry(6, 6, kDialogWidth - 12, kDialogHeight - 80);
   const int gridHeight = kDialogHeight - 80 - 30 - 8;
 
-  // Tab 0: the catalogue.
+  // Tab 0: the catalogue; tab 1: the collection (AddSongCatalogue.cpp).
   auto* allTab = new QWidget;
-  AllSongKindComboBox = new QComboBox(allTab);
-  for (const char* kind : {"歌曲名称", "歌手名称", "专辑名称"}) AllSongKindComboBox->addItem(Q(kind));
-  AllSongKindComboBox->setGeometry(6, 6, 90, 22);
-  AllSongContentEdit = new QLineEdit(allTab);
-  AllSongContentEdit->setGeometry(100, 6, 160, 22);
-  AllSongSearchButton = Button(allTab, "搜索", nullptr, 264, 5, 50);
-  HotSongRadioBox = new QRadioButton(Q("最近热门歌曲"), allTab);
-  HotSongRadioBox->setGeometry(330, 6, 110, 22);
-  auto* hotHint = new QLabel(Q("（选择此项会列出最受歌迷欢迎的歌曲）"), allTab);
-  hotHint->setGeometry(440, 6, 250, 22);
-  AllSongLibGrid = NewSongGrid(allTab, 113, 120, 93);
-  AllSongLibGrid->setGeometry(6, 34, kDialogWidth - 24, gridHeight - 30);
-  SearchHintLabel = new QLabel(Q("请在上面按条件搜索歌曲"), AllSongLibGrid->viewport());
-  SearchHintLabel->setAlignment(Qt::AlignCenter);
-  SearchHintLabel->setGeometry(0, 60, kDialogWidth - 24, 40);
-  QObject::connect(AllSongSearchButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { AllSongSearchButtonClick(); }); });
-  QObject::connect(AllSongContentEdit, &QLineEdit::returnPressed, this, [this] { GuardEvent([this] { AllSongSearchButtonClick(); }); });
-  QObject::connect(HotSongRadioBox, &QRadioButton::clicked, this, [this] { GuardEvent([this] { HotSongRadioBoxClick(); }); });
+  BuildCatalogueTab(allTab, gridHeight);
   MainSongPageControl->addTab(allTab, Q("从所有歌曲"));
-
-  // Tab 1: the collection.
   auto* myTab = new QWidget;
-  SongSortTree = NewSideTree(myTab, "歌曲分类");
-  SongSortTree->setGeometry(6, 34, 140, gridHeight - 30);
-  MySongKindComboBox = new QComboBox(myTab);
-  for (const char* kind : {"歌曲名称", "歌手名称", "专辑名称"}) MySongKindComboBox->addItem(Q(kind));
-  MySongKindComboBox->setGeometry(152, 6, 90, 22);
-  MySongContentEdit = new QLineEdit(myTab);
-  MySongContentEdit->setGeometry(246, 6, 160, 22);
-  MySongSearchButton = Button(myTab, "搜索", nullptr, 410, 5, 50);
-  MySongLibGrid = NewSongGrid(myTab, 90, 95, 90);
-  MySongLibGrid->setGeometry(152, 34, kDialogWidth - 24 - 146, gridHeight - 30);
-  QObject::connect(MySongSearchButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { MySongSearchButtonClick(); }); });
-  QObject::connect(MySongContentEdit, &QLineEdit::returnPressed, this, [this] { GuardEvent([this] { MySongSearchButtonClick(); }); });
-  SongSortTree->OnFocusChanged = [this](TVirtualNode*) { GuardEvent([this] { ShowCollectionList(); }); };
+  BuildCollectionTab(myTab, gridHeight);
   MainSongPageControl->addTab(myTab, Q("从音乐收藏"));
 
   // Tab 2: earlier versions of the programs' lists.
@@ -243,6 +226,8 @@ void TAddSongForm::BuildTabs() {
   MenuItems.AddToList = action("加入节目歌单(&A)", [this] { AddtoListButtonClick(); });
   MenuItems.RemoveFromList = action("从节目歌单删除(&D)", [this] { DelFromListButtonClick(); });
   MenuItems.SelectAll = action("全选(&Q)", [this] { SelectAllMenuItemClick(); });
+  MenuItems.PageUp = action("前一千首(&B)", [this] { PageUpMenuItemClick(); });
+  MenuItems.PageDown = action("后一千首(&N)", [this] { PageDownMenuItemClick(); });
 }
 
 TVirtualTree* TAddSongForm::GridOfTab(int tab) const {
@@ -258,12 +243,12 @@ TVirtualTree* TAddSongForm::GridOfTab(int tab) const {
 TVirtualTree* TAddSongForm::ActiveGrid() const { return GridOfTab(MainSongPageControl->currentIndex()); }
 
 void TAddSongForm::PrepareTabs() {
-  SortAscending_[1] = true;
-  // The collection with its lists.
-  ShowCollectionList();
-  SortSongGrid(MySongLibGrid, 1, true);
+  SetAlbumPanelVisible(false);
+  SortSongGrid(AllSongLibGrid, PickerColumn(kSongNameColumn), true);
+  // The whole collection, and its tree with the collection chosen.
+  ShowCollectionList(std::string(kCollectionListId), std::string(), PickerColumn(kSongNameColumn));
+  BuildSongListTree(std::string(kCollectionListId));
   ShowUploadTree();
-  FillSongGrid(AllSongLibGrid, {});
   {
     const QSignalBlocker block(MainSongPageControl);
     MainSongPageControl->setCurrentIndex(std::clamp(StartTab, 0, 4));
@@ -316,14 +301,22 @@ void TAddSongForm::FillSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs
 
 std::vector<TSongInfo> TAddSongForm::SongsOf(TVirtualTree* grid) const {
   std::vector<TSongInfo> songs;
-  for (TVirtualNode* node = grid->GetFirst(); node != nullptr; node = grid->GetNext(node)) {
-    if (IsSongNode(node)) songs.push_back(*GetNodeData<TSongInfo>(node));
+  for (const auto& row : RowsOf(grid)) {
+    if (IsSongNode(row.get())) songs.push_back(*GetNodeData<TSongInfo>(row.get()));
   }
   return songs;
 }
 
 void TAddSongForm::SortSongGrid(TVirtualTree* grid, int column, bool ascending) {
-  std::vector<TSongInfo> songs = SongsOf(grid);
+  // The rows are made again right after, so their records move out.
+  std::vector<TSongInfo> songs;
+  for (const auto& row : RowsOf(grid)) {
+    if (IsSongNode(row.get())) songs.push_back(std::move(*GetNodeData<TSongInfo>(row.get())));
+  }
+  FillSortedSongGrid(grid, std::move(songs), column, ascending);
+}
+
+void TAddSongForm::FillSortedSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs, int column, bool ascending) {
   // The picker's text columns are 1 to 4, the kit's 0 to 3.
   std::stable_sort(songs.begin(), songs.end(), [&](const TSongInfo& a, const TSongInfo& b) {
     return CompareSongRows(a, b, column - 1, ascending) < 0;
@@ -334,8 +327,10 @@ void TAddSongForm::SortSongGrid(TVirtualTree* grid, int column, bool ascending) 
 
 std::vector<std::string> TAddSongForm::GridSongIds(TVirtualTree* grid, bool selectedOnly) const {
   std::vector<std::string> ids;
-  for (TVirtualNode* node = grid->GetFirst(); node != nullptr; node = grid->GetNext(node)) {
-    if (selectedOnly && !grid->Selected(node)) continue;
+  const auto& rows = RowsOf(grid);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    TVirtualNode* node = rows[row].get();
+    if (selectedOnly && !RowSelected(grid, row)) continue;
     if (!IsSongNode(node)) {
       // The walk ends at the first filler row.
       if (selectedOnly && ids.empty()) return {};
@@ -398,15 +393,22 @@ void TAddSongForm::ViewSonglistButtonClick() {
 
 void TAddSongForm::SelectAllMenuItemClick() {
   TVirtualTree* grid = ActiveGrid();
-  for (TVirtualNode* node = grid->GetFirst(); node != nullptr; node = grid->GetNext(node)) {
-    grid->SetSelected(node, IsSongNode(node));
-  }
+  const auto& rows = RowsOf(grid);
+  std::size_t songs = 0;
+  while (songs < rows.size() && IsSongNode(rows[songs].get())) ++songs;
+  grid->selectionModel()->clearSelection();
+  if (songs == 0) return;
+  QAbstractItemModel* model = grid->Model();
+  grid->selectionModel()->select(QItemSelection(model->index(0, 0), model->index(static_cast<int>(songs) - 1, 0)),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void TAddSongForm::AddToMyMusicLibItemClick() {
   TVirtualTree* grid = ActiveGrid();
-  for (TVirtualNode* node : grid->SelectedNodes()) {
-    const auto* song = GetNodeData<TSongInfo>(node);
+  const auto& rows = RowsOf(grid);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (!RowSelected(grid, row)) continue;
+    const auto* song = GetNodeData<TSongInfo>(rows[row].get());
     if (song == nullptr || song->Id.empty() || song->Id.size() == kUploadSongIdLength || IsSongInMyMusic(song->Id)) {
       continue;
     }
@@ -417,9 +419,12 @@ void TAddSongForm::AddToMyMusicLibItemClick() {
 
 void TAddSongForm::RebuildGridMenu(TVirtualTree* grid) {
   for (QAction* item : ProgramSongPopupMenu->actions()) item->setVisible(false);
-  for (TVirtualNode* node = grid->GetFirst(); node != nullptr && IsSongNode(node); node = grid->GetNext(node)) {
+  const auto& rows = RowsOf(grid);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    TVirtualNode* node = rows[row].get();
+    if (!IsSongNode(node)) break;
     const auto* song = GetNodeData<TSongInfo>(node);
-    if (grid->Selected(node)) {
+    if (RowSelected(grid, row)) {
       MenuItems.Play->setVisible(true);
       MenuItems.AddToPlayer->setVisible(true);
       MenuItems.Lyrics->setVisible(true);
@@ -428,6 +433,11 @@ void TAddSongForm::RebuildGridMenu(TVirtualTree* grid) {
     } else {
       MenuItems.SelectAll->setVisible(true);
     }
+  }
+  if (grid == AllSongLibGrid) {
+    const TPagingItems paging = PagingItemsFor(IsSongNode(grid->GetFirst()), Mode_, PageNo_, HasMore_);
+    MenuItems.PageUp->setVisible(paging.PageUp);
+    MenuItems.PageDown->setVisible(paging.PageDown);
   }
 }
 

@@ -11,13 +11,16 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Messages.h"
 #include "service/PublicUnit.h"
 #include "shell/PageServices.h"
+#include "service/stores/Filter.h"
 #include "shell/authoring/programedit/AddSongRules.h"
+#include "shell/collection/songlists/CatalogueSearch.h"
 #include "shell/controls/SkinForm.h"
 
 class QComboBox;
@@ -31,6 +34,7 @@ class QTabWidget;
 namespace yoxa {
 
 class TCustomCommAgent;
+class TSongDataBaseManager;
 class TVirtualTree;
 struct TVirtualNode;
 struct TCellPaintInfo;
@@ -69,6 +73,16 @@ struct THistoryProgram {
 struct TUploadTreeNode {
   int Kind = 0;  // 0 root, 1 all songs, 2 by singer, 3 by album, 4 a singer, 5 an album
   std::string Text;
+};
+
+// A node of the collection tab's song-list tree: a list (level 1), one of
+// its headings "所有歌曲", "按歌手", "按专辑" (2) or a singer or album under
+// a heading (3); each knows its list's id and song ids.
+struct TPickerListNode {
+  std::string ListId;
+  std::string Text;
+  std::string SongIds;
+  int Level = 1;
 };
 
 class TAddSongForm : public QDialog, public TMessageTarget {
@@ -117,10 +131,45 @@ class TAddSongForm : public QDialog, public TMessageTarget {
   std::array<int, 2> WaitingCounts() const { return {WaitingHistory_, WaitingRecent_}; }
 
   // The catalogue and collection tabs (AddSongCatalogue.cpp).
+  void AP4LabelClick(QLabel* label);
+  void AllSingerComboBoxChange();
+  void Label25Click(QLabel* label);
+  void AllSongKindComboBoxChange();
   void AllSongSearchButtonClick();
   void HotSongRadioBoxClick();
+  void AlbumListTreeChange();
+  void PageUpMenuItemClick();
+  void PageDownMenuItemClick();
+  void ShowQueryResult(const TFilterArray& filters);
+  void ShowQueryPage(int32_t page);
+  void ShowSongNameLetterPage(int32_t page);
+  void Label55Click(QLabel* label);
+  void MySingerComboBoxChange();
+  void Label82Click(QLabel* label);
+  void MySongKindComboBoxChange();
   void MySongSearchButtonClick();
-  void ShowCollectionList();
+  void BuildSongListTree(const std::string& listId);
+  void SongSortTreeChange();
+  void SongSortTreeDblClick();
+  // Fills tab 1's grid with a list's songs ("1": the whole collection),
+  // sorted by a column when one is given, else in list order.
+  void ShowCollectionList(const std::string& listId, const std::string& songIds, int sortColumn = 0);
+  // Tab 0's grid: what it shows (kResultFilter ... kResultAlbum), its page
+  // and whether more results exist than it shows.
+  int32_t CatalogueMode() const { return Mode_; }
+  int32_t CataloguePage() const { return PageNo_; }
+  bool CatalogueHasMore() const { return HasMore_; }
+  // The index letters' labels of a row (in IndexLetterCaptions order) and the
+  // current letter of each row (null: none).
+  struct TLetterRows {
+    std::vector<QLabel*> Singers;
+    std::vector<QLabel*> SongNames;
+    QLabel* SingerLetter = nullptr;
+    QLabel* SongNameLetter = nullptr;
+    QLabel* LastSingerLetter = nullptr;  // made current again by the singer list
+  };
+  const TLetterRows& AllLetters() const { return AllLetters_; }
+  const TLetterRows& MyLetters() const { return MyLetters_; }
 
   // Fills a grid with song rows and filler rows (the rows' order kept).
   void FillSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs);
@@ -128,6 +177,8 @@ class TAddSongForm : public QDialog, public TMessageTarget {
   std::vector<TSongInfo> SongsOf(TVirtualTree* grid) const;
   // Sorts the song rows by a column; filler rows stay at the bottom.
   void SortSongGrid(TVirtualTree* grid, int column, bool ascending);
+  // Fills a grid with the songs sorted by a column, as SortSongGrid leaves it.
+  void FillSortedSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs, int column, bool ascending);
   // The song ids of the grid's rows (selected only when asked), in grid order.
   std::vector<std::string> GridSongIds(TVirtualTree* grid, bool selectedOnly) const;
   // A row for an id: a catalogue song, or a copy of the upload page's row.
@@ -146,14 +197,26 @@ class TAddSongForm : public QDialog, public TMessageTarget {
   TVirtualTree* SongSortTree = nullptr;
   TVirtualTree* HisTree = nullptr;
   TVirtualTree* UpLoadTree = nullptr;
+  QRadioButton* SingerRadioBox = nullptr;
+  QRadioButton* SongNameRadioBox = nullptr;
+  QRadioButton* FindSongRadioBox = nullptr;
+  QComboBox* AllSingerComboBox = nullptr;
   QComboBox* AllSongKindComboBox = nullptr;
   QLineEdit* AllSongContentEdit = nullptr;
   TspSkinButton* AllSongSearchButton = nullptr;
+  QComboBox* AllSongContentComboBox = nullptr;
   QRadioButton* HotSongRadioBox = nullptr;
   QLabel* SearchHintLabel = nullptr;
+  QWidget* AlbumPanel = nullptr;
+  TVirtualTree* AlbumListTree = nullptr;
+  QRadioButton* MySingerRadioBox = nullptr;
+  QRadioButton* MySongNameRadioBox = nullptr;
+  QRadioButton* MyFindSongRadioBox = nullptr;
+  QComboBox* MySingerComboBox = nullptr;
   QComboBox* MySongKindComboBox = nullptr;
   QLineEdit* MySongContentEdit = nullptr;
   TspSkinButton* MySongSearchButton = nullptr;
+  QComboBox* MySongContentComboBox = nullptr;
   TspSkinButton* AddtoListButton = nullptr;
   TspSkinButton* DelFromListButton = nullptr;
   TspSkinButton* spSkinSpeedButton1 = nullptr;
@@ -170,6 +233,8 @@ class TAddSongForm : public QDialog, public TMessageTarget {
     QAction* AddToList = nullptr;
     QAction* RemoveFromList = nullptr;
     QAction* SelectAll = nullptr;
+    QAction* PageUp = nullptr;
+    QAction* PageDown = nullptr;
   } MenuItems;
 
  protected:
@@ -187,6 +252,52 @@ class TAddSongForm : public QDialog, public TMessageTarget {
   int Ask(const std::string& text, uint32_t flags);
   TCustomCommAgent& Agent() const;
   void RepaintGrids();
+  // The catalogue and collection tabs' controls (AddSongCatalogue.cpp). The
+  // search controls of each tab, so both tabs' handlers share one body.
+  struct TSearchArea {
+    QWidget* Tab = nullptr;
+    QRadioButton* SingerBox = nullptr;
+    QRadioButton* SongNameBox = nullptr;
+    QRadioButton* FindBox = nullptr;
+    QComboBox* SingerList = nullptr;
+    QComboBox* Kind = nullptr;
+    QLineEdit* Text = nullptr;
+    TspSkinButton* Button = nullptr;
+    QComboBox* Choice = nullptr;
+    TLetterRows* Letters = nullptr;
+  };
+  void BuildSearchArea(QWidget* tab, TSearchArea& area, const std::function<void(QLabel*)>& singerLetterClick,
+                       const std::function<void(QLabel*)>& songLetterClick, const std::function<void()>& kindChange,
+                       const std::function<void()>& search, const std::function<void()>& singerChosen);
+  void KindChanged(TSearchArea& area);
+  // The value of a search, after the checks and the mode markers; nothing
+  // when no search runs.
+  std::optional<std::string> SearchValue(TSearchArea& area);
+  // Makes the label the current singer letter; false when it was already.
+  bool ChooseSingerLetter(TSearchArea& area, QLabel* label);
+  void FillSingerList(TSearchArea& area, const std::vector<std::string>& names);
+  void MakeSongNameLetterCurrent(TLetterRows& rows, QLabel* label);
+  void ResetSongNameLetter(TLetterRows& rows);
+  void ResetSingerLetter(TLetterRows& rows);
+  void BuildCatalogueTab(QWidget* tab, int gridHeight);
+  void BuildCollectionTab(QWidget* tab, int gridHeight);
+  void SetAlbumPanelVisible(bool visible);
+  void FillAlbumList(const TFilter& condition, int32_t cap);
+  void ResetLetters(TLetterRows& rows);
+  void ShowCollectionQuery(const TFilter& condition, int sortColumn);
+  void BuildValueNodes(TVirtualNode* heading);
+  int32_t Mode_ = kResultNothing;
+  int32_t PageNo_ = 1;
+  bool HasMore_ = false;
+  TFilterArray LastFilter_;
+  std::string LastSingerText_;
+  uint8_t LastSingerMatch_ = 0;
+  TLetterRows AllLetters_;
+  TLetterRows MyLetters_;
+  TSearchArea AllArea_;
+  TSearchArea MyArea_;
+  // The tree's change does not run while the tree is being built.
+  bool BuildingListTree_ = false;
 
   TPageServices Services_;
   TAddSongSettings Settings_;

@@ -6,34 +6,10 @@
 namespace yoxa {
 
 inline namespace musiclib {
-const std::vector<std::string>& BranchNames() {
-  static const std::vector<std::string> names = {Utf8ToGbk("所有歌曲"), Utf8ToGbk("按歌手"), Utf8ToGbk("按专辑")};
-  return names;
-}
-
-const std::string& SearchRootName() {
-  static const std::string name = Utf8ToGbk("Yoxa音乐搜索");
-  return name;
-}
-
-const std::string& CollectionName() {
-  static const std::string name(kCollectionRecordName);
-  return name;
-}
-
-TSongListRecords InitialSongListRecords(const std::string& nickname) {
-  return {{std::string(kSearchRootListId), SearchRootName(), ""},
-          {std::string(kCollectionListId), CollectionName(), ""},
-          {"2", nickname + Utf8ToGbk("自定义歌单1"), ""}};
-}
-
 std::vector<THisInfo> TreeListNodes(const TSongListRecords& records) {
   std::vector<THisInfo> nodes = {{std::string(kSearchRootListId), SearchRootName(), "", kListNode},
                                  {std::string(kCollectionListId), CollectionName(), "", kListNode}};
-  for (const TSongListRecord& record : records) {
-    if (record.Name.empty()) continue;
-    const std::optional<int32_t> id = ListIdNumber(record.Id);
-    if (!id || *id <= 1) continue;
+  for (const TSongListRecord& record : CustomSongLists(records)) {
     nodes.push_back({record.Id, record.Name, record.SongList, kListNode});
   }
   return nodes;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "service/stores/SongListFile.h"
+#include "shell/collection/songlists/SongListRules.h"
 
 namespace yoxa {
 
@@ -26,21 +27,8 @@ struct THisInfo {
   int32_t Kind = kListNode;
 };
 
-// The three branches under each list node but "-1": "所有歌曲", "按歌手", "按专辑".
-const std::vector<std::string>& BranchNames();
-inline constexpr int kAllSongsBranch = 0;
-inline constexpr int kBySingerBranch = 1;
-inline constexpr int kByAlbumBranch = 2;
-
-// "Yoxa音乐搜索", "我的音乐收藏".
-const std::string& SearchRootName();
-const std::string& CollectionName();
-
-// The records a store without any list starts with: "-1", "1" and "2", the
-// last named nickname + "自定义歌单1".
-TSongListRecords InitialSongListRecords(const std::string& nickname);
-// The list nodes of a rebuild, top down: "-1", "1", then every record that
-// has a Name and whose Id is a number above 1, in store order.
+// The list nodes of a rebuild, top down: "-1", "1", then the custom lists
+// (CustomSongLists).
 std::vector<THisInfo> TreeListNodes(const TSongListRecords& records);
 
 // Whether a drag over the tree is taken. source: 1 the result grid, 2 the

@@ -415,14 +415,10 @@ bool TMusicLibForm::ExpandGroupNode() {
     ShowListPadded(branch.Id, branch.SongList);
     const int column = bySinger ? kSingerColumn : kAlbumColumn;
     MySongLibGrid->SortFromCode(column);
-    std::string last;
-    bool first = true;
-    for (const TSongInfo* song : MySongLibGrid->Songs()) {
-      const std::string& group = bySinger ? song->Singer : song->Album;
-      if (group.empty() || (!first && group == last)) continue;
-      SongSortTree->AddChild(node, THisInfo{branch.Id, group, branch.SongList, kGroupNode});
-      last = group;
-      first = false;
+    std::vector<std::string> values;
+    for (const TSongInfo* song : MySongLibGrid->Songs()) values.push_back(bySinger ? song->Singer : song->Album);
+    for (std::string& group : GroupNodeValues(values)) {
+      SongSortTree->AddChild(node, THisInfo{branch.Id, std::move(group), branch.SongList, kGroupNode});
     }
     SongSortTree->SetExpanded(node, true);
     UpdateTreeScrollBar();

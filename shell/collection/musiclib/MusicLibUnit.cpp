@@ -2,11 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QShowEvent>
-#include <QToolTip>
 #include <QValidator>
 #include <QVBoxLayout>
 
@@ -20,6 +18,8 @@
 #include "service/session/LoginSetup.h"
 #include "service/transport/CommAgent.h"
 #include "shell/collection/songlists/AddToSongListFrm.h"
+#include "shell/collection/songlists/AlbumListTree.h"
+#include "shell/collection/songlists/IndexLetterLabel.h"
 #include "shell/collection/songlists/ViewSongListFrm.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
@@ -38,25 +38,6 @@ inline namespace musiclib {
 namespace {
 
 constexpr int kAlbumPanelWidth = 120;
-constexpr int kAlbumRowHeight = 20;
-constexpr int kAllAlbumsId = 0;
-constexpr int kAlbumFillerId = -1;
-
-// One row of the album list.
-struct TAlbumRow {
-  int32_t Id = kAlbumFillerId;
-  std::string Name;
-};
-
-// The wait popup for the length of a step, closed whatever happens.
-class TWaitHintScope {
- public:
-  explicit TWaitHintScope(const char* utf8) { ShowWaitHint(Utf8ToGbk(utf8), true); }
-  ~TWaitHintScope() { CloseWaitHint(); }
-  TWaitHintScope(const TWaitHintScope&) = delete;
-  TWaitHintScope& operator=(const TWaitHintScope&) = delete;
-};
-
 const char* const kSearchingSongs = "正在搜索歌曲信息，请稍候...";
 
 // At most 16 characters typed; a longer text set by the page (a search from
@@ -74,46 +55,6 @@ class TTypedLengthValidator : public QValidator {
  private:
   int MaxTyped_;
   int Allowed_;
-};
-
-// An index letter: a label that acts when clicked.
-class TIndexLabel : public QLabel {
- public:
-  TIndexLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}
-  std::function<void(QLabel*)> OnClick;
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && OnClick) GuardEvent([&] { OnClick(this); });
-  }
-};
-
-// The album list's rows: the hand and the album's name as hint over an album,
-// the default cursor over the filler rows.
-class TAlbumHover : public QObject {
- public:
-  explicit TAlbumHover(TVirtualTree* list) : QObject(list), List_(list) { list->viewport()->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != QEvent::MouseMove && event->type() != QEvent::ToolTip) return false;
-    const QPoint at = event->type() == QEvent::ToolTip ? static_cast<QHelpEvent*>(event)->pos()
-                                                       : static_cast<QMouseEvent*>(event)->position().toPoint();
-    const TAlbumRow* row = GetNodeData<TAlbumRow>(List_->GetNodeAt(at));
-    const bool album = row != nullptr && row->Id >= 0;
-    if (event->type() == QEvent::MouseMove) {
-      List_->viewport()->setCursor(album ? Qt::PointingHandCursor : Qt::ArrowCursor);
-      return false;
-    }
-    if (album) {
-      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), GbkToQString(row->Name), List_);
-    } else {
-      QToolTip::hideText();
-    }
-    return true;
-  }
-
- private:
-  TVirtualTree* List_;
 };
 
 QRadioButton* MarkBox(const char* caption, QWidget* parent, bool acts) {
@@ -214,7 +155,7 @@ void TMusicLibForm::BuildSearchTab() {
     box->setFixedWidth(92);
     row->addWidget(box);
     for (const std::string& caption : IndexLetterCaptions()) {
-      auto* label = new TIndexLabel(QString::fromStdString(caption), SearchTabSheet);
+      auto* label = new TIndexLetterLabel(QString::fromStdString(caption), SearchTabSheet);
       label->OnClick = onClick;
       labels.push_back(label);
       SetIndexLabelMarked(label, false);
@@ -265,15 +206,8 @@ void TMusicLibForm::BuildSearchTab() {
   albumColumn->setSpacing(2);
   albumColumn->addWidget(new QLabel(QStringLiteral("专辑名称"), AlbumPanel));
   AlbumListTree = new TVirtualTree(AlbumPanel);
-  AlbumListTree->SetHeaderVisible(false);
-  AlbumListTree->SetDefaultNodeHeight(kAlbumRowHeight);
-  AlbumListTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  AlbumListTree->OnGetText = [](TVirtualNode* node, int) {
-    const TAlbumRow* row = GetNodeData<TAlbumRow>(node);
-    return row != nullptr && row->Id >= 0 ? GbkToQString(row->Name) : QString();
-  };
+  SetUpAlbumList(AlbumListTree);
   AlbumListTree->OnFocusChanged = [this](TVirtualNode*) { AlbumListTreeChange(); };
-  new TAlbumHover(AlbumListTree);
   albumColumn->addWidget(AlbumListTree, 1);
   AlbumPanel->hide();
   resultRow->addWidget(AlbumPanel);
@@ -397,16 +331,7 @@ void TMusicLibForm::showEvent(QShowEvent* event) {
 
 // ---- The search tab ----------------------------------------------------------------
 
-void TMusicLibForm::SetIndexLabelMarked(QLabel* label, bool marked) {
-  if (label == nullptr) return;
-  QFont font = label->font();
-  font.setUnderline(!marked);
-  label->setFont(font);
-  QPalette colours = label->palette();
-  colours.setColor(QPalette::WindowText, marked ? Qt::red : Qt::black);
-  label->setPalette(colours);
-  label->setCursor(marked ? Qt::ArrowCursor : Qt::PointingHandCursor);
-}
+void TMusicLibForm::SetIndexLabelMarked(QLabel* label, bool marked) { SetIndexLetterLook(label, marked); }
 
 void TMusicLibForm::UnmarkIndexLetters() {
   SetIndexLabelMarked(SingerIndexLabel, false);
@@ -508,27 +433,14 @@ void TMusicLibForm::ShowSearchPage(int32_t page) {
 void TMusicLibForm::FillResultGrid() { AllSongLibGrid->FillUp(); }
 
 void TMusicLibForm::FillAlbumList(const TFilter& condition, int32_t cap) {
-  AlbumListTree->Clear();
-  AlbumListTree->AddChild(nullptr, TAlbumRow{kAllAlbumsId, Utf8ToGbk("全部专辑")});
   TAlbumDataArray albums;
   if (auto catalogue = AlbumDataBase.Get()) catalogue->QueryAlbums({condition}, cap, albums);
-  if (albums.empty()) return;
-  for (const TAlbumData& album : albums) AlbumListTree->AddChild(nullptr, TAlbumRow{album.Id, album.Name});
-  TVirtualNode* first = AlbumListTree->GetFirst();
-  AlbumListTree->SetFocusedNode(first);
-  AlbumListTree->SetSelected(first, true);
-  FillUpAlbumList();
-}
-
-void TMusicLibForm::FillUpAlbumList() {
-  AlbumListTree->header()->resizeSection(0, AlbumListTree->width() + 1);
-  const int visible = AlbumListTree->height() / kAlbumRowHeight;
-  for (int rows = AlbumListTree->TotalCount(); rows < visible; ++rows) AlbumListTree->AddChild(nullptr, TAlbumRow{});
+  yoxa::FillAlbumList(AlbumListTree, albums);
 }
 
 void TMusicLibForm::AlbumListTreeChange() {
-  const TAlbumRow* row = GetNodeData<TAlbumRow>(AlbumListTree->FocusedNode());
-  if (row == nullptr || row->Id < 0) return;
+  const TAlbumRow* row = FocusedAlbumRow(AlbumListTree);
+  if (row == nullptr) return;
   TWaitHintScope wait(kSearchingSongs);
   if (row->Id != kAllAlbumsId) {
     AllSongLibGrid->Clear();

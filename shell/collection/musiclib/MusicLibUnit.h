@@ -210,7 +210,6 @@ class TMusicLibForm : public TBasicForm, public IMusicSearchPage {
   void SetIndexLabelMarked(QLabel* label, bool marked);
   void UnmarkIndexLetters();
   void FillAlbumList(const TFilter& condition, int32_t cap);
-  void FillUpAlbumList();
   void AddCatalogueRows(const TSongDataArray& songs, TSongGrid* grid);
   void AddTreeList(const THisInfo& list);
   void SaveSongListStore();

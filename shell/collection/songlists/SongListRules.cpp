@@ -8,6 +8,48 @@
 
 namespace yoxa {
 
+const std::vector<std::string>& BranchNames() {
+  static const std::vector<std::string> names = {Utf8ToGbk("所有歌曲"), Utf8ToGbk("按歌手"), Utf8ToGbk("按专辑")};
+  return names;
+}
+
+const std::string& SearchRootName() {
+  static const std::string name = Utf8ToGbk("Yoxa音乐搜索");
+  return name;
+}
+
+const std::string& CollectionName() {
+  static const std::string name(kCollectionRecordName);
+  return name;
+}
+
+TSongListRecords InitialSongListRecords(const std::string& nickname) {
+  return {{std::string(kSearchRootListId), SearchRootName(), ""},
+          {std::string(kCollectionListId), CollectionName(), ""},
+          {"2", nickname + Utf8ToGbk("自定义歌单1"), ""}};
+}
+
+TSongListRecords CustomSongLists(const TSongListRecords& records) {
+  TSongListRecords lists;
+  for (const TSongListRecord& record : records) {
+    if (record.Name.empty()) continue;
+    const std::optional<int32_t> id = ListIdNumber(record.Id);
+    if (!id || *id <= 1) continue;
+    lists.push_back(record);
+  }
+  return lists;
+}
+
+std::vector<std::string> GroupNodeValues(const std::vector<std::string>& sortedValues) {
+  std::vector<std::string> values;
+  const std::string* previous = nullptr;
+  for (const std::string& value : sortedValues) {
+    if (!value.empty() && (previous == nullptr || value != *previous)) values.push_back(value);
+    previous = &value;
+  }
+  return values;
+}
+
 namespace {
 // "自定义歌单" (GBK).
 constexpr std::string_view kCustomListWord = "\xD7\xD4\xB6\xA8\xD2\xE5\xB8\xE8\xB5\xA5";

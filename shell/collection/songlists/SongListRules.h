@@ -18,6 +18,28 @@ namespace yoxa {
 inline constexpr std::string_view kSearchRootListId = "-1";
 inline constexpr std::string_view kCollectionListId = "1";
 
+// The three headings under each list node of a song-list tree but "-1":
+// "所有歌曲", "按歌手", "按专辑".
+const std::vector<std::string>& BranchNames();
+inline constexpr int kAllSongsBranch = 0;
+inline constexpr int kBySingerBranch = 1;
+inline constexpr int kByAlbumBranch = 2;
+
+// "Yoxa音乐搜索", "我的音乐收藏".
+const std::string& SearchRootName();
+const std::string& CollectionName();
+
+// The records a store without any list starts with: "-1", "1" and "2", the
+// last named nickname + "自定义歌单1".
+TSongListRecords InitialSongListRecords(const std::string& nickname);
+// The user's own lists of the tree: every record that has a Name and whose
+// Id is a number above 1, in store order.
+TSongListRecords CustomSongLists(const TSongListRecords& records);
+// The value nodes under "按歌手" or "按专辑": from the singers or albums of a
+// list's songs sorted by them, each non-empty value that differs from the
+// one before it.
+std::vector<std::string> GroupNodeValues(const std::vector<std::string>& sortedValues);
+
 // One list a dialog's list box offers: its Name, its Id as a number.
 struct TSongListChoice {
   std::string Name;
