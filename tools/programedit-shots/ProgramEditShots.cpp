@@ -30,17 +30,6 @@ namespace {
 
 using namespace yoxa;
 
-class TShotHost final : public IPageHost {
- public:
-  void BringForward(TBasicForm& page) override { page.show(); }
-  void SetGuideBar(const std::vector<std::string>&, std::vector<std::unique_ptr<TOperationStep>>) override {}
-  TOperationQueue& History() override { return Queue; }
-  void LinkCommand(const QString&, bool&) override {}
-  std::string CachedPageUrl(const std::string& address) override { return address; }
-  void StorePage(const std::string&, const std::string*) override {}
-  TOperationQueue Queue;
-};
-
 void Save(QWidget& widget, const std::filesystem::path& file) {
   // The column fits and paints queued by the last change run first.
   QElapsedTimer waited;
@@ -100,7 +89,7 @@ int main(int argc, char** argv) {
   }
   CommAgent->SyncMyPrograms();
 
-  TShotHost shotHost;
+  TStandalonePageHost shotHost;
   TPageServices services;
   TProgramEditSettings settings;
   settings.RunSongPicker = [](int32_t) {};

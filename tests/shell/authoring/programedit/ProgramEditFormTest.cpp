@@ -62,7 +62,7 @@ class ProgramEditFormTest : public test::TProgramEditTest {
     return {x + grid->header()->sectionSize(column) / 2, row * kSongRowHeight + kSongRowHeight / 2};
   }
 
-  test::TRecordingPageHost PageHost;
+  TStandalonePageHost PageHost;
   TPageServices Services;
   TProgramEditSettings Settings;
   std::unique_ptr<TProgramEditForm> Page;

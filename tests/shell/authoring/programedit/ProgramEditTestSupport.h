@@ -1,8 +1,7 @@
 #pragma once
 // What the program editor's tests share: a logged-in user 10001 of the
-// stand-in with his own programs synchronised, a small catalogue, and doubles
-// of the main window and of the publishing host that record what they were
-// asked to show.
+// stand-in with his own programs synchronised, a small catalogue, and a
+// double of the publishing host that records what it was asked to show.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,25 +19,6 @@
 #include "tools/standin/UserFiles.h"
 
 namespace yoxa::test {
-
-// The main window as the page sees it: the breadcrumbs it was given and a history.
-class TRecordingPageHost final : public IPageHost {
- public:
-  void BringForward(TBasicForm& page) override {
-    ++BroughtForward;
-    page.show();
-  }
-  void SetGuideBar(const std::vector<std::string>& captions, std::vector<std::unique_ptr<TOperationStep>>) override {
-    GuideBar = captions;
-  }
-  TOperationQueue& History() override { return Queue; }
-  void LinkCommand(const QString&, bool&) override {}
-  std::string CachedPageUrl(const std::string& address) override { return address; }
-  void StorePage(const std::string&, const std::string*) override {}
-  int BroughtForward = 0;
-  std::vector<std::string> GuideBar;
-  TOperationQueue Queue;
-};
 
 // Publishing's host: every message (UTF-8) and call as a line; boxes are
 // answered with Answer.
