@@ -41,6 +41,28 @@ class MediaUploadTest : public TStandinTest {
   TMediaUploadSettings Settings;
 };
 
+TEST_F(MediaUploadTest, APictureAddressIsTheMediaServersWebAddressAndThePath) {
+  const std::string saved = MediaWebUrl;
+  MediaWebUrl = "http://127.0.0.1:8123";
+  const struct {
+    const char* WebAddress;
+    const char* FtpHost;
+    const char* Address;
+  } cases[] = {
+      {"", "", "http://127.0.0.1:8123/uploadimg/pbig/00/20/2001.jpg"},
+      {"", "media.example", "http://media.example/uploadimg/pbig/00/20/2001.jpg"},
+      {"http://127.0.0.1:9000/", "media.example", "http://127.0.0.1:9000/uploadimg/pbig/00/20/2001.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Address);
+    TMediaUploadSettings settings;
+    settings.WebAddress = c.WebAddress;
+    settings.FtpHost = c.FtpHost;
+    EXPECT_EQ(MediaFileAddress(settings, "/uploadimg/pbig/00/20/2001.jpg"), c.Address);
+  }
+  MediaWebUrl = saved;
+}
+
 TEST_F(MediaUploadTest, AFileIsStoredInItsFolderAndDeletedAgain) {
   TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
   ASSERT_GT(ftp.Port, 0);
