@@ -126,14 +126,20 @@ void RegisterUserFiles(TStandin& standin) {
       return answer(state, request);
     };
   };
-  host.Defaults["120_pv1.2"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+  // A program without pictures of its own shows generated ones of the
+  // picture server, big and small, as the service answers "big|small".
+  const auto pictures = [self](const std::string& id) {
+    const std::string base = self->BaseUrl("pictures") + "/pic/";
+    return base + "88x88/p" + id + ".png|" + base + "45x45/p" + id + ".png";
+  };
+  host.Defaults["120_pv1.2"] = locked([&files, pictures](TRequestHostState&, const TDecodedRequest& request) {
     std::vector<std::string> fields{"0"};
     int count = 0;
     for (const auto& p : files.Programs) {
       if (p.OwnerId != request.UserId) continue;
       ++count;
       fields.insert(fields.end(), {p.Id, p.Name, p.Keywords, p.Description, "2026-01-01 10:00:00",
-                                   p.PictureUrl.empty() ? "http://127.0.0.1/pic/p" + p.Id + ".jpg" : p.PictureUrl, "http://127.0.0.1/jingle/" + p.Id + ".mp3",
+                                   p.PictureUrl.empty() ? pictures(p.Id) : p.PictureUrl, "http://127.0.0.1/jingle/" + p.Id + ".mp3",
                                    p.SongList, p.Stamp, "12", "3600", "1", "0", "0", "+1", "4.5"});
     }
     fields[0] = std::to_string(count);
