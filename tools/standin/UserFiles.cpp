@@ -139,7 +139,8 @@ void RegisterUserFiles(TStandin& standin) {
       if (p.OwnerId != request.UserId) continue;
       ++count;
       fields.insert(fields.end(), {p.Id, p.Name, p.Keywords, p.Description, "2026-01-01 10:00:00",
-                                   p.PictureUrl.empty() ? pictures(p.Id) : p.PictureUrl, "http://127.0.0.1/jingle/" + p.Id + ".mp3",
+                                   p.PictureUrl.empty() ? pictures(p.Id) : p.PictureUrl,
+                                   "http://127.0.0.1/jingle/" + p.Id + ".mp3",
                                    p.SongList, p.Stamp, "12", "3600", "1", "0", "0", "+1", "4.5"});
     }
     fields[0] = std::to_string(count);

@@ -14,6 +14,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Process.h"
 #include "service/session/StartupConfig.h"
+#include "tests/FtpStandin.h"
 #include "tests/TestSupport.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/MediaServer.h"
@@ -24,10 +25,6 @@ namespace yoxa::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path SourceScript() {
-  return fs::path(YOXA_TEST_DATA_DIR).parent_path().parent_path() / "tools/standin/ftp_standin.py";
-}
 
 class MediaServerTest : public ::testing::Test {
  protected:
@@ -65,7 +62,7 @@ class MediaServerTest : public ::testing::Test {
 };
 
 TEST_F(MediaServerTest, AnUploadOfAnyUserIsReadBackOverHttpAndTheFtpSideEndsWithTheStandin) {
-  auto standin = StartStandin(SourceScript());
+  auto standin = StartStandin(FtpStandinScript());
   ASSERT_EQ(Media(*standin).Error, "");
   const int ftpPort = Media(*standin).FtpPort;
   ASSERT_GT(ftpPort, 0);
@@ -86,8 +83,9 @@ TEST_F(MediaServerTest, AnUploadOfAnyUserIsReadBackOverHttpAndTheFtpSideEndsWith
 
   // Only files below "uploadimg/", and nothing written over HTTP.
   WriteFileAtomically(standin::MediaRoot(standin->Options()) / "outside.txt", "not served");
-  for (const char* path : {"/uploadimg/../outside.txt", "/uploadimg/%2e%2e/outside.txt", "/uploadimg/pbig/00/%2e%2e/../../outside.txt",
-                           "/uploadimg//pbig/00/21/2101.jpg", "/uploadimg/pbig", "/uploadimg/none.jpg", "/outside.txt",
+  for (const char* path : {"/uploadimg/../outside.txt", "/uploadimg/%2e%2e/outside.txt",
+                           "/uploadimg/pbig/00/%2e%2e/../../outside.txt", "/uploadimg//pbig/00/21/2101.jpg",
+                           "/uploadimg/pbig", "/uploadimg/none.jpg", "/outside.txt",
                            "/uploadimg/pbig/00/21/2101.jpg%2f"}) {
     SCOPED_TRACE(path);
     const auto refused = web.Get(path);
@@ -113,7 +111,7 @@ TEST_F(MediaServerTest, WithoutPythonOrWithABrokenScriptTheStandinRunsWithoutIt)
     fs::path Python;
     const char* Reason;
   } cases[] = {
-      {"no python3", SourceScript(), "/nonexistent/python3", "/nonexistent/python3 is missing"},
+      {"no python3", FtpStandinScript(), "/nonexistent/python3", "/nonexistent/python3 is missing"},
       {"script ends at once", Temp / "missing.py", "/usr/bin/python3", "ended before it listened (exit code 2)"},
   };
   for (const auto& c : cases) {
@@ -130,7 +128,7 @@ TEST_F(MediaServerTest, WithoutPythonOrWithABrokenScriptTheStandinRunsWithoutIt)
 }
 
 TEST_F(MediaServerTest, TheTrialConfigurationNamesBothSidesOfTheMediaServer) {
-  auto standin = StartStandin(SourceScript());
+  auto standin = StartStandin(FtpStandinScript());
   ASSERT_GT(Media(*standin).FtpPort, 0);
   const fs::path install = Temp / "stage";
   standin::WriteTrialConfig(*standin, install);

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/HttpClient.h"
 #include "shell/authoring/mediaupload/MediaUpload.h"
 #include "tests/FtpStandin.h"
 #include "tests/service/transport/CommTestSupport.h"
+#include "tools/standin/MediaServer.h"
 #include "tools/standin/UserFiles.h"
 
 namespace yoxa::test {
@@ -61,6 +63,25 @@ TEST_F(MediaUploadTest, APictureAddressIsTheMediaServersWebAddressAndThePath) {
     EXPECT_EQ(MediaFileAddress(settings, "/uploadimg/pbig/00/20/2001.jpg"), c.Address);
   }
   MediaWebUrl = saved;
+}
+
+TEST_F(MediaUploadTest, AnUploadToTheStandinsOwnMediaServerIsReadBackAtItsPictureAddress) {
+  // The media server the trial run's stand-in starts, with its web side.
+  standin::TStandinOptions options;
+  options.StateDir = Temp / "media-standin";
+  options.WithHttps = false;
+  options.MediaScript = FtpStandinScript();
+  standin::TStandin media(options);
+  media.Start();
+  Settings.FtpPort = media.Port(standin::kMediaFtpPort);
+  Settings.WebAddress = media.BaseUrl(standin::kMediaServer);
+  const std::string path = "/uploadimg/user/01/00/10001.jpg";
+  const std::string bytes = "\xFF\xD8\xFF\xE0 the user's picture";
+  ASSERT_EQ(UploadToMediaServer(Settings, path, bytes), TMediaUploadResult::Done);
+  THttpClient web;
+  const THttpResponse got = web.Get(MediaFileAddress(Settings, path));
+  EXPECT_EQ(got.StatusCode, 200);
+  EXPECT_EQ(got.Body, bytes);
 }
 
 TEST_F(MediaUploadTest, AFileIsStoredInItsFolderAndDeletedAgain) {
