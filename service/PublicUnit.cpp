@@ -19,6 +19,7 @@ std::string& DefaultJingleUrl = ServerConfig.DefaultJingleUrl;
 std::string& UpdateInfoUrl = ServerConfig.UpdateInfoUrl;
 std::string& FtpHost = ServerConfig.FtpHost;
 int32_t& FtpPort = ServerConfig.FtpPort;
+std::string& MediaWebUrl = ServerConfig.MediaWebUrl;
 std::string& CheckLoginNameUrl = ServerConfig.CheckLoginNameUrl;
 std::string& RegisterUrl = ServerConfig.RegisterUrl;
 std::string& ServerCaFile = ServerConfig.CaFile;

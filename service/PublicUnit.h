@@ -394,6 +394,10 @@ struct TServerConfig {
   std::string UpdateInfoUrl;
   std::string FtpHost;
   int32_t FtpPort = 21;
+  // The web address the media server's uploaded files are read at
+  // ("MEDIA_WEB_URL", no trailing '/'); by default "http://" + FtpHost, as the
+  // service's FTP host answers HTTP on port 80 too. Empty with an empty FtpHost.
+  std::string MediaWebUrl;
   std::string CheckLoginNameUrl;
   std::string RegisterUrl;
   // Trusted certificate authorities of the service's TLS hosts ("CA_FILE");
@@ -412,6 +416,7 @@ extern std::string& DefaultJingleUrl;
 extern std::string& UpdateInfoUrl;
 extern std::string& FtpHost;
 extern int32_t& FtpPort;
+extern std::string& MediaWebUrl;
 extern std::string& CheckLoginNameUrl;
 extern std::string& RegisterUrl;
 // CA file for the service's TLS hosts from bin/Config.ini; empty: the system's.

@@ -14,6 +14,11 @@
 
 namespace yoxa::test {
 
+// tools/standin/ftp_standin.py of the source tree.
+inline std::filesystem::path FtpStandinScript() {
+  return std::filesystem::path(YOXA_TEST_DATA_DIR).parent_path().parent_path() / "tools/standin/ftp_standin.py";
+}
+
 // The stand-in's media server (tools/standin/ftp_standin.py under Debian's
 // python3) with one account, stopped when the object goes.
 class TFtpStandin {
@@ -24,11 +29,8 @@ class TFtpStandin {
     std::filesystem::create_directories(Root);
     const std::filesystem::path portFile = folder / "ftp-port";
     Pid_ = StartProcess("/usr/bin/python3",
-                        {(std::filesystem::path(YOXA_TEST_DATA_DIR).parent_path().parent_path() / "tools/standin/ftp_standin.py")
-                             .string(),
-                         "--root",
-                         Root.string(), "--port-file", portFile.string(), "--user", user, "--password", password,
-                         "--mode", mode});
+                        {FtpStandinScript().string(), "--root", Root.string(), "--port-file", portFile.string(),
+                         "--user", user, "--password", password, "--mode", mode});
     WaitUntil([&] { return std::filesystem::exists(portFile); });
     const std::optional<std::string> text = TryReadWholeFile(portFile);
     Port = text ? std::atoi(text->c_str()) : 0;

@@ -170,6 +170,8 @@ bool InvertFileInPlace(const fs::path& file, TInvertDirection direction) {
 
 // ---- Server endpoints --------------------------------------------------------
 
+std::string DefaultMediaWebUrl(const std::string& ftpHost) { return ftpHost.empty() ? "" : "http://" + ftpHost; }
+
 TServerConfig BuiltinServerConfig() {
   const TBuiltinSettings& settings = BuiltinSettings();
   const std::string server = settings.DefaultServerHost;
@@ -182,6 +184,7 @@ TServerConfig BuiltinServerConfig() {
   config.UpdateInfoUrl = "http://" + server + "/q7v/update/mendwise.q";
   config.FtpHost = server;
   config.FtpPort = 21;
+  config.MediaWebUrl = DefaultMediaWebUrl(config.FtpHost);
   config.CheckLoginNameUrl = "http://" + server + "/q7v/chkln.q";
   config.RegisterUrl = "http://" + server + "/q7v/register.q";
   return config;
@@ -206,6 +209,9 @@ TServerConfig ReadServerConfig(const std::string& appPath) {
   config.UpdateInfoUrl = ini.ReadString(section, "GET_MENDWISE_INFO_URL", "");
   config.FtpHost = ini.ReadString(section, "FTP_HOST", "");
   config.FtpPort = ini.ReadInteger(section, "FTP_PORT", 21);
+  config.MediaWebUrl = ini.ReadString(section, "MEDIA_WEB_URL", "");
+  while (!config.MediaWebUrl.empty() && config.MediaWebUrl.back() == '/') config.MediaWebUrl.pop_back();
+  if (config.MediaWebUrl.empty()) config.MediaWebUrl = DefaultMediaWebUrl(config.FtpHost);
   config.CaFile = ini.ReadString(section, "CA_FILE", "");
   const std::string folder = AddressFolder(config.ServerStatusUrl);
   config.CheckLoginNameUrl = folder + "chkln.q";

@@ -66,6 +66,9 @@ bool InvertFileInPlace(const std::filesystem::path& file, TInvertDirection direc
 
 // ---- Server endpoints --------------------------------------------------------
 
+// "http://" + the FTP host: the media server's web address when "MEDIA_WEB_URL"
+// names none; empty for an empty host.
+std::string DefaultMediaWebUrl(const std::string& ftpHost);
 // The endpoints built from the built-in host names (BuiltinSettings).
 TServerConfig BuiltinServerConfig();
 // AppPath + "bin/Config.ini".
@@ -73,7 +76,8 @@ std::filesystem::path ServerConfigFileName(const std::string& appPath);
 // The endpoints of an install: the built-in ones without bin/Config.ini; with
 // it, each key of section "ConfigInfo" replaces its endpoint (missing keys give
 // the values of a present file) and the login-name check and registration
-// addresses follow the folder of the status address.
+// addresses follow the folder of the status address; the media server's web
+// address loses its trailing '/'.
 TServerConfig ReadServerConfig(const std::string& appPath);
 // ServerConfig := config.
 void ApplyServerConfig(const TServerConfig& config);

@@ -381,10 +381,7 @@ void TEditSelfInfoForm::UploadAndRegister() {
   if (PictureTag == 2) {
     PicturePending = true;
     if (!UploadPicture()) return;
-    TMediaUploadSettings media;
-    media.FtpHost = Settings_.FtpHost;
-    PictureUrl = "http://" + MediaServerHost(media) + "/uploadimg/" + kUserPictureSet + "/" + PathParts.First + "/" +
-                 PathParts.Second + "/" + PathParts.FileName;
+    PictureUrl = MediaFileAddress(MediaSettings(), UserPictureServerPath());
     PictureTag = 0;
   }
   if (!PicturePending) return;
@@ -399,15 +396,24 @@ void TEditSelfInfoForm::UploadAndRegister() {
   }
 }
 
-bool TEditSelfInfoForm::UploadPicture() {
+TMediaUploadSettings TEditSelfInfoForm::MediaSettings() const {
   TMediaUploadSettings media;
   media.Agent = &Agent();
   media.FtpHost = Settings_.FtpHost;
   media.FtpPort = Settings_.FtpPort;
   media.UserId = CurUserInfo.Id;
   media.TimeoutMs = Settings_.UploadTimeoutMs;
-  const std::string path = std::string("/uploadimg/") + kUserPictureSet + "/" + PathParts.First + "/" +
-                           PathParts.Second + "/" + PathParts.FileName;
+  return media;
+}
+
+std::string TEditSelfInfoForm::UserPictureServerPath() const {
+  return std::string("/uploadimg/") + kUserPictureSet + "/" + PathParts.First + "/" + PathParts.Second + "/" +
+         PathParts.FileName;
+}
+
+bool TEditSelfInfoForm::UploadPicture() {
+  const TMediaUploadSettings media = MediaSettings();
+  const std::string path = UserPictureServerPath();
   const std::optional<std::string> bytes = TryReadWholeFile(LocalPictureFile);
   const bool uploaded =
       bytes && CallWithMessages<TMediaUploadResult>([&] { return UploadToMediaServer(media, path, *bytes); }) ==

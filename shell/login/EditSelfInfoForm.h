@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/Messages.h"
+#include "shell/authoring/mediaupload/MediaUpload.h"
 #include "shell/controls/SkinForm.h"
 
 class QComboBox;
@@ -113,6 +114,10 @@ class TEditSelfInfoForm final : public QDialog, public TMessageTarget {
   // source is no picture the dialog reads.
   bool PreparePicture(const std::string& source);
   void UploadAndRegister();
+  // The media server as the settings name it, logged in as the user.
+  TMediaUploadSettings MediaSettings() const;
+  // "/uploadimg/user/" + the user's folder parts and file name.
+  std::string UserPictureServerPath() const;
   bool UploadPicture();
   void ShowLocalPicture();
 

@@ -2,6 +2,7 @@
 
 #include "platform/FileUtils.h"
 #include "platform/IniFile.h"
+#include "tools/standin/MediaServer.h"
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
@@ -145,7 +146,18 @@ void WriteTrialConfig(TStandin& standin, const std::filesystem::path& installDir
   ini.WriteString(section, "DEFAULT_PICTURE_URL", status + "/q7v/i/defaultimg/");
   ini.WriteString(section, "DEFAULT_JINGLE_URL", status + "/q7v/i/defaultjingle/");
   ini.WriteString(section, "GET_MENDWISE_INFO_URL", status + "/q7v/update/mendwise.q");
+  // The media server: its FTP side when it runs (else port 21, where nothing
+  // listens, so an upload fails with its message), and its web side, which
+  // cannot be on port 80 here.
   ini.WriteString(section, "FTP_HOST", "127.0.0.1");
+  int ftpPort = 21;
+  {
+    auto& media = standin.State<TMediaServerState>(kMediaServer);
+    std::lock_guard<std::mutex> lock(media.Mutex);
+    if (media.FtpPort > 0) ftpPort = media.FtpPort;
+  }
+  ini.WriteString(section, "FTP_PORT", std::to_string(ftpPort));
+  ini.WriteString(section, "MEDIA_WEB_URL", standin.BaseUrl(kMediaServer));
   // The partner editions' web login: the fee host and the partners' pages.
   const std::string partners = standin.BaseUrl("partners");
   ini.WriteString(section, "FEE_HOST", partners);

@@ -21,8 +21,9 @@ std::vector<TModule>& ModuleList() {
 
 }  // namespace
 
-TModuleRegistrar::TModuleRegistrar(std::string name, std::function<void(TStandin&)> registerFn) {
-  ModuleList().push_back(TModule{std::move(name), std::move(registerFn)});
+TModuleRegistrar::TModuleRegistrar(std::string name, std::function<void(TStandin&)> registerFn,
+                                   std::function<void(TStandin&)> stopFn) {
+  ModuleList().push_back(TModule{std::move(name), std::move(registerFn), std::move(stopFn)});
 }
 
 const std::vector<TModule>& RegisteredModules() { return ModuleList(); }
@@ -104,10 +105,12 @@ std::filesystem::path TStandin::CaFile() const { return Options_.StateDir / "tls
 
 int TStandin::Port(const std::string& name) const {
   if (name == "login") return HttpsPort_;
-  auto it = Ports_.find(name);
-  if (it == Ports_.end()) throw std::runtime_error("stand-in: no server named " + name);
-  return it->second;
+  if (const auto it = Ports_.find(name); it != Ports_.end()) return it->second;
+  if (const auto it = OtherPorts_.find(name); it != OtherPorts_.end()) return it->second;
+  throw std::runtime_error("stand-in: no server named " + name);
 }
+
+void TStandin::AddOtherPort(const std::string& name, int port) { OtherPorts_[name] = port; }
 
 std::string TStandin::BaseUrl(const std::string& name) const {
   const char* scheme = name == "login" ? "https://" : "http://";
@@ -169,6 +172,7 @@ void TStandin::Start() {
 
   std::string ports;
   for (const auto& [name, port] : Ports_) ports += name + " " + std::to_string(port) + "\n";
+  for (const auto& [name, port] : OtherPorts_) ports += name + " " + std::to_string(port) + "\n";
   if (Https_) ports += "login " + std::to_string(HttpsPort_) + "\n";
   const auto file = Options_.StateDir / "ports";
   const auto temporary = Options_.StateDir / "ports.tmp";
@@ -187,6 +191,10 @@ void TStandin::Stop() {
     if (thread.joinable()) thread.join();
   }
   Threads_.clear();
+  const auto& modules = RegisteredModules();
+  for (auto module = modules.rbegin(); module != modules.rend(); ++module) {
+    if (module->Stop) module->Stop(*this);
+  }
 }
 
 namespace {

@@ -54,6 +54,11 @@ struct TStandinOptions {
   // A staged install tree (bin/, Etc/ ...) that modules may read; may be empty.
   std::filesystem::path InstallDir;
   bool WithHttps = true;
+  // The media server's FTP side (tools/standin/ftp_standin.py), started as a
+  // child process with the stand-in when named; empty: none (the tests that
+  // upload start their own).
+  std::filesystem::path MediaScript{};
+  std::filesystem::path MediaPython = "/usr/bin/python3";
 };
 
 class TStandin;
@@ -61,11 +66,15 @@ class TStandin;
 struct TModule {
   std::string Name;
   std::function<void(TStandin&)> Register;
+  // Ends what the module runs of its own (a child process) when the stand-in
+  // stops; may run more than once, and without Register having run.
+  std::function<void(TStandin&)> Stop;
 };
 
 // Static registration of a module: `static TModuleRegistrar reg{"songs", &RegisterSongs};`
 struct TModuleRegistrar {
-  TModuleRegistrar(std::string name, std::function<void(TStandin&)> registerFn);
+  TModuleRegistrar(std::string name, std::function<void(TStandin&)> registerFn,
+                   std::function<void(TStandin&)> stopFn = {});
 };
 const std::vector<TModule>& RegisteredModules();
 
@@ -86,6 +95,9 @@ class TStandin {
   // The HTTPS server ("login"); its certificate is signed by the test CA.
   httplib::SSLServer& Https();
   int Port(const std::string& name) const;
+  // A port a module's own server listens on (not an HTTP server of the
+  // stand-in's): listed in the ports file and by Port. Only before Start ends.
+  void AddOtherPort(const std::string& name, int port);
   int HttpsPort() const { return HttpsPort_; }
   // "http://127.0.0.1:<port>" of a server, "https://127.0.0.1:<port>" of "login".
   std::string BaseUrl(const std::string& name) const;
@@ -112,6 +124,7 @@ class TStandin {
   TRequestLog Log_;
   std::map<std::string, std::unique_ptr<httplib::Server>> Servers_;
   std::map<std::string, int> Ports_;
+  std::map<std::string, int> OtherPorts_;
   std::unique_ptr<httplib::SSLServer> Https_;
   int HttpsPort_ = 0;
   std::vector<std::thread> Threads_;

@@ -10,9 +10,9 @@ namespace yoxa::standin {
 
 TUserFilesState::TUserFilesState() {
   Programs = {
-      {"2001", "10001", "清晨音乐", "早晨|阳光", "一天的开始", "1001,1003,1005", "s1"},
-      {"2003", "10001", "混合节目", "混合", "什么都有", "1001,1002,1003,1004", "s1"},
-      {"2002", "10002", "Evening Mix", "evening", "Songs for the evening", "1002,1004,1006", "s1"},
+      {"2001", "10001", "清晨音乐", "早晨|阳光", "一天的开始", "1001,1003,1005", "s1", ""},
+      {"2003", "10001", "混合节目", "混合", "什么都有", "1001,1002,1003,1004", "s1", ""},
+      {"2002", "10002", "Evening Mix", "evening", "Songs for the evening", "1002,1004,1006", "s1", ""},
   };
   Uploads["10001"] = {{"20260101000001", "我的歌", "up/a.mp3"}, {"20260101000002", "Draft", "up/b.wav"}};
 }
@@ -126,14 +126,21 @@ void RegisterUserFiles(TStandin& standin) {
       return answer(state, request);
     };
   };
-  host.Defaults["120_pv1.2"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+  // A program without pictures of its own shows generated ones of the
+  // picture server, big and small, as the service answers "big|small".
+  const auto pictures = [self](const std::string& id) {
+    const std::string base = self->BaseUrl("pictures") + "/pic/";
+    return base + "88x88/p" + id + ".png|" + base + "45x45/p" + id + ".png";
+  };
+  host.Defaults["120_pv1.2"] = locked([&files, pictures](TRequestHostState&, const TDecodedRequest& request) {
     std::vector<std::string> fields{"0"};
     int count = 0;
     for (const auto& p : files.Programs) {
       if (p.OwnerId != request.UserId) continue;
       ++count;
       fields.insert(fields.end(), {p.Id, p.Name, p.Keywords, p.Description, "2026-01-01 10:00:00",
-                                   "http://127.0.0.1/pic/p" + p.Id + ".jpg", "http://127.0.0.1/jingle/" + p.Id + ".mp3",
+                                   p.PictureUrl.empty() ? pictures(p.Id) : p.PictureUrl,
+                                   "http://127.0.0.1/jingle/" + p.Id + ".mp3",
                                    p.SongList, p.Stamp, "12", "3600", "1", "0", "0", "+1", "4.5"});
     }
     fields[0] = std::to_string(count);
@@ -154,7 +161,8 @@ void RegisterUserFiles(TStandin& standin) {
   host.Defaults["110_pv2.0"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
     TOwnProgram program{std::to_string(files.NextProgramId++), request.UserId, request.Param("na"),
                         request.Param("kw"), request.Param("d"), request.Param("sl"),
-                        "s" + std::to_string(++files.NextStamp)};
+                        "s" + std::to_string(++files.NextStamp), ""};
+    if (!request.Param("bpu").empty()) program.PictureUrl = request.Param("bpu") + "|" + request.Param("spu");
     files.Programs.push_back(program);
     return Fields({program.Id, program.Stamp});
   });
@@ -221,7 +229,12 @@ void RegisterUserFiles(TStandin& standin) {
     return Fields({});
   });
   const auto accepted = [](TRequestHostState&, const TDecodedRequest&) { return Fields({}); };
-  host.Defaults["508"] = accepted;
+  // The program's pictures as the user uploaded them, given back by 120.
+  host.Defaults["508"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+    TOwnProgram* program = FindProgram(files, request.Param("pi"));
+    if (program && program->OwnerId == request.UserId) program->PictureUrl = request.Param("u");
+    return Fields({});
+  });
   host.Defaults["509"] = accepted;
 }
 

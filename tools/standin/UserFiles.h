@@ -23,6 +23,7 @@ struct TOwnProgram {
   std::string Description;
   std::string SongList;  // comma-separated ids
   std::string Stamp;  // the song list's stamp
+  std::string PictureUrl;  // as request 508 set it ("big|small"); empty: none set
 };
 
 struct TUploadedSong {

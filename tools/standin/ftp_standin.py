@@ -3,13 +3,19 @@
 (passive transfers) with one account, the user id and the upload password that
 request 506 hands out. Run with Debian's /usr/bin/python3 (python3-pyftpdlib).
 
-    ftp_standin.py --root DIR --port-file FILE --user ID --password PW [--mode M]
+    ftp_standin.py --root DIR --port-file FILE (--user ID | --any-user) --password PW
+                   [--mode M] [--make-folders] [--watch-parent]
 
 Modes: "normal" stores uploads under DIR and deletes on DELE; "refuse" refuses
 every login; "stall" takes the login but never answers a STOR, so an upload
 hangs until the client cuts it off (or stops it); "drop" closes the
 connection in the middle of a STOR; "refuse-delete" answers every DELE with
 an error and keeps the file. The port chosen is written to FILE once the server listens.
+
+The stand-in's own media server (yoxa-standin) takes every user id with the
+one upload password (--any-user), makes the folders of an upload that are
+missing, as the service has every picture folder already (--make-folders), and
+ends when the stand-in that started it is gone (--watch-parent).
 """
 import argparse
 import logging
@@ -17,15 +23,35 @@ import os
 import sys
 import tempfile
 
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+try:
+    from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+except ImportError as error:
+    sys.stderr.write("ftp_standin.py: pyftpdlib is missing (Debian package python3-pyftpdlib): %s\n" % error)
+    sys.exit(3)
+
+PERMISSIONS = "elrwd"
 
 
 class RefusingAuthorizer(DummyAuthorizer):
     def validate_authentication(self, username, password, handler):
-        from pyftpdlib.authorizers import AuthenticationFailed
         raise AuthenticationFailed("login refused by the stand-in")
+
+
+class AnyUserAuthorizer(DummyAuthorizer):
+    """Any user id with the one password, each at home in the root."""
+
+    def __init__(self, root, password):
+        super().__init__()
+        self.root = root
+        self.password = password
+
+    def validate_authentication(self, username, password, handler):
+        if not username.isdigit() or password != self.password:
+            raise AuthenticationFailed("wrong user id or upload password")
+        if not self.has_user(username):
+            self.add_user(username, self.password, self.root, perm=PERMISSIONS)
 
 
 class StallingHandler(FTPHandler):
@@ -48,18 +74,45 @@ class RefusingDeleteHandler(FTPHandler):
 HANDLERS = {"stall": StallingHandler, "drop": DroppingHandler, "refuse-delete": RefusingDeleteHandler}
 
 
+def with_made_folders(handler):
+    # The paths were checked to lie inside the root before these run. A client
+    # steps into each folder of the path (CWD) before it stores the file.
+    class FolderMakingHandler(handler):
+        def ftp_CWD(self, path):
+            os.makedirs(path, exist_ok=True)
+            return super().ftp_CWD(path)
+
+        def ftp_STOR(self, file, mode="w"):
+            os.makedirs(os.path.dirname(file), exist_ok=True)
+            return super().ftp_STOR(file, mode)
+
+    return FolderMakingHandler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port-file", required=True)
-    parser.add_argument("--user", required=True)
+    who = parser.add_mutually_exclusive_group(required=True)
+    who.add_argument("--user")
+    who.add_argument("--any-user", action="store_true")
     parser.add_argument("--password", required=True)
     parser.add_argument("--mode", choices=["normal", "refuse", "stall", "drop", "refuse-delete"], default="normal")
+    parser.add_argument("--make-folders", action="store_true")
+    parser.add_argument("--watch-parent", action="store_true")
     args = parser.parse_args()
 
-    authorizer = RefusingAuthorizer() if args.mode == "refuse" else DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elrwd")
+    if args.mode == "refuse":
+        authorizer = RefusingAuthorizer()
+    elif args.any_user:
+        authorizer = AnyUserAuthorizer(args.root, args.password)
+    else:
+        authorizer = DummyAuthorizer()
+    if args.user:
+        authorizer.add_user(args.user, args.password, args.root, perm=PERMISSIONS)
     handler = HANDLERS.get(args.mode, FTPHandler)
+    if args.make_folders:
+        handler = with_made_folders(handler)
     handler.authorizer = authorizer
     # A refusal is answered at once, not after the usual pause.
     handler.auth_failed_timeout = 0
@@ -73,7 +126,17 @@ def main():
     os.replace(temporary, args.port_file)
     # Only trouble is logged; the transfers of a test run are not.
     logging.basicConfig(level=logging.WARNING)
-    server.serve_forever()
+    if not args.watch_parent:
+        server.serve_forever()
+        return 0
+    parent = os.getppid()
+    try:
+        while os.getppid() == parent:
+            server.serve_forever(timeout=1.0, blocking=False, handle_exit=False)
+    except KeyboardInterrupt:
+        pass
+    server.close_all()
+    return 0
 
 
 if __name__ == "__main__":

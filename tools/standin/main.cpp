@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
+#include "platform/FileUtils.h"
 #include "tools/standin/ChatHub.h"
 #include "tools/standin/Login.h"
+#include "tools/standin/MediaServer.h"
 #include "tools/standin/TrialUser.h"
 #include "tools/standin/Standin.h"
 
@@ -19,6 +22,8 @@ void OnSignal(int) { Stopping = 1; }
 
 int main(int argc, char** argv) {
   yoxa::standin::TStandinOptions options;
+  // The build puts the media server's script beside the stand-in.
+  options.MediaScript = yoxa::ExecutableFolder() / "ftp_standin.py";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--state-dir" && i + 1 < argc) {
@@ -41,6 +46,13 @@ int main(int argc, char** argv) {
   try {
     yoxa::standin::TStandin standin(options);
     standin.Start();
+    {
+      auto& media = standin.State<yoxa::standin::TMediaServerState>(yoxa::standin::kMediaServer);
+      std::lock_guard<std::mutex> lock(media.Mutex);
+      if (!media.Error.empty()) {
+        std::cerr << "yoxa-standin: no FTP media server, so no upload can be made: " << media.Error << "\n";
+      }
+    }
     if (!options.InstallDir.empty()) {
       WriteTrialConfig(standin, options.InstallDir);
       yoxa::standin::WriteTrialUserData(options.InstallDir);

@@ -15,6 +15,11 @@ TCustomCommAgent& AgentOf(const TMediaUploadSettings& settings) {
   return settings.Agent ? *settings.Agent : *CommAgent;
 }
 
+// The host the media server is reached at over FTP.
+std::string MediaServerHost(const TMediaUploadSettings& settings) {
+  return settings.FtpHost.empty() ? FtpHost : settings.FtpHost;
+}
+
 int32_t MediaServerPort(const TMediaUploadSettings& settings) {
   return settings.FtpHost.empty() ? FtpPort : settings.FtpPort;
 }
@@ -43,8 +48,12 @@ std::string AddressOf(const TMediaUploadSettings& settings, const std::string& s
 
 }  // namespace
 
-std::string MediaServerHost(const TMediaUploadSettings& settings) {
-  return settings.FtpHost.empty() ? FtpHost : settings.FtpHost;
+std::string MediaFileAddress(const TMediaUploadSettings& settings, const std::string& serverPath) {
+  std::string base = !settings.WebAddress.empty() ? settings.WebAddress
+                     : !settings.FtpHost.empty()  ? "http://" + settings.FtpHost
+                                                  : MediaWebUrl;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + (serverPath.rfind('/', 0) == 0 ? "" : "/") + serverPath;
 }
 
 TMediaUploadResult UploadToMediaServer(const TMediaUploadSettings& settings, const std::string& serverPath,

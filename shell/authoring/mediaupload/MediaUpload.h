@@ -28,6 +28,9 @@ struct TMediaUploadSettings {
   // The media server; an empty host: the settings FtpHost and FtpPort.
   std::string FtpHost;
   int32_t FtpPort = 21;
+  // The web address its uploaded files are read at ("http://127.0.0.1:8080");
+  // empty: "http://" + FtpHost when a host is given, else the setting MediaWebUrl.
+  std::string WebAddress;
   // The login on the media server; empty: CurUserInfo's id.
   std::string UserId;
   int ConnectTimeoutMs = kMediaConnectTimeoutMs;
@@ -52,9 +55,10 @@ enum class TMediaUploadResult {
   NotRegistered,  // stored, but the registering request gave another status than "000"
 };
 
-// The host the media server is reached at (for the http:// addresses of
-// uploaded pictures).
-std::string MediaServerHost(const TMediaUploadSettings& settings);
+// The web address of a file stored at the server path ("/uploadimg/..."): the
+// media server's web address followed by the path, as pictures are registered
+// and shown.
+std::string MediaFileAddress(const TMediaUploadSettings& settings, const std::string& serverPath);
 
 // Stores the bytes at the server path ("/uploadimg/user/00/12/1234.jpg"),
 // whose folder must exist there, logged in as the user with the

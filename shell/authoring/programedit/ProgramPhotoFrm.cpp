@@ -227,18 +227,17 @@ bool TProgramPhotoForm::FtpPutPicture(const std::string& set, const std::string&
 }
 
 void TProgramPhotoForm::UpLoadIconButtonClick() {
-  const std::string host = MediaServerHost(Settings_.Upload);
   if (BigMark_ == 3) {
     PictureChanged = true;
     if (!FtpPutPicture(kBigPictureSet, BigPictureFile)) return;
     BigMark_ = 0;
-    BigPictureUrl = "http://" + host + IconServerPath(kBigPictureSet, PathParts);
+    BigPictureUrl = MediaFileAddress(Settings_.Upload, IconServerPath(kBigPictureSet, PathParts));
   }
   if (SmallMark_ == 4) {
     PictureChanged = true;
     if (!FtpPutPicture(kSmallPictureSet, SmallPictureFile)) return;
     SmallMark_ = 0;
-    SmallPictureUrl = "http://" + host + IconServerPath(kSmallPictureSet, PathParts);
+    SmallPictureUrl = MediaFileAddress(Settings_.Upload, IconServerPath(kSmallPictureSet, PathParts));
   }
   if (!PictureChanged) return;
   if (EditedProgramId.empty()) {

@@ -243,6 +243,7 @@ TEST_F(StartupConfigTest, WithoutConfigIniTheBuiltInEndpointsApply) {
   EXPECT_EQ(config.UpdateInfoUrl, "http://svc.test.yoxalive.com/q7v/update/mendwise.q");
   EXPECT_EQ(config.FtpHost, "svc.test.yoxalive.com");
   EXPECT_EQ(config.FtpPort, 21);
+  EXPECT_EQ(config.MediaWebUrl, "http://svc.test.yoxalive.com");
   EXPECT_EQ(config.CheckLoginNameUrl, "http://svc.test.yoxalive.com/q7v/chkln.q");
   EXPECT_EQ(config.RegisterUrl, "http://svc.test.yoxalive.com/q7v/register.q");
 }
@@ -256,6 +257,7 @@ TEST_F(StartupConfigTest, ConfigIniWithOnlyTheLoginAddressEmptiesTheOtherEndpoin
   EXPECT_EQ(config.DefaultJingleUrl, "");
   EXPECT_EQ(config.UpdateInfoUrl, "");
   EXPECT_EQ(config.FtpHost, "");
+  EXPECT_EQ(config.MediaWebUrl, "");
   EXPECT_EQ(config.ServerInfoAndStatusUrl, BuiltinServerConfig().ServerInfoAndStatusUrl);
   EXPECT_EQ(config.FtpPort, 21);
   EXPECT_EQ(config.CheckLoginNameUrl, "chkln.q");
@@ -282,6 +284,24 @@ TEST_F(StartupConfigTest, ConfigIniReplacesEveryEndpoint) {
   EXPECT_EQ(config.UpdateInfoUrl, "http://127.0.0.1:9080/q7v/update/mendwise.q");
   EXPECT_EQ(config.FtpHost, "127.0.0.1");
   EXPECT_EQ(config.FtpPort, 2121);
+}
+
+TEST_F(StartupConfigTest, TheMediaServersWebAddressIsTheFtpHostsUnlessSet) {
+  const struct {
+    const char* Lines;
+    const char* MediaWebUrl;
+  } cases[] = {
+      {"FTP_HOST=127.0.0.1\nFTP_PORT=2121\n", "http://127.0.0.1"},
+      {"FTP_HOST=127.0.0.1\nMEDIA_WEB_URL=http://127.0.0.1:8123\n", "http://127.0.0.1:8123"},
+      {"FTP_HOST=127.0.0.1\nMEDIA_WEB_URL=http://127.0.0.1:8123/\n", "http://127.0.0.1:8123"},
+      {"FTP_HOST=127.0.0.1\nMEDIA_WEB_URL=\n", "http://127.0.0.1"},
+      {"MEDIA_WEB_URL=http://media.example\n", "http://media.example"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lines);
+    WriteFile(Install_ + "bin/Config.ini", std::string("[ConfigInfo]\n") + c.Lines);
+    EXPECT_EQ(ReadServerConfig(Install_).MediaWebUrl, c.MediaWebUrl);
+  }
 }
 
 struct TDerivedCase {

@@ -5,6 +5,7 @@
 #include "service/session/LocalStores.h"
 #include "service/stores/SongListFile.h"
 #include "tests/service/transport/CommTestSupport.h"
+#include "tools/standin/UserFiles.h"
 
 namespace yoxa {
 namespace {
@@ -91,6 +92,30 @@ TEST_F(MyProgramsTest, GetMyProgramsTwiceKeepsOneRecordAndAnExistingFile) {
   std::string ids;
   ReadSongListFile(UserDataPath + "2001@s1.slist", ids);
   EXPECT_EQ(ids, "9");
+}
+
+TEST_F(MyProgramsTest, PicturesSetWith508ComeBackWithTheOwnPrograms) {
+  std::string status;
+  CommAgent->GetMyPrograms(status);
+  // Until the user sets some, the stand-in's picture server draws them.
+  const std::string drawn = OwnProgram("2003")->GetAttr("PictureUrl");
+  EXPECT_EQ(drawn, Standin->BaseUrl("pictures") + "/pic/88x88/p2003.png|" + Standin->BaseUrl("pictures") +
+                       "/pic/45x45/p2003.png");
+  const std::string pair =
+      "http://127.0.0.1:9/uploadimg/pbig/00/20/2001.jpg|http://127.0.0.1:9/uploadimg/psmall/00/20/2001.jpg";
+  EXPECT_EQ(CommAgent->SetProgramPicture("2001", pair), "000");
+  // Another user's program keeps its pictures.
+  EXPECT_EQ(CommAgent->SetProgramPicture("2002", pair), "000");
+  // As the next login reads them.
+  FreeLocalStores();
+  ASSERT_TRUE(CreateLocalStores());
+  CommAgent->GetMyPrograms(status);
+  EXPECT_EQ(OwnProgram("2001")->GetAttr("PictureUrl"), pair);
+  EXPECT_EQ(OwnProgram("2003")->GetAttr("PictureUrl"), drawn);
+  auto& files = Standin->State<standin::TUserFilesState>(standin::kUserFilesModule);
+  std::lock_guard<std::mutex> lock(files.Mutex);
+  EXPECT_EQ(files.Programs[2].Id, "2002");
+  EXPECT_EQ(files.Programs[2].PictureUrl, "");
 }
 
 TEST_F(MyProgramsTest, CachedSongListIsAskedOnceAndOneFieldChangesNothing) {

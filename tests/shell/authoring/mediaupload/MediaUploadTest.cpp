@@ -11,9 +11,11 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/HttpClient.h"
 #include "shell/authoring/mediaupload/MediaUpload.h"
 #include "tests/FtpStandin.h"
 #include "tests/service/transport/CommTestSupport.h"
+#include "tools/standin/MediaServer.h"
 #include "tools/standin/UserFiles.h"
 
 namespace yoxa::test {
@@ -40,6 +42,47 @@ class MediaUploadTest : public TStandinTest {
   std::unique_ptr<THttpCommAgent> Agent;
   TMediaUploadSettings Settings;
 };
+
+TEST_F(MediaUploadTest, APictureAddressIsTheMediaServersWebAddressAndThePath) {
+  const std::string saved = MediaWebUrl;
+  MediaWebUrl = "http://127.0.0.1:8123";
+  const struct {
+    const char* WebAddress;
+    const char* FtpHost;
+    const char* Address;
+  } cases[] = {
+      {"", "", "http://127.0.0.1:8123/uploadimg/pbig/00/20/2001.jpg"},
+      {"", "media.example", "http://media.example/uploadimg/pbig/00/20/2001.jpg"},
+      {"http://127.0.0.1:9000/", "media.example", "http://127.0.0.1:9000/uploadimg/pbig/00/20/2001.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Address);
+    TMediaUploadSettings settings;
+    settings.WebAddress = c.WebAddress;
+    settings.FtpHost = c.FtpHost;
+    EXPECT_EQ(MediaFileAddress(settings, "/uploadimg/pbig/00/20/2001.jpg"), c.Address);
+  }
+  MediaWebUrl = saved;
+}
+
+TEST_F(MediaUploadTest, AnUploadToTheStandinsOwnMediaServerIsReadBackAtItsPictureAddress) {
+  // The media server the trial run's stand-in starts, with its web side.
+  standin::TStandinOptions options;
+  options.StateDir = Temp / "media-standin";
+  options.WithHttps = false;
+  options.MediaScript = FtpStandinScript();
+  standin::TStandin media(options);
+  media.Start();
+  Settings.FtpPort = media.Port(standin::kMediaFtpPort);
+  Settings.WebAddress = media.BaseUrl(standin::kMediaServer);
+  const std::string path = "/uploadimg/user/01/00/10001.jpg";
+  const std::string bytes = "\xFF\xD8\xFF\xE0 the user's picture";
+  ASSERT_EQ(UploadToMediaServer(Settings, path, bytes), TMediaUploadResult::Done);
+  THttpClient web;
+  const THttpResponse got = web.Get(MediaFileAddress(Settings, path));
+  EXPECT_EQ(got.StatusCode, 200);
+  EXPECT_EQ(got.Body, bytes);
+}
 
 TEST_F(MediaUploadTest, AFileIsStoredInItsFolderAndDeletedAgain) {
   TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
