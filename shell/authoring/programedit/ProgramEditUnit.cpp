@@ -518,18 +518,10 @@ void TProgramEditForm::ClearEditor() {
 void TProgramEditForm::StartNewProgram() {
   if (!ListLoaded || ListLoading) return;
   if (!CheckProgramQuota(*this)) return;
-  ProgramSongGrid->Clear();
-  SongTag_ = 0;
-  BigPictureUrl.clear();
-  SmallPictureUrl.clear();
-  JingleUrl.clear();
-  for (QLineEdit* edit : KeywordEdits) edit->clear();
-  ProgramNameEdit->clear();
-  ProgramInfoMemo->clear();
-  edtProgrammerID->clear();
-  ClearPictureBoxes();
+  // A new program has no figures yet: the previous program's listening time
+  // and ranks go with its name.
+  ClearEditor();
   SetEditingEnabled(true);
-  PadSongRows();
 }
 
 // ---- Pictures of the program ---------------------------------------------------------

@@ -201,7 +201,12 @@ TEST_F(ProgramEditFormTest, ExportAppendsTheExtensionUnlessItIsThere) {
 }
 
 TEST_F(ProgramEditFormTest, NewProgramEmptiesTheEditorWithinTheQuota) {
+  ASSERT_FALSE(Page->LitenTimeLabel->text().isEmpty());
   Page->StartNewProgram();
+  for (QLabel* label : {Page->LitenTimeLabel, Page->LitenCountLabel, Page->TopLabel, Page->WeekTopLabel,
+                        Page->PlaceChgLabel, Page->UpdateTimeLabel}) {
+    EXPECT_TRUE(label->text().isEmpty()) << label->text().toStdString();
+  }
   EXPECT_EQ(Text(Page->edtProgrammerID), "");
   EXPECT_EQ(Text(Page->ProgramNameEdit), "");
   EXPECT_TRUE(Page->SongIds().empty());
