@@ -2,7 +2,8 @@
 // ids up to 9,999,999: opening it (PrepareTabs, which loads and sorts the
 // whole collection into tab 1 and builds the song-list tree) and one singer
 // letter of tab 1, each beside SQLite on the same songs in the same run
-// (ORDER BY the song name, SELECT DISTINCT the singers of the letter).
+// (ORDER BY the song name, SELECT DISTINCT the singers of the letter), and a
+// walk over the grid's rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -141,6 +142,28 @@ void BM_PickerPrepareTabs(benchmark::State& state) {
   state.counters["songs"] = kCollectionSongs;
 }
 BENCHMARK(BM_PickerPrepareTabs)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Walking tab 1's grid row after row and selecting every row, as the add-all
+// and select-all handlers of the other pages do: each step finds the node's
+// position among its siblings.
+void BM_PickerGridWalkAndSelect(benchmark::State& state) {
+  User();
+  TPageServices services;
+  auto picker = NewPicker(services);
+  picker->PrepareTabs();
+  TVirtualTree* grid = picker->MySongLibGrid;
+  grid->SortTree(1, Qt::DescendingOrder);  // positions change under the walk
+  size_t walked = 0;
+  for (auto _ : state) {
+    walked = 0;
+    for (TVirtualNode* node = grid->GetFirst(); node != nullptr; node = grid->GetNext(node)) {
+      if (!grid->Selected(node)) ++walked;
+    }
+    benchmark::DoNotOptimize(walked);
+  }
+  state.counters["rows"] = static_cast<double>(walked);
+}
+BENCHMARK(BM_PickerGridWalkAndSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same rows from SQLite, sorted by name as tab 1 shows them.
 void BM_SqliteOrderByName(benchmark::State& state) {

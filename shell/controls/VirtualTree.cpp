@@ -12,8 +12,15 @@ namespace yoxa {
 int TVirtualNode::Index() const {
   if (Parent == nullptr) return 0;
   const auto& siblings = Parent->Children;
+  if (Position_ >= 0 && static_cast<std::size_t>(Position_) < siblings.size() &&
+      siblings[static_cast<std::size_t>(Position_)].get() == this) {
+    return Position_;
+  }
   for (std::size_t i = 0; i < siblings.size(); ++i) {
-    if (siblings[i].get() == this) return static_cast<int>(i);
+    if (siblings[i].get() == this) {
+      Position_ = static_cast<int>(i);
+      return Position_;
+    }
   }
   return -1;
 }
@@ -25,6 +32,10 @@ int CountNodes(const TVirtualNode* node) {
   return count;
 }
 }  // namespace
+
+void TVirtualTreeModel::NumberChildren(TVirtualNode* parent, std::size_t from) {
+  for (std::size_t i = from; i < parent->Children.size(); ++i) parent->Children[i]->Position_ = static_cast<int>(i);
+}
 
 TVirtualTreeModel::TVirtualTreeModel(TVirtualTree* tree) : QAbstractItemModel(tree), Tree_(tree), Root_(std::make_unique<TVirtualNode>()) {}
 
@@ -57,6 +68,7 @@ void TVirtualTreeModel::AddChildren(TVirtualNode* parent, std::vector<std::any> 
     auto node = std::make_unique<TVirtualNode>();
     node->Parent = parent;
     node->Data = std::move(record);
+    node->Position_ = static_cast<int>(parent->Children.size());
     parent->Children.push_back(std::move(node));
   }
   TotalCount_ += static_cast<int>(records.size());
@@ -70,6 +82,7 @@ void TVirtualTreeModel::DeleteNode(TVirtualNode* node) {
   beginRemoveRows(IndexOf(parent), row, row);
   TotalCount_ -= CountNodes(node);
   parent->Children.erase(parent->Children.begin() + row);
+  NumberChildren(parent, static_cast<std::size_t>(row));
   endRemoveRows();
 }
 
@@ -99,6 +112,7 @@ void TVirtualTreeModel::SortChildren(TVirtualNode* node, int column, Qt::SortOrd
     return order == Qt::AscendingOrder ? result < 0 : result > 0;
   };
   std::stable_sort(node->Children.begin(), node->Children.end(), less);
+  NumberChildren(node, 0);
   for (auto& child : node->Children) SortChildren(child.get(), column, order);
 }
 

@@ -26,6 +26,12 @@ struct TVirtualNode {
   bool HasCheckBox = false;
   Qt::CheckState CheckState = Qt::Unchecked;
   int Index() const;  // position among its siblings
+
+ private:
+  friend class TVirtualTreeModel;
+  // Where the node last stood among its siblings: checked before use, so a
+  // stale value only costs a search. Walking a grid of many rows stays linear.
+  mutable int Position_ = -1;
 };
 
 // The record of a node as T; null when the node holds another type or none.
@@ -64,6 +70,8 @@ class TVirtualTreeModel : public QAbstractItemModel {
 
  private:
   void SortChildren(TVirtualNode* node, int column, Qt::SortOrder order);
+  // Records each child's position from that one on.
+  static void NumberChildren(TVirtualNode* parent, std::size_t from);
   TVirtualTree* Tree_;
   std::unique_ptr<TVirtualNode> Root_;
   int Columns_ = 1;

@@ -97,6 +97,30 @@ TEST_F(VirtualTreeTest, SortingUsesTheCompareEventAndKeepsTheFocus) {
   EXPECT_EQ(Tree.FocusedNode(), zero);
 }
 
+// A node knows where it stands after the rows around it were sorted, deleted
+// or added: selection, focus and the walk all go through that position.
+TEST_F(VirtualTreeTest, PositionsFollowSortsDeletionsAndAdditions) {
+  Tree.Model()->AddChildren(nullptr, Rows(6));
+  Tree.OnCompareNodes = [](TVirtualNode* a, TVirtualNode* b, int) {
+    return GetNodeData<TRow>(a)->Number - GetNodeData<TRow>(b)->Number;
+  };
+  const auto expectPositions = [this](const char* step) {
+    const auto& rows = Tree.Model()->Root()->Children;
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]->Index(), static_cast<int>(i)) << step;
+  };
+  for (const auto& row : Tree.Model()->Root()->Children) row->Index();  // every position looked up once
+  Tree.SortTree(0, Qt::DescendingOrder);
+  expectPositions("sorted");
+  Tree.DeleteNode(Tree.NodeAtRow(1));
+  expectPositions("deleted");
+  Tree.AddChild(nullptr, TRow{"late", 9});
+  expectPositions("added");
+  TVirtualNode* third = Tree.NodeAtRow(2);
+  Tree.SetSelected(third, true);
+  EXPECT_EQ(Tree.SelectedNodes(), std::vector<TVirtualNode*>{third});
+  EXPECT_EQ(Tree.GetNext(Tree.NodeAtRow(1)), third);
+}
+
 TEST_F(VirtualTreeTest, CheckBoxesReportTheirChange) {
   TVirtualNode* node = Tree.AddChild(nullptr, TRow{"a", 0});
   Tree.SetCheckBox(node, true);
