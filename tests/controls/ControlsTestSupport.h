@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the UI kit's tests: waiting for an event (tests/TestSupport.h),
 // acting on a modal box once its loop runs, and a temporary install folder.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -28,10 +30,14 @@ T* FindShown() {
 }
 
 // Runs action on the box of type T once it shows (from inside its modal loop).
+// The watch ends with the test that set it: a box that never showed there must
+// not be answered in a later test, by an action whose captures are gone.
 template <class T>
 void WhenShown(std::function<void(T*)> action) {
+  const ::testing::TestInfo* armedIn = ::testing::UnitTest::GetInstance()->current_test_info();
   auto attempt = std::make_shared<std::function<void()>>();
-  *attempt = [action, attempt] {
+  *attempt = [action, attempt, armedIn] {
+    if (::testing::UnitTest::GetInstance()->current_test_info() != armedIn) return;
     if (T* box = FindShown<T>()) {
       action(box);
     } else {
