@@ -49,54 +49,51 @@ std::string TProgramSongList::Toggle(const std::string& id) {
   return message;
 }
 
-std::string TProgramSongList::AddSelected(const std::vector<std::string>& ids) {
-  if (ids.empty()) return Utf8ToGbk("您没有选择歌曲");
-  const std::string limit = Utf8ToGbk("所选用歌曲已经达到最大数量100首，已经不能再添加");
-  if (SongCount_ >= kMaxPickerSongs) return limit;
+namespace {
+const char* const kPickerLimitText = "所选用歌曲已经达到最大数量100首，已经不能再添加";
+}  // namespace
+
+std::string TProgramSongList::AddIds(const std::vector<std::string>& ids, const char* noneAdded) {
   std::string list = Current();
   const bool stopped = AppendUpToLimit(list, ids);
   bool changed = false;
   PushIfChanged(list, changed);
-  if (stopped) return limit;
-  return changed ? std::string() : Utf8ToGbk("您所选择歌曲已经在列表中");
+  if (stopped) return Utf8ToGbk(kPickerLimitText);
+  return changed ? std::string() : Utf8ToGbk(noneAdded);
+}
+
+std::string TProgramSongList::RemoveIds(const std::vector<std::string>& ids, const char* noneRemoved) {
+  std::string list = Current();
+  for (const std::string& id : ids) {
+    if (!SongListHasId(list, id)) continue;
+    list = SongListRemove(list, id);
+    --SongCount_;
+  }
+  bool changed = false;
+  PushIfChanged(list, changed);
+  return changed ? std::string() : Utf8ToGbk(noneRemoved);
+}
+
+std::string TProgramSongList::AddSelected(const std::vector<std::string>& ids) {
+  if (ids.empty()) return Utf8ToGbk("您没有选择歌曲");
+  if (SongCount_ >= kMaxPickerSongs) return Utf8ToGbk(kPickerLimitText);
+  return AddIds(ids, "您所选择歌曲已经在列表中");
 }
 
 std::string TProgramSongList::RemoveSelected(const std::vector<std::string>& ids) {
   if (ids.empty()) return Utf8ToGbk("您没有选择歌曲");
-  std::string list = Current();
-  for (const std::string& id : ids) {
-    if (!SongListHasId(list, id)) continue;
-    list = SongListRemove(list, id);
-    --SongCount_;
-  }
-  bool changed = false;
-  PushIfChanged(list, changed);
-  return changed ? std::string() : Utf8ToGbk("您所选择歌曲不在列表中，不需要删除");
+  return RemoveIds(ids, "您所选择歌曲不在列表中，不需要删除");
 }
 
 std::string TProgramSongList::AddAll(const std::vector<std::string>& ids) {
-  const std::string limit = Utf8ToGbk("所选用歌曲已经达到最大数量100首，已经不能再添加");
-  if (SongCount_ >= kMaxPickerSongs) return limit;
+  if (SongCount_ >= kMaxPickerSongs) return Utf8ToGbk(kPickerLimitText);
   if (ids.empty()) return Utf8ToGbk("列表歌曲为空");
-  std::string list = Current();
-  const bool stopped = AppendUpToLimit(list, ids);
-  bool changed = false;
-  PushIfChanged(list, changed);
-  if (stopped) return limit;
-  return changed ? std::string() : Utf8ToGbk("列表所有歌曲已经在节目列表中");
+  return AddIds(ids, "列表所有歌曲已经在节目列表中");
 }
 
 std::string TProgramSongList::RemoveAll(const std::vector<std::string>& ids) {
   if (ids.empty()) return Utf8ToGbk("列表歌曲为空");
-  std::string list = Current();
-  for (const std::string& id : ids) {
-    if (!SongListHasId(list, id)) continue;
-    list = SongListRemove(list, id);
-    --SongCount_;
-  }
-  bool changed = false;
-  PushIfChanged(list, changed);
-  return changed ? std::string() : Utf8ToGbk("列表歌曲不在节目列表中，不需要删除");
+  return RemoveIds(ids, "列表歌曲不在节目列表中，不需要删除");
 }
 
 std::string TProgramSongList::Undo() {

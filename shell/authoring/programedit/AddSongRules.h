@@ -42,6 +42,10 @@ class TProgramSongList {
  private:
   // Appends ids until the limit; true when the limit stopped it.
   bool AppendUpToLimit(std::string& list, const std::vector<std::string>& ids);
+  // The steps the selected-rows and whole-grid operations share; the message
+  // (UTF-8) is told when the list did not change.
+  std::string AddIds(const std::vector<std::string>& ids, const char* noneAdded);
+  std::string RemoveIds(const std::vector<std::string>& ids, const char* noneRemoved);
   void PushIfChanged(const std::string& list, bool& changed);
   std::vector<std::string> ListVersions_;
   int32_t SongCount_ = 0;
