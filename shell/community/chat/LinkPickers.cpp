@@ -192,6 +192,27 @@ QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok) {
   return row;
 }
 
+// The OK and cancel row under a picker's tabs, and its modal run: OK takes the
+// focused row of the current tab's grid as a link of that kind.
+std::optional<TPickedLink> ExecGridPicker(QDialog& dialog, QVBoxLayout& column, QTabWidget& tabs,
+                                          TPickedLink::TKind kind, int chatKind) {
+  QPushButton* ok = nullptr;
+  column.addLayout(OkCancelRow(&dialog, ok));
+  std::optional<TPickedLink> picked;
+  QObject::connect(ok, &QPushButton::clicked, &dialog, [&] {
+    auto* grid = static_cast<TPickerGrid*>(tabs.currentWidget()->findChild<QTreeWidget*>());
+    const TPickerGrid::TRow* row = grid != nullptr ? grid->Focused() : nullptr;
+    if (row == nullptr) {
+      Tell(&dialog, "没有选择节目！");
+      return;
+    }
+    picked = TPickedLink{kind, row->Id, row->Name, ChatLinkText(chatKind, row->Id)};
+    dialog.accept();
+  });
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return picked;
+}
+
 }  // namespace
 
 std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&) {
@@ -370,21 +391,7 @@ std::optional<TPickedLink> PickProgram(QWidget* parent, const TPageServices& ser
     });
   }
 
-  QPushButton* ok = nullptr;
-  column->addLayout(OkCancelRow(dialog.get(), ok));
-  std::optional<TPickedLink> picked;
-  QObject::connect(ok, &QPushButton::clicked, dialog.get(), [&] {
-    auto* grid = static_cast<TPickerGrid*>(tabs->currentWidget()->findChild<QTreeWidget*>());
-    const TPickerGrid::TRow* row = grid != nullptr ? grid->Focused() : nullptr;
-    if (row == nullptr) {
-      Tell(dialog.get(), "没有选择节目！");
-      return;
-    }
-    picked = TPickedLink{TPickedLink::Program, row->Id, row->Name, ChatLinkText(1, row->Id)};
-    dialog->accept();
-  });
-  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-  return picked;
+  return ExecGridPicker(*dialog, *column, *tabs, TPickedLink::Program, 1);
 }
 
 std::optional<TPickedLink> PickStation(QWidget* parent, const TPageServices& services) {
@@ -425,21 +432,7 @@ std::optional<TPickedLink> PickStation(QWidget* parent, const TPageServices& ser
   QObject::connect(search.SearchButton, &QPushButton::clicked, dialog.get(), [&] { GuardEvent(runSearch); });
   QObject::connect(search.QueryEdit, &QLineEdit::returnPressed, dialog.get(), [&] { GuardEvent(runSearch); });
   (void)services;
-  QPushButton* ok = nullptr;
-  column->addLayout(OkCancelRow(dialog.get(), ok));
-  std::optional<TPickedLink> picked;
-  QObject::connect(ok, &QPushButton::clicked, dialog.get(), [&] {
-    auto* grid = static_cast<TPickerGrid*>(tabs->currentWidget()->findChild<QTreeWidget*>());
-    const TPickerGrid::TRow* row = grid != nullptr ? grid->Focused() : nullptr;
-    if (row == nullptr) {
-      Tell(dialog.get(), "没有选择节目！");
-      return;
-    }
-    picked = TPickedLink{TPickedLink::Station, row->Id, row->Name, ChatLinkText(0, row->Id)};
-    dialog->accept();
-  });
-  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-  return picked;
+  return ExecGridPicker(*dialog, *column, *tabs, TPickedLink::Station, 0);
 }
 
 }  // namespace yoxa
