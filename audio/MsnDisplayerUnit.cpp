@@ -24,16 +24,17 @@ TMsnDisplayer::TMsnDisplayer(std::shared_ptr<IMessengerWindows> windows, std::st
       Windows_(windows ? std::move(windows) : std::make_shared<TNoMessengerWindows>()) {}
 
 std::string TMsnDisplayer::NowPlayingText(bool playing) const {
-  const std::string format = ProgramName.empty() ? Utf8ToGbk("韦墨音乐 {2}-{5}") : Utf8ToGbk("韦墨音乐 {2}-{5} 节目:{3}");
+  const std::string format =
+      ProgramName.empty() ? Utf8ToGbk("韦墨音乐 {2}-{5}") : Utf8ToGbk("韦墨音乐 {2}-{5} 节目:{3}");
   std::string text = std::string(kSeparator) + "Music" + kSeparator;
   text += playing ? "1" : "0";
   text += kSeparator + format;
   text += kSeparator + WithoutTrailingSlash(WebHostUrl) + "/service/index.html";
-  text += kSeparator;                       // {1}
-  text += kSeparator + SongTitle;           // {2}
-  text += kSeparator + ProgramName;         // {3}
-  text += kSeparator;                       // {4}
-  text += kSeparator + Singer;              // {5}
+  text += kSeparator;                // {1}
+  text += kSeparator + SongTitle;    // {2}
+  text += kSeparator + ProgramName;  // {3}
+  text += kSeparator;                // {4}
+  text += kSeparator + Singer;       // {5}
   text += kSeparator;
   text += "WMContentID";
   return text;

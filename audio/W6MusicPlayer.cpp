@@ -35,9 +35,14 @@ TW6MusicPlayer::TW6MusicPlayer(TMp3PlayerSettings mp3Settings, TOggPlayerSetting
 TW6MusicPlayer::~TW6MusicPlayer() {
   try {
     switch (FileKind()) {
-      case 0: Mp3Player_->Close(); break;
-      case 1: OggPlayer_->Close(); break;
-      default: break;
+      case 0:
+        Mp3Player_->Close();
+        break;
+      case 1:
+        OggPlayer_->Close();
+        break;
+      default:
+        break;
     }
   } catch (...) {
   }
@@ -123,9 +128,10 @@ uint8_t TW6MusicPlayer::GetState() {
 }
 
 void TW6MusicPlayer::SetOnStateChange(TPlayStateChangeEvent handler) {
-  OnStateChange = handler ? TW6StateChangeEvent([handler](TW6MusicPlayer* sender, uint8_t state, double position,
-                                                          int32_t percent) { handler(sender, state, position, percent); })
-                          : nullptr;
+  OnStateChange = handler
+                      ? TW6StateChangeEvent([handler](TW6MusicPlayer* sender, uint8_t state, double position,
+                                                      int32_t percent) { handler(sender, state, position, percent); })
+                      : nullptr;
 }
 void TW6MusicPlayer::SetOnProgress(TPlayProgressEvent handler) {
   OnProgress = handler ? TW6ProgressEvent([handler](TW6MusicPlayer* sender, int32_t percent, double position) {

@@ -99,8 +99,9 @@ struct TCatalogue {
     Exec("COMMIT");
     AddSongSeconds = std::chrono::duration<double>(adding).count();
     SqliteTableMegabytes = SqliteBytes() / 1e6;  // the table alone: its id is the row id
-    Exec("CREATE VIRTUAL TABLE songs_fts USING fts5(SongName, Singer, content='songs', content_rowid='id',"
-         " tokenize='trigram')");
+    Exec(
+        "CREATE VIRTUAL TABLE songs_fts USING fts5(SongName, Singer, content='songs', content_rowid='id',"
+        " tokenize='trigram')");
     Exec("INSERT INTO songs_fts(songs_fts) VALUES('rebuild')");
     PlainScan = std::make_unique<TLocalDataManager>(Base, 1, SongFieldNames());
   }
@@ -142,8 +143,9 @@ struct TCatalogue {
       throw std::runtime_error("sqlite3_open failed");
     }
     Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-    Exec("CREATE TABLE songs(id INTEGER PRIMARY KEY, AlbumId INTEGER, AlbumName TEXT, AlbumKind TEXT,"
-         " AlbumSubkind TEXT, AlbumTime TEXT, Singer TEXT, Description TEXT, SongName TEXT, TimeCount INTEGER)");
+    Exec(
+        "CREATE TABLE songs(id INTEGER PRIMARY KEY, AlbumId INTEGER, AlbumName TEXT, AlbumKind TEXT,"
+        " AlbumSubkind TEXT, AlbumTime TEXT, Singer TEXT, Description TEXT, SongName TEXT, TimeCount INTEGER)");
   }
 
   void InsertSqlite(sqlite3_stmt* insert, const TSongData& song) {
@@ -563,7 +565,8 @@ void PrintSummary(const TSummaryReporter& reporter) {
                 cell(reporter.Millis(name + "/index/300k")).c_str(),
                 cell(reporter.Millis(name + "/SqliteLikeOffset/300k")).c_str());
   }
-  std::printf("%-40s %s %s\n", "sort 100,000 by singer then name", cell(reporter.Millis("MusicSearch/sortCollection100k/grid")).c_str(),
+  std::printf("%-40s %s %s\n", "sort 100,000 by singer then name",
+              cell(reporter.Millis("MusicSearch/sortCollection100k/grid")).c_str(),
               cell(reporter.Millis("MusicSearch/sortCollection100k/SqliteOrderBy")).c_str());
 }
 
@@ -579,8 +582,7 @@ void RegisterAll() {
   for (const TSized& size : sizes) {
     benchmark::RegisterBenchmark((std::string("Catalogue/") + size.Name).c_str(), BM_Catalogue, size.Catalogue)
         ->Iterations(1);
-    benchmark::RegisterBenchmark((std::string("OpenCatalogue/") + size.Name).c_str(), BM_OpenCatalogue,
-                                 size.Catalogue)
+    benchmark::RegisterBenchmark((std::string("OpenCatalogue/") + size.Name).c_str(), BM_OpenCatalogue, size.Catalogue)
         ->Unit(benchmark::kMillisecond);
   }
   for (const TNeedleCase& c : NeedleCases) {
@@ -620,8 +622,7 @@ void RegisterAll() {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
   }
-  benchmark::RegisterBenchmark("MusicSearch/sortCollection100k/grid", BM_SortCollection)
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MusicSearch/sortCollection100k/grid", BM_SortCollection)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("MusicSearch/sortCollection100k/SqliteOrderBy", SearchSqlite, Small.get(),
                                std::string(kSqliteCollectionSort), std::string())
       ->Unit(benchmark::kMillisecond);

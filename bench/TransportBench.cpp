@@ -100,9 +100,7 @@ struct TBenchService {
       Agent->GetSongsByIds("10001", "1", list);
     }
   }
-  std::string SongListUrl() const {
-    return "http://" + Agent->Host + "/q7v/161.q";
-  }
+  std::string SongListUrl() const { return "http://" + Agent->Host + "/q7v/161.q"; }
   std::filesystem::path Folder;
   std::unique_ptr<standin::TStandin> Standin;
   std::unique_ptr<THttpCommAgent> Agent;
@@ -151,8 +149,8 @@ struct TCurlRun {
 
 // curl posting the body file to the address `requests` times in one process.
 TCurlRun RunCurl(const std::filesystem::path& bodyFile, const std::string& url, int requests, bool http10) {
-  std::vector<std::string> args = {"curl", "-s", "-f", "--data-binary", "@" + bodyFile.string(),
-                                   url + "?n=[1-" + std::to_string(requests) + "]"};
+  std::vector<std::string> args = {
+      "curl", "-s", "-f", "--data-binary", "@" + bodyFile.string(), url + "?n=[1-" + std::to_string(requests) + "]"};
   if (http10) args.insert(args.begin() + 1, "--http1.0");
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
@@ -227,7 +225,8 @@ void BM_TransportPostCommand(benchmark::State& state) {
     const std::string status = tool.PostCommand(url, reply);
     if (status != "000") state.SkipWithError(("status " + status).c_str());
   }
-  state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["requests/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TransportPostCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -23,11 +23,11 @@
 #include <vorbis/vorbisfile.h>
 #include <thread>
 
-#include "audio/mp3/MPEGPlay.h"
-#include "audio/mp3/Mp3PlayUnit.h"
-#include "audio/mp3/Mp3Duration.h"
-#include "audio/ogg/OggPlayUnit.h"
 #include "audio/W6MusicPlayer.h"
+#include "audio/mp3/MPEGPlay.h"
+#include "audio/mp3/Mp3Duration.h"
+#include "audio/mp3/Mp3PlayUnit.h"
+#include "audio/ogg/OggPlayUnit.h"
 #include "audio/output/SoundOutput.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
@@ -81,8 +81,8 @@ void BM_DecodeThroughPlayerPath(benchmark::State& state) {
     decoder.Close();
   }
   const double seconds = SongSeconds();
-  state.counters["x_realtime"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeThroughPlayerPath)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -98,8 +98,8 @@ void BM_Mpg123TestMode(benchmark::State& state) {
     int status = 0;
     waitpid(child, &status, 0);
   }
-  state.counters["x_realtime"] = benchmark::Counter(SongSeconds() * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(SongSeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Mpg123TestMode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -196,8 +196,8 @@ void BM_OggDecodeThroughPlayerPath(benchmark::State& state) {
     ov_clear(&file);
     ProcessMessages();
   }
-  state.counters["x_realtime"] = benchmark::Counter(OggSongSeconds() * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(OggSongSeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OggDecodeThroughPlayerPath)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -213,8 +213,8 @@ void BM_OggdecProgram(benchmark::State& state) {
     int status = 0;
     waitpid(child, &status, 0);
   }
-  state.counters["x_realtime"] = benchmark::Counter(OggSongSeconds() * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(OggSongSeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OggdecProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

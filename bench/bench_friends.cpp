@@ -31,9 +31,11 @@ struct TBenchStores {
         continue;
       }
       Buddies.AddInfo(nullptr, {"0", id, {{"GroupId", group}}});
-      States.AddInfo(nullptr, {"0", id,
-                               {{"NickName", name}, {"Gender", i % 2 ? "1" : "0"}, {"LastUpdateTime", "2026-01-01"},
-                                {"NeedUpdate", "0"}}});
+      States.AddInfo(
+          nullptr,
+          {"0",
+           id,
+           {{"NickName", name}, {"Gender", i % 2 ? "1" : "0"}, {"LastUpdateTime", "2026-01-01"}, {"NeedUpdate", "0"}}});
       Online.AddInfo(nullptr, {"0", id, {{"Status", i % 3 ? "0|0" : "1|0"}}});
     }
     Buddies.SaveToFile(Folder / "BL.dat", true);

@@ -18,11 +18,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,8 +35,8 @@
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/pages/HomePageUnit.h"
 #include "shell/pages/MainFormUnit.h"
-#include "shell/web/zW6Viewer.h"
 #include "shell/web/WebViewProfile.h"
+#include "shell/web/zW6Viewer.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/TrialSite.h"
 
@@ -137,8 +137,8 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
     bare = std::make_unique<QWidget>();
     bare->resize(952, 694);
     auto* row = new QHBoxLayout(bare.get());
-    for (const char* page : {"/q7v/filefolder/staticfiles/index_right_top.htm",
-                             "/q7v/filefolder/staticfiles/index_right_bottom.htm"}) {
+    for (const char* page :
+         {"/q7v/filefolder/staticfiles/index_right_top.htm", "/q7v/filefolder/staticfiles/index_right_bottom.htm"}) {
       auto* view = new QWebEngineView(bare.get());
       row->addWidget(view);
       QObject::connect(view->page(), &QWebEnginePage::loadFinished, count);
@@ -148,7 +148,9 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
   }
   QTimer::singleShot(60000, qApp, [] { qApp->exit(1); });
   const int code = app.exec();
-  if (code != 0) std::fprintf(stderr, "bench_mainwindow: %s: exit %d, %d pages loaded, %d failed after %lld ms\n", mode.c_str(), code, loaded, failed, static_cast<long long>(clock.elapsed()));
+  if (code != 0)
+    std::fprintf(stderr, "bench_mainwindow: %s: exit %d, %d pages loaded, %d failed after %lld ms\n", mode.c_str(),
+                 code, loaded, failed, static_cast<long long>(clock.elapsed()));
   const double fromWindow = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   const double fromExec = static_cast<double>(MonotonicNs() - spawnedNs) / 1e6;
   // The engine's processes settle once the pages are shown.
@@ -177,10 +179,10 @@ double Median(std::vector<double> values) {
 }
 
 void Print(const char* what, const TFigures& f) {
-  std::printf("%-36s exec->loaded median %7.1f ms (window->loaded %7.1f ms)   PSS median %7.1f MB   engine processes %.0f"
-              "  (%zu runs)\n",
-              what, Median(f.FromExec), Median(f.FromWindow), Median(f.Kb) / 1024.0, Median(f.Renderers),
-              f.FromExec.size());
+  std::printf(
+      "%-36s exec->loaded median %7.1f ms (window->loaded %7.1f ms)   PSS median %7.1f MB   engine processes %.0f"
+      "  (%zu runs)\n",
+      what, Median(f.FromExec), Median(f.FromWindow), Median(f.Kb) / 1024.0, Median(f.Renderers), f.FromExec.size());
 }
 
 }  // namespace
@@ -232,7 +234,8 @@ int main(int argc, char** argv) {
   if (!figures[1].FromExec.empty()) Print("bare QWebEngineView x2, same pages", figures[1]);
   if (!figures[0].FromExec.empty() && !figures[1].FromExec.empty()) {
     std::printf("ratio main/bare: start %.2fx, memory %.2fx\n",
-                Median(figures[0].FromExec) / Median(figures[1].FromExec), Median(figures[0].Kb) / Median(figures[1].Kb));
+                Median(figures[0].FromExec) / Median(figures[1].FromExec),
+                Median(figures[0].Kb) / Median(figures[1].Kb));
   }
   std::error_code ignored;
   fs::remove_all(temp, ignored);

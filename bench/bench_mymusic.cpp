@@ -46,14 +46,17 @@ struct TUser {
     TCommonInfoNodeManager favourites;
     TCommonInfoNode* category = favourites.AddInfo(nullptr, {"0", "p", {}});
     for (int i = 0; i < kFavourites; ++i) {
-      favourites.AddInfo(category, {"p", "p" + std::to_string(100000 + i), {{"Name", Utf8ToGbk("节目") + std::to_string(i)}}});
+      favourites.AddInfo(category,
+                         {"p", "p" + std::to_string(100000 + i), {{"Name", Utf8ToGbk("节目") + std::to_string(i)}}});
     }
     favourites.SaveToFile(UserDataPath + "FPL.dat", true);
     TCommonInfoNodeManager lists;
     for (int list = 0; list < kLists; ++list) {
       std::string songs;
-      for (int i = 0; i < kListSongs; ++i) songs += (i ? "," : "") + std::to_string(1 + (list * kListSongs + i) % kCollectionSongs);
-      lists.AddInfo(nullptr, {"0", std::to_string(list + 2), {{"Name", "L" + std::to_string(list)}, {"SongList", songs}}});
+      for (int i = 0; i < kListSongs; ++i)
+        songs += (i ? "," : "") + std::to_string(1 + (list * kListSongs + i) % kCollectionSongs);
+      lists.AddInfo(nullptr,
+                    {"0", std::to_string(list + 2), {{"Name", "L" + std::to_string(list)}, {"SongList", songs}}});
     }
     lists.SaveToFile(UserDataPath + kSongStructInfoFileName, false);
     CreateLocalStores();
@@ -133,9 +136,8 @@ BENCHMARK(BM_ShowOneList)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_CollectionGroupedBySinger(benchmark::State& state) {
   User();
   TPage page;
-  TVirtualNode* bySinger = page.Page.FindNode([](const THisInfo& info) {
-    return info.Id == kCollectionListId && info.Name == BySingerViewName();
-  });
+  TVirtualNode* bySinger = page.Page.FindNode(
+      [](const THisInfo& info) { return info.Id == kCollectionListId && info.Name == BySingerViewName(); });
   for (auto _ : state) {
     page.Page.BuildGroups(bySinger);
     benchmark::DoNotOptimize(bySinger->Children.size());

@@ -185,9 +185,11 @@ int main(int argc, char** argv) {
     TStallMeter meter;
     const double cpu = CpuSeconds(RUSAGE_SELF);
     const auto start = TClock::now();
-    const bool offered = run.Msnftp ? sender.Layer.SendFileMsnftp(b, source) != nullptr
-                                    : sender.Layer.SendFile(b, source) != nullptr;
-    const bool done = offered && RunUntil([&] { return (sender.Done && receiver.Done) || sender.Failed || receiver.Failed; }, kLimitMs);
+    const bool offered =
+        run.Msnftp ? sender.Layer.SendFileMsnftp(b, source) != nullptr : sender.Layer.SendFile(b, source) != nullptr;
+    const bool done =
+        offered &&
+        RunUntil([&] { return (sender.Done && receiver.Done) || sender.Failed || receiver.Failed; }, kLimitMs);
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
     if (!done || sender.Failed || receiver.Failed || fs::file_size(folder / "source.bin") != fs::file_size(source)) {
       std::printf("%s: transfer failed\n", run.Name);
@@ -202,8 +204,8 @@ int main(int argc, char** argv) {
   const double cpu = CpuSeconds(RUSAGE_CHILDREN);
   const auto start = TClock::now();
   const std::string port = "39871";
-  const pid_t listener = StartProcess("/usr/bin/socat", {"-u", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr",
-                                                          "CREATE:" + copy.string()});
+  const pid_t listener = StartProcess(
+      "/usr/bin/socat", {"-u", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "CREATE:" + copy.string()});
   pid_t sender = -1;
   for (int attempt = 0; attempt < 200 && sender < 0; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -169,8 +169,9 @@ BENCHMARK(BM_PickerGridWalkAndSelect)->Unit(benchmark::kMillisecond)->Iterations
 void BM_SqliteOrderByName(benchmark::State& state) {
   sqlite3* sql = User().Sql;
   sqlite3_stmt* query = nullptr;
-  Check(sqlite3_prepare_v2(sql, "SELECT id, name, singer, album, seconds FROM songs ORDER BY name", -1, &query, nullptr),
-        sql, "prepare");
+  Check(
+      sqlite3_prepare_v2(sql, "SELECT id, name, singer, album, seconds FROM songs ORDER BY name", -1, &query, nullptr),
+      sql, "prepare");
   size_t count = 0;
   for (auto _ : state) {
     std::vector<TSongInfo> rows;
@@ -228,7 +229,8 @@ void BM_SqliteDistinctSingersOfLetter(benchmark::State& state) {
   for (auto _ : state) {
     sqlite3_bind_text(query, 1, key.c_str(), 1, SQLITE_TRANSIENT);
     std::vector<std::string> singers;
-    while (sqlite3_step(query) == SQLITE_ROW) singers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+    while (sqlite3_step(query) == SQLITE_ROW)
+      singers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
     sqlite3_reset(query);
     count = singers.size();
     benchmark::DoNotOptimize(singers.data());

@@ -17,9 +17,9 @@
 
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
-#include "service/transport/CommAgent.h"
 #include "service/jobs/DownPicTool.h"
 #include "service/jobs/WebCache.h"
+#include "service/transport/CommAgent.h"
 #include "tests/TestSupport.h"
 #include "tools/standin/Standin.h"
 
@@ -82,8 +82,8 @@ void BM_ProgramPictureWorker(benchmark::State& state) {
       state.SkipWithError("pictures did not arrive");
     }
   }
-  state.counters["pictures/s"] =
-      benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["pictures/s"] = benchmark::Counter(
+      static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ProgramPictureWorker)
     ->Args({200, 10})

@@ -30,13 +30,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "audio/playlist/PlayMusicThreadUnit.h"
 #include "audio/W6MusicPlayer.h"
 #include "audio/output/SoundOutput.h"
+#include "audio/playlist/PlayMusicThreadUnit.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
@@ -567,8 +567,8 @@ BENCHMARK(BM_FirstSampleAfterBytesArrive)->Iterations(7)->Unit(benchmark::kSecon
 // at a change of song, while the ended player closes.
 using TReady = std::function<bool(TPlayMusicThread& thread, TObservedPlayer::TLog& log)>;
 
-void MeasureDestroy(benchmark::State& state, const std::string& firstFile, const std::string& nextFile,
-                    int settleMs, const TReady& ready) {
+void MeasureDestroy(benchmark::State& state, const std::string& firstFile, const std::string& nextFile, int settleMs,
+                    const TReady& ready) {
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
   auto& songs = Standin().State<standin::TSongServersState>("songs");
   std::vector<double> times;
@@ -608,9 +608,8 @@ bool PlaysAndPreloads(TPlayMusicThread& thread, uint8_t preload) {
 }
 
 void BM_DestroyWhilePreloaded(benchmark::State& state) {
-  MeasureDestroy(state, "long.mp3", "long.mp3", 500, [](TPlayMusicThread& t, TObservedPlayer::TLog&) {
-    return PlaysAndPreloads(t, kPreloadLoaded);
-  });
+  MeasureDestroy(state, "long.mp3", "long.mp3", 500,
+                 [](TPlayMusicThread& t, TObservedPlayer::TLog&) { return PlaysAndPreloads(t, kPreloadLoaded); });
 }
 BENCHMARK(BM_DestroyWhilePreloaded)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -11,17 +11,17 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
-#include <any>
 #include <malloc.h>
+#include <any>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/player/SongTree.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
+#include "shell/player/SongTree.h"
 
 namespace {
 
@@ -182,9 +182,8 @@ void BM_SongTreeRemove(benchmark::State& state) {
     for (int i = 0; i < kRemoved; ++i) RemoveRow(*tree, RemovedId(i));
     benchmark::DoNotOptimize(tree->RootNodeCount());
   }
-  state.counters["per_removal_us"] =
-      benchmark::Counter(static_cast<double>(kRemoved), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+  state.counters["per_removal_us"] = benchmark::Counter(
+      static_cast<double>(kRemoved), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SongTreeRemove)->Unit(benchmark::kMillisecond);
 
@@ -201,9 +200,8 @@ void BM_StandardModelRemove(benchmark::State& state) {
     for (int i = 0; i < kRemoved; ++i) RemoveRow(*model, RemovedId(i));
     benchmark::DoNotOptimize(model->rowCount());
   }
-  state.counters["per_removal_us"] =
-      benchmark::Counter(static_cast<double>(kRemoved), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+  state.counters["per_removal_us"] = benchmark::Counter(
+      static_cast<double>(kRemoved), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StandardModelRemove)->Unit(benchmark::kMillisecond);
 
@@ -260,8 +258,8 @@ BENCHMARK(BM_RowsMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                   : qgetenv("QT_QPA_PLATFORM"));
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   SetMainThread();
   Songs();

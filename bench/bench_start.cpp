@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
   const pid_t first = StartProcess("/bin/sh", {"-c", "exec \"$0\" >\"$1\" 2>&1", client.string(), log.string()});
   if (!Wait([&] { return TryReadWholeFile(log).value_or("").find("YoXaLive: logged in") != std::string::npos; },
             60000)) {
-    std::fprintf(stderr, "bench_start: the first copy did not log in:\n%s\n", TryReadWholeFile(log).value_or("").c_str());
+    std::fprintf(stderr, "bench_start: the first copy did not log in:\n%s\n",
+                 TryReadWholeFile(log).value_or("").c_str());
     ::kill(first, SIGKILL);
     return 1;
   }

@@ -148,9 +148,9 @@ void BM_Aria2(benchmark::State& state) {
     const fs::path folder = Bench->Folder / "aria2";
     fs::create_directories(folder);
     const auto t0 = std::chrono::steady_clock::now();
-    if (RunMeasured("/usr/bin/aria2c", {"-q", "-x", "10", "-s", "10", "--allow-overwrite=true",
-                                        "--file-allocation=none", "-d", folder.string(), "-o", "aria2.bin",
-                                        Bench->Url()})
+    if (RunMeasured("/usr/bin/aria2c",
+                    {"-q", "-x", "10", "-s", "10", "--allow-overwrite=true", "--file-allocation=none", "-d",
+                     folder.string(), "-o", "aria2.bin", Bench->Url()})
             .first != 0) {
       state.SkipWithError("aria2c failed (is the aria2 package installed?)");
       return;
@@ -315,21 +315,26 @@ int main(int argc, char** argv) {
   median(benchmark::RegisterBenchmark("download/aria2c-x10-s10", BM_Aria2));
   median(benchmark::RegisterBenchmark("download/TMulThreadFileGet-2-segments", BM_TMulThreadFileGet)->Arg(2));
   benchmark::RegisterBenchmark("download/curl-one-connection", BM_Curl)
-      ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
   auto* process = benchmark::RegisterBenchmark("Updrift/process/program-bytes", BM_UpdriftProcess);
   for (const int64_t bytes : ProgramBytes) process->Arg(bytes);
   process->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
   benchmark::RegisterBenchmark("Updrift/resume-after-kill-at-half", BM_UpdriftResumeAfterKill)
-      ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const double ours = Median(DownloadTimes["segments-10"]);
   const double aria2 = Median(DownloadTimes["aria2c"]);
   if (ours > 0 && aria2 > 0) {
     const double bytes = static_cast<double>(Megabytes) * kMB;
-    std::printf("ten segments: median %.2f s (%.1f MB/s); aria2c -x10 -s10: median %.2f s (%.1f MB/s); "
-                "ours is %.2fx its speed\n",
-                ours, bytes / kMB / ours, aria2, bytes / kMB / aria2, aria2 / ours);
+    std::printf(
+        "ten segments: median %.2f s (%.1f MB/s); aria2c -x10 -s10: median %.2f s (%.1f MB/s); "
+        "ours is %.2fx its speed\n",
+        ours, bytes / kMB / ours, aria2, bytes / kMB / aria2, aria2 / ours);
   }
   Bench = nullptr;
   return 0;

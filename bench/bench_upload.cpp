@@ -54,7 +54,8 @@ BENCHMARK(BM_PrepareFiveMinuteWav)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 void BM_LameDirectFiveMinuteWav(benchmark::State& state) {
   for (auto _ : state) {
-    TFixture::Run("/usr/bin/lame", {"--quiet", "-b", "64", Fixture().Wav.string(), (Fixture().Folder / "d.mp3").string()});
+    TFixture::Run("/usr/bin/lame",
+                  {"--quiet", "-b", "64", Fixture().Wav.string(), (Fixture().Folder / "d.mp3").string()});
   }
 }
 BENCHMARK(BM_LameDirectFiveMinuteWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -68,7 +69,8 @@ BENCHMARK(BM_PrepareMp3At128)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 void BM_LameDirectMp3At128(benchmark::State& state) {
   for (auto _ : state) {
-    TFixture::Run("/usr/bin/lame", {"--quiet", "-b", "64", Fixture().Mp3.string(), (Fixture().Folder / "e.mp3").string()});
+    TFixture::Run("/usr/bin/lame",
+                  {"--quiet", "-b", "64", Fixture().Mp3.string(), (Fixture().Folder / "e.mp3").string()});
   }
 }
 BENCHMARK(BM_LameDirectMp3At128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -93,7 +95,8 @@ void BM_CurlStoreTwentyMegabytes(benchmark::State& state) {
   std::filesystem::create_directories(ftp.Root / "up");
   const std::string url = "ftp://127.0.0.1:" + std::to_string(ftp.Port) + "/up/twenty.bin";
   for (auto _ : state) {
-    TFixture::Run("/usr/bin/curl", {"-s", "--ftp-pasv", "-u", "10001:pw", "-T", (Fixture().Folder / "twenty.bin").string(), url});
+    TFixture::Run("/usr/bin/curl",
+                  {"-s", "--ftp-pasv", "-u", "10001:pw", "-T", (Fixture().Folder / "twenty.bin").string(), url});
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (20 << 20));
 }

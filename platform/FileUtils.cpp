@@ -63,7 +63,8 @@ bool IsTemporaryNameOf(std::string_view name, std::string_view prefix) {
     return false;
   }
   const std::string_view suffix = name.substr(prefix.size());
-  return std::all_of(suffix.begin(), suffix.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+  return std::all_of(suffix.begin(), suffix.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
 // Whether the name still leads to the open file: a temporary removed by
@@ -227,7 +228,6 @@ void SyncFolder(const fs::path& folder) {
 
 std::string ReadWholeFile(const fs::path& file) { return ReadFromStart(file, std::string::npos); }
 
-
 std::optional<std::string> TryReadWholeFile(const fs::path& file) {
   try {
     return ReadWholeFile(file);
@@ -257,9 +257,8 @@ std::string ReadFilePrefix(const fs::path& file, size_t maxBytes) { return ReadF
 std::string ReadFirstLine(const fs::path& file, size_t maxLineBytes) {
   // One byte past the limit tells a line of exactly the limit from a longer one.
   const size_t readLimit = maxLineBytes == std::string::npos ? maxLineBytes : maxLineBytes + 1;
-  std::string line = ReadFromStart(file, readLimit, [](std::string_view piece) {
-    return piece.find_first_of("\r\n") != std::string_view::npos;
-  });
+  std::string line = ReadFromStart(
+      file, readLimit, [](std::string_view piece) { return piece.find_first_of("\r\n") != std::string_view::npos; });
   line.resize(std::min(line.size(), line.find_first_of("\r\n")));
   if (line.size() > maxLineBytes) {
     throw EFormatError(file.string() + ": first line longer than " + std::to_string(maxLineBytes) + " bytes");
@@ -267,8 +266,7 @@ std::string ReadFirstLine(const fs::path& file, size_t maxLineBytes) {
   return line;
 }
 
-TAtomicFileWriter::TAtomicFileWriter(fs::path file, std::optional<unsigned> permissions)
-    : File_(std::move(file)) {
+TAtomicFileWriter::TAtomicFileWriter(fs::path file, std::optional<unsigned> permissions) : File_(std::move(file)) {
   const fs::path folder = FolderOf(File_);
   const std::string base = TemporaryNamePrefix(File_);
   const mode_t createMode = permissions ? static_cast<mode_t>(*permissions & 07777) : 0666;
@@ -451,8 +449,7 @@ std::string SafeBareFileName(std::string_view outsideName) {
 fs::path SafeJoin(const fs::path& folder, std::string_view outsideName) {
   const std::string name = SafeBareFileName(outsideName);
   if (name.empty()) {
-    throw EFileError("unusable file name \"" + std::string(outsideName) + "\" for folder " +
-                     folder.string());
+    throw EFileError("unusable file name \"" + std::string(outsideName) + "\" for folder " + folder.string());
   }
   return folder / name;
 }

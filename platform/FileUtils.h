@@ -32,14 +32,12 @@ std::string ReadFirstLine(const std::filesystem::path& file, size_t maxLineBytes
 // permission bits; a new one gets the usual ones (0666 less the umask).
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 // The same with the permission bits given (0600 for files only the user may read).
-void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                         unsigned permissions);
+void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned permissions);
 // Writes the whole content under a temporary name and links it into place only
 // when no file of that name exists yet, so two processes racing to create the
 // file end up with one complete copy. False when the file already existed.
 // Throws EFileError when it cannot be written.
-bool CreateFileExclusively(const std::filesystem::path& file, std::string_view bytes,
-                           unsigned permissions);
+bool CreateFileExclusively(const std::filesystem::path& file, std::string_view bytes, unsigned permissions);
 
 // Puts the folder's entries on disk (a rename into it is durable after it);
 // a file system that refuses fsync on folders is left as it is.
@@ -62,8 +60,7 @@ void RemoveStaleTempFiles(const std::vector<std::filesystem::path>& files);
 // permissions: as for WriteFileAtomically (unset: keep the replaced file's).
 class TAtomicFileWriter {
  public:
-  explicit TAtomicFileWriter(std::filesystem::path file,
-                             std::optional<unsigned> permissions = std::nullopt);
+  explicit TAtomicFileWriter(std::filesystem::path file, std::optional<unsigned> permissions = std::nullopt);
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;
   TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
   ~TAtomicFileWriter();

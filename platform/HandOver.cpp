@@ -30,9 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kUiServeStepMs = 10;
 constexpr int kListenBacklog = 16;
 
-std::string ErrnoText() {
-  return std::strerror(errno);
-}
+std::string ErrnoText() { return std::strerror(errno); }
 
 // Closes its descriptor when it goes.
 class TFd {
@@ -324,9 +322,7 @@ THandOverServer::THandOverServer(std::string className, HWND target)
 
 THandOverServer::~THandOverServer() = default;
 
-const std::filesystem::path& THandOverServer::SocketPath() const {
-  return Listener_->SocketPath();
-}
+const std::filesystem::path& THandOverServer::SocketPath() const { return Listener_->SocketPath(); }
 
 // --- sender ----------------------------------------------------------------
 

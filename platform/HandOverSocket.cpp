@@ -55,8 +55,8 @@ sockaddr_un HandOverSocketAddress(const std::filesystem::path& path) {
   address.sun_family = AF_UNIX;
   const std::string& text = path.native();
   if (text.size() >= sizeof(address.sun_path)) {
-    throw EYoxaError("hand-over socket " + text + ": path longer than " +
-                     std::to_string(sizeof(address.sun_path) - 1) + " bytes");
+    throw EYoxaError("hand-over socket " + text + ": path longer than " + std::to_string(sizeof(address.sun_path) - 1) +
+                     " bytes");
   }
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
@@ -98,8 +98,7 @@ std::filesystem::path HandOverSocketPath(const std::string& className) {
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(hash));
     const uid_t uid = ::getuid();
-    const std::filesystem::path folder =
-        std::filesystem::path("/tmp") / ("yoxa-" + std::to_string(uid) + "-" + suffix);
+    const std::filesystem::path folder = std::filesystem::path("/tmp") / ("yoxa-" + std::to_string(uid) + "-" + suffix);
     MakePrivateFolder(folder, uid);
     path = folder / SocketFileName(className);
   }

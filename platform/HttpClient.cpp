@@ -51,11 +51,16 @@ std::string AddressForMessage(std::string_view url) {
 
 const char* MethodName(THttpMethod method) {
   switch (method) {
-    case THttpMethod::Post: return "POST";
-    case THttpMethod::Head: return "HEAD";
-    case THttpMethod::Upload: return "UPLOAD";
-    case THttpMethod::FtpDelete: return "DELETE";
-    case THttpMethod::Get: break;
+    case THttpMethod::Post:
+      return "POST";
+    case THttpMethod::Head:
+      return "HEAD";
+    case THttpMethod::Upload:
+      return "UPLOAD";
+    case THttpMethod::FtpDelete:
+      return "DELETE";
+    case THttpMethod::Get:
+      break;
   }
   return "GET";
 }
@@ -317,8 +322,9 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_CAINFO, Impl_->CaFile.c_str());
   }
   curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
-                   Impl_->Http10 ? static_cast<long>(CURL_HTTP_VERSION_1_0) : static_cast<long>(CURL_HTTP_VERSION_NONE));
+  curl_easy_setopt(
+      handle, CURLOPT_HTTP_VERSION,
+      Impl_->Http10 ? static_cast<long>(CURL_HTTP_VERSION_1_0) : static_cast<long>(CURL_HTTP_VERSION_NONE));
   if (!Impl_->UserAgent.empty()) {
     curl_easy_setopt(handle, CURLOPT_USERAGENT, Impl_->UserAgent.c_str());
   }
@@ -432,8 +438,8 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
     throw ENetworkError(message);
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.StatusCode);
-  if (char* effective = nullptr; curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
-                                 effective != nullptr) {
+  if (char* effective = nullptr;
+      curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
     response.EffectiveUrl = effective;
   }
   return response;

@@ -70,7 +70,7 @@ struct THttpRequest {
 struct THttpResponse {
   long StatusCode = 0;
   std::string StatusLine;  // "HTTP/1.1 302 Found" of the last response
-  THttpHeaders Headers;  // of the last response when redirects were followed
+  THttpHeaders Headers;    // of the last response when redirects were followed
   std::string Body;
   std::string EffectiveUrl;
   // The value of the last header of that name (names compare case-insensitively).

@@ -138,8 +138,7 @@ const TIniFile::TLine* TIniFile::FindEntry(std::string_view section, std::string
   return nullptr;
 }
 
-std::string TIniFile::ReadString(std::string_view section, std::string_view key,
-                                 std::string_view def) const {
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
   const TLine* line = FindEntry(section, key);
   return line != nullptr ? line->Value : std::string(def);
 }
@@ -192,8 +191,8 @@ std::string TIniFile::ReadBinary(std::string_view section, std::string_view key)
 }
 
 void TIniFile::Put(std::string_view section, std::string_view key, std::string_view value) {
-  const std::string where = "ini file " + File_.string() + ": key \"" + std::string(key) +
-                            "\" in section [" + std::string(section) + "]: ";
+  const std::string where =
+      "ini file " + File_.string() + ": key \"" + std::string(key) + "\" in section [" + std::string(section) + "]: ";
   const std::string_view bareSection = Trim(section);
   const std::string_view bareKey = Trim(key);
   if (HasLineBreakOrNul(section) || bareSection.empty()) {

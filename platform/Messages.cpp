@@ -52,13 +52,9 @@ bool SameClassName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::intptr_t TMessageTarget::HandleMessage(std::uint32_t, std::intptr_t, std::intptr_t) {
-  return 0;
-}
+std::intptr_t TMessageTarget::HandleMessage(std::uint32_t, std::intptr_t, std::intptr_t) { return 0; }
 
-bool TMessageTarget::HandleCopyData(HWND, std::uint32_t, const std::string&) {
-  return false;
-}
+bool TMessageTarget::HandleCopyData(HWND, std::uint32_t, const std::string&) { return false; }
 
 HWND RegisterWindow(TMessageTarget* target, std::string className) {
   if (target == nullptr) throw EYoxaError("RegisterWindow: no message target for window class \"" + className + "\"");
@@ -75,13 +71,9 @@ void UnregisterWindow(HWND window) {
   table.Windows.erase(window);
 }
 
-bool IsWindow(HWND window) {
-  return TargetOf(window) != nullptr;
-}
+bool IsWindow(HWND window) { return TargetOf(window) != nullptr; }
 
-TMessageTarget* WindowTarget(HWND window) {
-  return TargetOf(window);
-}
+TMessageTarget* WindowTarget(HWND window) { return TargetOf(window); }
 
 std::string WindowClassName(HWND window) {
   TWindowTable& table = Table();

@@ -53,8 +53,7 @@ fs::path TNamedMutex::LockFolder() {
   return FallbackFolder();
 }
 
-TNamedMutex::TNamedMutex(std::string_view name)
-    : LockFile_(LockFolder() / (SafeBareFileName(name) + ".lock")) {}
+TNamedMutex::TNamedMutex(std::string_view name) : LockFile_(LockFolder() / (SafeBareFileName(name) + ".lock")) {}
 
 TNamedMutex::~TNamedMutex() { Release(); }
 

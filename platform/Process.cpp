@@ -58,8 +58,7 @@ class TSpawnSettings {
 
 // Returns 0 and the pid, or the error number.
 int Spawn(const std::string& program, bool searchPath, const std::vector<std::string>& args,
-          const std::optional<std::filesystem::path>& workingFolder, pid_t& pid,
-          bool withoutStandardHandles = false) {
+          const std::optional<std::filesystem::path>& workingFolder, pid_t& pid, bool withoutStandardHandles = false) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -177,7 +176,8 @@ std::optional<int> WaitProcess(pid_t pid, int timeoutMs) {
   const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
   auto step = std::chrono::milliseconds(1);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (pidfd >= 0) {
       // The process descriptor becomes readable when the child ends.
       pollfd entry{static_cast<int>(pidfd), POLLIN, 0};

@@ -31,12 +31,9 @@ constexpr std::string_view kStringTag = "s:";
 constexpr std::string_view kIntegerTag = "i:";
 constexpr std::string_view kBinaryTag = "b:";
 constexpr std::string_view kDefaultValueName = "@";
-constexpr std::string_view kNewFileHeader =
-    "; YoxaMusicNetwork registry. Values: s: text, i: integer, b: hex bytes.";
+constexpr std::string_view kNewFileHeader = "; YoxaMusicNetwork registry. Values: s: text, i: integer, b: hex bytes.";
 
-const char* HiveName(THive hive) {
-  return hive == THive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
-}
+const char* HiveName(THive hive) { return hive == THive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER"; }
 
 void AppendHexEscape(std::string& out, unsigned char byte) {
   out += "\\x";
@@ -59,8 +56,7 @@ std::string Escape(std::string_view text, bool isName) {
   for (size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const bool edgeBlank = IsBlank(byte) && (i >= keepEnd || (isName && i == 0));
-    const bool nameSpecial =
-        isName && (byte == '=' || (i == 0 && (byte == ';' || byte == '[' || byte == '@')));
+    const bool nameSpecial = isName && (byte == '=' || (i == 0 && (byte == ';' || byte == '[' || byte == '@')));
     if (byte == '\\') {
       out += "\\\\";
     } else if (byte < 0x20 || byte == 0x7F || edgeBlank || nameSpecial) {
@@ -135,8 +131,8 @@ TIniFile LoadStore(const fs::path& file) {
   }
 }
 
-std::optional<std::string> ReadTagged(const fs::path& file, THive hive, std::string_view key,
-                                      std::string_view name, std::string_view tag) {
+std::optional<std::string> ReadTagged(const fs::path& file, THive hive, std::string_view key, std::string_view name,
+                                      std::string_view tag) {
   const std::optional<std::string> section = SectionName(hive, key);
   if (!section) {
     return std::nullopt;
@@ -234,14 +230,12 @@ fs::path TRegistry::DefaultFile() {
   return YoxaConfigFolder() / "registry.ini";
 }
 
-std::optional<std::string> TRegistry::ReadString(THive hive, std::string_view key,
-                                                 std::string_view name) const {
+std::optional<std::string> TRegistry::ReadString(THive hive, std::string_view key, std::string_view name) const {
   const std::optional<std::string> raw = ReadTagged(File_, hive, key, name, kStringTag);
   return raw ? Unescape(*raw) : std::nullopt;
 }
 
-std::optional<int32_t> TRegistry::ReadInteger(THive hive, std::string_view key,
-                                              std::string_view name) const {
+std::optional<int32_t> TRegistry::ReadInteger(THive hive, std::string_view key, std::string_view name) const {
   const std::optional<std::string> raw = ReadTagged(File_, hive, key, name, kIntegerTag);
   if (!raw) {
     return std::nullopt;
@@ -255,8 +249,7 @@ std::optional<int32_t> TRegistry::ReadInteger(THive hive, std::string_view key,
   return value;
 }
 
-std::optional<std::string> TRegistry::ReadBinary(THive hive, std::string_view key,
-                                                 std::string_view name) const {
+std::optional<std::string> TRegistry::ReadBinary(THive hive, std::string_view key, std::string_view name) const {
   const std::optional<std::string> raw = ReadTagged(File_, hive, key, name, kBinaryTag);
   return raw ? HexToBytes(*raw) : std::nullopt;
 }
@@ -296,8 +289,7 @@ std::vector<std::string> TRegistry::ValueNames(THive hive, std::string_view key)
   return names;
 }
 
-void TRegistry::WriteString(THive hive, std::string_view key, std::string_view name,
-                            std::string_view value) {
+void TRegistry::WriteString(THive hive, std::string_view key, std::string_view name, std::string_view value) {
   WriteTagged(File_, hive, key, name, std::string(kStringTag) + Escape(value, false));
 }
 
@@ -305,8 +297,7 @@ void TRegistry::WriteInteger(THive hive, std::string_view key, std::string_view 
   WriteTagged(File_, hive, key, name, std::string(kIntegerTag) + std::to_string(value));
 }
 
-void TRegistry::WriteBinary(THive hive, std::string_view key, std::string_view name,
-                            std::string_view bytes) {
+void TRegistry::WriteBinary(THive hive, std::string_view key, std::string_view name, std::string_view bytes) {
   WriteTagged(File_, hive, key, name, std::string(kBinaryTag) + BytesToHex(bytes));
 }
 
@@ -339,11 +330,20 @@ std::string UnescapeDesktopValue(std::string_view text) {
     }
     const char next = text[++i];
     switch (next) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      default: out += next;  // "\\" and anything else
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        out += next;  // "\\" and anything else
     }
   }
   return out;
@@ -397,12 +397,23 @@ std::string EscapeDesktopValue(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case ' ': out += (i == 0 ? "\\s" : " "); break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case ' ':
+        out += (i == 0 ? "\\s" : " ");
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -436,8 +447,7 @@ std::string QuoteDesktopExecArgument(std::string_view argument) {
 
 fs::path AutostartFolder() { return UserConfigFolder() / "autostart"; }
 
-void SetRunAtLogon(std::string_view name, const fs::path& program,
-                   const std::vector<std::string>& arguments) {
+void SetRunAtLogon(std::string_view name, const fs::path& program, const std::vector<std::string>& arguments) {
   const fs::path file = AutostartFile(name);
   std::string exec = QuoteDesktopExecArgument(program.string());
   for (const std::string& argument : arguments) {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -74,8 +74,7 @@ void ReadOrMakeKey(TKey& key) {
     throw EYoxaError("no random bytes for a new secret key");
   }
   // Two copies starting at once: only one key may win, and both use it.
-  CreateFileExclusively(file, std::string_view(reinterpret_cast<const char*>(made.Bytes.data()), kKeyBytes),
-                        0600);
+  CreateFileExclusively(file, std::string_view(reinterpret_cast<const char*>(made.Bytes.data()), kKeyBytes), 0600);
   if (!ReadKey(file, key)) {
     throw EFileError("cannot read the secret key file " + file.string());
   }
@@ -105,11 +104,10 @@ std::string ProtectSecret(std::string_view plain) {
   int finalLength = 0;
   const bool sealedOk =
       context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.Bytes.data(), out) == 1 &&
-      EVP_EncryptUpdate(context.get(), nullptr, &length,
-                        reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+      EVP_EncryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
                         static_cast<int>(kAssociatedData.size())) == 1 &&
-      EVP_EncryptUpdate(context.get(), out + kNonceBytes, &length,
-                        reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size())) == 1 &&
+      EVP_EncryptUpdate(context.get(), out + kNonceBytes, &length, reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) == 1 &&
       EVP_EncryptFinal_ex(context.get(), out + kNonceBytes + length, &finalLength) == 1 &&
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes),
                           out + kNonceBytes + plain.size()) == 1;
@@ -146,8 +144,7 @@ std::optional<std::string> UnprotectSecret(std::string_view stored) {
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
   const bool opened =
       context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.Bytes.data(), in) == 1 &&
-      EVP_DecryptUpdate(context.get(), nullptr, &length,
-                        reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+      EVP_DecryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
                         static_cast<int>(kAssociatedData.size())) == 1 &&
       EVP_DecryptUpdate(context.get(), out, &length, in + kNonceBytes, static_cast<int>(cipherBytes)) == 1 &&
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) == 1 &&

@@ -5,17 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <cstdint>
 
 namespace yoxa {
 
 namespace {
 
-constexpr const char* kUtf16Name =
-    (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? "UTF-16LE" : "UTF-16BE";
+constexpr const char* kUtf16Name = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? "UTF-16LE" : "UTF-16BE";
 
 // glibc knows the client's code page as "GBK"; some iconv builds only as "CP936".
 iconv_t OpenGbk(const char* to, bool toGbk) {
@@ -105,8 +104,8 @@ size_t Utf16CharLength(const char* in, size_t left) {
 // output still fits: the buffer grows on E2BIG).
 // How Convert treats what iconv refuses.
 enum class TUnconvertible {
-  Replace,  // the whole character becomes the replacement
-  EscapeByte,  // GBK to UTF-8: each refused byte becomes its escape character
+  Replace,         // the whole character becomes the replacement
+  EscapeByte,      // GBK to UTF-8: each refused byte becomes its escape character
   RestoreEscapes,  // UTF-8 to GBK: an escape character becomes its byte again
 };
 
@@ -128,9 +127,8 @@ int EscapedByte(const char* in, size_t left) {
 }
 
 std::string Convert(iconv_t cd, const char* data, size_t size,
-                    const std::function<size_t(const char*, size_t)>& charLength,
-                    std::string_view replacement, size_t growth,
-                    TUnconvertible unconvertible = TUnconvertible::Replace) {
+                    const std::function<size_t(const char*, size_t)>& charLength, std::string_view replacement,
+                    size_t growth, TUnconvertible unconvertible = TUnconvertible::Replace) {
   std::string out;
   if (size == 0) {
     return out;
@@ -268,18 +266,16 @@ std::string Utf8ToGbk(std::string_view utf8) {
 }
 
 std::u16string GbkToUtf16(std::string_view gbk) {
-  const std::string bytes =
-      Convert(Converters().GbkToUtf16, gbk.data(), gbk.size(), GbkCharLength, kQuestion16, 2);
+  const std::string bytes = Convert(Converters().GbkToUtf16, gbk.data(), gbk.size(), GbkCharLength, kQuestion16, 2);
   std::u16string out(bytes.size() / 2, u'\0');
   std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;
 }
 
 std::string Utf16ToGbk(std::u16string_view utf16) {
-  return Convert(Converters().Utf16ToGbk, reinterpret_cast<const char*>(utf16.data()),
-                 utf16.size() * 2, Utf16CharLength, kQuestion8, 1);
+  return Convert(Converters().Utf16ToGbk, reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2,
+                 Utf16CharLength, kQuestion8, 1);
 }
-
 
 bool IsGbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 

@@ -75,9 +75,7 @@ TMainThreadWaker* WakerFor(QCoreApplication* app) {
 
 void WakeMainThread() {
   TMainQueue& queue = MainQueue();
-  {
-    std::lock_guard<std::mutex> lock(queue.Mutex);
-  }
+  { std::lock_guard<std::mutex> lock(queue.Mutex); }
   queue.Wake.notify_all();
   if (QCoreApplication* app = QCoreApplication::instance()) {
     QCoreApplication::postEvent(WakerFor(app), new QEvent(WakeEventType()));
@@ -136,9 +134,7 @@ void WaitForMainWake(Clock::duration limit, Done done) {
 
 void NotifyThreadEnded() {
   TMainQueue& queue = MainQueue();
-  {
-    std::lock_guard<std::mutex> lock(queue.Mutex);
-  }
+  { std::lock_guard<std::mutex> lock(queue.Mutex); }
   queue.Wake.notify_all();
 }
 
@@ -154,9 +150,7 @@ bool IsMainThread() {
   return expected == self;
 }
 
-void SetMainThread() {
-  MainThreadId.store(std::this_thread::get_id());
-}
+void SetMainThread() { MainThreadId.store(std::this_thread::get_id()); }
 
 void RunOnMainThread(const std::function<void()>& fn) {
   if (IsMainThread()) {
@@ -263,13 +257,9 @@ bool TThread::WaitForTerminate(int milliseconds) {
   return Terminated_.load();
 }
 
-void TThread::Synchronize(const std::function<void()>& fn) {
-  RunOnMainThread(fn);
-}
+void TThread::Synchronize(const std::function<void()>& fn) { RunOnMainThread(fn); }
 
-bool TThread::IsOwnThread() const {
-  return RunningThreadId_.load() == std::this_thread::get_id();
-}
+bool TThread::IsOwnThread() const { return RunningThreadId_.load() == std::this_thread::get_id(); }
 
 void TThread::Run() {
   {

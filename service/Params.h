@@ -16,9 +16,7 @@ using TParamValue = std::variant<std::monostate, bool, int32_t, std::intptr_t, d
 using TParams = std::shared_ptr<std::vector<TParamValue>>;
 
 // A new array of count empty values.
-inline TParams NewParams(std::size_t count = 0) {
-  return std::make_shared<std::vector<TParamValue>>(count);
-}
+inline TParams NewParams(std::size_t count = 0) { return std::make_shared<std::vector<TParamValue>>(count); }
 
 // An object reference as a job parameter: pointer-sized, so a reference on a
 // 64-bit system is never cut to 32 bits.

@@ -99,7 +99,7 @@ using TCommonItemArray = std::vector<TCommonItem>;
 
 // One song.
 struct TSongInfo {
-  std::string Id;  // "Jingle" and "StationJingle" mark jingles of program lists
+  std::string Id;       // "Jingle" and "StationJingle" mark jingles of program lists
   std::string FileUrl;  // relative to the song server's base, or a local file
   std::string Name;
   std::string Singer;
@@ -110,10 +110,10 @@ struct TSongInfo {
   std::string AlbumKind;
   std::string AlbumSubkind;
   int32_t Seconds = 0;
-  TOwnedPicture Picture;  // filled by the song picture worker, never created by it
+  TOwnedPicture Picture;         // filled by the song picture worker, never created by it
   bool ReportListening = false;  // songs of the service get a listening report
-  std::string UploadStatus;  // uploaded songs (request 519)
-  int32_t FileSize = 0;  // KB, uploaded songs
+  std::string UploadStatus;      // uploaded songs (request 519)
+  int32_t FileSize = 0;          // KB, uploaded songs
   // The ready flag of an uploaded song (the service's "1"): it may be played,
   // edited and put into programs.
   bool UploadFlag = false;
@@ -132,18 +132,18 @@ struct TProgramInfo {
   std::string DJName;
   std::string Description;
   std::string PictureUrl;
-  int32_t Order = 0;  // position in the list it arrived with, from 1
+  int32_t Order = 0;          // position in the list it arrived with, from 1
   std::string SongIdListStr;  // comma-separated song ids
   std::string StationId;
-  TOwnedPicture Picture;  // 88 x 88, filled by the program picture worker
-  TOwnedPicture SmallPicture;  // rows of the program editor
+  TOwnedPicture Picture;           // 88 x 88, filled by the program picture worker
+  TOwnedPicture SmallPicture;      // rows of the program editor
   bool PicturesRequested = false;  // rows of the program editor
-  uint8_t ListKind = 0;  // 1 station programs (request 103), 6 program lists (request 160)
+  uint8_t ListKind = 0;            // 1 station programs (request 103), 6 program lists (request 160)
   std::string Extra1;
   std::string ListenCount;
   std::string Extra2;
   std::string KeyWord;  // comma-separated
-  std::string AvRate;  // sent as "av_rate" to the comment page
+  std::string AvRate;   // sent as "av_rate" to the comment page
 };
 
 // One station.
@@ -185,8 +185,8 @@ struct TUserInfo {
   std::string Password;  // only in CurUserInfo, in memory, for the silent re-login
   std::string FavorActor;
   std::string FavorMusic;
-  std::string State;  // province code, or its name in lists of found users
-  std::string City;  // city code
+  std::string State;    // province code, or its name in lists of found users
+  std::string City;     // city code
   double BirthDay = 0;  // date-time (days since 1899-12-30), 0 when not given
   std::string Stature;
   std::string Avoirdupois;
@@ -208,10 +208,10 @@ struct TChatInfo {
   std::string FromId;
   std::string FromNick;
   std::string ToId;
-  std::string Extra1;  // left empty by every writer
-  std::string Extra2;  // left empty by every writer
-  std::string Text;  // as the chat windows compose it
-  std::string Kind;  // "1" message, "3" agreed, "4" refused, "20"/"21" friend requests
+  std::string Extra1;     // left empty by every writer
+  std::string Extra2;     // left empty by every writer
+  std::string Text;       // as the chat windows compose it
+  std::string Kind;       // "1" message, "3" agreed, "4" refused, "20"/"21" friend requests
   uint8_t LeaveWord = 0;  // 1 when the receiver is offline
 };
 
@@ -225,7 +225,7 @@ struct TReceiveChatInfo {
   std::string ExtraText;  // read by the system-message window's link handler
   std::string Extra2;
   std::string Extra3;
-  uint8_t LeaveWord = 0;  // 1 for messages of the first poll after a login
+  uint8_t LeaveWord = 0;    // 1 for messages of the first poll after a login
   uint8_t AnswerState = 0;  // 0 not answered, 1 agreed, 2 refused, 3 applied again
 };
 
@@ -246,11 +246,11 @@ struct TPlayContent {
   // The records of kinds 3 and 4, kept by the caller; the player copies what it keeps.
   struct TList {
     const TProgramInfoList* Programs = nullptr;  // kind 3
-    const TSongInfoList* Songs = nullptr;  // kind 4
+    const TSongInfoList* Songs = nullptr;        // kind 4
   };
-  uint8_t Kind = 0;  // 1 program ids, 2 song ids, 3 program records, 4 song records, 5 station id
-  uint8_t Source = 0;  // where the request comes from (the pages set 5)
-  uint8_t Mode = 0;  // 0 add, 1 replace, 2 add and play the first
+  uint8_t Kind = 0;      // 1 program ids, 2 song ids, 3 program records, 4 song records, 5 station id
+  uint8_t Source = 0;    // where the request comes from (the pages set 5)
+  uint8_t Mode = 0;      // 0 add, 1 replace, 2 add and play the first
   std::string Argument;  // comma-separated ids (kinds 1, 2) or a station id (kind 5)
   TList List;
 };
@@ -260,7 +260,7 @@ struct TGetSongParamList {
   std::string ProgramId;
   std::string StationId;
   std::string SongIds;  // comma-separated
-  uint8_t Flag = 0;  // every caller sets 1
+  uint8_t Flag = 0;     // every caller sets 1
 };
 
 // One song of the local catalogue databases.
@@ -378,7 +378,7 @@ struct TApKind {
 // ---- Global state of the running client ------------------------------------
 // Folder texts end in '/'. Written only by the modules named with each.
 
-extern std::string AppPath;  // install folder (start-up configuration)
+extern std::string AppPath;       // install folder (start-up configuration)
 extern std::string UserDataPath;  // AppPath "Data/" + user id + "/" (AfterLogin)
 extern TUserInfo CurUserInfo;
 extern TApKind EditionConfig;

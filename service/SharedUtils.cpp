@@ -78,8 +78,8 @@ QImage ReadPicture(const std::string& bytes, const char* format, const std::stri
   reader.setAllocationLimit(kPictureAllocationLimitMegabytes);
   const QSize size = reader.size();
   if (size.isValid() && (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)) {
-    throw EFormatError(what + ": picture of " + std::to_string(size.width()) + " x " +
-                       std::to_string(size.height()) + " pixels is too large");
+    throw EFormatError(what + ": picture of " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                       " pixels is too large");
   }
   QImage image;
   if (!reader.read(&image)) {
@@ -158,7 +158,6 @@ std::optional<fs::path> FindIgnoringCase(const fs::path& folder, const std::stri
   }
   return folder / *best;
 }
-
 
 // ---- Pictures ----------------------------------------------------------------
 
@@ -598,7 +597,15 @@ bool IsUrlKeptByte(unsigned char c) {
     return true;
   }
   switch (c) {
-    case '!': case '\'': case '(': case ')': case '*': case '-': case '.': case '_': case '~':
+    case '!':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
       return true;
     default:
       return false;
@@ -631,11 +638,10 @@ std::string ApplicationHostAddress(std::string_view path) {
 }
 
 std::string MobileMusicSearchUrl(std::string_view songNameGbk, int32_t searchType) {
-  const QByteArray keyword =
-      QByteArray(songNameGbk.data(), static_cast<qsizetype>(songNameGbk.size())).toBase64();
+  const QByteArray keyword = QByteArray(songNameGbk.data(), static_cast<qsizetype>(songNameGbk.size())).toBase64();
   // Unescaped, the page would read the base64 "+" as a blank.
-  return ApplicationHostAddress("searchsms.php?searchtype=" + std::to_string(searchType) + "&keyword=" +
-                                URLEncode(keyword.toStdString()) + "&type=1");
+  return ApplicationHostAddress("searchsms.php?searchtype=" + std::to_string(searchType) +
+                                "&keyword=" + URLEncode(keyword.toStdString()) + "&type=1");
 }
 
 std::string DownloadSearchUrl(std::string_view songNameGbk, std::string_view singerGbk) {
@@ -651,8 +657,8 @@ std::string GetMacAddress(int32_t index, const fs::path& netFolder) {
     return {};
   }
   try {
-    constexpr int kLoopbackType = 772;  // ARPHRD_LOOPBACK
-    constexpr unsigned kLoopbackFlag = 0x8;  // IFF_LOOPBACK
+    constexpr int kLoopbackType = 772;                          // ARPHRD_LOOPBACK
+    constexpr unsigned kLoopbackFlag = 0x8;                     // IFF_LOOPBACK
     std::vector<std::pair<std::string, std::string>> adapters;  // (name, six bytes)
     std::error_code error;
     for (fs::directory_iterator it(netFolder, error), end; !error && it != end; it.increment(error)) {

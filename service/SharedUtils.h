@@ -67,8 +67,7 @@ std::string SkinFolder(const std::string& appPath, const std::string& apKind);
 // An entry of folder whose name equals name in any ASCII letter case (the
 // edition's skin packs mix "skin" and "Skin"); the exact name wins, then the
 // first in byte order. Nothing when the folder has no such entry.
-std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& folder,
-                                                      const std::string& name);
+std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& folder, const std::string& name);
 // Creates and loads the seven shared pictures from the skin folder (file names
 // looked up in any letter case). A missing ".bmp" raises EFileError; a missing
 // ".jpg" leaves an empty picture.

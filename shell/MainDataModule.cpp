@@ -23,10 +23,12 @@ constexpr const char* kCurSongServerValue = "CurSongServer";
 // transparent, or plain squares when the strip is absent.
 void LoadSongListButtons(const std::string& skinFolder) {
   QImage strip;
-  if (const auto file = FindIgnoringCase(skinFolder, kSongListButtonsFile)) strip.load(QString::fromStdString(file->string()));
+  if (const auto file = FindIgnoringCase(skinFolder, kSongListButtonsFile))
+    strip.load(QString::fromStdString(file->string()));
   for (int i = 0; i < 8; ++i) {
     TPictureRef picture = NewPicture();
-    QImage button = strip.isNull() ? QImage() : strip.copy(i * kSongListButtonSize, 0, kSongListButtonSize, kSongListButtonSize);
+    QImage button =
+        strip.isNull() ? QImage() : strip.copy(i * kSongListButtonSize, 0, kSongListButtonSize, kSongListButtonSize);
     if (button.isNull()) {
       button = QImage(kSongListButtonSize, kSongListButtonSize, QImage::Format_ARGB32);
       button.fill(Qt::transparent);

@@ -35,8 +35,7 @@ class ILoginRoutines {
   // takes the account from its own fields (name may then be its caption).
   // verbose: failures are told to the user. Results as above; 2, 3 and 4 are
   // failures too.
-  virtual int32_t PerformLogin(const std::string& name, const std::string& password, bool withDialog,
-                               bool verbose) = 0;
+  virtual int32_t PerformLogin(const std::string& name, const std::string& password, bool withDialog, bool verbose) = 0;
   // The members-only gate: true when the user stays the guest.
   virtual bool RequireLogin() = 0;
   // The guest switches to the remembered automatic account.

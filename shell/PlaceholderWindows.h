@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "shell/player/PlayerUnit.h"
 #include "platform/Messages.h"
 #include "shell/PageServices.h"
+#include "shell/player/PlayerUnit.h"
 
 class QLabel;
 class QListWidget;
 
 namespace yoxa {
-
 
 // One of the two windows: a caption, a line on the user and the commands taken.
 class TPlaceholderWindow : public QWidget, public TMessageTarget {

@@ -16,13 +16,12 @@ TReceivemsgForm* ReceivemsgForm = nullptr;
 namespace {
 
 bool IsPlayCommand(std::uint32_t code) {
-  return code == CMD_PLAY_LIST_FILE || code == CMD_PLAY_PROGRAM || code == CMD_PLAY_SONGS ||
-         code == CMD_PLAY_STATION || code == CMD_ADD_SONGS;
+  return code == CMD_PLAY_LIST_FILE || code == CMD_PLAY_PROGRAM || code == CMD_PLAY_SONGS || code == CMD_PLAY_STATION ||
+         code == CMD_ADD_SONGS;
 }
 
 bool IsQueuedCommand(std::uint32_t code) {
-  return code == CMD_ADD_FRIEND || code == CMD_RECOMMEND || code == CMD_FAVOR_PROGRAM ||
-         code == CMD_FAVOR_STATION;
+  return code == CMD_ADD_FRIEND || code == CMD_RECOMMEND || code == CMD_FAVOR_PROGRAM || code == CMD_FAVOR_STATION;
 }
 
 std::string Entry(std::uint32_t code, const std::string& text) { return std::to_string(code) + "-" + text; }
@@ -40,8 +39,9 @@ bool SendCommandToItsWindow(std::uint32_t code, const std::string& text) {
   }
   const bool taken = SendCopyDataCommand(code, text, target);
   // The one record of what reached a window, whichever windows the client has.
-  std::fprintf(stderr, "relay: command %u-%.*s to the %s window%s\n", code, static_cast<int>(std::min<size_t>(text.size(), 256)),
-               text.c_str(), target == PlayerWindowHandle.load() ? "player" : "main", taken ? "" : " (refused)");
+  std::fprintf(stderr, "relay: command %u-%.*s to the %s window%s\n", code,
+               static_cast<int>(std::min<size_t>(text.size(), 256)), text.c_str(),
+               target == PlayerWindowHandle.load() ? "player" : "main", taken ? "" : " (refused)");
   std::fflush(stderr);
   return taken;
 }

@@ -1,20 +1,20 @@
 #include "shell/RunClient.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
-#include "shell/msn/MSNMsgUnit.h"
 #include "platform/DesktopEntries.h"
 #include "platform/HandOver.h"
 #include "platform/NamedMutex.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
+#include "service/jobs/WebCache.h"
 #include "service/session/LoginSetup.h"
 #include "service/session/StartupConfig.h"
 #include "service/session/WindowCommands.h"
@@ -23,22 +23,22 @@
 #include "shell/ClientPages.h"
 #include "shell/ClientStart.h"
 #include "shell/MainDataModule.h"
-#include "shell/community/chat/ChatFrm.h"
-#include "shell/community/chat/ChatUnit.h"
 #include "shell/PlaceholderWindows.h"
 #include "shell/ReceivemsgForm.h"
+#include "shell/TrayIcon.h"
+#include "shell/TrayIconDataModule.h"
+#include "shell/community/chat/ChatFrm.h"
+#include "shell/community/chat/ChatUnit.h"
+#include "shell/controls/WaitHintUnit.h"
 #include "shell/login/LoginUnit.h"
 #include "shell/login/PartnerLogin.h"
 #include "shell/login/VersionCheck.h"
-#include "shell/TrayIcon.h"
-#include "shell/TrayIconDataModule.h"
-#include "shell/controls/WaitHintUnit.h"
+#include "shell/msn/MSNMsgUnit.h"
 #include "shell/pages/MainFormUnit.h"
 #include "shell/pages/MainPlayerHost.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageWebView.h"
 #include "shell/web/WebViewProfile.h"
-#include "service/jobs/WebCache.h"
 
 namespace yoxa {
 
@@ -166,7 +166,8 @@ TClientSessionResult RunClientSession(TClientSession& session) {
       std::fprintf(stderr, "after login: %s\n", error.what());
     }
     if (result.MainWindowWanted) {
-      const auto [mode, position] = session.PlayerPlacement ? session.PlayerPlacement() : std::pair<uint8_t, QPoint>{2, {}};
+      const auto [mode, position] =
+          session.PlayerPlacement ? session.PlayerPlacement() : std::pair<uint8_t, QPoint>{2, {}};
       session.Windows->ShowPlayerAt(mode, position);
     }
     if (session.Relay) session.Relay->FlushRelayedMessages();

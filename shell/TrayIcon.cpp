@@ -11,9 +11,7 @@
 
 namespace yoxa {
 
-std::string CutTrayToolTip(const std::string& gbkText) {
-  return TruncateText(gbkText, kTrayToolTipMaxBytes, true);
-}
+std::string CutTrayToolTip(const std::string& gbkText) { return TruncateText(gbkText, kTrayToolTipMaxBytes, true); }
 
 bool SystemTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
@@ -27,10 +25,17 @@ TTrayIcon::TTrayIcon(QObject* owner) : QObject(owner), Timer_(std::make_unique<Q
     QObject::connect(SystemIcon_.get(), &QSystemTrayIcon::activated, this,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                        switch (reason) {
-                         case QSystemTrayIcon::Trigger: LeftButtonUp(); break;
-                         case QSystemTrayIcon::DoubleClick: LeftButtonDoubleClick(); break;
-                         case QSystemTrayIcon::Context: RightButtonUp(); break;
-                         default: break;
+                         case QSystemTrayIcon::Trigger:
+                           LeftButtonUp();
+                           break;
+                         case QSystemTrayIcon::DoubleClick:
+                           LeftButtonDoubleClick();
+                           break;
+                         case QSystemTrayIcon::Context:
+                           RightButtonUp();
+                           break;
+                         default:
+                           break;
                        }
                      });
   }

@@ -51,8 +51,9 @@ TUpdriftSettings ReadUpdriftSettings(const fs::path& installDir) {
   settings.AlternativeHostLabel = ini.ReadString(kUpdriftSettingsSection, "AlternativeHostLabel", "");
   settings.PublisherKey = ini.ReadString(kUpdriftSettingsSection, "PublisherKey", "");
   const std::string where = file.string() + ": [" + kUpdriftSettingsSection + "] ";
-  for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"UpdateServerHost", settings.UpdateServerHost},
-                                   {"MainWebHost", settings.MainWebHost}}) {
+  for (const auto& [key, value] :
+       {std::pair<const char*, const std::string&>{"UpdateServerHost", settings.UpdateServerHost},
+        {"MainWebHost", settings.MainWebHost}}) {
     if (!IsHostText(value)) {
       throw EFormatError(where + key + (value.empty() ? " is missing" : " is not a host name"));
     }
@@ -66,7 +67,8 @@ TUpdriftSettings ReadUpdriftSettings(const fs::path& installDir) {
     throw EFormatError(where + "PublisherKey must be an Ed25519 public key of 64 hexadecimal digits");
   }
   if (IsSmallOrderEd25519Key(*key)) {
-    throw EFormatError(where + "PublisherKey is a point of small order, which any signature matches: no publisher's key");
+    throw EFormatError(where +
+                       "PublisherKey is a point of small order, which any signature matches: no publisher's key");
   }
   return settings;
 }
@@ -95,9 +97,7 @@ TUpdateFetcher::~TUpdateFetcher() = default;
 
 void TUpdateFetcher::Note(std::string text) { Notes_.push_back(std::move(text)); }
 
-std::string TUpdateFetcher::MirrorListUrl() const {
-  return "http://" + Settings_.UpdateServerHost + kMirrorListPath;
-}
+std::string TUpdateFetcher::MirrorListUrl() const { return "http://" + Settings_.UpdateServerHost + kMirrorListPath; }
 
 std::string TUpdateFetcher::MirrorListFallbackUrl() const {
   return "http://" + Settings_.MainWebHost + kMirrorListPath;
@@ -117,8 +117,8 @@ bool TUpdateFetcher::RecreateGetter() {
   }
 }
 
-void TUpdateFetcher::DownloadWithRetry(const std::string& url, const fs::path& target, int segments,
-                                       int64_t maxBytes, bool keepResumeFiles) {
+void TUpdateFetcher::DownloadWithRetry(const std::string& url, const fs::path& target, int segments, int64_t maxBytes,
+                                       bool keepResumeFiles) {
   RemoveQuietly(target);
   if (!keepResumeFiles) {
     RemoveQuietly(target.string() + ".fg");

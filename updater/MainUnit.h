@@ -96,8 +96,8 @@ class TUpdateFetcher {
   // maxBytes bounds the download (a longer resource is refused at its HEAD);
   // keepResumeFiles: a download that verifies what it got may continue from
   // the resume files of an earlier, interrupted run.
-  void DownloadWithRetry(const std::string& url, const std::filesystem::path& target, int segments,
-                         int64_t maxBytes, bool keepResumeFiles = false);
+  void DownloadWithRetry(const std::string& url, const std::filesystem::path& target, int segments, int64_t maxBytes,
+                         bool keepResumeFiles = false);
   bool RecreateGetter();
   // Starts "bin/TideWell" when it exists; false when it could not be started.
   bool StartTideWell();

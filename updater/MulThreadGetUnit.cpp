@@ -24,8 +24,7 @@ namespace {
 constexpr size_t kResumePairBytes = 16;
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -170,8 +169,8 @@ std::vector<TSegmentRange> SplitRangesOf(int64_t length, int segments) {
 }
 
 TRangeAnswer CheckRangeAnswer(long statusCode, const std::optional<std::string>& contentRange,
-                              const std::optional<std::string>& contentLength, int64_t start,
-                              int64_t rangeEnd, int64_t resourceLength) {
+                              const std::optional<std::string>& contentLength, int64_t start, int64_t rangeEnd,
+                              int64_t resourceLength) {
   if (statusCode == 200) {
     // The server ignored the range and sends the whole resource: its body
     // starts at the first byte, so only a segment that starts there can use it.
@@ -215,8 +214,7 @@ TRangeAnswer CheckRangeAnswer(long statusCode, const std::optional<std::string>&
 
 void DisconnectSegment(TGetSegmentThread& thread) { thread.Disconnect(); }
 
-TGetSegmentThread::TGetSegmentThread(TMulThreadFileGet& getter, TGetParam& param)
-    : Getter_(getter), Param_(param) {
+TGetSegmentThread::TGetSegmentThread(TMulThreadFileGet& getter, TGetParam& param) : Getter_(getter), Param_(param) {
   Param_.LastActivity = NowMs();
   Thread_ = std::thread([this] { Execute(); });
 }
@@ -241,9 +239,7 @@ void TGetSegmentThread::Execute() {
     // be a different resource.
     http.SetFollowRedirects(false);
     http.SetConnectTimeout(static_cast<int>(Getter_.Timings_.ConnectTimeout.count()));
-    http.SetProgress([this](const TTransferProgress&) {
-      return !Param_.DisconnectAsked && !Getter_.Stopping_;
-    });
+    http.SetProgress([this](const TTransferProgress&) { return !Param_.DisconnectAsked && !Getter_.Stopping_; });
     THttpRequest request;
     request.Url = Param_.URL;
     request.RangeFrom = Param_.Start;

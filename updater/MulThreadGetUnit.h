@@ -81,8 +81,8 @@ std::vector<TSegmentRange> SplitRangesOf(int64_t length, int segments);
 // segment starts at the first byte. Anything else is not written.
 enum class TRangeAnswer { Accepted, RangeRefused, LengthChanged, Failed };
 TRangeAnswer CheckRangeAnswer(long statusCode, const std::optional<std::string>& contentRange,
-                              const std::optional<std::string>& contentLength, int64_t start,
-                              int64_t rangeEnd, int64_t resourceLength);
+                              const std::optional<std::string>& contentLength, int64_t start, int64_t rangeEnd,
+                              int64_t resourceLength);
 
 class TGetSegmentThread;
 class TMulThreadFileGet;
@@ -97,7 +97,7 @@ struct TGetParam {
   std::atomic<int64_t> Received{0};  // body bytes of the current GET
   std::atomic<bool> Finished{false};
   std::atomic<int64_t> LastActivity{0};  // steady clock, milliseconds
-  int64_t StartedAt = 0;                  // steady clock, milliseconds; watch loop only
+  int64_t StartedAt = 0;                 // steady clock, milliseconds; watch loop only
   std::atomic<bool> DisconnectAsked{false};
   std::atomic<int> Answer{static_cast<int>(TRangeAnswer::Accepted)};
   bool Complete = false;
@@ -212,8 +212,8 @@ class TMulThreadFileGet {
   uint64_t WrittenSequence_ = 0;  // under SaveLock_
   std::mutex WakeLock_;
   std::condition_variable Wake_;
-  uint64_t Wakes_ = 0;       // under WakeLock_
-  uint64_t WakesSeen_ = 0;   // under WakeLock_
+  uint64_t Wakes_ = 0;      // under WakeLock_
+  uint64_t WakesSeen_ = 0;  // under WakeLock_
   std::string LastError_;
   std::atomic<bool> Stopping_{false};
 };

@@ -120,9 +120,8 @@ std::string FileMD5(const std::filesystem::path& file) {
     TFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) return std::string();
     TContext md5 = NewDigest(EVP_md5());
-    ReadInPieces(fd.Get(), file, [&](std::string_view piece) {
-      return EVP_DigestUpdate(md5.get(), piece.data(), piece.size()) == 1;
-    });
+    ReadInPieces(fd.Get(), file,
+                 [&](std::string_view piece) { return EVP_DigestUpdate(md5.get(), piece.data(), piece.size()) == 1; });
     return BytesToHex(FinalDigest(md5.get()));
   } catch (const std::exception&) {
     return std::string();
@@ -199,7 +198,8 @@ bool IsSmallOrderEd25519Key(std::string_view raw) {
   };
   for (const auto& point : kSmallOrder) {
     unsigned char differs = static_cast<unsigned char>((static_cast<unsigned char>(raw[31]) & 0x7f) ^ point[31]);
-    for (size_t i = 0; i < 31; ++i) differs |= static_cast<unsigned char>(static_cast<unsigned char>(raw[i]) ^ point[i]);
+    for (size_t i = 0; i < 31; ++i)
+      differs |= static_cast<unsigned char>(static_cast<unsigned char>(raw[i]) ^ point[i]);
     if (differs == 0) return true;
   }
   return false;
@@ -211,8 +211,8 @@ bool VerifyPublisherSignature(std::string_view sha512, std::string_view signatur
       sha512.size() != kSha512Bytes || IsSmallOrderEd25519Key(*raw)) {
     return false;
   }
-  TKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                       reinterpret_cast<const unsigned char*>(raw->data()), raw->size()));
+  TKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw->data()),
+                                       raw->size()));
   TContext context(EVP_MD_CTX_new());
   if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
     return false;
@@ -245,9 +245,8 @@ std::string SignProgramFile(const std::filesystem::path& pemFile, const std::fil
   TFileDescriptor fd(::open(programFile.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) throw EFileError("cannot open " + programFile.string() + ": " + std::strerror(errno));
   TContext sha512 = NewDigest(EVP_sha512());
-  ReadInPieces(fd.Get(), programFile, [&](std::string_view piece) {
-    return EVP_DigestUpdate(sha512.get(), piece.data(), piece.size()) == 1;
-  });
+  ReadInPieces(fd.Get(), programFile,
+               [&](std::string_view piece) { return EVP_DigestUpdate(sha512.get(), piece.data(), piece.size()) == 1; });
   return Sign(key.get(), pemFile, ProgramSignatureMessage(FinalDigest(sha512.get())));
 }
 

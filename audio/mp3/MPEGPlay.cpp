@@ -18,9 +18,9 @@ namespace yoxa {
 
 namespace {
 
-constexpr std::array<const char*, 6> kErrorTexts = {"MPEG library not loaded", "Internal decoder error",
-                                                    "Incorrect mode",          "Input stream error",
-                                                    "Input stream is non-seekable", "Output device failure"};
+constexpr std::array<const char*, 6> kErrorTexts = {
+    "MPEG library not loaded", "Internal decoder error",       "Incorrect mode",
+    "Input stream error",      "Input stream is non-seekable", "Output device failure"};
 constexpr std::array<int32_t, 7> kPriorityValues = {-15, -2, -1, 0, 1, 2, 15};
 
 // Pending ticks reach the object only while it lives; the lock also makes a
@@ -177,9 +177,7 @@ void TMPEGPlayer::SetOutputDevice(TOutputDevice device) {
   DeviceCode_ = device == TOutputDevice::pcmfile && !OutFilename.empty() ? 2 : 0;
 }
 
-bool TMPEGPlayer::EndReached() const {
-  return __atomic_load_n(&EndWord_.Bytes[0], __ATOMIC_SEQ_CST) != 0;
-}
+bool TMPEGPlayer::EndReached() const { return __atomic_load_n(&EndWord_.Bytes[0], __ATOMIC_SEQ_CST) != 0; }
 
 void TMPEGPlayer::RequireLoaded() const {
   if (!Loaded()) throw TMPEGError(0, kErrorTexts[0]);
@@ -260,8 +258,8 @@ void TMPEGPlayer::OpenStream() {
   if (StreamOpened_) Close();
   StreamOpened_ = false;
   if (FromStream) {
-    Entry_.Open(nullptr, 1, &OpenStreamProc, &CloseStreamProc, &RestartStreamProc, &ReadStreamProc,
-                &SeekStreamProc, &StreamSizeProc, this);
+    Entry_.Open(nullptr, 1, &OpenStreamProc, &CloseStreamProc, &RestartStreamProc, &ReadStreamProc, &SeekStreamProc,
+                &StreamSizeProc, this);
   } else {
     if (StreamName_.empty()) throw TMPEGError(254, "Can't play non-specified stream");
     // The library keeps names of up to 511 bytes.

@@ -139,8 +139,8 @@ class TMPEGPlayer {
   static void OpenStreamProc(void* context, uint8_t* nonSeekable, void** streamContext);
   static void CloseStreamProc(void* context, void* streamContext);
   static void RestartStreamProc(void* context, void* streamContext, uint8_t* result);
-  static void ReadStreamProc(void* context, void* streamContext, void* buffer, int32_t bytesToRead,
-                             int32_t* bytesRead, uint8_t* result);
+  static void ReadStreamProc(void* context, void* streamContext, void* buffer, int32_t bytesToRead, int32_t* bytesRead,
+                             uint8_t* result);
   static void SeekStreamProc(void* context, void* streamContext, int32_t distance, int32_t moveMethod,
                              int32_t* newPosition);
   static void StreamSizeProc(void* context, void* streamContext, int32_t* size);

@@ -6,8 +6,8 @@
 #include <limits>
 #include <thread>
 
-#include "audio/mp3/Mp3Duration.h"
 #include "audio/TimeUtils.h"
+#include "audio/mp3/Mp3Duration.h"
 #include "audio/output/VolumeChangeUnit.h"
 #include "platform/FileUtils.h"
 #include "service/PublicUnit.h"
@@ -255,8 +255,9 @@ void TMp3Player::Open(const std::string& name, uint8_t flag) {
     EndDownload();
     Buffer_.Clear();
     ReadPos_ = 0;
-    Download_ = std::make_unique<TDownLoad>(Buffer_, name, Received_, TotalSize_, ErrorText_, std::string(),
-                                            [this] { DownloadDone(); }, [this] { WakeWaits(); });
+    Download_ = std::make_unique<TDownLoad>(
+        Buffer_, name, Received_, TotalSize_, ErrorText_, std::string(), [this] { DownloadDone(); },
+        [this] { WakeWaits(); });
     WaitForData(Settings_.OpenPollMs, Settings_.OpenPollCount,
                 [this] { return Received_ > kMinOpenBytes || !ErrorText_.Empty() || AbortWait_; });
     if (ErrorText_.Empty()) {
@@ -289,9 +290,9 @@ void TMp3Player::Open(const std::string& name, uint8_t flag) {
 void TMp3Player::UpdateLength() {
   Buffer_.WithBytes([&](const uint8_t* data, size_t size) {
     const auto present = static_cast<uint32_t>(std::min<int64_t>(Received_, static_cast<int64_t>(size)));
-    LengthMs_ = static_cast<int32_t>(std::min<uint32_t>(
-        EstimateMp3Duration(data, static_cast<uint32_t>(std::max<int32_t>(TotalSize_, 0)), present),
-        static_cast<uint32_t>(std::numeric_limits<int32_t>::max())));
+    LengthMs_ = static_cast<int32_t>(
+        std::min<uint32_t>(EstimateMp3Duration(data, static_cast<uint32_t>(std::max<int32_t>(TotalSize_, 0)), present),
+                           static_cast<uint32_t>(std::numeric_limits<int32_t>::max())));
   });
 }
 
@@ -454,10 +455,17 @@ void TMp3Player::CloseAtOnce() {
 int32_t TMp3Player::SeekStream(int32_t distance, int32_t method) {
   int64_t position = ReadPos_;
   switch (method) {
-    case 0: position = distance; break;
-    case 1: position += distance; break;
-    case 2: position = static_cast<int64_t>(TotalSize_) + distance; break;
-    default: break;
+    case 0:
+      position = distance;
+      break;
+    case 1:
+      position += distance;
+      break;
+    case 2:
+      position = static_cast<int64_t>(TotalSize_) + distance;
+      break;
+    default:
+      break;
   }
   if (position < 0) return -1;  // no position before the start
   ReadPos_ = position;
@@ -491,7 +499,8 @@ void TMp3Player::ReadStream(void* buffer, int32_t wanted, int32_t& read, bool& r
     count = countNow();
   }
   // Never past what is in the buffer, whatever the counters say.
-  const size_t copied = readPos < 0 ? 0 : Buffer_.ReadAt(static_cast<size_t>(readPos), buffer, static_cast<size_t>(count));
+  const size_t copied =
+      readPos < 0 ? 0 : Buffer_.ReadAt(static_cast<size_t>(readPos), buffer, static_cast<size_t>(count));
   ReadPos_ = readPos + static_cast<int64_t>(copied);
   read = static_cast<int32_t>(copied);
   res = true;

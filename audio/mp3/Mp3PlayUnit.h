@@ -7,8 +7,8 @@
 // along a fade. At most two MP3 players exist at once, one per library copy.
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,15 +21,15 @@ namespace yoxa {
 
 // The waits of the player, with the client's values; tests pass shorter ones.
 struct TMp3PlayerSettings {
-  std::string LibraryFolder;       // empty: AppPath "bin/"
-  int32_t OpenPollMs = 100;        // first bytes of a download: 150 x 100 ms
+  std::string LibraryFolder;  // empty: AppPath "bin/"
+  int32_t OpenPollMs = 100;   // first bytes of a download: 150 x 100 ms
   int32_t OpenPollCount = 150;
-  int32_t ReadPollMs = 100;        // data while playing: 1,800 x 100 ms
+  int32_t ReadPollMs = 100;  // data while playing: 1,800 x 100 ms
   int32_t ReadPollCount = 1800;
-  int32_t SettleMs = 1000;         // after a jump and after a pause
+  int32_t SettleMs = 1000;  // after a jump and after a pause
   int32_t FadeSteps = 400;
   int32_t FadeStepMs = 1;
-  int32_t TimerFreqMs = 1000;      // position reports
+  int32_t TimerFreqMs = 1000;  // position reports
 };
 
 // A read waits when it comes this close to the received end, and resumes when

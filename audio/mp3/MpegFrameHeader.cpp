@@ -5,14 +5,12 @@ namespace yoxa {
 namespace {
 
 // kbit/s by version group and layer; index 0 is the free format, 15 invalid.
-constexpr int kBitRatesMpeg1[3][16] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};
-constexpr int kBitRatesMpeg2[3][16] = {
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
+constexpr int kBitRatesMpeg1[3][16] = {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+                                       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+                                       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};
+constexpr int kBitRatesMpeg2[3][16] = {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+                                       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+                                       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
 constexpr int kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
 }  // namespace
@@ -20,10 +18,17 @@ constexpr int kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}
 std::optional<TMpegFrameHeader> DecodeFrameHeader(uint32_t word) {
   TMpegFrameHeader header;
   switch ((word >> 19) & 3u) {
-    case 0: header.Version = TMpegVersion::Mpeg25; break;
-    case 2: header.Version = TMpegVersion::Mpeg2; break;
-    case 3: header.Version = TMpegVersion::Mpeg1; break;
-    default: return std::nullopt;
+    case 0:
+      header.Version = TMpegVersion::Mpeg25;
+      break;
+    case 2:
+      header.Version = TMpegVersion::Mpeg2;
+      break;
+    case 3:
+      header.Version = TMpegVersion::Mpeg1;
+      break;
+    default:
+      return std::nullopt;
   }
   const uint32_t layerBits = (word >> 17) & 3u;
   if (layerBits == 0) return std::nullopt;
@@ -58,10 +63,13 @@ double TMpegFrameHeader::DurationMs() const {
   if (Version == TMpegVersion::Mpeg25) return 576.0 * 1000.0 / SampleRate;
   switch (SampleRate) {
     case 44100:
-    case 22050: return 26.12245;
+    case 22050:
+      return 26.12245;
     case 48000:
-    case 24000: return 24.0;
-    default: return 36.0;
+    case 24000:
+      return 24.0;
+    default:
+      return 36.0;
   }
 }
 

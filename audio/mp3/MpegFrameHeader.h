@@ -12,13 +12,13 @@ enum class TMpegVersion { Mpeg1, Mpeg2, Mpeg25 };
 
 struct TMpegFrameHeader {
   TMpegVersion Version = TMpegVersion::Mpeg1;
-  int Layer = 3;          // 1, 2 or 3
+  int Layer = 3;  // 1, 2 or 3
   int BitRateIndex = 0;
   int SampleRateIndex = 0;
   bool Padding = false;
-  int ChannelMode = 0;    // 3: mono
-  int BitRate = 0;        // bit/s; 0 for the free format and the invalid index 15
-  int SampleRate = 0;     // Hz
+  int ChannelMode = 0;  // 3: mono
+  int BitRate = 0;      // bit/s; 0 for the free format and the invalid index 15
+  int SampleRate = 0;   // Hz
   bool Mono() const { return ChannelMode == 3; }
   // Layer III frame length in bytes (0 when the bit rate is 0 and no padding).
   uint32_t LayerThreeLength() const;

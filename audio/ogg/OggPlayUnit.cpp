@@ -84,7 +84,8 @@ int64_t LastGranulePosition(const TOggSource& source, int64_t size) {
   for (size_t at = tail.size() >= 27 ? tail.size() - 27 + 1 : 0; at-- > 0;) {
     if (tail.compare(at, 4, "OggS") != 0 || tail[at + 4] != 0) continue;
     int64_t granule = 0;
-    for (int i = 7; i >= 0; --i) granule = (granule << 8) | static_cast<unsigned char>(tail[at + 6 + static_cast<size_t>(i)]);
+    for (int i = 7; i >= 0; --i)
+      granule = (granule << 8) | static_cast<unsigned char>(tail[at + 6 + static_cast<size_t>(i)]);
     if (granule > 0) return granule;
   }
   return -1;
@@ -465,8 +466,7 @@ void TOggPlayer::Open(const std::string& name, uint8_t) {
     FetchThread_ = std::thread(&TOggPlayer::FetchThread, this, name, source, FetchCancel_);
   }
   Sleep(Settings_.OpenPollMs);
-  for (int32_t poll = 0; poll < Settings_.OpenPollCount && !FetchEnded_ && !AbortOpen_ &&
-                         Available_ < kOggMinOpenBytes;
+  for (int32_t poll = 0; poll < Settings_.OpenPollCount && !FetchEnded_ && !AbortOpen_ && Available_ < kOggMinOpenBytes;
        ++poll) {
     Sleep(Settings_.OpenPollMs);
   }
@@ -829,10 +829,17 @@ void TOggPlayer::FadeNearTheEnd(void* decoderState) {
 
 int TOggPlayer::SeekCallback(int64_t offset, int origin) {
   switch (origin) {
-    case SEEK_SET: ReadPos_ = offset; break;
-    case SEEK_CUR: ReadPos_ += offset; break;
-    case SEEK_END: ReadPos_ = TotalSize_ + static_cast<int32_t>(offset & 0xFFFFFFFF); break;
-    default: return -1;
+    case SEEK_SET:
+      ReadPos_ = offset;
+      break;
+    case SEEK_CUR:
+      ReadPos_ += offset;
+      break;
+    case SEEK_END:
+      ReadPos_ = TotalSize_ + static_cast<int32_t>(offset & 0xFFFFFFFF);
+      break;
+    default:
+      return -1;
   }
   if (ReadPos_ < 0) ReadPos_ = 0;
   return 0;

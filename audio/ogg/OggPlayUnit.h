@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "audio/output/AudioWaveOut.h"
 #include "audio/IMusicPlayerUnit.h"
+#include "audio/output/AudioWaveOut.h"
 #include "platform/NamedMutex.h"
 #include "platform/Thread.h"
 
@@ -23,15 +23,15 @@ namespace yoxa {
 
 // The waits of the player, with the client's values; tests pass shorter ones.
 struct TOggPlayerSettings {
-  int32_t OpenPollMs = 10;        // the first 10,000 bytes: 1,500 x 10 ms
+  int32_t OpenPollMs = 10;  // the first 10,000 bytes: 1,500 x 10 ms
   int32_t OpenPollCount = 1500;
-  int32_t PlayPollMs = 50;        // the decoder's answer: 149 x 50 ms
+  int32_t PlayPollMs = 50;  // the decoder's answer: 149 x 50 ms
   int32_t PlayPollCount = 149;
-  int32_t FadeStepMs = 1;         // 1,000 steps a fade
-  int32_t PauseHoldMs = 1000;     // silence before a pause reports itself
+  int32_t FadeStepMs = 1;      // 1,000 steps a fade
+  int32_t PauseHoldMs = 1000;  // silence before a pause reports itself
   int32_t StopHoldMs = 200;
-  int32_t ReadPollMs = 10;        // a read waiting for data
-  int32_t CommandWaitMs = 10;     // each step of a wait for a fade or the decode thread
+  int32_t ReadPollMs = 10;     // a read waiting for data
+  int32_t CommandWaitMs = 10;  // each step of a wait for a fade or the decode thread
   TWaveOutSettings WaveOut;
 };
 
@@ -153,8 +153,8 @@ class TOggPlayer final : public IW6PlayMusic {
 
  private:
   void Post(int32_t kind, uint8_t code, double position, int32_t percent);
-  void PostState(uint8_t code);      // queued, with the current position and percent
-  void StateNow(uint8_t code);       // delivered at once
+  void PostState(uint8_t code);  // queued, with the current position and percent
+  void StateNow(uint8_t code);   // delivered at once
   void PostProgress();
   void CancelFetch();
   void FetchThread(std::string name, std::shared_ptr<TOggSource> source, std::shared_ptr<std::atomic<bool>> cancel);

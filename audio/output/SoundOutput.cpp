@@ -91,10 +91,14 @@ std::weak_ptr<TSoundVoice::TImpl> NewestVoice;  // guarded by the mix lock
 
 SDL_AudioFormat SdlFormatOf(const TPcmFormat& format) {
   switch (format.BitsPerSample) {
-    case 8: return AUDIO_U8;
-    case 16: return AUDIO_S16LSB;
-    case 32: return AUDIO_S32LSB;
-    default: return 0;
+    case 8:
+      return AUDIO_U8;
+    case 16:
+      return AUDIO_S16LSB;
+    case 32:
+      return AUDIO_S32LSB;
+    default:
+      return 0;
   }
 }
 
@@ -126,7 +130,8 @@ void DeviceCallback(void*, Uint8* out, int len) {
       const int got = SDL_AudioStreamGet(voice->Stream, device.VoiceBuffer.data(), len);
       if (got <= 0) continue;
       const int samples = got / 2;
-      for (int i = 0; i < samples; ++i) device.MixBuffer[static_cast<size_t>(i)] += device.VoiceBuffer[static_cast<size_t>(i)];
+      for (int i = 0; i < samples; ++i)
+        device.MixBuffer[static_cast<size_t>(i)] += device.VoiceBuffer[static_cast<size_t>(i)];
       voice->DeviceFramesOut += got / (kDeviceChannels * 2);
       if (!voice->First) voice->First = std::chrono::steady_clock::now();
     }

@@ -43,13 +43,9 @@ uint32_t GetRightVolume() { return GetOutputVolume() >> 16; }
 uint32_t GetDeviceVolume() { return GetOutputVolume(); }
 void SetDeviceVolume(uint32_t volume) { Write(volume); }
 
-void SetLeftVolume(uint32_t value) {
-  Write((GetOutputVolume() & 0xFFFF0000u) | (std::min<uint32_t>(value, 65535)));
-}
+void SetLeftVolume(uint32_t value) { Write((GetOutputVolume() & 0xFFFF0000u) | (std::min<uint32_t>(value, 65535))); }
 
-void SetRightVolume(uint32_t value) {
-  Write((GetOutputVolume() & 0xFFFFu) | (std::min<uint32_t>(value, 65535) << 16));
-}
+void SetRightVolume(uint32_t value) { Write((GetOutputVolume() & 0xFFFFu) | (std::min<uint32_t>(value, 65535) << 16)); }
 
 void SetChannelVolumes(uint32_t left, uint32_t right) {
   Write(std::min<uint32_t>(left, 65535) | (std::min<uint32_t>(right, 65535) << 16));

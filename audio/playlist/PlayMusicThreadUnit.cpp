@@ -9,9 +9,9 @@
 #include "audio/TimeUtils.h"
 #include "audio/W6MusicPlayer.h"
 #include "platform/TextCodec.h"
-#include "service/transport/CommAgent.h"
-#include "service/jobs/ExecuteComFunction.h"
 #include "service/SharedUtils.h"
+#include "service/jobs/ExecuteComFunction.h"
+#include "service/transport/CommAgent.h"
 
 namespace yoxa {
 
@@ -63,9 +63,7 @@ void ClosePlayer(IW6PlayMusic& player) {
   }
 }
 
-std::shared_ptr<IW6PlayMusic> MakeClientPlayer() {
-  return std::make_shared<TW6MusicPlayer>();
-}
+std::shared_ptr<IW6PlayMusic> MakeClientPlayer() { return std::make_shared<TW6MusicPlayer>(); }
 
 }  // namespace
 
@@ -97,12 +95,10 @@ TPlayMusicThread::TPlayMusicThread(bool createSuspended, TPlayMusicThreadSetting
     auto& player = Players_[index];
     player = Settings_.MakePlayer();
     PlayerAddresses_[index] = player.get();
-    player->SetOnStateChange([this](IW6PlayMusic* sender, uint8_t state, double, int32_t) {
-      PlayerStateChanged(sender, state);
-    });
-    player->SetOnProgress([this](IW6PlayMusic* sender, int32_t percent, double position) {
-      PlayerProgress(sender, percent, position);
-    });
+    player->SetOnStateChange(
+        [this](IW6PlayMusic* sender, uint8_t state, double, int32_t) { PlayerStateChanged(sender, state); });
+    player->SetOnProgress(
+        [this](IW6PlayMusic* sender, int32_t percent, double position) { PlayerProgress(sender, percent, position); });
     player->SetOnPlayEnd([this](IW6PlayMusic* sender) { PlayerEnded(sender); });
     player->SetOnLoaded([this](IW6PlayMusic* sender) { PlayerLoaded(sender); });
   }
@@ -162,9 +158,8 @@ void TPlayMusicThread::Execute() {
     // play, open of the following song) runs back to back; the poll interval
     // is only the longest the thread sleeps.
     std::unique_lock<std::mutex> lock(RingLock_);
-    CommandWake_.wait_for(lock, std::chrono::milliseconds(std::max(Settings_.PollIntervalMs, 0)), [this] {
-      return Terminated() || Commands_[ConsumerIndex_].Kind != kOperateFree;
-    });
+    CommandWake_.wait_for(lock, std::chrono::milliseconds(std::max(Settings_.PollIntervalMs, 0)),
+                          [this] { return Terminated() || Commands_[ConsumerIndex_].Kind != kOperateFree; });
   }
 }
 

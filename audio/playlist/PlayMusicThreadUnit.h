@@ -18,13 +18,13 @@
 #include <string>
 
 #include "audio/IMusicPlayerUnit.h"
-#include "audio/playlist/IPlayerWindow.h"
 #include "audio/mp3/Mp3PlayUnit.h"
 #include "audio/ogg/OggPlayUnit.h"
+#include "audio/playlist/IPlayerWindow.h"
 #include "audio/playlist/SongListManagerUnit.h"
 #include "platform/Thread.h"
-#include "service/jobs/DownPicTool.h"
 #include "service/Params.h"
+#include "service/jobs/DownPicTool.h"
 
 namespace yoxa {
 
@@ -61,15 +61,15 @@ struct TOperate {
   // Open of a song of the list: position from 1 to make current first; 0 or
   // less keeps the current position.
   int32_t ListPosition = 0;
-  std::string Url;  // open of an address: the song's path on the song server
+  std::string Url;   // open of an address: the song's path on the song server
   uint8_t ById = 0;  // open of a song of the list: 1 when SongId selects it
   std::string SongId;
-  int32_t Start = -1;  // play: -1 resume or start, 0..100 percent
-  TSongListLoader Loader;  // load the play list
-  TGetSongParamList Params;  // load the play list: the loader's record
+  int32_t Start = -1;              // play: -1 resume or start, 0..100 percent
+  TSongListLoader Loader;          // load the play list
+  TGetSongParamList Params;        // load the play list: the loader's record
   uint8_t Preload = kPreloadNone;  // the preload state after an open or play
-  uint8_t ClearList = 0;  // close: 1 also clears the play list
-  uint8_t ListKind = 0;  // load the play list: 4 or 5
+  uint8_t ClearList = 0;           // close: 1 also clears the play list
+  uint8_t ListKind = 0;            // load the play list: 4 or 5
 };
 
 using TPlayerFactory = std::function<std::shared_ptr<IW6PlayMusic>()>;

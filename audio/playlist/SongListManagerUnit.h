@@ -27,8 +27,8 @@ enum : uint8_t {
 
 // Kinds of a list.
 enum : uint8_t {
-  kSongListOfSongs = 4,     // songs handed to the player as records or ids
-  kSongListOfProgram = 5,   // the songs of a program
+  kSongListOfSongs = 4,    // songs handed to the player as records or ids
+  kSongListOfProgram = 5,  // the songs of a program
 };
 
 // sender: the list (a notice about its songs) or null (a removal). Delivered

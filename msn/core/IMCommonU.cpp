@@ -46,8 +46,8 @@ std::vector<std::basic_string<TChar>> TextLines(std::basic_string_view<TChar> te
   return lines;
 }
 
-constexpr std::array<const char*, 6> kConnectivityNames = {
-    "Direct-Connect", "Unknown-Connect", "Symmetric-NAT", "Unknown-NAT", "IP-Restrict-NAT", "Port-Restrict-NAT"};
+constexpr std::array<const char*, 6> kConnectivityNames = {"Direct-Connect", "Unknown-Connect", "Symmetric-NAT",
+                                                           "Unknown-NAT",    "IP-Restrict-NAT", "Port-Restrict-NAT"};
 
 bool SameAsciiText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -57,8 +57,7 @@ bool SameAsciiText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void SplitWideAtChar(const std::u16string& text, char16_t separator, std::u16string& before,
-                     std::u16string& after) {
+void SplitWideAtChar(const std::u16string& text, char16_t separator, std::u16string& before, std::u16string& after) {
   // Work on a copy: callers walk a path by passing the same string as text and after.
   const std::u16string whole = text;
   const auto position = whole.find(separator);
@@ -264,9 +263,7 @@ std::string ConnectivityName(TConnectivity value) {
 
 // --- text utilities ---
 
-std::string FirstLine(std::string_view text) {
-  return std::string(text.substr(0, text.find("\r\n")));
-}
+std::string FirstLine(std::string_view text) { return std::string(text.substr(0, text.find("\r\n"))); }
 
 void SplitToLines(std::string_view text, std::string_view separator, std::vector<std::string>& list) {
   list.clear();
@@ -328,9 +325,7 @@ std::string BoolToText(bool value, bool lowerCase) {
   return value ? "True" : "False";
 }
 
-std::string NewGuidText() {
-  return QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString();
-}
+std::string NewGuidText() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString(); }
 
 // --- addresses ---
 

@@ -17,8 +17,7 @@ namespace yoxa {
 // in front of it, after the part behind it (the separator is dropped). With an
 // empty text or no separator, before receives the whole text and after is
 // emptied. before or after may be the same object as text. Never fails.
-void SplitWideAtChar(const std::u16string& text, char16_t separator, std::u16string& before,
-                     std::u16string& after);
+void SplitWideAtChar(const std::u16string& text, char16_t separator, std::u16string& before, std::u16string& after);
 
 // A list of UTF-16 texts with an attached number each, as the library's
 // Unicode string list: unsorted and case-insensitive unless asked otherwise,
@@ -86,17 +85,7 @@ class TzWideStringList {
   char16_t Separator_ = u'=';
 };
 
-enum TMSNStatus {
-  msOffline,
-  msOnline,
-  msHidden,
-  msBusy,
-  msBeRightBack,
-  msOnThePhone,
-  msOutToLunch,
-  msAway,
-  msIdle
-};
+enum TMSNStatus { msOffline, msOnline, msHidden, msBusy, msBeRightBack, msOnThePhone, msOutToLunch, msAway, msIdle };
 
 // What other parts of the client ask of a messaging client
 // ({A9FB5A22-91EB-4AA7-B55A-CECE1B0E7DFA}).
@@ -110,24 +99,17 @@ class IW6Im {
 
 // A font as the messaging texts carry it ("X-MMS-IM-Format").
 struct TFont {
-  std::string Name;         // face name, ANSI (GBK) bytes, at most 31
-  int Charset = 0;          // the Windows character set number
-  int Pitch = 0;            // pitch and family byte
-  uint32_t Color = 0;       // Windows colour value, blue in the high byte
+  std::string Name;    // face name, ANSI (GBK) bytes, at most 31
+  int Charset = 0;     // the Windows character set number
+  int Pitch = 0;       // pitch and family byte
+  uint32_t Color = 0;  // Windows colour value, blue in the high byte
   bool Bold = false;
   bool Italic = false;
   bool Underline = false;
   bool StrikeOut = false;
 };
 
-enum class TConnectivity {
-  DirectConnect,
-  UnknownConnect,
-  SymmetricNat,
-  UnknownNat,
-  IpRestrictNat,
-  PortRestrictNat
-};
+enum class TConnectivity { DirectConnect, UnknownConnect, SymmetricNat, UnknownNat, IpRestrictNat, PortRestrictNat };
 
 // The value whose name equals name without regard to case; throws EYoxaError
 // "Unknown Connectivity value(<name>) in StrToConnectivity" for any other name

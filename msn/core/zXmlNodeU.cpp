@@ -36,8 +36,7 @@ std::u16string Trimmed(std::u16string_view text) {
 }
 
 bool IsBlankText(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
 struct TParse {
@@ -53,8 +52,8 @@ struct TParse {
   // Text parts reach the node they stand in when the next tag starts.
   void FlushText() {
     if (HasPendingText && !IsBlankText(PendingText)) {
-      Current->SetText(FromUtf8(reinterpret_cast<const xmlChar*>(PendingText.data()),
-                                static_cast<int>(PendingText.size())));
+      Current->SetText(
+          FromUtf8(reinterpret_cast<const xmlChar*>(PendingText.data()), static_cast<int>(PendingText.size())));
     }
     PendingText.clear();
     HasPendingText = false;
@@ -70,9 +69,7 @@ struct TParse {
   }
 };
 
-TParse& StateOf(void* context) {
-  return *static_cast<TParse*>(static_cast<xmlParserCtxtPtr>(context)->_private);
-}
+TParse& StateOf(void* context) { return *static_cast<TParse*>(static_cast<xmlParserCtxtPtr>(context)->_private); }
 
 void OnStartElement(void* context, const xmlChar* name, const xmlChar** attributes) {
   auto& state = StateOf(context);

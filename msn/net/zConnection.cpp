@@ -47,7 +47,9 @@ void TzCustomConnection::Connect(const std::string& address) {
   Socket_->OnConnectError = [this] { DoConnectError(); };
   Socket_->OnDisconnected = [this] { DoDisconnect(); };
   Socket_->OnIdle = [this] { DoIdle(); };
-  Socket_->OnData = [this](const QByteArray& bytes) { DoReceive(bytes.constData(), static_cast<size_t>(bytes.size())); };
+  Socket_->OnData = [this](const QByteArray& bytes) {
+    DoReceive(bytes.constData(), static_cast<size_t>(bytes.size()));
+  };
   Socket_->Connect(host, port, proxy);
 }
 

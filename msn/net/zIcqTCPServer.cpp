@@ -1,9 +1,9 @@
 #include "msn/net/zIcqTCPServer.h"
 
 #include <QHostAddress>
-#include <algorithm>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 
 #include "msn/net/zSocket.h"
 
@@ -53,9 +53,7 @@ void TzIcqTCPServer::DoAccept(QTcpSocket* peer) {
   Peer_->OnDisconnected = [this] { DoPeerDisconnected(); };
   Peer_->OnConnected = [this] { DoPeerConnected(); };
   Peer_->OnIdle = [this] { DoPeerIdle(); };
-  Peer_->OnData = [this](const QByteArray& bytes) {
-    DoPeerData(bytes.constData(), static_cast<size_t>(bytes.size()));
-  };
+  Peer_->OnData = [this](const QByteArray& bytes) { DoPeerData(bytes.constData(), static_cast<size_t>(bytes.size())); };
   // One peer per listener: nobody else gets in after it.
   StopListening();
   Accepted_ = true;

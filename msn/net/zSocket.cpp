@@ -63,16 +63,17 @@ void TzSocketLink::Bind() {
     Connected_ = false;
     if (wasConnected && OnDisconnected) OnDisconnected();
   }));
-  Bindings_.push_back(QObject::connect(Socket_, &QAbstractSocket::errorOccurred, [this](QAbstractSocket::SocketError error) {
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-      return;  // the peer's close arrives as disconnected
-    }
-    if (!Connected_) {
-      if (OnConnectError) OnConnectError();
-      return;
-    }
-    if (OnError) OnError(static_cast<int>(error), Socket_->errorString().toStdString());
-  }));
+  Bindings_.push_back(
+      QObject::connect(Socket_, &QAbstractSocket::errorOccurred, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+          return;  // the peer's close arrives as disconnected
+        }
+        if (!Connected_) {
+          if (OnConnectError) OnConnectError();
+          return;
+        }
+        if (OnError) OnError(static_cast<int>(error), Socket_->errorString().toStdString());
+      }));
 }
 
 void TzSocketLink::Connect(const std::string& host, uint16_t port, const TzProxySettings& proxy) {

@@ -49,8 +49,7 @@ std::shared_ptr<TRouter> FindRouter(const TUPnPSettings& settings) {
                                sizeof lanAddress);
   } else {
     int error = 0;
-    UPNPDev* devices =
-        upnpDiscover(settings.DiscoveryTimeoutMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
+    UPNPDev* devices = upnpDiscover(settings.DiscoveryTimeoutMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
     if (devices != nullptr) {
       found = UPNP_GetValidIGD(devices, &router->Urls, &router->Data, lanAddress, sizeof lanAddress) == 1 ? 1 : 0;
       freeUPNPDevlist(devices);
@@ -116,8 +115,8 @@ bool UPnPAvailable() {
   return OffUiThread<bool>([] { return Router(false) != nullptr; });
 }
 
-int AddUPnPPortMapping(const std::string& internalClient, const std::string& protocol,
-                       const std::string& description, int port) {
+int AddUPnPPortMapping(const std::string& internalClient, const std::string& protocol, const std::string& description,
+                       int port) {
   if (port < 1 || port > 65535) {
     return port;
   }
@@ -136,9 +135,9 @@ int AddUPnPPortMapping(const std::string& internalClient, const std::string& pro
         char mappedDescription[80] = {};
         char enabled[4] = {};
         char lease[16] = {};
-        const int lookup = UPNP_GetSpecificPortMappingEntry(router->Control(), router->Service(),
-                                                            externalPort.c_str(), protocol.c_str(), nullptr, client,
-                                                            mappedPort, mappedDescription, enabled, lease);
+        const int lookup = UPNP_GetSpecificPortMappingEntry(router->Control(), router->Service(), externalPort.c_str(),
+                                                            protocol.c_str(), nullptr, client, mappedPort,
+                                                            mappedDescription, enabled, lease);
         if (lookup == UPNPCOMMAND_SUCCESS) {
           continue;
         }

@@ -29,8 +29,8 @@ bool UPnPAvailable();
 // protocol to port on internalClient, described as description + " <port>
 // <protocol>". The external port used; port itself when nothing could be
 // mapped (no router, port above 65535, every port taken).
-int AddUPnPPortMapping(const std::string& internalClient, const std::string& protocol,
-                       const std::string& description, int port);
+int AddUPnPPortMapping(const std::string& internalClient, const std::string& protocol, const std::string& description,
+                       int port);
 // Removes that mapping; any failure is ignored.
 void RemoveUPnPPortMapping(int externalPort, const std::string& protocol);
 

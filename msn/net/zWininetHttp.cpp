@@ -160,9 +160,8 @@ void TzWininetHttp::Start() {
                              settings]() mutable {
     const auto postChunks = [this, run](std::string_view bytes) {
       for (size_t at = 0; at < bytes.size(); at += kReadBytes) {
-        Post(run, [chunk = std::string(bytes.substr(at, kReadBytes))](TzWininetHttp* http) {
-          http->DoReceiveChunk(chunk);
-        });
+        Post(run,
+             [chunk = std::string(bytes.substr(at, kReadBytes))](TzWininetHttp* http) { http->DoReceiveChunk(chunk); });
       }
     };
     try {

@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-
 #include "msn/net/zUPnP.h"
 #include "msn/session/MsnCustomClient.h"
 
 namespace yoxa {
 
 namespace {
-
 
 std::string Packet(const std::string& bytes) {
   std::string out;
@@ -40,7 +38,8 @@ void HandDataPacket(TMsnP2PLayer* layer, TMsnCustomP2PDirectConnection& transpor
                     const std::string& packet) {
   TP2PHeader header;
   if (!DecodeP2PHeader(packet, header) || header.Length > packet.size() - kP2PHeaderBytes) {
-    if (layer->OnPeerFault) layer->OnPeerFault(peer, "direct packet of " + std::to_string(packet.size()) + " bytes is broken");
+    if (layer->OnPeerFault)
+      layer->OnPeerFault(peer, "direct packet of " + std::to_string(packet.size()) + " bytes is broken");
     return;
   }
   layer->HandleP2PPacket(transport, peer, header, 0, packet.substr(kP2PHeaderBytes, header.Length));
@@ -60,7 +59,8 @@ bool NonceFromGuid(const std::string& guid, TP2PNonce& nonce) {
     hex += guid[i];
   }
   unsigned char raw[16];
-  for (int i = 0; i < 16; ++i) raw[i] = static_cast<unsigned char>(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
+  for (int i = 0; i < 16; ++i)
+    raw[i] = static_cast<unsigned char>(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
   // The first three groups are numbers stored little-endian.
   const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   for (int i = 0; i < 16; ++i) nonce[i] = raw[order[i]];
@@ -111,7 +111,9 @@ void TzMsnCustomDCServer::DoPeerConnected() {
   RemoveMapping();
 }
 
-bool TMsnP2PConnectionServer::IsConnected() const { return Server_->SawFoo() && Server_->Authenticated() && !Server_->Closed(); }
+bool TMsnP2PConnectionServer::IsConnected() const {
+  return Server_->SawFoo() && Server_->Authenticated() && !Server_->Closed();
+}
 bool TMsnP2PConnectionServer::IsClosed() const { return Server_->Closed(); }
 void TMsnP2PConnectionServer::Close() { Server_->CloseNow(); }
 void TMsnP2PConnectionServer::SendBytes(const std::string& bytes) { Server_->Send(bytes.data(), bytes.size()); }

@@ -79,9 +79,9 @@ void TMsn5FileInvitation::Decline() {
   if (Sender() || Accepted || Cancelled) return;
   Cancelled = true;
   if (TMsnSwitchboardSession* session = Layer_->SwitchboardFor(PeerLogin())) {
-    session->SendPayload(
-        CommandPayload("Invitation-Command: CANCEL\r\nInvitation-Cookie: " + Cookie() + "\r\nCancel-Code: REJECT\r\n\r\n"),
-        false);
+    session->SendPayload(CommandPayload("Invitation-Command: CANCEL\r\nInvitation-Cookie: " + Cookie() +
+                                        "\r\nCancel-Code: REJECT\r\n\r\n"),
+                         false);
   }
 }
 
@@ -337,8 +337,7 @@ void TMsnFileSession::ProcessBuffer(std::string& buffer) {
   }
   const int64_t before = Received_;
   int code = mfcNone;
-  const bool complete =
-      ReadMsnftpBlocks(buffer, Target_, File_, code, Received_, Receiving_, Invitation_->FileSize, 0);
+  const bool complete = ReadMsnftpBlocks(buffer, Target_, File_, code, Received_, Receiving_, Invitation_->FileSize, 0);
   if (File_ && Invitation_->FileName != Target_.string()) Invitation_->FileName = Target_.string();
   if (complete) {
     Done_ = true;
@@ -406,8 +405,8 @@ void TzMsn6SendFileServer::HandleLine(const std::string& line) {
     }
   } else if (command == "USR") {
     // The offer's peer with the cookie this client gave out, nobody else.
-    if (Utf8LowerCase(first) != Invitation_->PeerLogin() || words.size() < 3 ||
-        words[2] != Invitation_->AuthCookie || Invitation_->Cancelled) {
+    if (Utf8LowerCase(first) != Invitation_->PeerLogin() || words.size() < 3 || words[2] != Invitation_->AuthCookie ||
+        Invitation_->Cancelled) {
       return;
     }
     if (File_.is_open()) File_.close();

@@ -34,8 +34,7 @@ int MsnftpAcceptPort(const TMsnStringList& body);
 class TMsn5FileInvitation : public TFileInvitation {
  public:
   // A peer's offer from the headers of its INVITE, or the user's own.
-  TMsn5FileInvitation(TMsnP2PLayer* layer, bool sender, std::string cookie, std::string nick,
-                      std::string peerLogin);
+  TMsn5FileInvitation(TMsnP2PLayer* layer, bool sender, std::string cookie, std::string nick, std::string peerLogin);
   ~TMsn5FileInvitation() override;
 
   void Accept(const std::filesystem::path& folder) override;
@@ -133,8 +132,7 @@ class TzMsn6SendFileServer : public TzIcqTCPServer {
  public:
   static constexpr int kLowestPort = 6892;
   static constexpr int kHighestPort = 65535;
-  TzMsn6SendFileServer(TMsn5FileInvitation* invitation, int lowestPort = kLowestPort,
-                       int highestPort = kHighestPort);
+  TzMsn6SendFileServer(TMsn5FileInvitation* invitation, int lowestPort = kLowestPort, int highestPort = kHighestPort);
   ~TzMsn6SendFileServer() override;
   bool Sending() const { return Sending_; }
   // Ends a transfer in progress with the cancel block.

@@ -18,8 +18,7 @@ TCustomInvitation::TCustomInvitation(TInvitationList* list, bool sender, std::st
 
 TMsn6FileInvitation::TMsn6FileInvitation(TMsnP2PLayer* layer, bool sender, const TMsnStringList& headers,
                                          std::string nick, std::string peerLogin)
-    : TFileInvitation(&layer->Invitations(), sender, headers.Value("SessionID"), std::move(nick),
-                      std::move(peerLogin)),
+    : TFileInvitation(&layer->Invitations(), sender, headers.Value("SessionID"), std::move(nick), std::move(peerLogin)),
       Headers(headers),
       Layer_(layer),
       CallId_(headers.Value("Call-ID")) {

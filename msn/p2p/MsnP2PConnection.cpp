@@ -1,12 +1,12 @@
 #include "msn/p2p/MsnP2PConnection.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <algorithm>
 
 #include <cerrno>
-#include <set>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <QStandardPaths>
@@ -47,7 +47,8 @@ std::string WithNul(std::string text) {
   return text;
 }
 
-constexpr const char* kNotListeningBody = "Bridge: TCPv1\r\nListening: false\r\nNonce: {00000000-0000-0000-0000-000000000000}\r\n\r\n";
+constexpr const char* kNotListeningBody =
+    "Bridge: TCPv1\r\nListening: false\r\nNonce: {00000000-0000-0000-0000-000000000000}\r\n\r\n";
 
 }  // namespace
 
@@ -60,8 +61,7 @@ void RunWhenIdle(const std::shared_ptr<bool>& alive, std::function<void()> step)
 // --- transports ---
 
 void TMsnP2PConnectionSBSession::SendChunk(const std::string& peerLogin, const TP2PChunk& chunk, uint32_t footer) {
-  Session_->SendPayload(SwitchboardP2PCommand(Layer()->Client()->NextTransactionId(), peerLogin, chunk, footer),
-                        true);
+  Session_->SendPayload(SwitchboardP2PCommand(Layer()->Client()->NextTransactionId(), peerLogin, chunk, footer), true);
 }
 
 TMsnP2PMsg* TMsnP2PMsgList::Find(const std::string& peerLower, uint32_t identifier) {
@@ -130,9 +130,7 @@ TzMsn6FileTransferObj& TzMsn6FileSendList::Add(const TMsn6FileInvitation& invita
   return Items_.back();
 }
 
-void TzMsn6FileSendList::Delete(size_t index) {
-  Items_.erase(Items_.begin() + static_cast<std::ptrdiff_t>(index));
-}
+void TzMsn6FileSendList::Delete(size_t index) { Items_.erase(Items_.begin() + static_cast<std::ptrdiff_t>(index)); }
 
 uint64_t SendP2PChunks(IMsnP2PConnectionIntf& transport, const std::string& peerLogin, TP2PHeader& header,
                        uint32_t footer, std::istream& stream, bool oneOnly) {
@@ -193,8 +191,8 @@ void TMsnCustomP2PConnection::PumpFileSends() {
       invitation->DataIdentifier = transfer.Header.Identifier;
     }
     // The offer announced a size; a file that grew since is sent only that far.
-    const uint64_t sent = SendP2PChunks(*this, transfer.PeerLogin, transfer.Header, kP2PFooterFile,
-                                        *transfer.Stream, true);
+    const uint64_t sent =
+        SendP2PChunks(*this, transfer.PeerLogin, transfer.Header, kP2PFooterFile, *transfer.Stream, true);
     if (sent < transfer.Header.TotalSize && !*transfer.Stream) {
       // the file is shorter than announced
       Layer_->ReportError(invitation, mfcCannotOpen);
@@ -295,7 +293,8 @@ TMsnCustomP2PDirectConnection* TMsnP2PLayer::DirectTransportFor(const std::strin
   const std::string peer = Utf8LowerCase(login);
   TMsnCustomP2PDirectConnection* newest = nullptr;
   for (const auto& listener : Listeners_) {
-    if (listener->Transport().PeerLogin() == peer && listener->Transport().IsConnected()) newest = &listener->Transport();
+    if (listener->Transport().PeerLogin() == peer && listener->Transport().IsConnected())
+      newest = &listener->Transport();
   }
   for (const auto& connector : Connectors_) {
     if (connector->Transport().PeerLogin() == peer && connector->Transport().IsConnected() &&
@@ -341,12 +340,13 @@ std::string TMsnP2PLayer::NetId() const { return NumberFromIP(Client_->ClientIP)
 std::string TMsnP2PLayer::BuildListeningBody(TzMsn6DCServer& listener) {
   std::string external;
   if (UPnPAvailable()) {
-    const std::string local = Client_->NotificationSession() != nullptr ? Client_->NotificationSession()->LocalIP() : "";
+    const std::string local =
+        Client_->NotificationSession() != nullptr ? Client_->NotificationSession()->LocalIP() : "";
     const std::string description =
         std::string(kUPnPProgramName) + " (" + local + ":" + std::to_string(listener.Port()) + ")";
     listener.MappedPort = AddUPnPPortMapping(local, "TCP", description, listener.Port());
-    external = "IPv4External-Addrs: " + Client_->ClientIP + "\r\nIPv4External-Port: " +
-               std::to_string(listener.MappedPort) + "\r\n";
+    external = "IPv4External-Addrs: " + Client_->ClientIP +
+               "\r\nIPv4External-Port: " + std::to_string(listener.MappedPort) + "\r\n";
   }
   const std::string addresses = Settings_.LocalAddresses.empty() ? LocalIPList(" ") : Settings_.LocalAddresses;
   return WithNul("Bridge: TCPv1\r\nListening: true\r\nNonce: " + listener.Nonce() + "\r\n" + external +
@@ -437,11 +437,11 @@ bool TMsnP2PLayer::AcceptFileAsSender(TMsnSwitchboardSession* session, TMsn5File
     lines = "IP-Address: " + Client_->ClientIP + "\r\nPort: " + port + "\r\n";
   }
   invitation->SetListener(std::move(listener));
-  session->SendPayload(invitation->CommandPayload("Invitation-Command: ACCEPT\r\nInvitation-Cookie: " +
-                                                  invitation->Cookie() + "\r\n" + lines + "AuthCookie: " +
-                                                  invitation->AuthCookie +
-                                                  "\r\nLaunch-Application: FALSE\r\nRequest-Data: IP-Address:\r\n\r\n"),
-                       false);
+  session->SendPayload(
+      invitation->CommandPayload("Invitation-Command: ACCEPT\r\nInvitation-Cookie: " + invitation->Cookie() + "\r\n" +
+                                 lines + "AuthCookie: " + invitation->AuthCookie +
+                                 "\r\nLaunch-Application: FALSE\r\nRequest-Data: IP-Address:\r\n\r\n"),
+      false);
   return true;
 }
 
@@ -529,8 +529,7 @@ bool TMsnP2PLayer::RequestMsnObject(IMsnP2PConnectionIntf& transport, const std:
   if (!Requests_.Add(std::move(request))) return false;
   const std::string body = WithNul(std::string("EUF-GUID: ") + kMsnObjectEufGuid + "\r\nSessionID: " + sessionId +
                                    "\r\nAppID: " + (type == itEmoticon ? "11" : "1") +
-                                   "\r\nContext: " + Base64Encode(msnObject + std::string(1, '\0')) +
-                                   "\r\n\r\n");
+                                   "\r\nContext: " + Base64Encode(msnObject + std::string(1, '\0')) + "\r\n\r\n");
   SendSlpText(transport, peer,
               BuildSlpRequest(peer, Client_->LoginID(), callId, "", srkSessionRequest, body) + "\r\n\r\n" + body);
   return true;
@@ -565,8 +564,8 @@ TMsn6FileInvitation* TMsnP2PLayer::SendFile(const std::string& login, const std:
 
 // --- sending ---
 
-void TMsnP2PLayer::SendP2PMessage(IMsnP2PConnectionIntf& transport, const std::string& peer,
-                                  const TP2PHeader& header, uint32_t footer, const std::string& data) {
+void TMsnP2PLayer::SendP2PMessage(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& header,
+                                  uint32_t footer, const std::string& data) {
   std::istringstream stream(data);
   TP2PHeader first = header;
   SendP2PChunks(transport, peer, first, footer, stream, false);
@@ -589,7 +588,8 @@ void TMsnP2PLayer::SendSlpResponse(IMsnP2PConnectionIntf& transport, const std::
 
 void TMsnP2PLayer::SendSessionResponse(IMsnP2PConnectionIntf& transport, const std::string& peer, int code,
                                        const TMsnStringList& request) {
-  const std::string body = code == 404 ? std::string() : WithNul("SessionID: " + request.Value("SessionID") + "\r\n\r\n");
+  const std::string body =
+      code == 404 ? std::string() : WithNul("SessionID: " + request.Value("SessionID") + "\r\n\r\n");
   SendSlpResponse(transport, peer, code, body, request);
 }
 
@@ -611,8 +611,8 @@ void TMsnP2PLayer::SendTransportRequest(IMsnP2PConnectionIntf& transport, const 
   const TConnectivity connectivity = Client_->GetConnectivity();
   std::string body;
   if (connectivity != TConnectivity::DirectConnect) {
-    body = "Bridges: TCPv1\r\nNetID: " + NumberFromIP(Client_->ClientIP) + "\r\nConn-Type: " +
-           ConnectivityName(connectivity) + "\r\nUPnPNat: false\r\nICF: false\r\n\r\n";
+    body = "Bridges: TCPv1\r\nNetID: " + NumberFromIP(Client_->ClientIP) +
+           "\r\nConn-Type: " + ConnectivityName(connectivity) + "\r\nUPnPNat: false\r\nICF: false\r\n\r\n";
   } else {
     body = "Bridges: TCPv1\r\nNetID: 0\r\nConn-Type: " + ConnectivityName(connectivity) +
            "\r\nUPnPNat: false\r\nICF: false\r\n\r\n";
@@ -623,8 +623,7 @@ void TMsnP2PLayer::SendTransportRequest(IMsnP2PConnectionIntf& transport, const 
                   "\r\n\r\n" + body);
 }
 
-void TMsnP2PLayer::SendP2PAck(IMsnP2PConnectionIntf& transport, const std::string& peer,
-                              const TP2PHeader& received) {
+void TMsnP2PLayer::SendP2PAck(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& received) {
   TP2PHeader header;
   header.SessionId = received.SessionId;
   header.Identifier = NextP2PIdentifier();
@@ -695,9 +694,9 @@ void TMsnP2PLayer::SendMsnObject(IMsnP2PConnectionIntf& transport, const std::st
 
 // --- receiving ---
 
-void TMsnP2PLayer::SwitchboardPayload(TMsnSwitchboardSession* session, const std::string& login, const std::string& nick,
-                                      const std::string& contentType, const TMsnStringList& headers,
-                                      const std::string& body) {
+void TMsnP2PLayer::SwitchboardPayload(TMsnSwitchboardSession* session, const std::string& login,
+                                      const std::string& nick, const std::string& contentType,
+                                      const TMsnStringList& headers, const std::string& body) {
   const std::string peer = Utf8LowerCase(login);
   if (contentType.find("application/x-msnmsgrp2p") == std::string::npos) {
     HandleInvitationMessage(session, peer, nick, body);
@@ -749,8 +748,8 @@ bool TMsnP2PLayer::OpenReceivedFile(TMsn6FileInvitation& invitation, TMsnP2PMsg&
   return false;
 }
 
-void TMsnP2PLayer::HandleP2PPacket(IMsnP2PConnectionIntf& transport, const std::string& peer,
-                                   const TP2PHeader& header, uint32_t footer, const std::string& data) {
+void TMsnP2PLayer::HandleP2PPacket(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& header,
+                                   uint32_t footer, const std::string& data) {
   (void)footer;
   TMsnP2PMsgList& messages = transport.Messages();
   TMsnP2PMsg* found = messages.Find(peer, header.Identifier);
@@ -758,8 +757,7 @@ void TMsnP2PLayer::HandleP2PPacket(IMsnP2PConnectionIntf& transport, const std::
     TMsnP2PMsg message;
     message.Header = header;
     if (header.Flags == kP2PFlagFileData) {
-      const std::string invitationKey =
-          InvitationKey(Client_->LoginID(), peer, std::to_string(header.SessionId));
+      const std::string invitationKey = InvitationKey(Client_->LoginID(), peer, std::to_string(header.SessionId));
       auto* invitation = dynamic_cast<TMsn6FileInvitation*>(Invitations_.FindByKey(invitationKey));
       // Data only for an offer the application accepted, never past its size.
       if (invitation == nullptr || invitation->Cancelled || !invitation->Accepted || invitation->Finished ||

@@ -39,8 +39,8 @@ inline constexpr int kDirectIdleSeconds = 180;
 
 // One incoming message being put together.
 struct TMsnP2PMsg {
-  TP2PHeader Header;  // of its first chunk
-  std::string Data;   // memory messages
+  TP2PHeader Header;                  // of its first chunk
+  std::string Data;                   // memory messages
   TMsnftpFile File = NoMsnftpFile();  // file data goes straight to disk
   std::string FileName;
   std::string InvitationKey;  // of file data
@@ -277,15 +277,14 @@ class TMsnP2PLayer : public IMsnPeerLayer {
   // Sending (each takes the transport and the peer's login).
   void SendP2PMessage(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& header,
                       uint32_t footer, const std::string& data);
-  void SendSlpResponse(IMsnP2PConnectionIntf& transport, const std::string& peer, int code,
-                       const std::string& body, const TMsnStringList& request);
+  void SendSlpResponse(IMsnP2PConnectionIntf& transport, const std::string& peer, int code, const std::string& body,
+                       const TMsnStringList& request);
   void SendSessionResponse(IMsnP2PConnectionIntf& transport, const std::string& peer, int code,
                            const TMsnStringList& request);
   TP2PHeader SendSlpBye(IMsnP2PConnectionIntf& transport, const std::string& peer, const std::string& callId);
   void SendP2PAck(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& received);
   void SendP2PRefusal(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& received);
-  void SendTransportRequest(IMsnP2PConnectionIntf& transport, const std::string& peer,
-                            const TMsnStringList& request);
+  void SendTransportRequest(IMsnP2PConnectionIntf& transport, const std::string& peer, const TMsnStringList& request);
   void SendFileClosing(IMsnP2PConnectionIntf& transport, const std::string& peer,
                        const TMsn6FileInvitation& invitation);
   uint32_t NextAckId();

@@ -164,9 +164,8 @@ std::string SlpLogin(std::string_view value) {
 
 std::string BuildSlpRequest(const std::string& peerLogin, const std::string& userLogin, const std::string& callId,
                             const std::string& branch, TSlpRequestKind kind, const std::string& body) {
-  static const char* const kTypes[] = {
-      "application/x-msnmsgr-sessionreqbody", "application/x-msnmsgr-sessionclosebody", "",
-      "application/x-msnmsgr-transreqbody", "application/x-msnmsgr-transrespbody"};
+  static const char* const kTypes[] = {"application/x-msnmsgr-sessionreqbody", "application/x-msnmsgr-sessionclosebody",
+                                       "", "application/x-msnmsgr-transreqbody", "application/x-msnmsgr-transrespbody"};
   std::string text = (kind == srkBye ? "BYE MSNMSGR:" : "INVITE MSNMSGR:") + peerLogin + " MSNSLP/1.0\r\n";
   text += "To: <msnmsgr:" + peerLogin + ">\r\n";
   text += "From: <msnmsgr:" + userLogin + ">\r\n";
@@ -199,11 +198,16 @@ std::string BuildSlpResponse(const TMsnStringList& request, const std::string& u
 
 std::string SlpReason(int code) {
   switch (code) {
-    case 200: return "OK";
-    case 404: return "Not Found";
-    case 500: return "Internal Error";
-    case 603: return "Decline";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Error";
+    case 603:
+      return "Decline";
+    default:
+      return "Error";
   }
 }
 

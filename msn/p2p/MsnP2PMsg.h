@@ -86,8 +86,8 @@ struct TSlpMessage {
   std::string StartLine;
   TMsnStringList Headers;
   bool IsResponse = false;
-  int Code = 0;          // of a response
-  std::string Method;    // "INVITE" or "BYE" of a request
+  int Code = 0;        // of a response
+  std::string Method;  // "INVITE" or "BYE" of a request
 };
 
 // The text up to its first NUL byte. False (error says what) for an empty

@@ -66,10 +66,9 @@ std::string FirstGroupOf(std::string_view groupWords) {
 }
 
 size_t TMSNContactList::LowerBound(const std::string& key) const {
-  return static_cast<size_t>(
-      std::lower_bound(Entries_.begin(), Entries_.end(), key,
-                       [](const TEntry& entry, const std::string& k) { return entry.Key < k; }) -
-      Entries_.begin());
+  return static_cast<size_t>(std::lower_bound(Entries_.begin(), Entries_.end(), key,
+                                              [](const TEntry& entry, const std::string& k) { return entry.Key < k; }) -
+                             Entries_.begin());
 }
 
 int TMSNContactList::AddOrUpdate(std::string_view login, std::string_view nick, std::string_view groupWords,

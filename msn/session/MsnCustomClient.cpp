@@ -33,9 +33,7 @@ void TzCustomImClient::SetLoginID(const std::string& value) {
 }
 
 TzCustomMsnClient::TzCustomMsnClient(TMsnSettings settings)
-    : Settings_(std::move(settings)),
-      SessionCounter_(RandomCounterStart()),
-      MessageCounter_(RandomCounterStart()) {
+    : Settings_(std::move(settings)), SessionCounter_(RandomCounterStart()), MessageCounter_(RandomCounterStart()) {
   LocaleId = QLocale::system().name().toStdString();
 }
 

@@ -195,8 +195,7 @@ class TzCustomMsnClient : public TzCustomImClient {
   virtual void DoProtocolError(int errorCode, uint32_t tid) {
     if (OnProtocolError) OnProtocolError(this, errorCode, tid);
   }
-  virtual void DoAddContact(const std::string& id, const std::string& nick, const std::string& groupId,
-                            uint32_t tid) {
+  virtual void DoAddContact(const std::string& id, const std::string& nick, const std::string& groupId, uint32_t tid) {
     if (OnAddContact) OnAddContact(this, id, nick, groupId, tid);
   }
   virtual void DoMsg(const TMsnStringList& headers, const TMsnStringList& body) {

@@ -38,12 +38,8 @@ int ParseProtocolVersion(const std::string& word) {
 
 TMsnNotificationSession::TMsnNotificationSession(TzCustomMsnClient* client) : TMsnCustomSession(client) {
   SetDefaultPort(1863);
-  OnDataRecv = [client](TzCustomConnection*, const char* buffer, size_t length) {
-    client->DoDataRecv(buffer, length);
-  };
-  OnDataSent = [client](TzCustomConnection*, const char* buffer, size_t length) {
-    client->DoDataSent(buffer, length);
-  };
+  OnDataRecv = [client](TzCustomConnection*, const char* buffer, size_t length) { client->DoDataRecv(buffer, length); };
+  OnDataSent = [client](TzCustomConnection*, const char* buffer, size_t length) { client->DoDataSent(buffer, length); };
   OnDisconnect = [client](TzCustomConnection*) { client->DoDisconnected(); };
   OnSessionClosed = [client](TMsnCustomConnection*) { client->DoSelfOffline(); };
   LoginTimer_.setSingleShot(true);
@@ -99,9 +95,7 @@ void TMsnNotificationSession::DoDisconnect() {
   Client_->DoSelfStatusChanged(msOffline);
 }
 
-void TMsnNotificationSession::SendVersion() {
-  Send("VER " + Client_->NextTransactionId() + " MSNP10 MSNP9 CVR0\r\n");
-}
+void TMsnNotificationSession::SendVersion() { Send("VER " + Client_->NextTransactionId() + " MSNP10 MSNP9 CVR0\r\n"); }
 
 void TMsnNotificationSession::SetStatus(TMSNStatus status) {
   if (status != msOffline) {
@@ -153,8 +147,7 @@ TMsnSwitchboardSession* TMsnNotificationSession::GetSwitchboard(const std::strin
   const std::string key = Utf8LowerCase(login);
   for (int i = 0; i < Switchboards_.Count(); ++i) {
     TMsnSwitchboardSession* session = Switchboards_.At(i);
-    if (session->GetConnected() && session->Participants().Count() == 1 &&
-        session->Participants().LoginAt(0) == key) {
+    if (session->GetConnected() && session->Participants().Count() == 1 && session->Participants().LoginAt(0) == key) {
       return session;
     }
   }
@@ -240,8 +233,8 @@ bool TMsnNotificationSession::ProcessCommand(const std::string& line) {
       // password is given to nobody who merely asks.
       if (!PendingUsrId_.empty() && Word(words, 1) == PendingUsrId_ && !Md5Answered_) {
         Md5Answered_ = true;
-        Send("USR " + Client_->NextTransactionId() + " MD5 S " +
-             Md5HexLower(Word(words, 4) + Client_->LoginPass()) + "\r\n");
+        Send("USR " + Client_->NextTransactionId() + " MD5 S " + Md5HexLower(Word(words, 4) + Client_->LoginPass()) +
+             "\r\n");
       }
     } else if (kind == "TWN") {
       PassportLogin(Word(words, 4));
@@ -330,8 +323,8 @@ void TMsnNotificationSession::HandleMsg(const std::string& payload) {
     Client_->ClientPort = headers.Value("ClientPort");
     Client_->ABCHMigrated = headers.Value("ABCHMigrated") == "1";
     if (headers.Value("LoginTime").empty()) {
-      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch());
+      const auto now =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
       Profile.SetValue("LoginTime", std::to_string(now.count()));
     }
   }
@@ -373,12 +366,11 @@ void TMsnNotificationSession::PassportLogin(const std::string& challenge) {
   http.AcceptType = "text/plain";
   http.UserAgent = "MSMSGS";
   http.Challenge = challenge;
-  http.SetOpenURLOptions(http.OpenURLOptions() | TzWininetHttp::Option(TzWininetHttp::ouHyperLink) |
-                         TzWininetHttp::Option(TzWininetHttp::ouNoAutoRedirect) |
-                         TzWininetHttp::Option(TzWininetHttp::ouNoCookies) |
-                         TzWininetHttp::Option(TzWininetHttp::ouNoUI) |
-                         TzWininetHttp::Option(TzWininetHttp::ouPragmaNoCache) |
-                         TzWininetHttp::Option(TzWininetHttp::ouNoAuth));
+  http.SetOpenURLOptions(
+      http.OpenURLOptions() | TzWininetHttp::Option(TzWininetHttp::ouHyperLink) |
+      TzWininetHttp::Option(TzWininetHttp::ouNoAutoRedirect) | TzWininetHttp::Option(TzWininetHttp::ouNoCookies) |
+      TzWininetHttp::Option(TzWininetHttp::ouNoUI) | TzWininetHttp::Option(TzWininetHttp::ouPragmaNoCache) |
+      TzWininetHttp::Option(TzWininetHttp::ouNoAuth));
   http.OnDocumentCompleted = [this](TzWininetHttp* sender) { PassportDocumentCompleted(sender); };
   // A transfer that fails (connection, certificate, time-out) ends the login.
   http.OnError = [this](TzWininetHttp* sender, int) {
@@ -397,8 +389,7 @@ void TMsnNotificationSession::PassportLogin(const std::string& challenge) {
   std::string signIn = Client_->LoginID();
   if (const auto at = signIn.find('@'); at != std::string::npos) signIn.replace(at, 1, "%40");
   http.HttpHeaders.push_back("Authorization: Passport1.4 OrgVerb=GET,OrgURL=" + UrlEncodeText(settings.MessengerSite) +
-                             ",sign-in=" + signIn + ",pwd=" + UrlEncodeText(Client_->LoginPass()) + "," +
-                             challenge);
+                             ",sign-in=" + signIn + ",pwd=" + UrlEncodeText(Client_->LoginPass()) + "," + challenge);
   http.Get(DALogin);
 }
 
@@ -506,9 +497,10 @@ bool TMsnNotificationSession::HandleListCommand(const TWords& words) {
     }
     ++ReceivedContacts;
     const std::string groups = Last(words);
-    const std::pair<int, TMSNContactList*> lists[] = {
-        {kListMaskForward, &ForwardList}, {kListMaskAllow, &AllowList},
-        {kListMaskBlock, &BlockList},     {kListMaskReverse, &ReverseList}};
+    const std::pair<int, TMSNContactList*> lists[] = {{kListMaskForward, &ForwardList},
+                                                      {kListMaskAllow, &AllowList},
+                                                      {kListMaskBlock, &BlockList},
+                                                      {kListMaskReverse, &ReverseList}};
     for (const auto& [bit, list] : lists) {
       if ((mask & bit) && !props.N.empty()) list->AddOrUpdate(props.N, props.F, groups, props);
     }

@@ -29,8 +29,8 @@ std::string HostOnly(const std::string& hostPort) {
 }
 
 bool IsAddress(const std::string& host) {
-  return !host.empty() && std::all_of(host.begin(), host.end(),
-                                      [](unsigned char c) { return std::isdigit(c) || c == '.' || c == ':'; });
+  return !host.empty() &&
+         std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isdigit(c) || c == '.' || c == ':'; });
 }
 
 }  // namespace
@@ -51,16 +51,14 @@ TMsnSettings LoadMsnSettings(const TIniFile& ini) {
   std::erase(s.PassportAllow, std::string());
   const int32_t passportPort = ini.ReadInteger(section, "PASSPORT_PORT", s.PassportPort);
   if (passportPort >= 0 && passportPort <= 65535) s.PassportPort = passportPort;
-  s.PassportMaxRedirects =
-      std::max(0, ini.ReadInteger(section, "PASSPORT_MAX_REDIRECTS", s.PassportMaxRedirects));
+  s.PassportMaxRedirects = std::max(0, ini.ReadInteger(section, "PASSPORT_MAX_REDIRECTS", s.PassportMaxRedirects));
   s.MessengerSite = ini.ReadString(section, "MESSENGER_SITE", s.MessengerSite);
   s.ProductId = ini.ReadString(section, "QRY_PRODUCT_ID", s.ProductId);
   s.ChallengeKey = ini.ReadString(section, "QRY_CHALLENGE_KEY", s.ChallengeKey);
   s.OsVersionText = ini.ReadString(section, "OS_VERSION", s.OsVersionText);
   s.CpuText = ini.ReadString(section, "CPU", s.CpuText);
   s.LoginTimeoutMs = std::max(1, ini.ReadInteger(section, "LOGIN_TIMEOUT_MS", s.LoginTimeoutMs));
-  s.SwitchboardTimeoutMs =
-      std::max(1, ini.ReadInteger(section, "SWITCHBOARD_TIMEOUT_MS", s.SwitchboardTimeoutMs));
+  s.SwitchboardTimeoutMs = std::max(1, ini.ReadInteger(section, "SWITCHBOARD_TIMEOUT_MS", s.SwitchboardTimeoutMs));
   std::string ca = ini.ReadString(section, "CA_FILE", "");
   if (ca.empty()) ca = ini.ReadString("ConfigInfo", "CA_FILE", "");
   s.CaFile = ca;
@@ -89,8 +87,7 @@ bool PassportHostAllowed(const TMsnSettings& settings, const std::string& host) 
   if (name.empty()) return false;
   return std::any_of(allowed.begin(), allowed.end(), [&](const std::string& entry) {
     const std::string domain = Lower(entry);
-    return name == domain ||
-           (!IsAddress(domain) && name.size() > domain.size() && name.ends_with("." + domain));
+    return name == domain || (!IsAddress(domain) && name.size() > domain.size() && name.ends_with("." + domain));
   });
 }
 

@@ -24,12 +24,12 @@ struct TMsnSettings {
   // The one port the login address and its redirects may name
   // ("PASSPORT_PORT"); 0: the port PassportNexus names, else https's 443.
   int PassportPort = 0;
-  int PassportMaxRedirects = 5;                        // "PASSPORT_MAX_REDIRECTS"
+  int PassportMaxRedirects = 5;                            // "PASSPORT_MAX_REDIRECTS"
   std::string MessengerSite = "http://messenger.msn.com";  // "MESSENGER_SITE"
-  std::string ProductId = "PROD0090YUAUV{2B";           // "QRY_PRODUCT_ID"
-  std::string ChallengeKey = "YMM8C_H7KCQ2S_KL";        // "QRY_CHALLENGE_KEY"
-  std::string OsVersionText = "winnt 5.1";              // "OS_VERSION"
-  std::string CpuText = "i386";                         // "CPU"
+  std::string ProductId = "PROD0090YUAUV{2B";              // "QRY_PRODUCT_ID"
+  std::string ChallengeKey = "YMM8C_H7KCQ2S_KL";           // "QRY_CHALLENGE_KEY"
+  std::string OsVersionText = "winnt 5.1";                 // "OS_VERSION"
+  std::string CpuText = "i386";                            // "CPU"
   // A login not finished within this time is given up ("LOGIN_TIMEOUT_MS").
   int LoginTimeoutMs = 60000;
   // A conversation nobody joins within this time closes and its waiting texts

@@ -86,8 +86,7 @@ std::string TChatUsers::NickOf(const std::string& login) const {
   return Utf16ToUtf8(Users_.Values(Utf8ToUtf16(Utf8LowerCase(login))));
 }
 
-TMsnSwitchboardSession::TMsnSwitchboardSession(TzCustomMsnClient* client, std::string sessionId,
-                                               std::string ticket)
+TMsnSwitchboardSession::TMsnSwitchboardSession(TzCustomMsnClient* client, std::string sessionId, std::string ticket)
     : TMsnCustomSession(client), Ticket(std::move(ticket)), SessionId(std::move(sessionId)) {
   OnDataRecv = [client](TzCustomConnection*, const char* buffer, size_t length) {
     client->DoSBSessionDataRecv(buffer, length);
@@ -148,8 +147,7 @@ std::string TMsnSwitchboardSession::SendPayload(const std::string& payload, bool
 
 std::string TMsnSwitchboardSession::SendCommand(const std::string& payload, bool raw, const std::string* text) {
   const std::string tid = Client_->NextTransactionId();
-  const std::string command =
-      raw ? payload : "MSG " + tid + " A " + std::to_string(payload.size()) + "\r\n" + payload;
+  const std::string command = raw ? payload : "MSG " + tid + " A " + std::to_string(payload.size()) + "\r\n" + payload;
   if (GetConnected() && Participants_.Count() > 0) {
     TzCustomConnection::SendText(command);
   } else {

@@ -146,9 +146,9 @@ void MsnObjectOfStream(std::string_view creatorLogin, const std::filesystem::pat
   const std::string fields = "Creator" + creator + "Size" + std::to_string(size32) + "Type" + std::to_string(type) +
                              "Location" + location + "Friendly" + std::string(friendly) + "SHA1D" + sha1d;
   const std::string sha1c = Base64Encode(Sha1OfText(fields), true);
-  text = "<msnobj Creator=\"" + creator + "\" Size=\"" + std::to_string(size32) + "\" Type=\"" +
-         std::to_string(type) + "\" Location=\"" + location + "\" Friendly=\"" + std::string(friendly) +
-         "\" SHA1D=\"" + sha1d + "\" SHA1C=\"" + sha1c + "\"/>";
+  text = "<msnobj Creator=\"" + creator + "\" Size=\"" + std::to_string(size32) + "\" Type=\"" + std::to_string(type) +
+         "\" Location=\"" + location + "\" Friendly=\"" + std::string(friendly) + "\" SHA1D=\"" + sha1d +
+         "\" SHA1C=\"" + sha1c + "\"/>";
 }
 
 std::string UriLogin(std::string_view text) { return GetValueBetween(":", ">", text); }
@@ -202,7 +202,8 @@ bool ReadMsnftpBlocks(std::string& buffer, const std::filesystem::path& fileName
     if (kind != 0) {
       return false;
     }
-    const size_t length = static_cast<unsigned char>(buffer[1]) | static_cast<size_t>(static_cast<unsigned char>(buffer[2])) << 8;
+    const size_t length =
+        static_cast<unsigned char>(buffer[1]) | static_cast<size_t>(static_cast<unsigned char>(buffer[2])) << 8;
     if (buffer.size() < 3 + length) {
       return false;
     }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/FileUtils.h"
 #include "platform/Errors.h"
+#include "platform/FileUtils.h"
 #include "platform/HttpClient.h"
 
 namespace yoxa {

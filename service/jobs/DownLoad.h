@@ -66,9 +66,9 @@ class TDownLoad final : public TThread {
   // unless the download was destroyed first. onChange, when set, runs on the
   // download's thread each time the position, the total or the error text has
   // changed (a reader waiting for data wakes on it instead of polling).
-  TDownLoad(TSharedMemoryStream& stream, std::string url, std::atomic<int32_t>& position,
-            std::atomic<int32_t>& total, TSharedText& errorText, std::string saveFile,
-            std::function<void()> onTerminate = {}, std::function<void()> onChange = {});
+  TDownLoad(TSharedMemoryStream& stream, std::string url, std::atomic<int32_t>& position, std::atomic<int32_t>& total,
+            TSharedText& errorText, std::string saveFile, std::function<void()> onTerminate = {},
+            std::function<void()> onChange = {});
   // Ends a running transfer and waits for the thread.
   ~TDownLoad() override;
 

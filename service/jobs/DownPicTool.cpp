@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "platform/FileUtils.h"
-#include "service/transport/CommAgent.h"
 #include "service/SharedUtils.h"
+#include "service/transport/CommAgent.h"
 
 namespace yoxa {
 

@@ -97,8 +97,7 @@ class TDownProgramPicTool final : public TDownPicTool {
  public:
   static constexpr size_t kRingSize = 500;
   // agent: null for SessionlessCommAgent.
-  explicit TDownProgramPicTool(bool createSuspended, TCustomCommAgent* agent = nullptr,
-                               TPicToolSettings settings = {});
+  explicit TDownProgramPicTool(bool createSuspended, TCustomCommAgent* agent = nullptr, TPicToolSettings settings = {});
   ~TDownProgramPicTool() override;
   // False when the ring was full (see AddJob).
   bool AddProgram(TProgramInfo& program);
@@ -114,8 +113,7 @@ class TDownProgramPicTool final : public TDownPicTool {
 class TDownSongPicTool final : public TDownPicTool {
  public:
   static constexpr size_t kRingSize = 500;
-  explicit TDownSongPicTool(bool createSuspended, TCustomCommAgent* agent = nullptr,
-                            TPicToolSettings settings = {});
+  explicit TDownSongPicTool(bool createSuspended, TCustomCommAgent* agent = nullptr, TPicToolSettings settings = {});
   ~TDownSongPicTool() override;
   bool AddSong(TSongInfo& song);
   // Once it has returned the worker touches no record of the old ring.

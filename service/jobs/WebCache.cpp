@@ -96,7 +96,8 @@ void TImageDownload::Execute() {
   } catch (...) {
     // A resource that cannot be written ends the downloads; the page is still written.
   }
-  if (!Terminated() && OnDone_) Synchronize([this] {
+  if (!Terminated() && OnDone_)
+    Synchronize([this] {
       if (!Terminated()) OnDone_();
     });
 }
@@ -192,7 +193,11 @@ void TBrowserSaver::ParsePage() {
   }
   if (ResourceCount_ > 0) {
     Downloader_ = std::make_unique<TImageDownload>(
-        Resources_, [this] { if (!Destroying_) WritePage(); }, Settings_);
+        Resources_,
+        [this] {
+          if (!Destroying_) WritePage();
+        },
+        Settings_);
   } else {
     WritePage();
   }
@@ -281,7 +286,8 @@ void TBrowserSaver::WritePage() {
 
 // ---- TWebCache -------------------------------------------------------------------
 
-TWebCache::TWebCache() : SweepTimer_(std::make_unique<QTimer>()), Clock_([] { return std::chrono::system_clock::now(); }) {
+TWebCache::TWebCache()
+    : SweepTimer_(std::make_unique<QTimer>()), Clock_([] { return std::chrono::system_clock::now(); }) {
   QObject::connect(SweepTimer_.get(), &QTimer::timeout, [this] {
     try {
       Sweep();

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/Thread.h"
-#include "service/jobs/DownLoad.h"
 #include "service/PublicUnit.h"
+#include "service/jobs/DownLoad.h"
 
 class QTimer;
 
@@ -113,7 +113,7 @@ class TBrowserSaver {
 
 // One cached address.
 struct TCacheInfo {
-  std::string Url;  // as the callers pass it
+  std::string Url;                             // as the callers pass it
   std::chrono::system_clock::time_point Time;  // of the last save started
   std::unique_ptr<TBrowserSaver> Saver;
 };

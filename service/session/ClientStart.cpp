@@ -50,8 +50,10 @@ std::vector<std::string> TClientStart::StepNames() const {
 
 void AddCoreStartSteps(TClientStart& start, const TRegistry& registry) {
   start.AddStep(kStartRequestAgents, CreateCommAgents, FreeCommAgents);
-  start.AddStep(kStartEndpointsAndEdition, [registry] { InitSharedModule(registry); }, nullptr);
-  start.AddStep(kStartSettingsFile, [] { OpenCacheIni(); }, CloseCacheIni);
+  start.AddStep(
+      kStartEndpointsAndEdition, [registry] { InitSharedModule(registry); }, nullptr);
+  start.AddStep(
+      kStartSettingsFile, [] { OpenCacheIni(); }, CloseCacheIni);
   start.AddStep(kStartUserStores, nullptr, FreeLocalStores);
 }
 

@@ -35,8 +35,8 @@ std::chrono::system_clock::time_point LastStamp;
 std::string NextStamp() {
   std::lock_guard<std::mutex> guard(StampLock);
   auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
-  if (now <= LastStamp) now = std::chrono::time_point_cast<std::chrono::milliseconds>(LastStamp) +
-                              std::chrono::milliseconds(1);
+  if (now <= LastStamp)
+    now = std::chrono::time_point_cast<std::chrono::milliseconds>(LastStamp) + std::chrono::milliseconds(1);
   LastStamp = now;
   return FormatLocalDateTime("yyyymmddhhnnsszzz", now);
 }

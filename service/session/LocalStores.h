@@ -9,16 +9,16 @@
 // last user is done. The database references change while SongDataBaseLock is
 // held; the databases themselves take that lock in every operation.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/Errors.h"
+#include "service/jobs/DownLoad.h"
 #include "service/stores/AlbumDataBaseManager.h"
 #include "service/stores/CommonInfoNodeManager.h"
-#include "service/jobs/DownLoad.h"
 #include "service/stores/SongDataBaseManager.h"
 
 namespace yoxa {

@@ -6,9 +6,9 @@
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
-#include "service/transport/CommAgent.h"
-#include "service/jobs/ExecuteComFunction.h"
 #include "service/SharedUtils.h"
+#include "service/jobs/ExecuteComFunction.h"
+#include "service/transport/CommAgent.h"
 
 namespace yoxa {
 
@@ -89,10 +89,10 @@ void DoLogout(const TLoginShell& shell) {
   // The texts go; the picture, the rights, the allowances and IsGuest stay
   // until the next login overwrites them.
   TUserInfo& user = CurUserInfo;
-  for (std::string* text : {&user.Id, &user.LoginName, &user.NickName, &user.OnlineStatus, &user.EMail,
-                            &user.Address, &user.Password, &user.FavorActor, &user.FavorMusic, &user.State,
-                            &user.City, &user.Stature, &user.Avoirdupois, &user.BloodType, &user.Description,
-                            &user.PictureUrl, &user.Creativity, &user.Experience}) {
+  for (std::string* text :
+       {&user.Id, &user.LoginName, &user.NickName, &user.OnlineStatus, &user.EMail, &user.Address, &user.Password,
+        &user.FavorActor, &user.FavorMusic, &user.State, &user.City, &user.Stature, &user.Avoirdupois, &user.BloodType,
+        &user.Description, &user.PictureUrl, &user.Creativity, &user.Experience}) {
     text->clear();
   }
   user.ProfileLoaded = false;

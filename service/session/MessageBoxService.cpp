@@ -20,8 +20,8 @@ const std::shared_ptr<IMessageBoxService>& LoggingService() {
 
 }  // namespace
 
-int32_t TLoggingMessageBoxService::ShowMessageBox(const std::string& text, const std::string& caption,
-                                                  uint32_t flags, std::intptr_t /*parentWindow*/) {
+int32_t TLoggingMessageBoxService::ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags,
+                                                  std::intptr_t /*parentWindow*/) {
   const std::string line = "[" + GbkToUtf8(caption) + "] " + GbkToUtf8(text) + "\n";
   std::fputs(line.c_str(), stderr);
   const uint32_t buttons = flags & 0x0F;

@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool EndsWithSeparator(std::string_view path) {
-  return !path.empty() && (path.back() == '/' || path.back() == '\\');
-}
+bool EndsWithSeparator(std::string_view path) { return !path.empty() && (path.back() == '/' || path.back() == '\\'); }
 
 // The folder part of an address, up to and including its last '/'; empty when
 // it has none.
@@ -113,8 +111,7 @@ TApKind ParseEditionConfig(const std::string& apKind, std::string_view iniText) 
   config.ChargeLink = ini.ReadString(section, "ChargeLink", settings.NewsPageUrl);
   config.CommunityLabelLink = ini.ReadString(section, "CommunityLabelLink", settings.PartnerCommunityPageUrl);
   config.CommunityLabelCaption = ini.ReadString(section, "CommunityLabelCaption", Utf8ToGbk("社区"));
-  config.AmusementLabelLink =
-      ini.ReadString(section, "AmusementLabelLink", settings.PartnerEntertainmentPageUrl);
+  config.AmusementLabelLink = ini.ReadString(section, "AmusementLabelLink", settings.PartnerEntertainmentPageUrl);
   config.AmusementLabelCaption = ini.ReadString(section, "AmusementLabelCaption", Utf8ToGbk("娱乐"));
   config.GameLabelLink = ini.ReadString(section, "GameLabelLink", settings.PartnerGamePageUrl);
   config.GameLabelCaption = ini.ReadString(section, "GameLabelCaption", Utf8ToGbk("游戏"));
@@ -202,8 +199,7 @@ TServerConfig ReadServerConfig(const std::string& appPath) {
   const char* section = kServerConfigSection;
   config.LoginUrl = ini.ReadString(section, "LOGIN_URL", "");
   config.ServerStatusUrl = ini.ReadString(section, "SERVER_STATUS_URL", "");
-  config.ServerInfoAndStatusUrl =
-      ini.ReadString(section, "SERVER_INFOANDSTATUS_URL", config.ServerInfoAndStatusUrl);
+  config.ServerInfoAndStatusUrl = ini.ReadString(section, "SERVER_INFOANDSTATUS_URL", config.ServerInfoAndStatusUrl);
   config.DefaultPictureUrl = ini.ReadString(section, "DEFAULT_PICTURE_URL", "");
   config.DefaultJingleUrl = ini.ReadString(section, "DEFAULT_JINGLE_URL", "");
   config.UpdateInfoUrl = ini.ReadString(section, "GET_MENDWISE_INFO_URL", "");

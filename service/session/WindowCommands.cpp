@@ -128,9 +128,7 @@ TStartTidewell::TStartTidewell(std::filesystem::path installFolder)
   SetFreeOnTerminate(true);
 }
 
-void TStartTidewell::Execute() {
-  StartUpdateFetcherNow(InstallFolder_);
-}
+void TStartTidewell::Execute() { StartUpdateFetcherNow(InstallFolder_); }
 
 void StartUpdateFetcherIn(const std::filesystem::path& installFolder) {
   try {
@@ -141,8 +139,6 @@ void StartUpdateFetcherIn(const std::filesystem::path& installFolder) {
   }
 }
 
-void StartUpdateFetcher() {
-  StartUpdateFetcherIn(std::filesystem::path(AppPath));
-}
+void StartUpdateFetcher() { StartUpdateFetcherIn(std::filesystem::path(AppPath)); }
 
 }  // namespace yoxa

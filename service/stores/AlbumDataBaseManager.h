@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "service/stores/LocalDataManager.h"
 #include "service/PublicUnit.h"
+#include "service/stores/LocalDataManager.h"
 
 namespace yoxa {
 

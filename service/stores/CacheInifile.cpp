@@ -10,9 +10,9 @@
 #include "platform/FileUtils.h"
 #include "platform/SecretStore.h"
 #include "platform/TextCodec.h"
-#include "service/transport/InfoChangeStream.h"
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
+#include "service/transport/InfoChangeStream.h"
 
 namespace yoxa {
 

@@ -75,7 +75,8 @@ fs::path InstallCatalogueFolder(const fs::path& dataFolder, const fs::path& sour
   const fs::path current = CurrentCatalogueFolder(dataFolder);
   if (!ForceDirectories(dataFolder)) throw EFileError("cannot make the folder " + dataFolder.string());
   std::string pattern = (dataFolder / (std::string(kCatalogueFolderPrefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) ThrowStepError("cannot make a catalogue folder in " + dataFolder.string(), errno);
+  if (::mkdtemp(pattern.data()) == nullptr)
+    ThrowStepError("cannot make a catalogue folder in " + dataFolder.string(), errno);
   const fs::path fresh = pattern;
   ::chmod(fresh.c_str(), 0755);
   try {
@@ -92,8 +93,8 @@ fs::path InstallCatalogueFolder(const fs::path& dataFolder, const fs::path& sour
     // The switch: a new link under a temporary name renamed over the old one,
     // which replaces it in one step.
     const fs::path link = dataFolder / kCatalogueLinkName;
-    const fs::path temporary =
-        dataFolder / (std::string(kLinkTemporaryPrefix) + fresh.filename().string().substr(std::strlen(kCatalogueFolderPrefix)));
+    const fs::path temporary = dataFolder / (std::string(kLinkTemporaryPrefix) +
+                                             fresh.filename().string().substr(std::strlen(kCatalogueFolderPrefix)));
     ::unlink(temporary.c_str());
     if (::symlink(fresh.filename().c_str(), temporary.c_str()) != 0) {
       ThrowStepError("cannot link the catalogue " + fresh.string(), errno);

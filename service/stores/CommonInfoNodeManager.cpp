@@ -68,9 +68,7 @@ std::string StorableValue(std::string_view value) {
   return result;
 }
 
-bool IsXmlName(const std::string& utf8Name) {
-  return !utf8Name.empty() && xmlValidateNameValue(X(utf8Name)) == 1;
-}
+bool IsXmlName(const std::string& utf8Name) { return !utf8Name.empty() && xmlValidateNameValue(X(utf8Name)) == 1; }
 
 // Whether the file's encoding holds every character of the text. One it lacks
 // is written as a character reference, which XML allows in texts but not in
@@ -290,7 +288,9 @@ fs::path ComparablePath(const fs::path& file) {
 
 std::string ScrambleStoreBytes(std::string plain) { return Complement(ReplaceReservedBytes(std::move(plain))); }
 
-std::string UnscrambleStoreBytes(std::string scrambled) { return ReplaceReservedBytes(Complement(std::move(scrambled))); }
+std::string UnscrambleStoreBytes(std::string scrambled) {
+  return ReplaceReservedBytes(Complement(std::move(scrambled)));
+}
 
 // ---- TCustomInfoNode -----------------------------------------------------------
 
@@ -319,9 +319,7 @@ void TCustomInfoNode::SetAttr(std::string_view name, std::string_view value) {
   xmlSetProp(Node_, X(utf8Name), X(ToXml(StorableValue(value))));
 }
 
-bool TCustomInfoNode::HasAttr(std::string_view name) const {
-  return xmlHasProp(Node_, X(ToXml(name))) != nullptr;
-}
+bool TCustomInfoNode::HasAttr(std::string_view name) const { return xmlHasProp(Node_, X(ToXml(name))) != nullptr; }
 
 int32_t TCustomInfoNode::GetIntAttr(std::string_view name) const {
   const std::string text = GetAttr(name);
@@ -557,14 +555,13 @@ bool TCustomInfoNodeManager::KeepFailedFileAside(const fs::path& file) {
   const fs::path aside = AsideName(file);
   fs::rename(file, aside, status);
   if (status) {
-    LastError_ = "node store " + file.string() + ": the unreadable file cannot be kept aside as " +
-                 aside.string() + ": " + status.message();
+    LastError_ = "node store " + file.string() + ": the unreadable file cannot be kept aside as " + aside.string() +
+                 ": " + status.message();
     FailedLoad_ = std::make_unique<TFailedLoad>(*failed);
     return false;
   }
-  const std::string text = Utf8ToGbk("数据文件“") + file.filename().string() +
-                           Utf8ToGbk("”无法读取，已改名为“") + aside.filename().string() +
-                           Utf8ToGbk("”保留，并重新建立该文件。");
+  const std::string text = Utf8ToGbk("数据文件“") + file.filename().string() + Utf8ToGbk("”无法读取，已改名为“") +
+                           aside.filename().string() + Utf8ToGbk("”保留，并重新建立该文件。");
   const std::shared_ptr<IMessageBoxService> service = MessageBoxService_ ? MessageBoxService_ : MessageBoxService();
   service->ShowMessageBox(text, SystemNoticeCaption(), kMessageBoxNoPicture, 0);
   return true;
@@ -681,8 +678,7 @@ TCommonInfoNode* TCommonInfoNodeManager::AddInfo(TCommonInfoNode* parent, const 
     parent = GetRoot();
   }
   TCommonInfoNode* existing = nullptr;
-  if (parent == nullptr || parent->Manager() != this || FindById(info.Id, existing) ||
-      !AllItemNamesValid(info.Items)) {
+  if (parent == nullptr || parent->Manager() != this || FindById(info.Id, existing) || !AllItemNamesValid(info.Items)) {
     return nullptr;
   }
   const std::string parentId = parent->GetId();

@@ -141,8 +141,8 @@ class TCustomInfoNodeManager {
   bool LoadFromStream(std::string_view bytes);
   // Writes the document (scrambled when asked) to a temporary name and renames
   // it over the file; a document that would not load again (a name the file's
-  // encoding cannot hold, kept from a file declared otherwise) is not written. When the file is the one whose load failed and still
-  // holds the bytes that failed, it is first renamed aside (file name +
+  // encoding cannot hold, kept from a file declared otherwise) is not written. When the file is the one whose load
+  // failed and still holds the bytes that failed, it is first renamed aside (file name +
   // "." + yyyymmddhhnnss + ".bad") and the user is told. False on any error,
   // with LastError(); the store in memory and the old file stay as they were.
   bool SaveToFile(const std::filesystem::path& file, bool scrambled);
@@ -248,13 +248,11 @@ class TCommonInfoNodeManager : public TCustomInfoNodeManager {
   // user's own programs.
   TCommonInfoNode* GetProgramInfoList(std::string_view userId);
   // "SongList" of "UId" u "PId" p "DjTempProgramStockList" (created when missing).
-  void SetDjTempProgramStockList(std::string_view userId, std::string_view programId,
-                                 std::string_view songList);
+  void SetDjTempProgramStockList(std::string_view userId, std::string_view programId, std::string_view songList);
   // That "SongList"; empty when the record is missing (nothing is created).
   std::string GetDjTempProgramStockList(std::string_view userId, std::string_view programId) const;
   // "ProgramList" of "UId" u "SId" s "StationTempProgramList" (created when missing).
-  void SetStationTempProgramList(std::string_view userId, std::string_view stationId,
-                                 std::string_view programList);
+  void SetStationTempProgramList(std::string_view userId, std::string_view stationId, std::string_view programList);
 
  private:
   // The keyed record with that Id under the root, created with the items when missing.

@@ -13,9 +13,9 @@ namespace yoxa {
 
 // Match kinds of a condition.
 inline constexpr uint8_t kFilterEqualIgnoreCase = 0;
-inline constexpr uint8_t kFilterNotLess = 1;       // byte order
-inline constexpr uint8_t kFilterNotGreater = 2;    // byte order
-inline constexpr uint8_t kFilterContains = 3;      // substring ignoring case
+inline constexpr uint8_t kFilterNotLess = 1;     // byte order
+inline constexpr uint8_t kFilterNotGreater = 2;  // byte order
+inline constexpr uint8_t kFilterContains = 3;    // substring ignoring case
 inline constexpr uint8_t kFilterInitialLetter = 4;
 inline constexpr uint8_t kFilterLengthClass = 5;
 

@@ -177,8 +177,8 @@ bool TDataBaseFile::WriteAt(int64_t offset, std::string_view bytes) {
   }
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put = ::pwrite(Fd_, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const ssize_t put =
+        ::pwrite(Fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) {
       continue;
     }
@@ -394,8 +394,8 @@ void TLocalDataManager::WriteIndexEntry(int32_t id, int32_t offset) {
   }
 }
 
-bool TLocalDataManager::ParseRecord(std::string_view bytes, int32_t expectedId,
-                                    std::vector<std::string_view>& values, size_t* length) const {
+bool TLocalDataManager::ParseRecord(std::string_view bytes, int32_t expectedId, std::vector<std::string_view>& values,
+                                    size_t* length) const {
   values.clear();
   if (bytes.size() < 4) {
     return false;
@@ -449,8 +449,8 @@ bool TLocalDataManager::AddRecord(const TDataInfo& record) {
   }
   std::vector<const std::string*> values(FieldNames_.size(), nullptr);
   for (const TCommonItem& item : record.Items) {
-    const auto field = std::find_if(FieldNames_.begin(), FieldNames_.end(),
-                                    [&](const TFieldItem& f) { return f.Name == item.Name; });
+    const auto field =
+        std::find_if(FieldNames_.begin(), FieldNames_.end(), [&](const TFieldItem& f) { return f.Name == item.Name; });
     if (field == FieldNames_.end()) {
       return false;
     }
@@ -536,7 +536,8 @@ bool TLocalDataManager::DeleteRecord(int32_t id) {
     for (size_t i = 0; i < FieldNames_.size() && pos < bytes.size(); ++i) {
       const auto length = static_cast<uint8_t>(bytes[pos++]);
       const size_t end = std::min(bytes.size(), pos + length);
-      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.begin() + static_cast<std::ptrdiff_t>(end), '*');
+      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                '*');
       pos = end;
     }
   }
@@ -585,9 +586,8 @@ int32_t TLocalDataManager::GetMaxId(bool takeLock) {
 
 void TLocalDataManager::ForEachRecord(
     const std::function<bool(int32_t id, const std::vector<std::string_view>& values)>& visit) {
-  ForEachPlacedRecord([&](int32_t id, int32_t, size_t, const std::vector<std::string_view>& values) {
-    return visit(id, values);
-  });
+  ForEachPlacedRecord(
+      [&](int32_t id, int32_t, size_t, const std::vector<std::string_view>& values) { return visit(id, values); });
 }
 
 void TLocalDataManager::ForEachPlacedRecord(

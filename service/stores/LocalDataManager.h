@@ -199,9 +199,8 @@ class TLocalDataManager {
   bool ParseRecord(std::string_view bytes, int32_t expectedId, std::vector<std::string_view>& values,
                    size_t* length = nullptr) const;
   size_t MaxRecordSize() const { return 4 + FieldNames_.size() * 256; }
-  void ForEachPlacedRecord(
-      const std::function<bool(int32_t id, int32_t offset, size_t length, const std::vector<std::string_view>& values)>&
-          visit);
+  void ForEachPlacedRecord(const std::function<bool(int32_t id, int32_t offset, size_t length,
+                                                    const std::vector<std::string_view>& values)>& visit);
   int32_t Scan(int32_t maximum, const TRowSink& row);
   int32_t ScanIndexed(int32_t maximum, const TRowSink& row);
   void RebuildSearchIndex();

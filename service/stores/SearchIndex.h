@@ -55,7 +55,7 @@ class TSearchIndex {
  private:
   struct TColumn {
     size_t Field = 0;
-    std::string Values;           // upper-cased values, each followed by a zero byte
+    std::string Values;            // upper-cased values, each followed by a zero byte
     std::vector<uint32_t> Starts;  // Count() + 1 positions in Values; the last is its size
   };
 

@@ -92,8 +92,8 @@ std::string NewSongListIndexBytes() { return std::string(static_cast<size_t>(kNe
 }  // namespace
 
 const TFieldItemArray& SongFieldNames() {
-  static const TFieldItemArray fields{{"AlbumId"}, {"AlbumName"}, {"AlbumKind"},   {"AlbumSubkind"}, {"AlbumTime"},
-                                      {"Singer"},  {"Description"}, {"SongName"}, {"TimeCount"}};
+  static const TFieldItemArray fields{{"AlbumId"}, {"AlbumName"},   {"AlbumKind"}, {"AlbumSubkind"}, {"AlbumTime"},
+                                      {"Singer"},  {"Description"}, {"SongName"},  {"TimeCount"}};
   return fields;
 }
 
@@ -125,9 +125,15 @@ TDataInfo RecordFromSong(const TSongData& song) {
   const TFieldItemArray& fields = SongFieldNames();
   TDataInfo record;
   record.Id = song.Id;
-  const std::string values[] = {std::to_string(song.AlbumId), song.AlbumName, song.AlbumKind,
-                                song.AlbumSubkind,            song.AlbumTime, song.Singer,
-                                song.Description,             song.SongName,  std::to_string(song.TimeCount)};
+  const std::string values[] = {std::to_string(song.AlbumId),
+                                song.AlbumName,
+                                song.AlbumKind,
+                                song.AlbumSubkind,
+                                song.AlbumTime,
+                                song.Singer,
+                                song.Description,
+                                song.SongName,
+                                std::to_string(song.TimeCount)};
   for (size_t i = 0; i < fields.size(); ++i) {
     record.Items.push_back({fields[i].Name, values[i]});
   }

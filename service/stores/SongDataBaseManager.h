@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "service/stores/LocalDataManager.h"
 #include "service/PublicUnit.h"
+#include "service/stores/LocalDataManager.h"
 
 namespace yoxa {
 

@@ -8,9 +8,9 @@
 #include "platform/FileUtils.h"
 #include "platform/Inflate.h"
 #include "platform/TextCodec.h"
-#include "service/stores/CommonInfoNodeManager.h"
-#include "service/session/LocalStores.h"
 #include "service/PublicUnit.h"
+#include "service/session/LocalStores.h"
+#include "service/stores/CommonInfoNodeManager.h"
 
 namespace yoxa {
 namespace {
@@ -223,7 +223,8 @@ std::string BuildSongListBytes(const std::string& ids) {
 
 std::string BuildCollectionBytes(const TCollectionFileContent& content) {
   TCommonInfoNodeManager store;
-  AddRecord(store, content.Collection.Id, {{"Name", content.Collection.Name}, {"SongList", content.Collection.SongList}});
+  AddRecord(store, content.Collection.Id,
+            {{"Name", content.Collection.Name}, {"SongList", content.Collection.SongList}});
   for (const TSongListRecord& list : content.SongLists) {
     AddRecord(store, list.Id, {{"Name", list.Name}, {"SongList", list.SongList}});
   }

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 struct TFavoriteKind {
   std::string_view File;
   std::string_view Category;  // the category record's Id and the prefix of every favourite
-  const char* AlreadyThere;  // UTF-8
+  const char* AlreadyThere;   // UTF-8
 };
 
 constexpr TFavoriteKind kStations{kFavoriteStationsFile, "s", "收藏中已经有该电台！"};
@@ -61,7 +61,8 @@ TFavoriteResult AddFavorite(const TFavoriteKind& kind, const std::string& id, co
         if (!store.FindById(category, categoryNode)) {
           categoryNode = store.AddInfo(nullptr, {"0", category, {}});
         }
-        return categoryNode != nullptr && store.AddInfo(categoryNode, {category, recordId, {{"Name", name}}}) != nullptr;
+        return categoryNode != nullptr &&
+               store.AddInfo(categoryNode, {category, recordId, {{"Name", name}}}) != nullptr;
       },
       messages);
   if (alreadyThere) {

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/stores/CommonInfoNodeManager.h"
 #include "service/PublicUnit.h"
+#include "service/stores/CommonInfoNodeManager.h"
 
 namespace yoxa {
 
@@ -100,11 +100,11 @@ void RemoveBlacklistedSongs(TSongInfoList& songs);
 void RemoveBlacklistedSongs(TSongInfoList& songs, const std::string& userDataPath);
 
 // The friends page's stores (UI thread), from CreateBuddyStores to FreeBuddyStores.
-extern std::unique_ptr<TCommonInfoNodeManager> BuddyStore;  // "BL.dat"
-extern std::unique_ptr<TCommonInfoNodeManager> BuddyStatusStore;  // "BNL.dat"
+extern std::unique_ptr<TCommonInfoNodeManager> BuddyStore;         // "BL.dat"
+extern std::unique_ptr<TCommonInfoNodeManager> BuddyStatusStore;   // "BNL.dat"
 extern std::unique_ptr<TCommonInfoNodeManager> OnlineStatusStore;  // memory only
-extern std::unique_ptr<TCommonInfoNodeManager> BuddyGroupStore;  // "BGL.dat"
-extern std::unique_ptr<TCommonInfoNodeManager> BuddyInfoStore;  // "BDIF.dat"
+extern std::unique_ptr<TCommonInfoNodeManager> BuddyGroupStore;    // "BGL.dat"
+extern std::unique_ptr<TCommonInfoNodeManager> BuddyInfoStore;     // "BDIF.dat"
 extern std::unique_ptr<TCommonInfoNodeManager> PendingBuddyStore;  // "NGBD.dat"
 
 // Creates the six stores empty (the friends page's creation); FreeBuddyStores

@@ -73,8 +73,7 @@ bool TCustomCommAgent::RunRequest(int32_t generation, const TRequest& request,
 
 std::string TCustomCommAgent::Login(const std::string& loginName, const std::string& password) {
   std::lock_guard<std::mutex> guard(Lock);
-  const TStringList lines = {"l=" + loginName, "p=" + password, "k=" + EditionConfig.ApKind,
-                             "mac=" + GetMacAddress(0)};
+  const TStringList lines = {"l=" + loginName, "p=" + password, "k=" + EditionConfig.ApKind, "mac=" + GetMacAddress(0)};
   Tool->PostStream(LoginUrl, lines, Reply);
   const auto field = [this](size_t index) -> const std::string& {
     if (index >= Reply.size()) {
@@ -138,8 +137,7 @@ std::string TCustomCommAgent::CheckLoginName(const std::string& loginName) {
 
 std::string TCustomCommAgent::RegisterAccount(const std::string& loginName, const std::string& password,
                                               const std::string& eMail, const std::string& nickName) {
-  return PostFormWithoutSession(RegisterUrl,
-                                {"ln=" + loginName, "pw=" + password, "nn=" + nickName, "em=" + eMail});
+  return PostFormWithoutSession(RegisterUrl, {"ln=" + loginName, "pw=" + password, "nn=" + nickName, "em=" + eMail});
 }
 
 }  // namespace yoxa

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "service/PublicUnit.h"
 #include "service/transport/CommReplies.h"
 #include "service/transport/CommTool.h"
-#include "service/PublicUnit.h"
 
 namespace yoxa {
 
@@ -109,8 +109,8 @@ class TCustomCommAgent {
   void GetPrograms(const std::string& userId, const std::string& f, TProgramInfoList& programs,
                    const std::string& programIds, const std::string& o);
   void SearchPrograms(const std::string& userId, const std::string& searchText, TProgramInfoList& programs);
-  void GetStations(const std::string& userId, const std::string& f, int32_t st, TStationInfoList& stations,
-                   bool search, int32_t r, int32_t s, const std::string& o);
+  void GetStations(const std::string& userId, const std::string& f, int32_t st, TStationInfoList& stations, bool search,
+                   int32_t r, int32_t s, const std::string& o);
   void GetSongUrls(const std::string& songIds, std::string& base, std::string& status, std::string& paths);
   void GetHotSongs(std::string& ids, std::string& status);
   void GetSongPageUrl(std::string& status);
@@ -183,9 +183,9 @@ class TCustomCommAgent {
   void GetMyPrograms(std::string& status);
   void GetProgramSongList(const std::string& programId, std::string& status);
   void CreateProgram(const std::string& name, const std::string& type, const std::string& songList,
-                     const std::string& jingleUrl, const std::string& smallPictureUrl,
-                     const std::string& bigPictureUrl, const std::string& keywords, const std::string& description,
-                     std::string& status, std::string& programId);
+                     const std::string& jingleUrl, const std::string& smallPictureUrl, const std::string& bigPictureUrl,
+                     const std::string& keywords, const std::string& description, std::string& status,
+                     std::string& programId);
   void UpdateProgram(const std::string& programId, const std::string& name, const std::string& ny,
                      const std::string& oy, const std::string& ti, const std::string& si, const std::string& songList,
                      const std::string& keywords, const std::string& description, const std::string& type,

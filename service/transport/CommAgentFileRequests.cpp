@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/Errors.h"
-#include "service/transport/CommAgent.h"
-#include "service/session/LocalStores.h"
 #include "service/SharedUtils.h"
+#include "service/session/LocalStores.h"
 #include "service/stores/SongListFile.h"
+#include "service/transport/CommAgent.h"
 
 namespace yoxa {
 
@@ -43,14 +43,13 @@ std::string TCustomCommAgent::DownloadSongListIds(const std::string& url, const 
   return ids;
 }
 
-void TCustomCommAgent::GetProgramSongListFiles(const std::string& programIds, std::string& names,
-                                               std::string& status, std::string& base) {
+void TCustomCommAgent::GetProgramSongListFiles(const std::string& programIds, std::string& names, std::string& status,
+                                               std::string& base) {
   names.clear();
   base.clear();
   status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetProgramSongListFiles, "1", CurUserInfo.Id, false,
-                   {{"pil", ToUtf8Param(programIds)}}};
+  TRequest request{CommPath::GetProgramSongListFiles, "1", CurUserInfo.Id, false, {{"pil", ToUtf8Param(programIds)}}};
   RunRequest(generation, request, [&](const std::string& result) {
     status = result;
     if (result != "000" || Reply.empty()) return;
@@ -108,7 +107,10 @@ std::string TCustomCommAgent::AddUploadedSong(const TSongInfo& song) {
   std::string status = "-1";
   try {
     const int32_t generation = LoginCount.load();
-    TRequest request{CommPath::AddUploadedSong, "1", CurUserInfo.Id, false,
+    TRequest request{CommPath::AddUploadedSong,
+                     "1",
+                     CurUserInfo.Id,
+                     false,
                      {{"mi", ToUtf8Param(song.Id)},
                       {"t", ToUtf8Param(song.Name)},
                       {"ar", ToUtf8Param(song.Singer)},
@@ -134,7 +136,10 @@ std::string TCustomCommAgent::UpdateUploadedSong(const TSongInfo& song) {
   std::string status = "-1";
   try {
     const int32_t generation = LoginCount.load();
-    TRequest request{CommPath::UpdateUploadedSong, "1", CurUserInfo.Id, false,
+    TRequest request{CommPath::UpdateUploadedSong,
+                     "1",
+                     CurUserInfo.Id,
+                     false,
                      {{"mi", ToUtf8Param(song.Id)},
                       {"t", ToUtf8Param(song.Name)},
                       {"ar", ToUtf8Param(song.Singer)},
@@ -178,7 +183,10 @@ std::string TCustomCommAgent::GetUploadServer() {
 std::string TCustomCommAgent::SetProgramPicture(const std::string& programId, const std::string& pictureUrl) {
   std::string status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::SetProgramPicture, "1", CurUserInfo.Id, false,
+  TRequest request{CommPath::SetProgramPicture,
+                   "1",
+                   CurUserInfo.Id,
+                   false,
                    {{"u", ToUtf8Param(pictureUrl)}, {"pi", ToUtf8Param(programId)}}};
   RunRequest(generation, request, [&](const std::string& result) { status = result; });
   return status;

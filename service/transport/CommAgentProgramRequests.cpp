@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/Errors.h"
-#include "service/transport/CommAgent.h"
-#include "service/session/LocalStores.h"
 #include "service/SharedUtils.h"
+#include "service/session/LocalStores.h"
+#include "service/transport/CommAgent.h"
 
 namespace yoxa {
 namespace {
@@ -114,7 +114,8 @@ void TCustomCommAgent::GetMyPrograms(std::string& status) {
       SaveSongListFile(programId, songList, songListStamp);
       if (programs) {
         TCommonInfoNode* list = programs->GetProgramInfoList(CurUserInfo.Id);
-        programs->AddInfo(list, TCommonInfo{list->GetId(), list->GetId() + programId,
+        programs->AddInfo(list, TCommonInfo{list->GetId(),
+                                            list->GetId() + programId,
                                             {{"ProgramId", programId},
                                              {"Name", clean(1)},
                                              {"Keyword", clean(2)},
@@ -142,7 +143,10 @@ void TCustomCommAgent::GetProgramSongList(const std::string& programId, std::str
   status = "-1";
   const std::string serverStamp = CachedServerStamp(programId);
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetProgramSongList, "1", CurUserInfo.Id, false,
+  TRequest request{CommPath::GetProgramSongList,
+                   "1",
+                   CurUserInfo.Id,
+                   false,
                    {{"pi", ToUtf8Param(programId)}, {"ts", ToUtf8Param(serverStamp)}}};
   RunRequest(generation, request, [&](const std::string& result) {
     status = result;
@@ -176,7 +180,10 @@ void TCustomCommAgent::CreateProgram(const std::string& name, const std::string&
   }
   std::string serverStamp;
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::CreateProgram, "1", CurUserInfo.Id, false,
+  TRequest request{CommPath::CreateProgram,
+                   "1",
+                   CurUserInfo.Id,
+                   false,
                    {{"n", firstProgram ? "1" : "0"},
                     {"na", ToUtf8Param(name)},
                     {"bpu", ToUtf8Param(bigPictureUrl)},
@@ -197,17 +204,18 @@ void TCustomCommAgent::CreateProgram(const std::string& name, const std::string&
   StoreSongList(programId, songList, serverStamp);
   if (const auto programs = ProgramInfoManager.Get()) {
     TCommonInfoNode* list = programs->GetProgramInfoList(CurUserInfo.Id);
-    programs->AddInfo(list,
-                      TCommonInfo{list->GetId(), list->GetId() + programId,
-                                  {{"ProgramId", programId},
-                                   {"Name", name},
-                                   {"Type", type},
-                                   {"Description", description},
-                                   {"Keyword", CleanReplyText(keywords)},
-                                   {"Createtime", FormatLocalDateTime("yyyymmddhhnnss", std::chrono::system_clock::now())},
-                                   {"Flag", "0"},
-                                   {"PictureUrl", bigPictureUrl + "|" + smallPictureUrl},
-                                   {"JingleUrl", jingleUrl}}});
+    programs->AddInfo(
+        list, TCommonInfo{list->GetId(),
+                          list->GetId() + programId,
+                          {{"ProgramId", programId},
+                           {"Name", name},
+                           {"Type", type},
+                           {"Description", description},
+                           {"Keyword", CleanReplyText(keywords)},
+                           {"Createtime", FormatLocalDateTime("yyyymmddhhnnss", std::chrono::system_clock::now())},
+                           {"Flag", "0"},
+                           {"PictureUrl", bigPictureUrl + "|" + smallPictureUrl},
+                           {"JingleUrl", jingleUrl}}});
   }
 }
 
@@ -218,7 +226,10 @@ void TCustomCommAgent::UpdateProgram(const std::string& programId, const std::st
   status = "-1";
   const std::string oldStamp = CachedServerStamp(programId);
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::UpdateProgram, "1", CurUserInfo.Id, false,
+  TRequest request{CommPath::UpdateProgram,
+                   "1",
+                   CurUserInfo.Id,
+                   false,
                    {{"pi", ToUtf8Param(programId)},
                     {"n", ToUtf8Param(name)},
                     {"d", ToUtf8Param(description)},
@@ -272,7 +283,10 @@ void TCustomCommAgent::UpdateStationProgram(const std::string& stationId, const 
   status = "-1";
   const std::string oldStamp = CachedServerStamp(programId);
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::UpdateStationProgram, "1", CurUserInfo.Id, false,
+  TRequest request{CommPath::UpdateStationProgram,
+                   "1",
+                   CurUserInfo.Id,
+                   false,
                    {{"si", stationId},
                     {"pi", ToUtf8Param(programId)},
                     {"pn", ToUtf8Param(programName)},
@@ -315,7 +329,8 @@ void TCustomCommAgent::GetMyStation(const std::string& programId, std::string& s
       cache->SetAttr("ProgramList", programList);
       cache->SetAttr("ServerStamp", clean(11));
       cached->SetStationTempProgramList(CurUserInfo.Id, stationId, programList);
-      programs->AddInfo(list, TCommonInfo{list->GetId(), list->GetId() + stationId,
+      programs->AddInfo(list, TCommonInfo{list->GetId(),
+                                          list->GetId() + stationId,
                                           {{"StationId", stationId},
                                            {"Name", clean(1)},
                                            {"OwnerId", clean(2)},

@@ -1,14 +1,17 @@
 // The agent's song, program and station requests, and the listening,
 // blacklist, song-report and dedication requests the player sends.
-#include "service/transport/CommAgent.h"
 #include "service/SharedUtils.h"
+#include "service/transport/CommAgent.h"
 
 namespace yoxa {
 
-void TCustomCommAgent::GetProgramSongs(const std::string& programId, const std::string& stationId,
-                                       TSongInfoList& songs, const std::string& userId) {
+void TCustomCommAgent::GetProgramSongs(const std::string& programId, const std::string& stationId, TSongInfoList& songs,
+                                       const std::string& userId) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetProgramSongs, "1", userId, false,
+  TRequest request{CommPath::GetProgramSongs,
+                   "1",
+                   userId,
+                   false,
                    {{"pi", programId}, {"si", stationId.empty() ? std::string("1") : stationId}, {"upst", "1"}}};
   RunRequest(generation, request, [&](const std::string& status) {
     RaiseCommStatus(status);
@@ -42,7 +45,10 @@ void TCustomCommAgent::GetStationPrograms(const std::string& stationId, const st
 void TCustomCommAgent::GetPrograms(const std::string& userId, const std::string& f, TProgramInfoList& programs,
                                    const std::string& programIds, const std::string& o) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetPrograms, "1", userId, false,
+  TRequest request{CommPath::GetPrograms,
+                   "1",
+                   userId,
+                   false,
                    {{"f", ToUtf8Param(f)},
                     {"o", ToUtf8Param(o)},
                     {"pil", ToUtf8Param(programIds)},
@@ -68,12 +74,12 @@ void TCustomCommAgent::GetStations(const std::string& userId, const std::string&
                                    TStationInfoList& stations, bool search, int32_t r, int32_t s,
                                    const std::string& o) {
   const int32_t generation = LoginCount.load();
-  TRequest request{search ? CommPath::SearchStations : CommPath::GetStations, "1", userId, true,
-                   {{"s", std::to_string(s)},
-                    {"r", std::to_string(r)},
-                    {"f", f},
-                    {"o", o},
-                    {"st", std::to_string(st)}}};
+  TRequest request{
+      search ? CommPath::SearchStations : CommPath::GetStations,
+      "1",
+      userId,
+      true,
+      {{"s", std::to_string(s)}, {"r", std::to_string(r)}, {"f", f}, {"o", o}, {"st", std::to_string(st)}}};
   RunRequest(generation, request, [&](const std::string& status) {
     RaiseCommStatus(status);
     if (!Reply.empty()) ReadStations(Reply, stations);
@@ -124,7 +130,10 @@ void TCustomCommAgent::ReportListening(const std::string& userId, const std::str
                                        int32_t seconds, const std::string& songId, const std::string& djId,
                                        const std::string& programId) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::ReportListening, "0", userId, true,
+  TRequest request{CommPath::ReportListening,
+                   "0",
+                   userId,
+                   true,
                    {{"sti", stationId},
                     {"pi", programId},
                     {"di", djId},
@@ -136,7 +145,10 @@ void TCustomCommAgent::ReportListening(const std::string& userId, const std::str
 
 void TCustomCommAgent::SetSongBlacklisted(const std::string& userId, const std::string& songId, int32_t operation) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::SetSongBlacklisted, "1", userId, false,
+  TRequest request{CommPath::SetSongBlacklisted,
+                   "1",
+                   userId,
+                   false,
                    {{"soi", ToUtf8Param(songId)}, {"f", ToUtf8Param(std::to_string(operation))}}};
   RunRequest(generation, request, [](const std::string& status) { RaiseCommStatus(status); });
 }
@@ -144,7 +156,10 @@ void TCustomCommAgent::SetSongBlacklisted(const std::string& userId, const std::
 void TCustomCommAgent::ReportSong(const std::string& userId, const std::string& songId, const std::string& reasons,
                                   const std::string& comment) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::ReportSong, "1", userId, true,
+  TRequest request{CommPath::ReportSong,
+                   "1",
+                   userId,
+                   true,
                    {{"si", ToUtf8Param(songId)}, {"c", ToUtf8Param(comment)}, {"t", ToUtf8Param(reasons)}}};
   RunRequest(generation, request, [](const std::string& status) { RaiseCommStatusUnless010(status); });
 }
@@ -152,7 +167,10 @@ void TCustomCommAgent::ReportSong(const std::string& userId, const std::string& 
 std::string TCustomCommAgent::DedicateSong(const std::string& userId, const TLeaveWord& dedication) {
   std::string result;
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::DedicateSong, "1", userId, true,
+  TRequest request{CommPath::DedicateSong,
+                   "1",
+                   userId,
+                   true,
                    {{"m", ToUtf8Param(dedication.Message)},
                     {"fn", ToUtf8Param(dedication.FromName)},
                     {"fm", ToUtf8Param(dedication.FromEMail)},

@@ -9,7 +9,10 @@ namespace yoxa {
 
 void TCustomCommAgent::SendChat(const std::string& messageText) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::SendChat, "1", CurUserInfo.Id, false,
+  TRequest request{CommPath::SendChat,
+                   "1",
+                   CurUserInfo.Id,
+                   false,
                    {{"fn", ToUtf8Param(CurUserInfo.NickName)}, {"string", messageText}}};
   RunRequest(generation, request, [](const std::string& status) { RaiseCommStatus(status); });
 }
@@ -39,8 +42,8 @@ void TCustomCommAgent::GetScrollMessages(const std::string& userId, std::string&
 
 void TCustomCommAgent::GetUserServices(TUserInfo& user) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetUserServices, "1", CurUserInfo.Id, true,
-                   {{"i", ToUtf8Param(user.Id)}, {"pversion", "1.3"}}};
+  TRequest request{
+      CommPath::GetUserServices, "1", CurUserInfo.Id, true, {{"i", ToUtf8Param(user.Id)}, {"pversion", "1.3"}}};
   RunRequest(generation, request, [&](const std::string& status) {
     RaiseCommStatus(status);
     // Only the current user's own record carries service rights.
@@ -52,8 +55,7 @@ void TCustomCommAgent::GetUserServices(TUserInfo& user) {
 void TCustomCommAgent::GetUserProfile(const std::string& userId, const std::string& profileUserId,
                                       TProgramCommentList& comments, TProgramInfoList& programs, TUserInfo& user) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetUserProfile, "1", userId, false,
-                   {{"uid", profileUserId}, {"pversion", "1.670510171"}}};
+  TRequest request{CommPath::GetUserProfile, "1", userId, false, {{"uid", profileUserId}, {"pversion", "1.670510171"}}};
   RunRequest(generation, request, [&](const std::string& status) {
     RaiseCommStatus(status);
     ReadUserProfile(Reply, comments, programs, user);
@@ -73,7 +75,10 @@ void TCustomCommAgent::GetSelfInfo(TUserInfo& user, std::string& status) {
 void TCustomCommAgent::UpdateSelfInfo(const TUserInfo& newDetails, TUserInfo& target, std::string& status) {
   status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::UpdateSelfInfo, "1", CurUserInfo.Id, false,
+  TRequest request{CommPath::UpdateSelfInfo,
+                   "1",
+                   CurUserInfo.Id,
+                   false,
                    {{"g", newDetails.Gender == 1 ? "0" : "1"},
                     {"b", ToUtf8Param(FormatReplyDate(newDetails.BirthDay))},
                     {"p", ToUtf8Param(newDetails.State)},
@@ -96,7 +101,10 @@ void TCustomCommAgent::UpdateSelfInfo(const TUserInfo& newDetails, TUserInfo& ta
 void TCustomCommAgent::GetOnlineUsers(const std::string& userId, const std::string& ss, std::string& stamp,
                                       TUserInfoList& users, int32_t r, int32_t st) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetOnlineUsers, "0", userId, false,
+  TRequest request{CommPath::GetOnlineUsers,
+                   "0",
+                   userId,
+                   false,
                    {{"pversion", "1.1"}, {"ss", ss}, {"st", std::to_string(st)}, {"r", std::to_string(r)}, {"f", "1"}}};
   RunRequest(generation, request, [&](const std::string& status) {
     RaiseCommStatus(status);
@@ -107,7 +115,10 @@ void TCustomCommAgent::GetOnlineUsers(const std::string& userId, const std::stri
 void TCustomCommAgent::SearchUsers(const std::string& userId, TUserInfoList& users, int32_t rc, int32_t st,
                                    const std::string& s, const std::string& f) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::SearchUsers, "1", userId, true,
+  TRequest request{CommPath::SearchUsers,
+                   "1",
+                   userId,
+                   true,
                    {{"f", f},
                     {"s", ToUtf8Param(s)},
                     {"st", ToUtf8Param(std::to_string(st))},
@@ -125,7 +136,10 @@ void TCustomCommAgent::SendRecommendation(const std::string& title, const std::s
                                           const std::string& sender, std::string& status) {
   status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::SendRecommendation, "1", CurUserInfo.Id, false,
+  TRequest request{CommPath::SendRecommendation,
+                   "1",
+                   CurUserInfo.Id,
+                   false,
                    {{"t", title},
                     {"r", receivers},
                     {"f", sender},
@@ -184,8 +198,8 @@ std::string TCustomCommAgent::AddBuddyGroup(const std::string& userId, const std
 void TCustomCommAgent::RenameBuddyGroup(const std::string& userId, const std::string& groupId,
                                         const std::string& newName) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::RenameBuddyGroup, "1", userId, false,
-                   {{"id", ToUtf8Param(groupId)}, {"n", ToUtf8Param(newName)}}};
+  TRequest request{
+      CommPath::RenameBuddyGroup, "1", userId, false, {{"id", ToUtf8Param(groupId)}, {"n", ToUtf8Param(newName)}}};
   RunRequest(generation, request, [](const std::string& status) { RaiseCommStatus(status); });
 }
 
@@ -198,15 +212,15 @@ void TCustomCommAgent::DeleteBuddyGroup(const std::string& userId, const std::st
 void TCustomCommAgent::DeleteBuddy(const std::string& userId, const std::string& ownNickName,
                                    const std::string& buddyId) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::DeleteBuddy, "1", userId, false,
-                   {{"fid", ToUtf8Param(buddyId)}, {"n", ToUtf8Param(ownNickName)}}};
+  TRequest request{
+      CommPath::DeleteBuddy, "1", userId, false, {{"fid", ToUtf8Param(buddyId)}, {"n", ToUtf8Param(ownNickName)}}};
   RunRequest(generation, request, [](const std::string& status) { RaiseCommStatus(status); });
 }
 
 void TCustomCommAgent::MoveBuddy(const std::string& userId, const std::string& buddyId, const std::string& groupId) {
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::MoveBuddy, "1", userId, false,
-                   {{"fid", ToUtf8Param(buddyId)}, {"fgi", ToUtf8Param(groupId)}}};
+  TRequest request{
+      CommPath::MoveBuddy, "1", userId, false, {{"fid", ToUtf8Param(buddyId)}, {"fgi", ToUtf8Param(groupId)}}};
   RunRequest(generation, request, [](const std::string& status) { RaiseCommStatus(status); });
 }
 

@@ -118,8 +118,7 @@ double ParseReplyDateTime(std::string_view text) {
   size_t pos = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   bool ok = ReadDigits(text, pos, 4, year) && pos < text.size() && text[pos++] == '-' &&
-            ReadDigits(text, pos, 2, month) && pos < text.size() && text[pos++] == '-' &&
-            ReadDigits(text, pos, 2, day);
+            ReadDigits(text, pos, 2, month) && pos < text.size() && text[pos++] == '-' && ReadDigits(text, pos, 2, day);
   if (ok && pos < text.size()) {
     ok = text[pos++] == ' ' && ReadDigits(text, pos, 2, hour) && pos < text.size() && text[pos++] == ':' &&
          ReadDigits(text, pos, 2, minute);
@@ -165,11 +164,21 @@ void ReadSongList(const TStringList& payload, const std::string& songServerBase,
         song->Id = fields.Clean(i);
         song->ReportListening = true;
         break;
-      case 1: song->Name = fields.Clean(i); break;
-      case 2: song->Singer = fields.Clean(i); break;
-      case 3: song->Album = fields.Clean(i); break;
-      case 4: song->PictureUrl = fields.Clean(i); break;
-      case 5: song->Seconds = fields.Number(i); break;
+      case 1:
+        song->Name = fields.Clean(i);
+        break;
+      case 2:
+        song->Singer = fields.Clean(i);
+        break;
+      case 3:
+        song->Album = fields.Clean(i);
+        break;
+      case 4:
+        song->PictureUrl = fields.Clean(i);
+        break;
+      case 5:
+        song->Seconds = fields.Number(i);
+        break;
       case 6:
         song->FileUrl.assign(songServerBase).append(fields.Clean(i));
         // Songs the player cannot open never reach the caller's list.
@@ -196,21 +205,36 @@ void ReadStationPrograms(const TStringList& payload, const std::string& stationI
       continue;
     }
     switch (k) {
-      case 1: program->Name = fields.Clean(i); break;
-      case 2: program->DJId = fields.Clean(i); break;
-      case 3: program->DJName = fields.Clean(i); break;
-      case 4: program->Description = fields.Clean(i); break;
+      case 1:
+        program->Name = fields.Clean(i);
+        break;
+      case 2:
+        program->DJId = fields.Clean(i);
+        break;
+      case 3:
+        program->DJName = fields.Clean(i);
+        break;
+      case 4:
+        program->Description = fields.Clean(i);
+        break;
       case 5:
         if (!fields.Raw(i).empty()) program->PictureUrl = CleanReplyText(FirstItem(fields.Raw(i), '|'));
         break;
-      case 6: program->SongIdListStr = fields.Clean(i); break;
-      case 7: program->Extra1 = fields.Clean(i); break;
-      case 8: program->ListenCount = fields.Clean(i); break;
-      case 9: program->AvRate = fields.Raw(i); break;
+      case 6:
+        program->SongIdListStr = fields.Clean(i);
+        break;
+      case 7:
+        program->Extra1 = fields.Clean(i);
+        break;
+      case 8:
+        program->ListenCount = fields.Clean(i);
+        break;
+      case 9:
+        program->AvRate = fields.Raw(i);
+        break;
     }
   }
-  std::stable_sort(programs.begin(), programs.end(),
-                   [](const auto& a, const auto& b) { return a->Order < b->Order; });
+  std::stable_sort(programs.begin(), programs.end(), [](const auto& a, const auto& b) { return a->Order < b->Order; });
 }
 
 void ReadProgramList(const TStringList& payload, TProgramInfoList& programs) {
@@ -223,18 +247,36 @@ void ReadProgramList(const TStringList& payload, TProgramInfoList& programs) {
         program->Id = fields.Clean(i);
         program->ListKind = 6;
         break;
-      case 1: program->Name = fields.Clean(i); break;
-      case 2: program->DJId = fields.Clean(i); break;
-      case 3: program->DJName = fields.Clean(i); break;
-      case 4: program->Description = fields.Clean(i); break;
+      case 1:
+        program->Name = fields.Clean(i);
+        break;
+      case 2:
+        program->DJId = fields.Clean(i);
+        break;
+      case 3:
+        program->DJName = fields.Clean(i);
+        break;
+      case 4:
+        program->Description = fields.Clean(i);
+        break;
       case 5:
         if (!fields.Raw(i).empty()) program->PictureUrl = CleanReplyText(FirstItem(fields.Raw(i), '|'));
         break;
-      case 6: program->SongIdListStr = fields.Clean(i); break;
-      case 7: program->Extra1 = fields.Clean(i); break;
-      case 8: program->ListenCount = fields.Clean(i); break;
-      case 9: program->Extra2 = fields.Clean(i); break;
-      case 10: program->AvRate = fields.Raw(i); break;
+      case 6:
+        program->SongIdListStr = fields.Clean(i);
+        break;
+      case 7:
+        program->Extra1 = fields.Clean(i);
+        break;
+      case 8:
+        program->ListenCount = fields.Clean(i);
+        break;
+      case 9:
+        program->Extra2 = fields.Clean(i);
+        break;
+      case 10:
+        program->AvRate = fields.Raw(i);
+        break;
     }
   }
 }
@@ -249,12 +291,24 @@ void ReadFoundPrograms(const TStringList& payload, TProgramInfoList& programs) {
         program = &programs.Add();
         program->Id = fields.Clean(i);
         break;
-      case 1: program->Name = fields.Clean(i); break;
-      case 2: program->DJId = fields.Clean(i); break;
-      case 3: program->DJName = fields.Clean(i); break;
-      case 4: program->ListenCount = fields.Clean(i); break;
-      case 10: program->AvRate = fields.Raw(i); break;
-      default: AppendKeyWord(program->KeyWord, fields.Clean(i)); break;
+      case 1:
+        program->Name = fields.Clean(i);
+        break;
+      case 2:
+        program->DJId = fields.Clean(i);
+        break;
+      case 3:
+        program->DJName = fields.Clean(i);
+        break;
+      case 4:
+        program->ListenCount = fields.Clean(i);
+        break;
+      case 10:
+        program->AvRate = fields.Raw(i);
+        break;
+      default:
+        AppendKeyWord(program->KeyWord, fields.Clean(i));
+        break;
     }
   }
 }
@@ -271,11 +325,21 @@ void ReadStations(const TStringList& payload, TStationInfoList& stations) {
         station = &stations.Add();
         station->Id = fields.Clean(i);
         break;
-      case 1: station->Name = fields.Clean(i); break;
-      case 2: station->OwnerId = fields.Clean(i); break;
-      case 3: station->OwnerName = fields.Clean(i); break;
-      case 4: station->Description = fields.Clean(i); break;
-      case 5: station->Number = fields.Number(i); break;
+      case 1:
+        station->Name = fields.Clean(i);
+        break;
+      case 2:
+        station->OwnerId = fields.Clean(i);
+        break;
+      case 3:
+        station->OwnerName = fields.Clean(i);
+        break;
+      case 4:
+        station->Description = fields.Clean(i);
+        break;
+      case 5:
+        station->Number = fields.Number(i);
+        break;
       case 6:
         if (!fields.Raw(i).empty()) {
           const std::vector<std::string> pictures = SplitToStrings(fields.Raw(i), "|");
@@ -283,7 +347,9 @@ void ReadStations(const TStringList& payload, TStationInfoList& stations) {
           if (pictures.size() > 1) station->PicUrl2 = CleanReplyText(pictures[1]);
         }
         break;
-      case 7: station->Extra1 = fields.Clean(i); break;
+      case 7:
+        station->Extra1 = fields.Clean(i);
+        break;
       case 8:
         station->Kind = fields.Clean(i);
         station->KindClass = StationKindClass(station->Kind);
@@ -325,10 +391,18 @@ std::string ReadReceivedChat(const TStringList& payload, const std::string& last
         message->LeaveWord = lastIdSent.empty() ? 1 : 0;
         message->AnswerState = 0;
         break;
-      case 1: message->FromNick = fields.Clean(i); break;
-      case 2: message->Text = fields.Clean(i); break;
-      case 3: message->Kind = fields.Clean(i); break;
-      case 4: message->Time = fields.Clean(i); break;
+      case 1:
+        message->FromNick = fields.Clean(i);
+        break;
+      case 2:
+        message->Text = fields.Clean(i);
+        break;
+      case 3:
+        message->Kind = fields.Clean(i);
+        break;
+      case 4:
+        message->Time = fields.Clean(i);
+        break;
     }
   }
   return lastId;
@@ -350,7 +424,9 @@ std::string ReadScrollMessages(const TStringList& payload, const std::string& ol
         }
         break;
       }
-      case 1: item->Text = fields.Clean(i); break;
+      case 1:
+        item->Text = fields.Clean(i);
+        break;
       case 2:
         item->Data = NewParams(1);
         (*item->Data)[0].emplace<std::string>(fields.Clean(i));
@@ -384,9 +460,15 @@ void ReadUserServices(const TStringList& payload, TUserInfo& user, bool withServ
         service = &user.Services.Add();
         service->Kind = ServiceKindFromCode(fields.Clean(i));
         break;
-      case 1: service->Value = fields.Number(i); break;
-      case 2: service->Name = fields.Clean(i); break;
-      case 3: service->State = fields.Raw(i) == "0" ? 1 : 2; break;
+      case 1:
+        service->Value = fields.Number(i);
+        break;
+      case 2:
+        service->Name = fields.Clean(i);
+        break;
+      case 3:
+        service->State = fields.Raw(i) == "0" ? 1 : 2;
+        break;
     }
   }
   if (isOspreyEdition) {
@@ -432,10 +514,18 @@ void ReadUserProfile(const TStringList& payload, TProgramCommentList& comments, 
         program = &programs.Add();
         program->Id = fields.Raw(i);
         break;
-      case 1: program->Name = fields.Clean(i); break;
-      case 2: program->ListenCount = fields.Raw(i); break;
-      case 8: program->AvRate = fields.Raw(i); break;
-      default: AppendKeyWord(program->KeyWord, fields.Clean(i)); break;
+      case 1:
+        program->Name = fields.Clean(i);
+        break;
+      case 2:
+        program->ListenCount = fields.Raw(i);
+        break;
+      case 8:
+        program->AvRate = fields.Raw(i);
+        break;
+      default:
+        AppendKeyWord(program->KeyWord, fields.Clean(i));
+        break;
     }
   }
   const size_t commentsAt = 17 + programCount * 9;
@@ -448,10 +538,18 @@ void ReadUserProfile(const TStringList& payload, TProgramCommentList& comments, 
         comment = &comments.Add();
         comment->ProgramId = fields.Raw(i);
         break;
-      case 1: comment->Auther = fields.Clean(i); break;
-      case 2: comment->IssueTime = fields.Clean(i); break;
-      case 3: comment->Title = fields.Clean(i); break;
-      case 4: comment->ParamSTr = fields.Clean(i); break;
+      case 1:
+        comment->Auther = fields.Clean(i);
+        break;
+      case 2:
+        comment->IssueTime = fields.Clean(i);
+        break;
+      case 3:
+        comment->Title = fields.Clean(i);
+        break;
+      case 4:
+        comment->ParamSTr = fields.Clean(i);
+        break;
     }
   }
 }
@@ -460,7 +558,8 @@ void ReadSelfInfo(const TStringList& payload, TUserInfo& user) {
   const TFields fields(payload, "own details");
   if (fields.Empty()) return;
   user.Gender = GenderOf(fields.Clean(0));
-  if (const std::string_view birthDay = fields.Clean(1); !birthDay.empty()) user.BirthDay = ParseReplyDateTime(birthDay);
+  if (const std::string_view birthDay = fields.Clean(1); !birthDay.empty())
+    user.BirthDay = ParseReplyDateTime(birthDay);
   user.State = fields.Clean(2);
   user.Stature = fields.Clean(3);
   user.Avoirdupois = fields.Clean(4);
@@ -486,8 +585,12 @@ std::string ReadOnlineUsers(const TStringList& payload, const std::string& oldSt
         user = &users.Add();
         user->Id = fields.Clean(i);
         break;
-      case 1: user->NickName = fields.Clean(i); break;
-      case 2: user->Gender = GenderOf(fields.Clean(i)); break;
+      case 1:
+        user->NickName = fields.Clean(i);
+        break;
+      case 2:
+        user->Gender = GenderOf(fields.Clean(i));
+        break;
     }
   }
   for (size_t i = end; i + 1 < fields.Size(); i += 2) {
@@ -517,8 +620,12 @@ void ReadFoundUsers(const TStringList& payload, TUserInfoList& users) {
         user->Id = fields.Clean(i);
         user->OnlineStatus = online.find("," + user->Id + ",") != std::string::npos ? "1" : "0";
         break;
-      case 2: user->State = GetProvinceName(fields.Clean(i)); break;
-      case 3: user->Gender = GenderOf(fields.Clean(i)); break;
+      case 2:
+        user->State = GetProvinceName(fields.Clean(i));
+        break;
+      case 3:
+        user->Gender = GenderOf(fields.Clean(i));
+        break;
       case 4:
         if (const std::string_view birthDay = fields.Clean(i); birthDay != "0000-00-00") {
           try {
@@ -545,9 +652,15 @@ void ReadBuddies(const TStringList& payload, std::vector<TUserUrlInfo>& pictures
         updates.back().Id = fields.Clean(i);
         updates.back().ParentId = "0";
         break;
-      case 1: updates.back().Items.emplace_back("GroupId", fields.Clean(i)); break;
-      case 2: updates.back().Stamp = fields.Clean(i); break;
-      case 3: updates.back().Operation = UpdateOperationOf(fields.Clean(i)); break;
+      case 1:
+        updates.back().Items.emplace_back("GroupId", fields.Clean(i));
+        break;
+      case 2:
+        updates.back().Stamp = fields.Clean(i);
+        break;
+      case 3:
+        updates.back().Operation = UpdateOperationOf(fields.Clean(i));
+        break;
     }
   }
   for (size_t i = end; i < fields.Size(); i += 2) {
@@ -581,8 +694,12 @@ void ReadBuddyStatus(const TStringList& payload, TCommonUpdateRecordList& profil
         profiles.back().ParentId = "0";
         profiles.back().Operation = 1;
         break;
-      case 1: profiles.back().Items.emplace_back("NickName", fields.Clean(i)); break;
-      case 2: profiles.back().Items.emplace_back("Gender", fields.Clean(i)); break;
+      case 1:
+        profiles.back().Items.emplace_back("NickName", fields.Clean(i));
+        break;
+      case 2:
+        profiles.back().Items.emplace_back("Gender", fields.Clean(i));
+        break;
       case 3:
         profiles.back().Items.emplace_back("LastUpdateTime", fields.Clean(i));
         profiles.back().Items.emplace_back("NeedUpdate", "1");
@@ -601,9 +718,15 @@ void ReadBuddyGroups(const TStringList& payload, TCommonUpdateRecordList& update
         updates.back().Id = fields.Clean(i);
         updates.back().ParentId = "0";
         break;
-      case 1: updates.back().Items.emplace_back("GroupName", fields.Clean(i)); break;
-      case 2: updates.back().Stamp = fields.Clean(i); break;
-      case 3: updates.back().Operation = UpdateOperationOf(fields.Clean(i)); break;
+      case 1:
+        updates.back().Items.emplace_back("GroupName", fields.Clean(i));
+        break;
+      case 2:
+        updates.back().Stamp = fields.Clean(i);
+        break;
+      case 3:
+        updates.back().Operation = UpdateOperationOf(fields.Clean(i));
+        break;
     }
   }
 }

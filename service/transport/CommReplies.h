@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "service/transport/CommTool.h"
 #include "service/PublicUnit.h"
+#include "service/transport/CommTool.h"
 
 namespace yoxa {
 

@@ -158,8 +158,8 @@ int32_t ParseReplyInteger(std::string_view text, std::string_view what) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(begin, end, value);
   if (text.empty() || error != std::errc() || stop != end) {
-    throw EConvertError("'" + std::string(text.substr(0, 40)) + "' is not a valid integer value (" +
-                        std::string(what) + ")");
+    throw EConvertError("'" + std::string(text.substr(0, 40)) + "' is not a valid integer value (" + std::string(what) +
+                        ")");
   }
   return value;
 }
@@ -404,8 +404,7 @@ std::string THttpCommTool::PostCommand(const std::string& url, TStringList& repl
   if (status == "000") {
     const int32_t key = ServerKey;
     ReadCommandReply(
-        replyText, [this, key](std::string_view text) { return Decode(text, key); }, parsed,
-        kMaxInflatedReplyBytes);
+        replyText, [this, key](std::string_view text) { return Decode(text, key); }, parsed, kMaxInflatedReplyBytes);
     if (parsed.Busy) {
       // The service is still busy: the caller sees "011"; the session, the
       // failure count and the main window are left alone.
@@ -468,8 +467,9 @@ std::string THttpCommTool::GetFileBytes(const std::string& url, bool unpack, int
   if (!unpack) return std::move(response.Body);
   std::string packed = std::move(response.Body);
   if (cut == 14) {
-    if (packed.size() < 20) throw EFormatError(where + ": packed file of " + std::to_string(packed.size()) +
-                                               " bytes is shorter than its 20 framing bytes");
+    if (packed.size() < 20)
+      throw EFormatError(where + ": packed file of " + std::to_string(packed.size()) +
+                         " bytes is shorter than its 20 framing bytes");
     packed = packed.substr(6, packed.size() - 20);
   } else if (cut > 0) {
     if (packed.size() < static_cast<size_t>(cut)) {
@@ -509,8 +509,7 @@ void THttpCommTool::PostForm(const std::string& url, TStringList& reply) {
 
 void THttpCommTool::PostStream(const std::string& url, const TStringList& formLines, TStringList& reply) {
   if (RequiresTls_ && !StartsWithNoCase(url, "https://")) {
-    throw EYoxaError("the login address " + url.substr(0, url.find('?')) +
-                     " is not https; the password is not sent");
+    throw EYoxaError("the login address " + url.substr(0, url.find('?')) + " is not https; the password is not sent");
   }
   reply.clear();
   const std::string text = PostFormLines(url, formLines);

@@ -77,7 +77,7 @@ int32_t ParseReplyInteger(std::string_view text, std::string_view what);
 // What one reply says, read without any I/O.
 struct TCommandReply {
   std::string Status;  // the status of the reply ("997" bad, "998" unsplittable)
-  bool Busy = false;  // the reply was exactly "01100"
+  bool Busy = false;   // the reply was exactly "01100"
   TStringList Payload;
   bool SessionRolled = false;  // modes 0 and 1: a new session and key came
   std::string NewSession;

@@ -24,8 +24,7 @@ uint32_t WordAt(const std::string& buffer, std::size_t offset) {
 
 TInfoChangeStream::TInfoChangeStream() : Cells_(kMaxChars, 0) { Buffer_.reserve(kPresetBufferBytes); }
 
-bool TInfoChangeStream::Convert(const std::string& text, const std::string* stream, int32_t direction,
-                                int32_t key) {
+bool TInfoChangeStream::Convert(const std::string& text, const std::string* stream, int32_t direction, int32_t key) {
   if (direction == kEncode) {
     Setup(text, stream, key);
     return EncodeText();
@@ -90,8 +89,7 @@ bool TInfoChangeStream::DecodeText() {
   return true;
 }
 
-void TInfoChangeStream::EncodeChars(int32_t key, const std::string& text, std::vector<uint32_t>& cells,
-                                    int32_t count) {
+void TInfoChangeStream::EncodeChars(int32_t key, const std::string& text, std::vector<uint32_t>& cells, int32_t count) {
   const uint32_t mask = ~static_cast<uint32_t>(key);
   count = std::clamp<int32_t>(count, 0, static_cast<int32_t>(text.size()));
   if (cells.size() < static_cast<std::size_t>(count)) {
@@ -102,8 +100,7 @@ void TInfoChangeStream::EncodeChars(int32_t key, const std::string& text, std::v
   }
 }
 
-void TInfoChangeStream::DecodeChars(int32_t key, std::string& text, const std::vector<uint32_t>& cells,
-                                    int32_t count) {
+void TInfoChangeStream::DecodeChars(int32_t key, std::string& text, const std::vector<uint32_t>& cells, int32_t count) {
   const uint32_t mask = ~static_cast<uint32_t>(key);
   count = std::clamp<int32_t>(count, 0, static_cast<int32_t>(cells.size()));
   text.assign(static_cast<std::size_t>(count), '\0');

@@ -149,8 +149,8 @@ void AppendCleanReplyText(std::string& out, std::string_view text) {
       codePoint = (static_cast<uint32_t>(byte & 0x1F) << 6) | (p[1] & 0x3F);
       length = 2;
     } else if (byte >= 0xE0 && byte <= 0xEF && end - p >= 3 && IsContinuation(p[1]) && IsContinuation(p[2])) {
-      codePoint = (static_cast<uint32_t>(byte & 0x0F) << 12) | (static_cast<uint32_t>(p[1] & 0x3F) << 6) |
-                  (p[2] & 0x3F);
+      codePoint =
+          (static_cast<uint32_t>(byte & 0x0F) << 12) | (static_cast<uint32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
       if (codePoint >= 0x800 && (codePoint < 0xD800 || codePoint > 0xDFFF)) length = 3;
     }
     const uint16_t entry = length == 0 ? kWhole : GbkOf(codePoint);

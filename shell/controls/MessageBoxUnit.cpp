@@ -221,8 +221,7 @@ void TMessageBoxForm::keyPressEvent(QKeyEvent* event) {
 
 QWidget* TMessageBoxParent::Widget() const { return Widget_ ? Widget_ : WidgetOfWindow(Window_); }
 
-int ShowMessageBox(const std::string& text, const std::string& caption, std::uint32_t flags,
-                   TMessageBoxParent parent) {
+int ShowMessageBox(const std::string& text, const std::string& caption, std::uint32_t flags, TMessageBoxParent parent) {
   if (!IsMainThread()) {
     // Widgets live on the UI thread only.
     int result = kMessageBoxCancel;
@@ -245,8 +244,8 @@ int ShowMessageBoxForWindow(const std::string& text, const std::string& caption,
   return ShowMessageBox(text, caption, flags, TMessageBoxParent(parent));
 }
 
-int32_t TSkinnedMessageBoxService::ShowMessageBox(const std::string& text, const std::string& caption,
-                                                  uint32_t flags, std::intptr_t parentWindow) {
+int32_t TSkinnedMessageBoxService::ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags,
+                                                  std::intptr_t parentWindow) {
   return ShowMessageBoxForWindow(text, caption, flags, static_cast<HWND>(parentWindow));
 }
 

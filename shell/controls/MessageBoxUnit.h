@@ -27,7 +27,7 @@ struct TMessageBoxLayout {
   int ButtonCount = 0;  // 0 for the button kinds no caller uses
   int FormWidth = 0;    // the whole window, frame included
   int FormHeight = 0;
-  int ButtonTop = 0;    // in the client area
+  int ButtonTop = 0;  // in the client area
   std::array<int, 3> ButtonLeft{};
 };
 TMessageBoxLayout ComputeMessageBoxLayout(std::uint32_t flags, int labelWidth, int labelHeight);

@@ -52,9 +52,7 @@ void TItemDataList::InsertObject(int index, const std::string& text, std::unique
   Changed();
 }
 
-int TItemDataList::AddItem(const TScrollLabelItemData& record) {
-  return AddObject(record.Text, CopyRecord(&record));
-}
+int TItemDataList::AddItem(const TScrollLabelItemData& record) { return AddObject(record.Text, CopyRecord(&record)); }
 
 void TItemDataList::GetItem(int index, TScrollLabelItemData& record) const {
   const TEntry& entry = Items_.at(static_cast<std::size_t>(index));
@@ -193,9 +191,7 @@ void TScrollLabel::UpdateTotalWidth() {
   TotalWidth_ = Items_->Count() > 0 ? total - RowSpace_ : 0;
 }
 
-void TScrollLabel::NextItem() {
-  ItemIndex_ = ItemIndex_ + 1 >= Items_->Count() ? 0 : ItemIndex_ + 1;
-}
+void TScrollLabel::NextItem() { ItemIndex_ = ItemIndex_ + 1 >= Items_->Count() ? 0 : ItemIndex_ + 1; }
 
 void TScrollLabel::Tick() {
   const int count = Items_->Count();

@@ -18,9 +18,9 @@
 namespace yoxa {
 
 struct TScrollLabelItemData {
-  std::string Text;  // GBK
-  uint8_t HasData = 0;  // filled by GetItem: 1 when the item has a record
-  uint8_t Flag = 0;     // 1: clickable
+  std::string Text;               // GBK
+  uint8_t HasData = 0;            // filled by GetItem: 1 when the item has a record
+  uint8_t Flag = 0;               // 1: clickable
   std::vector<TParamValue> Data;  // the owner's values
 };
 
@@ -39,7 +39,9 @@ class TItemDataList {
   int Count() const { return static_cast<int>(Items_.size()); }
   const std::string& Strings(int index) const { return Items_.at(static_cast<std::size_t>(index)).Text; }
   // The item's record, null when it has none.
-  const TScrollLabelItemData* Objects(int index) const { return Items_.at(static_cast<std::size_t>(index)).Record.get(); }
+  const TScrollLabelItemData* Objects(int index) const {
+    return Items_.at(static_cast<std::size_t>(index)).Record.get();
+  }
 
   int Add(const std::string& text);
   int AddObject(const std::string& text, std::unique_ptr<TScrollLabelItemData> record);

@@ -1,5 +1,8 @@
 #include "shell/controls/SelectPhotoFrm.h"
 
+#include <libxml/encoding.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <QCryptographicHash>
 #include <QEvent>
 #include <QKeyEvent>
@@ -8,9 +11,6 @@
 #include <QScrollBar>
 #include <QTextOption>
 #include <filesystem>
-#include <libxml/encoding.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <memory>
 #include <mutex>
 
@@ -108,8 +108,8 @@ std::optional<std::string> FetchPictureSetFile(const std::string& url, std::size
 std::string FileMd5(const std::string& file) {
   const std::optional<std::string> bytes = TryReadWholeFile(file);
   if (!bytes) return {};
-  const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes->data(), static_cast<qsizetype>(bytes->size())),
-                                                     QCryptographicHash::Md5);
+  const QByteArray digest = QCryptographicHash::hash(
+      QByteArrayView(bytes->data(), static_cast<qsizetype>(bytes->size())), QCryptographicHash::Md5);
   return digest.toHex().toUpper().toStdString();
 }
 

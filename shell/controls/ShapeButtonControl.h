@@ -98,7 +98,10 @@ class TCustomShapeButtonControl : public QWidget {
   void SetColor(const QColor& colour);
   const QColor& Color() const { return Color_; }
   // The captions' colour (the font's colour).
-  void SetFontColor(const QColor& colour) { FontColor_ = colour; update(); }
+  void SetFontColor(const QColor& colour) {
+    FontColor_ = colour;
+    update();
+  }
 
   // Rebuilds the snapshot from the collection and repaints.
   void RebuildButtons();

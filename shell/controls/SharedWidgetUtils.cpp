@@ -3,9 +3,9 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMovie>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QPainter>
 #include <QSignalBlocker>
 #include <QtGlobal>
 #include <algorithm>

@@ -32,7 +32,10 @@ QMovie* StartLabelAnimation(QLabel* label, const std::string& file);
 class TPaintBox : public QWidget {
  public:
   explicit TPaintBox(QWidget* parent = nullptr) : QWidget(parent) {}
-  void SetPicture(const QImage& picture) { Picture_ = picture; update(); }
+  void SetPicture(const QImage& picture) {
+    Picture_ = picture;
+    update();
+  }
   const QImage& Picture() const { return Picture_; }
   std::function<void(TPaintBox*)> OnPaint;
 

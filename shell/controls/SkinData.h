@@ -17,8 +17,8 @@ namespace yoxa {
 
 // Colours of the default look.
 namespace SkinColours {
-inline const QColor Dialog{225, 227, 227};          // dialogs and message boxes
-inline const QColor CaptionTop{96, 146, 214};        // caption bar gradient
+inline const QColor Dialog{225, 227, 227};     // dialogs and message boxes
+inline const QColor CaptionTop{96, 146, 214};  // caption bar gradient
 inline const QColor CaptionBottom{64, 122, 206};
 inline const QColor CaptionText{255, 255, 255};
 inline const QColor FrameBorder{52, 96, 160};

@@ -13,7 +13,7 @@ namespace yoxa {
 struct TRichEditLink {
   int Start = 0;  // document positions
   int End = 0;
-  QString Text;   // the link's visible text
+  QString Text;  // the link's visible text
 };
 
 class TspSkinRichEdit : public QTextEdit {

@@ -23,10 +23,10 @@ namespace yoxa {
 namespace {
 
 // GBK captions and hints.
-const char* const kNameCaption = "\xB8\xE8\xC3\xFB";        // 歌名
-const char* const kSingerCaption = "\xB8\xE8\xCA\xD6";      // 歌手
-const char* const kAlbumCaption = "\xD7\xA8\xBC\xAD";       // 专辑
-const char* const kTimeCaption = "\xCA\xB1\xBC\xE4";        // 时间
+const char* const kNameCaption = "\xB8\xE8\xC3\xFB";    // 歌名
+const char* const kSingerCaption = "\xB8\xE8\xCA\xD6";  // 歌手
+const char* const kAlbumCaption = "\xD7\xA8\xBC\xAD";   // 专辑
+const char* const kTimeCaption = "\xCA\xB1\xBC\xE4";    // 时间
 
 const QColor kOddRowColour(246, 246, 246);
 const QColor kEvenRowColour(250, 250, 250);
@@ -193,11 +193,16 @@ TSongGrid::TSongGrid(QWidget* parent) : TVirtualTree(parent) {
     const TSongInfo* song = RowSong(node);
     if (song == nullptr || !IsSongRow(*song)) return {};
     switch (column) {
-      case kSongNameColumn: return GbkToQString(song->Name);
-      case kSingerColumn: return GbkToQString(song->Singer);
-      case kAlbumColumn: return GbkToQString(song->Album);
-      case kTimeColumn: return GbkToQString(FormatSeconds(song->Seconds));
-      default: return {};
+      case kSongNameColumn:
+        return GbkToQString(song->Name);
+      case kSingerColumn:
+        return GbkToQString(song->Singer);
+      case kAlbumColumn:
+        return GbkToQString(song->Album);
+      case kTimeColumn:
+        return GbkToQString(FormatSeconds(song->Seconds));
+      default:
+        return {};
     }
   };
   connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
@@ -521,13 +526,20 @@ void TSongGrid::DrawCell(QPainter& painter, const TCellPaintInfo& cell) {
   }
   int picture = -1;
   switch (column) {
-    case kAddToPlayerColumn: picture = 7; break;
+    case kAddToPlayerColumn:
+      picture = 7;
+      break;
     case kCollectionColumn:
       picture = CollectionPicture ? CollectionPicture(*song) : (SongInCollection(*song) ? 1 : 0);
       break;
-    case kMobileColumn: picture = 2; break;
-    case kDownloadSearchColumn: picture = 3; break;
-    default: break;
+    case kMobileColumn:
+      picture = 2;
+      break;
+    case kDownloadSearchColumn:
+      picture = 3;
+      break;
+    default:
+      break;
   }
   if (const QImage* image = ButtonPicture(picture)) {
     painter.drawImage(QRect(rect.left() + 3, rect.top() + 4, kIconSize, kIconSize), *image);

@@ -110,8 +110,8 @@ void ColumnFitTimerProc(int32_t timerId) {
   FreeFitSlot(timerId);
 }
 
-int32_t ColumnFitShare(const std::vector<int32_t>& widths, const std::vector<bool>& resizable,
-                       int32_t excludedColumn, int32_t clientWidth) {
+int32_t ColumnFitShare(const std::vector<int32_t>& widths, const std::vector<bool>& resizable, int32_t excludedColumn,
+                       int32_t clientWidth) {
   int32_t stretchable = 0;
   int32_t others = 0;
   int32_t count = 0;

@@ -63,8 +63,8 @@ void ClearFitSlots();
 // The width change of each stretchable column for this layout (the pure part
 // of FitTreeColumns). widths and resizable: per column; 0 when no column is
 // stretchable.
-int32_t ColumnFitShare(const std::vector<int32_t>& widths, const std::vector<bool>& resizable,
-                       int32_t excludedColumn, int32_t clientWidth);
+int32_t ColumnFitShare(const std::vector<int32_t>& widths, const std::vector<bool>& resizable, int32_t excludedColumn,
+                       int32_t clientWidth);
 
 // Wires the pattern above into a grid: its resize runs ownResize (may be
 // empty) and then queues a fit with no column excluded; a dragged border is

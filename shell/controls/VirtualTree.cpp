@@ -4,8 +4,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "shell/controls/SkinData.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/SkinData.h"
 
 namespace yoxa {
 
@@ -37,7 +37,8 @@ void TVirtualTreeModel::NumberChildren(TVirtualNode* parent, std::size_t from) {
   for (std::size_t i = from; i < parent->Children.size(); ++i) parent->Children[i]->Position_ = static_cast<int>(i);
 }
 
-TVirtualTreeModel::TVirtualTreeModel(TVirtualTree* tree) : QAbstractItemModel(tree), Tree_(tree), Root_(std::make_unique<TVirtualNode>()) {}
+TVirtualTreeModel::TVirtualTreeModel(TVirtualTree* tree)
+    : QAbstractItemModel(tree), Tree_(tree), Root_(std::make_unique<TVirtualNode>()) {}
 
 TVirtualTreeModel::~TVirtualTreeModel() = default;
 
@@ -124,7 +125,8 @@ void TVirtualTreeModel::sort(int column, Qt::SortOrder order) {
   for (const QModelIndex& index : before) nodes.push_back(NodeOf(index));
   SortChildren(Root_.get(), column, order);
   QModelIndexList after;
-  for (std::size_t i = 0; i < nodes.size(); ++i) after.push_back(IndexOf(nodes[i], before[static_cast<int>(i)].column()));
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    after.push_back(IndexOf(nodes[i], before[static_cast<int>(i)].column()));
   changePersistentIndexList(before, after);
   emit layoutChanged();
 }
@@ -207,8 +209,9 @@ void TVirtualTreeHeader::paintSection(QPainter* painter, const QRect& rect, int 
   bold.setBold(true);
   painter->setFont(bold);
   painter->setPen(Qt::black);
-  painter->drawText(rect.adjusted(0, 1, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
-                    model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString() : QString());
+  painter->drawText(
+      rect.adjusted(0, 1, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
+      model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString() : QString());
   painter->restore();
 }
 
@@ -224,8 +227,9 @@ class TVirtualTreeDelegate : public QStyledItemDelegate {
     if (Tree_->OnDrawCell) {
       painter->save();
       if (selected) painter->fillRect(option.rect, Tree_->SelectionColour());
-      Tree_->OnDrawCell(*painter, TCellPaintInfo{node, index.column(), option.rect, selected, focused,
-                                                 Tree_->visualRect(index).top() / std::max(1, Tree_->DefaultNodeHeight())});
+      Tree_->OnDrawCell(*painter,
+                        TCellPaintInfo{node, index.column(), option.rect, selected, focused,
+                                       Tree_->visualRect(index).top() / std::max(1, Tree_->DefaultNodeHeight())});
       painter->restore();
     } else {
       QStyleOptionViewItem plain(option);
@@ -281,7 +285,9 @@ TVirtualNode* TVirtualTree::NodeAtRow(int row) const {
   return Model_->NodeOf(index);
 }
 
-TVirtualNode* TVirtualTree::GetNodeAt(const QPoint& viewportPoint) const { return Model_->NodeOf(indexAt(viewportPoint)); }
+TVirtualNode* TVirtualTree::GetNodeAt(const QPoint& viewportPoint) const {
+  return Model_->NodeOf(indexAt(viewportPoint));
+}
 
 TVirtualNode* TVirtualTree::FocusedNode() const { return Model_->NodeOf(currentIndex()); }
 
@@ -299,8 +305,8 @@ void TVirtualTree::SetSelected(TVirtualNode* node, bool selected) {
   if (selected && selectionMode() == QAbstractItemView::SingleSelection) {
     selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   } else {
-    selectionModel()->select(index, (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                        QItemSelectionModel::Rows);
+    selectionModel()->select(
+        index, (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
   }
 }
 

@@ -84,7 +84,10 @@ class TVirtualTreeModel : public QAbstractItemModel {
 class TVirtualTreeHeader : public QHeaderView {
  public:
   explicit TVirtualTreeHeader(QWidget* parent = nullptr);
-  void SetPicture(const QImage& picture) { Picture_ = picture; viewport()->update(); }
+  void SetPicture(const QImage& picture) {
+    Picture_ = picture;
+    viewport()->update();
+  }
 
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -145,7 +148,10 @@ class TVirtualTree : public QTreeView {
   void SetGridLines(bool horizontal, bool vertical);
   bool HorizontalGridLines() const { return HorizontalLines_; }
   bool VerticalGridLines() const { return VerticalLines_; }
-  void SetSelectionColour(const QColor& colour) { SelectionColour_ = colour; viewport()->update(); }
+  void SetSelectionColour(const QColor& colour) {
+    SelectionColour_ = colour;
+    viewport()->update();
+  }
   const QColor& SelectionColour() const { return SelectionColour_; }
   // Drawn under the rows, at the viewport's origin.
   void SetBackground(const QImage& picture);

@@ -10,8 +10,8 @@
 
 #include "platform/Process.h"
 #include "platform/QtText.h"
-#include "shell/controls/EventGuard.h"
 #include "platform/TextCodec.h"
+#include "shell/controls/EventGuard.h"
 
 namespace yoxa {
 
@@ -26,9 +26,7 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 // Dropped files also answer hasText (their addresses): only real text counts.
-bool OffersPlainText(const QMimeData* data) {
-  return data != nullptr && data->hasFormat(QStringLiteral("text/plain"));
-}
+bool OffersPlainText(const QMimeData* data) { return data != nullptr && data->hasFormat(QStringLiteral("text/plain")); }
 
 }  // namespace
 
@@ -172,7 +170,8 @@ void TzspSkinRichEdit::dragEnterEvent(QDragEnterEvent* event) {
     return;
   }
   Qt::DropAction effect = event->dropAction();
-  TRichEditOleCallback::GetDragDropEffect(event->source() == this, event->modifiers(), event->possibleActions(), effect);
+  TRichEditOleCallback::GetDragDropEffect(event->source() == this, event->modifiers(), event->possibleActions(),
+                                          effect);
   event->setDropAction(effect);
   event->accept();
 }
@@ -184,7 +183,8 @@ void TzspSkinRichEdit::dragMoveEvent(QDragMoveEvent* event) {
     return;
   }
   Qt::DropAction effect = event->dropAction();
-  TRichEditOleCallback::GetDragDropEffect(event->source() == this, event->modifiers(), event->possibleActions(), effect);
+  TRichEditOleCallback::GetDragDropEffect(event->source() == this, event->modifiers(), event->possibleActions(),
+                                          effect);
   event->setDropAction(effect);
   event->accept();
 }

@@ -223,9 +223,8 @@ void TEditSelfInfoForm::FillControls() {
   NickNameEdit->setText(GbkToQString(user.NickName));
   SexComboBox->setCurrentIndex(user.Gender == 1 ? 1 : 0);
   const QDate birthDay = kDateBase.addDays(static_cast<qint64>(user.BirthDay));
-  BirthDateEdit->setDate(user.BirthDay > 0 && birthDay >= BirthDateEdit->minimumDate()
-                             ? birthDay
-                             : QDate::currentDate().addDays(-25));
+  BirthDateEdit->setDate(
+      user.BirthDay > 0 && birthDay >= BirthDateEdit->minimumDate() ? birthDay : QDate::currentDate().addDays(-25));
   StateComboBox->setCurrentIndex(StateComboBox->findData(GbkToQString(user.State)));
   StateComboBoxChange();
   CityComboBox->setCurrentIndex(CityComboBox->findData(GbkToQString(user.City)));
@@ -255,8 +254,8 @@ bool TEditSelfInfoForm::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
     // Height and weight are numbers: any other character typed enters "0".
-    if (!text.isEmpty() && text != QStringLiteral("\b") && !(text.size() == 1 && text[0].isDigit() &&
-                                                             text[0].unicode() < 128)) {
+    if (!text.isEmpty() && text != QStringLiteral("\b") &&
+        !(text.size() == 1 && text[0].isDigit() && text[0].unicode() < 128)) {
       if (text[0].isPrint()) static_cast<QLineEdit*>(watched)->insert(QStringLiteral("0"));
       return true;
     }
@@ -334,9 +333,9 @@ void TEditSelfInfoForm::BigIconButtonClick(int tag) {
     } else {
       // The formats the client decodes (no WMF or EMF); JPEG preselected.
       QString filter = QStringLiteral("*.jpg (*.jpg)");
-      source = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                            QStringLiteral("*.bmp (*.bmp);;*.ico (*.ico);;*.jpg (*.jpg);;*.jpeg (*.jpeg)"),
-                                            &filter)
+      source = QFileDialog::getOpenFileName(
+                   this, QString(), QString(),
+                   QStringLiteral("*.bmp (*.bmp);;*.ico (*.ico);;*.jpg (*.jpg);;*.jpeg (*.jpeg)"), &filter)
                    .toStdString();
     }
   } else {
@@ -415,9 +414,9 @@ bool TEditSelfInfoForm::UploadPicture() {
   const TMediaUploadSettings media = MediaSettings();
   const std::string path = UserPictureServerPath();
   const std::optional<std::string> bytes = TryReadWholeFile(LocalPictureFile);
-  const bool uploaded =
-      bytes && CallWithMessages<TMediaUploadResult>([&] { return UploadToMediaServer(media, path, *bytes); }) ==
-                   TMediaUploadResult::Done;
+  const bool uploaded = bytes && CallWithMessages<TMediaUploadResult>([&] {
+                                   return UploadToMediaServer(media, path, *bytes);
+                                 }) == TMediaUploadResult::Done;
   if (!uploaded) Notice(kPictureUploadFailedText);
   return uploaded;
 }
@@ -425,8 +424,8 @@ bool TEditSelfInfoForm::UploadPicture() {
 void TEditSelfInfoForm::ShowLocalPicture() {
   const QImage picture = ReadPictureWithLimits(LocalPictureFile);
   if (picture.isNull()) return;
-  const QImage shown = picture.scaled(BigIconImage->size() - QSize(2, 2), Qt::IgnoreAspectRatio,
-                                      Qt::SmoothTransformation);
+  const QImage shown =
+      picture.scaled(BigIconImage->size() - QSize(2, 2), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   BigIconImage->setPixmap(QPixmap::fromImage(shown));
   CurUserInfo.Picture = NewPicture();
   CurUserInfo.Picture->Image = picture;

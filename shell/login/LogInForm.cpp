@@ -3,22 +3,22 @@
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProgressBar>
-#include <cstdio>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QTimer>
+#include <cstdio>
 
 #include "platform/QtText.h"
-#include "platform/Thread.h"
 #include "platform/TextCodec.h"
+#include "platform/Thread.h"
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
 #include "service/session/LoginSetup.h"
 #include "service/session/MessageBoxService.h"
-#include "service/transport/CommAgent.h"
 #include "service/stores/CacheInifile.h"
+#include "service/transport/CommAgent.h"
 #include "shell/MainDataModule.h"
 #include "shell/RunClient.h"
 #include "shell/TrayIconDataModule.h"
@@ -114,7 +114,8 @@ void TLogInForm::BuildWebLayout() {
   });
   connect(LoginWebBrowser, &QWebEngineView::loadProgress, this,
           [this](int progress) { LoginWebBrowserProgressChange(progress, 100); });
-  connect(WebAnonymousRadioBox, &QCheckBox::clicked, this, [this] { GuardEvent([this] { WebAnonymousRadioBoxClick(); }); });
+  connect(WebAnonymousRadioBox, &QCheckBox::clicked, this,
+          [this] { GuardEvent([this] { WebAnonymousRadioBoxClick(); }); });
 }
 
 void TLogInForm::ShowWebBoxes(bool shown) {
@@ -181,8 +182,9 @@ void TLogInForm::LoginWebBrowserDocumentComplete(const std::string& url) {
 }
 
 void TLogInForm::LoginWebBrowserBeforeNavigate2(const std::string& url, bool& cancel) {
-  const bool partnerPage = (!With_.Settings.KestrelLoginPage.empty() && url.starts_with(With_.Settings.KestrelLoginPage)) ||
-                           (!With_.Settings.MarlinLoginPage.empty() && url.starts_with(With_.Settings.MarlinLoginPage));
+  const bool partnerPage =
+      (!With_.Settings.KestrelLoginPage.empty() && url.starts_with(With_.Settings.KestrelLoginPage)) ||
+      (!With_.Settings.MarlinLoginPage.empty() && url.starts_with(With_.Settings.MarlinLoginPage));
   if (!partnerPage) {
     ShowWebBoxes(false);
     return;
@@ -230,18 +232,17 @@ void TLogInForm::WebAnonymousRadioBoxClick() {
   const QJsonArray values{QString::fromStdString(guest ? settings.PartnerGuestName : ""),
                           QString::fromStdString(guest ? settings.PartnerGuestPassword : ""),
                           QString::fromStdString(guest ? settings.PartnerGuestValidator : "")};
-  const QString script =
-      QStringLiteral(
-          "(function(v, off) {"
-          " var names = ['txtUserName', 'txtPassword', 'txtValidator'];"
-          " var inputs = document.getElementsByTagName('input');"
-          " for (var i = 0; i < inputs.length; ++i) {"
-          "  var k = names.indexOf(inputs[i].name);"
-          "  if (k >= 0) { inputs[i].value = v[k]; inputs[i].disabled = off; }"
-          " }"
-          "})(%1, %2);")
-          .arg(QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact)),
-               guest ? QStringLiteral("true") : QStringLiteral("false"));
+  const QString script = QStringLiteral(
+                             "(function(v, off) {"
+                             " var names = ['txtUserName', 'txtPassword', 'txtValidator'];"
+                             " var inputs = document.getElementsByTagName('input');"
+                             " for (var i = 0; i < inputs.length; ++i) {"
+                             "  var k = names.indexOf(inputs[i].name);"
+                             "  if (k >= 0) { inputs[i].value = v[k]; inputs[i].disabled = off; }"
+                             " }"
+                             "})(%1, %2);")
+                             .arg(QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact)),
+                                  guest ? QStringLiteral("true") : QStringLiteral("false"));
   LoginWebBrowser->RunClientScript(script);
 }
 
@@ -266,9 +267,9 @@ void TLogInForm::BuildAccountLayout() {
   spSkinPanel1 = new QLabel(Text("韦墨音乐\n注册新用户，尽享在线音乐"), client);
   spSkinPanel1->setGeometry(0, 0, kAccountWidth, 96);
   static_cast<QLabel*>(spSkinPanel1)->setAlignment(Qt::AlignCenter);
-  spSkinPanel1->setStyleSheet(QStringLiteral(
-      "color: white; font-size: 16px; font-weight: bold;"
-      "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5b8fd0, stop:1 #2f5f9f);"));
+  spSkinPanel1->setStyleSheet(
+      QStringLiteral("color: white; font-size: 16px; font-weight: bold;"
+                     "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5b8fd0, stop:1 #2f5f9f);"));
   spSkinPanel1->setCursor(Qt::PointingHandCursor);
   spSkinPanel1->installEventFilter(this);
   // The skinned caption carries the close button of the account layout.
@@ -347,9 +348,7 @@ void TLogInForm::BuildAccountLayout() {
 std::string TLogInForm::TypedName() const { return QStringToGbk(LoginNameEdit->text()); }
 std::string TLogInForm::TypedPassword() const { return QStringToGbk(PasswordEdit->text()); }
 void TLogInForm::SetTypedName(const std::string& gbkName) { LoginNameEdit->setText(GbkToQString(gbkName)); }
-void TLogInForm::SetTypedPassword(const std::string& gbkPassword) {
-  PasswordEdit->setText(GbkToQString(gbkPassword));
-}
+void TLogInForm::SetTypedPassword(const std::string& gbkPassword) { PasswordEdit->setText(GbkToQString(gbkPassword)); }
 
 void TLogInForm::ShowNotice(const char* utf8) {
   ShowMessageBox(Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxInformation, this);

@@ -20,8 +20,8 @@
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
-#include "shell/login/LogInForm.h"
 #include "shell/login/EditSelfInfoForm.h"
+#include "shell/login/LogInForm.h"
 #include "shell/login/LoginWaits.h"
 #include "shell/login/SetOptionForm.h"
 #include "shell/login/VersionCheck.h"
@@ -72,7 +72,9 @@ TLoginSettings ReadLoginSettings(const std::filesystem::path& appPath) {
   if (!std::filesystem::exists(file, missing)) return settings;
   try {
     const TIniFile ini(file);
-    const auto text = [&ini](const char* key, std::string& value) { value = ini.ReadString(kConfigSection, key, value); };
+    const auto text = [&ini](const char* key, std::string& value) {
+      value = ini.ReadString(kConfigSection, key, value);
+    };
     text("FEE_HOST", settings.FeeHost);
     text("PORTAL_HOST", settings.PortalHost);
     text("KESTREL_LOGIN_PAGE", settings.KestrelLoginPage);

@@ -40,8 +40,8 @@ inline constexpr int32_t kLoginServerFailure = 4;
 // The partner editions' web login and the service's web hosts: settings of
 // "bin/Config.ini" (section "ConfigInfo"), with these defaults.
 struct TLoginSettings {
-  std::string FeeHost = "http://fee.yoxalive.com";        // "FEE_HOST"
-  std::string PortalHost = "http://www.yoxalive.com";     // "PORTAL_HOST"
+  std::string FeeHost = "http://fee.yoxalive.com";     // "FEE_HOST"
+  std::string PortalHost = "http://www.yoxalive.com";  // "PORTAL_HOST"
   // Partner login pages ("KESTREL_LOGIN_PAGE", "MARLIN_LOGIN_PAGE"): the page
   // whose visit shows the web check boxes; and the partners' own hosts
   // ("KESTREL_HOST", "MARLIN_HOST"), the only ones besides the fee host whose
@@ -94,8 +94,7 @@ struct TLoginCollaborators {
 class TLoginRoutines final : public ILoginRoutines {
  public:
   explicit TLoginRoutines(TLoginCollaborators with = {});
-  int32_t PerformLogin(const std::string& name, const std::string& password, bool withDialog,
-                       bool verbose) override;
+  int32_t PerformLogin(const std::string& name, const std::string& password, bool withDialog, bool verbose) override;
   bool RequireLogin() override;
   void LoginSavedAccount() override { LoginSavedAccountResult(); }
   // 0 done, 1 failed or refused.

@@ -54,8 +54,7 @@ std::string PartnerFirstPage(const std::string& apKind, const TLoginSettings& se
 
 TPartnerLoginAnswer ReadPartnerLoginAnswer(const std::string& address, const TLoginSettings& settings) {
   TPartnerLoginAnswer answer;
-  if (address.find(kKestrelSuccessPage) == std::string::npos &&
-      address.find(kMarlinSuccessPage) == std::string::npos) {
+  if (address.find(kKestrelSuccessPage) == std::string::npos && address.find(kMarlinSuccessPage) == std::string::npos) {
     return answer;
   }
   const std::string host = AddressHost(address);

@@ -119,8 +119,10 @@ TRegForm::TRegForm(QWidget* parent, TCustomCommAgent* agent) : QDialog(parent), 
   spDynamicSkinForm1->SetClientSize(450, 382);
 
   NameEdit->installEventFilter(this);
-  connect(CheckNameSkinButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { CheckNameSkinButtonClick(); }); });
-  connect(RegFinishSkinButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { RegFinishSkinButtonClick(); }); });
+  connect(CheckNameSkinButton, &QPushButton::clicked, this,
+          [this] { GuardEvent([this] { CheckNameSkinButtonClick(); }); });
+  connect(RegFinishSkinButton, &QPushButton::clicked, this,
+          [this] { GuardEvent([this] { RegFinishSkinButtonClick(); }); });
   connect(DisAgreeSkinButton, &QPushButton::clicked, this, [this] { reject(); });
 }
 

@@ -90,9 +90,7 @@ TSetOptionForm::TSetOptionForm(TSetOptionSettings settings, QWidget* parent)
   FormCreate();
 }
 
-TRegistry TSetOptionForm::Registry() const {
-  return Settings_.Registry ? *Settings_.Registry : TRegistry::Default();
-}
+TRegistry TSetOptionForm::Registry() const { return Settings_.Registry ? *Settings_.Registry : TRegistry::Default(); }
 
 void TSetOptionForm::FormCreate() {
   const TRegistry registry = Registry();
@@ -111,7 +109,8 @@ void TSetOptionForm::FormCreate() {
     SongServerComboBox->addItem(GbkToQString(items[i]), GbkToQString(items[i + 1]));
   }
   if (SongServerComboBox->count() > 0) {
-    const std::string current = registry.ReadString(THive::LocalMachine, kYoxaLiveKey, kCurSongServerValue).value_or("");
+    const std::string current =
+        registry.ReadString(THive::LocalMachine, kYoxaLiveKey, kCurSongServerValue).value_or("");
     const int found = SongServerComboBox->findData(GbkToQString(current));
     SongServerComboBox->setCurrentIndex(found >= 0 ? found : 0);
   }
@@ -150,9 +149,8 @@ void TSetOptionForm::FormShow() {
 
 void TSetOptionForm::SaveChoices() {
   if (AutoRunCheckBox->isChecked()) {
-    const std::filesystem::path program = Settings_.Program.empty()
-                                              ? std::filesystem::path(AppPath) / "bin/YoXaLive"
-                                              : Settings_.Program;
+    const std::filesystem::path program =
+        Settings_.Program.empty() ? std::filesystem::path(AppPath) / "bin/YoXaLive" : Settings_.Program;
     SetAutostartEntry(program);
   } else {
     RemoveAutostartEntry();

@@ -80,9 +80,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-void DefaultNotice(const std::string& text) {
-  ShowMessageBox(text, SystemNoticeCaption(), kMessageBoxInformation);
-}
+void DefaultNotice(const std::string& text) { ShowMessageBox(text, SystemNoticeCaption(), kMessageBoxInformation); }
 
 bool DefaultStartInstaller(const fs::path& program) {
   try {
@@ -104,9 +102,14 @@ constexpr const char* kServiceAvailable = "9";
 }  // namespace
 
 std::vector<std::string> CatalogueFileNames() {
-  std::vector<std::string> names = {"AlbumData0.dat",     "AlbumData.dat",         "AlbumDataPositionIndex.dat",
-                                    "SongData0.dat",      "SongData.dat",          "SongDataPositionIndex.dat",
-                                    "SongDataSonglistIndex.dat", "SongDataSonglistOverflowIndex.dat"};
+  std::vector<std::string> names = {"AlbumData0.dat",
+                                    "AlbumData.dat",
+                                    "AlbumDataPositionIndex.dat",
+                                    "SongData0.dat",
+                                    "SongData.dat",
+                                    "SongDataPositionIndex.dat",
+                                    "SongDataSonglistIndex.dat",
+                                    "SongDataSonglistOverflowIndex.dat"};
   std::string letters;
   for (char c = 'a'; c <= 'z'; ++c) letters += c;
   letters += "01";

@@ -96,7 +96,7 @@ void AppendNewSongIdList(const std::filesystem::path& appPath, const std::string
 std::string PopNewSongIdList(const std::filesystem::path& appPath = {});
 
 struct TVersionCheckSettings {
-  std::filesystem::path AppPath;  // empty: AppPath
+  std::filesystem::path AppPath;      // empty: AppPath
   TCustomCommAgent* Agent = nullptr;  // null: SessionlessCommAgent
   std::optional<TRegistry> Registry;  // none: TRegistry::Default()
   // A notice to the user (GBK); null: the skinned message box.

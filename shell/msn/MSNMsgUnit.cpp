@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "shell/msn/GetMSNLoginInfoUnit.h"
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
@@ -10,6 +9,7 @@
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/WaitHintUnit.h"
+#include "shell/msn/GetMSNLoginInfoUnit.h"
 
 namespace yoxa {
 

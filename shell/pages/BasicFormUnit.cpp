@@ -14,8 +14,8 @@ QFrame* Panel(QWidget* parent, const char* name, const char* colour) {
   auto* panel = new QFrame(parent);
   panel->setObjectName(QString::fromLatin1(name));
   panel->setAutoFillBackground(true);
-  panel->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; }").arg(QString::fromLatin1(name),
-                                                                          QString::fromLatin1(colour)));
+  panel->setStyleSheet(
+      QStringLiteral("QFrame#%1 { background: %2; }").arg(QString::fromLatin1(name), QString::fromLatin1(colour)));
   return panel;
 }
 

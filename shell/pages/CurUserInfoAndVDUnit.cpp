@@ -109,7 +109,8 @@ TCurUserInfoAndVDForm::TCurUserInfoAndVDForm(IPageHost& host) : QWidget(nullptr)
   buttons->addWidget(ShowBuddyInfoButton);
   column->addWidget(bottom);
 
-  QObject::connect(RefreshButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { RefreshButtonClick(); }); });
+  QObject::connect(RefreshButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { RefreshButtonClick(); }); });
   QObject::connect(ShowBuddyInfoButton, &QPushButton::clicked, this, [this] {
     GuardEvent([this] {
       if (OnEditSelfInfo) OnEditSelfInfo();

@@ -77,7 +77,8 @@ void TFormManager::CreatePages(QWidget* mainPanel) {
 
 int32_t TFormManager::IndexOfPage(const std::string& className) const {
   for (int32_t slot = 0; slot < kPageSlotCount; ++slot) {
-    if (Pages_[static_cast<std::size_t>(slot)] != nullptr && Classes()[static_cast<std::size_t>(slot)].ClassName == className) {
+    if (Pages_[static_cast<std::size_t>(slot)] != nullptr &&
+        Classes()[static_cast<std::size_t>(slot)].ClassName == className) {
       return slot;
     }
   }

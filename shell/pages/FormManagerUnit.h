@@ -35,13 +35,12 @@ enum TPageSlot : int32_t {
   kYoKoSlot,
 };
 
-using TPageFactory =
-    std::function<TBasicForm*(IPageHost& host, const TPageServices& services, QWidget* parent)>;
+using TPageFactory = std::function<TBasicForm*(IPageHost& host, const TPageServices& services, QWidget* parent)>;
 
 struct TPageClass {
   std::string ClassName;  // "THomePageForm"
   bool GuestAllowed = false;
-  TPageFactory Create;  // empty while the page is not built
+  TPageFactory Create;       // empty while the page is not built
   const char* Caption = "";  // UTF-8, as the options dialog lists the pages
 };
 

@@ -79,8 +79,8 @@ std::optional<std::string> CommentPageUrl(bool program, std::string_view argumen
     url += "/q7v/filefolder/comment/postcomment.php?program_id=" + fields[0] + "&program_name=" + fields[1] +
            "&program_starter=" + fields[2] + "&av_rate=" + fields[3];
   } else {
-    url += "/q7v/filefolder/comment/poststationcomment.php?station_id=" + fields[0] + "&station_name=" +
-           fields[1] + "&station_starter=" + fields[2] + "&av_rate=" + fields[3];
+    url += "/q7v/filefolder/comment/poststationcomment.php?station_id=" + fields[0] + "&station_name=" + fields[1] +
+           "&station_starter=" + fields[2] + "&av_rate=" + fields[3];
   }
   url += "&username=" + URLEncode(GbkToUtf8(nickName)) + "&userid=" + std::string(userId);
   return url;

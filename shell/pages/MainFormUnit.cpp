@@ -11,22 +11,26 @@
 #include <cstdio>
 #include <random>
 
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWindow>
+#include <filesystem>
+#include "platform/Process.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/BuiltinSettings.h"
 #include "service/SharedUtils.h"
-#include "service/stores/CacheInifile.h"
-#include "service/transport/CommAgent.h"
-#include "service/session/LoginSetup.h"
 #include "service/jobs/ExecuteComFunction.h"
-#include "shell/pages/PageWebView.h"
-#include "shell/web/OpenUrlInDefaultBrowser.h"
-#include <QPointer>
 #include "service/jobs/WebCache.h"
+#include "service/session/LoginSetup.h"
 #include "service/session/WindowCommands.h"
+#include "service/stores/CacheInifile.h"
 #include "service/stores/UserLists.h"
+#include "service/transport/CommAgent.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/ScrollLabel.h"
 #include "shell/controls/ShapeButtonControl.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/controls/WebUtil.h"
@@ -36,13 +40,9 @@
 #include "shell/pages/HomePageUnit.h"
 #include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/MusicGuideUnit.h"
+#include "shell/pages/PageWebView.h"
 #include "shell/player/PlayEntryPoints.h"
-#include "shell/controls/ScrollLabel.h"
-#include "platform/Process.h"
-#include <QGuiApplication>
-#include <QMouseEvent>
-#include <QWindow>
-#include <filesystem>
+#include "shell/web/OpenUrlInDefaultBrowser.h"
 
 namespace yoxa {
 
@@ -85,8 +85,8 @@ std::string Info() { return Utf8ToGbk("系统提示信息"); }
 std::filesystem::path EntryIgnoringCase(const std::filesystem::path& folder, const std::string& name) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (QString::fromStdString(entry.path().filename().string()).compare(QString::fromStdString(name),
-                                                                          Qt::CaseInsensitive) == 0) {
+    if (QString::fromStdString(entry.path().filename().string())
+            .compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) {
       return entry.path();
     }
   }
@@ -105,9 +105,8 @@ void RegisterWebPages() {
   RegisterPageClass(kDJZoneSlot, [](IPageHost& host, const TPageServices&, QWidget* parent) {
     return new TDJZoneForm(host, parent);
   });
-  RegisterPageClass(kYoKoSlot, [](IPageHost& host, const TPageServices&, QWidget* parent) {
-    return new TYoKoForm(host, parent);
-  });
+  RegisterPageClass(kYoKoSlot,
+                    [](IPageHost& host, const TPageServices&, QWidget* parent) { return new TYoKoForm(host, parent); });
 }
 
 void TNewsRing::Add(TItem item) {
@@ -159,19 +158,19 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
 
   auto* tools = new QWidget(this);
   tools->setObjectName(QStringLiteral("ToolButtonBarScrollPanel"));
-  tools->setStyleSheet(QStringLiteral("#ToolButtonBarScrollPanel { background: #2f6fb0; }"
-                                      " QPushButton { color: white; border: none; padding: 6px 10px; }"
-                                      " QPushButton:checked { background: #5a9bdc; }"
-                                      " QPushButton:disabled { color: #8aa8c8; }"));
+  tools->setStyleSheet(
+      QStringLiteral("#ToolButtonBarScrollPanel { background: #2f6fb0; }"
+                     " QPushButton { color: white; border: none; padding: 6px 10px; }"
+                     " QPushButton:checked { background: #5a9bdc; }"
+                     " QPushButton:disabled { color: #8aa8c8; }"));
   auto* toolRow = new QHBoxLayout(tools);
   toolRow->setContentsMargins(6, 2, 6, 2);
   for (int slot = 0; slot < kButtonCount; ++slot) {
     auto* button = new QPushButton(QString::fromUtf8(kButtons[slot].Caption), tools);
     button->setObjectName(QString::fromLatin1(kButtons[slot].Name));
     button->setCheckable(true);
-    QObject::connect(button, &QPushButton::clicked, this, [this, slot] {
-      GuardEvent([this, slot] { NavigationButtonClick(slot, true); });
-    });
+    QObject::connect(button, &QPushButton::clicked, this,
+                     [this, slot] { GuardEvent([this, slot] { NavigationButtonClick(slot, true); }); });
     toolRow->addWidget(button);
     NavigationButtons[static_cast<std::size_t>(slot)] = button;
   }
@@ -234,9 +233,10 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
   auto* caption = new QWidget(this);
   CaptionPanel_ = caption;
   caption->setObjectName(QStringLiteral("CaptionPanel"));
-  caption->setStyleSheet(QStringLiteral("#CaptionPanel { background: #1d4f86; } QLabel { color: white; }"
-                                        " QPushButton { color: white; border: none; padding: 3px 8px; }"
-                                        " QPushButton:hover { background: #2f6fb0; }"));
+  caption->setStyleSheet(
+      QStringLiteral("#CaptionPanel { background: #1d4f86; } QLabel { color: white; }"
+                     " QPushButton { color: white; border: none; padding: 3px 8px; }"
+                     " QPushButton:hover { background: #2f6fb0; }"));
   caption->installEventFilter(this);
   auto* row = new QHBoxLayout(caption);
   row->setContentsMargins(8, 3, 8, 3);
@@ -254,13 +254,19 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
     QObject::connect(action, &QAction::triggered, this, [act = std::move(act)] { GuardEvent(act); });
     return action;
   };
-  item(0, "LoginMenuItem", "登录(&L)...", [this] { if (With_.LoginClick) With_.LoginClick(); });
-  item(0, "LogoutMenuItem", "注销(&O)", [this] { if (With_.LogoutClick) With_.LogoutClick(); });
+  item(0, "LoginMenuItem", "登录(&L)...", [this] {
+    if (With_.LoginClick) With_.LoginClick();
+  });
+  item(0, "LogoutMenuItem", "注销(&O)", [this] {
+    if (With_.LogoutClick) With_.LogoutClick();
+  });
   item(0, "ALTS1", "关闭(&C)", [this] { close(); });
   QAction* showPlayer = item(1, "ShowPlayMuenItem", "显示播放器", {});
   showPlayer->setCheckable(true);
   QObject::connect(showPlayer, &QAction::toggled, this, [this](bool ticked) {
-    GuardEvent([this, ticked] { if (With_.ShowPlayer) With_.ShowPlayer(ticked); });
+    GuardEvent([this, ticked] {
+      if (With_.ShowPlayer) With_.ShowPlayer(ticked);
+    });
   });
   auto options = [this](int32_t page) {
     return [this, page] {
@@ -280,7 +286,9 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
   });
   item(2, "SongBlackListMenuItem", "歌曲黑名单(&B)...", [this] { SongBlackListMenuItemClick(); });
   item(3, "HelpMenuItem", "帮助(&H)...", [this] { HelpMenuItemClick(); });
-  item(3, "AboutMenuItem", "关于(&A)...", [this] { if (With_.AboutClick) With_.AboutClick(); });
+  item(3, "AboutMenuItem", "关于(&A)...", [this] {
+    if (With_.AboutClick) With_.AboutClick();
+  });
   item(3, "FAQMenuItem", "经验交流(&F)...", [this] { OpenUrlInBrowser(PageAddresses().FaqUrl); });
   struct TMenuButton {
     const char* Name;
@@ -325,7 +333,11 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
   auto* player = new QPushButton(QStringLiteral("播放器"), caption);
   player->setObjectName(QStringLiteral("ShowPlayerButton"));
   player->setToolTip(QStringLiteral("显示播放器"));
-  QObject::connect(player, &QPushButton::clicked, this, [this] { GuardEvent([this] { if (With_.ShowPlayer) With_.ShowPlayer(true); }); });
+  QObject::connect(player, &QPushButton::clicked, this, [this] {
+    GuardEvent([this] {
+      if (With_.ShowPlayer) With_.ShowPlayer(true);
+    });
+  });
   row->addWidget(player);
   MinimizButton = new QPushButton(QStringLiteral("_"), caption);
   MinimizButton->setObjectName(QStringLiteral("MinimizButton"));
@@ -335,7 +347,8 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
   MaximizButton = new QPushButton(QStringLiteral("□"), caption);
   MaximizButton->setObjectName(QStringLiteral("MaximizButton"));
   MaximizButton->setToolTip(QStringLiteral("最大化"));
-  QObject::connect(MaximizButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { MaximizeButtonClick(); }); });
+  QObject::connect(MaximizButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { MaximizeButtonClick(); }); });
   row->addWidget(MaximizButton);
   CloseButton = new QPushButton(QStringLiteral("×"), caption);
   CloseButton->setObjectName(QStringLiteral("CloseButton"));
@@ -366,7 +379,9 @@ void TMainForm::BuildBottomBar(QVBoxLayout* column) {
   MsgScrollLabel->SetScrollStyle(TScrollStyle::ssHorizontal);
   MsgScrollLabel->SetSequential(true);
   MsgScrollLabel->SetRowSpace(20);
-  MsgScrollLabel->OnItemClick = [this](TScrollLabel*, int index) { GuardEvent([this, index] { NewsItemClick(index); }); };
+  MsgScrollLabel->OnItemClick = [this](TScrollLabel*, int index) {
+    GuardEvent([this, index] { NewsItemClick(index); });
+  };
   OnLineSumLabel = new QLabel(QStringLiteral("当前在线人数："), bottom);
   OnLineSumLabel->setObjectName(QStringLiteral("OnLineSumLabel"));
   ExpanPanel_ = new QWidget(bottom);
@@ -393,7 +408,8 @@ void TMainForm::BuildNavigationBar(QVBoxLayout* column) {
   ForwardButton->setToolTip(QStringLiteral("前进"));
   for (QPushButton* button : {BackButton, ForwardButton}) button->setFixedWidth(30);
   QObject::connect(BackButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { OperationQueue_.Back(); }); });
-  QObject::connect(ForwardButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { OperationQueue_.Forward(); }); });
+  QObject::connect(ForwardButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { OperationQueue_.Forward(); }); });
   row->addWidget(BackButton);
   row->addWidget(ForwardButton);
   GuideBar = new TCustomShapeButtonControl(bar);
@@ -414,13 +430,13 @@ void TMainForm::BuildNavigationBar(QVBoxLayout* column) {
     const char* Text;
   };
   static const TKind kKinds[] = {
-      {"歌曲", "按歌曲名称", "按名称搜歌曲"}, {"歌曲", "按歌手名称", "按歌手搜歌曲"},
-      {"歌曲", "按专辑名称", "按专辑搜歌曲"}, {"歌曲", "按歌名字数", "按歌名字数搜歌曲"},
-      {"歌曲", "按歌曲大类", "按大类搜歌曲"}, {"歌曲", "按歌曲小类", "按小类搜歌曲"},
-      {"节目", "关键字", "按关键字搜节目"}, {"节目", "节目名称", "按名称搜节目"},
-      {"节目", "节目ID", "按ID搜节目"}, {"节目", "DJ昵称", "按DJ昵称搜节目"},
-      {"节目DJ", "DJ昵称", "按昵称搜DJ"}, {"节目DJ", "DJ用户名", "按用户名搜DJ"},
-      {"电台", "电台名称", "按名称搜电台"}, {"电台", "电台ID", "按ID搜电台"},
+      {"歌曲", "按歌曲名称", "按名称搜歌曲"},   {"歌曲", "按歌手名称", "按歌手搜歌曲"},
+      {"歌曲", "按专辑名称", "按专辑搜歌曲"},   {"歌曲", "按歌名字数", "按歌名字数搜歌曲"},
+      {"歌曲", "按歌曲大类", "按大类搜歌曲"},   {"歌曲", "按歌曲小类", "按小类搜歌曲"},
+      {"节目", "关键字", "按关键字搜节目"},     {"节目", "节目名称", "按名称搜节目"},
+      {"节目", "节目ID", "按ID搜节目"},         {"节目", "DJ昵称", "按DJ昵称搜节目"},
+      {"节目DJ", "DJ昵称", "按昵称搜DJ"},       {"节目DJ", "DJ用户名", "按用户名搜DJ"},
+      {"电台", "电台名称", "按名称搜电台"},     {"电台", "电台ID", "按ID搜电台"},
       {"电台", "电台长昵称", "按电台长搜电台"},
   };
   QMenu* group = nullptr;
@@ -576,9 +592,10 @@ void TMainForm::BringForward(TBasicForm& page) {
 
 void TMainForm::SetSearchKind(int32_t kind) {
   SearchKind_ = kind;
-  static const char* kTexts[] = {"按名称搜歌曲", "按歌手搜歌曲", "按专辑搜歌曲", "按歌名字数搜歌曲", "按大类搜歌曲",
-                                 "按小类搜歌曲", "按关键字搜节目", "按名称搜节目", "按ID搜节目", "按DJ昵称搜节目",
-                                 "按昵称搜DJ", "按用户名搜DJ", "按名称搜电台", "按ID搜电台", "按电台长搜电台"};
+  static const char* kTexts[] = {"按名称搜歌曲", "按歌手搜歌曲",   "按专辑搜歌曲",   "按歌名字数搜歌曲",
+                                 "按大类搜歌曲", "按小类搜歌曲",   "按关键字搜节目", "按名称搜节目",
+                                 "按ID搜节目",   "按DJ昵称搜节目", "按昵称搜DJ",     "按用户名搜DJ",
+                                 "按名称搜电台", "按ID搜电台",     "按电台长搜电台"};
   if (kind >= 0 && kind < 15) SearchTypeEdit->setText(QString::fromUtf8(kTexts[kind]));
 }
 
@@ -962,8 +979,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       GuardEvent([this] { MaximizeButtonClick(); });
       return true;
     }
-    if (event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle() != nullptr) {
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        windowHandle() != nullptr) {
       // The window manager moves the window by its caption and sizes it by
       // the grip at the bottom-right corner.
       if (watched == CaptionPanel_) {

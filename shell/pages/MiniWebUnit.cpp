@@ -15,10 +15,14 @@ namespace yoxa {
 
 QSize MiniWebClientSize(int32_t sizeKind) {
   switch (sizeKind) {
-    case 0: return {540, 460};
-    case 1: return {545, 460};
-    case 2: return {535, 460};
-    default: return {395, 322};
+    case 0:
+      return {540, 460};
+    case 1:
+      return {545, 460};
+    case 2:
+      return {535, 460};
+    default:
+      return {395, 322};
   }
 }
 
@@ -61,8 +65,8 @@ TMiniWebForm::TMiniWebForm(QWidget* parentWindow, const TMiniWebOptions& options
   guarded(CancelButton, [this] { done(kMiniWebClosed); });
   guarded(ModifyPswButton, [this] {
     if (Options_.OpenUrlInBrowser) {
-      Options_.OpenUrlInBrowser(PageAddresses().MemberSiteUrl + "/member/modifypasswd.html?loginname=" +
-                                Options_.LoginName);
+      Options_.OpenUrlInBrowser(PageAddresses().MemberSiteUrl +
+                                "/member/modifypasswd.html?loginname=" + Options_.LoginName);
     }
   });
 }

@@ -10,13 +10,19 @@ namespace {
 std::vector<TSection> GuideSections() {
   return {
       {"HomePageButton", "音乐导航", "", "音乐导航", {}},
-      {"SpecialButton", "单曲&&专辑", "单曲&专辑", "",
+      {"SpecialButton",
+       "单曲&&专辑",
+       "单曲&专辑",
+       "",
        {{"TabSheetSingleSongOrder", "　单曲大排行", "单曲大排行"},
         {"TabSheetSpecial", "    音乐专辑", "音乐专辑"},
         {"TabSheetUpLoad", "    网友上传", "网友上传"},
         {"TabSheetSelf", "    网友翻唱", "网友翻唱"},
         {"TabSheetNewSpecial", "    推荐歌曲", "推荐与最新单曲"}}},
-      {"ProgramButton", "音乐节目", "音乐节目", "",
+      {"ProgramButton",
+       "音乐节目",
+       "音乐节目",
+       "",
        {{"TabSheetProgramView", "    节目总览", "节目总览"},
         {"TabSheetCommendProgram", "    推荐节目", "推荐节目"},
         {"TabSheetHotProgram", "    人气节目", "人气节目"},
@@ -76,11 +82,20 @@ void TMusicGuideForm::SearchPrograms(int32_t kind, const std::string& text) {
   Host().BringForward(*this);
   std::string query;
   switch (kind) {
-    case 6: query = "?qString1=" + text + "&qString2=&qString3=&qString4="; break;
-    case 7: query = "?qString1=&qString2=" + text + "&qString3=&qString4="; break;
-    case 8: query = "?qString1=&qString2=&qString3=" + text + "&qString4="; break;
-    case 9: query = "?qString1=&qString2=&qString3=&qString4=" + text; break;
-    default: return;
+    case 6:
+      query = "?qString1=" + text + "&qString2=&qString3=&qString4=";
+      break;
+    case 7:
+      query = "?qString1=&qString2=" + text + "&qString3=&qString4=";
+      break;
+    case 8:
+      query = "?qString1=&qString2=&qString3=" + text + "&qString4=";
+      break;
+    case 9:
+      query = "?qString1=&qString2=&qString3=&qString4=" + text;
+      break;
+    default:
+      return;
   }
   SearchWith(query);
 }

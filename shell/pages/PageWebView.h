@@ -14,11 +14,11 @@ class IPageHost;
 // The service's sites beside the update host (bin/Config.ini, section
 // "ConfigInfo", overrides each).
 struct TPageAddresses {
-  std::string FaqUrl = "http://faq.yoxalive.com/";  // "FAQ_URL"
-  std::string WebSiteUrl = "http://www.yoxalive.com/";  // "WEB_SITE_URL"
+  std::string FaqUrl = "http://faq.yoxalive.com/";                  // "FAQ_URL"
+  std::string WebSiteUrl = "http://www.yoxalive.com/";              // "WEB_SITE_URL"
   std::string BlogUrl = "http://blog.yoxalive.com/?from=yoxalive";  // "BLOG_URL"
-  std::string PersonalSpaceUrl = "http://space.yoxalive.com";  // "PERSONAL_SPACE_URL"
-  std::string MemberSiteUrl = "http://member.yoxalive.com";  // "MEMBER_SITE_URL"
+  std::string PersonalSpaceUrl = "http://space.yoxalive.com";       // "PERSONAL_SPACE_URL"
+  std::string MemberSiteUrl = "http://member.yoxalive.com";         // "MEMBER_SITE_URL"
 };
 const TPageAddresses& PageAddresses();
 void SetPageAddresses(const TPageAddresses& addresses);

@@ -18,16 +18,16 @@ namespace yoxa {
 class TzW6Viewer;
 
 struct TSectionTab {
-  const char* Name;  // the tab's control name
-  const char* Caption;  // UTF-8, blanks as the page shows them
+  const char* Name;          // the tab's control name
+  const char* Caption;       // UTF-8, blanks as the page shows them
   const char* PositionName;  // UTF-8; empty: no page of its own
 };
 
 struct TSection {
   const char* ButtonName;
   const char* ButtonCaption;  // UTF-8
-  const char* CrumbCaption;  // UTF-8; the breadcrumb's second entry
-  const char* PositionName;  // UTF-8, section 1's page
+  const char* CrumbCaption;   // UTF-8; the breadcrumb's second entry
+  const char* PositionName;   // UTF-8, section 1's page
   std::vector<TSectionTab> Tabs;
 };
 

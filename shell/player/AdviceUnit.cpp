@@ -19,9 +19,9 @@ namespace yoxa {
 
 namespace {
 
-constexpr const char* kReasonCaptions[kReportReasons] = {
-    "歌曲名称错了", "歌手名称错了", "歌曲信息忘了", "专辑图片错了", "我听歌曲时断时续",
-    "歌曲质量有问题", "歌曲不全了", "这首歌不是这个专辑", "专辑名称错了"};
+constexpr const char* kReasonCaptions[kReportReasons] = {"歌曲名称错了", "歌手名称错了",       "歌曲信息忘了",
+                                                         "专辑图片错了", "我听歌曲时断时续",   "歌曲质量有问题",
+                                                         "歌曲不全了",   "这首歌不是这个专辑", "专辑名称错了"};
 
 }  // namespace
 
@@ -73,7 +73,8 @@ void TAdviceForm::OKBitBtnClick() {
     return;
   }
   std::array<bool, kReportReasons> ticked{};
-  for (int i = 0; i < kReportReasons; ++i) ticked[static_cast<size_t>(i)] = CheckBoxes[static_cast<size_t>(i)]->isChecked();
+  for (int i = 0; i < kReportReasons; ++i)
+    ticked[static_cast<size_t>(i)] = CheckBoxes[static_cast<size_t>(i)]->isChecked();
   const TSongReport report = BuildSongReport(ticked, QStringToGbk(memo));
   try {
     TCustomCommAgent* const used = Agent_ ? Agent_ : CommAgent.get();

@@ -3,12 +3,12 @@
 #include <charconv>
 #include <mutex>
 
-#include "shell/player/PlayerUnit.h"
 #include "service/PublicUnit.h"
 #include "service/session/LocalStores.h"
 #include "service/stores/SongDataBaseManager.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/VirtualTree.h"
+#include "shell/player/PlayerUnit.h"
 
 namespace yoxa {
 
@@ -62,7 +62,7 @@ void OpenSongContentPage(TVirtualTree* tree, TCustomCommAgent* agent,
     std::string status;
     try {
       TCustomCommAgent* const used = agent ? agent : CommAgent.get();
-    if (used) used->GetSongPageUrl(status);
+      if (used) used->GetSongPageUrl(status);
     } catch (...) {
       return;
     }

@@ -2,8 +2,6 @@
 
 #include <QPointer>
 
-#include "shell/player/PlayerUnit.h"
-#include "shell/player/SongTree.h"
 #include "platform/Errors.h"
 #include "service/jobs/DownPicTool.h"
 #include "service/jobs/ExecuteComFunction.h"
@@ -12,6 +10,8 @@
 #include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/VirtualTree.h"
+#include "shell/player/PlayerUnit.h"
+#include "shell/player/SongTree.h"
 
 namespace yoxa {
 

@@ -15,11 +15,6 @@
 #include <algorithm>
 
 #include "audio/output/VolumeChangeUnit.h"
-#include "shell/player/PlayEntryPoints.h"
-#include "shell/player/AdviceUnit.h"
-#include "shell/player/PlayerUnit.h"
-#include "shell/player/UpOrderSongUnit.h"
-#include "shell/player/SongTree.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/BuiltinSettings.h"
@@ -36,6 +31,11 @@
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/WebUtil.h"
+#include "shell/player/AdviceUnit.h"
+#include "shell/player/PlayEntryPoints.h"
+#include "shell/player/PlayerUnit.h"
+#include "shell/player/SongTree.h"
+#include "shell/player/UpOrderSongUnit.h"
 
 namespace yoxa {
 
@@ -86,20 +86,25 @@ std::vector<TNowPlayingItem> NowPlayingItems(uint8_t stateMirror, const std::opt
   std::vector<TNowPlayingItem> items;
   auto text = [](const char* utf8) { return Utf8ToGbk(utf8); };
   if (stateMirror == 0 && current) {
-    items.push_back({text("当前歌曲：") + current->Name, 1, DetailPageAddress(kSongDetailPage, current->Id, profileHost)});
+    items.push_back(
+        {text("当前歌曲：") + current->Name, 1, DetailPageAddress(kSongDetailPage, current->Id, profileHost)});
     items.push_back({text("歌手：") + current->Singer, 2, current->Singer});
     items.push_back({text("专辑：") + current->Album, 0, ""});
     if (next) {
-      items.push_back({text("下一首歌曲：") + next->Name, 1, DetailPageAddress(kSongDetailPage, next->Id, profileHost)});
+      items.push_back(
+          {text("下一首歌曲：") + next->Name, 1, DetailPageAddress(kSongDetailPage, next->Id, profileHost)});
       items.push_back({text("歌手：") + next->Singer, 2, next->Singer});
       items.push_back({text("专辑：") + next->Album, 0, ""});
       if (!program.Id.empty()) {
-        items.push_back({text("节目：") + program.Name, 3, DetailPageAddress(kProgramDetailPage, program.Id, profileHost)});
-        items.push_back({text("节目DJ：") + program.DJName, 4, DetailPageAddress(kDJDetailPage, program.DJId, profileHost)});
+        items.push_back(
+            {text("节目：") + program.Name, 3, DetailPageAddress(kProgramDetailPage, program.Id, profileHost)});
+        items.push_back(
+            {text("节目DJ：") + program.DJName, 4, DetailPageAddress(kDJDetailPage, program.DJId, profileHost)});
       }
     }
   } else if (stateMirror == 1 && current) {
-    items.push_back({current->Name + text("  正在缓冲..."), 1, DetailPageAddress(kSongDetailPage, current->Id, profileHost)});
+    items.push_back(
+        {current->Name + text("  正在缓冲..."), 1, DetailPageAddress(kSongDetailPage, current->Id, profileHost)});
     items.push_back({text(" 歌手：") + current->Singer, 2, current->Singer});
     items.push_back({text(" 专辑：") + current->Album, 0, ""});
   } else {
@@ -185,10 +190,10 @@ void SetPanelLook(QWidget* panel, const char* element, const TSkinData& skin, co
   panel->setAttribute(Qt::WA_StyledBackground);
   const std::string picture = skin.FindFile(element);
   // Style sheets take a file URL; the path is quoted so no character of it can end the rule.
-  const QString look = picture.empty()
-                           ? QStringLiteral("background: %1;").arg(colour.name())
-                           : QStringLiteral("border-image: url(\"%1\") 0 0 0 0 stretch stretch;")
-                                 .arg(QString::fromStdString(picture).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
+  const QString look =
+      picture.empty() ? QStringLiteral("background: %1;").arg(colour.name())
+                      : QStringLiteral("border-image: url(\"%1\") 0 0 0 0 stretch stretch;")
+                            .arg(QString::fromStdString(picture).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
   panel->setStyleSheet(QStringLiteral("QWidget#%1 { %2 }").arg(panel->objectName(), look));
 }
 
@@ -271,8 +276,10 @@ void TPlayer::BuildControls() {
   ProgramList_->OnEntryClick = [this](int index, int x) { ClickProgramListEntry(index, x); };
   auto* programButtons = new QHBoxLayout;
   programButtons->setSpacing(4);
-  programButtons->addWidget(NewButton(ProgramPanel_, skin, "PlayerButton", "收藏", "收藏节目", [this] { ClickFavoriteProgram(); }));
-  programButtons->addWidget(NewButton(ProgramPanel_, skin, "PlayerButton", "评论", "节目评论", [this] { ClickProgramComments(); }));
+  programButtons->addWidget(
+      NewButton(ProgramPanel_, skin, "PlayerButton", "收藏", "收藏节目", [this] { ClickFavoriteProgram(); }));
+  programButtons->addWidget(
+      NewButton(ProgramPanel_, skin, "PlayerButton", "评论", "节目评论", [this] { ClickProgramComments(); }));
   programButtons->addStretch();
   programLayout->addWidget(ProgramImage_, 0, Qt::AlignHCenter);
   programLayout->addWidget(ProgramLabel_);
@@ -325,7 +332,8 @@ void TPlayer::BuildControls() {
   VolumeBar_->setToolTip(QString::fromUtf8("调整音量"));
   VolumeBar_->setRange(0, 65535);
   VolumeBar_->setFixedWidth(60);
-  connect(VolumeBar_, &QSlider::valueChanged, this, [this](int value) { GuardEvent([&] { SetVolumeFromBar(value, false); }); });
+  connect(VolumeBar_, &QSlider::valueChanged, this,
+          [this](int value) { GuardEvent([&] { SetVolumeFromBar(value, false); }); });
   progressRow->addWidget(Progress_, 1);
   progressRow->addWidget(ProgressLabel_);
   progressRow->addWidget(VolumeBar_);
@@ -337,10 +345,12 @@ void TPlayer::BuildControls() {
   buttonRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "下一首", "播放下一首", [this] { ClickNext(); }));
   buttonRow->addWidget(StopButton_);
   buttonRow->addStretch();
-  buttonRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "收藏", "加入我的音乐收藏", [this] { ClickAddToLibrary(); }));
+  buttonRow->addWidget(
+      NewButton(MainPanel_, skin, "PlayerButton", "收藏", "加入我的音乐收藏", [this] { ClickAddToLibrary(); }));
   buttonRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "点歌", "点歌", [this] { ClickOrderSong(); }));
   buttonRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "举报", "我要举报", [this] { ClickReport(); }));
-  buttonRow->addWidget(NewButton(MainPanel_, skin, "PlayerButton", "黑名单", "加入黑名单", [this] { ClickAddToBlacklist(); }));
+  buttonRow->addWidget(
+      NewButton(MainPanel_, skin, "PlayerButton", "黑名单", "加入黑名单", [this] { ClickAddToBlacklist(); }));
   auto* treeRow = new QHBoxLayout;
   treeRow->setSpacing(0);
   SongTree_ = new TPlayerSongTree(MainPanel_);
@@ -375,7 +385,8 @@ void TPlayer::BuildControls() {
     if (Settings_.Host) Settings_.Host->ShowOptionsDialog(1);
   }));
   // The skin's "SwitchButton": always there, a click gives the mini player.
-  footRow->addWidget(NewButton(MainPanel_, skin, "SwitchButton", "迷你", "迷你模式", [this] { SetDisplayMode(kDisplayMini); }));
+  footRow->addWidget(
+      NewButton(MainPanel_, skin, "SwitchButton", "迷你", "迷你模式", [this] { SetDisplayMode(kDisplayMini); }));
   mainLayout->addWidget(NowPlayingLabel_);
   mainLayout->addLayout(songRow);
   mainLayout->addLayout(progressRow);
@@ -392,10 +403,13 @@ void TPlayer::BuildControls() {
   auto* miniLayout = new QHBoxLayout(MiniPanel_);
   miniLayout->setContentsMargins(4, 3, 4, 3);
   miniLayout->setSpacing(2);
-  MinPlayButton_ = NewButton(MiniPanel_, miniSkin, "MiniButton", "播放", "播放", [this] { ClickPlay(); }, 24);
-  MinStopButton_ = NewButton(MiniPanel_, miniSkin, "MiniButton", "停止", "停止", [this] { ClickStop(); }, 24);
+  MinPlayButton_ = NewButton(
+      MiniPanel_, miniSkin, "MiniButton", "播放", "播放", [this] { ClickPlay(); }, 24);
+  MinStopButton_ = NewButton(
+      MiniPanel_, miniSkin, "MiniButton", "停止", "停止", [this] { ClickStop(); }, 24);
   miniLayout->addWidget(MinPlayButton_);
-  miniLayout->addWidget(NewButton(MiniPanel_, miniSkin, "MiniButton", "下一首", "下一首", [this] { ClickNext(); }, 24));
+  miniLayout->addWidget(NewButton(
+      MiniPanel_, miniSkin, "MiniButton", "下一首", "下一首", [this] { ClickNext(); }, 24));
   miniLayout->addWidget(MinStopButton_);
   MiniLabel_ = new TScrollLabel(MiniPanel_);
   MiniLabel_->setMinimumWidth(0);
@@ -415,12 +429,14 @@ void TPlayer::BuildControls() {
   MiniVolumeBar_->setToolTip(QString::fromUtf8("调整音量"));
   MiniVolumeBar_->setRange(0, 65535);
   MiniVolumeBar_->setFixedWidth(44);
-  connect(MiniVolumeBar_, &QSlider::valueChanged, this, [this](int value) { GuardEvent([&] { SetVolumeFromBar(value, true); }); });
+  connect(MiniVolumeBar_, &QSlider::valueChanged, this,
+          [this](int value) { GuardEvent([&] { SetVolumeFromBar(value, true); }); });
   miniLayout->addWidget(MiniVolumeBar_);
-  miniLayout->addWidget(NewButton(MiniPanel_, miniSkin, "MiniButton", "展开", "展开", [this] {
-    SetDisplayMode(CurrentProgram_.Id.empty() ? kDisplaySong : kDisplayProgram);
-  }, 24));
-  miniLayout->addWidget(NewButton(MiniPanel_, miniSkin, "MiniButton", "_", "最小化", [this] { showMinimized(); }, 24));
+  miniLayout->addWidget(NewButton(
+      MiniPanel_, miniSkin, "MiniButton", "展开", "展开",
+      [this] { SetDisplayMode(CurrentProgram_.Id.empty() ? kDisplaySong : kDisplayProgram); }, 24));
+  miniLayout->addWidget(NewButton(
+      MiniPanel_, miniSkin, "MiniButton", "_", "最小化", [this] { showMinimized(); }, 24));
   mini->OnDoubleClick = [this] { SetDisplayMode(CurrentProgram_.Id.empty() ? kDisplaySong : kDisplayProgram); };
   root->addWidget(MiniPanel_, 1);
 
@@ -452,7 +468,8 @@ bool TPlayer::eventFilter(QObject* watched, QEvent* event) {
         ClickProgramImage();
       } else if (watched == ProgramLabel_) {
         if (!CurrentProgram_.Id.empty()) {
-          ShowDetailPage(DetailPageAddress(kProgramDetailPage, CurrentProgram_.Id, ProfileWebHost), "节目详细信息", 0, 2);
+          ShowDetailPage(DetailPageAddress(kProgramDetailPage, CurrentProgram_.Id, ProfileWebHost), "节目详细信息", 0,
+                         2);
         }
       } else if (watched == DJNameLabel_) {
         ClickDJName();
@@ -579,8 +596,8 @@ void TPlayer::AddToBlacklist(const TSongInfo& song) {
   TCommonInfo info;
   info.ParentId = "0";
   info.Id = song.Id;
-  info.Items = {{"SongName", song.Name}, {"Singer", song.Singer}, {"Special", song.Album},
-                {"Description", song.Description}};
+  info.Items = {
+      {"SongName", song.Name}, {"Singer", song.Singer}, {"Special", song.Album}, {"Description", song.Description}};
   if (!blacklist.AddInfo(nullptr, info) || !blacklist.SaveToFile(file, true)) {
     ShowMessage("添加失败！");
     return;
@@ -648,7 +665,8 @@ void TPlayer::UpdateNowPlayingLabels() {
   TSongListManager& list = PlayThread_->SongList();
   const std::optional<TSongInfo> current = PlayThread_->CurrentSong();
   const std::optional<TSongInfo> next = list.NextSong();
-  const std::vector<TNowPlayingItem> items = NowPlayingItems(StateMirror_, current, next, CurrentProgram_, ProfileWebHost);
+  const std::vector<TNowPlayingItem> items =
+      NowPlayingItems(StateMirror_, current, next, CurrentProgram_, ProfileWebHost);
   const bool sequential = PlayingOrBuffering();
   for (TScrollLabel* label : {NowPlayingLabel_, MiniLabel_}) {
     label->SetSequential(sequential);
@@ -852,12 +870,12 @@ void TPlayer::ClickSongTreeRow(int row, int zone) {
     case kSongZoneRingTone: {
       SongTree_->SetFocusedNode(SongTree_->Model()->Root()->Children[static_cast<size_t>(row)].get());
       QMenu menu(this);
-      const std::pair<const char*, int32_t> items[] = {{"IVR点歌(&I)", 1}, {"彩铃(&C)", 4}, {"铃声(&L)", 2}, {"和弦(&H)", 3}};
+      const std::pair<const char*, int32_t> items[] = {
+          {"IVR点歌(&I)", 1}, {"彩铃(&C)", 4}, {"铃声(&L)", 2}, {"和弦(&H)", 3}};
       for (const auto& [caption, type] : items) {
         const int32_t searchType = type;
-        menu.addAction(QString::fromUtf8(caption), this, [this, searchType] {
-          GuardEvent([&] { OpenMobileMusicSearch(this, SongTree_, searchType); });
-        });
+        menu.addAction(QString::fromUtf8(caption), this,
+                       [this, searchType] { GuardEvent([&] { OpenMobileMusicSearch(this, SongTree_, searchType); }); });
       }
       menu.exec(QCursor::pos());
       break;

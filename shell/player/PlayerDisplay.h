@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/player/IPlayerHost.h"
 #include "service/PublicUnit.h"
+#include "shell/player/IPlayerHost.h"
 
 namespace yoxa {
 
@@ -44,8 +44,7 @@ std::string DetailPageAddress(uint8_t page, const std::string& id, const std::st
 
 // The comment page of a program on the service's update host (baseUrl
 // carries its own "http://"); each text UTF-8 and percent-encoded.
-std::string ProgramCommentAddress(const std::string& baseUrl, const TProgramInfo& program,
-                                  const std::string& nickName);
+std::string ProgramCommentAddress(const std::string& baseUrl, const TProgramInfo& program, const std::string& nickName);
 
 // The now-playing items by the state mirror (0 playing, 1 buffering, other: none).
 std::vector<TNowPlayingItem> NowPlayingItems(uint8_t stateMirror, const std::optional<TSongInfo>& current,

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "shell/player/SongTree.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
@@ -16,6 +15,7 @@
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
+#include "shell/player/SongTree.h"
 
 namespace yoxa {
 
@@ -151,8 +151,8 @@ void TPlayer::ShowPlayState(const TPlayStateDisplay& display) {
 
 void TPlayer::ShowSongPicture(const TPicture& picture) {
   if (AppClosing || picture.Empty()) return;
-  SpecialImage_->setPixmap(QPixmap::fromImage(
-      picture.Image.scaled(SpecialImage_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  SpecialImage_->setPixmap(
+      QPixmap::fromImage(picture.Image.scaled(SpecialImage_->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TPlayer::RepaintSongTree() {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/player/IPlayerHost.h"
 #include "audio/playlist/IPlayerWindow.h"
 #include "audio/playlist/PlayMusicThreadUnit.h"
 #include "platform/Messages.h"
 #include "service/PublicUnit.h"
+#include "shell/player/IPlayerHost.h"
 
 class QCheckBox;
 class QLabel;

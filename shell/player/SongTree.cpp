@@ -78,21 +78,21 @@ std::array<QImage, 12> DefaultSongRowPictures() {
     QImage image(kPictureSize, kPictureSize, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (i < 10) {
-      const bool focused = i >= 5;
-      painter.setPen(focused ? QColor(255, 255, 255) : QColor(70, 110, 70));
-      painter.setFont(SkinFont(10, true));
-      painter.drawText(image.rect(), Qt::AlignCenter, QString::fromUtf8(kMarks[i % 5]));
-    } else if (i == 10) {
-      painter.setBrush(QColor(40, 150, 60));
-      painter.setPen(Qt::NoPen);
-      const QPointF triangle[] = {{2, 1}, {11, 6}, {2, 11}};
-      painter.drawPolygon(triangle, 3);
-    } else {
-      painter.fillRect(QRect(2, 2, 8, 8), QColor(190, 50, 40));
-    }
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      if (i < 10) {
+        const bool focused = i >= 5;
+        painter.setPen(focused ? QColor(255, 255, 255) : QColor(70, 110, 70));
+        painter.setFont(SkinFont(10, true));
+        painter.drawText(image.rect(), Qt::AlignCenter, QString::fromUtf8(kMarks[i % 5]));
+      } else if (i == 10) {
+        painter.setBrush(QColor(40, 150, 60));
+        painter.setPen(Qt::NoPen);
+        const QPointF triangle[] = {{2, 1}, {11, 6}, {2, 11}};
+        painter.drawPolygon(triangle, 3);
+      } else {
+        painter.fillRect(QRect(2, 2, 8, 8), QColor(190, 50, 40));
+      }
     }
     pictures[static_cast<size_t>(i)] = image;
   }

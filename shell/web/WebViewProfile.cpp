@@ -7,11 +7,11 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QtGlobal>
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <system_error>
-#include <unistd.h>
 
 #include "platform/FileUtils.h"
 #include "service/BuiltinSettings.h"
@@ -50,8 +50,7 @@ class TLocalFileGuard final : public QWebEngineUrlRequestInterceptor {
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
     const QUrl url = info.requestUrl();
     if (url.isLocalFile() && !IsLocalCacheFile(url)) {
-      qWarning("web view: refused local file %s outside the page cache",
-               qPrintable(url.toString()));
+      qWarning("web view: refused local file %s outside the page cache", qPrintable(url.toString()));
       info.block(true);
     }
   }
@@ -71,16 +70,36 @@ std::string WebCacheFolder() {
 
 std::vector<std::string> ServiceHosts() {
   const TBuiltinSettings& builtin = BuiltinSettings();
-  std::vector<std::string> addresses = {
-      builtin.DefaultServerHost, builtin.StatusHost, builtin.PictureServerHost,
-      builtin.UpdateHostUrl, builtin.ApplicationHostUrl, builtin.NewsPageUrl,
-      builtin.MainWebPageUrl, builtin.PartnerCommunityPageUrl, builtin.PartnerEntertainmentPageUrl,
-      builtin.PartnerGamePageUrl, LoginUrl, ServerStatusUrl, ServerInfoAndStatusUrl,
-      DefaultPictureUrl, DefaultJingleUrl, UpdateInfoUrl, FtpHost, CheckLoginNameUrl,
-      RegisterUrl, ProfileWebHost, SongListBaseUrl, SongPageBaseUrl,
-      EditionConfig.LogoLink, EditionConfig.StartUpLink, EditionConfig.ChargeLink,
-      EditionConfig.MainPageLink, EditionConfig.InsertLink, EditionConfig.CommunityLabelLink,
-      EditionConfig.AmusementLabelLink, EditionConfig.GameLabelLink};
+  std::vector<std::string> addresses = {builtin.DefaultServerHost,
+                                        builtin.StatusHost,
+                                        builtin.PictureServerHost,
+                                        builtin.UpdateHostUrl,
+                                        builtin.ApplicationHostUrl,
+                                        builtin.NewsPageUrl,
+                                        builtin.MainWebPageUrl,
+                                        builtin.PartnerCommunityPageUrl,
+                                        builtin.PartnerEntertainmentPageUrl,
+                                        builtin.PartnerGamePageUrl,
+                                        LoginUrl,
+                                        ServerStatusUrl,
+                                        ServerInfoAndStatusUrl,
+                                        DefaultPictureUrl,
+                                        DefaultJingleUrl,
+                                        UpdateInfoUrl,
+                                        FtpHost,
+                                        CheckLoginNameUrl,
+                                        RegisterUrl,
+                                        ProfileWebHost,
+                                        SongListBaseUrl,
+                                        SongPageBaseUrl,
+                                        EditionConfig.LogoLink,
+                                        EditionConfig.StartUpLink,
+                                        EditionConfig.ChargeLink,
+                                        EditionConfig.MainPageLink,
+                                        EditionConfig.InsertLink,
+                                        EditionConfig.CommunityLabelLink,
+                                        EditionConfig.AmusementLabelLink,
+                                        EditionConfig.GameLabelLink};
   for (const auto& server : builtin.DefaultSongServers) addresses.push_back(server);
   for (const auto& page : StaticPages()) addresses.push_back(page.Url);
   std::vector<std::string> hosts;
@@ -119,9 +138,7 @@ bool IsLocalCacheFile(const QUrl& address) {
   return *relative.begin() != "..";
 }
 
-bool IsLinkCommandSource(const QUrl& address) {
-  return IsServiceAddress(address) || IsLocalCacheFile(address);
-}
+bool IsLinkCommandSource(const QUrl& address) { return IsServiceAddress(address) || IsLocalCacheFile(address); }
 
 std::string WebViewProfileFolder() {
   if (UserDataPath.empty()) return {};

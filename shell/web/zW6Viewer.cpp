@@ -127,7 +127,7 @@ void TzW6CustomBrowser::VerticalAction(int action) {
   const int position = bar.value();
   bar.setSliderPosition(position);
   ScrollPageToY(action == QAbstractSlider::SliderSingleStepAdd ? position + kVerticalLineStep
-                                                                 : position - kVerticalLineStep);
+                                                               : position - kVerticalLineStep);
 }
 
 void TzW6CustomBrowser::HorizontalAction(int action) {

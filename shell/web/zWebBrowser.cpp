@@ -202,15 +202,14 @@ QWebEnginePage* TzWebPage::createWindow(WebWindowType) {
   return page;
 }
 
-void TzWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
-                                         int lineNumber, const QString& sourceId) {
+void TzWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                         const QString& sourceId) {
   GuardEvent([&] { Browser_.ScriptMessage(level, message, lineNumber, sourceId); });
 }
 
 // ---- TNewWindowCatcher -----------------------------------------------------------
 
-TNewWindowCatcher::TNewWindowCatcher(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent) {}
+TNewWindowCatcher::TNewWindowCatcher(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
 
 bool TNewWindowCatcher::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
   if (isMainFrame && !Reported_) {
@@ -240,9 +239,8 @@ TzCustomWebBrowser::TzCustomWebBrowser(QWidget* owner) : QWebEngineView(owner) {
   Page_->scripts().insert(script);
   setPage(Page_);
 
-  connect(Page_, &QWebEnginePage::loadFinished, this, [this](bool) {
-    GuardEvent([this] { DoNavigateComplete2(Page_->url().toString()); });
-  });
+  connect(Page_, &QWebEnginePage::loadFinished, this,
+          [this](bool) { GuardEvent([this] { DoNavigateComplete2(Page_->url().toString()); }); });
   connect(Page_, &QWebEnginePage::loadStarted, this, [this] {
     ++StateGeneration_;
     StateRequestRunning_ = false;
@@ -315,8 +313,9 @@ void TzCustomWebBrowser::ApplyBaseUrl() {
     names.append(text);
   }
   const QString list = QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
-  RunClientScript(QStringLiteral("window.__yoxaSetPathAttribute && window.__yoxaSetPathAttribute(%1, 'href', %2, true);")
-                      .arg(list, JsString(BaseUrl_)));
+  RunClientScript(
+      QStringLiteral("window.__yoxaSetPathAttribute && window.__yoxaSetPathAttribute(%1, 'href', %2, true);")
+          .arg(list, JsString(BaseUrl_)));
 }
 
 void TzCustomWebBrowser::SetFocus() {
@@ -439,8 +438,8 @@ void TzCustomWebBrowser::DocumentEventFromPage(const QString& kind) {
   }
 }
 
-void TzCustomWebBrowser::DoScriptError(int line, int character, int code, const QString& message,
-                                       const QString& url, bool& continueScript, bool& showDialog) {
+void TzCustomWebBrowser::DoScriptError(int line, int character, int code, const QString& message, const QString& url,
+                                       bool& continueScript, bool& showDialog) {
   showDialog = EnableScriptErrorDialog;
   if (OnScriptError) OnScriptError(*this, line, character, code, message, url, continueScript, showDialog);
 }
@@ -519,8 +518,7 @@ bool TzCustomWebBrowser::NavigationRequested(const QUrl& url, QWebEnginePage::Na
   TNavigation navigation;
   navigation.Url = url.toString();
   navigation.MainFrame = true;
-  const bool byClient = type == QWebEnginePage::NavigationTypeTyped ||
-                        type == QWebEnginePage::NavigationTypeReload ||
+  const bool byClient = type == QWebEnginePage::NavigationTypeTyped || type == QWebEnginePage::NavigationTypeReload ||
                         type == QWebEnginePage::NavigationTypeBackForward;
   // A server's redirect continues a navigation already allowed.
   navigation.FromClient = byClient || type == QWebEnginePage::NavigationTypeRedirect;

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -176,7 +176,8 @@ inline TMatch MatchCapture(const TPcm& captured, const TPcm& reference, size_t s
       }
     }
     if (best == INT64_MAX) break;
-    const int64_t count = std::min<int64_t>(static_cast<int64_t>(kPiece), std::min(frames - start, refFrames - start - bestOffset));
+    const int64_t count =
+        std::min<int64_t>(static_cast<int64_t>(kPiece), std::min(frames - start, refFrames - start - bestOffset));
     int worst = 0;
     if (count <= 0 || cost(start, bestOffset, count, &worst) == INT64_MAX) break;
     if (!match.Found) match.FirstOffset = bestOffset;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "audio/IMusicPlayerUnit.h"
+#include "audio/TimeUtils.h"
 #include "audio/playlist/IPlayerWindow.h"
 #include "audio/playlist/PlayMusicThreadUnit.h"
-#include "audio/TimeUtils.h"
 #include "platform/Thread.h"
 
 namespace yoxa::test {

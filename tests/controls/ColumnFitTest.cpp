@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -130,7 +130,8 @@ TEST_F(ColumnFitTest, EleventhFitInOnePassReplacesTheFirst) {
     QueueColumnAutoFit();
   }
   EXPECT_EQ(ColumnFitSlots[0].Tree.data(), grids[10].get());
-  for (int i = 1; i < 10; ++i) EXPECT_EQ(ColumnFitSlots[static_cast<size_t>(i)].Tree.data(), grids[static_cast<size_t>(i)].get());
+  for (int i = 1; i < 10; ++i)
+    EXPECT_EQ(ColumnFitSlots[static_cast<size_t>(i)].Tree.data(), grids[static_cast<size_t>(i)].get());
   ASSERT_TRUE(WaitUntil([&] { return grids[10]->header()->sectionSize(0) == 124; }));
   for (int i = 1; i <= 10; ++i) EXPECT_EQ(grids[static_cast<size_t>(i)]->header()->sectionSize(0), 124) << i;
   EXPECT_EQ(grids[0]->header()->sectionSize(0), 130) << "the dropped first request was carried out";

@@ -54,7 +54,8 @@ inline std::string Gbk(const std::string& utf8) { return Utf8ToGbk(utf8); }
 // at it while the object lives.
 class TTempAppPath {
  public:
-  TTempAppPath() : Folder_(MakePrivateTempFolder("yoxa-controls-")), OldAppPath_(AppPath), OldKind_(EditionConfig.ApKind) {
+  TTempAppPath()
+      : Folder_(MakePrivateTempFolder("yoxa-controls-")), OldAppPath_(AppPath), OldKind_(EditionConfig.ApKind) {
     AppPath = WithTrailingSlash(Folder_.string());
     EditionConfig.ApKind = "YoXa";
   }

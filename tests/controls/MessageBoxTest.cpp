@@ -1,15 +1,15 @@
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QTest>
 #include <atomic>
 #include <thread>
-#include <gtest/gtest.h>
 
 #include "platform/QtText.h"
+#include "service/stores/UserLists.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
-#include "tests/controls/ControlsTestSupport.h"
-#include "service/stores/UserLists.h"
 #include "tests/TestSupport.h"
+#include "tests/controls/ControlsTestSupport.h"
 
 namespace yoxa {
 namespace {
@@ -49,12 +49,9 @@ TEST_P(MessageBoxLayoutTest, WidthFollowsButtonsAndLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessageBoxLayoutTest,
-    ::testing::Values(TLayoutCase{"ShortInformation", 0x40, 40, 150, 1},
-                      TLayoutCase{"ShortOkCancel", 0x21, 40, 210, 2},
-                      TLayoutCase{"ShortYesNo", 0x24, 40, 210, 2},
-                      TLayoutCase{"ShortYesNoCancel", 0x03, 40, 270, 3},
-                      TLayoutCase{"WideOneButton", 0x40, 300, 380, 1},
-                      TLayoutCase{"WideTwoButtons", 0x21, 300, 380, 2},
+    ::testing::Values(TLayoutCase{"ShortInformation", 0x40, 40, 150, 1}, TLayoutCase{"ShortOkCancel", 0x21, 40, 210, 2},
+                      TLayoutCase{"ShortYesNo", 0x24, 40, 210, 2}, TLayoutCase{"ShortYesNoCancel", 0x03, 40, 270, 3},
+                      TLayoutCase{"WideOneButton", 0x40, 300, 380, 1}, TLayoutCase{"WideTwoButtons", 0x21, 300, 380, 2},
                       TLayoutCase{"WideThreeButtons", 0x03, 300, 380, 3},
                       TLayoutCase{"UnusedKindHasNoButton", 0x02, 40, 150, 0}),
     [](const ::testing::TestParamInfo<TLayoutCase>& info) { return std::string(info.param.Name); });
@@ -75,19 +72,35 @@ TEST_P(MessageBoxAnswerTest, ReturnsTheResultOfTheAnswer) {
   bool escapeLeftItOpen = false;
   WhenShown<TMessageBoxForm>([&](TMessageBoxForm* box) {
     switch (c.Answer) {
-      case TAnswer::Enter: QTest::keyClick(box, Qt::Key_Return); break;
-      case TAnswer::KeyY: QTest::keyClick(box, Qt::Key_Y); break;
-      case TAnswer::KeyN: QTest::keyClick(box, Qt::Key_N); break;
-      case TAnswer::AltN: QTest::keyClick(box, Qt::Key_N, Qt::AltModifier); break;
+      case TAnswer::Enter:
+        QTest::keyClick(box, Qt::Key_Return);
+        break;
+      case TAnswer::KeyY:
+        QTest::keyClick(box, Qt::Key_Y);
+        break;
+      case TAnswer::KeyN:
+        QTest::keyClick(box, Qt::Key_N);
+        break;
+      case TAnswer::AltN:
+        QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
+        break;
       case TAnswer::Escape:
         QTest::keyClick(box, Qt::Key_Escape);
         escapeLeftItOpen = box->isVisible();
         box->close();
         break;
-      case TAnswer::CloseFrame: box->spDynamicSkinForm1->CaptionButton(biSystemMenu)->click(); break;
-      case TAnswer::SecondButton: box->Button2->click(); break;
-      case TAnswer::ThirdButton: box->Button3->click(); break;
-      case TAnswer::DisableForm: BroadcastToForms(UM_DISABLEFORM, 0, 0); break;
+      case TAnswer::CloseFrame:
+        box->spDynamicSkinForm1->CaptionButton(biSystemMenu)->click();
+        break;
+      case TAnswer::SecondButton:
+        box->Button2->click();
+        break;
+      case TAnswer::ThirdButton:
+        box->Button3->click();
+        break;
+      case TAnswer::DisableForm:
+        BroadcastToForms(UM_DISABLEFORM, 0, 0);
+        break;
     }
   });
   EXPECT_EQ(ShowMessageBox(Gbk("要继续吗？"), Gbk("系统提示信息"), c.Flags), c.Expected);
@@ -97,21 +110,22 @@ TEST_P(MessageBoxAnswerTest, ReturnsTheResultOfTheAnswer) {
   EXPECT_EQ(testing_support::FindShown<TMessageBoxForm>(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MessageBoxAnswerTest,
-    ::testing::Values(TAnswerCase{"YesNoEnterIsYes", 0x24, TAnswer::Enter, 6},
-                      TAnswerCase{"YesNoKeyNIsNo", 0x24, TAnswer::KeyN, 7},
-                      TAnswerCase{"YesNoAltNIsNo", 0x24, TAnswer::AltN, 7},
-                      TAnswerCase{"YesNoKeyYIsYes", 0x24, TAnswer::KeyY, 6},
-                      TAnswerCase{"YesNoClosedFromFrameIsCancel", 0x24, TAnswer::CloseFrame, 2},
-                      TAnswerCase{"OkCancelEnterIsOk", 0x21, TAnswer::Enter, 1},
-                      TAnswerCase{"OkCancelSecondButtonIsCancel", 0x21, TAnswer::SecondButton, 2},
-                      TAnswerCase{"ThreeButtonsThirdIsCancel", 0x03, TAnswer::ThirdButton, 2},
-                      TAnswerCase{"InformationEnterIsOk", 0x40, TAnswer::Enter, 1},
-                      TAnswerCase{"EscapeIsNoAnswer", 0x40, TAnswer::Escape, 2},
-                      TAnswerCase{"LostLoginCancels", 0x24, TAnswer::DisableForm, 2},
-                      TAnswerCase{"NoButtonKindClosesFromFrame", 0x02, TAnswer::CloseFrame, 2}),
-    [](const ::testing::TestParamInfo<TAnswerCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MessageBoxAnswerTest,
+                         ::testing::Values(TAnswerCase{"YesNoEnterIsYes", 0x24, TAnswer::Enter, 6},
+                                           TAnswerCase{"YesNoKeyNIsNo", 0x24, TAnswer::KeyN, 7},
+                                           TAnswerCase{"YesNoAltNIsNo", 0x24, TAnswer::AltN, 7},
+                                           TAnswerCase{"YesNoKeyYIsYes", 0x24, TAnswer::KeyY, 6},
+                                           TAnswerCase{"YesNoClosedFromFrameIsCancel", 0x24, TAnswer::CloseFrame, 2},
+                                           TAnswerCase{"OkCancelEnterIsOk", 0x21, TAnswer::Enter, 1},
+                                           TAnswerCase{"OkCancelSecondButtonIsCancel", 0x21, TAnswer::SecondButton, 2},
+                                           TAnswerCase{"ThreeButtonsThirdIsCancel", 0x03, TAnswer::ThirdButton, 2},
+                                           TAnswerCase{"InformationEnterIsOk", 0x40, TAnswer::Enter, 1},
+                                           TAnswerCase{"EscapeIsNoAnswer", 0x40, TAnswer::Escape, 2},
+                                           TAnswerCase{"LostLoginCancels", 0x24, TAnswer::DisableForm, 2},
+                                           TAnswerCase{"NoButtonKindClosesFromFrame", 0x02, TAnswer::CloseFrame, 2}),
+                         [](const ::testing::TestParamInfo<TAnswerCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 struct TShownBox {
   int Width = 0;
@@ -269,8 +283,7 @@ TEST(SkinnedMessageBoxService, StoreNoticesShowInTheSkinnedBox) {
     shown = box->MsgLabel->text();
     QTest::keyClick(box, Qt::Key_Return);
   });
-  EXPECT_EQ(AddStationToFavorites(station, folder.Path().string() + "/", MessageBoxService()),
-            TFavoriteResult::Added);
+  EXPECT_EQ(AddStationToFavorites(station, folder.Path().string() + "/", MessageBoxService()), TFavoriteResult::Added);
   EXPECT_EQ(shown, QString::fromUtf8("添加成功！"));
   SetMessageBoxService(nullptr);
 }

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "shell/controls/ScrollLabel.h"
 #include "tests/controls/ControlsTestSupport.h"
@@ -151,8 +151,8 @@ TEST_F(ScrollLabelTest, SetItemLeavesTotalWidthUntilTheNextListChange) {
   EXPECT_EQ(Label.TotalWidth(), before);
   EXPECT_EQ(Label.Items().Strings(0), "a much longer text");
   Label.Items().Add("e");
-  EXPECT_EQ(Label.TotalWidth(), Label.TextWidth("a much longer text") + 5 + Label.TextWidth("cd") + 5 +
-                                    Label.TextWidth("e"));
+  EXPECT_EQ(Label.TotalWidth(),
+            Label.TextWidth("a much longer text") + 5 + Label.TextWidth("cd") + 5 + Label.TextWidth("e"));
 }
 
 TEST_F(ScrollLabelTest, EnteringFreezesAndLeavingResumesFromThere) {

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
-#include <httplib.h>
-#include <gtest/gtest.h>
 
 #include <map>
 #include <thread>
@@ -277,9 +277,8 @@ TEST(PictureSetFetch, DefaultFetchReadsThePictureServerOverHttp) {
   server.Get("/user/imglist.xml", [&](const httplib::Request&, httplib::Response& response) {
     response.set_content(ListXml({{"g.png", "绿", Md5(picture)}}), "text/xml");
   });
-  server.Get("/user/g.png", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(picture, "image/png");
-  });
+  server.Get("/user/g.png",
+             [&](const httplib::Request&, httplib::Response& response) { response.set_content(picture, "image/png"); });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
   ASSERT_TRUE(testing_support::WaitUntil([&] { return server.is_running(); }));

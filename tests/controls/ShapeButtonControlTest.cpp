@@ -1,15 +1,15 @@
+#include <gtest/gtest.h>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include "platform/QtText.h"
+#include <QLabel>
 #include "platform/Errors.h"
+#include "platform/QtText.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
-#include "shell/controls/SkinControls.h"
 #include "shell/controls/ShapeButtonControl.h"
-#include <QLabel>
+#include "shell/controls/SkinControls.h"
 #include "tests/controls/ControlsTestSupport.h"
 
 namespace yoxa {
@@ -59,13 +59,13 @@ TEST_P(ShapeButtonWidthTest, ButtonWidthIsTextPlusSlantPlusMargins) {
   EXPECT_EQ(bar->width(), c.ExpectedControlWidth);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShapeButtonWidthTest,
-    ::testing::Values(TWidthCase{"Text30In19", 19, {false, 30, "x"}, 59, 60},
-                      TWidthCase{"NarrowTextWidenedToHeight", 19, {false, 5, "x"}, 19 + 9 + 20, 49},
-                      TWidthCase{"Width10In21GivesText21", 21, {false, 10, "x"}, 21 + 10 + 20, 52},
-                      TWidthCase{"EmptyAutoSizedCaption", 19, {true, 50, ""}, 19 + 9 + 20, 49}),
-    [](const ::testing::TestParamInfo<TWidthCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ShapeButtonWidthTest,
+                         ::testing::Values(TWidthCase{"Text30In19", 19, {false, 30, "x"}, 59, 60},
+                                           TWidthCase{
+                                               "NarrowTextWidenedToHeight", 19, {false, 5, "x"}, 19 + 9 + 20, 49},
+                                           TWidthCase{"Width10In21GivesText21", 21, {false, 10, "x"}, 21 + 10 + 20, 52},
+                                           TWidthCase{"EmptyAutoSizedCaption", 19, {true, 50, ""}, 19 + 9 + 20, 49}),
+                         [](const ::testing::TestParamInfo<TWidthCase>& info) { return std::string(info.param.Name); });
 
 TEST(ShapeButtonControl, AutoSizedWidthComesFromTheCaptionFont) {
   auto bar = MakeBar(19, {{true, 50, Gbk("首页推荐栏目")}});

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QImage>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SkinLookupTest,
                                            TLookupCase{"Missing", "vscrollbar", ""},
                                            TLookupCase{"NoClimbingOut", "../Skn.Dat", ""},
                                            TLookupCase{"Empty", "", ""}),
-                         [](const ::testing::TestParamInfo<TLookupCase>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<TLookupCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST_F(SkinDataTest, MissingOrBrokenPicturesGiveTheDefaultLook) {
   const TSkinData skin = TSkinData::FromEdition();

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QDialog>
-#include <gtest/gtest.h>
 
 #include "service/PublicUnit.h"
 #include "shell/controls/zspDynamicSkinForm.h"

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QMouseEvent>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -91,10 +91,10 @@ TEST(SongGridRows, FillUpRemovesTrailingFillersAndFillsTheVisibleHeight) {
     int Remove, Append;
   };
   const std::vector<TCase> cases = {
-      {0, 0, 200, 0, 10},    // empty grid: ten fillers
-      {12, 3, 200, 9, 7},    // stale fillers go, then up to ten rows
-      {40, 40, 200, 0, 0},   // more songs than fit
-      {5, 5, 219, 0, 5},     // 219 div 20 is 10
+      {0, 0, 200, 0, 10},   // empty grid: ten fillers
+      {12, 3, 200, 9, 7},   // stale fillers go, then up to ten rows
+      {40, 40, 200, 0, 0},  // more songs than fit
+      {5, 5, 219, 0, 5},    // 219 div 20 is 10
   };
   for (const TCase& c : cases) {
     const TFillUpPlan plan = SongGridFillUpPlan(c.Rows, c.Songs, c.Height);
@@ -237,8 +237,8 @@ TEST_F(SongGridWidgetTest, AnIconClickActsOnceOnItsRow) {
   // Pressed on one row, released on the next: nothing.
   const QPoint press = IconPoint(0, kPlayColumn);
   const QPoint release = IconPoint(1, kPlayColumn);
-  QMouseEvent down(QEvent::MouseButtonPress, press, Grid.viewport()->mapToGlobal(press), Qt::LeftButton,
-                   Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent down(QEvent::MouseButtonPress, press, Grid.viewport()->mapToGlobal(press), Qt::LeftButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(Grid.viewport(), &down);
   QMouseEvent up(QEvent::MouseButtonRelease, release, Grid.viewport()->mapToGlobal(release), Qt::LeftButton,
                  Qt::NoButton, Qt::NoModifier);
@@ -251,8 +251,8 @@ TEST_F(SongGridWidgetTest, TheDropDownGlyphSelectsItsRowAloneAndPopsTheMenu) {
   QPoint menuAt;
   Grid.OnPopupMenu = [&](const QPoint& at) { menuAt = at; };
   const QPoint glyph(6, Grid.visualRect(Grid.Model()->index(2, 0)).top() + 10);
-  QMouseEvent down(QEvent::MouseButtonPress, glyph, Grid.viewport()->mapToGlobal(glyph), Qt::LeftButton,
-                   Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent down(QEvent::MouseButtonPress, glyph, Grid.viewport()->mapToGlobal(glyph), Qt::LeftButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(Grid.viewport(), &down);
   EXPECT_EQ(menuAt, Grid.viewport()->mapToGlobal(glyph) + QPoint(5, 5));
   ASSERT_EQ(Grid.SelectedSongs().size(), 1u);

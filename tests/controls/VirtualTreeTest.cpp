@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QPainter>
 #include <QScrollBar>
-#include <gtest/gtest.h>
 
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
@@ -28,9 +28,7 @@ class VirtualTreeTest : public ::testing::Test {
  protected:
   VirtualTreeTest() {
     Tree.resize(300, 200);
-    Tree.OnGetText = [](TVirtualNode* node, int) {
-      return QString::fromStdString(GetNodeData<TRow>(node)->Name);
-    };
+    Tree.OnGetText = [](TVirtualNode* node, int) { return QString::fromStdString(GetNodeData<TRow>(node)->Name); };
   }
   TVirtualTree Tree;
 };
@@ -168,25 +166,26 @@ class TreeBackgroundTest : public ::testing::TestWithParam<TBandCase> {};
 
 TEST_P(TreeBackgroundTest, PictureKeepsItsFootAndStretchesItsMiddle) {
   const TBandCase& c = GetParam();
-  const QImage picture = c.Kind == 0 ? TreeBackgroundPicture(Bands(), c.Size, c.Header) : BackPanelPicture(Bands(), c.Size);
+  const QImage picture =
+      c.Kind == 0 ? TreeBackgroundPicture(Bands(), c.Size, c.Header) : BackPanelPicture(Bands(), c.Size);
   ASSERT_EQ(picture.size(), c.Size);
   EXPECT_EQ(QColor(picture.pixel(c.Size.width() - 1, c.Row)), c.Expected) << "row " << c.Row;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TreeBackgroundTest,
-    ::testing::Values(TBandCase{"TallTreeTop", 0, {100, 400}, 0, 0, Qt::red},
-                      TBandCase{"TallTreeMiddle", 0, {100, 400}, 0, 300, Qt::green},
-                      TBandCase{"TallTreeFootStaysAtBottom", 0, {100, 400}, 0, 351, Qt::blue},
-                      TBandCase{"TallTreeLastRow", 0, {100, 400}, 0, 399, Qt::blue},
-                      TBandCase{"BelowHeaderContinuesThePicture", 0, {100, 400}, 40, 0, Qt::green},
-                      TBandCase{"ShortTreeBelowHeaderCopiedOneToOne", 0, {100, 100}, 20, 9, Qt::red},
-                      TBandCase{"ShortTreeBelowHeaderRow10", 0, {100, 100}, 20, 10, Qt::green},
-                      TBandCase{"TallPanelTop", 1, {60, 400}, 0, 29, Qt::red},
-                      TBandCase{"TallPanelMiddle", 1, {60, 400}, 0, 30, Qt::green},
-                      TBandCase{"TallPanelFoot", 1, {60, 400}, 0, 351, Qt::blue},
-                      TBandCase{"ShortPanelCopied", 1, {60, 100}, 0, 99, Qt::green}),
-    [](const ::testing::TestParamInfo<TBandCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TreeBackgroundTest,
+                         ::testing::Values(TBandCase{"TallTreeTop", 0, {100, 400}, 0, 0, Qt::red},
+                                           TBandCase{"TallTreeMiddle", 0, {100, 400}, 0, 300, Qt::green},
+                                           TBandCase{"TallTreeFootStaysAtBottom", 0, {100, 400}, 0, 351, Qt::blue},
+                                           TBandCase{"TallTreeLastRow", 0, {100, 400}, 0, 399, Qt::blue},
+                                           TBandCase{"BelowHeaderContinuesThePicture", 0, {100, 400}, 40, 0, Qt::green},
+                                           TBandCase{
+                                               "ShortTreeBelowHeaderCopiedOneToOne", 0, {100, 100}, 20, 9, Qt::red},
+                                           TBandCase{"ShortTreeBelowHeaderRow10", 0, {100, 100}, 20, 10, Qt::green},
+                                           TBandCase{"TallPanelTop", 1, {60, 400}, 0, 29, Qt::red},
+                                           TBandCase{"TallPanelMiddle", 1, {60, 400}, 0, 30, Qt::green},
+                                           TBandCase{"TallPanelFoot", 1, {60, 400}, 0, 351, Qt::blue},
+                                           TBandCase{"ShortPanelCopied", 1, {60, 100}, 0, 99, Qt::green}),
+                         [](const ::testing::TestParamInfo<TBandCase>& info) { return std::string(info.param.Name); });
 
 TEST(TreeBackground, HeaderBoxGetsTheTopRowsAndTheTreeItsPicture) {
   TVirtualTree tree;

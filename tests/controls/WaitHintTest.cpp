@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QLabel>
-#include <gtest/gtest.h>
 
 #include "platform/QtText.h"
 #include "shell/controls/WaitHintUnit.h"
@@ -40,13 +40,12 @@ const std::string kFourteenChinese = Gbk("正在载入图片信息请稍候正�
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaitHintCutTest,
-    ::testing::Values(
-        TCutCase{"Empty", "", ""},
-        TCutCase{"FortySingleBytes", std::string(40, 'x'), std::string(28, 'x') + "..."},
-        TCutCase{"ExactlyTwentyEight", std::string(28, 'y'), std::string(28, 'y')},
-        TCutCase{"LeadByteAt28", "a" + kFourteenChinese, "a" + kFourteenChinese.substr(0, 26) + "..."},
-        TCutCase{"FourteenCharactersFitExactly", kFourteenChinese, kFourteenChinese},
-        TCutCase{"CharacterEndsAt28", kFourteenChinese + "z", kFourteenChinese + "..."}),
+    ::testing::Values(TCutCase{"Empty", "", ""},
+                      TCutCase{"FortySingleBytes", std::string(40, 'x'), std::string(28, 'x') + "..."},
+                      TCutCase{"ExactlyTwentyEight", std::string(28, 'y'), std::string(28, 'y')},
+                      TCutCase{"LeadByteAt28", "a" + kFourteenChinese, "a" + kFourteenChinese.substr(0, 26) + "..."},
+                      TCutCase{"FourteenCharactersFitExactly", kFourteenChinese, kFourteenChinese},
+                      TCutCase{"CharacterEndsAt28", kFourteenChinese + "z", kFourteenChinese + "..."}),
     [](const ::testing::TestParamInfo<TCutCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(WaitHintTest, SetTextWithoutPopupCreatesNothing) {
@@ -93,7 +92,8 @@ TEST_F(WaitHintTest, SkinBackgroundSizesThePopupAndIsFoundInAnyLetterCase) {
   std::filesystem::create_directories(App.Folder() / "Etc" / "YoXa" / "skin");
   QImage back(300, 80, QImage::Format_RGB32);
   back.fill(QColor(10, 20, 30));
-  ASSERT_TRUE(back.save(QString::fromStdString((App.Folder() / "Etc" / "YoXa" / "skin" / "waithint.JPG").string()), "JPG"));
+  ASSERT_TRUE(
+      back.save(QString::fromStdString((App.Folder() / "Etc" / "YoXa" / "skin" / "waithint.JPG").string()), "JPG"));
   ShowWaitHint(Gbk("正在登录"), true);
   EXPECT_EQ(WaitHintForm->size(), QSize(300, 80));
 }

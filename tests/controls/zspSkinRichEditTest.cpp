@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QClipboard>
 #include <QMimeData>
 #include <QTest>
 #include <QTextCursor>
-#include <gtest/gtest.h>
 
 #include "shell/controls/zspSkinRichEdit.h"
 #include "tests/controls/ControlsTestSupport.h"
@@ -62,16 +62,23 @@ enum class TData { Text, Picture, File, Custom, Nothing };
 QMimeData* MakeData(TData kind) {
   auto* data = new QMimeData;
   switch (kind) {
-    case TData::Text: data->setText(QStringLiteral("你好")); break;
+    case TData::Text:
+      data->setText(QStringLiteral("你好"));
+      break;
     case TData::Picture: {
       QImage image(4, 4, QImage::Format_RGB32);
       image.fill(Qt::red);
       data->setImageData(image);
       break;
     }
-    case TData::File: data->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.txt"))}); break;
-    case TData::Custom: data->setData(QStringLiteral("application/x-object"), "x"); break;
-    case TData::Nothing: break;
+    case TData::File:
+      data->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.txt"))});
+      break;
+    case TData::Custom:
+      data->setData(QStringLiteral("application/x-object"), "x");
+      break;
+    case TData::Nothing:
+      break;
   }
   return data;
 }
@@ -155,13 +162,13 @@ const Qt::DropActions kAll = Qt::MoveAction | Qt::CopyAction | Qt::LinkAction;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DragDropEffectTest,
-    ::testing::Values(TEffectCase{"NoKeyMoves", false, Qt::NoModifier, kAll, Qt::MoveAction},
-                      TEffectCase{"AltMoves", false, Qt::AltModifier, kAll, Qt::MoveAction},
-                      TEffectCase{"CtrlCopies", false, Qt::ControlModifier, kAll, Qt::CopyAction},
-                      TEffectCase{"CtrlShiftLinks", false, Qt::ControlModifier | Qt::ShiftModifier, kAll, Qt::LinkAction},
-                      TEffectCase{"CopyNotAllowedLeavesEffect", false, Qt::ControlModifier, Qt::MoveAction,
-                                  Qt::IgnoreAction},
-                      TEffectCase{"DraggingLeavesEffect", true, Qt::ControlModifier, kAll, Qt::IgnoreAction}),
+    ::testing::Values(
+        TEffectCase{"NoKeyMoves", false, Qt::NoModifier, kAll, Qt::MoveAction},
+        TEffectCase{"AltMoves", false, Qt::AltModifier, kAll, Qt::MoveAction},
+        TEffectCase{"CtrlCopies", false, Qt::ControlModifier, kAll, Qt::CopyAction},
+        TEffectCase{"CtrlShiftLinks", false, Qt::ControlModifier | Qt::ShiftModifier, kAll, Qt::LinkAction},
+        TEffectCase{"CopyNotAllowedLeavesEffect", false, Qt::ControlModifier, Qt::MoveAction, Qt::IgnoreAction},
+        TEffectCase{"DraggingLeavesEffect", true, Qt::ControlModifier, kAll, Qt::IgnoreAction}),
     [](const ::testing::TestParamInfo<TEffectCase>& info) { return std::string(info.param.Name); });
 
 class RichEditLinkTest : public ::testing::Test {

@@ -108,8 +108,7 @@ TEST_P(ProxiedConnectionTest, ConnectsAndReadsLinesInOrderOverSplitWrites) {
   connection.SendLine("SLOW slow words");
   connection.SendText("echo\r\n");
   ASSERT_TRUE(WaitUntil([&] { return connection.Lines.size() >= 6; }));
-  EXPECT_EQ(connection.Lines,
-            (std::vector<std::string>{"line 1", "line 2", "line 3", "split", "slow words", "echo"}));
+  EXPECT_EQ(connection.Lines, (std::vector<std::string>{"line 1", "line 2", "line 3", "split", "slow words", "echo"}));
   EXPECT_GT(connection.DataEvents, 3);
   connection.Disconnect();
   EXPECT_EQ(connection.Disconnects, 1);
@@ -125,15 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
         TProxyCase{"Direct", P_NONE, TProxyProcess::Tinyproxy, false, false, false, "127.0.0.1", true},
         TProxyCase{"DirectByName", P_NONE, TProxyProcess::Tinyproxy, false, false, false, "localhost", true},
         TProxyCase{"HttpsConnect", P_HTTPS, TProxyProcess::Tinyproxy, false, false, false, "127.0.0.1", true},
-        TProxyCase{"HttpsConnectWithPassword", P_HTTPS, TProxyProcess::Tinyproxy, true, true, false, "127.0.0.1",
-                   true},
-        TProxyCase{"HttpsConnectWithoutThePassword", P_HTTPS, TProxyProcess::Tinyproxy, true, false, false,
-                   "127.0.0.1", false},
+        TProxyCase{"HttpsConnectWithPassword", P_HTTPS, TProxyProcess::Tinyproxy, true, true, false, "127.0.0.1", true},
+        TProxyCase{"HttpsConnectWithoutThePassword", P_HTTPS, TProxyProcess::Tinyproxy, true, false, false, "127.0.0.1",
+                   false},
         TProxyCase{"HttpAsConnect", P_HTTP, TProxyProcess::Tinyproxy, true, true, false, "127.0.0.1", true},
         TProxyCase{"Socks5", P_SOCKS5, TProxyProcess::Microsocks, false, false, true, "localhost", true},
         TProxyCase{"Socks5WithPassword", P_SOCKS5, TProxyProcess::Microsocks, true, true, false, "127.0.0.1", true},
-        TProxyCase{"Socks5WrongOrNoPassword", P_SOCKS5, TProxyProcess::Microsocks, true, false, false,
-                   "127.0.0.1", false},
+        TProxyCase{"Socks5WrongOrNoPassword", P_SOCKS5, TProxyProcess::Microsocks, true, false, false, "127.0.0.1",
+                   false},
         TProxyCase{"DanteSocks5", P_SOCKS5, TProxyProcess::Dante, false, false, false, "127.0.0.1", true},
         TProxyCase{"DanteSocks4", P_SOCKS4, TProxyProcess::Dante, false, false, false, "127.0.0.1", true},
         TProxyCase{"DanteSocks4LocalName", P_SOCKS4, TProxyProcess::Dante, false, false, false, "localhost", true}),

@@ -71,10 +71,8 @@ struct TUrlCase {
 };
 
 TEST(UrlCoding, EscapesEverythingButLettersAndDigits) {
-  for (const auto& c : std::vector<TUrlCase>{{"a b.c", "a%20b%2Ec"},
-                                             {"-_~@*", "%2D%5F%7E%40%2A"},
-                                             {test::G("中"), "%D6%D0"},
-                                             {"AZaz09", "AZaz09"}}) {
+  for (const auto& c : std::vector<TUrlCase>{
+           {"a b.c", "a%20b%2Ec"}, {"-_~@*", "%2D%5F%7E%40%2A"}, {test::G("中"), "%D6%D0"}, {"AZaz09", "AZaz09"}}) {
     EXPECT_EQ(UrlEncodeText(c.Text), c.Coded);
     EXPECT_EQ(UrlDecodeText(c.Coded), c.Text);
   }

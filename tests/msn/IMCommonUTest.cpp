@@ -25,14 +25,12 @@ TEST_P(SplitWideAtCharTest, SplitsAtTheFirstSeparator) {
   EXPECT_EQ(after, c.After);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitWideAtCharTest,
-    testing::Values(TSplitCase{u"a.b.c", u'.', u"a", u"b.c"},
-                    TSplitCase{u".abc", u'.', u"", u"abc"},
-                    TSplitCase{u"abc", u'.', u"abc", u""},
-                    TSplitCase{u"", u'.', u"", u""},
-                    TSplitCase{u"abc.", u'.', u"abc", u""},
-                    TSplitCase{u"\u97f3\u4e50/\u4e13\u8f91", u'/', u"\u97f3\u4e50", u"\u4e13\u8f91"}));
+INSTANTIATE_TEST_SUITE_P(Cases, SplitWideAtCharTest,
+                         testing::Values(TSplitCase{u"a.b.c", u'.', u"a", u"b.c"},
+                                         TSplitCase{u".abc", u'.', u"", u"abc"}, TSplitCase{u"abc", u'.', u"abc", u""},
+                                         TSplitCase{u"", u'.', u"", u""}, TSplitCase{u"abc.", u'.', u"abc", u""},
+                                         TSplitCase{u"\u97f3\u4e50/\u4e13\u8f91", u'/', u"\u97f3\u4e50",
+                                                    u"\u4e13\u8f91"}));
 
 TEST(SplitWideAtChar, WalksAPathWhenRestIsTheInput) {
   std::u16string path = u"HTML/HEAD/BASE";

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include "msn/client/zMSNClient.h"
 #include "msn/net/zUPnP.h"
 #include "msn/p2p/MsnDirectConnection.h"
@@ -20,11 +22,9 @@
 #include "msn/p2p/MsnP2PMsg.h"
 #include "platform/TextCodec.h"
 #include "tests/TestSupport.h"
-#include <QTcpServer>
-#include <QTcpSocket>
+#include "tests/msn/MsnStandinSuite.h"
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/Standin.h"
-#include "tests/msn/MsnStandinSuite.h"
 #include "tools/standin/UPnPRouter.h"
 
 namespace yoxa {
@@ -58,7 +58,8 @@ TEST(MsnP2PMessages, HeaderAndSwitchboardFramingKeepEveryField) {
   const std::string command = SwitchboardP2PCommand("9", "Peer@x", chunk, kP2PFooterFile);
   const auto split = command.find("\r\n\r\n");
   ASSERT_NE(split, std::string::npos);
-  EXPECT_EQ(command.substr(0, command.find("\r\n")), "MSG 9 D " + std::to_string(command.size() - command.find("\r\n") - 2));
+  EXPECT_EQ(command.substr(0, command.find("\r\n")),
+            "MSG 9 D " + std::to_string(command.size() - command.find("\r\n") - 2));
   EXPECT_NE(command.find("P2P-Dest: Peer@x\r\n"), std::string::npos);
   const std::string body = command.substr(split + 4);
   TP2PHeader back;
@@ -227,7 +228,8 @@ struct TLayerRig {
     header.Length = static_cast<uint32_t>(text.size());
     Feed(header, text);
   }
-  void Invite(const std::string& euf, const std::string& to, const std::string& extra, const std::string& callId = "{CALL}") {
+  void Invite(const std::string& euf, const std::string& to, const std::string& extra,
+              const std::string& callId = "{CALL}") {
     const std::string body = "EUF-GUID: " + euf + "\r\nSessionID: 4242\r\nAppID: 2\r\n" + extra + "\r\n\r\n";
     FeedSlp(BuildSlpRequest(to, "peer@yoxa.test", callId, "{BR}", srkSessionRequest, body) + "\r\n\r\n" + body +
             std::string(1, '\0'));
@@ -377,7 +379,9 @@ TEST(MsnP2PLayer, DisplayPictureRequestsAreServedOnlyForTheUsersOwnObjects) {
     const char* To;
     bool FileExists;
     int Code;
-  } cases[] = {{"me@yoxa.test", true, 200}, {"ME@yoxa.test", true, 200}, {"other@yoxa.test", true, 404},
+  } cases[] = {{"me@yoxa.test", true, 200},
+               {"ME@yoxa.test", true, 200},
+               {"other@yoxa.test", true, 404},
                {"me@yoxa.test", false, 500}};
   for (const auto& c : cases) {
     TLayerRig rig;
@@ -437,8 +441,8 @@ TEST(MsnP2PLayer, OffersStayPendingAndTheirDataIsRefusedUntilAccepted) {
   // A transport request for it opens nothing and gets no answer.
   rig.Transport->Sent.clear();
   const std::string body = "Bridges: TCPv1\r\nNetID: 0\r\nConn-Type: Direct-Connect\r\n\r\n";
-  rig.FeedSlp(BuildSlpRequest("me@yoxa.test", "peer@yoxa.test", "{CALL}", "", srkTransportRequest, body) +
-              "\r\n\r\n" + body);
+  rig.FeedSlp(BuildSlpRequest("me@yoxa.test", "peer@yoxa.test", "{CALL}", "", srkTransportRequest, body) + "\r\n\r\n" +
+              body);
   EXPECT_TRUE(rig.Transport->SlpStartLines().empty());
 }
 
@@ -529,25 +533,28 @@ TEST(MsnP2PLayer, OtherApplicationsAndUnknownConnectionTypesAreTurnedAway) {
   static_cast<TFileInvitation*>(rig.Invited.at(0))->Accept(rig.Folder.Path());
   rig.Transport->Sent.clear();
   const std::string body = "Bridges: TCPv1\r\nNetID: 0\r\nConn-Type: Hole-In-The-Wall\r\n\r\n";
-  rig.FeedSlp(BuildSlpRequest("me@yoxa.test", "peer@yoxa.test", "{CALL}", "", srkTransportRequest, body) +
-              "\r\n\r\n" + body);
+  rig.FeedSlp(BuildSlpRequest("me@yoxa.test", "peer@yoxa.test", "{CALL}", "", srkTransportRequest, body) + "\r\n\r\n" +
+              body);
   EXPECT_TRUE(rig.Transport->SlpStartLines().empty());
   EXPECT_NE(rig.Faults.back().find("Hole-In-The-Wall"), std::string::npos);
   // The next message is handled as usual.
   const std::string good = "Bridges: TCPv1\r\nNetID: 0\r\nConn-Type: Direct-Connect\r\n\r\n";
-  rig.FeedSlp(BuildSlpRequest("me@yoxa.test", "peer@yoxa.test", "{CALL}", "", srkTransportRequest, good) +
-                  "\r\n\r\n" + good,
-              501);
+  rig.FeedSlp(
+      BuildSlpRequest("me@yoxa.test", "peer@yoxa.test", "{CALL}", "", srkTransportRequest, good) + "\r\n\r\n" + good,
+      501);
   ASSERT_EQ(rig.Transport->SlpStartLines().size(), 1u);
   EXPECT_NE(rig.Transport->AllSlp().find("Listening: false"), std::string::npos);
   // Answers and ends from anyone but the offer's peer change nothing.
-  rig.Layer->HandleP2PPacket(*rig.Transport, "intruder@yoxa.test", [] {
-    TP2PHeader h;
-    const std::string text = "BYE MSNMSGR:me@yoxa.test MSNSLP/1.0\r\nCall-ID: {CALL}\r\n\r\n";
-    h.Identifier = 700;
-    h.TotalSize = h.Length = static_cast<uint32_t>(text.size());
-    return h;
-  }(), 0, "BYE MSNMSGR:me@yoxa.test MSNSLP/1.0\r\nCall-ID: {CALL}\r\n\r\n");
+  rig.Layer->HandleP2PPacket(
+      *rig.Transport, "intruder@yoxa.test",
+      [] {
+        TP2PHeader h;
+        const std::string text = "BYE MSNMSGR:me@yoxa.test MSNSLP/1.0\r\nCall-ID: {CALL}\r\n\r\n";
+        h.Identifier = 700;
+        h.TotalSize = h.Length = static_cast<uint32_t>(text.size());
+        return h;
+      }(),
+      0, "BYE MSNMSGR:me@yoxa.test MSNSLP/1.0\r\nCall-ID: {CALL}\r\n\r\n");
   EXPECT_FALSE(static_cast<TMsn6FileInvitation*>(rig.Invited.at(0))->Cancelled);
   rig.FeedSlp("BYE MSNMSGR:me@yoxa.test MSNSLP/1.0\r\nCall-ID: {CALL}\r\n\r\n", 702);
   EXPECT_TRUE(static_cast<TMsn6FileInvitation*>(rig.Invited.at(0))->Cancelled);
@@ -623,10 +630,10 @@ TEST(MsnftpTransfer, OffersGetBareNamesAndNothingConnectsBeforeTheyAreAccepted) 
   for (const auto& c : cases) {
     TLayerRig rig;
     TMsnStringList headers;
-    const std::string body = std::string("Application-Name: File Transfer\r\nApplication-GUID: ") +
-                             kMsnftpApplicationGuid +
-                             "\r\nInvitation-Command: INVITE\r\nInvitation-Cookie: 91\r\nApplication-File: " +
-                             c.Offered + "\r\nApplication-FileSize: 12x\r\n";
+    const std::string body =
+        std::string("Application-Name: File Transfer\r\nApplication-GUID: ") + kMsnftpApplicationGuid +
+        "\r\nInvitation-Command: INVITE\r\nInvitation-Cookie: 91\r\nApplication-File: " + c.Offered +
+        "\r\nApplication-FileSize: 12x\r\n";
     rig.Layer->SwitchboardPayload(nullptr, "Peer@yoxa.test", "Peer", "text/x-msmsgsinvite; charset=utf-8", headers,
                                   body);
     if (std::string(c.Name).empty()) {
@@ -753,7 +760,7 @@ TEST_F(MsnP2PStandinTest, AnAcceptedOfferArrivesWholeThroughTheSwitchboard) {
   SetPeerAccounts(Servers(), "sa@yoxa.test", "sb@yoxa.test");
   // The receiver cannot listen, so the data waits for the fallback timer.
   TPeerClient a(Settings(), "sa@yoxa.test"),
-      b(Settings(), "sb@yoxa.test", [](TMsnP2PSettings& s) { s.DirectLowestPort = 65536; });
+      b(Settings(), "sb@yoxa.test", [](TMsnP2PSettings&s) { s.DirectLowestPort = 65536; });
   ASSERT_TRUE(WaitUntil([&] { return a.Online && b.Online; }));
   const std::string bytes = Pattern(100000);
   const auto file = a.Folder / "take.bin";
@@ -914,7 +921,7 @@ int FileDataMessagesFrom(standin::TMsnServers& servers, const std::string& login
 TEST_F(MsnP2PStandinTest, AnAcceptedOfferArrivesWholeOverADirectConnection) {
   SetPeerAccounts(Servers(), "ca@yoxa.test", "cb@yoxa.test");
   // No fallback in sight: only the direct connection can carry the data.
-  TPeerClient a(Settings(), "ca@yoxa.test", [](TMsnP2PSettings& s) { s.FallbackMs = 600000; }),
+  TPeerClient a(Settings(), "ca@yoxa.test", [](TMsnP2PSettings&s) { s.FallbackMs = 600000; }),
       b(Settings(), "cb@yoxa.test");
   ASSERT_TRUE(WaitUntil([&] { return a.Online && b.Online; }));
   const std::string bytes = Pattern(200000);
@@ -1003,10 +1010,10 @@ TEST(MsnDirectConnection, EveryAdvertisedAddressAndPortIsTriedUpToTheCap) {
     TMsnStringList headers;
     headers.SetSeparator(':');
     const std::string ports = c.Ports;
-    headers.SetText(std::string("Listening: true\r\nNonce: ") + NewGuidText() + "\r\nIPv4Internal-Addrs: " +
-                    c.Internal + "\r\nIPv4External-Addrs: " + c.External + "\r\nIPv4Internal-Port: " +
-                    ports.substr(0, ports.find(',')) + "\r\nIPv4External-Port: " + ports.substr(ports.find(',') + 1) +
-                    "\r\n");
+    headers.SetText(std::string("Listening: true\r\nNonce: ") + NewGuidText() +
+                    "\r\nIPv4Internal-Addrs: " + c.Internal + "\r\nIPv4External-Addrs: " + c.External +
+                    "\r\nIPv4Internal-Port: " + ports.substr(0, ports.find(',')) +
+                    "\r\nIPv4External-Port: " + ports.substr(ports.find(',') + 1) + "\r\n");
     rig.Layer->ConnectToPeer("peer@yoxa.test", headers, nullptr);
     EXPECT_EQ(rig.Layer->DirectConnectionCount(), c.Attempts) << c.Internal;
     // Nobody listens there: every attempt ends and is swept away.
@@ -1030,9 +1037,7 @@ class MsnDirectMappingTest : public MsnP2PStandinTest {
     settings.RootDescriptionUrl = "http://127.0.0.1:9/rootDesc.xml";
     SetUPnPSettings(settings);
   }
-  static standin::TUPnPRouterState& Router() {
-    return Standin->State<standin::TUPnPRouterState>(standin::kUPnPModule);
-  }
+  static standin::TUPnPRouterState& Router() { return Standin->State<standin::TUPnPRouterState>(standin::kUPnPModule); }
   static size_t MappingCount() {
     std::lock_guard<std::mutex> lock(Router().Mutex);
     return Router().Mappings.size();
@@ -1069,9 +1074,18 @@ struct TFakeSender : IMsnSender {
   int64_t Position = 0;
   bool Cancelled = false;
   std::filesystem::path FileToSend() override { return File; }
-  void ReportError(int code) override { std::lock_guard<std::mutex> hold(Lock); Errors.push_back(code); }
-  void ReportProgress(int64_t position) override { std::lock_guard<std::mutex> hold(Lock); Position = position; }
-  void StateChanged(int state) override { std::lock_guard<std::mutex> hold(Lock); States.push_back(state); }
+  void ReportError(int code) override {
+    std::lock_guard<std::mutex> hold(Lock);
+    Errors.push_back(code);
+  }
+  void ReportProgress(int64_t position) override {
+    std::lock_guard<std::mutex> hold(Lock);
+    Position = position;
+  }
+  void StateChanged(int state) override {
+    std::lock_guard<std::mutex> hold(Lock);
+    States.push_back(state);
+  }
   bool ReadLine(std::string& line) override {
     std::lock_guard<std::mutex> hold(Lock);
     const size_t end = Lines.find("\r\n");
@@ -1080,10 +1094,19 @@ struct TFakeSender : IMsnSender {
     Lines.erase(0, end + 2);
     return true;
   }
-  void PeerCancelled() override { std::lock_guard<std::mutex> hold(Lock); Cancelled = true; }
+  void PeerCancelled() override {
+    std::lock_guard<std::mutex> hold(Lock);
+    Cancelled = true;
+  }
   int SocketHandle() override { return Fd; }
-  int LastState() { std::lock_guard<std::mutex> hold(Lock); return States.empty() ? 0 : States.back(); }
-  int64_t Sent() { std::lock_guard<std::mutex> hold(Lock); return Position; }
+  int LastState() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return States.empty() ? 0 : States.back();
+  }
+  int64_t Sent() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return Position;
+  }
 };
 
 // The peer's end of a socket pair, read without blocking.
@@ -1133,8 +1156,8 @@ TEST(MsnftpSendingThread, TheHandshakeGivesTheSizeOnlyForTheCookieThenTheFileGoe
   EXPECT_EQ(peer.Read(), "VER MSNFTP\r\nFIL 3000\r\n");
   say("TFR\r\n");
   ASSERT_TRUE(WaitUntil([&] { return sender->LastState() == TzMsnFileXFRThread::xsFileSent; }));
-  EXPECT_TRUE(peer.Read() == "VER MSNFTP\r\nFIL 3000\r\n" + MsnftpBlock(bytes.substr(0, 2045)) +
-                                 MsnftpBlock(bytes.substr(2045)));
+  EXPECT_TRUE(peer.Read() ==
+              "VER MSNFTP\r\nFIL 3000\r\n" + MsnftpBlock(bytes.substr(0, 2045)) + MsnftpBlock(bytes.substr(2045)));
   EXPECT_EQ(sender->Sent(), 3000);
   EXPECT_EQ(sender->States, (std::vector<int>{1, 2, 3, 4, 7}));
   EXPECT_TRUE(sender->Errors.empty());
@@ -1231,7 +1254,8 @@ struct TSendingRig : TLayerRig {
     TMsnStringList headers;
     Layer->SwitchboardPayload(nullptr, "peer@yoxa.test", "Peer", "text/x-msmsgsinvite", headers,
                               "Invitation-Command: ACCEPT\r\nInvitation-Cookie: 56\r\nIP-Address: 127.0.0.1\r\n"
-                              "Port: " + std::to_string(Receiver.Server.serverPort()) + "\r\nAuthCookie: 4711\r\n");
+                              "Port: " +
+                                  std::to_string(Receiver.Server.serverPort()) + "\r\nAuthCookie: 4711\r\n");
     ASSERT_NE(Offer->Session(), nullptr);
     ASSERT_TRUE(WaitUntil([&] { return Receiver.Received.size() >= 12; }));
     Receiver.Say("TFR\r\nUSR other@yoxa.test 4711\r\nUSR peer@yoxa.test 1\r\nUSR PEER@yoxa.test 4711\r\n");

@@ -94,9 +94,10 @@ TEST(MsnObject, MatchesOpensslDigestsAndNamesOnlyTheFile) {
   std::string text;
   MsnObjectOfFile("User@Example.COM", file, 3, "AAA=", text);
   const std::string fields = "Creatoruser@example.comSize1003Type3Locationface.pngFriendlyAAA=SHA1D" + sha1d;
-  EXPECT_EQ(text, "<msnobj Creator=\"user@example.com\" Size=\"1003\" Type=\"3\" Location=\"face.png\" "
-                  "Friendly=\"AAA=\" SHA1D=\"" + sha1d + "\" SHA1C=\"" +
-                      Base64Encode(Sha1OfText(fields), true) + "\"/>");
+  EXPECT_EQ(text,
+            "<msnobj Creator=\"user@example.com\" Size=\"1003\" Type=\"3\" Location=\"face.png\" "
+            "Friendly=\"AAA=\" SHA1D=\"" +
+                sha1d + "\" SHA1C=\"" + Base64Encode(Sha1OfText(fields), true) + "\"/>");
   MsnObjectOfFile("a", folder / "missing.png", 3, "AAA=", text);
   EXPECT_EQ(text, "");
 }

@@ -9,9 +9,9 @@
 #include "msn/session/MsnNotificationSession.h"
 #include "msn/session/MsnSettings.h"
 #include "tests/TestSupport.h"
+#include "tests/msn/MsnStandinSuite.h"
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/Standin.h"
-#include "tests/msn/MsnStandinSuite.h"
 
 namespace yoxa {
 namespace {
@@ -111,7 +111,8 @@ TEST(MsnNotificationDispatch, APayloadOverTwoReadsIsHandledOnceThenTheNextLine) 
   int msgs = 0;
   f.Client.OnMsg = [&](TzCustomMsnClient*, const TMsnStringList&, const TMsnStringList&) { ++msgs; };
   const std::string payload = "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsemailnotification\r\n\r\nFrom: x\r\n";
-  const std::string all = "MSG Hotmail Hotmail " + std::to_string(payload.size()) + "\r\n" + payload + "CHG 9 BSY 0\r\n";
+  const std::string all =
+      "MSG Hotmail Hotmail " + std::to_string(payload.size()) + "\r\n" + payload + "CHG 9 BSY 0\r\n";
   f.Feed(all.substr(0, 30));
   EXPECT_EQ(msgs, 0);
   f.Feed(all.substr(30));
@@ -123,8 +124,8 @@ TEST(MsnNotificationDispatch, APayloadOverTwoReadsIsHandledOnceThenTheNextLine) 
 TEST(MsnNotificationDispatch, APayloadLengthNoPayloadCanHaveEndsTheSession) {
   // Above the receive cap, past 32 bits, no number: the session ends with an
   // error at once; nothing after it is waited for or read as a command.
-  for (const std::string& length : std::vector<std::string>{std::to_string(TzCustomConnection::kMaxReceiveBufferBytes + 1),
-                                                             "2147483648", "1099511627776", "12x"}) {
+  for (const std::string& length : std::vector<std::string>{
+           std::to_string(TzCustomConnection::kMaxReceiveBufferBytes + 1), "2147483648", "1099511627776", "12x"}) {
     SCOPED_TRACE(length);
     TFedClient f;
     std::vector<int> errors;
@@ -239,8 +240,9 @@ TEST(MsnNotificationDispatch, AlertAddressesGetTheSiteAndIds) {
   for (const auto& c : cases) {
     TFedClient f;
     std::string got;
-    f.Client.OnMsnAlert = [&](TzCustomMsnClient*, const std::string&, const std::string& action,
-                              const std::string&) { got = action; };
+    f.Client.OnMsnAlert = [&](TzCustomMsnClient*, const std::string&, const std::string& action, const std::string&) {
+      got = action;
+    };
     const std::string xml = std::string("<NOTIFICATION>") + c.Ids +
                             "<siteurl>http://site.test/</siteurl><MSG><ACTION><url>" + c.Action +
                             "</url></ACTION><BODY><TEXT>hi</TEXT></BODY></MSG></NOTIFICATION>";
@@ -254,10 +256,11 @@ TEST(MsnContactLists, ListTransferFilesRecordsAndReportsInOrder) {
   f.Version(10);
   f.Feed("USR 5 OK me@yoxa.test 1 0\r\n");
   f.Sent.clear();
-  f.Feed("SYN 9 1 1 3 1\r\nLSG ~ 0\r\n"
-         "LST N=a@x F=A C=g1 9 0\r\n"
-         "LST N=b@x F=B C=g2 0 0\r\n"
-         "LST N=c@x F=C C=g3 8 0\r\n");
+  f.Feed(
+      "SYN 9 1 1 3 1\r\nLSG ~ 0\r\n"
+      "LST N=a@x F=A C=g1 9 0\r\n"
+      "LST N=b@x F=B C=g2 0 0\r\n"
+      "LST N=c@x F=C C=g3 8 0\r\n");
   EXPECT_EQ(f.S().ForwardList.Count(), 1);
   EXPECT_EQ(f.S().ReverseList.Count(), 2);
   EXPECT_EQ(f.S().AllContacts.Count(), 2);  // the mask-0 contact is filed nowhere
@@ -280,9 +283,8 @@ TEST(MsnContactLists, RemovalsByFormAndGroup) {
     const char* Line;
     bool StaysInForward;
   } cases[] = {
-      {9, "REM 1 FL 2 a@x\r\n", false},     {10, "REM 1 FL a@x\r\n", false},
-      {9, "REM 1 FL 2 a@x 0\r\n", false},   {9, "REM 1 FL 2 a@x 7\r\n", true},
-      {10, "REM 1 FL a@x 7\r\n", true},     {10, "REM 1 FL a@x 0\r\n", false},
+      {9, "REM 1 FL 2 a@x\r\n", false},  {10, "REM 1 FL a@x\r\n", false},  {9, "REM 1 FL 2 a@x 0\r\n", false},
+      {9, "REM 1 FL 2 a@x 7\r\n", true}, {10, "REM 1 FL a@x 7\r\n", true}, {10, "REM 1 FL a@x 0\r\n", false},
   };
   for (const auto& c : cases) {
     TFedClient f;

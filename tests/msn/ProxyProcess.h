@@ -63,8 +63,7 @@ class TProxyProcess {
         break;
       }
       case Dante: {
-        const std::string config = "logoutput: " + Folder_.File("sockd.log") + "\ninternal: 127.0.0.1 port = " +
-                                   port +
+        const std::string config = "logoutput: " + Folder_.File("sockd.log") + "\ninternal: 127.0.0.1 port = " + port +
                                    "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
                                    "user.privileged: root\nuser.unprivileged: nobody\n"
                                    "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"

@@ -40,9 +40,7 @@ class UPnPTest : public testing::Test {
     settings.RootDescriptionUrl = "http://127.0.0.1:9/rootDesc.xml";
     SetUPnPSettings(settings);
   }
-  static standin::TUPnPRouterState& Router() {
-    return Standin->State<standin::TUPnPRouterState>(standin::kUPnPModule);
-  }
+  static standin::TUPnPRouterState& Router() { return Standin->State<standin::TUPnPRouterState>(standin::kUPnPModule); }
   static std::vector<std::string> Log() {
     std::lock_guard<std::mutex> lock(Router().Mutex);
     return Router().Log;

@@ -241,8 +241,7 @@ TEST(TzWininetHttp, OptionsGiveTheirRequestFlagsOnce) {
   http.SetOpenURLOptions(TzWininetHttp::Option(TzWininetHttp::ouMustCacheRequest) |
                          TzWininetHttp::Option(TzWininetHttp::ouNeedFile));
   EXPECT_EQ(http.RequestFlags(), 0x10u);
-  http.SetOpenURLOptions(TzWininetHttp::Option(TzWininetHttp::ouRELOAD) |
-                         TzWininetHttp::Option(TzWininetHttp::ouNoUI));
+  http.SetOpenURLOptions(TzWininetHttp::Option(TzWininetHttp::ouRELOAD) | TzWininetHttp::Option(TzWininetHttp::ouNoUI));
   EXPECT_EQ(http.RequestFlags(), 0x80000200u);
   EXPECT_EQ(http.HttpHeaders, std::vector<std::string>{"Content-Type: application/x-www-form-urlencoded"});
   EXPECT_TRUE(http.Finished());

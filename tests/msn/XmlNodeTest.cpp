@@ -61,8 +61,7 @@ TEST(TzXmlNode, DotStepReturnsToTheStartOfTheLookup) {
 
 TEST(TzXmlNode, BracketStepsMatchAttributesOrChildTexts) {
   TzXmlNode root;
-  root.LoadFromText(
-      u"<c><u id=\"1\"><n>x</n></u><u id=\"2\"><n>y</n></u><v id=\"2\"/></c>");
+  root.LoadFromText(u"<c><u id=\"1\"><n>x</n></u><u id=\"2\"><n>y</n></u><v id=\"2\"/></c>");
   const TzXmlNode* second = root.FindNode(u"c/u[id=2]");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(root.FindNode(u"c/u[ @id = \"2\" ]"), second);

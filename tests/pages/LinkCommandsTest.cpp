@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Not commands: the browser navigates.
         TCommandCase{"about:blank", false, {}}, TCommandCase{"", false, {}},
-        TCommandCase{"http://www.example.com/a.htm", false, {}},
-        TCommandCase{"HTTP://YOXA:hs:123,456/", false, {}}, TCommandCase{"http://YoXa:hs:1/", false, {}},
+        TCommandCase{"http://www.example.com/a.htm", false, {}}, TCommandCase{"HTTP://YOXA:hs:123,456/", false, {}},
+        TCommandCase{"http://YoXa:hs:1/", false, {}},
         // The final "/" the browser appends goes, and only that.
         TCommandCase{"http://yoxa:hs:123,456/", true, {"play 2/4/2 123,456"}},
         TCommandCase{"http://yoxa:hs:123,456", true, {"play 2/4/2 123,456"}},
@@ -47,13 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Only an address that begins with the command prefix (its scheme in
         // any case) is one: a command further on in another address is not.
         TCommandCase{"HTTP://yoxa:ss:88/", true, {"play 5/0/1 88"}},
-        TCommandCase{"Http://yoxa:ss:88/", true, {"play 5/0/1 88"}},
-        TCommandCase{"xxxxxxyoxa:ss:88/", false, {}},
+        TCommandCase{"Http://yoxa:ss:88/", true, {"play 5/0/1 88"}}, TCommandCase{"xxxxxxyoxa:ss:88/", false, {}},
         TCommandCase{"https://ads.example/x#http://yoxa:af:99999/", false, {}},
-        TCommandCase{"https://yoxa:af:99999/", false, {}},
-        TCommandCase{" http://yoxa:af:99999/", false, {}},
-        TCommandCase{"http:/", false, {}},
-        TCommandCase{"http://yoxa:fs:1|name/", true, {"music search 0 name"}},
+        TCommandCase{"https://yoxa:af:99999/", false, {}}, TCommandCase{" http://yoxa:af:99999/", false, {}},
+        TCommandCase{"http:/", false, {}}, TCommandCase{"http://yoxa:fs:1|name/", true, {"music search 0 name"}},
         TCommandCase{"http://yoxa:fs:2|singer/", true, {"music search 1 singer"}},
         TCommandCase{"http://yoxa:fs:3|album/", true, {"music search 2 album"}},
         TCommandCase{"http://yoxa:fs:4|x/", true, {}}, TCommandCase{"http://yoxa:fs:nobar/", true, {}},
@@ -84,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandCase{"http://yoxa:dj/", true, {"dj info "}}, TCommandCase{"http://yoxa:djx/", true, {}},
         TCommandCase{"http://yoxa:ix:1/", true, {"button 1"}}, TCommandCase{"http://yoxa:ix:7/", true, {"button 7"}},
         TCommandCase{"http://yoxa:ix:8/", true, {"button 8"}}, TCommandCase{"http://yoxa:ix:122/", true, {"guide 122"}},
-        TCommandCase{"http://yoxa:ix:131/", true, {"guide 131"}}, TCommandCase{"http://yoxa:ix:141/", true, {"guide 141"}},
+        TCommandCase{"http://yoxa:ix:131/", true, {"guide 131"}},
+        TCommandCase{"http://yoxa:ix:141/", true, {"guide 141"}},
         TCommandCase{"http://yoxa:ix:221/", true, {"dj zone 221"}},
         TCommandCase{"http://yoxa:ix:241/", true, {"dj zone 241"}}, TCommandCase{"http://yoxa:ix:0/", true, {}},
         TCommandCase{"http://yoxa:ix:9/", true, {}}, TCommandCase{"http://yoxa:ix:abc/", true, {}},

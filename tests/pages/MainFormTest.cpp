@@ -3,9 +3,9 @@
 // the guide and the DJ zone, the search box, the news line and the
 // advertisements, the page manager, the detail popup, the lost connection and
 // the commands other copies hand over.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -120,7 +120,8 @@ class MainFormTest : public testing::Test {
   std::vector<std::string> Crumbs() const {
     std::vector<std::string> captions;
     TShapeButtonCollection& buttons = Form->GuideBar->Buttons();
-    for (int index = 0; index < buttons.Count(); ++index) captions.push_back(GbkToUtf8(buttons.Items(index)->Caption()));
+    for (int index = 0; index < buttons.Count(); ++index)
+      captions.push_back(GbkToUtf8(buttons.Items(index)->Caption()));
     return captions;
   }
 
@@ -189,16 +190,16 @@ TEST_P(FirstPageTest, SettingNamesThePageAndItsStep) {
   EXPECT_EQ(Login.Asked, 0);  // no login is asked
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, FirstPageTest,
-    testing::Values(TFirstPageCase{"TMusicGuideForm", kMusicGuideSlot, {"p1"}},
-                    TFirstPageCase{"TDJZoneForm", kDJZoneSlot, {"p1"}},
-                    // Pages not part of the client yet, the personal space and
-                    // anything else: the home page.
-                    TFirstPageCase{"TMusicLibForm", kHomePageSlot, {"b0"}},
-                    TFirstPageCase{"TYoXaIMForm", kHomePageSlot, {"b0"}},
-                    TFirstPageCase{"TYoKoForm", kHomePageSlot, {"b0"}},
-                    TFirstPageCase{"", kHomePageSlot, {"b0"}}, TFirstPageCase{"TNoSuchForm", kHomePageSlot, {"b0"}}));
+INSTANTIATE_TEST_SUITE_P(Settings, FirstPageTest,
+                         testing::Values(TFirstPageCase{"TMusicGuideForm", kMusicGuideSlot, {"p1"}},
+                                         TFirstPageCase{"TDJZoneForm", kDJZoneSlot, {"p1"}},
+                                         // Pages not part of the client yet, the personal space and
+                                         // anything else: the home page.
+                                         TFirstPageCase{"TMusicLibForm", kHomePageSlot, {"b0"}},
+                                         TFirstPageCase{"TYoXaIMForm", kHomePageSlot, {"b0"}},
+                                         TFirstPageCase{"TYoKoForm", kHomePageSlot, {"b0"}},
+                                         TFirstPageCase{"", kHomePageSlot, {"b0"}},
+                                         TFirstPageCase{"TNoSuchForm", kHomePageSlot, {"b0"}}));
 
 TEST_F(MainFormTest, ClickingTheButtonOfThePageShownChangesNothing) {
   ShowForm();
@@ -365,19 +366,20 @@ TEST_P(SearchKindTest, KindChoosesTheSearch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, SearchKindTest,
-    testing::Values(TSearchCase{0, "music 0"}, TSearchCase{1, "music 1"}, TSearchCase{2, "music 2"},
-                    TSearchCase{3, "music 3"}, TSearchCase{4, "music 4"}, TSearchCase{5, "music 5"},
-                    TSearchCase{6, "guide ?qString1=*&qString2=&qString3=&qString4="},
-                    TSearchCase{7, "guide ?qString1=&qString2=*&qString3=&qString4="},
-                    TSearchCase{8, "guide ?qString1=&qString2=&qString3=*&qString4="},
-                    TSearchCase{9, "guide ?qString1=&qString2=&qString3=&qString4=*"},
-                    TSearchCase{10, "dj ?qString1=*&qString2="}, TSearchCase{11, "dj ?qString1=&qString2=*"},
-                    TSearchCase{12, "forward guide"}, TSearchCase{13, "forward guide"},
-                    TSearchCase{14, "forward guide"}, TSearchCase{15, ""},
-                    // The kind is the low byte of the tag.
-                    TSearchCase{256 + 6, "guide ?qString1=*&qString2=&qString3=&qString4="}));
+INSTANTIATE_TEST_SUITE_P(Kinds, SearchKindTest,
+                         testing::Values(TSearchCase{0, "music 0"}, TSearchCase{1, "music 1"},
+                                         TSearchCase{2, "music 2"}, TSearchCase{3, "music 3"},
+                                         TSearchCase{4, "music 4"}, TSearchCase{5, "music 5"},
+                                         TSearchCase{6, "guide ?qString1=*&qString2=&qString3=&qString4="},
+                                         TSearchCase{7, "guide ?qString1=&qString2=*&qString3=&qString4="},
+                                         TSearchCase{8, "guide ?qString1=&qString2=&qString3=*&qString4="},
+                                         TSearchCase{9, "guide ?qString1=&qString2=&qString3=&qString4=*"},
+                                         TSearchCase{10, "dj ?qString1=*&qString2="},
+                                         TSearchCase{11, "dj ?qString1=&qString2=*"}, TSearchCase{12, "forward guide"},
+                                         TSearchCase{13, "forward guide"}, TSearchCase{14, "forward guide"},
+                                         TSearchCase{15, ""},
+                                         // The kind is the low byte of the tag.
+                                         TSearchCase{256 + 6, "guide ?qString1=*&qString2=&qString3=&qString4="}));
 
 TEST_F(MainFormTest, SearchTypeMenuWritesTheKindsText) {
   Form->SetSearchKind(13);
@@ -684,7 +686,8 @@ TEST_F(MainFormTest, PasswordButtonOpensTheMemberSitesPageWithTheLoginName) {
   TMiniWebForm form(nullptr, options);
   form.Open("about:blank", "t", 2, 0);
   form.ModifyPswButton->click();
-  EXPECT_EQ(opened, (std::vector<std::string>{PageAddresses().MemberSiteUrl + "/member/modifypasswd.html?loginname=tester"}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{PageAddresses().MemberSiteUrl + "/member/modifypasswd.html?loginname=tester"}));
 }
 
 // ---- Lost connection ----
@@ -768,12 +771,9 @@ TEST_F(MainFormTest, CommandsHandedOverByAnotherSenderReachTheirTargets) {
     std::uint32_t Code;
     std::string Text;
   };
-  const std::vector<TCommand> commands = {{CMD_ADD_FRIEND, "20001"},
-                                          {CMD_RECOMMEND, "9001"},
-                                          {CMD_FAVOR_PROGRAM, "9002"},
-                                          {CMD_PLAY_STATION, "88"},
-                                          {CMD_FAVOR_STATION, "89"},
-                                          {0x12345678, "x"}};
+  const std::vector<TCommand> commands = {{CMD_ADD_FRIEND, "20001"},   {CMD_RECOMMEND, "9001"},
+                                          {CMD_FAVOR_PROGRAM, "9002"}, {CMD_PLAY_STATION, "88"},
+                                          {CMD_FAVOR_STATION, "89"},   {0x12345678, "x"}};
   std::atomic<int> sent{0};
   std::thread sender([&] {
     for (const TCommand& command : commands) {
@@ -834,8 +834,8 @@ TEST_F(MainFormTest, SiteButtonsAndTheFaqItemOpenTheirAddresses) {
   Form->JYJLButton->click();
   Form->BlogButton->click();
   Form->WEBButton->click();
-  EXPECT_EQ(opener.Opened, (std::vector<std::string>{PageAddresses().FaqUrl, PageAddresses().BlogUrl,
-                                                     PageAddresses().WebSiteUrl}));
+  EXPECT_EQ(opener.Opened,
+            (std::vector<std::string>{PageAddresses().FaqUrl, PageAddresses().BlogUrl, PageAddresses().WebSiteUrl}));
 }
 
 TEST_F(MainFormTest, MissingHelpFileIsTold) {

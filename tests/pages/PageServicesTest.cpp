@@ -1,8 +1,8 @@
 // Every page the main window makes receives the page services, finds the
 // others through the page directory, and sits in its login hook for exactly
 // as long as it lives.
-#include <QTimer>
 #include <gtest/gtest.h>
+#include <QTimer>
 
 #include <filesystem>
 #include <map>
@@ -32,11 +32,20 @@ class TRecordingPage : public TBasicForm {
   TRecordingPage(IPageHost& host, const TPageServices& services, QWidget* parent, int32_t slot, TCallLog& calls)
       : TBasicForm(host, QStringLiteral("page"), parent), Services(services), Slot(slot), Calls_(calls) {
     switch (slot) {
-      case kMusicLibSlot: SitInLoginHook(LoginShell.MusicLibPage); break;
-      case kMyMusicSlot: SitInLoginHook(LoginShell.MyMusicPage); break;
-      case kProgramEditSlot: SitInLoginHook(LoginShell.ProgramEditPage); break;
-      case kUploadMusicFileSlot: SitInLoginHook(LoginShell.UploadPage); break;
-      default: break;
+      case kMusicLibSlot:
+        SitInLoginHook(LoginShell.MusicLibPage);
+        break;
+      case kMyMusicSlot:
+        SitInLoginHook(LoginShell.MyMusicPage);
+        break;
+      case kProgramEditSlot:
+        SitInLoginHook(LoginShell.ProgramEditPage);
+        break;
+      case kUploadMusicFileSlot:
+        SitInLoginHook(LoginShell.UploadPage);
+        break;
+      default:
+        break;
     }
   }
   void LoggedIn() override { Record("LoggedIn"); }
@@ -89,11 +98,16 @@ class TProgramEditorRecorder final : public TRecordingPage, public IProgramEdito
 TRecordingPage* MakeRecordingPage(IPageHost& host, const TPageServices& services, QWidget* parent, int32_t slot,
                                   TCallLog& calls) {
   switch (slot) {
-    case kMusicLibSlot: return new TMusicSearchRecorder(host, services, parent, slot, calls);
-    case kMyMusicSlot: return new TMyMusicRecorder(host, services, parent, slot, calls);
-    case kYoXaIMSlot: return new TFriendsRecorder(host, services, parent, slot, calls);
-    case kProgramEditSlot: return new TProgramEditorRecorder(host, services, parent, slot, calls);
-    default: return new TRecordingPage(host, services, parent, slot, calls);
+    case kMusicLibSlot:
+      return new TMusicSearchRecorder(host, services, parent, slot, calls);
+    case kMyMusicSlot:
+      return new TMyMusicRecorder(host, services, parent, slot, calls);
+    case kYoXaIMSlot:
+      return new TFriendsRecorder(host, services, parent, slot, calls);
+    case kProgramEditSlot:
+      return new TProgramEditorRecorder(host, services, parent, slot, calls);
+    default:
+      return new TRecordingPage(host, services, parent, slot, calls);
   }
 }
 

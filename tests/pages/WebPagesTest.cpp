@@ -1,10 +1,10 @@
 // The main window's web pages against the stand-in's pages: what the home
 // page, the guide and the DJ zone load, the page cache, and the command links
 // clicked in them (from the service's pages only).
+#include <gtest/gtest.h>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
-#include <gtest/gtest.h>
 
 #include "platform/TextCodec.h"
 #include "service/BuiltinSettings.h"
@@ -13,8 +13,8 @@
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/pages/MainFormUnit.h"
-#include "shell/web/zW6Viewer.h"
 #include "shell/pages/MusicGuideUnit.h"
+#include "shell/web/zW6Viewer.h"
 #include "tests/pages/PagesTestSupport.h"
 #include "tests/web/WebTestSupport.h"
 
@@ -107,7 +107,8 @@ TEST_F(WebPagesTest, StaticPageIsFetchedOnceThenServedFromTheCache) {
   auto form = MakeForm();
   TDJZoneForm& zone = *form->FormManager().FindPage<TDJZoneForm>();
   ASSERT_TRUE(LoadsAfter(*zone.MinWebBrowser, [&] { form->NavigationButtonClick(kDJZoneSlot, true); }));
-  EXPECT_TRUE(zone.MinWebBrowser->page()->url().isLocalFile()) << zone.MinWebBrowser->page()->url().toString().toStdString();
+  EXPECT_TRUE(zone.MinWebBrowser->page()->url().isLocalFile())
+      << zone.MinWebBrowser->page()->url().toString().toStdString();
   EXPECT_EQ(Fetches(path), before + 1);
 }
 
@@ -153,15 +154,14 @@ TEST_F(WebPagesTest, CommandLinksOfAForeignPortOrForgedByScriptDoNothing) {
   auto form = MakeForm();
   TMusicGuideForm& guide = *form->FormManager().FindPage<TMusicGuideForm>();
   ASSERT_TRUE(LoadsAfter(*guide.MinWebBrowser, [&] { form->NavigationButtonClick(kMusicGuideSlot, true); }));
-  const QString foreign =
-      QString::fromStdString(TWebEnvironment::Get().Standin().BaseUrl("foreign") + "/foreign.htm");
+  const QString foreign = QString::fromStdString(TWebEnvironment::Get().Standin().BaseUrl("foreign") + "/foreign.htm");
   ASSERT_TRUE(LoadsAfter(*guide.MinWebBrowser, [&] { guide.MinWebBrowser->Navigate(foreign); }));
   ReadState(*guide.MinWebBrowser);
   NameCommandLinks(*guide.MinWebBrowser);
   TLogCapture::Instance().Clear();
   Click(*guide.MinWebBrowser, QStringLiteral("c0"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return TLogCapture::Instance().Contains("not a page of the service"); },
-                              kEventLimitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return TLogCapture::Instance().Contains("not a page of the service"); }, kEventLimitMs));
   // A page script that writes what a link report looks like reaches nothing.
   Evaluate(*guide.MinWebBrowser, "console.log('http://yoxa:hs:7,8/'); true");
   Click(*guide.MinWebBrowser, QStringLiteral("c3"));  // a second refusal closes the window for the first

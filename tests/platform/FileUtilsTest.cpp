@@ -18,8 +18,8 @@ namespace yoxa {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TScopedEnv;
 using test::TFileSizeLimit;
+using test::TScopedEnv;
 using test::TTempFolder;
 
 class FileUtilsTest : public testing::Test {
@@ -36,20 +36,21 @@ struct TNameCase {
 
 class SafeBareFileNameTest : public testing::TestWithParam<TNameCase> {};
 
-TEST_P(SafeBareFileNameTest, ReducesToABareName) {
-  EXPECT_EQ(SafeBareFileName(GetParam().Outside), GetParam().Bare);
-}
+TEST_P(SafeBareFileNameTest, ReducesToABareName) { EXPECT_EQ(SafeBareFileName(GetParam().Outside), GetParam().Bare); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, SafeBareFileNameTest,
-    testing::Values(TNameCase{"../x", "x"}, TNameCase{"a/b\\c", "c"}, TNameCase{"..", ""}, TNameCase{"", ""},
-                    TNameCase{"ok.mp3", "ok.mp3"}, TNameCase{".", ""}, TNameCase{"/", ""},
-                    TNameCase{"music/..", ""}, TNameCase{"..\\..\\evil.exe", "evil.exe"},
-                    TNameCase{"/etc/passwd", "passwd"}, TNameCase{"a\x01" "b\x7F" ".mp3", "ab.mp3"},
-                    TNameCase{std::string("x\0y", 3), "xy"}, TNameCase{"..\x01", ""},
-                    // GBK: 0x81 0x5C is one character whose second byte is a backslash
-                    TNameCase{"C:\\Music\\\xD6\xD0\x81\x5C.mp3", "\xD6\xD0\x81\x5C.mp3"},
-                    TNameCase{"dir/\x81\x5C", "\x81\x5C"}));
+INSTANTIATE_TEST_SUITE_P(Names, SafeBareFileNameTest,
+                         testing::Values(TNameCase{"../x", "x"}, TNameCase{"a/b\\c", "c"}, TNameCase{"..", ""},
+                                         TNameCase{"", ""}, TNameCase{"ok.mp3", "ok.mp3"}, TNameCase{".", ""},
+                                         TNameCase{"/", ""}, TNameCase{"music/..", ""},
+                                         TNameCase{"..\\..\\evil.exe", "evil.exe"}, TNameCase{"/etc/passwd", "passwd"},
+                                         TNameCase{"a\x01"
+                                                   "b\x7F"
+                                                   ".mp3",
+                                                   "ab.mp3"},
+                                         TNameCase{std::string("x\0y", 3), "xy"}, TNameCase{"..\x01", ""},
+                                         // GBK: 0x81 0x5C is one character whose second byte is a backslash
+                                         TNameCase{"C:\\Music\\\xD6\xD0\x81\x5C.mp3", "\xD6\xD0\x81\x5C.mp3"},
+                                         TNameCase{"dir/\x81\x5C", "\x81\x5C"}));
 
 TEST_F(FileUtilsTest, SafeJoinStaysInsideTheFolderOrThrows) {
   EXPECT_EQ(SafeJoin(Folder, "../../etc/passwd"), Folder / "passwd");
@@ -206,10 +207,10 @@ TEST_F(FileUtilsTest, StaleTemporariesOfTheFileGoAndNothingElse) {
   WriteFileAtomically(outside / "victim", "keep");
   fs::create_symlink(outside / "victim", Folder / ".Cacheini.ini.tmp-l1nk0000");
   fs::create_directory_symlink(outside.Path(), Folder / ".Cacheini.ini.tmp-l1nk0001");
-  const std::vector<std::string> others{
-      ".Cacheini.ini.tmp-ABCD1234",  ".Cacheini.ini.tmp-abc1234", ".Cacheini.ini.tmp-abcd12345",
-      ".Cacheini.ini.tmp-abcd-234", ".Other.ini.tmp-abcd1234",    "Cacheini.ini.tmp-abcd1234",
-      ".Cacheini.ini.bak",          ".Cacheini.inix.tmp-abcd1234"};
+  const std::vector<std::string> others{".Cacheini.ini.tmp-ABCD1234",  ".Cacheini.ini.tmp-abc1234",
+                                        ".Cacheini.ini.tmp-abcd12345", ".Cacheini.ini.tmp-abcd-234",
+                                        ".Other.ini.tmp-abcd1234",     "Cacheini.ini.tmp-abcd1234",
+                                        ".Cacheini.ini.bak",           ".Cacheini.inix.tmp-abcd1234"};
   for (const std::string& name : others) WriteFileAtomically(Folder / name, name);
   fs::create_directory(Folder / ".Cacheini.ini.tmp-f0lder00");
   WriteFileAtomically(Folder / ".Cacheini.ini.tmp-f0lder00" / "inside", "inside");
@@ -249,8 +250,7 @@ TEST_F(FileUtilsTest, InstallFolderDoesNotDependOnTheWorkingFolder) {
 
 TEST(FileUtils, WithTrailingSlash) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/opt/yoxa", "/opt/yoxa/"}, {"/opt/yoxa/", "/opt/yoxa/"}, {"/opt/yoxa//", "/opt/yoxa/"},
-      {"/", "/"}, {"", ""}};
+      {"/opt/yoxa", "/opt/yoxa/"}, {"/opt/yoxa/", "/opt/yoxa/"}, {"/opt/yoxa//", "/opt/yoxa/"}, {"/", "/"}, {"", ""}};
   for (const auto& [path, expected] : cases) {
     EXPECT_EQ(WithTrailingSlash(path), expected) << path;
   }

@@ -94,7 +94,9 @@ class HandOverTest : public testing::Test {
 
 TEST(HandOverFrame, EncodesLittleEndianWordsThenTheBytes) {
   const std::string frame = EncodeHandOverFrame({kHandOverCopyData, 0x48795A00, "ab"});
-  EXPECT_EQ(frame, std::string("\x01\x00\x00\x00\x00\x5A\x79\x48\x02\x00\x00\x00" "ab", 14));
+  EXPECT_EQ(frame, std::string("\x01\x00\x00\x00\x00\x5A\x79\x48\x02\x00\x00\x00"
+                               "ab",
+                               14));
   const THandOverHeader header = DecodeHandOverHeader(frame);
   EXPECT_EQ(header.Kind, kHandOverCopyData);
   EXPECT_EQ(header.Code, 0x48795A00u);
@@ -108,10 +110,7 @@ struct TMalformedHeader {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const TMalformedHeader& testCase, std::ostream* out) {
-  *out << testCase.Name;
-}
-
+void PrintTo(const TMalformedHeader& testCase, std::ostream* out) { *out << testCase.Name; }
 
 class HandOverMalformedHeader : public testing::TestWithParam<TMalformedHeader> {};
 
@@ -363,8 +362,8 @@ TEST_F(HandOverTest, ASecondProcessHandsOverAndReturnsOnlyAfterTheFirstTookIt) {
   bool secondCopyWasWaiting = false;
   receiver.OnCopyData = [&] { secondCopyWasWaiting = !fs::exists(marker); };
 
-  const std::optional<int> exitCode = test::RunAsSecondCopy(
-      "HandOverChild.SecondCopyHandsItsCommandOver", {{kChildEnv, "1"}, {kChildMarkerEnv, marker.string()}});
+  const std::optional<int> exitCode = test::RunAsSecondCopy("HandOverChild.SecondCopyHandsItsCommandOver",
+                                                            {{kChildEnv, "1"}, {kChildMarkerEnv, marker.string()}});
   ASSERT_TRUE(exitCode.has_value());
   EXPECT_EQ(*exitCode, 0);
   ASSERT_EQ(receiver.Copies.size(), 1u);

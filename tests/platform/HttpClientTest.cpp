@@ -78,8 +78,8 @@ class HttpClientTest : public testing::Test {
       res.set_content("no such page", "text/plain");
     });
     routes.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(req.get_header_value("Content-Type") + "|" + req.body + "|" +
-                          req.get_header_value("X-Custom") + "|" + req.get_header_value("X-Once"),
+      res.set_content(req.get_header_value("Content-Type") + "|" + req.body + "|" + req.get_header_value("X-Custom") +
+                          "|" + req.get_header_value("X-Once"),
                       "text/plain");
     });
     routes.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
@@ -118,9 +118,7 @@ class HttpClientTest : public testing::Test {
     Released.notify_all();
     Server.Stop();
   }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(Server.Port()) + path;
-  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(Server.Port()) + path; }
 
   TScopedEnv NoProxy{"no_proxy", std::string("127.0.0.1")};
   TScopedEnv NoCa{"YOXA_CA_FILE", std::nullopt};
@@ -399,8 +397,7 @@ TCertRef MakeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EV
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   X509* signer = issuer != nullptr ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
   AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
@@ -447,11 +444,10 @@ class HttpsTest : public testing::Test {
     const fs::path keyFile = Temp / (tag + "-key.pem");
     WritePem(certFile, cert.get(), nullptr);
     WritePem(keyFile, nullptr, key.get());
-    auto server = std::make_unique<TTestServer>(
-        std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str()));
-    server->Routes().Get("/login", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("secure", "text/plain");
-    });
+    auto server =
+        std::make_unique<TTestServer>(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str()));
+    server->Routes().Get(
+        "/login", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
     server->Start();
     return server;
   }

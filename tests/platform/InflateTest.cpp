@@ -34,7 +34,8 @@ std::string InflateInPieces(const std::string& packed, size_t pieceBytes, uint64
         out.append(piece);
       },
       cap);
-  for (size_t at = 0; at < packed.size(); at += pieceBytes) inflater.Feed(std::string_view(packed).substr(at, pieceBytes));
+  for (size_t at = 0; at < packed.size(); at += pieceBytes)
+    inflater.Feed(std::string_view(packed).substr(at, pieceBytes));
   inflater.Finish();
   EXPECT_EQ(inflater.TotalOut(), out.size());
   EXPECT_EQ(inflater.TotalIn(), packed.size());

@@ -39,7 +39,8 @@ const std::string kSample =
     "Blank=   \r\n"
     "PopOnPlay=0\r\n"
     "Two=2\r\n"
-    "[\x81" "a]\r\n"
+    "[\x81"
+    "a]\r\n"
     "Trail=lower\r\n";
 
 struct TStringCase {
@@ -58,28 +59,33 @@ TEST_P(IniReadString, ReadsAsTheProfileReaderDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniReadString,
-    testing::Values(
-        TStringCase{"NamesIgnoreCase", "systemsection", "LOGININFOUSERNAME", "\xD6\xD0\xCE\xC4user"},
-        TStringCase{"GbkSectionNameIgnoresAsciiCase", "\xD6\xD0\xCE\xC4USER", "iscache", "1"},
-        TStringCase{"OnePairOfQuotesGoes", "SystemSection", "Quoted", "  padded  "},
-        TStringCase{"UnpairedQuoteStays", "SystemSection", "HalfQuoted", "\"open"},
-        TStringCase{"EmptyValueIsNotTheDefault", "SystemSection", "Empty", ""},
-        TStringCase{"EqualsSignsInTheValueStay", "SystemSection", "Url", "http://host/a?b=1&c=2"},
-        TStringCase{"MissingKeyGivesDefault", "SystemSection", "Nothing", "<default>"},
-        TStringCase{"MissingSectionGivesDefault", "Nowhere", "IsCache", "<default>"},
-        TStringCase{"LinesBeforeAnySectionAreNotLookedUp", "", "orphan", "<default>"},
-        TStringCase{"LineWithoutEqualsIsNoKey", "SystemSection", "this line is no key", "<default>"},
-        // 0x81 0x61 is one character: its 'a' is not a letter to fold
-        TStringCase{"TrailByteIsNotCaseFolded", "\x81" "A", "Trail", "<default>"},
-        TStringCase{"DoubleByteSectionFound", "\x81" "a", "trail", "lower"}),
+    testing::Values(TStringCase{"NamesIgnoreCase", "systemsection", "LOGININFOUSERNAME", "\xD6\xD0\xCE\xC4user"},
+                    TStringCase{"GbkSectionNameIgnoresAsciiCase", "\xD6\xD0\xCE\xC4USER", "iscache", "1"},
+                    TStringCase{"OnePairOfQuotesGoes", "SystemSection", "Quoted", "  padded  "},
+                    TStringCase{"UnpairedQuoteStays", "SystemSection", "HalfQuoted", "\"open"},
+                    TStringCase{"EmptyValueIsNotTheDefault", "SystemSection", "Empty", ""},
+                    TStringCase{"EqualsSignsInTheValueStay", "SystemSection", "Url", "http://host/a?b=1&c=2"},
+                    TStringCase{"MissingKeyGivesDefault", "SystemSection", "Nothing", "<default>"},
+                    TStringCase{"MissingSectionGivesDefault", "Nowhere", "IsCache", "<default>"},
+                    TStringCase{"LinesBeforeAnySectionAreNotLookedUp", "", "orphan", "<default>"},
+                    TStringCase{"LineWithoutEqualsIsNoKey", "SystemSection", "this line is no key", "<default>"},
+                    // 0x81 0x61 is one character: its 'a' is not a letter to fold
+                    TStringCase{"TrailByteIsNotCaseFolded",
+                                "\x81"
+                                "A",
+                                "Trail", "<default>"},
+                    TStringCase{"DoubleByteSectionFound",
+                                "\x81"
+                                "a",
+                                "trail", "lower"}),
     [](const testing::TestParamInfo<TStringCase>& info) { return info.param.Name; });
 
 TEST(IniFile, IntegersAndBooleans) {
   const TIniFile ini = TIniFile::FromBytes(kSample);
   const std::string user = "\xD6\xD0\xCE\xC4user";
   const std::vector<std::pair<std::string, int32_t>> integers = {
-      {"IsCache", 1}, {"Hex", 31}, {"Dollar", 255}, {"AllBits", -1}, {"Negative", -7},
-      {"Plus", 5},    {"Junk", -99}, {"TooBig", -99}, {"Blank", -99}, {"Missing", -99}};
+      {"IsCache", 1}, {"Hex", 31},   {"Dollar", 255}, {"AllBits", -1}, {"Negative", -7},
+      {"Plus", 5},    {"Junk", -99}, {"TooBig", -99}, {"Blank", -99},  {"Missing", -99}};
   for (const auto& [key, expected] : integers) {
     EXPECT_EQ(ini.ReadInteger(user, key, -99), expected) << key;
   }
@@ -92,8 +98,9 @@ TEST(IniFile, IntegersAndBooleans) {
 
 TEST(IniFile, SectionsAndKeysInFileOrder) {
   const TIniFile ini = TIniFile::FromBytes(kSample + "[systemSECTION]\r\nLater=1\r\n");
-  EXPECT_EQ(ini.ReadSections(),
-            (std::vector<std::string>{"SystemSection", "\xD6\xD0\xCE\xC4user", "\x81" "a"}));
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"SystemSection", "\xD6\xD0\xCE\xC4user",
+                                                          "\x81"
+                                                          "a"}));
   EXPECT_EQ(ini.ReadSection("SYSTEMSECTION"),
             (std::vector<std::string>{"LogInInfoUserName", "IsCache", "Quoted", "HalfQuoted", "Empty", "Url"}));
   EXPECT_TRUE(ini.SectionExists("systemsection"));

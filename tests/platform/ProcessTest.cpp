@@ -34,7 +34,6 @@ fs::path MakeScript(const fs::path& file, const std::string& text) {
   return file;
 }
 
-
 class ProcessTest : public testing::Test {
  protected:
   TTempFolder Temp;
@@ -44,8 +43,8 @@ TEST_F(ProcessTest, EveryArgumentArrivesWholeAndIsNeverParsedByAShell) {
   const fs::path script = MakeScript(Temp / "argv.sh", kArgvScript);
   const fs::path out = Temp / "argv.out";
   const std::vector<std::string> args = {
-      "two words", "$(touch pwned)", "; touch pwned2", "`touch pwned3`", "'single'", "\"double\"",
-      "*",         "",               "a\\b",           "|&<>",           "\xD6\xD0\xCE\xC4 song.mp3"};
+      "two words", "$(touch pwned)", "; touch pwned2", "`touch pwned3`",           "'single'", "\"double\"", "*",
+      "",          "a\\b",           "|&<>",           "\xD6\xD0\xCE\xC4 song.mp3"};
   std::vector<std::string> argv = {out.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   const pid_t pid = StartProcess(script, argv, Temp.Path());
@@ -121,9 +120,10 @@ TEST_F(ProcessTest, OpenerRefusesAnythingButWebAddresses) {
 
 TEST_F(ProcessTest, OpenerGetsTheWebAddressAsOneArgument) {
   const fs::path out = Temp / "opened";
-  MakeScript(Temp / "xdg-open",
-             "#!/bin/sh\nprintf '%s\\0' \"$#\" \"$@\" > \"" + out.string() + ".part\"\n"
-             "mv \"" + out.string() + ".part\" \"" + out.string() + "\"\n");
+  MakeScript(Temp / "xdg-open", "#!/bin/sh\nprintf '%s\\0' \"$#\" \"$@\" > \"" + out.string() +
+                                    ".part\"\n"
+                                    "mv \"" +
+                                    out.string() + ".part\" \"" + out.string() + "\"\n");
   const char* path = std::getenv("PATH");
   TScopedEnv searchPath("PATH", Temp.Path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
   const std::string url = "HTTPS://127.0.0.1/page?a=1&b=$(id);c='x' y";

@@ -35,33 +35,26 @@ class RegistryStringValue : public testing::TestWithParam<TValueCase> {
 TEST_P(RegistryStringValue, ReadsBackByteForByte) {
   const fs::path file = Temp / "registry.ini";
   TRegistry(file).WriteString(THive::LocalMachine, kYoxaLiveKey, GetParam().ValueName, GetParam().Value);
-  EXPECT_EQ(TRegistry(file).ReadString(THive::LocalMachine, kYoxaLiveKey, GetParam().ValueName),
-            GetParam().Value);
+  EXPECT_EQ(TRegistry(file).ReadString(THive::LocalMachine, kYoxaLiveKey, GetParam().ValueName), GetParam().Value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RegistryStringValue,
-    testing::Values(TValueCase{"Plain", "Path", "/opt/yoxa/"},
-                    TValueCase{"Empty", "CurSongServer", ""},
+    testing::Values(TValueCase{"Plain", "Path", "/opt/yoxa/"}, TValueCase{"Empty", "CurSongServer", ""},
                     TValueCase{"Gbk", "Name", "\xD6\xD0\xCE\xC4\x81\x5C"},
                     TValueCase{"LineBreaksAndControlBytes", "SongServerList", "a|b\r\n[x]\ny=1\t\x01"},
                     TValueCase{"Backslashes", "Path", "C:\\Program Files\\\\"},
-                    TValueCase{"BlanksAtTheEnds", "Path", "  both ends  "},
-                    TValueCase{"Quotes", "Path", "\"quoted\""},
-                    TValueCase{"NulByte", "Path", std::string("a\0b", 3)},
-                    TValueCase{"NameWithEquals", "a=b", "1"},
-                    TValueCase{"NameLikeAComment", ";name", "2"},
-                    TValueCase{"NameLikeASection", "[name]", "3"},
-                    TValueCase{"DefaultValue", "", "default"},
-                    TValueCase{"NamedAt", "@", "at"}),
+                    TValueCase{"BlanksAtTheEnds", "Path", "  both ends  "}, TValueCase{"Quotes", "Path", "\"quoted\""},
+                    TValueCase{"NulByte", "Path", std::string("a\0b", 3)}, TValueCase{"NameWithEquals", "a=b", "1"},
+                    TValueCase{"NameLikeAComment", ";name", "2"}, TValueCase{"NameLikeASection", "[name]", "3"},
+                    TValueCase{"DefaultValue", "", "default"}, TValueCase{"NamedAt", "@", "at"}),
     [](const testing::TestParamInfo<TValueCase>& info) { return info.param.Name; });
 
 TEST_F(RegistryTest, TypedValuesAndCaseInsensitiveNames) {
   TRegistry registry(File());
   registry.WriteString(THive::LocalMachine, kYoxaLiveKey, "ApKind", "YoXa");
   registry.WriteInteger(THive::LocalMachine, kYoxaLiveKey, "Count", -42);
-  registry.WriteBinary(THive::CurrentUser, "Software\\W6Tech\\Internet Explorer", "Blob",
-                       std::string("\x00\xFF", 2));
+  registry.WriteBinary(THive::CurrentUser, "Software\\W6Tech\\Internet Explorer", "Blob", std::string("\x00\xFF", 2));
   const char* upperKey = "software\\YOXAMUSICNETWORK\\yoxalive";
   EXPECT_EQ(registry.ReadString(THive::LocalMachine, upperKey, "APKIND"), "YoXa");
   EXPECT_EQ(registry.ReadInteger(THive::LocalMachine, upperKey, "count"), -42);
@@ -99,8 +92,7 @@ TEST_F(RegistryTest, TwoObjectsOnOneFileSeeEachOthersValues) {
   updater.WriteString(THive::LocalMachine, kRunKey, "YoxaTideWell", "/opt/yoxa/bin/Updrift");
   client.WriteString(THive::LocalMachine, kYoxaLiveKey, "CurSongServer", "http://127.0.0.1/");
   EXPECT_EQ(client.ReadString(THive::LocalMachine, kRunKey, "YoxaTideWell"), "/opt/yoxa/bin/Updrift");
-  EXPECT_EQ(updater.ValueNames(THive::LocalMachine, kYoxaLiveKey),
-            (std::vector<std::string>{"Path", "CurSongServer"}));
+  EXPECT_EQ(updater.ValueNames(THive::LocalMachine, kYoxaLiveKey), (std::vector<std::string>{"Path", "CurSongServer"}));
   EXPECT_TRUE(updater.DeleteValue(THive::LocalMachine, kYoxaLiveKey, "path"));
   EXPECT_FALSE(client.DeleteValue(THive::LocalMachine, kYoxaLiveKey, "Path"));
   EXPECT_EQ(client.ReadString(THive::LocalMachine, kYoxaLiveKey, "Path"), std::nullopt);

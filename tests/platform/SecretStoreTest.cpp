@@ -21,8 +21,8 @@ class SecretStoreTest : public testing::Test {
 };
 
 TEST_F(SecretStoreTest, SecretsRoundTrip) {
-  const std::vector<std::string> secrets = {"", "password", "\xD6\xD0\xCE\xC4\x81\x5C",
-                                            std::string("nul\0inside", 10), std::string(1000, 'x')};
+  const std::vector<std::string> secrets = {"", "password", "\xD6\xD0\xCE\xC4\x81\x5C", std::string("nul\0inside", 10),
+                                            std::string(1000, 'x')};
   for (const std::string& secret : secrets) {
     const std::string stored = ProtectSecret(secret);
     EXPECT_TRUE(IsProtectedSecret(stored));

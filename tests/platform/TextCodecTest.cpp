@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TextCodec.h"
 #include "platform/QtText.h"
+#include "platform/TextCodec.h"
 
 namespace yoxa {
 namespace {
@@ -28,15 +28,18 @@ TEST_P(GbkUtf8RoundTrip, ConvertsBothWays) {
   EXPECT_EQ(QStringToGbk(QString::fromUtf8(c.Utf8.data(), static_cast<int>(c.Utf8.size()))), c.Gbk);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, GbkUtf8RoundTrip,
-    testing::Values(TCodecCase{"Empty", "", ""}, TCodecCase{"Ascii", "abc 123", "abc 123"},
-                    TCodecCase{"Chinese", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
-                    // "输入关键字", the search box's initial text
-                    TCodecCase{"SearchPrompt", "\xCA\xE4\xC8\xEB\xB9\xD8\xBC\xFC\xD7\xD6",
-                               "\xE8\xBE\x93\xE5\x85\xA5\xE5\x85\xB3\xE9\x94\xAE\xE5\xAD\x97"},
-                    TCodecCase{"Mixed", "a\xD6\xD0" "b", "a\xE4\xB8\xAD" "b"}),
-    [](const testing::TestParamInfo<TCodecCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Texts, GbkUtf8RoundTrip,
+                         testing::Values(TCodecCase{"Empty", "", ""}, TCodecCase{"Ascii", "abc 123", "abc 123"},
+                                         TCodecCase{"Chinese", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+                                         // "输入关键字", the search box's initial text
+                                         TCodecCase{"SearchPrompt", "\xCA\xE4\xC8\xEB\xB9\xD8\xBC\xFC\xD7\xD6",
+                                                    "\xE8\xBE\x93\xE5\x85\xA5\xE5\x85\xB3\xE9\x94\xAE\xE5\xAD\x97"},
+                                         TCodecCase{"Mixed",
+                                                    "a\xD6\xD0"
+                                                    "b",
+                                                    "a\xE4\xB8\xAD"
+                                                    "b"}),
+                         [](const testing::TestParamInfo<TCodecCase>& info) { return info.param.Name; });
 
 struct TBadCase {
   const char* Name;
@@ -46,20 +49,23 @@ struct TBadCase {
 
 class UnconvertibleBecomesQuestionMark : public testing::TestWithParam<TBadCase> {};
 
-TEST_P(UnconvertibleBecomesQuestionMark, FromUtf8) {
-  EXPECT_EQ(Utf8ToGbk(GetParam().Input), GetParam().Expected);
-}
+TEST_P(UnconvertibleBecomesQuestionMark, FromUtf8) { EXPECT_EQ(Utf8ToGbk(GetParam().Input), GetParam().Expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Utf8, UnconvertibleBecomesQuestionMark,
-    testing::Values(TBadCase{"EmojiHasNoGbkForm", "a\xF0\x9F\x98\x80" "b", "a?b"},
-                    TBadCase{"InvalidByte", "a\xFF" "b", "a?b"},
-                    TBadCase{"CutAtTheEnd", "a\xE4\xB8", "a?"}),
-    [](const testing::TestParamInfo<TBadCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Utf8, UnconvertibleBecomesQuestionMark,
+                         testing::Values(TBadCase{"EmojiHasNoGbkForm",
+                                                  "a\xF0\x9F\x98\x80"
+                                                  "b",
+                                                  "a?b"},
+                                         TBadCase{"InvalidByte",
+                                                  "a\xFF"
+                                                  "b",
+                                                  "a?b"},
+                                         TBadCase{"CutAtTheEnd", "a\xE4\xB8", "a?"}),
+                         [](const testing::TestParamInfo<TBadCase>& info) { return info.param.Name; });
 
 TEST(TextCodec, BrokenGbkBecomesQuestionMarksAndKeepsTheRest) {
-  EXPECT_EQ(GbkToUtf8("a\xD6"), "a?");           // lead byte cut off at the end
-  EXPECT_EQ(GbkToUtf8("\x81\x30x"), "?0x");       // lead byte before a byte that cannot follow it
+  EXPECT_EQ(GbkToUtf8("a\xD6"), "a?");       // lead byte cut off at the end
+  EXPECT_EQ(GbkToUtf8("\x81\x30x"), "?0x");  // lead byte before a byte that cannot follow it
   EXPECT_EQ(GbkToUtf16("a\xD6"), std::u16string(u"a?"));
 }
 
@@ -69,9 +75,11 @@ TEST(TextCodec, TheLosslessFormEscapesEveryByteNoCharacterTakesAndUtf8ToGbkResto
     const char* Utf8;
   };
   const std::vector<TCase> cases = {
-      {"a\xD6", "a\xEF\x9F\x96"},                  // a lead byte cut off at the end
-      {"\x81\x30x", "\xEF\x9E\x81" "0x"},         // a lead byte before a byte that cannot follow it
-      {"\xD6\xD0", "\xE4\xB8\xAD"},                // a whole character converts as usual
+      {"a\xD6", "a\xEF\x9F\x96"},  // a lead byte cut off at the end
+      {"\x81\x30x",
+       "\xEF\x9E\x81"
+       "0x"},                        // a lead byte before a byte that cannot follow it
+      {"\xD6\xD0", "\xE4\xB8\xAD"},  // a whole character converts as usual
       {"\xFF", "\xEF\x9F\xBF"},
   };
   for (const auto& each : cases) {
@@ -100,10 +108,24 @@ TEST(TextCodec, LeadByteRange) {
 
 // 0x81 0x61 is one double-byte character whose second byte looks like 'a'.
 TEST(TextCodec, CaseRulesLeaveDoubleByteCharactersAlone) {
-  EXPECT_EQ(GbkUpperCase("ab\x81" "a" "cd"), "AB\x81" "a" "CD");
-  EXPECT_EQ(GbkLowerCase("AB\x81" "A" "CD"), "ab\x81" "A" "cd");
+  EXPECT_EQ(GbkUpperCase("ab\x81"
+                         "a"
+                         "cd"),
+            "AB\x81"
+            "a"
+            "CD");
+  EXPECT_EQ(GbkLowerCase("AB\x81"
+                         "A"
+                         "CD"),
+            "ab\x81"
+            "A"
+            "cd");
   EXPECT_TRUE(GbkSameText("Hello\xD6\xD0", "hELLO\xD6\xD0"));
-  EXPECT_FALSE(GbkSameText("\x81" "a", "\x81" "A"));
+  EXPECT_FALSE(
+      GbkSameText("\x81"
+                  "a",
+                  "\x81"
+                  "A"));
   EXPECT_FALSE(GbkSameText("abc", "abcd"));
 }
 
@@ -123,14 +145,16 @@ TEST(TextCodec, TellsWellFormedUtf8FromOtherBytes) {
   const TCase cases[] = {
       {"", true},
       {"plain ascii", true},
-      {"\xE6\xA0\x87\xE9\xA2\x98", true},          // 标题
-      {"\xF0\x9F\x8E\xB5", true},                  // a four-byte character
-      {"\xB1\xEA\xCC\xE2", false},                 // 标题 in GBK
-      {"\xE6\xA0", false},                          // cut short
-      {"\xC0\xAF", false},                          // overlong "/"
-      {"\xED\xA0\x80", false},                      // a surrogate
-      {"\xF4\x90\x80\x80", false},                  // above U+10FFFF
-      {"a\x80" "b", false},                          // a lone continuation byte
+      {"\xE6\xA0\x87\xE9\xA2\x98", true},  // 标题
+      {"\xF0\x9F\x8E\xB5", true},          // a four-byte character
+      {"\xB1\xEA\xCC\xE2", false},         // 标题 in GBK
+      {"\xE6\xA0", false},                 // cut short
+      {"\xC0\xAF", false},                 // overlong "/"
+      {"\xED\xA0\x80", false},             // a surrogate
+      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+      {"a\x80"
+       "b",
+       false},  // a lone continuation byte
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(IsValidUtf8(c.Bytes), c.Valid) << BytesToHex(c.Bytes);

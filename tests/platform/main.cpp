@@ -1,7 +1,7 @@
 // Test programs run with a QCoreApplication on the main thread, so that calls
 // handed to the UI thread have a thread to run on.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include "platform/Thread.h"
 

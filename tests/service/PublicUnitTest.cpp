@@ -32,8 +32,8 @@ struct TProvinceCase {
 
 TEST(GetProvinceName, NamesProvinceCodesAndHidesEverythingElse) {
   const std::vector<TProvinceCase> cases = {
-      {"2010", "北京市"}, {"2200", "广东省"}, {"2340", "台湾省"},
-      {"", "保密"},       {"3010", "保密"},   {"2015", "保密"},  {"2010 ", "保密"},
+      {"2010", "北京市"}, {"2200", "广东省"}, {"2340", "台湾省"}, {"", "保密"},
+      {"3010", "保密"},   {"2015", "保密"},   {"2010 ", "保密"},
   };
   for (const TProvinceCase& c : cases) {
     EXPECT_EQ(GetProvinceName(c.Code), G(c.Name)) << "code '" << c.Code << "'";
@@ -42,7 +42,7 @@ TEST(GetProvinceName, NamesProvinceCodesAndHidesEverythingElse) {
 
 struct TStaticPageCase {
   const char* PositionName;  // UTF-8
-  const char* Path;  // nullptr: unknown position
+  const char* Path;          // nullptr: unknown position
 };
 
 TEST(GetStaticPageUrl, GivesTheUpdateHostPageOfAnExactPositionName) {

@@ -32,7 +32,7 @@ using test::TTempFolder;
 
 TEST(FormatSeconds, WritesMinutesAndSecondsWithHoursWhenThereAreAny) {
   const std::vector<std::pair<int32_t, const char*>> cases = {
-      {0, "00:00"},       {59, "00:59"},       {60, "01:00"},       {3599, "59:59"},
+      {0, "00:00"},       {59, "00:59"},      {60, "01:00"},       {3599, "59:59"},
       {3600, "01:00:00"}, {3725, "01:02:05"}, {36000, "10:00:00"}, {-5, "00:00"},
   };
   for (const auto& [seconds, text] : cases) {
@@ -65,8 +65,7 @@ TEST(TruncateText, CutsWholeCharactersOnly) {
       {"abc", -1, false, ""},
   };
   for (const TTruncateCase& c : cases) {
-    EXPECT_EQ(TruncateText(c.Text, c.MaxBytes, c.Ellipsis), c.Expected)
-        << GbkToUtf8(c.Text) << " to " << c.MaxBytes;
+    EXPECT_EQ(TruncateText(c.Text, c.MaxBytes, c.Ellipsis), c.Expected) << GbkToUtf8(c.Text) << " to " << c.MaxBytes;
   }
 }
 
@@ -118,7 +117,8 @@ TEST(ReplaceAllText, ReplacesEveryOccurrenceOnce) {
 
 TEST(ToFullWidthQuotes, ReplacesQuotesAndBackslashesButNotTrailBytes) {
   const std::string trailBackslash = "\x95\x5C";
-  EXPECT_EQ(ToFullWidthQuotes("it's \"x\" a\\b"), "it" + G("＇") + "s " + G("＂") + "x" + G("＂") + " a" + G("＼") + "b");
+  EXPECT_EQ(ToFullWidthQuotes("it's \"x\" a\\b"),
+            "it" + G("＇") + "s " + G("＂") + "x" + G("＂") + " a" + G("＼") + "b");
   EXPECT_EQ(ToFullWidthQuotes(trailBackslash + "\\"), trailBackslash + G("＼"));
   EXPECT_EQ(ToFullWidthQuotes(G("中文")), G("中文"));
 }
@@ -148,9 +148,17 @@ TEST(SplitSongLink, AddsTheThreePartsOfASongLink) {
 
 TEST(TimeSlotText, NamesTheEightThreeHourSlots) {
   const std::vector<std::pair<int32_t, const char*>> cases = {
-      {1, "6:00 - 9:00"},   {2, "9:00 - 12:00"},  {3, "12:00 - 15:00"}, {4, "15:00 - 18:00"},
-      {5, "18:00 - 21:00"}, {6, "21:00 - 0:00"},  {7, "0:00 - 3:00"},   {8, "3:00 - 6:00"},
-      {0, ""},              {9, ""},              {-1, ""},
+      {1, "6:00 - 9:00"},
+      {2, "9:00 - 12:00"},
+      {3, "12:00 - 15:00"},
+      {4, "15:00 - 18:00"},
+      {5, "18:00 - 21:00"},
+      {6, "21:00 - 0:00"},
+      {7, "0:00 - 3:00"},
+      {8, "3:00 - 6:00"},
+      {0, ""},
+      {9, ""},
+      {-1, ""},
   };
   for (const auto& [slot, text] : cases) {
     EXPECT_EQ(TimeSlotText(slot), text) << slot;
@@ -161,8 +169,8 @@ TEST(TimeSlotText, NamesTheEightThreeHourSlots) {
 
 TEST(IsPlayableFile, AcceptsMp3AndOggInAnyCase) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"song.Mp3", true},  {"song.OGG", true},      {"dir/a.mp3", true}, {"song.wma", false},
-      {"mp3", false},      {"song.mp3.txt", false}, {"", false},         {"song.og", false},
+      {"song.Mp3", true}, {"song.OGG", true},      {"dir/a.mp3", true}, {"song.wma", false},
+      {"mp3", false},     {"song.mp3.txt", false}, {"", false},         {"song.og", false},
   };
   for (const auto& [name, playable] : cases) {
     EXPECT_EQ(IsPlayableFile(name), playable) << name;

@@ -43,8 +43,8 @@ std::string CommandLine(std::uint32_t code, const std::string& text) { return st
 class ClientProcessTest : public testing::Test {
  protected:
   ClientProcessTest() {
-    for (const char* folder : {"install/bin", "install/Data", "install/Down", "config", "data", "cache", "home",
-                               "runtime", "logs"}) {
+    for (const char* folder :
+         {"install/bin", "install/Data", "install/Down", "config", "data", "cache", "home", "runtime", "logs"}) {
       fs::create_directories(Root / folder);
     }
     fs::permissions(Root / "runtime", fs::perms::owner_all);
@@ -83,12 +83,15 @@ class ClientProcessTest : public testing::Test {
   // A private X server: what the client shows is looked up there.
   void StartXServer() {
     const fs::path displayFile = Root / "logs/display";
-    XServer = StartProcess("/bin/sh", {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>\"$0\" 2>/dev/null",
-                                       displayFile.string()});
-    ASSERT_TRUE(WaitUntil([&] {
-      const auto text = TryReadWholeFile(displayFile);
-      return text && !text->empty() && text->back() == '\n';
-    }, kClientStepLimitMs));
+    XServer = StartProcess("/bin/sh",
+                           {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>\"$0\" 2>/dev/null",
+                            displayFile.string()});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const auto text = TryReadWholeFile(displayFile);
+          return text && !text->empty() && text->back() == '\n';
+        },
+        kClientStepLimitMs));
     std::string number = *TryReadWholeFile(displayFile);
     number.pop_back();
     Display.emplace("DISPLAY", ":" + number);
@@ -148,7 +151,8 @@ class ClientProcessTest : public testing::Test {
   void TypeInto(const std::string& window, const std::vector<std::string>& steps) {
     const std::string id = std::to_string(std::stoul(window, nullptr, 16)) + "\n";
     ASSERT_TRUE(WaitUntil([&] { return Output("xdotool windowfocus " + window + "; xdotool getwindowfocus") == id; },
-                          kClientStepLimitMs)) << window;
+                          kClientStepLimitMs))
+        << window;
     for (const std::string& step : steps) Output("xdotool " + step);
   }
 
@@ -157,8 +161,8 @@ class ClientProcessTest : public testing::Test {
   void LogInThroughTheDialog(const std::string& name, const std::string& password) {
     const std::string dialog = WaitForWindowTitled(kLoginDialogTitle);
     ASSERT_FALSE(dialog.empty());
-    TypeInto(dialog, {"key --clearmodifiers ctrl+a", "type -- " + name, "key Return", "type -- " + password,
-                      "key Return"});
+    TypeInto(dialog,
+             {"key --clearmodifiers ctrl+a", "type -- " + name, "key Return", "type -- " + password, "key Return"});
   }
   // The client's message box ("系统提示信息"): Enter answers it. Found by its
   // caption, since a window of the toolkit's own may be mapped beside it.
@@ -185,10 +189,12 @@ class ClientProcessTest : public testing::Test {
   }
   void EndOurClients() {
     for (const pid_t pid : OurClients()) ::kill(pid, SIGTERM);
-    if (!WaitUntil([&] {
-          for (const pid_t pid : Children) WaitProcess(pid, 0);
-          return OurClients().empty();
-        }, kClientStepLimitMs)) {
+    if (!WaitUntil(
+            [&] {
+              for (const pid_t pid : Children) WaitProcess(pid, 0);
+              return OurClients().empty();
+            },
+            kClientStepLimitMs)) {
       for (const pid_t pid : OurClients()) ::kill(pid, SIGKILL);
     }
   }
@@ -240,20 +246,24 @@ TEST_F(ClientProcessTest, LaterCopiesHandTheirLinksToTheCopyInTheTrayAndLeaveNot
   ASSERT_TRUE(WaitUntil([&] { return Logins() == 1 && RelayServed(); }, kClientStepLimitMs)) << Log("first");
   // The desktop hands "yoxa:" links to the entry the first copy writes and
   // makes the default.
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const fs::path& list : {Root / "config/mimeapps.list", Root / "data/applications/mimeapps.list"}) {
-      if (TryReadWholeFile(list).value_or("").find(kUrlHandlerEntryFile) != std::string::npos) return true;
-    }
-    return false;
-  }, kClientStepLimitMs)) << Log("first");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const fs::path& list : {Root / "config/mimeapps.list", Root / "data/applications/mimeapps.list"}) {
+          if (TryReadWholeFile(list).value_or("").find(kUrlHandlerEntryFile) != std::string::npos) return true;
+        }
+        return false;
+      },
+      kClientStepLimitMs))
+      << Log("first");
   const std::set<std::string> before = RuntimeEntries();
   RefuseLogins(false);
 
   // The desktop starts a copy for the link; it hands the link over and ends.
   const pid_t open = StartProcess("/usr/bin/gio", {"open", "yoxa:2x123,456"});
   EXPECT_EQ(WaitProcess(open, kClientStepLimitMs), 0);
-  EXPECT_TRUE(WaitUntil([&] { return Log("first").find("relay: took command") != std::string::npos; },
-                        kClientStepLimitMs)) << Log("first");
+  EXPECT_TRUE(
+      WaitUntil([&] { return Log("first").find("relay: took command") != std::string::npos; }, kClientStepLimitMs))
+      << Log("first");
   EXPECT_TRUE(WaitUntil([&] { return OurClients() == std::vector<pid_t>{first}; }, kClientStepLimitMs));
 
   const pid_t later = StartClient("later", {"yoxa:3x42"});
@@ -265,7 +275,8 @@ TEST_F(ClientProcessTest, LaterCopiesHandTheirLinksToTheCopyInTheTrayAndLeaveNot
   // the login dialog; the held commands reach their windows once the user
   // logs in there.
   LogInThroughTheDialog("tester", "test1234");
-  EXPECT_TRUE(WaitForLogLine("first", "relay: command " + CommandLine(CMD_PLAY_SONGS, "123,456") + " to the player window"))
+  EXPECT_TRUE(
+      WaitForLogLine("first", "relay: command " + CommandLine(CMD_PLAY_SONGS, "123,456") + " to the player window"))
       << Log("first");
   // The add-friend command was held too; the main window hands it to the
   // friends page, whose add-buddy dialog then waits for the user (the relay's
@@ -280,8 +291,9 @@ TEST_F(ClientProcessTest, ACopySendingWhileTheFirstShowsAModalDialogIsAnsweredAn
   RefuseLogins(true);
   StartClient("first", {});
   // The failed login's message box is the one window shown.
-  ASSERT_TRUE(WaitUntil([&] { return Logins() == 1 && RelayServed() && ShownWindows().size() == 1; },
-                        kClientStepLimitMs)) << Log("first");
+  ASSERT_TRUE(
+      WaitUntil([&] { return Logins() == 1 && RelayServed() && ShownWindows().size() == 1; }, kClientStepLimitMs))
+      << Log("first");
   const std::vector<std::string> dialog = ShownWindows();
 
   const pid_t later = StartClient("later", {"yoxa:3x42"});
@@ -293,8 +305,9 @@ TEST_F(ClientProcessTest, ACopySendingWhileTheFirstShowsAModalDialogIsAnsweredAn
 TEST_F(ClientProcessTest, TheSessionsEndClosesTheClientCleanlyAlsoWithAModalBoxOpen) {
   RefuseLogins(true);
   const pid_t first = StartClient("first", {});
-  ASSERT_TRUE(WaitUntil([&] { return Logins() == 1 && RelayServed() && ShownWindows().size() == 1; },
-                        kClientStepLimitMs)) << Log("first");
+  ASSERT_TRUE(
+      WaitUntil([&] { return Logins() == 1 && RelayServed() && ShownWindows().size() == 1; }, kClientStepLimitMs))
+      << Log("first");
   ::kill(first, SIGTERM);
   EXPECT_EQ(WaitProcess(first, kClientStepLimitMs), 0) << Log("first");
   // The stop ran (the relay no longer listens) and the cancelled box led to no

@@ -19,13 +19,13 @@ TEST(DesktopEntries, ExecLineQuotesEveryProgramPathAndRefusesPercent) {
     const char* Path;
     std::optional<std::string> Exec;
   };
-  for (const TCase& c : {TCase{"/opt/yoxa/bin/YoXaLive", "\"/opt/yoxa/bin/YoXaLive\" %u"},
-                         TCase{"/opt/Yo Xa/bin/YoXaLive", "\"/opt/Yo Xa/bin/YoXaLive\" %u"},
-                         TCase{"/opt/$HOME/YoXaLive", "\"/opt/\\$HOME/YoXaLive\" %u"},
-                         TCase{"/opt/a\\b/YoXaLive", "\"/opt/a\\\\b/YoXaLive\" %u"},
-                         TCase{"/opt/a\"b/YoXaLive", "\"/opt/a\\\"b/YoXaLive\" %u"},
-                         TCase{"/opt/it's/YoXaLive", "\"/opt/it's/YoXaLive\" %u"},
-                         TCase{"/opt/100%/YoXaLive", std::nullopt}}) {
+  for (const TCase& c :
+       {TCase{"/opt/yoxa/bin/YoXaLive", "\"/opt/yoxa/bin/YoXaLive\" %u"},
+        TCase{"/opt/Yo Xa/bin/YoXaLive", "\"/opt/Yo Xa/bin/YoXaLive\" %u"},
+        TCase{"/opt/$HOME/YoXaLive", "\"/opt/\\$HOME/YoXaLive\" %u"},
+        TCase{"/opt/a\\b/YoXaLive", "\"/opt/a\\\\b/YoXaLive\" %u"},
+        TCase{"/opt/a\"b/YoXaLive", "\"/opt/a\\\"b/YoXaLive\" %u"},
+        TCase{"/opt/it's/YoXaLive", "\"/opt/it's/YoXaLive\" %u"}, TCase{"/opt/100%/YoXaLive", std::nullopt}}) {
     EXPECT_EQ(DesktopExecLine(c.Path, "%u"), c.Exec) << c.Path;
   }
 }
@@ -36,9 +36,8 @@ class DesktopEntriesOnDisk : public ::testing::Test {
   // What the user's desktop opens "yoxa:" links with (empty: nothing).
   std::string UrlHandlerDefault() const {
     const fs::path answer = Home / "default";
-    const pid_t query = StartProcess(
-        "/bin/sh", {"-c", "/usr/bin/xdg-mime query default \"$1\" >\"$0\" 2>/dev/null", answer.string(),
-                    kUrlSchemeMimeType});
+    const pid_t query = StartProcess("/bin/sh", {"-c", "/usr/bin/xdg-mime query default \"$1\" >\"$0\" 2>/dev/null",
+                                                 answer.string(), kUrlSchemeMimeType});
     WaitProcess(query, 30000);
     std::string text = TryReadWholeFile(answer).value_or("");
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -81,7 +80,8 @@ TEST_F(DesktopEntriesOnDisk, EntriesAreValidAndStartTheirOwnProgram) {
       std::vector<TStart> starts = {{{"launch", handler.string(), "yoxa:3x42"}, "yoxa:3x42\n"},
                                     {{"launch", autostart.string()}, "autorun\n"}};
       if (fs::exists("/usr/bin/xdg-mime")) {
-        ASSERT_TRUE(test::WaitUntil([&] { return UrlHandlerDefault() == kUrlHandlerEntryFile; })) << UrlHandlerDefault();
+        ASSERT_TRUE(test::WaitUntil([&] { return UrlHandlerDefault() == kUrlHandlerEntryFile; }))
+            << UrlHandlerDefault();
         starts.push_back({{"open", "yoxa:2x123,456"}, "yoxa:2x123,456\n"});
       }
       for (const TStart& start : starts) {

@@ -20,9 +20,9 @@ TEST(KillClientProcesses, ProgramNameOfTheExeLink) {
     const char* Link;
     const char* Name;
   };
-  for (const TCase& c : {TCase{"/opt/yoxa/bin/YoXaLive", "YoXaLive"}, TCase{"/tmp/x/YoXaLive (deleted)", "YoXaLive"},
-                         TCase{"/a b/yoxalive", "yoxalive"}, TCase{"YoXaLive", "YoXaLive"},
-                         TCase{"/usr/bin/sleep", "sleep"}}) {
+  for (const TCase& c :
+       {TCase{"/opt/yoxa/bin/YoXaLive", "YoXaLive"}, TCase{"/tmp/x/YoXaLive (deleted)", "YoXaLive"},
+        TCase{"/a b/yoxalive", "yoxalive"}, TCase{"YoXaLive", "YoXaLive"}, TCase{"/usr/bin/sleep", "sleep"}}) {
     EXPECT_EQ(ProgramNameOfExeLink(c.Link), c.Name) << c.Link;
   }
 }
@@ -54,9 +54,9 @@ TEST(KillClientProcesses, OwnClientsEndTheCallerLastOtherNamesAndUsersLive) {
   if (std::getenv(kInsideVariable) == nullptr && ::getuid() == 0 && fs::exists("/usr/bin/unshare")) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     test::TScopedEnv inside(kInsideVariable, "1");
-    const pid_t child = StartProcess("/usr/bin/unshare",
-                                     {"--pid", "--fork", "--mount-proc", self,
-                                      "--gtest_filter=KillClientProcesses.OwnClientsEndTheCallerLastOtherNamesAndUsersLive"});
+    const pid_t child = StartProcess(
+        "/usr/bin/unshare", {"--pid", "--fork", "--mount-proc", self,
+                             "--gtest_filter=KillClientProcesses.OwnClientsEndTheCallerLastOtherNamesAndUsersLive"});
     const std::optional<int> exitCode = WaitProcess(child, 120000);
     if (!exitCode) {
       ::kill(child, SIGKILL);
@@ -94,10 +94,12 @@ TEST(KillClientProcesses, OwnClientsEndTheCallerLastOtherNamesAndUsersLive) {
     pids.push_back(*nobodys);
   }
   // Every one runs under its own name before the walk.
-  ASSERT_TRUE(test::WaitUntil([&] {
-    return ListClientProcesses("/proc", ::getuid()).size() >= 5 &&
-           (!nobodys || fs::read_symlink("/proc/" + std::to_string(*nobodys) + "/exe").filename() == "YoXaLive");
-  }, 10000));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        return ListClientProcesses("/proc", ::getuid()).size() >= 5 &&
+               (!nobodys || fs::read_symlink("/proc/" + std::to_string(*nobodys) + "/exe").filename() == "YoXaLive");
+      },
+      10000));
   fs::remove(replacedFile);
   WriteFileAtomically(go, "go");
 

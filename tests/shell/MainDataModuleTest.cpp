@@ -69,11 +69,21 @@ TEST(MainDataModuleSkins, EachLoaderTakesItsEditionsFile) {
     TMainDataModule module(install.Settings());
     std::string loaded;
     switch (c.Loader) {
-      case Main: loaded = module.LoadMainFormSkin(); break;
-      case Player: loaded = module.LoadPlayerSkins(); break;
-      case Dialog: loaded = module.LoadDialogSkin(); break;
-      case Chat: loaded = module.LoadChatDialogSkin(); break;
-      case Login: loaded = module.LoadLoginSkin(); break;
+      case Main:
+        loaded = module.LoadMainFormSkin();
+        break;
+      case Player:
+        loaded = module.LoadPlayerSkins();
+        break;
+      case Dialog:
+        loaded = module.LoadDialogSkin();
+        break;
+      case Chat:
+        loaded = module.LoadChatDialogSkin();
+        break;
+      case Login:
+        loaded = module.LoadLoginSkin();
+        break;
     }
     EXPECT_EQ(loaded, c.Loaded) << c.ApKind << " loader " << c.Loader << " without " << c.Removed.size() << " files";
   }
@@ -141,7 +151,8 @@ TEST_F(MainDataModuleSpeedTest, TheFastestWholeDownloadBecomesTheCurrentSongServ
     Registry().WriteString(THive::LocalMachine, kYoxaLiveKey, "CurSongServer", "old");
     SetServers(c.Servers);
     Module->TestDownServerTimerTimer();
-    EXPECT_TRUE(test::WaitUntil([&] { return CurSongServer() == Base(c.Winner); })) << c.Winner << ": " << CurSongServer();
+    EXPECT_TRUE(test::WaitUntil([&] { return CurSongServer() == Base(c.Winner); }))
+        << c.Winner << ": " << CurSongServer();
     ASSERT_TRUE(test::WaitUntil([&] { return RaceEnded(); })) << c.Winner;
     ProcessMessages();
     EXPECT_EQ(CurSongServer(), Base(c.Winner));
@@ -178,9 +189,8 @@ TEST_F(MainDataModuleSpeedTest, ANewRaceWhileTheLastOnesSlowTransfersRunEndsThem
   MakeModule();
   SetServers({"song-late"});
   Module->TestDownServerTimerTimer();
-  ASSERT_TRUE(test::WaitUntil([&] {
-    return Module->LastSpeedTest()->Testing() && !Standin->Log().ArrivalsForServer("song-late").empty();
-  }));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return Module->LastSpeedTest()->Testing() && !Standin->Log().ArrivalsForServer("song-late").empty(); }));
   SetServers({"song1"});
   Module->TestDownServerTimerTimer();
   EXPECT_TRUE(test::WaitUntil([&] { return CurSongServer() == Base("song1"); })) << CurSongServer();

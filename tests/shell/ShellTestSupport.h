@@ -51,7 +51,10 @@ class TScriptedLogin final : public ILoginRoutines {
 
 class TRecordedWindows final : public IClientWindows {
  public:
-  void CreateWindows() override { Calls.push_back("create"); Exists = true; }
+  void CreateWindows() override {
+    Calls.push_back("create");
+    Exists = true;
+  }
   bool MainWindowExists() const override { return Exists; }
   void ShowPlayerAt(uint8_t mode, const QPoint&) override { Calls.push_back("player " + std::to_string(mode)); }
   void ShowPlayer() override { Calls.push_back("show player"); }

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QMenu>
 #include <QApplication>
+#include <QMenu>
 #include <QTimer>
 
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "service/session/WindowCommands.h"
-#include "shell/TrayIcon.h"
 #include "shell/ClientStart.h"
 #include "shell/RunClient.h"
+#include "shell/TrayIcon.h"
 #include "shell/TrayIconDataModule.h"
 #include "shell/pages/MainFormUnit.h"
 #include "tests/TestSupport.h"
@@ -42,7 +42,10 @@ struct TTrayFixture {
     with.Windows = &Windows;
     with.AfterLogin = [this] { ++AfterLogins; };
     with.DoLogout = [this] { ++Logouts; };
-    with.KillClientProcesses = [this] { ++Kills; return true; };
+    with.KillClientProcesses = [this] {
+      ++Kills;
+      return true;
+    };
     with.BroadcastToForms = [this](std::uint32_t msg) { Broadcasts.push_back(msg); };
     with.ReadCachedLogin = [this](std::string& name, std::string& password, int32_t& level) {
       name = CachedName, password = CachedPassword, level = CachedLevel;
@@ -78,9 +81,12 @@ struct TMenuRow {
 };
 
 TMenuRow MenuOf(const TTrayIconDataModule& tray) {
-  return {tray.OptionSetMenuItem->menuAction()->isEnabled(), tray.OpenYoXaLiveMenuItem->isEnabled(),
-          tray.ShowPlayerMenuItem->isEnabled(), tray.LoginMenuItem->isEnabled(),
-          tray.LoginAsSavedNameMenuItem->isEnabled(), tray.LogoutMenuItem->isEnabled()};
+  return {tray.OptionSetMenuItem->menuAction()->isEnabled(),
+          tray.OpenYoXaLiveMenuItem->isEnabled(),
+          tray.ShowPlayerMenuItem->isEnabled(),
+          tray.LoginMenuItem->isEnabled(),
+          tray.LoginAsSavedNameMenuItem->isEnabled(),
+          tray.LogoutMenuItem->isEnabled()};
 }
 
 void ExpectMenu(const TTrayIconDataModule& tray, TMenuRow expected, const char* state) {
@@ -192,9 +198,9 @@ TEST(TrayToolTip, CutAt59BytesNeverInsideACharacter) {
   std::string chinese70;
   for (int i = 0; i < 35; ++i) chinese70 += G("音");
   const std::string oddStart = "a" + chinese70;  // byte 59 ends a character
-  for (const TCase& c : {TCase{ascii59, ascii59}, TCase{ascii59 + "b", ascii59 + "..."},
-                         TCase{chinese70, chinese70.substr(0, 58) + "..."},
-                         TCase{oddStart, oddStart.substr(0, 59) + "..."}}) {
+  for (const TCase& c :
+       {TCase{ascii59, ascii59}, TCase{ascii59 + "b", ascii59 + "..."},
+        TCase{chinese70, chinese70.substr(0, 58) + "..."}, TCase{oddStart, oddStart.substr(0, 59) + "..."}}) {
     EXPECT_EQ(CutTrayToolTip(c.Tip), c.Expected) << c.Tip.size();
   }
 }

@@ -32,8 +32,18 @@ TEST(SplitRangesOfTest, SegmentsCoverTheResourceAsTheFetcherAsksForThem) {
       {1023, 10, {{0, 1022}}},
       {1024, 2, {{0, 511}, {512, 1023}}},
       {5000, 0, {{0, 4999}}},
-      {100000, 12, {{0, 9999}, {10000, 19999}, {20000, 29999}, {30000, 39999}, {40000, 49999},
-                    {50000, 59999}, {60000, 69999}, {70000, 79999}, {80000, 89999}, {90000, 99999}}},
+      {100000,
+       12,
+       {{0, 9999},
+        {10000, 19999},
+        {20000, 29999},
+        {30000, 39999},
+        {40000, 49999},
+        {50000, 59999},
+        {60000, 69999},
+        {70000, 79999},
+        {80000, 89999},
+        {90000, 99999}}},
       {int64_t{6} << 30, 2, {{0, (int64_t{3} << 30) - 1}, {int64_t{3} << 30, (int64_t{6} << 30) - 1}}},
   };
   for (const TSplitCase& each : cases) {
@@ -172,8 +182,7 @@ TEST_F(MulThreadFileGetTest, HalfDeliveredSegmentIsAskedAgainFromItsFirstMissing
   EXPECT_EQ(ReadWholeFile(Target()), bytes);
   std::vector<std::string> asked = Server.RangesAsked("cut");
   std::sort(asked.begin(), asked.end());
-  EXPECT_EQ(asked, (std::vector<std::string>{"bytes=0-3332", "bytes=3333-6665", "bytes=4999-6665",
-                                             "bytes=6666-9999"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"bytes=0-3332", "bytes=3333-6665", "bytes=4999-6665", "bytes=6666-9999"}));
 }
 
 TEST_F(MulThreadFileGetTest, StalledSegmentIsDisconnectedAndContinuedWhereItStopped) {
@@ -296,7 +305,8 @@ TEST_F(MulThreadFileGetTest, ResourceAnnouncedBeyondItsBoundIsRefusedAtItsHeadAn
     WriteFileAtomically(Target().string() + ".ct", std::string(10000, 'x'));
     WriteFileAtomically(Target().string() + ".fg", EncodeResumePairs({{5000, 9999}}));
     EXPECT_FALSE(Getter.GetFile(Server.ResourceUrl(each.Resource), Target(), 2, each.MaxBytes)) << each.What;
-    EXPECT_NE(Getter.LastError().find("announced length"), std::string::npos) << each.What << ": " << Getter.LastError();
+    EXPECT_NE(Getter.LastError().find("announced length"), std::string::npos)
+        << each.What << ": " << Getter.LastError();
     EXPECT_TRUE(Server.RangesAsked(each.Resource).empty()) << each.What << ": no body is asked for";
     EXPECT_FALSE(fs::exists(Target())) << each.What;
     EXPECT_TRUE(ReadWholeFile(Target().string() + ".ct") == std::string(10000, 'x')) << each.What;
@@ -313,10 +323,14 @@ struct TPlantedResumeCase {
 TEST_F(MulThreadFileGetTest, ResumeFileThatIsNotARegularFileOfItsOwnIsNeverWrittenThrough) {
   const std::string bytes = Publish("planted", 10000);
   const std::vector<TPlantedResumeCase> cases = {
-      {"symbolic link as the image", ".ct", [](const fs::path& victim, const fs::path& planted) { fs::create_symlink(victim, planted); }},
-      {"hard link as the image", ".ct", [](const fs::path& victim, const fs::path& planted) { fs::create_hard_link(victim, planted); }},
-      {"symbolic link as the pairs", ".fg", [](const fs::path& victim, const fs::path& planted) { fs::create_symlink(victim, planted); }},
-      {"pipe as the image", ".ct", [](const fs::path&, const fs::path& planted) { ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0); }},
+      {"symbolic link as the image", ".ct",
+       [](const fs::path& victim, const fs::path& planted) { fs::create_symlink(victim, planted); }},
+      {"hard link as the image", ".ct",
+       [](const fs::path& victim, const fs::path& planted) { fs::create_hard_link(victim, planted); }},
+      {"symbolic link as the pairs", ".fg",
+       [](const fs::path& victim, const fs::path& planted) { fs::create_symlink(victim, planted); }},
+      {"pipe as the image", ".ct",
+       [](const fs::path&, const fs::path& planted) { ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0); }},
   };
   for (const TPlantedResumeCase& each : cases) {
     Server.Standin().Log().Clear();

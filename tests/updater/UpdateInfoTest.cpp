@@ -7,9 +7,9 @@
 #include <zlib.h>
 
 #include "platform/Errors.h"
-#include "platform/TextCodec.h"
 #include "platform/FileUtils.h"
 #include "platform/Process.h"
+#include "platform/TextCodec.h"
 #include "tests/updater/UpdaterTestSupport.h"
 #include "updater/MainUnit.h"
 #include "updater/MulThreadGetUnit.h"
@@ -98,7 +98,8 @@ std::string Sha512(const std::string& bytes) {
 std::pair<std::string, TUnpackedProgram> Unpack(const std::filesystem::path& file,
                                                 uint64_t maxBytes = kMaxUnpackedBytes) {
   std::string out;
-  const TUnpackedProgram unpacked = UnpackProgramFile(file, [&](std::string_view piece) { out.append(piece); }, maxBytes);
+  const TUnpackedProgram unpacked = UnpackProgramFile(
+      file, [&](std::string_view piece) { out.append(piece); }, maxBytes);
   return {out, unpacked};
 }
 
@@ -141,7 +142,8 @@ TEST(PackageCheckTest, BrokenOrHugeStreamsAreRefusedWithTheReason) {
       Unpack(folder / "packed", each.MaxBytes);
       ADD_FAILURE() << each.What << " was unpacked";
     } catch (const EFormatError& error) {
-      EXPECT_NE(std::string(error.what()).find(each.MessagePart), std::string::npos) << each.What << ": " << error.what();
+      EXPECT_NE(std::string(error.what()).find(each.MessagePart), std::string::npos)
+          << each.What << ": " << error.what();
     }
   }
   EXPECT_THROW(Unpack(folder / "missing"), EFileError);
@@ -187,12 +189,13 @@ TEST(PackageCheckTest, OnlyTheSignatureOfThePublishersKeyOverTheSameProgramVerif
 // The encodings of the points of small order, each also with the sign bit of x.
 std::vector<std::string> SmallOrderKeys() {
   const std::string ff(30, '\xff');
-  std::vector<std::string> keys = {
-      std::string(32, '\0'),
-      std::string("\x01") + std::string(31, '\0'),
-      *HexToBytes("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"),
-      *HexToBytes("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"),
-      "\xec" + ff + "\x7f", "\xed" + ff + "\x7f", "\xee" + ff + "\x7f"};
+  std::vector<std::string> keys = {std::string(32, '\0'),
+                                   std::string("\x01") + std::string(31, '\0'),
+                                   *HexToBytes("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"),
+                                   *HexToBytes("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"),
+                                   "\xec" + ff + "\x7f",
+                                   "\xed" + ff + "\x7f",
+                                   "\xee" + ff + "\x7f"};
   for (size_t i = 0, n = keys.size(); i < n; ++i) {
     keys.push_back(keys[i]);
     keys.back()[31] = static_cast<char>(keys.back()[31] | 0x80);
@@ -222,9 +225,7 @@ TEST(UpdriftSignTest, SignCommandWritesASignatureThatVerifiesWithTheStandinsPubl
   const std::string program = test::PatternBytes(5000);
   WriteFileAtomically(folder / "TideWell", program);
   const std::filesystem::path tool = std::filesystem::path(YOXA_BINARY_DIR) / "tools/updrift-sign";
-  const auto run = [&](const std::vector<std::string>& args) {
-    return WaitProcess(StartProcess(tool, args), 30000);
-  };
+  const auto run = [&](const std::vector<std::string>& args) { return WaitProcess(StartProcess(tool, args), 30000); };
   ASSERT_EQ(run({server.Mirror().PrivateKeyFile.string(), (folder / "TideWell").string()}), std::optional<int>(0));
   const std::string signature = ReadWholeFile(folder / "TideWell.sig");
   EXPECT_EQ(signature.size(), kEd25519SignatureBytes);

@@ -24,9 +24,7 @@ class TMirrorStandin {
   }
   standin::TStandin& Standin() { return *Standin_; }
   standin::TMirrorState& Mirror() { return Standin_->State<standin::TMirrorState>("mirror"); }
-  std::string ResourceUrl(const std::string& name) const {
-    return Standin_->BaseUrl("update") + "/netinstall/" + name;
-  }
+  std::string ResourceUrl(const std::string& name) const { return Standin_->BaseUrl("update") + "/netinstall/" + name; }
   // The Range headers of the GETs of /netinstall/<name>, in arrival order.
   std::vector<std::string> RangesAsked(const std::string& name) const {
     std::vector<std::string> ranges;

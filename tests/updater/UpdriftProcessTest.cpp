@@ -85,20 +85,22 @@ class UpdriftProcessTest : public testing::Test {
   // The tags the sibling updater recorded, waiting for `count` of them.
   std::vector<std::string> StartsRecorded(size_t count) {
     std::vector<std::string> lines;
-    WaitUntil([&] {
-      const auto text = TryReadWholeFile(Install() / "tidewell-started");
-      lines.clear();
-      std::string line;
-      for (const char c : text.value_or("")) {
-        if (c == '\n') {
-          lines.push_back(line);
-          line.clear();
-        } else {
-          line.push_back(c);
-        }
-      }
-      return lines.size() >= count;
-    }, kProcessStepLimitMs);
+    WaitUntil(
+        [&] {
+          const auto text = TryReadWholeFile(Install() / "tidewell-started");
+          lines.clear();
+          std::string line;
+          for (const char c : text.value_or("")) {
+            if (c == '\n') {
+              lines.push_back(line);
+              line.clear();
+            } else {
+              line.push_back(c);
+            }
+          }
+          return lines.size() >= count;
+        },
+        kProcessStepLimitMs);
     return lines;
   }
   std::vector<std::string> PackedRanges() { return Server.RangesAsked("TideWell.z"); }
@@ -184,9 +186,8 @@ TEST_F(UpdriftProcessTest, DownloadThatFailsACheckIsNeverStartedAndTheInstalledC
   };
   const std::string old = TideWellScript("old");
   for (const TRejectCase& each : cases) {
-    WithMirror([](standin::TMirrorState& mirror) {
-      mirror.WrongMd5 = mirror.BadSignature = mirror.NoSignature = false;
-    });
+    WithMirror(
+        [](standin::TMirrorState& mirror) { mirror.WrongMd5 = mirror.BadSignature = mirror.NoSignature = false; });
     WithMirror(each.Fault);
     fs::remove(Install() / "tidewell-started");
     InstallTideWell(old);
@@ -230,7 +231,9 @@ TEST_F(UpdriftProcessTest, NoInstallFolderNoSettingsOrARunningSiblingEndTheRunBe
   int sibling = -1;
   const std::vector<TSilentEndCase> cases = {
       {"no install folder in the registry",
-       [](UpdriftProcessTest& test) { TRegistry(test.Root / "registry.ini").DeleteValue(THive::LocalMachine, kYoxaLiveKey, "Path"); }},
+       [](UpdriftProcessTest& test) {
+         TRegistry(test.Root / "registry.ini").DeleteValue(THive::LocalMachine, kYoxaLiveKey, "Path");
+       }},
       {"no settings file", [](UpdriftProcessTest& test) { fs::remove(test.Install() / "bin/Updrift.ini"); }},
       {"the sibling updater's window is served",
        [&](UpdriftProcessTest&) {
@@ -262,11 +265,14 @@ TEST_F(UpdriftProcessTest, SecondStartWhileTheFirstRunsEndsAtOnceAndTouchesNoFil
   const pid_t first = Start();
   // The first copy has its list and waits for the probes, which the mirrors
   // hold back for 8 s.
-  ASSERT_TRUE(WaitUntil([&] {
-    size_t probes = 0;
-    for (const auto& request : Server.Standin().Log().ArrivalsForServer("mirror")) probes += request.Method == "GET";
-    return probes == mirrors;
-  }, kProcessStepLimitMs));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        size_t probes = 0;
+        for (const auto& request : Server.Standin().Log().ArrivalsForServer("mirror"))
+          probes += request.Method == "GET";
+        return probes == mirrors;
+      },
+      kProcessStepLimitMs));
   const auto before = Snapshot(Root.Path());
   const size_t requestsBefore = Server.Standin().Log().Count();
   const pid_t second = Start();
@@ -287,18 +293,20 @@ TEST_F(UpdriftProcessTest, DownloadKilledMidwayResumesFromItsResumeFilesOnTheNex
 
   const pid_t first = Start();
   std::vector<TResumePair> pairs;
-  ASSERT_TRUE(WaitUntil([&] {
-    const auto bytes = TryReadWholeFile(pairsFile);
-    if (!bytes) return false;
-    try {
-      pairs = ParseResumePairs(*bytes, static_cast<int64_t>(packedSize));
-    } catch (const std::exception&) {
-      return false;
-    }
-    // Both halves have made progress.
-    return pairs.size() == 2 && pairs[0].Committed > 0 &&
-           pairs[1].Committed > static_cast<int64_t>(packedSize / 2) + 1000;
-  }, kProcessStepLimitMs));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto bytes = TryReadWholeFile(pairsFile);
+        if (!bytes) return false;
+        try {
+          pairs = ParseResumePairs(*bytes, static_cast<int64_t>(packedSize));
+        } catch (const std::exception&) {
+          return false;
+        }
+        // Both halves have made progress.
+        return pairs.size() == 2 && pairs[0].Committed > 0 &&
+               pairs[1].Committed > static_cast<int64_t>(packedSize / 2) + 1000;
+      },
+      kProcessStepLimitMs));
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_EQ(WaitProcess(first, 10000), std::optional<int>(128 + SIGKILL));
   pairs = ParseResumePairs(ReadWholeFile(pairsFile), static_cast<int64_t>(packedSize));
@@ -364,9 +372,10 @@ TEST_F(UpdriftProcessTest, PlantedLinkAtAnyFileOfTheRunLeavesItsTargetUntouched)
       fs::create_symlink(victim.File, planted);
     }
     if (each.ValidPairsBeside) {
-      WriteFileAtomically(Install() / "bin/.TideWell.download.fg",
-                          EncodeResumePairs({{0, static_cast<int64_t>(packedSize / 2) - 1},
-                                             {static_cast<int64_t>(packedSize / 2), static_cast<int64_t>(packedSize) - 1}}));
+      WriteFileAtomically(
+          Install() / "bin/.TideWell.download.fg",
+          EncodeResumePairs({{0, static_cast<int64_t>(packedSize / 2) - 1},
+                             {static_cast<int64_t>(packedSize / 2), static_cast<int64_t>(packedSize) - 1}}));
     }
     ASSERT_EQ(Run(), 0) << what;
     EXPECT_TRUE(ReadWholeFile(victim.File) == victim.Bytes) << what << ": the planted name's target was written";

@@ -170,12 +170,13 @@ TEST_P(DefaultBrowserTest, OpensOnlyWebAddresses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, DefaultBrowserTest,
-    testing::Values(TOpenCase{"http://www.yoxalive.com/a?b=c", true}, TOpenCase{"https://127.0.0.1:8/x", true},
-                    TOpenCase{"file:///etc/passwd", false}, TOpenCase{"javascript:alert(1)", false},
-                    TOpenCase{"ftp://127.0.0.1/x", false}, TOpenCase{"http://yoxa:hs:123,456/", false},
-                    TOpenCase{"--help", false}, TOpenCase{"http://127.0.0.1/a\nb", false}, TOpenCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(Addresses, DefaultBrowserTest,
+                         testing::Values(TOpenCase{"http://www.yoxalive.com/a?b=c", true},
+                                         TOpenCase{"https://127.0.0.1:8/x", true},
+                                         TOpenCase{"file:///etc/passwd", false},
+                                         TOpenCase{"javascript:alert(1)", false}, TOpenCase{"ftp://127.0.0.1/x", false},
+                                         TOpenCase{"http://yoxa:hs:123,456/", false}, TOpenCase{"--help", false},
+                                         TOpenCase{"http://127.0.0.1/a\nb", false}, TOpenCase{"", false}));
 
 TEST(SmallIEWindow, OpensAtTheTopLeftCornerSizedAfterTheWorkArea) {
   TRecordingOpener opener;

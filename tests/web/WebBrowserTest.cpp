@@ -51,9 +51,9 @@ TEST_F(WebViewTest, ShowsChinesePageOfTheServiceWithItsPicture) {
   EXPECT_EQ(Viewer.page()->title(), QString::fromUtf8("悠享音乐社区"));
   EXPECT_EQ(Evaluate(Viewer, "document.getElementById('welcome').textContent").toString(),
             QString::fromUtf8("欢迎来到音乐天地"));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return Evaluate(Viewer, "document.getElementById('picture').naturalWidth").toInt() == 16; },
-      kEventLimitMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return Evaluate(Viewer, "document.getElementById('picture').naturalWidth").toInt() == 16; },
+                      kEventLimitMs));
 }
 
 TEST_F(WebViewTest, AFormsHandlerThatThrowsIsShownInTheMessageBoxAndThePageGoesOn) {
@@ -107,8 +107,9 @@ TEST_F(WebViewTest, CommandLinkInAFrameOfTheServiceReachesTheClient) {
   ASSERT_TRUE(LoadPage("/web/framed.html"));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return Evaluate(Viewer, "(function(){var d=document.getElementById('frame').contentDocument;"
-                                "return !!(d && d.getElementById('scripted'));})()")
+        return Evaluate(Viewer,
+                        "(function(){var d=document.getElementById('frame').contentDocument;"
+                        "return !!(d && d.getElementById('scripted'));})()")
             .toBool();
       },
       kEventLimitMs));
@@ -126,8 +127,9 @@ TEST_F(WebViewTest, CommandLinkInAFrameOfTheServiceReachesTheClient) {
   };
   // The engine routes input into a frame only once it has drawn the frame:
   // click the frame's plain text until the frame sees a click.
-  Evaluate(Viewer, "window.frameClicks = 0; document.getElementById('frame').contentDocument"
-                   ".addEventListener('click', function () { ++window.frameClicks; }); true");
+  Evaluate(Viewer,
+           "window.frameClicks = 0; document.getElementById('frame').contentDocument"
+           ".addEventListener('click', function () { ++window.frameClicks; }); true");
   const QPoint text = pointOf("welcome");
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -167,8 +169,8 @@ TEST_F(WebViewTest, PageFromAnotherHostCannotCommandTheClient) {
   ReadState(Viewer);
   Navigations.clear();
   Click(Viewer, "evil");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return TLogCapture::Instance().Contains("not a page of the service"); },
-                              kEventLimitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return TLogCapture::Instance().Contains("not a page of the service"); }, kEventLimitMs));
   EXPECT_EQ(CommandCount(), 0u);
 }
 
@@ -239,8 +241,9 @@ TEST_F(WebViewTest, BaseUrlCreatesHeadAndBaseWhereMissing) {
   ASSERT_TRUE(LoadPage("/web/no-head.html"));
   ASSERT_TRUE(Evaluate(Viewer, "document.head === null").toBool());
   Viewer.SetBaseUrl(QStringLiteral("http://127.0.0.1:9/base/"));
-  EXPECT_EQ(Evaluate(Viewer, "(function(){var b=document.querySelector('html > head > base');"
-                             "return b ? b.getAttribute('href') : '';})()")
+  EXPECT_EQ(Evaluate(Viewer,
+                     "(function(){var b=document.querySelector('html > head > base');"
+                     "return b ? b.getAttribute('href') : '';})()")
                 .toString(),
             QStringLiteral("http://127.0.0.1:9/base/"));
   EXPECT_EQ(Evaluate(Viewer, "document.baseURI").toString(), QStringLiteral("http://127.0.0.1:9/base/"));
@@ -334,7 +337,9 @@ class CachedPageTest : public WebViewTest {
     WritePicture(env.CacheFolder() / "cached" / "pic.png");
     const std::string script =
         "<script>window.readOutside = 'pending';"
-        "fetch('file://" + Secret_.string() + "').then(function(r){return r.text();})"
+        "fetch('file://" +
+        Secret_.string() +
+        "').then(function(r){return r.text();})"
         ".then(function(t){window.readOutside = t;}, function(){window.readOutside = 'refused';});</script>";
     const std::string page =
         "<!DOCTYPE html><html><head><meta charset='utf-8'><style>body{margin:0} a{display:block;height:30px}</style>"
@@ -359,9 +364,9 @@ class CachedPageTest : public WebViewTest {
 
 TEST_F(CachedPageTest, CachedPageShowsItsPictureAndCommandsTheClient) {
   ASSERT_TRUE(Load(Viewer, QString::fromStdString(CachedPage_.string())));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return Evaluate(Viewer, "document.getElementById('picture').naturalWidth").toInt() == 16; },
-      kEventLimitMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return Evaluate(Viewer, "document.getElementById('picture').naturalWidth").toInt() == 16; },
+                      kEventLimitMs));
   Click(Viewer, "command");
   ASSERT_TRUE(QTest::qWaitFor([&] { return CommandCount() == 1; }, kEventLimitMs));
   EXPECT_EQ(Navigations.back(), QStringLiteral("http://yoxa:ss:88/"));
@@ -370,8 +375,7 @@ TEST_F(CachedPageTest, CachedPageShowsItsPictureAndCommandsTheClient) {
 TEST_F(CachedPageTest, CachedPageCannotReadOtherLocalFiles) {
   ASSERT_TRUE(Load(Viewer, QString::fromStdString(CachedPage_.string())));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Evaluate(Viewer, "window.readOutside").toString() != QStringLiteral("pending"); },
-      kEventLimitMs));
+      [&] { return Evaluate(Viewer, "window.readOutside").toString() != QStringLiteral("pending"); }, kEventLimitMs));
   EXPECT_EQ(Evaluate(Viewer, "window.readOutside").toString(), QStringLiteral("refused"));
 }
 

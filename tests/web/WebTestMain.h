@@ -3,9 +3,9 @@
 // The main of a test program whose tests show web views: a GUI application
 // (offscreen unless a display is given) with the engine set up as the client
 // sets it up, and one stand-in of the service for the whole program.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QtGlobal>
-#include <gtest/gtest.h>
 
 #include "platform/Thread.h"
 #include "shell/web/WebViewProfile.h"

@@ -3,11 +3,11 @@
 // settings that make its 127.0.0.1 a host of the service, a default-browser
 // opener that only records, and helpers that wait for the page with generous
 // limits (never a fixed sleep).
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineScript>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
@@ -33,9 +33,7 @@ class TLogCapture {
     static TLogCapture capture;
     return capture;
   }
-  void Install() {
-    Previous_ = qInstallMessageHandler(&TLogCapture::Handler);
-  }
+  void Install() { Previous_ = qInstallMessageHandler(&TLogCapture::Handler); }
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> lock(Mutex_);
     return Lines_;
@@ -99,9 +97,7 @@ class TWebEnvironment : public testing::Environment {
   }
 
   standin::TStandin& Standin() { return *Standin_; }
-  QString PageUrl(const std::string& path) const {
-    return QString::fromStdString(Standin_->BaseUrl("pages") + path);
-  }
+  QString PageUrl(const std::string& path) const { return QString::fromStdString(Standin_->BaseUrl("pages") + path); }
   const std::filesystem::path& Temp() const { return Temp_; }
   const std::filesystem::path& CacheFolder() const { return CacheFolder_; }
 
@@ -177,9 +173,10 @@ inline QWidget* InputWidget(TzCustomWebBrowser& view) {
 // The engine drops input that arrives before it has drawn the page: moves
 // the mouse over the page until the page sees a move.
 inline void WaitUntilPageTakesInput(TzCustomWebBrowser& view) {
-  Evaluate(view, "if (window.__testInputSeen === undefined) { window.__testInputSeen = false;"
-                 " document.addEventListener('mousemove', function () { window.__testInputSeen = true; }, true); }"
-                 " true");
+  Evaluate(view,
+           "if (window.__testInputSeen === undefined) { window.__testInputSeen = false;"
+           " document.addEventListener('mousemove', function () { window.__testInputSeen = true; }, true); }"
+           " true");
   int step = 0;
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {

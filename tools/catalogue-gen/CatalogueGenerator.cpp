@@ -21,9 +21,9 @@ TZipf::TZipf(size_t n, double exponent) {
 
 size_t TZipf::operator()(std::mt19937& random) const {
   const double x = std::uniform_real_distribution<double>(0, Cumulative_.back())(random);
-  return std::min(Cumulative_.size() - 1,
-                  static_cast<size_t>(std::upper_bound(Cumulative_.begin(), Cumulative_.end(), x) -
-                                      Cumulative_.begin()));
+  return std::min(
+      Cumulative_.size() - 1,
+      static_cast<size_t>(std::upper_bound(Cumulative_.begin(), Cumulative_.end(), x) - Cumulative_.begin()));
 }
 
 TSongGenerator::TSongGenerator(uint32_t seed) : Random_(seed) {
@@ -43,8 +43,8 @@ TSongGenerator::TSongGenerator(uint32_t seed) : Random_(seed) {
     }
     Words_.push_back(word);
   }
-  const char* onsets[] = {"b", "c", "d", "f", "g", "h", "j", "k", "l", "m", "n", "p", "r", "s", "t", "v", "w", "y", "z",
-                          "ch", "sh", "th", "qu", "x"};
+  const char* onsets[] = {"b", "c", "d", "f", "g", "h", "j", "k",  "l",  "m",  "n",  "p",
+                          "r", "s", "t", "v", "w", "y", "z", "ch", "sh", "th", "qu", "x"};
   const char* vowels[] = {"a", "e", "i", "o", "u", "y", "ai", "ee", "ou", "ia"};
   for (int i = 0; i < 4'000; ++i) {
     std::string word;

@@ -29,7 +29,8 @@ void Save(QWidget* widget, const char* name) {
   widget->repaint();
   QApplication::processEvents();
   const std::string file = Folder + "/" + name;
-  if (!widget->grab().save(QString::fromStdString(file))) std::fprintf(stderr, "chat-demo: cannot write %s\n", file.c_str());
+  if (!widget->grab().save(QString::fromStdString(file)))
+    std::fprintf(stderr, "chat-demo: cannot write %s\n", file.c_str());
 }
 
 // Grabs the modal dialog that the next call opens, then leaves it.

@@ -12,7 +12,6 @@
 #include <iostream>
 #include <map>
 
-#include "shell/msn/GetMSNLoginInfoUnit.h"
 #include "platform/FileUtils.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
@@ -28,6 +27,7 @@
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/controls/zspDynamicSkinForm.h"
 #include "shell/controls/zspSkinRichEdit.h"
+#include "shell/msn/GetMSNLoginInfoUnit.h"
 
 using namespace yoxa;
 
@@ -56,10 +56,11 @@ void MessageBoxes() {
     const char* Text;
     uint32_t Flags;
   };
-  const TCase cases[] = {{"messagebox-information", "保存成功！", 0x40},
-                         {"messagebox-okcancel", "您有3条未下载的历史节目歌单，是否立即下载？", 0x21},
-                         {"messagebox-yesno", "您已经在交费中，要重新交费操作吗？", 0x24},
-                         {"messagebox-three-lines", "上传数据失败，可能网络断连\r\n请检查网络设置\r\n然后再试一次", 0x03}};
+  const TCase cases[] = {
+      {"messagebox-information", "保存成功！", 0x40},
+      {"messagebox-okcancel", "您有3条未下载的历史节目歌单，是否立即下载？", 0x21},
+      {"messagebox-yesno", "您已经在交费中，要重新交费操作吗？", 0x24},
+      {"messagebox-three-lines", "上传数据失败，可能网络断连\r\n请检查网络设置\r\n然后再试一次", 0x03}};
   for (const TCase& c : cases) {
     TMessageBoxForm box(nullptr);
     box.SetFlags(c.Flags);
@@ -88,7 +89,8 @@ void TabButtons() {
   bar->resize(200, 19);
   bar->setFont(SkinFont());
   bar->SetColor(QColor(231, 232, 234));
-  for (const char* caption : {"首页", "音乐电台", "流行金曲", "节目详细信息"}) bar->Buttons().Add()->SetCaption(G(caption));
+  for (const char* caption : {"首页", "音乐电台", "流行金曲", "节目详细信息"})
+    bar->Buttons().Add()->SetCaption(G(caption));
   Save(&panel, "tabbuttons");
 }
 
@@ -147,9 +149,9 @@ void PicturePicker() {
   std::map<std::string, std::string> server;
   std::string xml = "<?xml version=\"1.0\" encoding=\"GB2312\"?><imglist>";
   const std::pair<const char*, QColor> pictures[] = {{"默认头像一", QColor(200, 80, 80)},
-                                                      {"默认头像二", QColor(80, 160, 80)},
-                                                      {"蓝色音符", QColor(60, 90, 200)},
-                                                      {"金色唱片", QColor(210, 170, 40)}};
+                                                     {"默认头像二", QColor(80, 160, 80)},
+                                                     {"蓝色音符", QColor(60, 90, 200)},
+                                                     {"金色唱片", QColor(210, 170, 40)}};
   int n = 0;
   for (const auto& [caption, colour] : pictures) {
     const std::string name = "p" + std::to_string(++n) + ".png";

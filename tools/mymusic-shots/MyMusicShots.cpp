@@ -96,23 +96,28 @@ int main(int argc, char** argv) {
   agent->SetSession(session);
   agent->Host = "127.0.0.1:" + std::to_string(standin.Port(standin::kRequestHostModule));
 
-  Store(fs::path(UserDataPath) / "FPL.dat", {{"0", "p", {}}, {"p", "p2101", {{"Name", ""}}}, {"p", "p2001", {{"Name", G("清晨音乐")}}}}, true);
+  Store(fs::path(UserDataPath) / "FPL.dat",
+        {{"0", "p", {}}, {"p", "p2101", {{"Name", ""}}}, {"p", "p2001", {{"Name", G("清晨音乐")}}}}, true);
   Store(fs::path(UserDataPath) / "FSL.dat",
-        {{"0", "s", {}}, {"s", std::string("s") + standin::kSlotStationId, {{"Name", G("九档电台")}}}, {"s", "s3001", {{"Name", ""}}}},
+        {{"0", "s", {}},
+         {"s", std::string("s") + standin::kSlotStationId, {{"Name", G("九档电台")}}},
+         {"s", "s3001", {{"Name", ""}}}},
         true);
   Store(fs::path(UserDataPath) / "SongStructInfo.xml",
         {{"0", "2", {{"Name", G("测试用户自定义歌单1")}, {"SongList", "1001,1002,1003"}}},
          {"0", "3", {{"Name", G("开车听的歌")}, {"SongList", "1004,1005,1006"}}}},
         false);
   Store(fs::path(UserDataPath) / "DSL.dat",
-        {{"0", "1007", {{"SongName", G("吵闹的歌")}, {"Singer", G("某乐队")}, {"Special", G("现场")}, {"Description", G("太吵了")}}},
+        {{"0",
+          "1007",
+          {{"SongName", G("吵闹的歌")}, {"Singer", G("某乐队")}, {"Special", G("现场")}, {"Description", G("太吵了")}}},
          {"0", "1008", {{"SongName", "Noise"}, {"Singer", "Band"}, {"Special", "Live"}}},
          {"0", "1009", {{"SongName", G("听腻了")}, {"Singer", G("歌手甲")}, {"Special", G("精选")}}}},
         true);
   CreateLocalStores();
-  const char* songs[][4] = {{"1001", "晨光", "林夕雨", "四季"},   {"1002", "Blue Harbour", "The Pilots", "Coast"},
-                            {"1003", "夜航", "陈默", "远方"},     {"1004", "Paper Kite", "June Hale", "Windows"},
-                            {"1005", "山歌", "阿木", "故乡"},     {"1006", "Night Drive", "Route 9", "Neon"}};
+  const char* songs[][4] = {{"1001", "晨光", "林夕雨", "四季"}, {"1002", "Blue Harbour", "The Pilots", "Coast"},
+                            {"1003", "夜航", "陈默", "远方"},   {"1004", "Paper Kite", "June Hale", "Windows"},
+                            {"1005", "山歌", "阿木", "故乡"},   {"1006", "Night Drive", "Route 9", "Neon"}};
   for (const auto& song : songs) {
     AddSong(*SongDataBase.Get(), std::stoi(song[0]), song[1], song[2], song[3]);
     AddSong(*MySongDataBase.Get(), std::stoi(song[0]), song[1], song[2], song[3]);
@@ -138,7 +143,8 @@ int main(int argc, char** argv) {
     WaitFor([&] { return page.ProgramsLoaded; });
     page.show();
     const auto select = [&](const std::string& id, uint8_t nodeType) {
-      TVirtualNode* node = page.FindNode([&](const THisInfo& info) { return info.Id == id && info.NodeType == nodeType; });
+      TVirtualNode* node =
+          page.FindNode([&](const THisInfo& info) { return info.Id == id && info.NodeType == nodeType; });
       if (node == nullptr) return;
       page.SongSortTree->SetFocusedNode(node);
       page.SongSortTree->SetSelected(node, true);
@@ -146,7 +152,8 @@ int main(int argc, char** argv) {
     select("2001", kOwnProgramsNode);
     failures += Save(page, folder + "/mymusic-tree.png") ? 0 : 1;
     select("p2101", kFavoriteProgramsNode);
-    WaitFor([&] { return page.ProgramSongGrid->TotalCount() > 0 && page.Info(page.SongSortTree->FocusedNode())->Picture; });
+    WaitFor(
+        [&] { return page.ProgramSongGrid->TotalCount() > 0 && page.Info(page.SongSortTree->FocusedNode())->Picture; });
     failures += Save(page, folder + "/mymusic-favourite.png") ? 0 : 1;
     select(std::string("s") + standin::kSlotStationId, kFavoriteStationsNode);
     WaitFor([&] {

@@ -5,10 +5,10 @@
 #include <iostream>
 
 #include "audio/W6MusicPlayer.h"
-#include "shell/player/PlayRequests.h"
-#include "shell/player/PlayerUnit.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
+#include "shell/player/PlayRequests.h"
+#include "shell/player/PlayerUnit.h"
 
 using namespace yoxa;
 
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   player.PlayContent(request);
 
   TProgramInfoList programs;
-  const char* entries[][3] = {{"2101", "晨间节目", "测试用户"}, {"2102", "Afternoon Mix", "第二位"}, {"2103", "夜间节目", "测试用户"}};
+  const char* entries[][3] = {
+      {"2101", "晨间节目", "测试用户"}, {"2102", "Afternoon Mix", "第二位"}, {"2103", "夜间节目", "测试用户"}};
   for (const auto& entry : entries) {
     TProgramInfo& program = programs.Add();
     program.Id = entry[0];

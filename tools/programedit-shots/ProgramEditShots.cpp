@@ -3,8 +3,8 @@
 // logged in as the stand-in's user 10001 with a small catalogue.
 #include <QApplication>
 #include <QComboBox>
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -107,9 +107,11 @@ int main(int argc, char** argv) {
   picker.SetProgramList("1001,1003", 2);
   picker.PrepareTabs();
   picker.show();
-  for (const auto& [tab, name] : std::vector<std::pair<int, const char*>>{
-           {kPickerRecentTab, "picker-recent.png"}, {kPickerHistoryTab, "picker-history.png"},
-           {kPickerCollectionTab, "picker-collection.png"}, {kPickerAllSongsTab, "picker-allsongs.png"}}) {
+  for (const auto& [tab, name] :
+       std::vector<std::pair<int, const char*>>{{kPickerRecentTab, "picker-recent.png"},
+                                                {kPickerHistoryTab, "picker-history.png"},
+                                                {kPickerCollectionTab, "picker-collection.png"},
+                                                {kPickerAllSongsTab, "picker-allsongs.png"}}) {
     picker.MainSongPageControl->setCurrentIndex(tab);
     if (tab == kPickerHistoryTab) {
       picker.HisTree->SetFocusedNode(picker.HisTree->GetNext(picker.HisTree->GetFirst()));

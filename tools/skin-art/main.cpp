@@ -59,20 +59,43 @@ QImage SongListButtons() {
   QImage image = Canvas(8 * 14, 14, Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QColor colours[8] = {kBlue, QColor(60, 160, 80), QColor(200, 120, 40), QColor(120, 80, 180),
-                             QColor(200, 60, 60), kBlue, kBlue, QColor(60, 160, 80)};
+  const QColor colours[8] = {
+      kBlue, QColor(60, 160, 80), QColor(200, 120, 40), QColor(120, 80, 180), QColor(200, 60, 60), kBlue,
+      kBlue, QColor(60, 160, 80)};
   for (int i = 0; i < 8; ++i) {
     painter.setPen(QPen(colours[i], 2));
     painter.setBrush(Qt::NoBrush);
     const int x = i * 14;
     switch (i) {
-      case 0: case 7: painter.drawLine(x + 7, 3, x + 7, 11); painter.drawLine(x + 3, 7, x + 11, 7); break;
-      case 1: painter.drawLine(x + 3, 7, x + 6, 10); painter.drawLine(x + 6, 10, x + 11, 4); break;
-      case 2: painter.drawRect(x + 4, 2, 6, 10); break;
-      case 3: painter.drawLine(x + 7, 2, x + 7, 10); painter.drawLine(x + 4, 7, x + 7, 10); painter.drawLine(x + 10, 7, x + 7, 10); break;
-      case 4: painter.drawLine(x + 3, 3, x + 11, 11); painter.drawLine(x + 11, 3, x + 3, 11); break;
-      case 5: painter.drawLine(x + 3, 9, x + 7, 4); painter.drawLine(x + 7, 4, x + 11, 9); break;
-      case 6: painter.drawLine(x + 3, 5, x + 7, 10); painter.drawLine(x + 7, 10, x + 11, 5); break;
+      case 0:
+      case 7:
+        painter.drawLine(x + 7, 3, x + 7, 11);
+        painter.drawLine(x + 3, 7, x + 11, 7);
+        break;
+      case 1:
+        painter.drawLine(x + 3, 7, x + 6, 10);
+        painter.drawLine(x + 6, 10, x + 11, 4);
+        break;
+      case 2:
+        painter.drawRect(x + 4, 2, 6, 10);
+        break;
+      case 3:
+        painter.drawLine(x + 7, 2, x + 7, 10);
+        painter.drawLine(x + 4, 7, x + 7, 10);
+        painter.drawLine(x + 10, 7, x + 7, 10);
+        break;
+      case 4:
+        painter.drawLine(x + 3, 3, x + 11, 11);
+        painter.drawLine(x + 11, 3, x + 3, 11);
+        break;
+      case 5:
+        painter.drawLine(x + 3, 9, x + 7, 4);
+        painter.drawLine(x + 7, 4, x + 11, 9);
+        break;
+      case 6:
+        painter.drawLine(x + 3, 5, x + 7, 10);
+        painter.drawLine(x + 7, 10, x + 11, 5);
+        break;
     }
   }
   return image;
@@ -112,13 +135,18 @@ int main(int argc, char** argv) {
   ok &= Save(SongListButtons(), folder / "SongListButtons.bmp");
   ok &= Save(Card(60, kLightBlue, kBlue, QString::fromUtf8("台")), folder / "DefaultStationIcon.jpg");
   ok &= Save(Card(88, kLightBlue, kBlue, QString::fromUtf8("乐")), folder / "DefaultDJShowBigIcon.jpg");
-  ok &= Save(Card(60, QColor(240, 200, 150), QColor(200, 120, 40), QString::fromUtf8("歌")), folder / "DefaultAlbumeshowIcon.jpg");
-  ok &= Save(Card(40, QColor(190, 230, 190), QColor(60, 160, 80), QString::fromUtf8("友")), folder / "DefaultBuddyIcon.jpg");
+  ok &= Save(Card(60, QColor(240, 200, 150), QColor(200, 120, 40), QString::fromUtf8("歌")),
+             folder / "DefaultAlbumeshowIcon.jpg");
+  ok &= Save(Card(40, QColor(190, 230, 190), QColor(60, 160, 80), QString::fromUtf8("友")),
+             folder / "DefaultBuddyIcon.jpg");
   QImage treeBack = Canvas(180, 400, QColor(236, 242, 254));
   ok &= Save(treeBack, folder / "TreeBack.jpg");
-  for (const auto& [file, kind] : {std::pair{"ControlSkin.ini", "MainForm"}, {"Player.ini", "Player"},
-                                   {"MiniPlayer.ini", "MiniPlayer"}, {"Dialog.ini", "Dialog"},
-                                   {"ChatDialog.ini", "ChatDialog"}, {"LogInSkin.ini", "Login"}}) {
+  for (const auto& [file, kind] : {std::pair{"ControlSkin.ini", "MainForm"},
+                                   {"Player.ini", "Player"},
+                                   {"MiniPlayer.ini", "MiniPlayer"},
+                                   {"Dialog.ini", "Dialog"},
+                                   {"ChatDialog.ini", "ChatDialog"},
+                                   {"LogInSkin.ini", "Login"}}) {
     ok &= WriteSkinFile(folder / file, kind);
   }
   return ok ? 0 : 1;

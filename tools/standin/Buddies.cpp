@@ -60,7 +60,7 @@ std::vector<const TBuddyUser*> FindUsers(const TBuddiesState& state, const std::
   std::vector<const TBuddyUser*> found;
   std::vector<std::string> parts;
   size_t from = 0;
-  for (size_t bar = text.find('|'); ; bar = text.find('|', from)) {
+  for (size_t bar = text.find('|');; bar = text.find('|', from)) {
     parts.push_back(text.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
     if (bar == std::string::npos) break;
     from = bar + 1;
@@ -197,19 +197,31 @@ void RegisterBuddies(TStandin& standin) {
     const TBuddyUser* user = userOf(uid);
     // "tester2" keeps the catalogue's short profile (one program, one comment).
     if (user == nullptr || uid == "10002") return BuiltinCatalogueAnswer(state, request, 0);
-    std::vector<std::string> fields = {uid,  user->NickName, user->Gender, "北京", "1101", user->LoginName + "@example.invalid",
-                                       "",   "喜欢音乐，也喜欢交朋友。",
-                                       self->BaseUrl("pictures") + "/pic/120x120/u" + uid + ".png", user->BirthDay, "175", "65", "A",
-                                       "流行", "周星", user->LoginName};
+    std::vector<std::string> fields = {uid,
+                                       user->NickName,
+                                       user->Gender,
+                                       "北京",
+                                       "1101",
+                                       user->LoginName + "@example.invalid",
+                                       "",
+                                       "喜欢音乐，也喜欢交朋友。",
+                                       self->BaseUrl("pictures") + "/pic/120x120/u" + uid + ".png",
+                                       user->BirthDay,
+                                       "175",
+                                       "65",
+                                       "A",
+                                       "流行",
+                                       "周星",
+                                       user->LoginName};
     // Two programs and a dozen comments, more than the comment grid shows.
-    fields.insert(fields.end(), {"2", "2001", "清晨音乐", "12", "music", "", "", "", "", "4.5",
-                                 "2003", "混合节目", "30", "mix", "", "", "", "", "4.0"});
+    fields.insert(fields.end(), {"2", "2001", "清晨音乐", "12", "music", "", "", "", "", "4.5", "2003", "混合节目",
+                                 "30", "mix", "", "", "", "", "4.0"});
     fields.push_back("12");
     for (int i = 0; i < 12; ++i) {
-      fields.insert(fields.end(), {i % 2 == 0 ? "2001" : "2003", "听众" + std::to_string(i + 1),
-                                   "2026-01-0" + std::to_string(i % 9 + 1) + " 10:00:00",
-                                   "第" + std::to_string(i + 1) + "条评论",
-                                   "http://127.0.0.1/comment/" + std::to_string(i + 1)});
+      fields.insert(fields.end(),
+                    {i % 2 == 0 ? "2001" : "2003", "听众" + std::to_string(i + 1),
+                     "2026-01-0" + std::to_string(i % 9 + 1) + " 10:00:00", "第" + std::to_string(i + 1) + "条评论",
+                     "http://127.0.0.1/comment/" + std::to_string(i + 1)});
     }
     return Fields(std::move(fields));
   });

@@ -17,7 +17,7 @@ struct TBuddyUser {
   std::string Id;
   std::string LoginName;
   std::string NickName;  // UTF-8
-  std::string Gender;  // "1" male, "0" female (as the service sends it)
+  std::string Gender;    // "1" male, "0" female (as the service sends it)
   std::string Status = "0|0";
   std::string Province = "2010";
   std::string BirthDay = "0000-00-00";
@@ -38,9 +38,9 @@ struct TBuddyEntry {
 
 struct TBuddiesState {
   std::mutex Mutex;
-  std::map<std::string, TBuddyUser> Users;  // by id
+  std::map<std::string, TBuddyUser> Users;                      // by id
   std::map<std::string, std::vector<TBuddyGroupEntry>> Groups;  // by owner
-  std::map<std::string, std::vector<TBuddyEntry>> Buddies;  // by owner
+  std::map<std::string, std::vector<TBuddyEntry>> Buddies;      // by owner
   int NextGroupId = 50;
   long long NextStamp = 20260101000100;
 

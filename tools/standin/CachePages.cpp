@@ -46,12 +46,10 @@ void RegisterCachePages(TStandin& standin) {
   server.Get(R"(/cache/p\d+\.jpg)", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(MakeTestPicture(64, 64), "image/jpeg");
   });
-  server.Get("/cache/empty.gif", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(), "image/gif");
-  });
-  server.Get("/cache/style.css", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("body{color:#123}", "text/css");
-  });
+  server.Get("/cache/empty.gif",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(), "image/gif"); });
+  server.Get("/cache/style.css",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content("body{color:#123}", "text/css"); });
   server.Get("/cache/code.js", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("var cached = 1;", "application/javascript");
   });

@@ -171,11 +171,12 @@ TAnswer Refused() {
 void AddWebRoutes(TStandin& standin, httplib::Server& server) {
   auto& hub = standin.State<TChatHubState>(kChatHubModule);
   auto& host = standin.State<TRequestHostState>(kRequestHostModule);
-  server.Post("/q7v/filefolder/miniweb/sendmail.q", [&hub](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard<std::mutex> lock(hub.Mutex);
-    hub.Mails.push_back(ReadFormBody(request.body));
-    response.set_content(hub.MailAnswer, "text/plain");
-  });
+  server.Post("/q7v/filefolder/miniweb/sendmail.q",
+              [&hub](const httplib::Request& request, httplib::Response& response) {
+                std::lock_guard<std::mutex> lock(hub.Mutex);
+                hub.Mails.push_back(ReadFormBody(request.body));
+                response.set_content(hub.MailAnswer, "text/plain");
+              });
   server.Get("/dj_detail.php", [&host](const httplib::Request& request, httplib::Response& response) {
     std::string nick;
     {
@@ -233,7 +234,8 @@ void RegisterChatHub(TStandin& standin) {
     }
     answer.Fields.push_back(std::to_string(++hub.LastId));
     for (const auto& record : queue) {
-      answer.Fields.insert(answer.Fields.end(), {record.FromId, record.FromNick, record.Text, record.Kind, record.Time});
+      answer.Fields.insert(answer.Fields.end(),
+                           {record.FromId, record.FromNick, record.Text, record.Kind, record.Time});
     }
     queue.clear();
     return answer;
@@ -269,8 +271,8 @@ void StartAmbientChat(TStandin& standin, int seconds) {
       iconv(cd, &in, &inLeft, &out, &outLeft);
       iconv_close(cd);
       gbk.resize(gbk.size() - outLeft);
-      hub.Deliver("10001", {"10002", "第二位", ChatTextUtf8(count % 2 == 0 ? 255 : 0, gbk), "1",
-                            "2026-01-01 12:00:00"});
+      hub.Deliver("10001",
+                  {"10002", "第二位", ChatTextUtf8(count % 2 == 0 ? 255 : 0, gbk), "1", "2026-01-01 12:00:00"});
     }
   }).detach();
 }

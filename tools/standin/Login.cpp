@@ -83,9 +83,8 @@ void RegisterLogin(TStandin& standin) {
   }
   auto& status = standin.Server(kStatusServer);
   AddRedirects(status);
-  status.Post("/q7v/s.q", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content("9", "text/plain");
-  });
+  status.Post("/q7v/s.q",
+              [](const httplib::Request&, httplib::Response& response) { response.set_content("9", "text/plain"); });
   status.Post("/q7v/s_pv2.0.q", [&standin](const httplib::Request&, httplib::Response& response) {
     auto& state = standin.State<TRequestHostState>(kRequestHostModule);
     std::string answer;
@@ -179,7 +178,8 @@ void WriteTrialConfig(TStandin& standin, const std::filesystem::path& installDir
   const auto& msn = standin.State<TMsnServers>("msn");
   ini.WriteString("MSN", "DISPATCH_HOST", "127.0.0.1");
   ini.WriteString("MSN", "DISPATCH_PORT", std::to_string(msn.DispatchPort()));
-  if (standin.Options().WithHttps) ini.WriteString("MSN", "PASSPORT_NEXUS", "127.0.0.1:" + std::to_string(standin.HttpsPort()));
+  if (standin.Options().WithHttps)
+    ini.WriteString("MSN", "PASSPORT_NEXUS", "127.0.0.1:" + std::to_string(standin.HttpsPort()));
   WriteFileAtomically(file, ini.ToBytes());
 }
 

@@ -7,8 +7,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -109,13 +109,13 @@ struct TBody {
 
 // Serves [first, first + count) of body, throttled, cut or stalled as asked.
 void Provide(httplib::Response& response, TBody body, int64_t first, int64_t count, const TResourceFaults& faults,
-             std::optional<int64_t> cutAfter, std::optional<int64_t> stallAfter, const std::atomic<int>* stallGeneration) {
+             std::optional<int64_t> cutAfter, std::optional<int64_t> stallAfter,
+             const std::atomic<int>* stallGeneration) {
   const auto started = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
   const int64_t rate = faults.ThrottleBytesPerSecond;
   const int stallMs = faults.StallMs;
   response.set_content_provider(
-      static_cast<size_t>(count), "application/octet-stream",
-      [=](size_t offset, size_t, httplib::DataSink& sink) {
+      static_cast<size_t>(count), "application/octet-stream", [=](size_t offset, size_t, httplib::DataSink& sink) {
         const auto at = static_cast<int64_t>(offset);
         if (cutAfter && at >= *cutAfter) return false;
         if (stallAfter && at >= *stallAfter) {
@@ -224,8 +224,8 @@ std::string MirrorList(TStandin& standin, TMirrorState& state) {
   std::string list;
   const int port = standin.Port("mirror");
   for (size_t n = 0; n < state.Mirrors.size(); ++n) {
-    list += "http://" + HostFor(state.Mirrors[n].HostLabel, port) + "/mirror/" + std::to_string(n) +
-            "/Tidewell.dat\r\n";
+    list +=
+        "http://" + HostFor(state.Mirrors[n].HostLabel, port) + "/mirror/" + std::to_string(n) + "/Tidewell.dat\r\n";
   }
   return list;
 }
@@ -238,58 +238,60 @@ void RegisterMirror(TStandin& standin) {
   // A download opens up to ten segments at once; the library's default pool
   // (eight threads here) would hold the last ones back until others end.
   standin.Server("update").new_task_queue = [] { return new httplib::ThreadPool(kUpdateServerThreads); };
-  standin.Server("update").Get(kMirrorListPath, [&standin](const httplib::Request& request, httplib::Response& response) {
-    auto& mirror = standin.State<TMirrorState>("mirror");
-    bool huge = false;
-    {
-      std::lock_guard<std::mutex> lock(mirror.Mutex);
-      if (mirror.MirrorListFails || (mirror.Faults.WwwOnly && !HostIsWww(request))) {
-        response.status = 500;
-        return;
-      }
-      huge = mirror.HugeResources.count(std::string(kMirrorListPath).substr(std::strlen("/netinstall/"))) > 0;
-      if (!huge) {
-        response.set_content(MirrorList(standin, mirror), "text/plain");
-        return;
-      }
-    }
-    ServeResource(standin, std::string(kMirrorListPath).substr(std::strlen("/netinstall/")), request, response);
-  });
+  standin.Server("update").Get(
+      kMirrorListPath, [&standin](const httplib::Request& request, httplib::Response& response) {
+        auto& mirror = standin.State<TMirrorState>("mirror");
+        bool huge = false;
+        {
+          std::lock_guard<std::mutex> lock(mirror.Mutex);
+          if (mirror.MirrorListFails || (mirror.Faults.WwwOnly && !HostIsWww(request))) {
+            response.status = 500;
+            return;
+          }
+          huge = mirror.HugeResources.count(std::string(kMirrorListPath).substr(std::strlen("/netinstall/"))) > 0;
+          if (!huge) {
+            response.set_content(MirrorList(standin, mirror), "text/plain");
+            return;
+          }
+        }
+        ServeResource(standin, std::string(kMirrorListPath).substr(std::strlen("/netinstall/")), request, response);
+      });
   standin.Server("web").Get(kMirrorListPath, [&standin](const httplib::Request&, httplib::Response& response) {
     auto& mirror = standin.State<TMirrorState>("mirror");
     std::lock_guard<std::mutex> lock(mirror.Mutex);
     response.set_content(MirrorList(standin, mirror), "text/plain");
   });
-  standin.Server("update").Get("/netinstall/(.+)", [&standin](const httplib::Request& request, httplib::Response& response) {
-    ServeResource(standin, request.matches[1], request, response);
-  });
-  standin.Server("mirror").Get(R"(/mirror/(\d+)/Tidewell\.dat)", [&standin](const httplib::Request& request,
-                                                                          httplib::Response& response) {
-    auto& mirror = standin.State<TMirrorState>("mirror");
-    TMirrorBehaviour behaviour;
-    std::string info;
-    {
-      std::lock_guard<std::mutex> lock(mirror.Mutex);
-      const size_t n = std::stoul(request.matches[1]);
-      if (n >= mirror.Mirrors.size()) {
-        response.status = 404;
-        return;
-      }
-      behaviour = mirror.Mirrors[n];
-      std::string md5 = mirror.WrongMd5 ? std::string(32, '0') : mirror.ProgramMd5;
-      if (mirror.LowerCaseMd5) {
-        for (char& c : md5) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      }
-      info = "[TideWell]\r\nTIDEUWELL.EXEMD5:" + md5 + "\r\nTIDEUWELL.EXEURL:http://" +
-             HostFor(mirror.PackedHostLabel, standin.Port("update")) + "/netinstall/" + kPackedName + "\r\n";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.DelayMs));
-    if (behaviour.Fails || (behaviour.WwwOnly && !HostIsWww(request))) {
-      response.status = 500;
-      return;
-    }
-    response.set_content(info, "text/plain");
-  });
+  standin.Server("update").Get("/netinstall/(.+)",
+                               [&standin](const httplib::Request& request, httplib::Response& response) {
+                                 ServeResource(standin, request.matches[1], request, response);
+                               });
+  standin.Server("mirror").Get(
+      R"(/mirror/(\d+)/Tidewell\.dat)", [&standin](const httplib::Request& request, httplib::Response& response) {
+        auto& mirror = standin.State<TMirrorState>("mirror");
+        TMirrorBehaviour behaviour;
+        std::string info;
+        {
+          std::lock_guard<std::mutex> lock(mirror.Mutex);
+          const size_t n = std::stoul(request.matches[1]);
+          if (n >= mirror.Mirrors.size()) {
+            response.status = 404;
+            return;
+          }
+          behaviour = mirror.Mirrors[n];
+          std::string md5 = mirror.WrongMd5 ? std::string(32, '0') : mirror.ProgramMd5;
+          if (mirror.LowerCaseMd5) {
+            for (char& c : md5) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          }
+          info = "[TideWell]\r\nTIDEUWELL.EXEMD5:" + md5 + "\r\nTIDEUWELL.EXEURL:http://" +
+                 HostFor(mirror.PackedHostLabel, standin.Port("update")) + "/netinstall/" + kPackedName + "\r\n";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.DelayMs));
+        if (behaviour.Fails || (behaviour.WwwOnly && !HostIsWww(request))) {
+          response.status = 500;
+          return;
+        }
+        response.set_content(info, "text/plain");
+      });
 }
 
 TModuleRegistrar registrar{"mirror", &RegisterMirror};

@@ -33,16 +33,16 @@ inline constexpr std::string_view kProgramSignatureLabel = "Updrift program SHA-
 inline constexpr int64_t kHugeResourceBytes = int64_t{10} << 40;
 
 struct TMirrorBehaviour {
-  int DelayMs = 0;       // the info file is answered this late
-  bool Fails = false;    // the info file is answered with 500
-  bool WwwOnly = false;  // answers only when the Host header's first label is "www"
-  std::string HostLabel; // the line names "<label>.localhost" (empty: 127.0.0.1)
+  int DelayMs = 0;        // the info file is answered this late
+  bool Fails = false;     // the info file is answered with 500
+  bool WwwOnly = false;   // answers only when the Host header's first label is "www"
+  std::string HostLabel;  // the line names "<label>.localhost" (empty: 127.0.0.1)
 };
 
 // Switches for the /netinstall/<name> resources (the packed updater too).
 struct TResourceFaults {
-  bool IgnoreRanges = false;         // 200 with the whole body to a ranged GET
-  bool LengthChangesEachRun = false; // every HEAD flips the length (a byte more or less)
+  bool IgnoreRanges = false;          // 200 with the whole body to a ranged GET
+  bool LengthChangesEachRun = false;  // every HEAD flips the length (a byte more or less)
   // The next ranged GET that starts at this offset sends this many bytes and
   // then closes the connection (once).
   std::optional<int64_t> CutSegmentAt;
@@ -71,11 +71,11 @@ struct TMirrorState {
   bool MirrorListFails = false;  // the update server's list answers 500
   // The packed updater's address names this label ("<label>.localhost").
   std::string PackedHostLabel;
-  bool WrongMd5 = false;       // the info files publish another digest
-  bool LowerCaseMd5 = false;   // the digest in lower-case hex
-  bool BadSignature = false;   // the signature beside the packed copy is of other bytes
-  bool NoSignature = false;    // no signature beside the packed copy
-  std::string ProgramMd5;      // upper-case hex of the unpacked program
+  bool WrongMd5 = false;      // the info files publish another digest
+  bool LowerCaseMd5 = false;  // the digest in lower-case hex
+  bool BadSignature = false;  // the signature beside the packed copy is of other bytes
+  bool NoSignature = false;   // no signature beside the packed copy
+  std::string ProgramMd5;     // upper-case hex of the unpacked program
   std::string PublicKeyHex;
   std::filesystem::path PrivateKeyFile;
   int HeadCount = 0;

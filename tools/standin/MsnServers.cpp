@@ -381,8 +381,8 @@ bool TMsnServers::RingAccount(TConn& conn, const std::string& tid, const std::st
     Rooms_[conn.Room].emplace_back(conn.Socket, conn.Login);
   }
   WriteAll(conn.Socket, "CAL " + tid + " RINGING " + std::to_string(conn.Room) + "\r\n");
-  WriteAll(target, "RNG " + std::to_string(conn.Room) + " 127.0.0.1:" + std::to_string(SwitchboardPort()) +
-                       " CKI " + login + ".sbticket " + conn.Login + " " + conn.Login + "\r\n");
+  WriteAll(target, "RNG " + std::to_string(conn.Room) + " 127.0.0.1:" + std::to_string(SwitchboardPort()) + " CKI " +
+                       login + ".sbticket " + conn.Login + " " + conn.Login + "\r\n");
   return true;
 }
 

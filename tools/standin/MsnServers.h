@@ -107,9 +107,9 @@ class TMsnServers {
   std::string NsBytes_;
   std::vector<TMsnRecordedMessage> Messages_;
   unsigned Counter_ = 0;
-  std::mutex SwitchboardWrite_;  // one writer at a time on a switchboard socket
+  std::mutex SwitchboardWrite_;                                    // one writer at a time on a switchboard socket
   std::map<int, std::vector<std::pair<int, std::string>>> Rooms_;  // room -> socket, login
-  std::map<std::string, int> ContactSwitchboards_;  // "account\tcontact" -> socket
+  std::map<std::string, int> ContactSwitchboards_;                 // "account\tcontact" -> socket
   int RoomCounter_ = 1000;
 };
 

@@ -61,19 +61,18 @@ std::string SetPicture(const TPictureSet& set, uint32_t index) { return MakeTest
 void RegisterPictureSets(TStandin& standin) {
   auto& status = standin.Server(kStatusServer);
   for (const TPictureSet& set : kPictureSets) {
-    status.Get("/q7v/i/defaultimg/" + std::string(set.Name) + "/imglist.xml",
-               [set](const httplib::Request&, httplib::Response& res) {
-                 std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<imglist>\n";
-                 const char* captions[] = {"\xE9\xBB\x98\xE8\xAE\xA4\xE4\xB8\x80",
-                                           "\xE9\xBB\x98\xE8\xAE\xA4\xE4\xBA\x8C",
-                                           "\xE9\xBB\x98\xE8\xAE\xA4\xE4\xB8\x89"};
-                 for (uint32_t i = 1; i <= 3; ++i) {
-                   const std::string name = set.Prefix + std::to_string(i) + ".png";
-                   list += "<img><file>" + name + "</file><caption>" + captions[i - 1] + "</caption><md5>" +
-                           UpperMd5(SetPicture(set, i)) + "</md5></img>\n";
-                 }
-                 res.set_content(list + "</imglist>\n", "text/xml");
-               });
+    status.Get("/q7v/i/defaultimg/" + std::string(set.Name) + "/imglist.xml", [set](const httplib::Request&,
+                                                                                    httplib::Response& res) {
+      std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<imglist>\n";
+      const char* captions[] = {"\xE9\xBB\x98\xE8\xAE\xA4\xE4\xB8\x80", "\xE9\xBB\x98\xE8\xAE\xA4\xE4\xBA\x8C",
+                                "\xE9\xBB\x98\xE8\xAE\xA4\xE4\xB8\x89"};
+      for (uint32_t i = 1; i <= 3; ++i) {
+        const std::string name = set.Prefix + std::to_string(i) + ".png";
+        list += "<img><file>" + name + "</file><caption>" + captions[i - 1] + "</caption><md5>" +
+                UpperMd5(SetPicture(set, i)) + "</md5></img>\n";
+      }
+      res.set_content(list + "</imglist>\n", "text/xml");
+    });
     status.Get("/q7v/i/defaultimg/" + std::string(set.Name) + "/" + set.Prefix + R"(([1-3])\.png)",
                [set](const httplib::Request& req, httplib::Response& res) {
                  res.set_content(SetPicture(set, static_cast<uint32_t>(std::stoul(req.matches[1].str()))), "image/png");
@@ -93,9 +92,8 @@ void RegisterPictures(TStandin& standin) {
     }
     res.set_content(MakeTestPicture(width, height), "image/png");
   });
-  server.Get("/pic/empty.jpg", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(), "image/jpeg");
-  });
+  server.Get("/pic/empty.jpg",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(), "image/jpeg"); });
   server.Get("/pic/broken.jpg", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("\xFF\xD8\xFF this is no picture", "image/jpeg");
   });

@@ -56,15 +56,16 @@ constexpr TCatalogueProgram kCataloguePrograms[] = {
 // The my-music page's favourite station: nine programs in store order, of
 // which the slots show eight; their pictures include a broken one and one
 // whose address ends in a name of the client's own files.
-constexpr const char* kSlotPictures[] = {"/pic/120x120/a.png", "/pic/broken.jpg", "/pic/120x120/Cacheini.ini",
+constexpr const char* kSlotPictures[] = {"/pic/120x120/a.png", "/pic/broken.jpg",    "/pic/120x120/Cacheini.ini",
                                          "/pic/120x120/d.png", "/pic/120x120/e.png", "/pic/120x120/f.png",
                                          "/pic/120x120/g.png", "/pic/120x120/h.png", "/pic/120x120/i.png"};
 
 void AddSlotStationPrograms(std::vector<std::string>& fields, const std::string& picturesBase) {
   for (int i = 0; i < static_cast<int>(std::size(kSlotPictures)); ++i) {
     const std::string id = std::to_string(2201 + i);
-    fields.insert(fields.end(), {id, "节目" + std::to_string(i + 1), "10002", "第二位", "第" + std::to_string(i + 1) + "档",
-                                 picturesBase + kSlotPictures[i], "1101,1102", "", "12", "4.5"});
+    fields.insert(fields.end(),
+                  {id, "节目" + std::to_string(i + 1), "10002", "第二位", "第" + std::to_string(i + 1) + "档",
+                   picturesBase + kSlotPictures[i], "1101,1102", "", "12", "4.5"});
   }
 }
 
@@ -81,8 +82,8 @@ bool AddCatalogueSongs(std::vector<std::string>& fields, const std::string& ids)
   for (const std::string& id : SplitComma(ids)) {
     const TCatalogueSong* song = FindCatalogueSong(id);
     if (!song) return false;
-    fields.insert(fields.end(), {song->Id, song->Name, song->Singer, song->Album, "", std::to_string(song->Seconds),
-                                 song->File});
+    fields.insert(fields.end(),
+                  {song->Id, song->Name, song->Singer, song->Album, "", std::to_string(song->Seconds), song->File});
   }
   return true;
 }
@@ -91,8 +92,7 @@ bool AddCatalogueSongs(std::vector<std::string>& fields, const std::string& ids)
 void AddCatalogueProgram(std::vector<std::string>& fields, const TCatalogueProgram& program,
                          const std::string& picturesBase, bool programList) {
   fields.insert(fields.end(), {program.Id, program.Name, program.DJId, program.DJName, "",
-                               picturesBase + "/pic/88x88/p" + program.Id + ".png|small.png", program.Songs, "",
-                               "12"});
+                               picturesBase + "/pic/88x88/p" + program.Id + ".png|small.png", program.Songs, "", "12"});
   if (programList) fields.push_back("");
   fields.push_back("4.5");
 }
@@ -122,9 +122,12 @@ void RegisterPlayerCatalogue(TStandin& standin) {
   host.Defaults["102"] = [self, builtin](TRequestHostState& state, const TDecodedRequest& request) {
     if (request.Param("f") != std::string("3|1|") + kSlotStationId) return builtin(state, request);
     TAnswer answer;
-    answer.Fields = {"1", kSlotStationId, "九档电台", "10002", "第二位", "八个节目位", "8",
-                     self->BaseUrl("pictures") + "/pic/88x88/s" + kSlotStationId + ".png|big.png", "", "6", "10001",
-                     "主播"};
+    answer.Fields = {"1",        kSlotStationId,
+                     "九档电台", "10002",
+                     "第二位",   "八个节目位",
+                     "8",        self->BaseUrl("pictures") + "/pic/88x88/s" + kSlotStationId + ".png|big.png",
+                     "",         "6",
+                     "10001",    "主播"};
     return answer;
   };
   host.Defaults["103_pv2.0"] = [self, builtin](TRequestHostState& state, const TDecodedRequest& request) {

@@ -19,9 +19,9 @@ namespace yoxa::standin {
 
 std::string StandinBase64Encode(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(written));
   return out;
 }
@@ -30,9 +30,9 @@ std::optional<std::string> StandinBase64Decode(const std::string& text) {
   if (text.size() % 4 != 0) return std::nullopt;
   if (text.empty()) return std::string();
   std::string out(text.size() / 4 * 3 + 1, '\0');
-  const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(text.data()),
-                                      static_cast<int>(text.size()));
+  const int written =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
+                      static_cast<int>(text.size()));
   if (written < 0) return std::nullopt;
   size_t length = static_cast<size_t>(written);
   if (text.size() >= 1 && text.back() == '=') --length;
@@ -151,8 +151,7 @@ std::map<std::string, std::string> ReadFormBody(const std::string& body) {
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '+') {
         out += ' ';
-      } else if (text[i] == '%' && i + 2 < text.size() &&
-                 hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
         out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
         i += 2;
       } else {
@@ -284,9 +283,9 @@ void AddSongFields(std::vector<std::string>& fields, const std::string& ids) {
 }
 
 void AddProgramFields(std::vector<std::string>& fields, const TProgram& program, bool withExtra2) {
-  fields.insert(fields.end(), {program.Id, program.Name, program.DJId, program.DJName, program.Description,
-                               std::string("http://127.0.0.1/pic/p") + program.Id + ".jpg|small.jpg", program.Songs,
-                               "", "12"});
+  fields.insert(fields.end(),
+                {program.Id, program.Name, program.DJId, program.DJName, program.Description,
+                 std::string("http://127.0.0.1/pic/p") + program.Id + ".jpg|small.jpg", program.Songs, "", "12"});
   if (withExtra2) fields.push_back("");
   fields.push_back("4.5");
 }
@@ -326,8 +325,8 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
   } else if (name == "163_pv2.0") {
     for (const auto& program : kPrograms) {
       if (std::string(program.Name).find(request.Param("f")) == std::string::npos) continue;
-      fields.insert(fields.end(), {program.Id, program.Name, program.DJId, program.DJName, "12", "music", "", "",
-                                   "", "", "4.5"});
+      fields.insert(fields.end(),
+                    {program.Id, program.Name, program.DJId, program.DJName, "12", "music", "", "", "", "", "4.5"});
     }
   } else if (name == "102" || name == "105") {
     // "3|1|" + id asks for that one station.
@@ -357,7 +356,7 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
   } else if (name == "125") {
     // Province, blood type and city as the client's tables hold them
     // (北京市, A型, 海淀区), so the profile dialog shows them.
-    fields = {"1", "1990-05-01", "2010", "175", "65", "A型", "流行", "周星", "喜欢音乐", "", "tester@example.invalid",
+    fields = {"1",   "1990-05-01", "2010", "175", "65", "A型", "流行", "周星", "喜欢音乐", "", "tester@example.invalid",
               "3080"};
   } else if (name == "504_pv1.4") {
     fields = {NickNameOf(state, request.Param("i")), "1", "0", "36000", "200", "", "10", "5", "1|0"};
@@ -366,15 +365,30 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
     }
   } else if (name == "513_pv1.7") {
     const std::string uid = request.Param("uid");
-    fields = {uid, NickNameOf(state, uid), "1", "北京", "1101", "", "", "", "", "0000-00-00", "", "", "", "", "",
-              uid == "10001" ? "tester" : "user" + uid, "1", "2001", "清晨音乐", "12", "music", "", "", "", "", "4.5",
-              "1", "2001", "第二位", "2026-01-02 10:00:00", "好听", "http://127.0.0.1/comment/1"};
+    fields = {uid,        NickNameOf(state, uid),
+              "1",        "北京",
+              "1101",     "",
+              "",         "",
+              "",         "0000-00-00",
+              "",         "",
+              "",         "",
+              "",         uid == "10001" ? "tester" : "user" + uid,
+              "1",        "2001",
+              "清晨音乐", "12",
+              "music",    "",
+              "",         "",
+              "",         "4.5",
+              "1",        "2001",
+              "第二位",   "2026-01-02 10:00:00",
+              "好听",     "http://127.0.0.1/comment/1"};
   } else if (name == "505_pv1.1") {
-    fields = {"2", "2", "10001", NickNameOf(state, "10001"), "1", "10002", NickNameOf(state, "10002"), "0",
-              "10001", "1|0", "10002", "1|2001"};
+    fields = {
+        "2",   "2",     "10001", NickNameOf(state, "10001"), "1", "10002", NickNameOf(state, "10002"), "0", "10001",
+        "1|0", "10002", "1|2001"};
   } else if (name == "609") {
-    fields = {"10001", NickNameOf(state, "10001"), "10001", "11", "1", "1990-05-01",
-              NickNameOf(state, "10002"), "10002", "31", "0", "0000-00-00"};
+    fields = {"10001",      NickNameOf(state, "10001"), "10001", "11", "1",
+              "1990-05-01", NickNameOf(state, "10002"), "10002", "31", "0",
+              "0000-00-00"};
   } else if (name == "605" || name == "601") {
     fields = {"0"};
   } else if (name == "603") {
@@ -450,8 +464,7 @@ void Respond(const TAnswer& answer, const std::string& body, httplib::Response& 
   if (answer.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.DelayMs));
   if (answer.DropConnection) {
     // Headers promise a body that never comes: the client sees the connection end.
-    response.set_content_provider(
-        1024, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+    response.set_content_provider(1024, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
     return;
   }
   response.status = answer.HttpStatus;
@@ -540,10 +553,8 @@ void HandleRequest(TStandin& standin, const httplib::Request& http, httplib::Res
 void RegisterRequestHost(TStandin& standin) {
   standin.State<TRequestHostState>(kRequestHostModule);
   standin.Server(kRequestHostModule)
-      .Post(R"(/q7v/[^/]+\.q)",
-            [&standin](const httplib::Request& request, httplib::Response& response) {
-              HandleRequest(standin, request, response);
-            })
+      .Post(R"(/q7v/[^/]+\.q)", [&standin](const httplib::Request& request,
+                                           httplib::Response& response) { HandleRequest(standin, request, response); })
       // The song page that request 702 names: the song's id comes as "?id=".
       .Get("/songpage", [](const httplib::Request& request, httplib::Response& response) {
         std::string id;

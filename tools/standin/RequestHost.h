@@ -37,11 +37,11 @@ struct TAnswer {
 
 // A request as the host read it.
 struct TDecodedRequest {
-  std::string Path;  // "/q7v/101.q"
-  std::string UserId;  // "b"
-  std::string Session;  // "c"
-  std::string Flag;  // "d"
-  std::string RawA;  // "a" as it came
+  std::string Path;        // "/q7v/101.q"
+  std::string UserId;      // "b"
+  std::string Session;     // "c"
+  std::string Flag;        // "d"
+  std::string RawA;        // "a" as it came
   std::string Serialised;  // "a" unscrambled
   std::vector<std::pair<std::string, std::string>> Params;
   std::string Error;  // why the body or the parameters could not be read

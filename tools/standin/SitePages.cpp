@@ -29,9 +29,13 @@ void RegisterSitePages(TStandin& standin) {
     const char* Title;
   };
   static const TSite kSites[] = {
-      {R"(/space/.*)", "personal space"},      {R"(/faq/.*)", "faq"},     {R"(/blog/.*)", "blog"},
-      {R"(/site/.*)", "web site"},             {R"(/member/modifypasswd\.html)", "password"},
-      {R"(/news/([0-9]+)\.htm)", "news"},      {R"(/ad/([0-9]+)\.htm)", "advertisement"},
+      {R"(/space/.*)", "personal space"},
+      {R"(/faq/.*)", "faq"},
+      {R"(/blog/.*)", "blog"},
+      {R"(/site/.*)", "web site"},
+      {R"(/member/modifypasswd\.html)", "password"},
+      {R"(/news/([0-9]+)\.htm)", "news"},
+      {R"(/ad/([0-9]+)\.htm)", "advertisement"},
   };
   for (const TSite& site : kSites) {
     const std::string title = site.Title;
@@ -52,8 +56,8 @@ void RegisterSitePages(TStandin& standin) {
       answer.Fields = {"1"};
       for (int kind = 1; kind <= 9; ++kind) {
         const std::string number = std::to_string(kind);
-        answer.Fields.insert(answer.Fields.end(), {number, "新闻" + number + "：本站新上线了几首好歌",
-                                                   pages + "/news/" + number + ".htm"});
+        answer.Fields.insert(answer.Fields.end(),
+                             {number, "新闻" + number + "：本站新上线了几首好歌", pages + "/news/" + number + ".htm"});
       }
       for (const std::string& ad : {"30|" + pages + "/ad/1.htm", "3|" + pages + "/ad/2.htm",
                                     std::string("x|") + pages + "/ad/3.htm", std::string("15|   ")}) {

@@ -32,8 +32,8 @@ struct TSongRequest {
 };
 
 bool BareName(const std::string& name) {
-  return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-         name != "." && name != "..";
+  return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos && name != "." &&
+         name != "..";
 }
 
 // "<mode>/<value>/..." pairs (or "nosize/"), then the file name.
@@ -176,9 +176,8 @@ void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& re
 
 void RegisterSongServers(TStandin& standin) {
   for (const char* name : {"song1", "song2"}) {
-    standin.Server(name).Get(R"(/mp3/(.+))", [&standin](const httplib::Request& req, httplib::Response& res) {
-      Serve(standin, req, res);
-    });
+    standin.Server(name).Get(
+        R"(/mp3/(.+))", [&standin](const httplib::Request& req, httplib::Response& res) { Serve(standin, req, res); });
   }
 }
 

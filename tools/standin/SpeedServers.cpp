@@ -32,12 +32,11 @@ void RegisterSpeedServers(TStandin& standin) {
     res.set_content("busy", "text/plain");
   });
   standin.Server("song-drop").Get("/mp3/jingle/bb.dat", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(64 * 1024, "application/octet-stream",
-                             [](size_t offset, size_t, httplib::DataSink& sink) {
-                               if (offset >= 1000) return false;  // the connection drops
-                               const std::string piece(1000, '\x5A');
-                               return sink.write(piece.data(), piece.size());
-                             });
+    res.set_content_provider(64 * 1024, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset >= 1000) return false;  // the connection drops
+      const std::string piece(1000, '\x5A');
+      return sink.write(piece.data(), piece.size());
+    });
   });
 }
 

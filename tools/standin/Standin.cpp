@@ -94,8 +94,7 @@ httplib::SSLServer& TStandin::Https() {
     if (!Options_.WithHttps) throw std::runtime_error("stand-in: started without https");
     const auto folder = Options_.StateDir / "tls";
     MakeTestCertificates(folder);
-    Https_ = std::make_unique<httplib::SSLServer>((folder / "server.pem").c_str(),
-                                                  (folder / "server.key").c_str());
+    Https_ = std::make_unique<httplib::SSLServer>((folder / "server.pem").c_str(), (folder / "server.key").c_str());
     if (!Https_->is_valid()) throw std::runtime_error("stand-in: https server could not load its certificate");
   }
   return *Https_;
@@ -137,9 +136,8 @@ void TStandin::Listen(httplib::Server& server, int& port, const std::string& nam
     Log_.AddArrival(Entry(name, request));
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.set_post_routing_handler([this, name](const httplib::Request& request, httplib::Response&) {
-    Log_.Add(Entry(name, request));
-  });
+  server.set_post_routing_handler(
+      [this, name](const httplib::Request& request, httplib::Response&) { Log_.Add(Entry(name, request)); });
   // The listening socket's TCP_NODELAY is inherited by every accepted one:
   // a reply's header and body go out at once instead of the body waiting for
   // the client's delayed acknowledgement of the header (about 40 ms a reply
@@ -232,8 +230,7 @@ TCert NewCertificate(EVP_PKEY* key, const char* commonName, long serial) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 365);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   return cert;
 }
 
@@ -249,8 +246,7 @@ void WritePem(const std::filesystem::path& file, const std::function<int(FILE*)>
 
 void MakeTestCertificates(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  const auto serial = static_cast<long>(
-      std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffff);
+  const auto serial = static_cast<long>(std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffff);
 
   TKey caKey = NewKey();
   TCert ca = NewCertificate(caKey.get(), "YoXa stand-in test CA", serial);
@@ -267,14 +263,16 @@ void MakeTestCertificates(const std::filesystem::path& folder) {
   AddExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
   AddExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
   AddExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-  if (!X509_sign(server.get(), caKey.get(), EVP_sha256())) throw std::runtime_error("stand-in: cannot sign certificate");
+  if (!X509_sign(server.get(), caKey.get(), EVP_sha256()))
+    throw std::runtime_error("stand-in: cannot sign certificate");
 
   WritePem(folder / "ca.pem", [&](FILE* out) { return PEM_write_X509(out, ca.get()); });
   WritePem(folder / "server.pem", [&](FILE* out) { return PEM_write_X509(out, server.get()); });
   WritePem(folder / "server.key", [&](FILE* out) {
     return PEM_write_PrivateKey(out, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
   });
-  std::filesystem::permissions(folder / "server.key", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(folder / "server.key",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace yoxa::standin

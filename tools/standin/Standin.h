@@ -24,7 +24,7 @@ struct TLoggedRequest {
   std::string Server;  // the name of the server that took it
   std::string Method;
   std::string Path;
-  std::string Query;   // raw query text, without '?'
+  std::string Query;  // raw query text, without '?'
   std::multimap<std::string, std::string> Headers;
   std::string Body;
 };

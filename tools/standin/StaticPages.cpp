@@ -10,12 +10,12 @@ namespace yoxa::standin {
 
 namespace {
 
-constexpr const char* kCommandLinks[] = {
-    "hs:123,456/", "al:123", "ps:9001/", "ss:88/", "fs:2|singer", "gs:singer", "hp:qString1|abc",
-    "hd:qString1|abc", "as:88|station", "ap:9001", "rp:9001|name|dj|4", "rs:88|name|owner|5", "af:20001",
-    "tj:9001", "ag:123", "dj/", "ix:1", "ix:2", "ix:131", "ix:241", "ms:hello",
-    // Songs, a program and a station of the player's catalogue, which play.
-    "hs:1105,1101/", "ps:2101/", "ss:3101/"};
+constexpr const char* kCommandLinks[] = {"hs:123,456/", "al:123", "ps:9001/", "ss:88/", "fs:2|singer", "gs:singer",
+                                         "hp:qString1|abc", "hd:qString1|abc", "as:88|station", "ap:9001",
+                                         "rp:9001|name|dj|4", "rs:88|name|owner|5", "af:20001", "tj:9001", "ag:123",
+                                         "dj/", "ix:1", "ix:2", "ix:131", "ix:241", "ms:hello",
+                                         // Songs, a program and a station of the player's catalogue, which play.
+                                         "hs:1105,1101/", "ps:2101/", "ss:3101/"};
 
 std::string LinkPage(const std::string& title) {
   std::string page = "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>" + title +
@@ -30,16 +30,16 @@ std::string LinkPage(const std::string& title) {
 
 void RegisterStaticPages(TStandin& standin) {
   auto& server = standin.Server("pages");
-  server.Get(R"(/q7v/filefolder/staticfiles/([a-z_]+)\.htm)", [](const httplib::Request& request,
-                                                                   httplib::Response& response) {
-    response.set_content(LinkPage(request.matches[1].str()), "text/html; charset=GBK");
-  });
-  server.Get(R"(/q7v/filefolder/(miniweb_v2|comment)/([a-z_]+)\.php)", [](const httplib::Request& request,
-                                                                           httplib::Response& response) {
-    std::string query;
-    for (const auto& [key, value] : request.params) query += key + "=" + value + "; ";
-    response.set_content(LinkPage(request.matches[2].str() + " " + query), "text/html; charset=GBK");
-  });
+  server.Get(R"(/q7v/filefolder/staticfiles/([a-z_]+)\.htm)",
+             [](const httplib::Request& request, httplib::Response& response) {
+               response.set_content(LinkPage(request.matches[1].str()), "text/html; charset=GBK");
+             });
+  server.Get(R"(/q7v/filefolder/(miniweb_v2|comment)/([a-z_]+)\.php)",
+             [](const httplib::Request& request, httplib::Response& response) {
+               std::string query;
+               for (const auto& [key, value] : request.params) query += key + "=" + value + "; ";
+               response.set_content(LinkPage(request.matches[2].str() + " " + query), "text/html; charset=GBK");
+             });
   // Another site: the same links, which must do nothing.
   auto& foreign = standin.Server("foreign");
   foreign.set_keep_alive_max_count(1);

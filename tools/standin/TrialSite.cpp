@@ -23,7 +23,8 @@ struct TNews {
   const char* Text;
 };
 constexpr TNews kNews[] = {
-    {"韦墨音乐台今日开播，三档节目轮番上阵", "2026-12-01", "韦墨音乐台每天播出晨间节目、午后混音和夜间节目，点击收听即可加入。"},
+    {"韦墨音乐台今日开播，三档节目轮番上阵", "2026-12-01",
+     "韦墨音乐台每天播出晨间节目、午后混音和夜间节目，点击收听即可加入。"},
     {"新歌速递：阿木新专辑《远行》主打《长路》", "2026-11-28", "《长路》讲述一段漫长的旅程，现已上线，欢迎试听。"},
     {"DJ招募：把你喜欢的歌做成节目", "2026-11-20", "每位注册用户都可以制作自己的节目，优秀节目将出现在推荐节目中。"},
 };
@@ -32,11 +33,20 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -61,13 +71,14 @@ std::string FirstCharacter(const std::string& text) {
 // character, so the pages need no picture files.
 std::string Cover(const std::string& id, const std::string& name, int side) {
   static const char* const kColours[][2] = {{"#ff8a3d", "#e0457b"}, {"#3d8bff", "#6a3de0"}, {"#2fbf71", "#1f7fa8"},
-                                             {"#f2c94c", "#f2994a"}, {"#9b51e0", "#e056a0"}, {"#56ccf2", "#2f80ed"}};
+                                            {"#f2c94c", "#f2994a"}, {"#9b51e0", "#e056a0"}, {"#56ccf2", "#2f80ed"}};
   const size_t hash = std::hash<std::string>{}(id);
   const size_t pick = hash % std::size(kColours);
   const std::string gradient = "g" + std::to_string(hash % 1000000007u);
   const std::string s = std::to_string(side);
-  return "<svg class=\"cover\" width=\"" + s + "\" height=\"" + s + "\" viewBox=\"0 0 48 48\"><defs><linearGradient id=\"" +
-         gradient + "\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"><stop offset=\"0\" stop-color=\"" + kColours[pick][0] +
+  return "<svg class=\"cover\" width=\"" + s + "\" height=\"" + s +
+         "\" viewBox=\"0 0 48 48\"><defs><linearGradient id=\"" + gradient +
+         "\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"><stop offset=\"0\" stop-color=\"" + kColours[pick][0] +
          "\"/><stop offset=\"1\" stop-color=\"" + kColours[pick][1] +
          "\"/></linearGradient></defs><rect width=\"48\" height=\"48\" rx=\"7\" fill=\"url(#" + gradient +
          ")\"/><circle cx=\"38\" cy=\"10\" r=\"14\" fill=\"#ffffff\" opacity=\"0.18\"/><text x=\"24\" y=\"32\" "
@@ -100,7 +111,9 @@ std::string Bar(const std::string& title, const std::string& more = "") {
 }
 
 std::string SiteBase() { return "/q7v/filefolder/"; }
-std::string ProgramDetail(const std::string& id) { return SiteBase() + "miniweb_v2/program_detail.php?ProgramId=" + id; }
+std::string ProgramDetail(const std::string& id) {
+  return SiteBase() + "miniweb_v2/program_detail.php?ProgramId=" + id;
+}
 std::string DJDetail(const std::string& id) { return SiteBase() + "miniweb_v2/dj_detail.php?UserId=" + id; }
 
 bool IsUploaded(const TCatalogueSongEntry& song) { return song.Id == kUploadedSongId; }
@@ -157,10 +170,10 @@ std::string StationCard() {
   const std::string id = kPlayerStationId;
   std::string programs;
   for (const auto& program : CataloguePrograms()) programs += (programs.empty() ? "" : "、") + program.Name;
-  return "<div class=\"row\"><a href=\"" + Escape(Command("ss:" + id + "/")) + "\">" + Cover(id, kTrialStationName, 44) +
-         "</a><div>" + Link(Command("ss:" + id + "/"), kTrialStationName) + " <span class=\"tag\">直播</span><br>" +
-         "<span class=\"muted\">正在轮播：" + Escape(programs) + "</span><br>" +
-         Link(Command("ss:" + id + "/"), "收听", "play") + " " +
+  return "<div class=\"row\"><a href=\"" + Escape(Command("ss:" + id + "/")) + "\">" +
+         Cover(id, kTrialStationName, 44) + "</a><div>" + Link(Command("ss:" + id + "/"), kTrialStationName) +
+         " <span class=\"tag\">直播</span><br>" + "<span class=\"muted\">正在轮播：" + Escape(programs) +
+         "</span><br>" + Link(Command("ss:" + id + "/"), "收听", "play") + " " +
          Link(Command("as:" + id + "|" + kTrialStationName), "收藏电台") + "</div></div>";
 }
 
@@ -232,12 +245,14 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
         for (const auto& program : CataloguePrograms()) {
           if (keep(program)) chosen.push_back(program);
         }
-        return Bar(title, Link(Command("ix:131"), "节目总览")) + "<div class=\"box\">" + ProgramCards(chosen) + "</div>";
+        return Bar(title, Link(Command("ix:131"), "节目总览")) + "<div class=\"box\">" + ProgramCards(chosen) +
+               "</div>";
       };
     };
     const auto chart = [](const TCatalogueSongEntry& song) { return !IsUploaded(song); };
     map["index_right_top"] = {"热歌排行", [](const TQuery&) {
-                                return Bar("本周热歌榜", Link(Command("hs:" + AllIds(ChartSongs()) + "/"), "全部播放")) +
+                                return Bar("本周热歌榜",
+                                           Link(Command("hs:" + AllIds(ChartSongs()) + "/"), "全部播放")) +
                                        "<div class=\"box\">" + SongTable(ChartSongs(), false) + "</div>";
                               }};
     map["index_right_bottom"] = {"精彩推荐", [](const TQuery&) {
@@ -245,18 +260,19 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
                                           ProgramCards(CataloguePrograms()) + "<h2>电台</h2>" + StationCard() +
                                           "<h2>最新消息</h2>" + NewsList() + "</div>";
                                  }};
-    map["musicnav"] = {"音乐导航", [](const TQuery&) {
-                         return Bar("音乐导航", Link(Command("ix:122"), "音乐专辑") + " " + Link(Command("ix:2"), "DJ专区")) +
-                                "<div class=\"box\"><h2>单曲排行 " +
-                                Link(Command("hs:" + AllIds(ChartSongs()) + "/"), "全部播放", "play") + "</h2>" +
-                                SongTable(ChartSongs(), true) + "<h2>热门节目 " + Link(Command("ix:131"), "更多") +
-                                "</h2>" + ProgramCards(CataloguePrograms()) + "<h2>推荐电台 " +
-                                Link(Command("ix:141"), "更多") + "</h2>" + StationCard() + "<h2>新闻</h2>" +
-                                NewsList() + "</div>";
-                       }};
+    map["musicnav"] = {
+        "音乐导航", [](const TQuery&) {
+          return Bar("音乐导航", Link(Command("ix:122"), "音乐专辑") + " " + Link(Command("ix:2"), "DJ专区")) +
+                 "<div class=\"box\"><h2>单曲排行 " +
+                 Link(Command("hs:" + AllIds(ChartSongs()) + "/"), "全部播放", "play") + "</h2>" +
+                 SongTable(ChartSongs(), true) + "<h2>热门节目 " + Link(Command("ix:131"), "更多") + "</h2>" +
+                 ProgramCards(CataloguePrograms()) + "<h2>推荐电台 " + Link(Command("ix:141"), "更多") + "</h2>" +
+                 StationCard() + "<h2>新闻</h2>" + NewsList() + "</div>";
+        }};
     map["song_index"] = {"单曲大排行", songs("单曲大排行", chart)};
-    map["song_recom"] = {"推荐与最新单曲",
-                         songs("推荐与最新单曲", [](const TCatalogueSongEntry& song) { return !IsUploaded(song) && song.Id >= "1103"; })};
+    map["song_recom"] = {"推荐与最新单曲", songs("推荐与最新单曲", [](const TCatalogueSongEntry& song) {
+                           return !IsUploaded(song) && song.Id >= "1103";
+                         })};
     map["song_upload"] = {"网友上传", songs("网友上传", IsUploaded)};
     map["song_fanchang"] = {"网友翻唱", songs("网友翻唱", [](const TCatalogueSongEntry& song) {
                               return song.Singer == "The Pilots" || song.Singer == "Route 9";
@@ -276,20 +292,26 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
                           return html + "</div>";
                         }};
     map["program_index"] = {"节目总览", programs("节目总览", [](const TCatalogueProgramEntry&) { return true; })};
-    map["program_recom"] = {"推荐节目", programs("推荐节目", [](const TCatalogueProgramEntry& p) { return p.Id != "2102"; })};
-    map["program_hot"] = {"人气节目", programs("人气节目", [](const TCatalogueProgramEntry& p) { return p.Id <= "2102"; })};
-    map["program_new"] = {"最新节目", programs("最新节目", [](const TCatalogueProgramEntry& p) { return p.Id >= "2102"; })};
-    map["program_yoxa"] = {"官方节目", programs("官方节目", [](const TCatalogueProgramEntry& p) { return p.DJId == "10001"; })};
+    map["program_recom"] = {"推荐节目",
+                            programs("推荐节目", [](const TCatalogueProgramEntry& p) { return p.Id != "2102"; })};
+    map["program_hot"] = {"人气节目",
+                          programs("人气节目", [](const TCatalogueProgramEntry& p) { return p.Id <= "2102"; })};
+    map["program_new"] = {"最新节目",
+                          programs("最新节目", [](const TCatalogueProgramEntry& p) { return p.Id >= "2102"; })};
+    map["program_yoxa"] = {"官方节目",
+                           programs("官方节目", [](const TCatalogueProgramEntry& p) { return p.DJId == "10001"; })};
     map["station_index"] = {"推荐电台", [](const TQuery&) {
                               return Bar("推荐电台") + "<div class=\"box\">" + StationCard() + "<h2>节目单</h2>" +
                                      ProgramCards(CataloguePrograms()) + "</div>";
                             }};
     map["dj_index"] = {"DJ专区", [](const TQuery&) {
-                         return Bar("DJ专区", Link(Command("ix:221"), "DJ排行") + " " + Link(Command("ix:241"), "推荐DJ")) +
+                         return Bar("DJ专区",
+                                    Link(Command("ix:221"), "DJ排行") + " " + Link(Command("ix:241"), "推荐DJ")) +
                                 "<div class=\"box\"><h2>明星DJ</h2>" + DJTable(DJs()) + "<h2>DJ的节目</h2>" +
                                 ProgramCards(CataloguePrograms()) + "</div>";
                        }};
-    map["dj_hot"] = {"DJ排行", [](const TQuery&) { return Bar("DJ排行") + "<div class=\"box\">" + DJTable(DJs()) + "</div>"; }};
+    map["dj_hot"] = {"DJ排行",
+                     [](const TQuery&) { return Bar("DJ排行") + "<div class=\"box\">" + DJTable(DJs()) + "</div>"; }};
     map["dj_new"] = {"最新DJ", [](const TQuery&) {
                        auto djs = DJs();
                        std::reverse(djs.begin(), djs.end());
@@ -316,8 +338,8 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
                                         Link(DJDetail(program.DJId), program.DJName) + "<br>" +
                                         Link(Command("ps:" + program.Id + "/"), "播放节目", "play") + " " +
                                         Link(Command("ap:" + program.Id + "|" + program.Name), "收藏") + " " +
-                                        Link(Command("tj:" + program.Id), "推荐给好友") +
-                                        "</div></div><h2>歌曲</h2>" + SongTable(tracks, true) + "</div>";
+                                        Link(Command("tj:" + program.Id), "推荐给好友") + "</div></div><h2>歌曲</h2>" +
+                                        SongTable(tracks, true) + "</div>";
                                }
                                return Bar("节目详细信息") + "<div class=\"box\">没有这个节目。</div>";
                              }};
@@ -340,27 +362,27 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
                           }
                           return Bar("DJ档案") + "<div class=\"box\">没有这位DJ。</div>";
                         }};
-    map["program_search_result"] = {"节目搜索", [](const TQuery& query) {
-                                      const std::string word = Param(query, "qString1");
-                                      std::vector<TCatalogueProgramEntry> found;
-                                      for (const auto& program : CataloguePrograms()) {
-                                        if (program.Name.find(word) != std::string::npos ||
-                                            program.DJName.find(word) != std::string::npos) {
-                                          found.push_back(program);
-                                        }
-                                      }
-                                      return Bar(word.empty() ? "节目搜索" : "搜索“" + word + "”的节目") +
-                                             "<div class=\"box\">" +
-                                             (found.empty() ? "没有找到节目。" : ProgramCards(found)) + "</div>";
-                                    }};
+    map["program_search_result"] = {
+        "节目搜索", [](const TQuery& query) {
+          const std::string word = Param(query, "qString1");
+          std::vector<TCatalogueProgramEntry> found;
+          for (const auto& program : CataloguePrograms()) {
+            if (program.Name.find(word) != std::string::npos || program.DJName.find(word) != std::string::npos) {
+              found.push_back(program);
+            }
+          }
+          return Bar(word.empty() ? "节目搜索" : "搜索“" + word + "”的节目") + "<div class=\"box\">" +
+                 (found.empty() ? "没有找到节目。" : ProgramCards(found)) + "</div>";
+        }};
     map["dj_search_result"] = {"DJ搜索", [](const TQuery& query) {
                                  const std::string word = Param(query, "qString1");
                                  std::vector<TDJ> found;
                                  for (const auto& dj : DJs()) {
                                    if (dj.Name.find(word) != std::string::npos) found.push_back(dj);
                                  }
-                                 return Bar(word.empty() ? "DJ搜索" : "搜索“" + word + "”的DJ") + "<div class=\"box\">" +
-                                        (found.empty() ? "没有找到DJ。" : DJTable(found)) + "</div>";
+                                 return Bar(word.empty() ? "DJ搜索" : "搜索“" + word + "”的DJ") +
+                                        "<div class=\"box\">" + (found.empty() ? "没有找到DJ。" : DJTable(found)) +
+                                        "</div>";
                                }};
     map["channel_order"] = {"点歌专区", [](const TQuery&) {
                               return Bar("点歌专区") + "<div class=\"box\">在" + Escape(kTrialStationName) +
@@ -388,9 +410,11 @@ std::string SpacePage() {
   }
   for (const auto& song : ChartSongs()) songs += "<li>" + Escape(song.Name + " - " + song.Singer) + "</li>";
   return PageOf("韦舍空间",
-                Bar("韦舍空间", "欢迎来到我的小窝") + "<div class=\"box\"><div class=\"row\">" + Cover("10001", "测试用户", 56) +
+                Bar("韦舍空间", "欢迎来到我的小窝") + "<div class=\"box\"><div class=\"row\">" +
+                    Cover("10001", "测试用户", 56) +
                     "<div><b>测试用户</b><br><span class=\"muted\">北京市 海淀区 · 喜欢流行音乐</span></div></div>"
-                    "<h2>我的节目</h2><ul>" + programs + "</ul><h2>最近听过</h2><ul>" + songs +
+                    "<h2>我的节目</h2><ul>" +
+                    programs + "</ul><h2>最近听过</h2><ul>" + songs +
                     "</ul><h2>好友</h2><ul><li>第二位</li></ul><h2>留言板</h2><p>第二位：节目很好听！"
                     " <span class=\"muted\">2026-12-02</span></p></div>");
 }
@@ -420,9 +444,8 @@ void RegisterTrialSite(TStandin& standin) {
     }
     SendGbk(response, html);
   });
-  server.Get(R"(/space(/.*)?)", [](const httplib::Request&, httplib::Response& response) {
-    SendGbk(response, SpacePage());
-  });
+  server.Get(R"(/space(/.*)?)",
+             [](const httplib::Request&, httplib::Response& response) { SendGbk(response, SpacePage()); });
 }
 
 TModuleRegistrar Registrar{"trial-site", &RegisterTrialSite};

@@ -48,9 +48,10 @@ void WriteTrialUserData(const fs::path& installDir) {
                                      kSlotStationId +
                                      "\" ParentId=\"s\" Name=\"九档电台\"/>"
                                      "<CommonInfo Id=\"s3001\" ParentId=\"s\" Name=\"\"/></CommonInfo>")));
-  WriteUnlessPresent(folder / "SongStructInfo.xml",
-                     Store("<CommonInfo Id=\"2\" ParentId=\"0\" Name=\"测试用户自定义歌单1\" SongList=\"1001,1002,1003\"/>"
-                           "<CommonInfo Id=\"3\" ParentId=\"0\" Name=\"开车听的歌\" SongList=\"1004,1005,1006\"/>"));
+  WriteUnlessPresent(
+      folder / "SongStructInfo.xml",
+      Store("<CommonInfo Id=\"2\" ParentId=\"0\" Name=\"测试用户自定义歌单1\" SongList=\"1001,1002,1003\"/>"
+            "<CommonInfo Id=\"3\" ParentId=\"0\" Name=\"开车听的歌\" SongList=\"1004,1005,1006\"/>"));
 }
 
 }  // namespace yoxa::standin

@@ -45,19 +45,18 @@ std::string Envelope(const std::string& body) {
 }
 
 void Answer(httplib::Response& response, const std::string& action, const std::string& fields) {
-  response.set_content(Envelope("<u:" + action + "Response xmlns:u=\"" + kService + "\">" + fields + "</u:" +
-                                action + "Response>"),
-                       "text/xml; charset=\"utf-8\"");
+  response.set_content(
+      Envelope("<u:" + action + "Response xmlns:u=\"" + kService + "\">" + fields + "</u:" + action + "Response>"),
+      "text/xml; charset=\"utf-8\"");
 }
 
 void Fault(httplib::Response& response, int code, const std::string& description) {
   response.status = 500;
-  response.set_content(
-      Envelope("<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
-               "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" +
-               std::to_string(code) + "</errorCode><errorDescription>" + description +
-               "</errorDescription></UPnPError></detail></s:Fault>"),
-      "text/xml; charset=\"utf-8\"");
+  response.set_content(Envelope("<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+                                "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" +
+                                std::to_string(code) + "</errorCode><errorDescription>" + description +
+                                "</errorDescription></UPnPError></detail></s:Fault>"),
+                       "text/xml; charset=\"utf-8\"");
 }
 
 std::string Argument(const std::string& body, const std::string& name) {
@@ -108,9 +107,10 @@ void RegisterUPnPRouter(TStandin& standin) {
       }
       Answer(response, action,
              "<NewInternalPort>" + std::to_string(it->second.InternalPort) + "</NewInternalPort><NewInternalClient>" +
-                 it->second.InternalClient + "</NewInternalClient><NewEnabled>1</NewEnabled>"
-                 "<NewPortMappingDescription>" + it->second.Description +
-                 "</NewPortMappingDescription><NewLeaseDuration>0</NewLeaseDuration>");
+                 it->second.InternalClient +
+                 "</NewInternalClient><NewEnabled>1</NewEnabled>"
+                 "<NewPortMappingDescription>" +
+                 it->second.Description + "</NewPortMappingDescription><NewLeaseDuration>0</NewLeaseDuration>");
     } else if (action == "AddPortMapping") {
       state.Mappings[key] = TPortMapping{std::atoi(Argument(request.body, "NewInternalPort").c_str()),
                                          Argument(request.body, "NewInternalClient"),

@@ -138,10 +138,10 @@ void RegisterUserFiles(TStandin& standin) {
     for (const auto& p : files.Programs) {
       if (p.OwnerId != request.UserId) continue;
       ++count;
-      fields.insert(fields.end(), {p.Id, p.Name, p.Keywords, p.Description, "2026-01-01 10:00:00",
-                                   p.PictureUrl.empty() ? pictures(p.Id) : p.PictureUrl,
-                                   "http://127.0.0.1/jingle/" + p.Id + ".mp3",
-                                   p.SongList, p.Stamp, "12", "3600", "1", "0", "0", "+1", "4.5"});
+      fields.insert(fields.end(),
+                    {p.Id, p.Name, p.Keywords, p.Description, "2026-01-01 10:00:00",
+                     p.PictureUrl.empty() ? pictures(p.Id) : p.PictureUrl, "http://127.0.0.1/jingle/" + p.Id + ".mp3",
+                     p.SongList, p.Stamp, "12", "3600", "1", "0", "0", "+1", "4.5"});
     }
     fields[0] = std::to_string(count);
     return Fields(std::move(fields));
@@ -159,9 +159,14 @@ void RegisterUserFiles(TStandin& standin) {
     return Fields(std::move(fields));
   });
   host.Defaults["110_pv2.0"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
-    TOwnProgram program{std::to_string(files.NextProgramId++), request.UserId, request.Param("na"),
-                        request.Param("kw"), request.Param("d"), request.Param("sl"),
-                        "s" + std::to_string(++files.NextStamp), ""};
+    TOwnProgram program{std::to_string(files.NextProgramId++),
+                        request.UserId,
+                        request.Param("na"),
+                        request.Param("kw"),
+                        request.Param("d"),
+                        request.Param("sl"),
+                        "s" + std::to_string(++files.NextStamp),
+                        ""};
     if (!request.Param("bpu").empty()) program.PictureUrl = request.Param("bpu") + "|" + request.Param("spu");
     files.Programs.push_back(program);
     return Fields({program.Id, program.Stamp});
@@ -186,9 +191,8 @@ void RegisterUserFiles(TStandin& standin) {
     return Fields({"3001", "华语电台", request.UserId, "测试用户", "第一行<br />第二行", request.Param("pi"),
                    "2026-01-01 09:00:00", "2", "1", "欢迎", programs, "ps1"});
   });
-  host.Defaults["506"] = locked([&files](TRequestHostState&, const TDecodedRequest&) {
-    return Fields({files.UploadPassword});
-  });
+  host.Defaults["506"] =
+      locked([&files](TRequestHostState&, const TDecodedRequest&) { return Fields({files.UploadPassword}); });
   host.Defaults["519"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
     std::vector<std::string> fields;
     for (const auto& song : files.Uploads[request.UserId]) {

@@ -21,8 +21,8 @@ struct TOwnProgram {
   std::string Name;  // UTF-8
   std::string Keywords;
   std::string Description;
-  std::string SongList;  // comma-separated ids
-  std::string Stamp;  // the song list's stamp
+  std::string SongList;    // comma-separated ids
+  std::string Stamp;       // the song list's stamp
   std::string PictureUrl;  // as request 508 set it ("big|small"); empty: none set
 };
 

@@ -18,9 +18,10 @@ std::string MakeTestPng() { return MakeTestPicture(16, 16); }
 
 // GBK bytes of the home page's texts.
 constexpr const char* kTitleGbk = "\xd3\xc6\xcf\xed\xd2\xf4\xc0\xd6\xc9\xe7\xc7\xf8";  // 悠享音乐社区
-constexpr const char* kWelcomeGbk = "\xbb\xb6\xd3\xad\xc0\xb4\xb5\xbd\xd2\xf4\xc0\xd6\xcc\xec\xb5\xd8";  // 欢迎来到音乐天地
-constexpr const char* kSingerGbk = "\xc1\xd6\xcf\xfe\xb7\xe7";  // 林晓风
-constexpr const char* kSecondGbk = "\xb5\xda\xb6\xfe\xd2\xb3";  // 第二页
+constexpr const char* kWelcomeGbk =
+    "\xbb\xb6\xd3\xad\xc0\xb4\xb5\xbd\xd2\xf4\xc0\xd6\xcc\xec\xb5\xd8";  // 欢迎来到音乐天地
+constexpr const char* kSingerGbk = "\xc1\xd6\xcf\xfe\xb7\xe7";           // 林晓风
+constexpr const char* kSecondGbk = "\xb5\xda\xb6\xfe\xd2\xb3";           // 第二页
 
 constexpr const char* kLinkStyle =
     "<style>body{margin:0;font-size:14px} a{display:block;width:300px;height:24px;margin:0 0 4px 0}</style>";
@@ -45,9 +46,10 @@ std::string HomePage() {
   page += kSecondGbk;
   page += "</a>";
   page += "<a id=\"ordinaryBlank\" target=\"_blank\" href=\"/web/second.html?blank=1\">blank</a>";
-  page += "<script>var made = document.createElement('a'); made.id = 'scripted';"
-          " made.setAttribute('href', 'http://yoxa:ix:7'); made.textContent = 'ix';"
-          " document.body.appendChild(made);</script>";
+  page +=
+      "<script>var made = document.createElement('a'); made.id = 'scripted';"
+      " made.setAttribute('href', 'http://yoxa:ix:7'); made.textContent = 'ix';"
+      " document.body.appendChild(made);</script>";
   page += "</body></html>";
   return page;
 }
@@ -66,12 +68,10 @@ void RegisterWebPages(TStandin& standin) {
   // One request a connection: a browser keeps idle connections open, which
   // would hold the stand-in's stop until they time out.
   server.set_keep_alive_max_count(1);
-  server.Get("/web/home.html", [](const httplib::Request&, httplib::Response& response) {
-    Html(response, HomePage(), "GBK");
-  });
-  server.Get("/web/second.html", [](const httplib::Request&, httplib::Response& response) {
-    Html(response, SecondPage(), "utf-8");
-  });
+  server.Get("/web/home.html",
+             [](const httplib::Request&, httplib::Response& response) { Html(response, HomePage(), "GBK"); });
+  server.Get("/web/second.html",
+             [](const httplib::Request&, httplib::Response& response) { Html(response, SecondPage(), "utf-8"); });
   // A page of a logged-in account: it keeps the login in a cookie for a day.
   server.Get("/web/account.html", [](const httplib::Request&, httplib::Response& response) {
     response.set_header("Set-Cookie", "yoxa_account=tester; Max-Age=86400; Path=/");
@@ -84,14 +84,16 @@ void RegisterWebPages(TStandin& standin) {
   // The profile pages of programs and DJs that the detail popup shows.
   server.Get("/program_detail.php", [](const httplib::Request& request, httplib::Response& response) {
     const std::string id = request.get_param_value("ProgramId");
-    Html(response, "<!DOCTYPE html><html><head><title>program</title></head><body><h3>节目 " + id +
-                       "</h3><p id=\"program\">" + id + "</p></body></html>",
+    Html(response,
+         "<!DOCTYPE html><html><head><title>program</title></head><body><h3>节目 " + id + "</h3><p id=\"program\">" +
+             id + "</p></body></html>",
          "utf-8");
   });
   server.Get("/dj_detail.php", [](const httplib::Request& request, httplib::Response& response) {
     const std::string id = request.get_param_value("UserId");
-    Html(response, "<!DOCTYPE html><html><head><title>dj</title></head><body><h3>DJ档案 " + id +
-                       "</h3><p id=\"dj\">" + id + "</p></body></html>",
+    Html(response,
+         "<!DOCTYPE html><html><head><title>dj</title></head><body><h3>DJ档案 " + id + "</h3><p id=\"dj\">" + id +
+             "</p></body></html>",
          "utf-8");
   });
   struct TBodyPage {
@@ -112,12 +114,12 @@ void RegisterWebPages(TStandin& standin) {
       {"/web/script-error.html", "<p>x</p><script>notDefinedAnywhere();</script>"},
   };
   for (const auto& page : kBodies) {
-    const std::string html = std::string("<!DOCTYPE html><html><head><title>t</title>"
-                                         "<style>body{margin:0}</style></head><body>") +
+    const std::string html = std::string(
+                                 "<!DOCTYPE html><html><head><title>t</title>"
+                                 "<style>body{margin:0}</style></head><body>") +
                              page.Body + "</body></html>";
-    server.Get(page.Path, [html](const httplib::Request&, httplib::Response& response) {
-      Html(response, html, "utf-8");
-    });
+    server.Get(page.Path,
+               [html](const httplib::Request&, httplib::Response& response) { Html(response, html, "utf-8"); });
   }
 }
 

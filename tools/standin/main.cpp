@@ -1,19 +1,19 @@
 // yoxa-standin: runs the local stand-in of the music service until it is
 // ended (SIGTERM/SIGINT). Ports are written to <state-dir>/ports.
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 #include "platform/FileUtils.h"
 #include "tools/standin/ChatHub.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/MediaServer.h"
-#include "tools/standin/TrialUser.h"
 #include "tools/standin/Standin.h"
+#include "tools/standin/TrialUser.h"
 
 namespace {
 volatile std::sig_atomic_t Stopping = 0;

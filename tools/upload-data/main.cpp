@@ -4,8 +4,8 @@
 // Each list becomes the GBK items joined with "@", kept as the client's cipher
 // stream in the key "content" of its section.
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
   page.PadUploadRows();
   page.AddOrReplaceRow(Song("00000100010000", "清晨的歌", "我自己", "第一张专辑", 185, 3072, true));
-  page.AddOrReplaceRow(Song("00000100010001", "A very long song name that does not fit", "Band", "[notag]", 242,
-                            1946, true));
+  page.AddOrReplaceRow(
+      Song("00000100010001", "A very long song name that does not fit", "Band", "[notag]", 242, 1946, true));
   page.AddOrReplaceRow(Song("00000100010002", "审核中的歌", "歌手", "专辑", 61, 480, false));
   page.ShowSpaceInfo();
   Save(page, "upload-page");

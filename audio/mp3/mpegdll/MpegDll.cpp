@@ -7,6 +7,8 @@
 #include <mpg123.h>
 #include <sys/syscall.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -17,9 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/mp3/mpegdll/MpegDllApi.h"
@@ -138,9 +138,7 @@ void DecodeLoop() {
     int index = -1;
     {
       std::unique_lock<std::mutex> lock(d.WakeLock);
-      d.Wake.wait(lock, [&] {
-        return d.StopRequested || (!d.Free.empty() && !(d.Paused && d.Device == 2));
-      });
+      d.Wake.wait(lock, [&] { return d.StopRequested || (!d.Free.empty() && !(d.Paused && d.Device == 2)); });
       if (d.StopRequested) break;
       index = d.Free.front();
       d.Free.pop_front();
@@ -451,7 +449,8 @@ MPEG_EXPORT void Seek(int32_t positionMs) {
   std::lock_guard<std::mutex> decodeLock(d.DecodeLock);
   // What is still queued belongs to the old position.
   if (d.Voice) d.Voice->Reset();
-  const off_t at = mpg123_seek(d.Handle, static_cast<off_t>(static_cast<int64_t>(positionMs) * d.Rate / 1000), SEEK_SET);
+  const off_t at =
+      mpg123_seek(d.Handle, static_cast<off_t>(static_cast<int64_t>(positionMs) * d.Rate / 1000), SEEK_SET);
   if (at < 0) {
     SetError(kMpegInputStreamError);
     return;

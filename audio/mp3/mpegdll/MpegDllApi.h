@@ -22,9 +22,8 @@ typedef int32_t (*TMpegInitProc)();
 typedef void (*TMpegDeinitProc)();
 // fileName: the named file, or none with streamFlag 1 (data through the callbacks).
 typedef void (*TMpegOpenProc)(const char* fileName, int32_t streamFlag, TMpegOpenStreamProc open,
-                              TMpegCloseStreamProc close, TMpegRestartStreamProc restart,
-                              TMpegReadStreamProc read, TMpegSeekStreamProc seek, TMpegStreamSizeProc size,
-                              void* context);
+                              TMpegCloseStreamProc close, TMpegRestartStreamProc restart, TMpegReadStreamProc read,
+                              TMpegSeekStreamProc seek, TMpegStreamSizeProc size, void* context);
 // 0: started. endFlag becomes non-zero once the last sound has gone to the
 // output; the library then wakes every futex waiter on the aligned 32-bit word
 // that holds the byte (MpegEndFlagWord), so the caller learns of the end at
@@ -61,8 +60,8 @@ enum TMpegLibraryError : int32_t {
 
 // The nineteen exports, in the order the binding binds them.
 inline constexpr const char* kMpegExportNames[19] = {
-    "init",         "deinit",     "Open",      "Play",       "Pause",         "Restart",         "Stop",
-    "Close",        "SetPriority", "SetOutputDevice", "GetCurrentPos", "GetLength", "Seek", "LastError",
-    "GetFrequency", "GetBitrate", "GetLayer",  "GetPlayerMode", "ResetPlayerMode"};
+    "init",        "deinit",          "Open",           "Play",      "Pause", "Restart",   "Stop",         "Close",
+    "SetPriority", "SetOutputDevice", "GetCurrentPos",  "GetLength", "Seek",  "LastError", "GetFrequency", "GetBitrate",
+    "GetLayer",    "GetPlayerMode",   "ResetPlayerMode"};
 
 }  // namespace yoxa

@@ -58,8 +58,8 @@ void TPayment::StartPayment(const TPaymentSettings& settings) {
     QObject::connect(timer, &QTimer::timeout, timer, [timer] { PaymentTimerTick(timer); });
     timer->start();
   }
-  const std::string url = FeePageUrl(PartnerEditionKind(), settings.FeeHost.empty() ? ReadFeeHost() : settings.FeeHost,
-                                     CurUserInfo.Id);
+  const std::string url =
+      FeePageUrl(PartnerEditionKind(), settings.FeeHost.empty() ? ReadFeeHost() : settings.FeeHost, CurUserInfo.Id);
   if (url.empty()) return;
   bool opened = false;
   try {

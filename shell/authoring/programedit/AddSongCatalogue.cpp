@@ -91,7 +91,8 @@ const TPickerListNode* ListNodeOf(TVirtualNode* node) { return GetNodeData<TPick
 
 // ---- Building ---------------------------------------------------------------------------
 
-void TAddSongForm::BuildSearchArea(QWidget* tab, TSearchArea& area, const std::function<void(QLabel*)>& singerLetterClick,
+void TAddSongForm::BuildSearchArea(QWidget* tab, TSearchArea& area,
+                                   const std::function<void(QLabel*)>& singerLetterClick,
                                    const std::function<void(QLabel*)>& songLetterClick,
                                    const std::function<void()>& kindChange, const std::function<void()>& search,
                                    const std::function<void()>& singerChosen) {
@@ -175,7 +176,8 @@ void TAddSongForm::BuildCatalogueTab(QWidget* tab, int gridHeight) {
   HotSongRadioBox = MarkBox("最近热门歌曲", tab, hotX, 4, 104, true);
   auto* hotNote = new QLabel(Q("（选择此项会列出最受歌迷欢迎的歌曲）"), tab);
   hotNote->setGeometry(hotX + 104, 4, kAreaWidth - hotX - 104, 22);
-  QObject::connect(HotSongRadioBox, &QRadioButton::clicked, this, [this] { GuardEvent([this] { HotSongRadioBoxClick(); }); });
+  QObject::connect(HotSongRadioBox, &QRadioButton::clicked, this,
+                   [this] { GuardEvent([this] { HotSongRadioBoxClick(); }); });
 
   AllSongLibGrid = NewSongGrid(tab, 113, 120, 93);
   AllSongLibGrid->setGeometry(4, kGridTop, kAreaWidth - 4, gridHeight - kGridTop);
@@ -218,7 +220,8 @@ void TAddSongForm::BuildCollectionTab(QWidget* tab, int gridHeight) {
     return data ? GbkToQString(data->Text) : QString();
   };
   SongSortTree->OnFocusChanged = [this](TVirtualNode*) { GuardEvent([this] { SongSortTreeChange(); }); };
-  QObject::connect(SongSortTree, &QTreeView::doubleClicked, this, [this] { GuardEvent([this] { SongSortTreeDblClick(); }); });
+  QObject::connect(SongSortTree, &QTreeView::doubleClicked, this,
+                   [this] { GuardEvent([this] { SongSortTreeDblClick(); }); });
   MySongLibGrid = NewSongGrid(tab, 90, 95, 90);
   MySongLibGrid->setGeometry(8 + kSongTreeWidth, kGridTop, kAreaWidth - 8 - kSongTreeWidth, gridHeight - kGridTop);
 }
@@ -352,9 +355,8 @@ void TAddSongForm::ShowSongNameLetterPage(int32_t page) {
   TWaitHintScope wait(kSearchingSongs);
   PageNo_ = page;
   HasMore_ = false;
-  const char key = AllLetters_.SongNameLetter != nullptr
-                       ? IndexLetterKey(AllLetters_.SongNameLetter->text().toStdString())
-                       : '0';
+  const char key =
+      AllLetters_.SongNameLetter != nullptr ? IndexLetterKey(AllLetters_.SongNameLetter->text().toStdString()) : '0';
   const auto catalogue = SongDataBase.Get();
   std::string idList;
   if (catalogue) {

@@ -108,8 +108,8 @@ std::optional<TSongListVersionName> ParseSongListVersionName(const std::string& 
   static constexpr std::string_view kExtension = ".slist";
   const size_t at = name.find('@');
   if (at == std::string::npos || at == 0) return std::nullopt;
-  if (name.size() < at + 1 + kExtension.size() || name.compare(name.size() - kExtension.size(), kExtension.size(),
-                                                                kExtension) != 0) {
+  if (name.size() < at + 1 + kExtension.size() ||
+      name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) != 0) {
     return std::nullopt;
   }
   TSongListVersionName version;

@@ -21,11 +21,11 @@
 #include "service/transport/CommAgent.h"
 #include "shell/authoring/programedit/ProgramEditRules.h"
 #include "shell/authoring/programedit/ProgramEditUnit.h"
+#include "shell/collection/songlists/SongListRules.h"
+#include "shell/collection/songlists/ViewSongListFrm.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
-#include "shell/collection/songlists/SongListRules.h"
-#include "shell/collection/songlists/ViewSongListFrm.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VTColAdjuster.h"
@@ -121,7 +121,8 @@ TVirtualTree* TAddSongForm::NewSongGrid(QWidget* parent, int nameWidth, int sing
   grid->header()->setSectionsClickable(true);
   if (GrayLineBitmap) grid->Header()->SetPicture(GrayLineBitmap->Image);
   for (int column = 0; column < 10; ++column) {
-    grid->header()->setSectionResizeMode(column, column >= 1 && column <= 3 ? QHeaderView::Interactive : QHeaderView::Fixed);
+    grid->header()->setSectionResizeMode(column,
+                                         column >= 1 && column <= 3 ? QHeaderView::Interactive : QHeaderView::Fixed);
   }
   AttachColumnAutoFit(grid, [this, grid] { FillSongGrid(grid, SongsOf(grid)); });
   grid->OnDrawCell = [this, grid](QPainter& painter, const TCellPaintInfo& cell) { DrawSongCell(grid, painter, cell); };
@@ -205,12 +206,17 @@ void TAddSongForm::BuildTabs() {
   BackButton = Button(client, "恢复", nullptr, 338, y);
   ViewSonglistButton = Button(client, "查看歌单", "查看目前节目中所有歌曲", 418, y);
   OkButton = Button(client, "关闭", "关闭这个界面", kDialogWidth - 84, y);
-  QObject::connect(AddtoListButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { AddtoListButtonClick(); }); });
-  QObject::connect(DelFromListButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { DelFromListButtonClick(); }); });
-  QObject::connect(spSkinSpeedButton1, &QPushButton::clicked, this, [this] { GuardEvent([this] { spSkinSpeedButton1Click(); }); });
-  QObject::connect(spSkinSpeedButton2, &QPushButton::clicked, this, [this] { GuardEvent([this] { spSkinSpeedButton2Click(); }); });
+  QObject::connect(AddtoListButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { AddtoListButtonClick(); }); });
+  QObject::connect(DelFromListButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { DelFromListButtonClick(); }); });
+  QObject::connect(spSkinSpeedButton1, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { spSkinSpeedButton1Click(); }); });
+  QObject::connect(spSkinSpeedButton2, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { spSkinSpeedButton2Click(); }); });
   QObject::connect(BackButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { BackButtonClick(); }); });
-  QObject::connect(ViewSonglistButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { ViewSonglistButtonClick(); }); });
+  QObject::connect(ViewSonglistButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { ViewSonglistButtonClick(); }); });
   QObject::connect(OkButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { OkButtonClick(); }); });
 
   ProgramSongPopupMenu = new QMenu(this);
@@ -232,11 +238,16 @@ void TAddSongForm::BuildTabs() {
 
 TVirtualTree* TAddSongForm::GridOfTab(int tab) const {
   switch (tab) {
-    case kPickerAllSongsTab: return AllSongLibGrid;
-    case kPickerCollectionTab: return MySongLibGrid;
-    case kPickerHistoryTab: return HisSongTree;
-    case kPickerUploadsTab: return UpLoadSongTree;
-    default: return RecentSongTree;
+    case kPickerAllSongsTab:
+      return AllSongLibGrid;
+    case kPickerCollectionTab:
+      return MySongLibGrid;
+    case kPickerHistoryTab:
+      return HisSongTree;
+    case kPickerUploadsTab:
+      return UpLoadSongTree;
+    default:
+      return RecentSongTree;
   }
 }
 
@@ -285,7 +296,8 @@ std::optional<TSongInfo> TAddSongForm::SongForId(const std::string& id) const {
       if (!catalogue || catalogue->GetSong(std::stoi(id), data, true) < 0) return std::nullopt;
       return SongInfoFromSongData(data);
     }
-    case TSongIdKind::Invalid: break;
+    case TSongIdKind::Invalid:
+      break;
   }
   return std::nullopt;
 }
@@ -493,8 +505,8 @@ void TAddSongForm::ShowUploadSongs() {
 
 void TAddSongForm::DrawSongCell(TVirtualTree* grid, QPainter& painter, const TCellPaintInfo& cell) {
   const QRect& r = cell.CellRect;
-  painter.fillRect(r, cell.Selected ? grid->SelectionColour()
-                                    : (cell.Row % 2 == 1 ? QColor(246, 246, 246) : QColor(250, 250, 250)));
+  painter.fillRect(
+      r, cell.Selected ? grid->SelectionColour() : (cell.Row % 2 == 1 ? QColor(246, 246, 246) : QColor(250, 250, 250)));
   const auto* song = GetNodeData<TSongInfo>(cell.Node);
   if (song == nullptr || song->Id.empty()) return;
   painter.setPen(cell.Selected ? Qt::white : Qt::black);
@@ -510,11 +522,21 @@ void TAddSongForm::DrawSongCell(TVirtualTree* grid, QPainter& painter, const TCe
     }
   };
   switch (cell.Column) {
-    case 0: text(List_->Has(song->Id) ? Q("☑ 已选") : Q("☐ 未选")); break;
-    case 1: text(Q(song->Name)); break;
-    case 2: text(Q(song->Singer)); break;
-    case 3: text(Q(song->Album)); break;
-    case 4: text(Q(FormatSeconds(song->Seconds))); break;
+    case 0:
+      text(List_->Has(song->Id) ? Q("☑ 已选") : Q("☐ 未选"));
+      break;
+    case 1:
+      text(Q(song->Name));
+      break;
+    case 2:
+      text(Q(song->Singer));
+      break;
+    case 3:
+      text(Q(song->Album));
+      break;
+    case 4:
+      text(Q(FormatSeconds(song->Seconds)));
+      break;
     case 5:
       if (PlayButtonBitmap && !PlayButtonBitmap->Empty()) {
         painter.drawImage(r.left(), r.top() + 1, PlayButtonBitmap->Image);
@@ -522,11 +544,20 @@ void TAddSongForm::DrawSongCell(TVirtualTree* grid, QPainter& painter, const TCe
         painter.drawText(r, Qt::AlignCenter, Q("▶ 播放"));
       }
       break;
-    case 6: picture(SongListButtonBitmaps[7], "+"); break;
-    case 7: picture(SongListButtonBitmaps[IsSongInMyMusic(song->Id) ? 1 : 0], IsSongInMyMusic(song->Id) ? "♥" : "♡"); break;
-    case 8: picture(SongListButtonBitmaps[2], "☎"); break;
-    case 9: picture(SongListButtonBitmaps[3], "↓"); break;
-    default: break;
+    case 6:
+      picture(SongListButtonBitmaps[7], "+");
+      break;
+    case 7:
+      picture(SongListButtonBitmaps[IsSongInMyMusic(song->Id) ? 1 : 0], IsSongInMyMusic(song->Id) ? "♥" : "♡");
+      break;
+    case 8:
+      picture(SongListButtonBitmaps[2], "☎");
+      break;
+    case 9:
+      picture(SongListButtonBitmaps[3], "↓");
+      break;
+    default:
+      break;
   }
 }
 
@@ -534,9 +565,15 @@ void TAddSongForm::GridIconClick(TVirtualTree* grid, int column) {
   const auto* song = GetNodeData<TSongInfo>(grid->FocusedNode());
   if (song == nullptr || song->Id.empty()) return;
   switch (column) {
-    case 0: AddorDelClick(); break;
-    case 5: PlayFocusedSong(grid, 2); break;
-    case 6: PlayFocusedSong(grid, 0); break;
+    case 0:
+      AddorDelClick();
+      break;
+    case 5:
+      PlayFocusedSong(grid, 2);
+      break;
+    case 6:
+      PlayFocusedSong(grid, 0);
+      break;
     case 7:
       if (song->Id.size() != kUploadSongIdLength && !IsSongInMyMusic(song->Id)) {
         AddSongToLibrary(song->Id);
@@ -545,10 +582,12 @@ void TAddSongForm::GridIconClick(TVirtualTree* grid, int column) {
       break;
     case 8: {
       QMenu mobile(this);
-      const std::pair<const char*, int> items[] = {{"IVR点歌(&I)", 1}, {"彩铃(&C)", 4}, {"铃声(&L)", 2}, {"和弦(&H)", 3}};
+      const std::pair<const char*, int> items[] = {
+          {"IVR点歌(&I)", 1}, {"彩铃(&C)", 4}, {"铃声(&L)", 2}, {"和弦(&H)", 3}};
       for (const auto& [caption, searchType] : items) {
-        QObject::connect(mobile.addAction(Q(caption)), &QAction::triggered, this,
-                         [this, grid, type = searchType] { GuardEvent([&] { OpenMobileMusicSearch(this, grid, type); }); });
+        QObject::connect(mobile.addAction(Q(caption)), &QAction::triggered, this, [this, grid, type = searchType] {
+          GuardEvent([&] { OpenMobileMusicSearch(this, grid, type); });
+        });
       }
       mobile.exec(QCursor::pos());
       break;
@@ -557,7 +596,8 @@ void TAddSongForm::GridIconClick(TVirtualTree* grid, int column) {
       OpenDownloadSearch(song->Name, song->Singer);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -591,7 +631,8 @@ bool TAddSongForm::GridMouse(TVirtualTree* grid, QEvent* event) {
       }
       return false;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -17,8 +17,8 @@
 
 #include "platform/Messages.h"
 #include "service/PublicUnit.h"
-#include "shell/PageServices.h"
 #include "service/stores/Filter.h"
+#include "shell/PageServices.h"
 #include "shell/authoring/programedit/AddSongRules.h"
 #include "shell/collection/songlists/CatalogueSearch.h"
 #include "shell/controls/SkinForm.h"
@@ -58,7 +58,7 @@ struct THistoryNode {
   std::string ProgramId;
   std::string ProgramName;
   std::string Stamp;
-  std::string SongIds;  // empty until known
+  std::string SongIds;      // empty until known
   std::string DownloadUrl;  // empty for a local-only version
   std::string LocalPath;
 };

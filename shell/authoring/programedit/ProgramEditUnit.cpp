@@ -63,7 +63,8 @@ void FillBox(QLabel* box, const char* text = nullptr) {
 
 void DrawInto(QLabel* box, const TPictureRef& picture) {
   if (!picture || picture->Empty()) return;
-  box->setPixmap(QPixmap::fromImage(picture->Image.scaled(box->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  box->setPixmap(
+      QPixmap::fromImage(picture->Image.scaled(box->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 std::optional<std::string> DownloadBytes(const std::string& url) {
@@ -116,11 +117,11 @@ void TProgramEditForm::BuildControls() {
   QObject::connect(UpButton, &QPushButton::clicked, this, [this] {
     GuardEvent([this] { ProgramTree->SetOffsetY(std::max(0, ProgramTree->OffsetY() - 10)); });
   });
-  QObject::connect(DownButton, &QPushButton::clicked, this, [this] {
-    GuardEvent([this] { ProgramTree->SetOffsetY(ProgramTree->OffsetY() + 10); });
-  });
+  QObject::connect(DownButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { ProgramTree->SetOffsetY(ProgramTree->OffsetY() + 10); }); });
   AddNewProgramButton = Button(left, "新建节目", "新建一个节目", 90);
-  QObject::connect(AddNewProgramButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { StartNewProgram(); }); });
+  QObject::connect(AddNewProgramButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { StartNewProgram(); }); });
 
   // The editor.
   Programpanel = new QWidget(MainPanel);
@@ -178,8 +179,10 @@ void TProgramEditForm::BuildControls() {
   TryPlayButton = Button(p, "节目试听", "把节目歌单加入播放器进行播放");
   SendOutProgramInfoButton = Button(p, "发    布", "修改节目信息或者节目歌单后对外发布，并保存到服务器");
   QObject::connect(AddSongButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { AddSongClick(0); }); });
-  QObject::connect(GetInSongListButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { ImportSongList(); }); });
-  QObject::connect(GetOutSongListButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { ExportSongList(); }); });
+  QObject::connect(GetInSongListButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { ImportSongList(); }); });
+  QObject::connect(GetOutSongListButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { ExportSongList(); }); });
   QObject::connect(TryPlayButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { TryPlayProgram(); }); });
   QObject::connect(SendOutProgramInfoButton, &QPushButton::clicked, this,
                    [this] { GuardEvent([this] { SendOutProgramInfoButtonClick(); }); });
@@ -379,8 +382,9 @@ void TProgramEditForm::SetEditorGuideBar() {
 
 void TProgramEditForm::SetEditingEnabled(bool enabled) {
   ProgramSongGrid->setEnabled(enabled);
-  for (QWidget* control : std::initializer_list<QWidget*>{AddSongButton, GetInSongListButton, GetOutSongListButton,
-                                                          TryPlayButton, SendOutProgramInfoButton, SetupPictureButton}) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{AddSongButton, GetInSongListButton, GetOutSongListButton, TryPlayButton,
+                                       SendOutProgramInfoButton, SetupPictureButton}) {
     control->setEnabled(enabled);
   }
 }
@@ -452,9 +456,9 @@ void TProgramEditForm::ShowProgramPictures(TVirtualNode* node) {
     (*params)[0] = row->ProgramId;
     (*params)[1] = urls.Big;
     (*params)[2] = urls.Small;
-    const bool queued =
-        PictureJobs->AddJob(params, false, [this](const TParams& p) { FetchProgramPictures(p); }) &&
-        PictureJobs->AddJob(params, true, [this](const TParams& p) { GuardEvent([&] { ShowFetchedPictures(p); }); });
+    const bool queued = PictureJobs->AddJob(params, false, [this](const TParams& p) {
+      FetchProgramPictures(p);
+    }) && PictureJobs->AddJob(params, true, [this](const TParams& p) { GuardEvent([&] { ShowFetchedPictures(p); }); });
     // A busy ring drops the jobs: the pictures are asked for again next time.
     row->PicturesRequested = queued;
   }
@@ -470,8 +474,8 @@ void TProgramEditForm::FetchProgramPictures(const TParams& params) {
       const std::optional<std::string> bytes = DownloadBytes(url);
       if (!bytes) return nullptr;
       TPictureRef picture = NewPicture();
-      picture->Image = DecodePicture(*bytes, false, url)
-                           .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      picture->Image =
+          DecodePicture(*bytes, false, url).scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
       return picture;
     } catch (const std::exception& error) {
       std::fprintf(stderr, "program picture %s: %s\n", url.c_str(), error.what());
@@ -666,9 +670,10 @@ void TProgramEditForm::DrawProgramRow(QPainter& painter, const TCellPaintInfo& c
 // ---- Registration -------------------------------------------------------------------
 
 void RegisterProgramEditPage() {
-  RegisterPageClass(kProgramEditSlot, [](IPageHost& host, const TPageServices& services, QWidget* parent) -> TBasicForm* {
-    return new TProgramEditForm(host, services, parent);
-  });
+  RegisterPageClass(kProgramEditSlot,
+                    [](IPageHost& host, const TPageServices& services, QWidget* parent) -> TBasicForm* {
+                      return new TProgramEditForm(host, services, parent);
+                    });
 }
 
 }  // namespace yoxa

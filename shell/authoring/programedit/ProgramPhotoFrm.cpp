@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "platform/FileUtils.h"
+#include "platform/MessageWaits.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
@@ -17,7 +18,6 @@
 #include "shell/controls/SelectPhotoFrm.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
-#include "platform/MessageWaits.h"
 
 namespace yoxa {
 namespace {

@@ -48,7 +48,6 @@ std::string Utf8Keywords(const TKeywords& keywords) {
   return JoinKeywords(encoded);
 }
 
-
 int Tell(IProgramPublishHost& host, const char* utf8, uint32_t flags) {
   return host.ShowMessage(Utf8ToGbk(utf8), flags);
 }

@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QScrollBar>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QLineEdit>
+#include <QScrollBar>
 #include <chrono>
 
 #include "platform/QtText.h"
@@ -45,7 +45,6 @@ std::vector<int> ColumnWidths(const TVirtualTree* grid) {
   return widths;
 }
 
-
 }  // namespace
 
 void TProgramEditForm::BuildSongGrid() {
@@ -77,27 +76,36 @@ void TProgramEditForm::BuildSongGrid() {
 
   ProgramSongPopupMenu = new QMenu(this);
   QMenu* addMenu = ProgramSongPopupMenu->addMenu(Q("添加歌曲(&A)"));
-  QObject::connect(addMenu->addAction(Q("从所有歌曲(&S)")), &QAction::triggered, this, [this] { GuardEvent([this] { AddSongClick(0); }); });
-  QObject::connect(addMenu->addAction(Q("从音乐收藏(&M)")), &QAction::triggered, this, [this] { GuardEvent([this] { AddSongClick(1); }); });
-  QObject::connect(addMenu->addAction(Q("从历史歌单(&H)")), &QAction::triggered, this, [this] { GuardEvent([this] { AddSongClick(2); }); });
-  QObject::connect(addMenu->addAction(Q("从最近歌曲(&R)")), &QAction::triggered, this, [this] { GuardEvent([this] { AddSongClick(3); }); });
+  QObject::connect(addMenu->addAction(Q("从所有歌曲(&S)")), &QAction::triggered, this,
+                   [this] { GuardEvent([this] { AddSongClick(0); }); });
+  QObject::connect(addMenu->addAction(Q("从音乐收藏(&M)")), &QAction::triggered, this,
+                   [this] { GuardEvent([this] { AddSongClick(1); }); });
+  QObject::connect(addMenu->addAction(Q("从历史歌单(&H)")), &QAction::triggered, this,
+                   [this] { GuardEvent([this] { AddSongClick(2); }); });
+  QObject::connect(addMenu->addAction(Q("从最近歌曲(&R)")), &QAction::triggered, this,
+                   [this] { GuardEvent([this] { AddSongClick(3); }); });
   const auto item = [this](const char* caption, void (TProgramEditForm::*handler)()) {
     QAction* action = ProgramSongPopupMenu->addAction(Q(caption));
-    QObject::connect(action, &QAction::triggered, this, [this, handler] { GuardEvent([this, handler] { (this->*handler)(); }); });
+    QObject::connect(action, &QAction::triggered, this,
+                     [this, handler] { GuardEvent([this, handler] { (this->*handler)(); }); });
     return action;
   };
   MenuItems.Play = ProgramSongPopupMenu->addAction(Q("播放(&P)"));
-  QObject::connect(MenuItems.Play, &QAction::triggered, this, [this] { GuardEvent([this] { PlaySelectedSongs(ProgramSongGrid, 2); }); });
+  QObject::connect(MenuItems.Play, &QAction::triggered, this,
+                   [this] { GuardEvent([this] { PlaySelectedSongs(ProgramSongGrid, 2); }); });
   MenuItems.AddToPlayer = ProgramSongPopupMenu->addAction(Q("加入播放器(&L)"));
-  QObject::connect(MenuItems.AddToPlayer, &QAction::triggered, this, [this] { GuardEvent([this] { PlaySelectedSongs(ProgramSongGrid, 0); }); });
+  QObject::connect(MenuItems.AddToPlayer, &QAction::triggered, this,
+                   [this] { GuardEvent([this] { PlaySelectedSongs(ProgramSongGrid, 0); }); });
   MenuItems.Lyrics = ProgramSongPopupMenu->addAction(Q("查看歌词(&G)"));
-  QObject::connect(MenuItems.Lyrics, &QAction::triggered, this, [this] { GuardEvent([this] { OpenSongContentPage(ProgramSongGrid); }); });
+  QObject::connect(MenuItems.Lyrics, &QAction::triggered, this,
+                   [this] { GuardEvent([this] { OpenSongContentPage(ProgramSongGrid); }); });
   MenuItems.Delete = item("将选中的歌曲删除(&D)", &TProgramEditForm::DeleteSelectedSongs);
   MenuItems.SelectAll = item("全选(&Q)", &TProgramEditForm::SelectAllSongs);
   MenuItems.Move = ProgramSongPopupMenu->addMenu(Q("移动(&M)"));
   const auto moveItem = [this](const char* caption, void (TProgramEditForm::*handler)()) {
     QAction* action = MenuItems.Move->addAction(Q(caption));
-    QObject::connect(action, &QAction::triggered, this, [this, handler] { GuardEvent([this, handler] { (this->*handler)(); }); });
+    QObject::connect(action, &QAction::triggered, this,
+                     [this, handler] { GuardEvent([this, handler] { (this->*handler)(); }); });
     return action;
   };
   MenuItems.MoveFirst = moveItem("第一条(&F)", &TProgramEditForm::MoveSelectedToFirst);
@@ -289,7 +297,8 @@ void TProgramEditForm::DeleteSelectedSongs() {
     ShowMessage(Utf8ToGbk("您没有在已选歌曲列表中选中歌曲"), 0);
     return;
   }
-  if (ShowMessage(Utf8ToGbk("您确认从节目已选歌曲列表中删除您选中的歌曲吗？"), 1 | kBoxQuestion) != kMessageBoxOk) return;
+  if (ShowMessage(Utf8ToGbk("您确认从节目已选歌曲列表中删除您选中的歌曲吗？"), 1 | kBoxQuestion) != kMessageBoxOk)
+    return;
   while (TVirtualNode* node = FirstSelectedSong()) {
     ProgramSongGrid->DeleteNode(node);
     --SongTag_;
@@ -418,9 +427,15 @@ void TProgramEditForm::SongIconClick(int column, TVirtualNode* node) {
   if (song == nullptr || song->Id.empty()) return;
   ProgramSongGrid->SetFocusedNode(node);
   switch (column) {
-    case 4: PlayFocusedSong(ProgramSongGrid, 2); break;
-    case 5: PlayFocusedSong(ProgramSongGrid, 0); break;
-    case 6: DeleteFocusedSong(); break;
+    case 4:
+      PlayFocusedSong(ProgramSongGrid, 2);
+      break;
+    case 5:
+      PlayFocusedSong(ProgramSongGrid, 0);
+      break;
+    case 6:
+      DeleteFocusedSong();
+      break;
     case 7:
       if (!IsSongInMyMusic(song->Id)) {
         AddSongToLibrary(song->Id);
@@ -435,7 +450,8 @@ void TProgramEditForm::SongIconClick(int column, TVirtualNode* node) {
       ProgramSongGrid->SetSelected(node, true);
       MoveSelectedDown();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -543,7 +559,8 @@ bool TProgramEditForm::eventFilter(QObject* watched, QEvent* event) {
         GuardEvent([&] { handled = SongGridMouse(event); });
         return handled;
       }
-      default: break;
+      default:
+        break;
     }
   }
   return TBasicForm::eventFilter(watched, event);
@@ -573,10 +590,18 @@ void TProgramEditForm::DrawSongCell(QPainter& painter, const TCellPaintInfo& cel
     }
   };
   switch (cell.Column) {
-    case 0: text(Q(song->Name)); break;
-    case 1: text(Q(song->Singer)); break;
-    case 2: text(Q(song->Album)); break;
-    case 3: text(Q(FormatSeconds(song->Seconds))); break;
+    case 0:
+      text(Q(song->Name));
+      break;
+    case 1:
+      text(Q(song->Singer));
+      break;
+    case 2:
+      text(Q(song->Album));
+      break;
+    case 3:
+      text(Q(FormatSeconds(song->Seconds)));
+      break;
     case 4:
       if (PlayButtonBitmap && !PlayButtonBitmap->Empty()) {
         painter.drawImage(r.left() + 2, r.top() + 1, PlayButtonBitmap->Image);
@@ -584,12 +609,23 @@ void TProgramEditForm::DrawSongCell(QPainter& painter, const TCellPaintInfo& cel
         painter.drawText(r, Qt::AlignCenter, Q("▶ 播放"));
       }
       break;
-    case 5: picture(SongListButtonBitmaps[7], "+"); break;
-    case 6: picture(SongListButtonBitmaps[4], "×"); break;
-    case 7: picture(SongListButtonBitmaps[IsSongInMyMusic(song->Id) ? 1 : 0], IsSongInMyMusic(song->Id) ? "♥" : "♡"); break;
-    case 8: picture(SongListButtonBitmaps[5], "↑"); break;
-    case 9: picture(SongListButtonBitmaps[6], "↓"); break;
-    default: break;
+    case 5:
+      picture(SongListButtonBitmaps[7], "+");
+      break;
+    case 6:
+      picture(SongListButtonBitmaps[4], "×");
+      break;
+    case 7:
+      picture(SongListButtonBitmaps[IsSongInMyMusic(song->Id) ? 1 : 0], IsSongInMyMusic(song->Id) ? "♥" : "♡");
+      break;
+    case 8:
+      picture(SongListButtonBitmaps[5], "↑");
+      break;
+    case 9:
+      picture(SongListButtonBitmaps[6], "↓");
+      break;
+    default:
+      break;
   }
 }
 

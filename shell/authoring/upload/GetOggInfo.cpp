@@ -11,9 +11,7 @@ namespace yoxa {
 
 namespace {
 
-std::string CommentValue(std::string_view value) {
-  return IsValidUtf8(value) ? Utf8ToGbk(value) : std::string(value);
-}
+std::string CommentValue(std::string_view value) { return IsValidUtf8(value) ? Utf8ToGbk(value) : std::string(value); }
 
 size_t ReadCallback(void* buffer, size_t size, size_t count, void* source) {
   if (size == 0 || count == 0) return 0;
@@ -63,8 +61,8 @@ int32_t ReadOggInfo(const std::string& file, std::string& title, std::string& ar
   if (const vorbis_comment* comments = ov_comment(&vorbis, 0)) {
     for (int i = 0; i < comments->comments; ++i) {
       if (comments->user_comments[i] == nullptr || comments->comment_lengths[i] < 0) continue;
-      ApplyOggComment(std::string_view(comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i])),
-                      info);
+      ApplyOggComment(
+          std::string_view(comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i])), info);
     }
   }
   ov_clear(&vorbis);

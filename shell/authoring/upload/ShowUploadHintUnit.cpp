@@ -17,8 +17,7 @@
 namespace yoxa {
 
 TUploadHintForm::TUploadHintForm(std::shared_ptr<TUploadTransferState> transfer, QWidget* parent)
-    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog),
-      Transfer_(std::move(transfer)) {
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog), Transfer_(std::move(transfer)) {
   setObjectName("UploadHintForm");
   setFixedSize(kClientWidth, kClientHeight);
   UploadProgressGauge = new QProgressBar(this);

@@ -117,8 +117,8 @@ TUpLoadConfirmForm::TUpLoadConfirmForm(QWidget* parent, const std::filesystem::p
     for (const std::string& item : lists[i]) boxes[i]->addItem(GbkToQString(item));
     Choose(boxes[i], 0);
   }
-  for (QWidget* e : {static_cast<QWidget*>(SongNameEdit), static_cast<QWidget*>(SingerEdit),
-                     static_cast<QWidget*>(SpecialEdit)}) {
+  for (QWidget* e :
+       {static_cast<QWidget*>(SongNameEdit), static_cast<QWidget*>(SingerEdit), static_cast<QWidget*>(SpecialEdit)}) {
     e->installEventFilter(this);
   }
   connect(OkButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { OkButtonClick(); }); });

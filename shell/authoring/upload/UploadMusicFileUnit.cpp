@@ -71,7 +71,11 @@ QString DefaultFolder(const TUploadPageSettings& settings) {
 
 TPutData::TPutData(TUploadMusicFileForm& page, TSongInfo song, TMediaUploadSettings media,
                    std::shared_ptr<TUploadTransferState> transfer, QPointer<TUploadHintForm> box)
-    : TThread(true), Page_(&page), Song_(std::move(song)), Media_(std::move(media)), Transfer_(std::move(transfer)),
+    : TThread(true),
+      Page_(&page),
+      Song_(std::move(song)),
+      Media_(std::move(media)),
+      Transfer_(std::move(transfer)),
       Box_(std::move(box)) {
   Start();
 }
@@ -201,11 +205,21 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
     QColor colour = cell.Selected ? Qt::white : kTextColour;
     QFont font = painter.font();
     switch (cell.Column) {
-      case 0: text = GbkToQString(song->Name); break;
-      case 1: text = GbkToQString(song->Singer); break;
-      case 2: text = GbkToQString(song->Album); break;
-      case 3: text = QString::fromStdString(UploadDurationText(song->Seconds)); break;
-      case 4: text = QString::fromStdString(UploadSizeText(song->FileSize)); break;
+      case 0:
+        text = GbkToQString(song->Name);
+        break;
+      case 1:
+        text = GbkToQString(song->Singer);
+        break;
+      case 2:
+        text = GbkToQString(song->Album);
+        break;
+      case 3:
+        text = QString::fromStdString(UploadDurationText(song->Seconds));
+        break;
+      case 4:
+        text = QString::fromStdString(UploadSizeText(song->FileSize));
+        break;
       case 5:
         if (song->UploadFlag) {
           painter.setPen(cell.Selected ? Qt::white : kLinkColour);
@@ -219,7 +233,8 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
         colour = cell.Selected ? Qt::white : kLinkColour;
         font.setUnderline(true);
         break;
-      default: return;
+      default:
+        return;
     }
     painter.setFont(font);
     painter.setPen(colour);
@@ -284,7 +299,7 @@ bool TUploadMusicFileForm::Ask(const char* utf8) {
 void TUploadMusicFileForm::LoggedIn() {
   const std::string folder = CacheIni ? CacheIni->GetUploadPath() : std::string();
   ShowFolder(folder.empty() || !std::filesystem::is_directory(folder) ? DefaultFolder(Settings_)
-                                                                     : QString::fromStdString(folder));
+                                                                      : QString::fromStdString(folder));
   if (Loading || Loaded) return;
   Loading = true;
   MySongLibGrid->setEnabled(false);
@@ -462,12 +477,16 @@ bool TUploadMusicFileForm::PrepareUpload(TSongInfo& song, const std::filesystem:
   FindService(2, space);
   const int32_t edition = TPayment::PartnerEditionKind();
   switch (UploadQuotaAnswer(size, free, edition, space.State)) {
-    case TQuotaAnswer::Proceed: break;
+    case TQuotaAnswer::Proceed:
+      break;
     case TQuotaAnswer::AskPayment:
       if (Ask(kNoSpacePayQuestion)) TPayment::StartPayment(Settings_.Payment);
       return false;
-    case TQuotaAnswer::SayNoSpace: Notice(kNoSpaceText); return false;
-    case TQuotaAnswer::SayNothing: return false;
+    case TQuotaAnswer::SayNoSpace:
+      Notice(kNoSpaceText);
+      return false;
+    case TQuotaAnswer::SayNothing:
+      return false;
   }
   song.Id = NewUploadSongId();
   if (song.Id.empty()) {
@@ -691,7 +710,8 @@ void TUploadMusicFileForm::DeleteRow(int row) {
   const std::string program = FindProgramUsingSong(song.Id);
   Busy = false;
   if (!program.empty()) {
-    const std::string text = Utf8ToGbk("您的节目 ") + program + Utf8ToGbk(" 已经使用此上传歌曲，请先在节目中删除此歌曲");
+    const std::string text =
+        Utf8ToGbk("您的节目 ") + program + Utf8ToGbk(" 已经使用此上传歌曲，请先在节目中删除此歌曲");
     NoticeText(text);
     return;
   }
@@ -801,7 +821,8 @@ bool TUploadMusicFileForm::eventFilter(QObject* watched, QEvent* event) {
         GuardEvent([this, position] { GridMouseMove(position); });
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   return TBasicForm::eventFilter(watched, event);

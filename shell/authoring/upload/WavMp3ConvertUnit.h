@@ -18,9 +18,9 @@ namespace yoxa {
 // kbit/s by bit-rate index; the upload uses indexes 0 to 2.
 inline constexpr std::array<int32_t, 10> kBitRates = {32, 48, 64, 96, 128, 160, 192, 224, 256, 320};
 
-inline constexpr int32_t kConvertWav = 0;   // encode a WAV file
-inline constexpr int32_t kConvertMp3 = 1;   // encode an MP3 file again
-inline constexpr int32_t kDecodeMp3 = 2;    // decode an MP3 file to WAV
+inline constexpr int32_t kConvertWav = 0;  // encode a WAV file
+inline constexpr int32_t kConvertMp3 = 1;  // encode an MP3 file again
+inline constexpr int32_t kDecodeMp3 = 2;   // decode an MP3 file to WAV
 
 inline constexpr const char* kSourceMissingText = "原文件不存在";
 inline constexpr const char* kEncoderMissingText = "工具丢失";

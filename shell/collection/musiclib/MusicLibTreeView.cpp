@@ -41,9 +41,7 @@ constexpr int kTreeIndent = 15;
 constexpr int kMaxNodeTextBytes = 21;
 
 // The texts the tree draws: the Name cut to 25 - 3 x Kind bytes.
-std::string NodeCaption(const THisInfo& info) {
-  return TruncateText(info.Name, 25 - 3 * info.Kind, true);
-}
+std::string NodeCaption(const THisInfo& info) { return TruncateText(info.Name, 25 - 3 * info.Kind, true); }
 
 }  // namespace
 
@@ -552,8 +550,8 @@ void TMusicLibForm::EditNodeText(TVirtualNode* node) {
   if (info == nullptr) return;
   auto* editor = new QLineEdit(SongSortTree->viewport());
   editor->setMaxLength(255);
-  editor->setGeometry(SongSortTree->visualRect(SongSortTree->Model()->IndexOf(node))
-                          .adjusted(kTreeIndent * info->Kind, 0, 0, 0));
+  editor->setGeometry(
+      SongSortTree->visualRect(SongSortTree->Model()->IndexOf(node)).adjusted(kTreeIndent * info->Kind, 0, 0, 0));
   editor->setText(GbkToQString(info->Name));
   editor->selectAll();
   editor->show();
@@ -605,8 +603,9 @@ void TMusicLibForm::DeleteGroupMenuItemClick() {
     Message(Utf8ToGbk("歌单的分支不能删除！"));
     return;
   }
-  const std::string question = Utf8ToGbk("您选择在我的音乐收藏中删除歌单，\r此歌单将整个在我的音乐收藏中被移去，\r"
-                                         "您确认从我的音乐收藏中删除您选择的歌单吗？");
+  const std::string question = Utf8ToGbk(
+      "您选择在我的音乐收藏中删除歌单，\r此歌单将整个在我的音乐收藏中被移去，\r"
+      "您确认从我的音乐收藏中删除您选择的歌单吗？");
   if (Message(question, kSongListQuestionYesNo, Utf8ToGbk("删除确认")) != kSongListAnswerYes) return;
   const std::string id = info->Id;
   if (auto store = SongStructInfoManager.Get()) store->DeleteById(id);
@@ -699,12 +698,23 @@ void TMusicLibForm::IconClickList(TVirtualNode* node, int column) {
   const TSongInfo* song = TSongGrid::RowSong(node);
   if (song == nullptr) return;
   switch (column) {
-    case kPlayColumn: PlayFocusedSong(MySongLibGrid, 2); break;
-    case kAddToPlayerColumn: PlayFocusedSong(MySongLibGrid, 0); break;
-    case kCollectionColumn: DeleteFocusedSong(); break;
-    case kMobileColumn: ShowMobileMenu(song->Id); break;
-    case kDownloadSearchColumn: OpenDownloadSearch(song->Name, song->Singer); break;
-    default: break;
+    case kPlayColumn:
+      PlayFocusedSong(MySongLibGrid, 2);
+      break;
+    case kAddToPlayerColumn:
+      PlayFocusedSong(MySongLibGrid, 0);
+      break;
+    case kCollectionColumn:
+      DeleteFocusedSong();
+      break;
+    case kMobileColumn:
+      ShowMobileMenu(song->Id);
+      break;
+    case kDownloadSearchColumn:
+      OpenDownloadSearch(song->Name, song->Singer);
+      break;
+    default:
+      break;
   }
 }
 
@@ -735,14 +745,17 @@ void TMusicLibForm::DeleteListSongs(bool focusedOnly) {
   std::string question;
   std::string caption;
   if (collection) {
-    question = Utf8ToGbk("您选择在我的音乐收藏中删除歌曲，\r此歌曲也将在所有歌单中被移去，\r"
-                         "您确认从我的音乐收藏中删除您选择的歌曲吗？");
+    question = Utf8ToGbk(
+        "您选择在我的音乐收藏中删除歌曲，\r此歌曲也将在所有歌单中被移去，\r"
+        "您确认从我的音乐收藏中删除您选择的歌曲吗？");
     caption = Utf8ToGbk("删除确认");
   } else {
-    question = focusedOnly ? Utf8ToGbk("您选择在歌单中移去歌曲，\r此歌曲仍将在我的音乐收藏中，\r"
-                                       "只是不再属于这个歌单，您确认移去吗？")
-                           : Utf8ToGbk("您选择在歌单中移去歌曲，此歌曲仍将在我的音乐收藏中，\r"
-                                       "只是不再属于这个歌单，您确认移去吗？");
+    question = focusedOnly ? Utf8ToGbk(
+                                 "您选择在歌单中移去歌曲，\r此歌曲仍将在我的音乐收藏中，\r"
+                                 "只是不再属于这个歌单，您确认移去吗？")
+                           : Utf8ToGbk(
+                                 "您选择在歌单中移去歌曲，此歌曲仍将在我的音乐收藏中，\r"
+                                 "只是不再属于这个歌单，您确认移去吗？");
     caption = Utf8ToGbk("移去确认");
   }
   if (Message(question, kSongListQuestionYesNo, caption) != kSongListAnswerYes) return;

@@ -5,8 +5,8 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QShowEvent>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -48,9 +48,7 @@ class TTypedLengthValidator : public QValidator {
     connect(edit, &QLineEdit::textChanged, this,
             [this](const QString& text) { Allowed_ = std::max(MaxTyped_, static_cast<int>(text.size())); });
   }
-  State validate(QString& input, int&) const override {
-    return input.size() <= Allowed_ ? Acceptable : Invalid;
-  }
+  State validate(QString& input, int&) const override { return input.size() <= Allowed_ ? Acceptable : Invalid; }
 
  private:
   int MaxTyped_;
@@ -105,7 +103,9 @@ int TMusicLibForm::Message(const std::string& text, uint32_t flags, const std::s
   return Settings_.Dialogs.MessageBox(text, caption.empty() ? SongListNoticeCaption() : caption, flags);
 }
 
-int TMusicLibForm::RunDialog(QDialog& dialog) { return Settings_.RunDialog ? Settings_.RunDialog(dialog) : dialog.exec(); }
+int TMusicLibForm::RunDialog(QDialog& dialog) {
+  return Settings_.RunDialog ? Settings_.RunDialog(dialog) : dialog.exec();
+}
 
 std::string TMusicLibForm::Nickname() const { return CurUserInfo.NickName; }
 
@@ -213,11 +213,13 @@ void TMusicLibForm::BuildSearchTab() {
   resultRow->addWidget(AlbumPanel);
   column->addLayout(resultRow, 1);
 
-  connect(AllSongKindComboBox, &QComboBox::activated, this, [this] { GuardEvent([&] { AllSongKindComboBoxChange(); }); });
+  connect(AllSongKindComboBox, &QComboBox::activated, this,
+          [this] { GuardEvent([&] { AllSongKindComboBoxChange(); }); });
   connect(AllSongContentComboBox, &QComboBox::activated, this,
           [this] { GuardEvent([&] { AllSongContentComboBoxChange(); }); });
   connect(AllSingerComboBox, &QComboBox::activated, this, [this] { GuardEvent([&] { AllSingerComboBoxChange(); }); });
-  connect(AllSongSearchButton, &QPushButton::clicked, this, [this] { GuardEvent([&] { AllSongSearchButtonClick(); }); });
+  connect(AllSongSearchButton, &QPushButton::clicked, this,
+          [this] { GuardEvent([&] { AllSongSearchButtonClick(); }); });
   connect(AllSongContentEdit, &QLineEdit::returnPressed, this,
           [this] { GuardEvent([&] { AllSongSearchButtonClick(); }); });
   connect(HotSongRadioBox, &QRadioButton::clicked, this, [this] { GuardEvent([&] { HotSongRadioBoxClick(); }); });
@@ -688,12 +690,23 @@ void TMusicLibForm::IconClickResult(TVirtualNode* node, int column) {
   const TSongInfo* song = TSongGrid::RowSong(node);
   if (song == nullptr) return;
   switch (column) {
-    case kPlayColumn: PlayFocusedSong(AllSongLibGrid, 2); break;
-    case kAddToPlayerColumn: PlayFocusedSong(AllSongLibGrid, 0); break;
-    case kCollectionColumn: AddFocusedToCollection(); break;
-    case kMobileColumn: ShowMobileMenu(song->Id); break;
-    case kDownloadSearchColumn: OpenDownloadSearch(song->Name, song->Singer); break;
-    default: break;
+    case kPlayColumn:
+      PlayFocusedSong(AllSongLibGrid, 2);
+      break;
+    case kAddToPlayerColumn:
+      PlayFocusedSong(AllSongLibGrid, 0);
+      break;
+    case kCollectionColumn:
+      AddFocusedToCollection();
+      break;
+    case kMobileColumn:
+      ShowMobileMenu(song->Id);
+      break;
+    case kDownloadSearchColumn:
+      OpenDownloadSearch(song->Name, song->Singer);
+      break;
+    default:
+      break;
   }
 }
 

@@ -96,11 +96,16 @@ TDeledSongListForm::TDeledSongListForm(QWidget* parentWindow, TBlacklistSettings
     const TSongInfo* song = GetNodeData<TSongInfo>(node);
     if (song == nullptr) return {};
     switch (column) {
-      case 0: return GbkToQString(song->Name);
-      case 1: return GbkToQString(song->Singer);
-      case 2: return GbkToQString(song->Album);
-      case 3: return GbkToQString(song->Description);
-      default: return {};
+      case 0:
+        return GbkToQString(song->Name);
+      case 1:
+        return GbkToQString(song->Singer);
+      case 2:
+        return GbkToQString(song->Album);
+      case 3:
+        return GbkToQString(song->Description);
+      default:
+        return {};
     }
   };
 
@@ -108,7 +113,8 @@ TDeledSongListForm::TDeledSongListForm(QWidget* parentWindow, TBlacklistSettings
   spSkinSpeedButton1 = new QPushButton(QString::fromUtf8("关闭"), this);
   for (QPushButton* button : {OkButton, spSkinSpeedButton1}) button->setFixedSize(75, 25);
   connect(OkButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { OkButtonClick(); }); });
-  connect(spSkinSpeedButton1, &QPushButton::clicked, this, [this] { GuardEvent([this] { spSkinSpeedButton1Click(); }); });
+  connect(spSkinSpeedButton1, &QPushButton::clicked, this,
+          [this] { GuardEvent([this] { spSkinSpeedButton1Click(); }); });
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

@@ -28,10 +28,10 @@ using TPageMessageBox =
 
 // Who the dialog asks and where the blacklist is; empty: the client's own.
 struct TBlacklistSettings {
-  TCustomCommAgent* Agent = nullptr;  // null: CommAgent
+  TCustomCommAgent* Agent = nullptr;        // null: CommAgent
   std::optional<std::string> UserDataPath;  // unset: UserDataPath
-  std::optional<std::string> UserId;  // unset: CurUserInfo.Id
-  TPageMessageBox MessageBox;  // null: ShowMessageBox
+  std::optional<std::string> UserId;        // unset: CurUserInfo.Id
+  TPageMessageBox MessageBox;               // null: ShowMessageBox
 };
 
 // The songs of the blacklist file in store order (none without a file).

@@ -46,7 +46,8 @@ void FetchFavoriteProgram(const TFavoriteContext& context, const std::string& pr
   const TProgramInfo& program = *programs.front();
   const std::string id = "p" + programId;
   ChangeUserList(kFavoriteProgramDetailsFile, context.UserDataPath, [&](TCommonInfoNodeManager& store) {
-    return PutTopLevel(store, {"0", id,
+    return PutTopLevel(store, {"0",
+                               id,
                                {{"Name", program.Name},
                                 {"Description", program.Description},
                                 {"DJId", program.DJId},
@@ -69,7 +70,8 @@ void FetchFavoriteProgramSongs(const TFavoriteContext& context, const std::strin
     for (const auto& song : songs) {
       if (!song) continue;
       // A song stored already keeps its data.
-      store.AddInfo(program, {id, "s" + song->Id,
+      store.AddInfo(program, {id,
+                              "s" + song->Id,
                               {{"SongName", song->Name},
                                {"Singer", song->Singer},
                                {"Special", song->Album},
@@ -86,7 +88,8 @@ void FetchFavoriteStation(const TFavoriteContext& context, const std::string& st
   const TStationInfo& station = *stations.front();
   const std::string id = "s" + stationId;
   ChangeUserList(kFavoriteStationDetailsFile, context.UserDataPath, [&](TCommonInfoNodeManager& store) {
-    return PutTopLevel(store, {"0", id,
+    return PutTopLevel(store, {"0",
+                               id,
                                {{"Name", station.Name},
                                 {"Description", station.Description},
                                 {"OwnerId", station.OwnerId},
@@ -110,7 +113,8 @@ void FetchStationPrograms(const TFavoriteContext& context, const std::string& st
     if (!store.FindById(id, station)) return false;
     for (const auto& program : programs) {
       if (!program) continue;
-      store.AddInfo(station, {id, "p" + program->Id + std::to_string(program->Order),
+      store.AddInfo(station, {id,
+                              "p" + program->Id + std::to_string(program->Order),
                               {{"Name", program->Name},
                                {"DJId", program->DJId},
                                {"DJName", program->DJName},

@@ -217,25 +217,23 @@ void TMyMusicForm::QueueFavoritePicture(const std::string& nodeId, uint8_t nodeT
   const QSize size = (station ? CurStationImage : ProgramPic)->size();
   const TParams params = ShowParams(nodeId.substr(1), std::string());
   std::weak_ptr<bool> alive = Alive_;
-  const bool queued =
-      PageJobThread->AddJob(params, false, [arrived, agent, url, size](const TParams&) {
-        *arrived = DownloadScaledPicture(agent, url, size.width(), size.height());
-      }) &&
-      PageJobThread->AddJob(params, true, [this, alive, arrived, nodeId, nodeType, station](const TParams& shown) {
-        if (auto living = alive.lock(); !living || !*living) return;
-        TVirtualNode* node = NodeById(nodeId, nodeType);
-        THisInfo* info = Info(node);
-        if (info == nullptr || info->Picture) return;
-        // A picture that could not be had stays blank and is not asked for again.
-        info->Picture = *arrived ? *arrived : NewPicture();
-        SongSortTree->InvalidateNode(node);
-        TParams again = ShowParams(ParamText(shown, 0), info->Name);
-        if (station) {
-          ShowFavoriteStation(again);
-        } else {
-          ShowFavoriteProgram(again);
-        }
-      });
+  const bool queued = PageJobThread->AddJob(params, false, [arrived, agent, url, size](const TParams&) {
+    *arrived = DownloadScaledPicture(agent, url, size.width(), size.height());
+  }) && PageJobThread->AddJob(params, true, [this, alive, arrived, nodeId, nodeType, station](const TParams& shown) {
+    if (auto living = alive.lock(); !living || !*living) return;
+    TVirtualNode* node = NodeById(nodeId, nodeType);
+    THisInfo* info = Info(node);
+    if (info == nullptr || info->Picture) return;
+    // A picture that could not be had stays blank and is not asked for again.
+    info->Picture = *arrived ? *arrived : NewPicture();
+    SongSortTree->InvalidateNode(node);
+    TParams again = ShowParams(ParamText(shown, 0), info->Name);
+    if (station) {
+      ShowFavoriteStation(again);
+    } else {
+      ShowFavoriteProgram(again);
+    }
+  });
   if (queued) PicturesRequested_.insert(nodeId);
 }
 
@@ -248,14 +246,12 @@ void TMyMusicForm::QueueSlotPicture(const std::string& programId, const std::str
   TCustomCommAgent* agent = Settings_.PictureAgent;
   std::weak_ptr<bool> alive = Alive_;
   const TParams params = ShowParams(programId, url);
-  const bool queued =
-      PageJobThread->AddJob(params, false, [arrived, agent, url](const TParams&) {
-        *arrived = DownloadScaledPicture(agent, url, kSlotPictureSide, kSlotPictureSide);
-      }) &&
-      PageJobThread->AddJob(params, true, [this, alive, arrived, programId](const TParams&) {
-        if (auto living = alive.lock(); !living || !*living) return;
-        if (PictureRing.Store(programId, *arrived)) ShowSlotPicture(programId, *arrived);
-      });
+  const bool queued = PageJobThread->AddJob(params, false, [arrived, agent, url](const TParams&) {
+    *arrived = DownloadScaledPicture(agent, url, kSlotPictureSide, kSlotPictureSide);
+  }) && PageJobThread->AddJob(params, true, [this, alive, arrived, programId](const TParams&) {
+    if (auto living = alive.lock(); !living || !*living) return;
+    if (PictureRing.Store(programId, *arrived)) ShowSlotPicture(programId, *arrived);
+  });
   // The ring, and its test whether it holds an id, are the UI thread's alone.
   if (queued) PictureRing.Reserve(programId);
 }
@@ -271,8 +267,8 @@ void TMyMusicForm::ShowSlotPicture(const std::string& programId, const TPictureR
 }
 
 void TMyMusicForm::ClearProgramView() {
-  for (QLabel* label : {ProgramIDLable, ProgramNameLabel, IntroduceLabel, DJIDLabel, DJNameLabel, KindLabel,
-                        BeginDateLabel}) {
+  for (QLabel* label :
+       {ProgramIDLable, ProgramNameLabel, IntroduceLabel, DJIDLabel, DJNameLabel, KindLabel, BeginDateLabel}) {
     label->clear();
   }
   ClearGrid(ProgramSongGrid);

@@ -103,14 +103,15 @@ TSongGrid* TMyMusicForm::VisibleGrid() const {
 void TMyMusicForm::CreateSongGridMenu() {
   ProgramSongPopupMenu_ = new QMenu(this);
   MobilePopupMenu = new QMenu(this);
-  const std::pair<const char*, int32_t> services[] = {{"IVR点歌(&I)", 1}, {"彩铃(&C)", 4}, {"铃声(&L)", 2}, {"和弦(&H)", 3}};
+  const std::pair<const char*, int32_t> services[] = {
+      {"IVR点歌(&I)", 1}, {"彩铃(&C)", 4}, {"铃声(&L)", 2}, {"和弦(&H)", 3}};
   for (const auto& [caption, searchType] : services) {
     QAction* item = MobilePopupMenu->addAction(QString::fromUtf8(caption));
     connect(item, &QAction::triggered, this, [this, type = searchType] {
       GuardEvent([&] {
-        TVirtualTree* grid =
-            DistributPageControl->currentWidget() == SongListTabSheet ? static_cast<TVirtualTree*>(MySongLibGrid)
-                                                                      : static_cast<TVirtualTree*>(ProgramSongGrid);
+        TVirtualTree* grid = DistributPageControl->currentWidget() == SongListTabSheet
+                                 ? static_cast<TVirtualTree*>(MySongLibGrid)
+                                 : static_cast<TVirtualTree*>(ProgramSongGrid);
         OpenMobileMusicSearch(this, grid, type);
       });
     });
@@ -150,8 +151,12 @@ void TMyMusicForm::SongGridClicked(TSongGrid* grid, TVirtualNode* node, int colu
   const TSongInfo* song = TSongGrid::RowSong(node);
   if (song == nullptr || song->Id.empty()) return;
   switch (column) {
-    case kPlayColumn: PlayFocusedSong(grid, 2); break;
-    case kAddToPlayerColumn: PlayFocusedSong(grid, 0); break;
+    case kPlayColumn:
+      PlayFocusedSong(grid, 2);
+      break;
+    case kAddToPlayerColumn:
+      PlayFocusedSong(grid, 0);
+      break;
     case kCollectionColumn: {
       const TSongGridKind kind = grid == MySongLibGrid ? TSongGridKind::MySongLib : TSongGridKind::ProgramSongs;
       const TColumn6Rule rule = Column6RuleFor(kind, ViewType, IsSongInMyMusic(song->Id));
@@ -159,9 +164,14 @@ void TMyMusicForm::SongGridClicked(TSongGrid* grid, TVirtualNode* node, int colu
       if (rule.Action == TColumn6Action::RemoveFromList) RemoveFocusedFromList();
       break;
     }
-    case kMobileColumn: MobilePopupMenu->popup(QCursor::pos()); break;
-    case kDownloadSearchColumn: OpenDownloadSearch(song->Name, song->Singer); break;
-    default: break;
+    case kMobileColumn:
+      MobilePopupMenu->popup(QCursor::pos());
+      break;
+    case kDownloadSearchColumn:
+      OpenDownloadSearch(song->Name, song->Singer);
+      break;
+    default:
+      break;
   }
 }
 
@@ -187,8 +197,8 @@ void TMyMusicForm::FillFromIdList(const std::string& songIds) {
         if (uploads == nullptr) LogAbsentPage("UploadedSongs " + id);
         uploaded = uploads != nullptr ? uploads->UploadedSongs() : std::vector<TSongInfo>();
       }
-      const auto found = std::find_if(uploaded->begin(), uploaded->end(),
-                                      [&](const TSongInfo& song) { return song.Id == id; });
+      const auto found =
+          std::find_if(uploaded->begin(), uploaded->end(), [&](const TSongInfo& song) { return song.Id == id; });
       if (found != uploaded->end()) MySongLibGrid->AddSongRow(*found);
       continue;
     }
@@ -253,7 +263,8 @@ void TMyMusicForm::ShowListView(TVirtualNode* node) {
       ClearGrid(MySongLibGrid);
       auto collection = MySongDataBase.Get();
       TSongDataArray songs;
-      const int32_t count = collection ? collection->QuerySongs({TFilter{{field, info->Name}, 0}}, kViewPageSize, songs) : -1;
+      const int32_t count =
+          collection ? collection->QuerySongs({TFilter{{field, info->Name}, 0}}, kViewPageSize, songs) : -1;
       if (count >= 0) {
         for (const TSongData& song : songs) {
           if (parent->Id != kCollectionListId && !SongListHasId(info->SongList, std::to_string(song.Id))) continue;
@@ -337,7 +348,9 @@ void TMyMusicForm::LoadCustomLists() {
     const std::string id = record->GetId();
     const std::optional<int64_t> number = ParseWholeNumber(id);
     if (record->GetAttr("Name").empty() || !number || *number <= 1) continue;
-    if (FindNode([&](const THisInfo& info) { return info.Id == id && info.Level == 2 && info.NodeType == kCustomListsNode; })) {
+    if (FindNode([&](const THisInfo& info) {
+          return info.Id == id && info.Level == 2 && info.NodeType == kCustomListsNode;
+        })) {
       continue;
     }
     AddListNode(branch, id, record->GetAttr("Name"), record->GetAttr("SongList"));
@@ -361,8 +374,8 @@ void TMyMusicForm::RemoveFocusedFromList() {
   const TSongInfo* song = TSongGrid::RowSong(row);
   if (song == nullptr || song->Id.empty()) return;
   if (Message(G("您确认删除歌单中的歌曲吗？"), kQuestionYesNo, G("移去确认")) != kYes) return;
-  TVirtualNode* list = FindNode(
-      [&](const THisInfo& info) { return info.NodeType == kCustomListsNode && info.Id == CurrentListId; });
+  TVirtualNode* list =
+      FindNode([&](const THisInfo& info) { return info.NodeType == kCustomListsNode && info.Id == CurrentListId; });
   if (list == nullptr) return;
   THisInfo* listInfo = Info(list);
   listInfo->SongList = RemoveFirstSongOccurrence(listInfo->SongList, song->Id);
@@ -467,8 +480,9 @@ void TMyMusicForm::DeleteGroupMenuItemClick() {
   } else if (info->Level != 2) {
     Message(G("歌单的分支不能删除！"), kInformation);
   } else {
-    const std::string question = G("您选择在我的音乐收藏中删除歌单，") + "\r" + G("此歌单将整个在我的音乐收藏中被移去，") +
-                                 "\r" + G("您确认从我的音乐收藏中删除您选择的歌单吗？");
+    const std::string question = G("您选择在我的音乐收藏中删除歌单，") + "\r" +
+                                 G("此歌单将整个在我的音乐收藏中被移去，") + "\r" +
+                                 G("您确认从我的音乐收藏中删除您选择的歌单吗？");
     if (Message(question, kQuestionYesNo, G("删除确认")) != kYes) return;
     const std::string id = info->Id;
     if (auto store = SongStructInfoManager.Get()) store->DeleteById(id);
@@ -555,7 +569,8 @@ void TMyMusicForm::ExportGridAsSongList(TSongGrid* grid) {
   const std::string chosen = ChooseExportFile();
   if (chosen.empty()) return;
   std::string error;
-  if (!WriteSongListFile(WithFileExtension(chosen, ".slist"), ids, &error)) Message(ErrorTextForBox(error), kInformation);
+  if (!WriteSongListFile(WithFileExtension(chosen, ".slist"), ids, &error))
+    Message(ErrorTextForBox(error), kInformation);
 }
 
 }  // namespace mymusic

@@ -153,8 +153,8 @@ std::string RemoveFirstSongOccurrence(const std::string& songList, const std::st
 TNodeKey KeyOf(const THisInfo& info) { return {info.Id, info.Name, info.Level, info.NodeType}; }
 
 TStepValues StepDataOf(const TNodeKey& key) {
-  return {QString::fromStdString(key.Id),
-          QVariant(QByteArray::fromStdString(key.Name)), QVariant(key.Level), QVariant(static_cast<int>(key.NodeType))};
+  return {QString::fromStdString(key.Id), QVariant(QByteArray::fromStdString(key.Name)), QVariant(key.Level),
+          QVariant(static_cast<int>(key.NodeType))};
 }
 
 std::optional<TNodeKey> StepNodeKey(const TStepValues& values) {
@@ -189,7 +189,8 @@ TBreadcrumb BreadcrumbOf(const std::vector<TNodeKey>& chain) {
 
 TTreeMenu TreeMenuFor(uint8_t nodeType, int32_t level) {
   if (nodeType == kOwnProgramsNode && level == 2) return TTreeMenu::OwnProgram;
-  if ((nodeType == kFavoriteStationsNode || nodeType == kFavoriteProgramsNode) && level == 3) return TTreeMenu::Favorite;
+  if ((nodeType == kFavoriteStationsNode || nodeType == kFavoriteProgramsNode) && level == 3)
+    return TTreeMenu::Favorite;
   if ((nodeType == kCustomListsNode && level >= 2) || (nodeType == kCollectionNode && level >= 3)) {
     return TTreeMenu::ListMenu;
   }
@@ -225,8 +226,8 @@ std::optional<TPlayContent> PlayContentOfNode(const THisInfo& info) {
 TColumn6Rule Column6RuleFor(TSongGridKind grid, uint8_t viewType, bool songInCollection) {
   TColumn6Rule rule;
   const bool mine = grid == TSongGridKind::MySongLib;
-  const bool addsHere = mine ? viewType == kOwnProgramsNode
-                             : (viewType == kOwnProgramsNode || viewType == kFavoriteProgramsNode);
+  const bool addsHere =
+      mine ? viewType == kOwnProgramsNode : (viewType == kOwnProgramsNode || viewType == kFavoriteProgramsNode);
   if (addsHere) {
     rule.Action = songInCollection ? TColumn6Action::None : TColumn6Action::AddToCollection;
     rule.Picture = songInCollection ? 1 : 0;

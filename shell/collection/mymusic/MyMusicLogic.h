@@ -62,9 +62,9 @@ std::vector<TTreeRoot> BuildTreeRoots();
 
 // The three views of a list or of the collection.
 inline constexpr std::array<const char*, 3> kListViewNames = {"所有歌曲", "按歌手", "按专辑"};  // UTF-8
-std::string AllSongsViewName();  // GBK "所有歌曲"
-std::string BySingerViewName();  // GBK "按歌手"
-std::string ByAlbumViewName();   // GBK "按专辑"
+std::string AllSongsViewName();                                                                 // GBK "所有歌曲"
+std::string BySingerViewName();                                                                 // GBK "按歌手"
+std::string ByAlbumViewName();                                                                  // GBK "按专辑"
 
 // A whole decimal number ("+15", " -3 " trimmed); nothing for anything else.
 std::optional<int64_t> ParseWholeNumber(std::string_view text);

@@ -274,9 +274,12 @@ QWidget* TMyMusicForm::CreateProgramTab() {
   BeginDateLabel = NewLabel(tab);
   auto* fields = new QGridLayout;
   int row = 0;
-  for (auto [caption, label] : std::initializer_list<std::pair<const char*, QLabel*>>{
-           {"节目编号：", ProgramIDLable}, {"节目名称：", ProgramNameLabel}, {"DJ编号：", DJIDLabel},
-           {"DJ昵称：", DJNameLabel}, {"类型：", KindLabel}, {"开始日期：", BeginDateLabel}}) {
+  for (auto [caption, label] : std::initializer_list<std::pair<const char*, QLabel*>>{{"节目编号：", ProgramIDLable},
+                                                                                      {"节目名称：", ProgramNameLabel},
+                                                                                      {"DJ编号：", DJIDLabel},
+                                                                                      {"DJ昵称：", DJNameLabel},
+                                                                                      {"类型：", KindLabel},
+                                                                                      {"开始日期：", BeginDateLabel}}) {
     fields->addWidget(NewLabel(tab, caption), row / 2, (row % 2) * 2);
     fields->addWidget(label, row / 2, (row % 2) * 2 + 1);
     ++row;
@@ -312,9 +315,13 @@ QWidget* TMyMusicForm::CreateStationTab() {
   StationKindLabel = NewLabel(tab);
   auto* fields = new QGridLayout;
   int row = 0;
-  for (auto [caption, label] : std::initializer_list<std::pair<const char*, QLabel*>>{
-           {"电台编号：", StationIDLable}, {"电台名称：", StationNameLabel}, {"台长编号：", OwnerIDLabel},
-           {"台长昵称：", OwnerNickLabel}, {"类型：", StationKindLabel}, {"开始日期：", StationBeginDateLabel}}) {
+  for (auto [caption, label] :
+       std::initializer_list<std::pair<const char*, QLabel*>>{{"电台编号：", StationIDLable},
+                                                              {"电台名称：", StationNameLabel},
+                                                              {"台长编号：", OwnerIDLabel},
+                                                              {"台长昵称：", OwnerNickLabel},
+                                                              {"类型：", StationKindLabel},
+                                                              {"开始日期：", StationBeginDateLabel}}) {
     fields->addWidget(NewLabel(tab, caption), row / 2, (row % 2) * 2);
     fields->addWidget(label, row / 2, (row % 2) * 2 + 1);
     ++row;
@@ -438,8 +445,9 @@ void TMyMusicForm::DrawTreeNode(QPainter& painter, const TCellPaintInfo& cell) {
     painter.drawPolygon(glyph, 3);
   }
   painter.setPen(Qt::black);
-  painter.drawText(QRect(textLeft, cell.CellRect.top() + 3, cell.CellRect.right() - textLeft, cell.CellRect.height() - 3),
-                   Qt::AlignLeft | Qt::AlignTop, text);
+  painter.drawText(
+      QRect(textLeft, cell.CellRect.top() + 3, cell.CellRect.right() - textLeft, cell.CellRect.height() - 3),
+      Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 void TMyMusicForm::ShowWaitPanel(bool show) {
@@ -475,9 +483,10 @@ void TMyMusicForm::LoggedIn() {
     };
   };
   const bool queued = jobs != nullptr &&
-                      jobs->AddMethodJob(false, [agent] {
-                        if (agent != nullptr) agent->SyncMyPrograms();
-                      }) &&
+                      jobs->AddMethodJob(false,
+                                         [agent] {
+                                           if (agent != nullptr) agent->SyncMyPrograms();
+                                         }) &&
                       jobs->AddMethodJob(true, onPage(&TMyMusicForm::LoadMyPrograms)) &&
                       jobs->AddMethodJob(true, onPage(&TMyMusicForm::FinishProgramLoad));
   if (!queued) {
@@ -593,8 +602,8 @@ void TMyMusicForm::LoadMyPrograms() {
     if (!store) return;
     TCommonInfoNode* list = store->GetProgramInfoList(CurUserInfo.Id);
     for (TCommonInfoNode* record = store->GetFirstChild(list); record != nullptr; record = record->GetNextSibling()) {
-      programs.push_back({record->GetAttr("ProgramId"),
-                          record->GetAttr(record->GetIntAttr("Flag") > 1 ? "NewName" : "Name")});
+      programs.push_back(
+          {record->GetAttr("ProgramId"), record->GetAttr(record->GetIntAttr("Flag") > 1 ? "NewName" : "Name")});
     }
   }
   TCustomCommAgent* agent = Agent();

@@ -48,11 +48,11 @@ struct TCellPaintInfo;
 inline namespace mymusic {
 // The page's waits and collaborators; the client's values as defaults.
 struct TMyMusicSettings {
-  int32_t PollIntervalMs = 1000;  // PageJobThread
-  int32_t DotIntervalMs = 1000;   // the wait panel's dots
-  TCustomCommAgent* Agent = nullptr;  // null: CommAgent
+  int32_t PollIntervalMs = 1000;             // PageJobThread
+  int32_t DotIntervalMs = 1000;              // the wait panel's dots
+  TCustomCommAgent* Agent = nullptr;         // null: CommAgent
   TCustomCommAgent* PictureAgent = nullptr;  // null: SessionlessCommAgent
-  TPageMessageBox MessageBox;  // null: ShowMessageBox
+  TPageMessageBox MessageBox;                // null: ShowMessageBox
   // The song-list dialogs' boxes and file choices (empty: the real ones); the
   // grid export's save dialog comes from here too.
   TSongListDialogSettings Dialogs;

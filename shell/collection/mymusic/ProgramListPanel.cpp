@@ -16,8 +16,8 @@ void DrawPictureInto(QLabel* label, const TPictureRef& picture) {
     label->setPixmap(QPixmap());
     return;
   }
-  label->setPixmap(QPixmap::fromImage(picture->Image.scaled(label->size(), Qt::IgnoreAspectRatio,
-                                                            Qt::SmoothTransformation)));
+  label->setPixmap(
+      QPixmap::fromImage(picture->Image.scaled(label->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TProgramItem::DrawPicture(const TPictureRef& defaultPicture) {

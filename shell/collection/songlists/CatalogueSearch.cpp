@@ -9,7 +9,8 @@
 namespace yoxa {
 
 const std::vector<const char*>& SearchKindCaptions() {
-  static const std::vector<const char*> captions = {"歌曲名称", "歌手名称", "专辑名称", "歌名字数", "歌曲大类", "歌曲小类"};
+  static const std::vector<const char*> captions = {"歌曲名称", "歌手名称", "专辑名称",
+                                                    "歌名字数", "歌曲大类", "歌曲小类"};
   return captions;
 }
 
@@ -58,7 +59,8 @@ std::vector<TCodeName> SearchValueItems(int32_t kind) {
   switch (kind) {
     case kSearchTitleLength: {
       static const std::vector<TCodeName> classes = [] {
-        const char* names[] = {"一字歌", "二字歌", "三字歌", "四字歌", "五字歌", "六字歌", "七字歌", "八字歌", "九字及以上"};
+        const char* names[] = {"一字歌", "二字歌", "三字歌", "四字歌",    "五字歌",
+                               "六字歌", "七字歌", "八字歌", "九字及以上"};
         std::vector<TCodeName> items;
         for (int i = 0; i < 9; ++i) items.push_back({std::to_string(i + 1), Utf8ToGbk(names[i])});
         return items;

@@ -45,7 +45,8 @@ void TGetInSongForm::ConfirmButtonClick() {
   if (!ids.empty() && mode == 1) {
     const std::string name = SongListBox->ChosenName();
     const std::string question = Utf8ToGbk("您选择了歌单") + name + Utf8ToGbk("歌曲列表替换 ，") + "\r" +
-                                 Utf8ToGbk("歌单") + name + Utf8ToGbk("原来歌曲列表将被导入的歌曲列表所替换，您确认吗？");
+                                 Utf8ToGbk("歌单") + name +
+                                 Utf8ToGbk("原来歌曲列表将被导入的歌曲列表所替换，您确认吗？");
     if (Ask(question, Utf8ToGbk("替换确认"), kSongListQuestionYesNo) != kSongListAnswerYes) return;
     try {
       ImportSongIdsIntoList(ids, *listId);

@@ -100,7 +100,8 @@ TSongListFileForm::TSongListFileForm(QWidget* parent, const QString& caption, bo
   QWidget* client = spDynamicSkinForm1->ClientArea();
 
   SongDataRadioBox = new QRadioButton(client);
-  SongDataRadioBox->setText(importing ? QStringLiteral("导入文件到我的音乐收藏：") : QStringLiteral("导出我的音乐收藏"));
+  SongDataRadioBox->setText(importing ? QStringLiteral("导入文件到我的音乐收藏：")
+                                      : QStringLiteral("导出我的音乐收藏"));
   SongDataRadioBox->setGeometry(kLeft, 8, kClientWidth - 2 * kLeft, 20);
   SongKindRadioBox = new QRadioButton(client);
   SongKindRadioBox->setText(importing ? QStringLiteral("导入文件到歌单：") : QStringLiteral("导出类别歌单"));
@@ -150,7 +151,8 @@ void TSongListFileForm::SetMode(uint8_t mode) {
   SongKindRadioBox->setChecked(Mode_ == 1);
   ListPanel->setVisible(Mode_ == 1);
   if (Importing_) {
-    DescriptionLabel->setText(Mode_ == 0 ? QStringLiteral("请选择要导入的音乐收藏文件") : QStringLiteral("请选择要导入的歌单文件"));
+    DescriptionLabel->setText(Mode_ == 0 ? QStringLiteral("请选择要导入的音乐收藏文件")
+                                         : QStringLiteral("请选择要导入的歌单文件"));
   } else {
     DescriptionLabel->setText(Mode_ == 0 ? QStringLiteral("要导出的音乐收藏文件") : QStringLiteral("要导出的歌单文件"));
   }
@@ -169,7 +171,8 @@ int TSongListFileForm::Ask(const std::string& text, const std::string& caption, 
 }
 
 std::string TSongListFileForm::ChooseFile(bool save) {
-  const QString filter = Mode_ == 0 ? QStringLiteral("YoXa音乐收藏文件 (*.slib)") : QStringLiteral("YoXa歌单文件 (*.slist)");
+  const QString filter =
+      Mode_ == 0 ? QStringLiteral("YoXa音乐收藏文件 (*.slib)") : QStringLiteral("YoXa歌单文件 (*.slist)");
   const QString suffix = save ? (Mode_ == 0 ? QStringLiteral("slib") : QStringLiteral("slist")) : QString();
   return Settings_.ChooseFile(filter, save, suffix);
 }

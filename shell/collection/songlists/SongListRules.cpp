@@ -127,8 +127,8 @@ std::vector<std::string> SplitSongIds(std::string_view songList) {
 std::string FirstFreeListId(const TSongListRecords& records) {
   for (int64_t id = 2;; ++id) {
     const std::string text = std::to_string(id);
-    const bool taken = std::any_of(records.begin(), records.end(),
-                                   [&](const TSongListRecord& record) { return record.Id == text; });
+    const bool taken =
+        std::any_of(records.begin(), records.end(), [&](const TSongListRecord& record) { return record.Id == text; });
     if (!taken) return text;
   }
 }

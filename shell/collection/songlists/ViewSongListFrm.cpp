@@ -218,12 +218,23 @@ void TViewSongListForm::IconClick(int column) {
   const TSongInfo* song = TSongGrid::RowSong(RecentSongTree->FocusedNode());
   if (song == nullptr) return;
   switch (column) {
-    case kPlayColumn: PlayFocusedSong(RecentSongTree, 2); break;
-    case kAddToPlayerColumn: PlayFocusedSong(RecentSongTree, 0); break;
-    case kCollectionColumn: AddFocusedToCollection(); break;
-    case kMobileColumn: MobilePopupMenu->popup(QCursor::pos()); break;
-    case kDownloadSearchColumn: OpenDownloadSearch(song->Name, song->Singer, Settings_.Opener); break;
-    default: break;
+    case kPlayColumn:
+      PlayFocusedSong(RecentSongTree, 2);
+      break;
+    case kAddToPlayerColumn:
+      PlayFocusedSong(RecentSongTree, 0);
+      break;
+    case kCollectionColumn:
+      AddFocusedToCollection();
+      break;
+    case kMobileColumn:
+      MobilePopupMenu->popup(QCursor::pos());
+      break;
+    case kDownloadSearchColumn:
+      OpenDownloadSearch(song->Name, song->Singer, Settings_.Opener);
+      break;
+    default:
+      break;
   }
 }
 

@@ -163,10 +163,13 @@ TChatForm::TChatForm(TChat& engine, const TUserInfo& partner)
   spSkinSplitter1->setSizes({300, 140});
   column->addWidget(spSkinSplitter1, 1);
 
-  QObject::connect(ButtonSendMsg, &QPushButton::clicked, this, [this] { GuardEvent([this] { ButtonSendMsgClick(); }); });
-  QObject::connect(spSkinButton2, &QPushButton::clicked, this, [this] { GuardEvent([this] { spSkinButton2Click(); }); });
+  QObject::connect(ButtonSendMsg, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { ButtonSendMsgClick(); }); });
+  QObject::connect(spSkinButton2, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { spSkinButton2Click(); }); });
   QObject::connect(Image2, &QPushButton::clicked, this, [this] { GuardEvent([this] { Image1Click(); }); });
-  QObject::connect(SynchroButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { SynchroButtonClick(); }); });
+  QObject::connect(SynchroButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { SynchroButtonClick(); }); });
   QObject::connect(CommendProButton, &QPushButton::clicked, this,
                    [this] { GuardEvent([this] { CommendProButtonClick(); }); });
   QObject::connect(CommendStaButton, &QPushButton::clicked, this,

@@ -58,7 +58,7 @@ TChatLog OwnMessageEntries(const std::string& nickName, const std::string& time,
 
 TChatLog RecommendationEntries(const std::string& partnerNick, const std::string& time, const std::string& line) {
   return {LogEntry(TChatLogEntry::Line, Utf8ToGbk("你对") + partnerNick + Utf8ToGbk("说：(") + time + ")",
-           kRecommendHeaderColour),
+                   kRecommendHeaderColour),
           LogEntry(TChatLogEntry::Line, line, kRecommendLineColour),
           LogEntry(TChatLogEntry::Line, "", kRecommendLineColour)};
 }

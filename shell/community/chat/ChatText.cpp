@@ -40,8 +40,7 @@ TChatText SplitChatText(std::string_view text) {
 int32_t ChatColourValue(std::string_view colour) {
   int32_t value = 0;
   const auto [end, error] = std::from_chars(colour.data(), colour.data() + colour.size(), value);
-  if (error != std::errc() || end != colour.data() + colour.size() || colour.empty() || value < 0 ||
-      value > 0xFFFFFF) {
+  if (error != std::errc() || end != colour.data() + colour.size() || colour.empty() || value < 0 || value > 0xFFFFFF) {
     return 0;
   }
   return value;

@@ -148,9 +148,8 @@ void TChat::SetTimerRunning(bool running) {
 }
 
 void TChat::OnTimer() {
-  Swallow("tick", [this] {
-    SetInterval(NextChatInterval(GetInterval(), TickCount_, CurUserInfo.IsGuest, GuestPollMinutes));
-  });
+  Swallow("tick",
+          [this] { SetInterval(NextChatInterval(GetInterval(), TickCount_, CurUserInfo.IsGuest, GuestPollMinutes)); });
   Swallow("tick", [this] { Jobs_->AddMethodJob(false, [this] { Receive(); }); });
   Swallow("tick", [this] { Jobs_->AddMethodJob(false, [this] { SendJob(); }); });
 }
@@ -167,7 +166,9 @@ void TChat::Receive() {
   }
 }
 
-void TChat::SendJob() { Swallow("send", [this] { SendQueued(); }); }
+void TChat::SendJob() {
+  Swallow("send", [this] { SendQueued(); });
+}
 
 void TChat::SendQueued() {
   SetTimerRunning(false);
@@ -201,16 +202,31 @@ void TChat::DispatchIncoming(TReceiveChatInfoList& records) {
     if (!kind) continue;
     Swallow("dispatch", [&] {
       switch (*kind) {
-        case kChatKindMessage: HandleChatText(*record); break;
-        case kChatKindAgreed: HandleRequestAccepted(*record); break;
-        case kChatKindRefused: HandleRequestRefused(*record); break;
-        case kChatKindBuddyRemoved: HandleBuddyRemoved(*record); break;
+        case kChatKindMessage:
+          HandleChatText(*record);
+          break;
+        case kChatKindAgreed:
+          HandleRequestAccepted(*record);
+          break;
+        case kChatKindRefused:
+          HandleRequestRefused(*record);
+          break;
+        case kChatKindBuddyRemoved:
+          HandleBuddyRemoved(*record);
+          break;
         case kChatKindPaymentDone:
-        case kChatKindPaymentFailed: HandlePaymentNotice(*record, *kind); break;
+        case kChatKindPaymentFailed:
+          HandlePaymentNotice(*record, *kind);
+          break;
         case kChatKindRequestToFemale:
-        case kChatKindRequestToMale: HandleFriendRequest(*record); break;
-        case kChatKindSystemNotice: HandleSystemNotice(*record); break;
-        default: break;
+        case kChatKindRequestToMale:
+          HandleFriendRequest(*record);
+          break;
+        case kChatKindSystemNotice:
+          HandleSystemNotice(*record);
+          break;
+        default:
+          break;
       }
     });
   }
@@ -424,9 +440,14 @@ std::vector<std::string> SystemMessageWords(const TReceiveChatInfo& record) {
       if (record.AnswerState == 0) words = {Utf8ToGbk("同意"), Utf8ToGbk("拒绝")};
       words.push_back(profile);
       break;
-    case kChatKindNewSongs: words = {Utf8ToGbk("查看最新歌曲信息")}; break;
-    case kChatKindEnterClient: words = {Utf8ToGbk("进入韦墨音乐")}; break;
-    default: break;
+    case kChatKindNewSongs:
+      words = {Utf8ToGbk("查看最新歌曲信息")};
+      break;
+    case kChatKindEnterClient:
+      words = {Utf8ToGbk("进入韦墨音乐")};
+      break;
+    default:
+      break;
   }
   return words;
 }

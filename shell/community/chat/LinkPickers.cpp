@@ -94,7 +94,8 @@ class TPickerGrid final : public QTreeWidget {
     setHeaderLabels(headers);
     setRootIsDecorated(false);
     setAlternatingRowColors(true);
-    setStyleSheet(QStringLiteral("QTreeWidget { alternate-background-color: #F6F6F6; background: #FAFAFA; color: #204A81; }"));
+    setStyleSheet(
+        QStringLiteral("QTreeWidget { alternate-background-color: #F6F6F6; background: #FAFAFA; color: #204A81; }"));
     header()->setDefaultSectionSize(70);
     header()->resizeSection(0, 110);
     Fill({});
@@ -127,7 +128,8 @@ QStringList ProgramHeaders() {
 }
 
 TPickerGrid::TRow ProgramRow(const TProgramInfo& program) {
-  return {program.Id, program.Name,
+  return {program.Id,
+          program.Name,
           {GbkToQString(program.Name), GbkToQString(program.Id), GbkToQString(program.DJName),
            GbkToQString(program.ListenCount), GbkToQString(program.KeyWord), Text("播放"), Text("评论"), Text("查看")}};
 }
@@ -286,7 +288,8 @@ std::optional<TPickedLink> PickProgram(QWidget* parent, const TPageServices& ser
   BuddyListComboBox->addItem(Text("(自己)") + GbkToQString(CurUserInfo.NickName));
   TCommonInfoNode* groups = nullptr;
   if (BuddyStore && BuddyStore->FindById("0", groups)) {
-    for (TCommonInfoNode* buddy = BuddyStore->GetFirstChild(groups); buddy != nullptr; buddy = buddy->GetNextSibling()) {
+    for (TCommonInfoNode* buddy = BuddyStore->GetFirstChild(groups); buddy != nullptr;
+         buddy = buddy->GetNextSibling()) {
       if (buddy->GetAttr("GroupId") == "-1") continue;
       TCommonInfoNode* status = nullptr;
       const std::string nick = BuddyStatusStore && BuddyStatusStore->FindById(buddy->GetId(), status) && status
@@ -301,7 +304,8 @@ std::optional<TPickedLink> PickProgram(QWidget* parent, const TPageServices& ser
     TCommonInfoNode* list = nullptr;
     if (index >= 0 && index < static_cast<int>(users.size()) && BuddyInfoStore &&
         BuddyInfoStore->FindById(users[static_cast<size_t>(index)].first + ":Program", list) && list) {
-      for (TCommonInfoNode* node = BuddyInfoStore->GetFirstChild(list); node != nullptr; node = node->GetNextSibling()) {
+      for (TCommonInfoNode* node = BuddyInfoStore->GetFirstChild(list); node != nullptr;
+           node = node->GetNextSibling()) {
         TProgramInfo program;
         program.Id = node->GetAttr("PId");
         program.Name = node->GetAttr("Name");
@@ -399,7 +403,8 @@ std::optional<TPickedLink> PickStation(QWidget* parent, const TPageServices& ser
   auto* column = new QVBoxLayout(dialog.get());
   auto* tabs = new QTabWidget(dialog.get());
   column->addWidget(tabs, 1);
-  const QStringList headers{Text("电台名称"), Text("电台ID"), Text("电台长昵称"), Text("人气"), Text(""), Text(""), Text("")};
+  const QStringList headers{Text("电台名称"), Text("电台ID"), Text("电台长昵称"), Text("人气"), Text(""),
+                            Text(""),         Text("")};
   auto* favourTab = new QWidget(tabs);
   auto* favourColumn = new QVBoxLayout(favourTab);
   // The favourites tab has no filling of its own.
@@ -420,10 +425,12 @@ std::optional<TPickedLink> PickStation(QWidget* parent, const TPageServices& ser
     }
     if (AgentOrNull() == nullptr) return;
     TStationInfoList stations;
-    AgentOrNull()->GetStations(CurUserInfo.Id, StationSearchFilter(search.Kind(), query), 0, stations, true, 20, 0, "0");
+    AgentOrNull()->GetStations(CurUserInfo.Id, StationSearchFilter(search.Kind(), query), 0, stations, true, 20, 0,
+                               "0");
     std::vector<TPickerGrid::TRow> rows;
     for (const auto& station : stations) {
-      rows.push_back({station->Id, station->Name,
+      rows.push_back({station->Id,
+                      station->Name,
                       {GbkToQString(station->Name), GbkToQString(station->Id), GbkToQString(station->OwnerName),
                        QString::number(station->Number), Text("播放"), Text("评论"), Text("查看")}});
     }

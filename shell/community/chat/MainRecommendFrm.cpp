@@ -30,8 +30,7 @@ TMainRecommendFrom::TMainRecommendFrom(const TPageServices& services, QWidget* p
 
 bool TMainRecommendFrom::SendMail(const TMailRecipients& recipients) {
   const std::string url = MailFormUrl.empty() ? BuiltinSettings().UpdateHostUrl + kMailFormPath : MailFormUrl;
-  if (!SendMailForm(url, MailFormBody(QStringToGbk(MyEmailEdit->text()), recipients.Addresses,
-                                      CurUserInfo.NickName))) {
+  if (!SendMailForm(url, MailFormBody(QStringToGbk(MyEmailEdit->text()), recipients.Addresses, CurUserInfo.NickName))) {
     return false;
   }
   Say("谢谢您向您的朋友推荐韦墨音乐！");

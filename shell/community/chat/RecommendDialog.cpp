@@ -109,7 +109,8 @@ TRecommendDialog::TRecommendDialog(const TPageServices& services, QWidget* paren
   on(JoinSkinButton, &TRecommendDialog::JoinSkinButtonClick);
   on(spSkinButton1, &TRecommendDialog::spSkinButton1Click);
   QObject::connect(QuitSkinButton, &QPushButton::clicked, this, &QDialog::reject);
-  QObject::connect(EmailSkinEdit, &QLineEdit::returnPressed, this, [this] { GuardEvent([this] { AddSkinButtonClick(); }); });
+  QObject::connect(EmailSkinEdit, &QLineEdit::returnPressed, this,
+                   [this] { GuardEvent([this] { AddSkinButtonClick(); }); });
   QObject::connect(EmailVirtualDrawTree, &QTreeWidget::itemDoubleClicked, this,
                    [this] { GuardEvent([this] { RemoveSelectedAddresses(); }); });
   QObject::connect(EmailVirtualDrawTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem*, int column) {
@@ -140,8 +141,8 @@ void TRecommendDialog::ShowAddresses() {
   for (const TMailAddress& row : Addresses_) {
     // A row without a name is sent to but not shown.
     if (row.Name.empty()) continue;
-    auto* item = new QTreeWidgetItem(EmailVirtualDrawTree, {GbkToQString(row.Name), GbkToQString(row.Address),
-                                                            Text("移除")});
+    auto* item =
+        new QTreeWidgetItem(EmailVirtualDrawTree, {GbkToQString(row.Name), GbkToQString(row.Address), Text("移除")});
     QFont underlined = item->font(2);
     underlined.setUnderline(true);
     item->setFont(2, underlined);

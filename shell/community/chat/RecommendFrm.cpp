@@ -24,8 +24,7 @@ bool TRecommendFrom::SendMail(const TMailRecipients& recipients) {
   try {
     agent->SendRecommendation(Utf8ToGbk("你的好友") + nick + Utf8ToGbk("给你发来的YoXa音乐节目！"),
                               recipients.Addresses, GbkToUtf8(nick), "1", ProgramIdOfText(Recommendation()),
-                              "1.660509281", nick + "<" + TrimText(QStringToGbk(MyEmailEdit->text())) + ">",
-                              status);
+                              "1.660509281", nick + "<" + TrimText(QStringToGbk(MyEmailEdit->text())) + ">", status);
   } catch (...) {
     return false;
   }

@@ -23,8 +23,7 @@ std::string ProgramIdOfText(const std::string& text) {
   return at == std::string::npos ? std::string() : text.substr(at + kMarker.size());
 }
 
-TAddAddressResult AddMailAddress(std::vector<TMailAddress>& list, const std::string& name,
-                                 const std::string& address) {
+TAddAddressResult AddMailAddress(std::vector<TMailAddress>& list, const std::string& name, const std::string& address) {
   if (name.empty() || address.empty()) return TAddAddressResult::Incomplete;
   if (address.find('@') == std::string::npos) return TAddAddressResult::NotAnAddress;
   for (const TMailAddress& row : list) {
@@ -37,11 +36,16 @@ TAddAddressResult AddMailAddress(std::vector<TMailAddress>& list, const std::str
 
 std::string AddAddressMessage(TAddAddressResult result) {
   switch (result) {
-    case TAddAddressResult::Incomplete: return Utf8ToGbk("请填写完整的信息！");
-    case TAddAddressResult::NotAnAddress: return Utf8ToGbk("请填写正确的邮件地址信息！");
-    case TAddAddressResult::Duplicate: return Utf8ToGbk("请不要重复输入邮件地址！");
-    case TAddAddressResult::Full: return Utf8ToGbk("邮件数量不能大于100！");
-    case TAddAddressResult::Added: break;
+    case TAddAddressResult::Incomplete:
+      return Utf8ToGbk("请填写完整的信息！");
+    case TAddAddressResult::NotAnAddress:
+      return Utf8ToGbk("请填写正确的邮件地址信息！");
+    case TAddAddressResult::Duplicate:
+      return Utf8ToGbk("请不要重复输入邮件地址！");
+    case TAddAddressResult::Full:
+      return Utf8ToGbk("邮件数量不能大于100！");
+    case TAddAddressResult::Added:
+      break;
   }
   return std::string();
 }
@@ -57,8 +61,8 @@ TMailRecipients MailRecipients(const std::vector<TMailAddress>& list) {
     result.Names += (result.Names.empty() ? "" : comma) + row.Name;
     if (i < 5) firstFive += (firstFive.empty() ? "" : comma) + row.Name;
   }
-  result.SentMessage = Utf8ToGbk("已经发送给以下好友 ") +
-                       (list.size() > 5 ? firstFive + Utf8ToGbk(" 等 ...") : result.Names);
+  result.SentMessage =
+      Utf8ToGbk("已经发送给以下好友 ") + (list.size() > 5 ? firstFive + Utf8ToGbk(" 等 ...") : result.Names);
   return result;
 }
 
@@ -69,8 +73,8 @@ std::string FormEncode(const std::string& utf8) {
   std::string out;
   for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        byte == '-' || byte == '_' || byte == '.' || byte == '~') {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '-' ||
+        byte == '_' || byte == '.' || byte == '~') {
       out += c;
     } else {
       out += '%';

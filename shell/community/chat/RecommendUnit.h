@@ -31,10 +31,10 @@ struct TMailAddress {
 };
 
 enum class TAddAddressResult {
-  Incomplete,  // "请填写完整的信息！"
+  Incomplete,    // "请填写完整的信息！"
   NotAnAddress,  // "请填写正确的邮件地址信息！"
-  Duplicate,  // "请不要重复输入邮件地址！"
-  Full,  // "邮件数量不能大于100！"
+  Duplicate,     // "请不要重复输入邮件地址！"
+  Full,          // "邮件数量不能大于100！"
   Added,
 };
 TAddAddressResult AddMailAddress(std::vector<TMailAddress>& list, const std::string& name, const std::string& address);
@@ -43,7 +43,7 @@ std::string AddAddressMessage(TAddAddressResult result);
 
 struct TMailRecipients {
   std::string Addresses;  // the non-empty addresses joined by ","
-  std::string Names;  // the non-empty names joined by "、"
+  std::string Names;      // the non-empty names joined by "、"
   // "已经发送给以下好友 " + the names (the first five and " 等 ..." past five rows).
   std::string SentMessage;
 };

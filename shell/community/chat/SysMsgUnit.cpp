@@ -28,7 +28,9 @@ constexpr int kSlideOutStep = 2;
 constexpr uint32_t kYesNoQuestion = 0x04 | 0x20;
 constexpr int kAnswerYes = 6;
 
-TChatLogEntry Line(std::string text, int32_t colour = 0) { return LogEntry(TChatLogEntry::Line, std::move(text), colour); }
+TChatLogEntry Line(std::string text, int32_t colour = 0) {
+  return LogEntry(TChatLogEntry::Line, std::move(text), colour);
+}
 
 TChatLogEntry LinkLine(std::string text) {
   TChatLogEntry entry = Line(std::move(text));
@@ -69,7 +71,8 @@ TChatLog SysMsgEntries(const TReceiveChatInfo& record) {
     case kChatKindRefused:
       entries.push_back(Header(record, "拒绝加你为好友："));
       if (record.AnswerState == 0) entries.push_back(LinkLine(Utf8ToGbk("再次申请")));
-      if (record.AnswerState == 3) entries.push_back(Line(Utf8ToGbk("你已经重新给") + nick + Utf8ToGbk("发送消息"), kRedColour));
+      if (record.AnswerState == 3)
+        entries.push_back(Line(Utf8ToGbk("你已经重新给") + nick + Utf8ToGbk("发送消息"), kRedColour));
       entries.push_back(LinkLine(profile));
       break;
     case kChatKindPaymentDone:
@@ -100,7 +103,8 @@ TChatLog SysMsgEntries(const TReceiveChatInfo& record) {
       entries.push_back(Line(record.Text));
       entries.push_back(LinkLine(Utf8ToGbk(*kind == kChatKindNewSongs ? "查看最新歌曲信息" : "进入韦墨音乐")));
       break;
-    default: break;
+    default:
+      break;
   }
   return entries;
 }
@@ -139,7 +143,8 @@ TSysMsgForm::TSysMsgForm(TChat* engine) : QWidget(nullptr), Engine_(engine), Win
   buttons->addWidget(NextTipBitBtn);
   buttons->addWidget(CloseBitBtn);
   column->addLayout(buttons);
-  QObject::connect(NextTipBitBtn, &QPushButton::clicked, this, [this] { GuardEvent([this] { NextTipBitBtnClick(); }); });
+  QObject::connect(NextTipBitBtn, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { NextTipBitBtnClick(); }); });
   QObject::connect(CloseBitBtn, &QPushButton::clicked, this, [this] { close(); });
   FlashTimer.setInterval(500);
   SysTmrTimer.setInterval(10);

@@ -155,8 +155,8 @@ std::string BuildCommentUrl(const std::string& updateHostUrl, const TBuddyProgra
                             const std::string& ownNickName, const std::string& ownUserId) {
   auto encoded = [](const std::string& gbk) { return URLEncode(GbkToUtf8(gbk)); };
   return updateHostUrl + "/q7v/filefolder/comment/postcomment.php?program_id=" + row.Id +
-         "&program_name=" + encoded(row.Name) + "&program_starter=" + encoded(row.DJName) + "&av_rate=" +
-         "&username=" + encoded(ownNickName) + "&userid=" + ownUserId;
+         "&program_name=" + encoded(row.Name) + "&program_starter=" + encoded(row.DJName) +
+         "&av_rate=" + "&username=" + encoded(ownNickName) + "&userid=" + ownUserId;
 }
 
 bool IsWebPageAddress(std::string_view address) {

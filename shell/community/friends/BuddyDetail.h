@@ -49,7 +49,7 @@ struct TBuddyDetailView {
   std::string FavorActor, FavorActorHint;
   std::string Intro;
   std::vector<TBuddyProgramRow> Programs;  // padded to kProgramGridRows
-  std::vector<TProgramComment> Comments;  // real rows only
+  std::vector<TProgramComment> Comments;   // real rows only
 };
 
 TBuddyDetailView BuddyDetailView(const TBuddyStores& stores, const TCommonNodeData& node, const TUserInfo& ownUser);

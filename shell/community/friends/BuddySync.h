@@ -43,8 +43,7 @@ void AddPendingBuddy(TBuddyTree& tree, const TBuddyStores& stores, const TUserIn
 void AddAgreedBuddy(TBuddyTree& tree, const TBuddyStores& stores, const TReceiveChatInfo& notice);
 // The answer to the user's own request. Returns the group the service must
 // move the new buddy into (request 608), empty when none.
-std::string ResolvePendingRequest(TBuddyTree& tree, const TBuddyStores& stores, std::string_view userId,
-                                  bool accepted);
+std::string ResolvePendingRequest(TBuddyTree& tree, const TBuddyStores& stores, std::string_view userId, bool accepted);
 // The sender removed the user: the node goes and the records in memory.
 void DropRemovedBuddy(TBuddyTree& tree, const TBuddyStores& stores, std::string_view userId);
 

@@ -105,7 +105,7 @@ bool BelongsBefore(const TCommonNodeData& child, const TCommonNodeData& previous
 const std::string& PendingStatusText() { return Texts().Pending; }
 
 TBuddyStores ClientBuddyStores() {
-  return {BuddyStore.get(),     BuddyStatusStore.get(),  OnlineStatusStore.get(),
+  return {BuddyStore.get(),      BuddyStatusStore.get(), OnlineStatusStore.get(),
           BuddyGroupStore.get(), BuddyInfoStore.get(),   PendingBuddyStore.get(),
           UserDataPath};
 }
@@ -223,8 +223,8 @@ void AddGroupPlaceholders(TBuddyTree& tree) {
   for (TBuddyTreeNode& root : tree.Roots) {
     if (!IsGroupKind(root.Data.Kind)) continue;
     if (root.Children.empty()) {
-      root.Children.push_back(MakeNode(
-          "0", root.Data.Kind == kServiceGroupNode ? texts.NoService : texts.EmptyGroup, kPlaceholderNode));
+      root.Children.push_back(
+          MakeNode("0", root.Data.Kind == kServiceGroupNode ? texts.NoService : texts.EmptyGroup, kPlaceholderNode));
     } else if (root.Children.size() > 1 && root.Children.front().Data.Kind == kPlaceholderNode) {
       root.Children.erase(root.Children.begin());
     }
@@ -327,8 +327,7 @@ std::string UniqueGroupName(const TBuddyTree& tree, const std::string& name) {
 }
 
 bool IsEmptyGroup(const TBuddyTreeNode& group) {
-  return group.Children.empty() ||
-         (group.Children.size() == 1 && group.Children.front().Data.Kind == kPlaceholderNode);
+  return group.Children.empty() || (group.Children.size() == 1 && group.Children.front().Data.Kind == kPlaceholderNode);
 }
 
 std::string BuddyExpandState(const TBuddyTree& tree) {
@@ -383,16 +382,22 @@ std::string BuddyNodeHint(const TCommonNodeData& node, const TBuddyStores& store
   const TTexts& texts = Texts();
   const std::string status = "(" + BuddyStatusText(node.Status) + ")";
   switch (node.Kind) {
-    case kBuddyGroupNode: return node.Name;
-    case kServiceGroupNode: return node.Name + "\r" + texts.ServiceGroupHint;
+    case kBuddyGroupNode:
+      return node.Name;
+    case kServiceGroupNode:
+      return node.Name + "\r" + texts.ServiceGroupHint;
     case kBuddyNode:
       return node.Name + "\r" + status + (BuddyNeedsUpdate(stores, node.Id) ? "\r" + texts.UpdateHint : "");
     case kServiceMemberNode:
       return node.Name + "\r" + status + (IsOfflineStatus(node.Status) ? "" : "\r" + texts.ServiceMemberHint);
-    case kPendingBuddyNode: return node.Name + "\r" + texts.PendingHint;
-    case kAddBuddyEntryNode: return texts.AddBuddy;
-    case kOwnProfileEntryNode: return texts.OwnProfileHint;
-    default: return {};
+    case kPendingBuddyNode:
+      return node.Name + "\r" + texts.PendingHint;
+    case kAddBuddyEntryNode:
+      return texts.AddBuddy;
+    case kOwnProfileEntryNode:
+      return texts.OwnProfileHint;
+    default:
+      return {};
   }
 }
 

@@ -37,10 +37,10 @@ const std::string& PendingStatusText();
 // '/'); null stores are treated as empty.
 struct TBuddyStores {
   TCommonInfoNodeManager* Buddies = nullptr;  // "BL.dat"
-  TCommonInfoNodeManager* States = nullptr;  // "BNL.dat"
-  TCommonInfoNodeManager* Online = nullptr;  // memory only
-  TCommonInfoNodeManager* Groups = nullptr;  // "BGL.dat"
-  TCommonInfoNodeManager* Infos = nullptr;  // "BDIF.dat"
+  TCommonInfoNodeManager* States = nullptr;   // "BNL.dat"
+  TCommonInfoNodeManager* Online = nullptr;   // memory only
+  TCommonInfoNodeManager* Groups = nullptr;   // "BGL.dat"
+  TCommonInfoNodeManager* Infos = nullptr;    // "BDIF.dat"
   TCommonInfoNodeManager* Pending = nullptr;  // "NGBD.dat"
   std::string DataPath;
 };

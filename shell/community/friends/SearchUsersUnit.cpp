@@ -193,8 +193,12 @@ TSearchUserForm::TSearchUserForm(TSearchUsersSettings settings, QWidget* parent)
     showGroup(OnlineGroup);
     SetSearchKind(0);
   });
-  connect(LoginNameRadio, &QRadioButton::toggled, this, [this](bool on) { if (on) SetSearchKind(1); });
-  connect(NickNameRadio, &QRadioButton::toggled, this, [this](bool on) { if (on) SetSearchKind(2); });
+  connect(LoginNameRadio, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) SetSearchKind(1);
+  });
+  connect(NickNameRadio, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) SetSearchKind(2);
+  });
   connect(IdEdit, &QLineEdit::returnPressed, this, guarded(&TSearchUserForm::SearchButtonClick));
   connect(NickNameEdit, &QLineEdit::returnPressed, this, guarded(&TSearchUserForm::SearchButtonClick));
   connect(SearchButton, &QPushButton::clicked, this, guarded(&TSearchUserForm::SearchButtonClick));
@@ -254,7 +258,8 @@ void TSearchUserForm::SetSearchKind(int32_t kind) {
       IdEdit->setEnabled(false);
       NickNameEdit->setFocus();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -297,7 +302,8 @@ void TSearchUserForm::SearchButtonClick() {
       text = AdvancedSearchCondition(AgeSkinComboBox->currentIndex(), StateComboBox->currentIndex(),
                                      SexComboBox->currentIndex());
       break;
-    default: break;
+    default:
+      break;
   }
   SearchText = text;
   SearchOffset = 0;

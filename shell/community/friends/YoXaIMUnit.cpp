@@ -8,8 +8,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -149,8 +149,7 @@ TFriendsChat EngineFriendsChat(TChat& engine) {
   return calls;
 }
 
-TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget* parent,
-                         TFriendsPageSettings settings)
+TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget* parent, TFriendsPageSettings settings)
     : TBasicForm(host, Q("交友聊天"), parent), Services_(services), Settings_(std::move(settings)) {
   GuestAllowed = false;
   if (HasNoChat(Settings_.Chat) && ChatEngine != nullptr) Settings_.Chat = EngineFriendsChat(*ChatEngine);
@@ -221,9 +220,7 @@ TYoXaIMForm::~TYoXaIMForm() {
 
 TBuddyStores TYoXaIMForm::Stores() const { return ClientBuddyStores(); }
 
-TCustomCommAgent* TYoXaIMForm::Agent() const {
-  return Settings_.Agent != nullptr ? Settings_.Agent : CommAgent.get();
-}
+TCustomCommAgent* TYoXaIMForm::Agent() const { return Settings_.Agent != nullptr ? Settings_.Agent : CommAgent.get(); }
 
 int TYoXaIMForm::Tell(const char* utf8, uint32_t flags) {
   const std::string text = Utf8ToGbk(utf8);
@@ -334,23 +331,21 @@ void TYoXaIMForm::LoggedIn() {
                });
   auto buddies = std::make_shared<std::pair<std::vector<TUserUrlInfo>, TCommonUpdateRecordList>>();
   const std::string buddyStamp = stores.Buddies ? stores.Buddies->GetStamp() : std::string(kNeverUpdatedStamp);
-  QueueRequest([agent, userId, buddyStamp, buddies] {
-    agent->GetBuddies(userId, buddyStamp, buddies->first, buddies->second);
-  },
-               [this, buddies](bool ok) {
-                 BuddyPictureUrls.clear();
-                 if (!ok) return;
-                 BuddyPictureUrls = buddies->first;
-                 ApplyBuddyChanges(Stores(), buddies->second);
-               });
+  QueueRequest(
+      [agent, userId, buddyStamp, buddies] { agent->GetBuddies(userId, buddyStamp, buddies->first, buddies->second); },
+      [this, buddies](bool ok) {
+        BuddyPictureUrls.clear();
+        if (!ok) return;
+        BuddyPictureUrls = buddies->first;
+        ApplyBuddyChanges(Stores(), buddies->second);
+      });
   auto states = std::make_shared<std::pair<TCommonUpdateRecordList, TCommonUpdateRecordList>>();
   const std::string stateStamp = stores.States ? stores.States->GetStamp() : std::string(kNeverUpdatedStamp);
-  QueueRequest([agent, userId, stateStamp, states] {
-    agent->GetBuddyStatus(userId, stateStamp, states->first, states->second);
-  },
-               [this, states](bool ok) {
-                 if (ok) MergeBuddyStates(Stores(), states->first, states->second);
-               });
+  QueueRequest(
+      [agent, userId, stateStamp, states] { agent->GetBuddyStatus(userId, stateStamp, states->first, states->second); },
+      [this, states](bool ok) {
+        if (ok) MergeBuddyStates(Stores(), states->first, states->second);
+      });
   QueueUiJob([this] {
     BuildBuddyTree();
     RefreshBuddyStates();
@@ -561,8 +556,8 @@ void TYoXaIMForm::ReNameGroupMenuItemClick() {
     changed = Settings_.EditGroupName(text);
   } else {
     bool ok = false;
-    const QString entered = QInputDialog::getText(this, Q("重命名组"), Q("组名："), QLineEdit::Normal,
-                                                  GbkText(text), &ok);
+    const QString entered =
+        QInputDialog::getText(this, Q("重命名组"), Q("组名："), QLineEdit::Normal, GbkText(text), &ok);
     changed = ok;
     text = QStringToGbk(entered);
   }
@@ -607,9 +602,9 @@ void TYoXaIMForm::DeleteMenuItemClick() {
   const std::string id = node->Id;
   const std::string name = node->Name;
   auto ask = [this](const std::string& question) {
-    const int answer = Settings_.ShowMessage ? Settings_.ShowMessage(question, 36)
-                                             : ShowMessageBox(question, SystemNoticeCaption(), 36,
-                                                              TMessageBoxParent(this));
+    const int answer = Settings_.ShowMessage
+                           ? Settings_.ShowMessage(question, 36)
+                           : ShowMessageBox(question, SystemNoticeCaption(), 36, TMessageBoxParent(this));
     return answer != 7;  // anything but No
   };
   const TBuddyStores stores = Stores();
@@ -780,8 +775,8 @@ void TYoXaIMForm::RequestBuddyPicture(const std::string& userId) {
 
 void TYoXaIMForm::OnBuddyPictureNeeded(const std::string& userId, TPicture& picture) {
   const TBuddyNodePlace place = FindBuddyNode(Tree_, userId, {kBuddyNode});
-  if (const TCommonNodeData* node = NodeAt(Tree_, place); node && place.Child >= 0 && node->PictureLoaded != 0 &&
-                                                           node->Picture) {
+  if (const TCommonNodeData* node = NodeAt(Tree_, place);
+      node && place.Child >= 0 && node->PictureLoaded != 0 && node->Picture) {
     picture = *node->Picture;
     return;
   }
@@ -1042,9 +1037,8 @@ void TYoXaIMForm::BuildLeftPanel() {
       if (node != nullptr && node->Kind == kAddBuddyEntryNode) ShowSearchUsers();
     });
   });
-  connect(BuddyVirtualStringTree, &QTreeView::doubleClicked, this, [this](const QModelIndex&) {
-    GuardEvent([this] { OpenBuddyChat(); });
-  });
+  connect(BuddyVirtualStringTree, &QTreeView::doubleClicked, this,
+          [this](const QModelIndex&) { GuardEvent([this] { OpenBuddyChat(); }); });
   BuddyVirtualStringTree->viewport()->installEventFilter(this);
 
   OnlineUserTree = new TVirtualTree;
@@ -1103,10 +1097,17 @@ void TYoXaIMForm::BuildMainPanel() {
   BuddyImage->setStyleSheet(QStringLiteral("QLabel { border: 1px solid rgb(200,200,200); background: white; }"));
   grid->addWidget(BuddyImage, 0, 0, 6, 1, Qt::AlignTop);
   const std::pair<const char*, QLabel**> fields[] = {
-      {"用户名:", &IDLabel},        {"昵称:", &NickNameLabel},          {"性别:", &GenderLabel},
-      {"城市:", &CityLabel},        {"邮箱:", &EMailLabel},            {"生日:", &BirthdayLabel},
-      {"身高:", &StatureLabel},     {"体重:", &AvoirdupoisLabel},       {"血型:", &BloodTypeLabel},
-      {"偏好音乐类型:", &FavorMusicLabel}, {"最喜欢的艺人:", &FavorActorLabel},
+      {"用户名:", &IDLabel},
+      {"昵称:", &NickNameLabel},
+      {"性别:", &GenderLabel},
+      {"城市:", &CityLabel},
+      {"邮箱:", &EMailLabel},
+      {"生日:", &BirthdayLabel},
+      {"身高:", &StatureLabel},
+      {"体重:", &AvoirdupoisLabel},
+      {"血型:", &BloodTypeLabel},
+      {"偏好音乐类型:", &FavorMusicLabel},
+      {"最喜欢的艺人:", &FavorActorLabel},
   };
   for (size_t i = 0; i < std::size(fields); ++i) {
     const int row = static_cast<int>(i % 6);
@@ -1128,8 +1129,9 @@ void TYoXaIMForm::BuildMainPanel() {
   grid->setColumnStretch(2, 1);
   grid->setColumnStretch(4, 1);
 
-  BuddyProgramVDT = Grid(MainPanel, {{"ID", 50}, {"节目名称", 250}, {"人气", 50}, {"", 40}, {"", 37}, {"", 37},
-                                     {"", 37}, {"", 37}, {"", 37}});
+  BuddyProgramVDT =
+      Grid(MainPanel,
+           {{"ID", 50}, {"节目名称", 250}, {"人气", 50}, {"", 40}, {"", 37}, {"", 37}, {"", 37}, {"", 37}, {"", 37}});
   FitNameColumn(BuddyProgramVDT, 1);
   BuddyProgramVDT->setFixedHeight(15 + kProgramGridRows * kBuddyGridRowHeight + 2);
   BuddyProgramVDT->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
@@ -1141,9 +1143,15 @@ void TYoXaIMForm::BuildMainPanel() {
     }
     static const char* const kLinks[] = {"推荐", "收藏", "下载", "评论", "链接"};
     switch (cell.Column) {
-      case 0: DrawGridCell(painter, cell, GbkText(row->Id), false); break;
-      case 1: DrawGridCell(painter, cell, GbkText(row->Name), false); break;
-      case 2: DrawGridCell(painter, cell, GbkText(row->ListenCount), false); break;
+      case 0:
+        DrawGridCell(painter, cell, GbkText(row->Id), false);
+        break;
+      case 1:
+        DrawGridCell(painter, cell, GbkText(row->Name), false);
+        break;
+      case 2:
+        DrawGridCell(painter, cell, GbkText(row->ListenCount), false);
+        break;
       case 3:
         DrawGridCell(painter, cell, QString(), false);
         if (PlayButtonBitmap && !PlayButtonBitmap->Empty()) {
@@ -1152,14 +1160,15 @@ void TYoXaIMForm::BuildMainPanel() {
           DrawGridCell(painter, cell, Q("播放"), true);
         }
         break;
-      default: DrawGridCell(painter, cell, Q(kLinks[cell.Column - 4]), true); break;
+      default:
+        DrawGridCell(painter, cell, Q(kLinks[cell.Column - 4]), true);
+        break;
     }
   };
   BuddyProgramSkinScrollBar = new QScrollBar(Qt::Vertical, MainPanel);
   LinkTreeScrollBar(BuddyProgramVDT, BuddyProgramSkinScrollBar);
-  connect(BuddyProgramVDT, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-    GuardEvent([&] { ProgramCellClicked(index.row(), index.column()); });
-  });
+  connect(BuddyProgramVDT, &QTreeView::clicked, this,
+          [this](const QModelIndex& index) { GuardEvent([&] { ProgramCellClicked(index.row(), index.column()); }); });
 
   ProgramCommentVDT = Grid(MainPanel, {{"节目ID", 50}, {"评论标题", 300}, {"作者", 70}, {"时间", 120}, {"", 45}});
   FitNameColumn(ProgramCommentVDT, 1);
@@ -1178,9 +1187,8 @@ void TYoXaIMForm::BuildMainPanel() {
   };
   CommentTreeBar = new QScrollBar(Qt::Vertical, MainPanel);
   LinkTreeScrollBar(ProgramCommentVDT, CommentTreeBar);
-  connect(ProgramCommentVDT, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-    GuardEvent([&] { CommentCellClicked(index.row(), index.column()); });
-  });
+  connect(ProgramCommentVDT, &QTreeView::clicked, this,
+          [this](const QModelIndex& index) { GuardEvent([&] { CommentCellClicked(index.row(), index.column()); }); });
   ProgramCommentVDT->installEventFilter(this);
 
   auto* programsRow = new QHBoxLayout;
@@ -1230,8 +1238,8 @@ void TYoXaIMForm::BuildMenus() {
       if (node == nullptr || (node->Kind != kBuddyNode && node->Kind != kPendingBuddyNode) || !Services_.ShowMiniWeb) {
         return;
       }
-      Services_.ShowMiniWeb("http://" + ProfileWebHost + "dj_detail.php?UserId=" + node->Id, Utf8ToGbk("好友档案"),
-                            0, 0);
+      Services_.ShowMiniWeb("http://" + ProfileWebHost + "dj_detail.php?UserId=" + node->Id, Utf8ToGbk("好友档案"), 0,
+                            0);
     });
   });
   connect(ShowOfflineBuddyMenuItem, &QAction::triggered, this,
@@ -1288,7 +1296,8 @@ void TYoXaIMForm::DrawBuddyRow(QPainter& painter, const TCellPaintInfo& cell) {
     case kServiceMemberNode:
     case kPendingBuddyNode: {
       const int icon = BuddyStatusIcon(*node, Stores());
-      if (icon >= 0) painter.drawImage(QRect(rect.left() + 1, rect.top() + 1, 32, 16), StatusIcons[static_cast<size_t>(icon)]);
+      if (icon >= 0)
+        painter.drawImage(QRect(rect.left() + 1, rect.top() + 1, 32, 16), StatusIcons[static_cast<size_t>(icon)]);
       painter.setPen(Qt::black);
       painter.drawText(rect.adjusted(39, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
       break;
@@ -1375,8 +1384,8 @@ void TYoXaIMForm::ShowBuddyPicture(const QImage& picture) {
     BuddyImage->clear();
     return;
   }
-  BuddyImage->setPixmap(QPixmap::fromImage(picture.scaled(BuddyImage->size(), Qt::IgnoreAspectRatio,
-                                                          Qt::SmoothTransformation)));
+  BuddyImage->setPixmap(
+      QPixmap::fromImage(picture.scaled(BuddyImage->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TYoXaIMForm::ShowBuddyDetail(const TCommonNodeData& node) {
@@ -1391,10 +1400,18 @@ void TYoXaIMForm::ShowBuddyDetail(const TCommonNodeData& node) {
 
 void TYoXaIMForm::ApplyDetailView(const TBuddyDetailView& view) {
   const std::pair<QLabel*, const std::string*> texts[] = {
-      {IDLabel, &view.IdText},           {NickNameLabel, &view.NickName},   {GenderLabel, &view.Gender},
-      {CityLabel, &view.City},           {EMailLabel, &view.EMail},         {BirthdayLabel, &view.Birthday},
-      {StatureLabel, &view.Stature},     {AvoirdupoisLabel, &view.Avoirdupois}, {BloodTypeLabel, &view.BloodType},
-      {FavorMusicLabel, &view.FavorMusic}, {FavorActorLabel, &view.FavorActor}, {IntroLabel, &view.Intro},
+      {IDLabel, &view.IdText},
+      {NickNameLabel, &view.NickName},
+      {GenderLabel, &view.Gender},
+      {CityLabel, &view.City},
+      {EMailLabel, &view.EMail},
+      {BirthdayLabel, &view.Birthday},
+      {StatureLabel, &view.Stature},
+      {AvoirdupoisLabel, &view.Avoirdupois},
+      {BloodTypeLabel, &view.BloodType},
+      {FavorMusicLabel, &view.FavorMusic},
+      {FavorActorLabel, &view.FavorActor},
+      {IntroLabel, &view.Intro},
   };
   for (const auto& [label, text] : texts) label->setText(GbkText(*text));
   NickNameLabel->setToolTip(GbkText(view.NickNameHint));
@@ -1493,7 +1510,8 @@ void TYoXaIMForm::ProgramCellClicked(int row, int column) {
                               Utf8ToGbk("节目详细信息"), 0, 2);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

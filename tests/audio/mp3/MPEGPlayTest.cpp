@@ -64,8 +64,8 @@ TEST(MPEGPlayer, OperationsNeedALoadedLibraryAndTheRightMode) {
 
 TEST(MPEGPlayer, PrioritiesAndDevicesMapToTheLibrarysValues) {
   TMPEGPlayer player;
-  for (auto priority : {TPlayPriority::Idle, TPlayPriority::Lowest, TPlayPriority::Normal,
-                        TPlayPriority::TimeCritical}) {
+  for (auto priority :
+       {TPlayPriority::Idle, TPlayPriority::Lowest, TPlayPriority::Normal, TPlayPriority::TimeCritical}) {
     player.SetPlayerPriority(priority);
     EXPECT_EQ(player.PlayerPriority(), priority);
   }

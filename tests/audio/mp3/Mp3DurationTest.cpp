@@ -34,8 +34,8 @@ std::string Frame(uint32_t header, size_t length) {
 }
 
 std::string Id3Header(uint8_t b6, uint8_t b7, uint8_t b8, uint8_t b9) {
-  return std::string("ID3\x03\x00\x00", 6) + std::string{static_cast<char>(b6), static_cast<char>(b7),
-                                                         static_cast<char>(b8), static_cast<char>(b9)};
+  return std::string("ID3\x03\x00\x00", 6) +
+         std::string{static_cast<char>(b6), static_cast<char>(b7), static_cast<char>(b8), static_cast<char>(b9)};
 }
 
 std::string WithXing(std::string frame, size_t offset, uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
@@ -73,9 +73,8 @@ TEST(EstimateMp3Duration, MeasuresConstantAndVariableBitRateSongs) {
       {"behind an ID3v2 tag of 257 bytes", Id3Header(0, 0, 2, 1) + std::string(257, '\0') + Frame(k128At48, 384),
        3840000, 239976},
       {"cbr 44.1 kHz", Frames(k128At44, 417, 3), 4170417, 261251},
-      {"ID3v2 size 00 01 00 00 is 16,384 bytes", Id3Header(0, 1, 0, 0) + std::string(16384, '\0') +
-                                                      Frame(k128At48, 384),
-       16394 + 384 * 100, 2400},
+      {"ID3v2 size 00 01 00 00 is 16,384 bytes",
+       Id3Header(0, 1, 0, 0) + std::string(16384, '\0') + Frame(k128At48, 384), 16394 + 384 * 100, 2400},
       {"Xing count 00 00 27 10", WithXing(Frame(k128At48, 384), 36, 0, 0, 0x27, 0x10), 123, 240000},
       {"Xing count ignores its first byte", WithXing(Frame(k128At48, 384), 36, 1, 0, 0x27, 0x10), 999999, 240000},
       {"Xing of a mono frame at offset 21", WithXing(Frame(k128At48Mono, 384), 21, 0, 0, 0x27, 0x10), 5, 240000},
@@ -85,10 +84,10 @@ TEST(EstimateMp3Duration, MeasuresConstantAndVariableBitRateSongs) {
       {"Xing count 0 averages the frames present", averaged, 474 * 1000, 24000},
       {"Xing count 0 with a broken frame behind stops the walk",
        WithXing(Frame(k128At48, 384), 36, 0, 0, 0, 0) + std::string(3000, '\x55'), 384 * 10, 240},
-      {"a huge Xing count gives a long song, no failure",
-       WithXing(Frame(k128At48, 384), 36, 0xFF, 0xFF, 0xFF, 0xFF), 1000, 402653160},
-      {"a total smaller than the tag gives 0", Id3Header(0, 0, 0, 10) + std::string(10, '\0') + Frame(k128At48, 384),
-       5, 0},
+      {"a huge Xing count gives a long song, no failure", WithXing(Frame(k128At48, 384), 36, 0xFF, 0xFF, 0xFF, 0xFF),
+       1000, 402653160},
+      {"a total smaller than the tag gives 0", Id3Header(0, 0, 0, 10) + std::string(10, '\0') + Frame(k128At48, 384), 5,
+       0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Estimate(c.Block, c.Total), c.ExpectedMs) << c.Name;
@@ -167,8 +166,8 @@ TEST_F(MpegAudioTest, GuessesTitleAndArtistFromTheTagOrGivesTheDefaults) {
 
 TEST_F(MpegAudioTest, AXingHeaderMakesTheBitRateVariable) {
   TMPEGAudio reader;
-  reader.SetFileName(Write("vbr.mp3", std::string(7, 'x') + WithXing(Frame(k128At48, 384), 36, 0, 0, 1, 0) +
-                                          Frames(k128At48, 384, 2)));
+  reader.SetFileName(Write(
+      "vbr.mp3", std::string(7, 'x') + WithXing(Frame(k128At48, 384), 36, 0, 0, 1, 0) + Frames(k128At48, 384, 2)));
   EXPECT_EQ(reader.BitRate(), -1);
   TMPEGAudio real;
   real.SetFileName((test::SongsFolder() / "tone.mp3").string());

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <thread>
 
-#include "audio/mp3/Mp3PlayUnit.h"
 #include "audio/TimeUtils.h"
+#include "audio/mp3/Mp3PlayUnit.h"
 #include "audio/output/SoundOutput.h"
 #include "tests/audio/SongServerFixture.h"
 
@@ -178,8 +178,8 @@ TEST_F(Mp3PlayerTest, FailedOpensEndClosedAndTheNextOpenGoesAhead) {
   auto player = NewPlayer(settings);
   const std::string tiny = WriteFile("tiny.mp3", std::string(1000, '\xFF'));
   const std::string noise = WriteFile("noise.mp3", std::string(50000, '\x37'));
-  const std::string hugeTag = WriteFile("tag.mp3", std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10) +
-                                                      std::string(5000, '\0'));
+  const std::string hugeTag =
+      WriteFile("tag.mp3", std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10) + std::string(5000, '\0'));
   struct TCase {
     std::string Name;
     std::string Song;
@@ -197,9 +197,8 @@ TEST_F(Mp3PlayerTest, FailedOpensEndClosedAndTheNextOpenGoesAhead) {
   };
   for (const auto& c : cases) {
     Events.Clear();
-    const std::string message =
-        c.PlayException ? Failure<EPlayException>([&] { player->Open(c.Song, 0); })
-                        : Failure<EYoxaError>([&] { player->Open(c.Song, 0); });
+    const std::string message = c.PlayException ? Failure<EPlayException>([&] { player->Open(c.Song, 0); })
+                                                : Failure<EYoxaError>([&] { player->Open(c.Song, 0); });
     EXPECT_EQ(message, c.Message) << c.Name;
     EXPECT_EQ(player->GetState(), kPlayStateClosed) << c.Name;
     EXPECT_TRUE(Events.SawInOrder({kPlayStateBuffering, kPlayStateClosed})) << c.Name;

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <thread>
 
-#include "audio/ogg/OggPlayUnit.h"
 #include "audio/TimeUtils.h"
-#include "audio/output/VolumeChangeUnit.h"
+#include "audio/ogg/OggPlayUnit.h"
 #include "audio/output/SoundOutput.h"
+#include "audio/output/VolumeChangeUnit.h"
 #include "service/PublicUnit.h"
 #include "tests/audio/SongServerFixture.h"
 
@@ -151,8 +151,9 @@ TEST_F(OggPlayerTest, OpeningADownloadDoesNotWaitForItsEndAndAStallBuffersAndRes
   Events.Clear();
   Songs().Release();
   ASSERT_TRUE(WaitUntil([&] { return Events.PlayEnds() == 1; }, 30000));
-  EXPECT_TRUE(WaitUntil([&] { return Events.SawInOrder({kPlayStatePlaying, kPlayStateStopped, 6}); }))
-      << testing::PrintToString(Events.States());
+  EXPECT_TRUE(WaitUntil([&] {
+    return Events.SawInOrder({kPlayStatePlaying, kPlayStateStopped, 6});
+  })) << testing::PrintToString(Events.States());
   player->Close();
   ExpectSoundOfOggdec("tone-ogg-decoded.wav", kRate * 27 / 10);
 }
@@ -229,11 +230,13 @@ TEST_F(OggPlayerTest, PlayRefusesBadStartsMissingSongsAndBrokenOrHostileStreams)
        "Play failed, file error "},
       {"no channels", WriteFile("ch0.ogg", WithIdHeaderByte(song, 11, 0)), -1, 4, "Play failed, file error "},
       {"255 channels", WriteFile("ch255.ogg", WithIdHeaderByte(song, 11, 255)), -1, 4, "Play failed, file error "},
-      {"a rate of 1 Hz", WriteFile("rate1.ogg", WithIdHeaderByte(WithIdHeaderByte(WithIdHeaderByte(
-                                                    WithIdHeaderByte(song, 12, 1), 13, 0), 14, 0), 15, 0)),
+      {"a rate of 1 Hz",
+       WriteFile(
+           "rate1.ogg",
+           WithIdHeaderByte(WithIdHeaderByte(WithIdHeaderByte(WithIdHeaderByte(song, 12, 1), 13, 0), 14, 0), 15, 0)),
        -1, 4, "Play failed, file error "},
-      {"a rate of 4 GHz", WriteFile("rateMax.ogg", WithIdHeaderByte(WithIdHeaderByte(song, 15, 0xFF), 14, 0xFF)), -1,
-       4, "Play failed, file error "},
+      {"a rate of 4 GHz", WriteFile("rateMax.ogg", WithIdHeaderByte(WithIdHeaderByte(song, 15, 0xFF), 14, 0xFF)), -1, 4,
+       "Play failed, file error "},
   };
   for (const auto& c : cases) {
     auto player = NewPlayer();
@@ -285,8 +288,8 @@ TEST_F(OggPlayerTest, PauseResumeJumpAndStopFollowTheStatesAndThePositionSkipsTh
   player->Stop();
   ASSERT_TRUE(WaitUntil([&] { return !player->Playing(); }));
   EXPECT_EQ(player->GetPosition(), 0);
-  EXPECT_TRUE(Events.SawInOrder({kPlayStatePaused, kPlayStatePlaying, kPlayStatePaused, kPlayStatePlaying,
-                                 kPlayStateStopped}));
+  EXPECT_TRUE(
+      Events.SawInOrder({kPlayStatePaused, kPlayStatePlaying, kPlayStatePaused, kPlayStatePlaying, kPlayStateStopped}));
   EXPECT_TRUE(WaitUntil([&] { return Events.SawInOrder({9, 5, 9, 5, 10}); }));
   player->Play(-1);  // again from the start, without a new load
   EXPECT_EQ(player->GetState(), kPlayStatePlaying);

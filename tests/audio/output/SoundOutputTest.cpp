@@ -96,9 +96,8 @@ TEST(SoundOutput, MixesVoicesOfDifferentFormatsWithTheOutputsOwnVolume) {
 TEST(SoundOutput, NoSoundDeviceFallsBackToTheSilentDriverAndSaysSoOnce) {
   static std::vector<std::string> messages;
   messages.clear();
-  const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-    messages.push_back(text.toStdString());
-  });
+  const auto previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { messages.push_back(text.toStdString()); });
   const bool reportedBefore = SilentFallbackReported();  // by an earlier test of this process
   TScopedEnv driver("SDL_AUDIODRIVER", "nosuchdriver");
   for (int round = 0; round < 2; ++round) {

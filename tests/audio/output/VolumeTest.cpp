@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "audio/output/VolumeChangeUnit.h"
 #include "audio/output/SoundOutput.h"
+#include "audio/output/VolumeChangeUnit.h"
 
 namespace yoxa {
 namespace {

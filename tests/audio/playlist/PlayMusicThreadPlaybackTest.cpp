@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/W6MusicPlayer.h"
 #include "audio/mp3/Mp3PlayUnit.h"
 #include "audio/playlist/PlayMusicThreadUnit.h"
-#include "audio/W6MusicPlayer.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/PlayerTestDoubles.h"
 #include "tests/service/transport/CommTestSupport.h"
@@ -132,8 +132,9 @@ TEST_F(PlayMusicThreadPlaybackTest, AProgramPlaysInTurnWithPreloadFadesAndReport
 
   const auto reports = Sent("/q7v/301.q");
   ASSERT_EQ(reports.size(), 3u);
-  EXPECT_EQ(reports[0].Params, (test::TParamList{{"sti", "3001"}, {"pi", "2001"}, {"di", "10002"},
-                                                 {"soi", "2001"}, {"sgt", "3"}, {"f", "2"}}));
+  EXPECT_EQ(
+      reports[0].Params,
+      (test::TParamList{{"sti", "3001"}, {"pi", "2001"}, {"di", "10002"}, {"soi", "2001"}, {"sgt", "3"}, {"f", "2"}}));
   EXPECT_EQ(reports[1].Param("soi"), "2002");
   EXPECT_EQ(reports[1].Param("f"), "1");
   const int skipped = std::stoi(reports[1].Param("sgt"));
@@ -151,7 +152,7 @@ TEST_F(PlayMusicThreadPlaybackTest, ASongCutOffHalfWayIsReportedWithWhatWasPlaye
   // 64 kB/s of a 128 kbit/s song, cut after 200,000 bytes: the player gives
   // up when the transfer breaks, about three seconds in.
   Script("/q7v/101.q", {"2001", "One", "S", "Al", "", "30", "throttle/64000/cut/200000/long.mp3",  //
-                        "2002", "Two", "S", "Al", "", "3",  "tone.mp3"});
+                        "2002", "Two", "S", "Al", "", "3", "tone.mp3"});
   Thread = std::make_unique<TPlayMusicThread>(false, Settings());
   PlayProgram();
   ASSERT_TRUE(WaitUntil([&] { return Playing("2001"); }));

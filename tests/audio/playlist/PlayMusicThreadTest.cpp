@@ -81,7 +81,9 @@ class PlayMusicThreadTest : public test::TStandinTest {
     Thread->QueuePlay(kPreloadNone, -1);
     ASSERT_TRUE(WaitUntil([&] { return Thread->QueuedCommands() == 0 && Player(0).Count("play") == 1; }));
   }
-  void WaitIdle() { ASSERT_TRUE(WaitUntil([&] { return Thread->QueuedCommands() == 0; })); }
+  void WaitIdle() {
+    ASSERT_TRUE(WaitUntil([&] { return Thread->QueuedCommands() == 0; }));
+  }
 
   std::vector<standin::TDecodedRequest> Reports() { return Sent("/q7v/301.q"); }
   // Ends with a report of a sentinel song and waits for it, so every report
@@ -148,8 +150,8 @@ TEST_F(PlayMusicThreadTest, CommandsRunInOrderAndTheLoadReplacesTheListBeforeThe
   Thread->Start();
   WaitIdle();
   EXPECT_EQ(loadedFor, "2001/3001");
-  EXPECT_EQ(Player(0).Calls(), (std::vector<std::string>{"open " + std::string(kBase) + "one.mp3 0", "play -1",
-                                                         "stop", "close", "close"}));
+  EXPECT_EQ(Player(0).Calls(), (std::vector<std::string>{"open " + std::string(kBase) + "one.mp3 0", "play -1", "stop",
+                                                         "close", "close"}));
   EXPECT_EQ(Thread->SongList().Count(), 0);  // the close cleared the list
   EXPECT_FALSE(Thread->AutoContinue());
 }
@@ -346,7 +348,7 @@ TEST_F(PlayMusicThreadTest, EndsAndSkipsAreReportedWithTheirReasonSecondsAndProg
     const char* Name;
     TSongInfo Song;
     double ProgressSeconds;  // < 0: no progress event
-    bool WholeSong;  // the player reported the whole song loaded
+    bool WholeSong;          // the player reported the whole song loaded
     bool Skip;
     const char* Seconds;  // nullptr: no report
     const char* Reason;
@@ -459,7 +461,7 @@ TEST_F(PlayMusicThreadTest, EachPlayerStateShowsItsButtonsLabelsAndNowPlayingLin
   Make();
   TSongInfo song = Song("a", "a.mp3");
   song.Name = G("一首很长很长的歌曲名字啊");  // 24 bytes
-  song.Singer = G("歌手名字也很长的");  // 16 bytes
+  song.Singer = G("歌手名字也很长的");        // 16 bytes
   song.Album = "Album";
   StartSongs({song});
   struct TCase {
@@ -473,8 +475,8 @@ TEST_F(PlayMusicThreadTest, EachPlayerStateShowsItsButtonsLabelsAndNowPlayingLin
   };
   const std::vector<TCase> cases = {
       {kPlayStatePlaying, 0, true, "一首很长很长的歌曲名...", "歌手名字也很长的", "一首很长很长的歌曲名字啊", true},
-      {kPlayStateBuffering, 1, true, "一首很长很 正在缓冲...", "歌手名字也很...", "一首很长很长的歌曲名字啊  正在缓冲...",
-       std::nullopt},
+      {kPlayStateBuffering, 1, true, "一首很长很 正在缓冲...", "歌手名字也很...",
+       "一首很长很长的歌曲名字啊  正在缓冲...", std::nullopt},
       {kPlayStatePaused, std::nullopt, false, nullptr, nullptr, nullptr, std::nullopt},
       {kPlayStateStopped, 3, false, "", "", "", false},
       {kPlayStateClosed, 4, false, "", "", "", false},

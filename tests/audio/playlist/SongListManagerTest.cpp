@@ -160,8 +160,8 @@ TEST(SongListManagerTest, ContainsMatchesExactlyAndIndexOfIdIgnoresCaseCountingF
     int32_t Index;
   };
   const std::vector<TCase> cases = {
-      {"Song1", true, 1},  {"song1", false, 1}, {"SONG2", false, 2},  {"song2", true, 2},
-      {"AB", true, 3},     {"Ab", false, 3},    {"Jingle", true, 5},  {"jingle", false, 5},
+      {"Song1", true, 1},   {"song1", false, 1}, {"SONG2", false, 2}, {"song2", true, 2},
+      {"AB", true, 3},      {"Ab", false, 3},    {"Jingle", true, 5}, {"jingle", false, 5},
       {G("歌曲"), true, 6}, {"none", false, -1}, {"", false, -1},
   };
   for (const TCase& c : cases) {
@@ -202,9 +202,8 @@ TEST(SongListManagerTest, AFillStartsAtTheFirstSongWithTheSecondNext) {
     t.Blacklisted = c.Blacklisted;
 
     if (c.ViaLoader) {
-      t.List.LoadWithLoader({}, kSongListOfProgram, [&c](const TGetSongParamList&, TSongInfoList& songs) {
-        songs = Songs(c.Ids);
-      });
+      t.List.LoadWithLoader({}, kSongListOfProgram,
+                            [&c](const TGetSongParamList&, TSongInfoList& songs) { songs = Songs(c.Ids); });
     } else {
       t.List.ReplaceSongs(Songs(c.Ids), kSongListOfProgram);
     }

@@ -23,9 +23,7 @@ class TDownloadStandinTest : public ::testing::Test {
     ProcessMessages();
     Standin->Stop();
   }
-  std::string Url(const std::string& server, const std::string& path) const {
-    return Standin->BaseUrl(server) + path;
-  }
+  std::string Url(const std::string& server, const std::string& path) const { return Standin->BaseUrl(server) + path; }
 
   TTempFolder Temp;
   std::unique_ptr<standin::TStandin> Standin;

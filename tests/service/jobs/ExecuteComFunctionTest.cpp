@@ -8,8 +8,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -153,10 +153,7 @@ struct TRaisingJobCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const TRaisingJobCase& testCase, std::ostream* out) {
-  *out << testCase.Name;
-}
-
+void PrintTo(const TRaisingJobCase& testCase, std::ostream* out) { *out << testCase.Name; }
 
 class TExecuteComFunctionRaising : public testing::TestWithParam<TRaisingJobCase> {};
 
@@ -175,7 +172,9 @@ TEST_P(TExecuteComFunctionRaising, ARaisingJobDoesNotStopTheThread) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, TExecuteComFunctionRaising,
                          testing::Values(TRaisingJobCase{"OnTheWorker", false}, TRaisingJobCase{"OnTheUiThread", true}),
-                         [](const testing::TestParamInfo<TRaisingJobCase>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<TRaisingJobCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST(TExecuteComFunction, ARingWrapsFromTheLastSlotToTheFirst) {
   TJobLog log;
@@ -200,7 +199,8 @@ TEST(TExecuteComFunction, AJobSeesItsParametersAfterTheCallerLetGoAndReleasesThe
     TParams params = NewParams();
     params->push_back(std::int32_t{7});
     watch = params;
-    ASSERT_TRUE(ring.AddJob(std::move(params), false, [&](const TParams& p) { seen = std::get<std::int32_t>((*p)[0]); }));
+    ASSERT_TRUE(
+        ring.AddJob(std::move(params), false, [&](const TParams& p) { seen = std::get<std::int32_t>((*p)[0]); }));
     ring.Start();
     ASSERT_TRUE(WaitUntil([&] { return watch.expired(); }));
   }

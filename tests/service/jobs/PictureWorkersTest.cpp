@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "service/transport/CommAgent.h"
-#include "service/jobs/DownPicTool.h"
 #include "service/SharedUtils.h"
+#include "service/jobs/DownPicTool.h"
+#include "service/transport/CommAgent.h"
 #include "tests/service/jobs/DownloadTestSupport.h"
 #include "tools/standin/Pictures.h"
 
@@ -147,8 +147,9 @@ TEST_F(PictureWorkersTest, AUserPictureComesWithItsIdAt120By120) {
 TEST_F(PictureWorkersTest, TemporaryFilesAreSafeNamesInTheDataFolderOnePerAddress) {
   TDownProgramPicTool worker(true, &SharedAgent(), Settings);
   const std::vector<std::string> addresses = {
-      "http://h/a/pic.jpg", "http://h/b/pic.jpg", "pic.jpg", "http://h/..", "http://h/x/",
-      "http://h/" + std::string(400, 'n') + ".gif", "..\\..\\evil.jpg",
+      "http://h/a/pic.jpg", "http://h/b/pic.jpg", "pic.jpg",
+      "http://h/..",        "http://h/x/",        "http://h/" + std::string(400, 'n') + ".gif",
+      "..\\..\\evil.jpg",
   };
   std::vector<std::string> names;
   for (const auto& address : addresses) {

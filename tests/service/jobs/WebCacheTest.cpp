@@ -165,8 +165,9 @@ TEST_F(WebCacheTest, AFailedFetchLeavesTheOldCopy) {
 }
 
 TEST_F(WebCacheTest, LocalFilesAreSafeNamesInsideTheFolderOnePerAddress) {
-  const std::vector<std::string> addresses = {"http://a/x/index.php", "http://a/y/index.php", "http://a/..",
-                                              "http://a/x/", "noslash.htm", "http://a/" + std::string(300, 'q')};
+  const std::vector<std::string> addresses = {"http://a/x/index.php", "http://a/y/index.php",
+                                              "http://a/..",          "http://a/x/",
+                                              "noslash.htm",          "http://a/" + std::string(300, 'q')};
   std::vector<std::string> files;
   for (const auto& address : addresses) {
     const std::filesystem::path file = Cache->LocalPageFile(address);

@@ -17,8 +17,9 @@ TEST(ClientStart, StepsStartInOrderAndStopInReverse) {
   {
     TClientStart start;
     for (const char* name : {"a", "b", "c"}) {
-      start.AddStep(name, [&calls, name] { calls.push_back(std::string("start ") + name); },
-                    [&calls, name] { calls.push_back(std::string("stop ") + name); });
+      start.AddStep(
+          name, [&calls, name] { calls.push_back(std::string("start ") + name); },
+          [&calls, name] { calls.push_back(std::string("stop ") + name); });
     }
     start.Start();
     start.Stop();
@@ -30,9 +31,12 @@ TEST(ClientStart, StepsStartInOrderAndStopInReverse) {
 TEST(ClientStart, FailingStepStopsWhatStartedBeforeItAndTheErrorGoesOn) {
   std::vector<std::string> calls;
   TClientStart start;
-  start.AddStep("a", [&] { calls.push_back("start a"); }, [&] { calls.push_back("stop a"); });
-  start.AddStep("b", [] { throw std::runtime_error("b failed"); }, [&] { calls.push_back("stop b"); });
-  start.AddStep("c", [&] { calls.push_back("start c"); }, [&] { calls.push_back("stop c"); });
+  start.AddStep(
+      "a", [&] { calls.push_back("start a"); }, [&] { calls.push_back("stop a"); });
+  start.AddStep(
+      "b", [] { throw std::runtime_error("b failed"); }, [&] { calls.push_back("stop b"); });
+  start.AddStep(
+      "c", [&] { calls.push_back("start c"); }, [&] { calls.push_back("stop c"); });
   EXPECT_THROW(start.Start(), std::runtime_error);
   EXPECT_FALSE(start.Started());
   EXPECT_EQ(calls, (std::vector<std::string>{"start a", "stop a"}));

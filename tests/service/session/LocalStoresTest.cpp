@@ -40,7 +40,9 @@ class LocalStoresTest : public test::TStandinTest {
     fs::create_directories(UserDataPath);
   }
   standin::TUserFilesState& Files() { return Standin->State<standin::TUserFilesState>(standin::kUserFilesModule); }
-  std::string FileUrl(const std::string& name) { return Standin->BaseUrl(standin::kUserFilesModule) + "/files/" + name; }
+  std::string FileUrl(const std::string& name) {
+    return Standin->BaseUrl(standin::kUserFilesModule) + "/files/" + name;
+  }
   void PutFile(const std::string& name, std::string body) {
     std::lock_guard<std::mutex> lock(Files().Mutex);
     Files().Files[name] = std::move(body);
@@ -123,13 +125,14 @@ TEST_F(LocalStoresTest, IsSongInMyMusicLooksOnlyAtShortNumbers) {
     std::string Id;
     bool Present;
   } cases[] = {{"123", true}, {"124", false}, {"1234567890", true}, {"20260101000001", true},
-               {"12a", true}, {"", true}, {"0", false}};
+               {"12a", true}, {"", true},     {"0", false}};
   for (const auto& c : cases) EXPECT_EQ(IsSongInMyMusic(c.Id), c.Present) << "'" << c.Id << "'";
 }
 
 TEST_F(LocalStoresTest, SongListFilesOfTheServiceStayBareNamesInTheUsersFolder) {
   EXPECT_EQ(SongListLocalFile("2001@s1.slist"), fs::path(UserDataPath) / "2001@s1.slist");
-  for (const std::string& name : std::vector<std::string>{"", "../2001@s1.slist", "a/b.slist", "a\\b.slist", "..", std::string(201, 'x')}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", "../2001@s1.slist", "a/b.slist", "a\\b.slist", "..", std::string(201, 'x')}) {
     EXPECT_FALSE(SongListLocalFile(name)) << name;
   }
   SaveSongListFile("../../evil", "1001", "s1");
@@ -174,7 +177,9 @@ TEST_F(LocalStoresTest, DownloadSongListIdsRewritesTheFileWithCompleteGroups) {
   // no decimal number, or a file that is no song list, gives nothing and the
   // file keeps its ids.
   for (const std::string& body : {standin::PackedSongListFile({"1001", "10x2"}),
-                                  standin::PackedSongListFile({"\xFF\xFE" "12"}), "NOLIST" + standin::Deflate(fields)}) {
+                                  standin::PackedSongListFile({"\xFF\xFE"
+                                                               "12"}),
+                                  "NOLIST" + standin::Deflate(fields)}) {
     PutFile("p.slist", body);
     EXPECT_EQ(agent->DownloadSongListIds(FileUrl("p.slist"), file), "");
     ASSERT_TRUE(ReadSongListFile(file, ids));

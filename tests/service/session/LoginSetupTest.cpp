@@ -129,9 +129,9 @@ TEST_F(LoginSetupTest, RegisteredLoginLoadsTheAccountAndTellsEveryPage) {
   EXPECT_EQ(Friends.OnlineInterval, 300'000);
   EXPECT_EQ(CurUserInfo.NickName, G("测试用户"));
   EXPECT_EQ(LastSent(CommPath::GetUserServices).Param("i"), "10001");
-  EXPECT_EQ(Recorder.Calls, (std::vector<std::string>{"picture 10001 ", "panel.Show 10001", "musiclib.LoggedIn",
-                                                      "friends.LoggedIn", "upload.LoggedIn", "programedit.LoggedIn",
-                                                      "mymusic.LoggedIn"}));
+  EXPECT_EQ(Recorder.Calls,
+            (std::vector<std::string>{"picture 10001 ", "panel.Show 10001", "musiclib.LoggedIn", "friends.LoggedIn",
+                                      "upload.LoggedIn", "programedit.LoggedIn", "mymusic.LoggedIn"}));
   TService rights;
   EXPECT_TRUE(FindService(2, rights));
   EXPECT_EQ(rights.Value, 10240);
@@ -171,10 +171,9 @@ TEST_F(LoginSetupTest, DoLogoutRunsNoQueuedJobAndRefusesLaterRequests) {
   release = true;
   ASSERT_TRUE(test::WaitUntil([&] { return jobs.ConsumerIndex() == jobs.ProducerIndex(); }));
   EXPECT_EQ(queuedRan.load(), 0);
-  EXPECT_EQ(Recorder.Calls,
-            (std::vector<std::string>{"panel.Clear", "upload.LoggedOut", "programedit.LoggedOut", "mymusic.LoggedOut",
-                                      "friends.LoggedOut", "musiclib.LoggedOut", "history.Clear",
-                                      "wait.Show 正出登出...", "wait.Close"}));
+  EXPECT_EQ(Recorder.Calls, (std::vector<std::string>{"panel.Clear", "upload.LoggedOut", "programedit.LoggedOut",
+                                                      "mymusic.LoggedOut", "friends.LoggedOut", "musiclib.LoggedOut",
+                                                      "history.Clear", "wait.Show 正出登出...", "wait.Close"}));
   EXPECT_EQ(LastSent(CommPath::Logout).UserId, "10001");
   EXPECT_TRUE(CurUserInfo.Id.empty());
   EXPECT_TRUE(CurUserInfo.NickName.empty());
@@ -232,8 +231,10 @@ TEST_F(LoginSetupTest, UserOpenStampNeedsItsWholeFirstLine) {
   const struct {
     std::string Content;
     bool Valid;
-  } cases[] = {{"2026-01-01 10:00:00:123\r\n", true}, {"2026-01-01 10:00:00:12\r\n", false},
-               {"2026-01-01 10:00:00:1234", false}, {"", false}};
+  } cases[] = {{"2026-01-01 10:00:00:123\r\n", true},
+               {"2026-01-01 10:00:00:12\r\n", false},
+               {"2026-01-01 10:00:00:1234", false},
+               {"", false}};
   for (const auto& c : cases) {
     WriteFileAtomically(AppPath + "Data/UserOpen.dat", c.Content);
     EXPECT_EQ(HasUserOpenStamp(), c.Valid) << c.Content;

@@ -47,9 +47,7 @@ class StartupConfigTest : public testing::Test {
   void SetRegistryValue(const char* name, const std::string& value) const {
     Registry().WriteString(THive::LocalMachine, kYoxaLiveKey, name, value);
   }
-  std::string EditionFile(const std::string& apKind = "YoXa") const {
-    return Install_ + "Etc/" + apKind + "/Skn.Dat";
-  }
+  std::string EditionFile(const std::string& apKind = "YoXa") const { return Install_ + "Etc/" + apKind + "/Skn.Dat"; }
   void WriteFile(const std::string& file, const std::string& bytes) const { WriteFileAtomically(file, bytes); }
 
   fs::path Folder_;
@@ -94,8 +92,9 @@ TEST_F(StartupConfigTest, InitSharedModuleFillsTheGlobalsAndMakesTheDataFolders)
   SetRegistryValue("Path", Install_.substr(0, Install_.size() - 1));
   SetRegistryValue("ApKind", "YoXa");
   WriteFile(EditionFile(), Complemented("[DataConfig]\r\nHomePageName=home.htm\r\n"));
-  WriteFile(Install_ + "bin/Config.ini", "[ConfigInfo]\r\nLOGIN_URL=https://127.0.0.1:9443/q7v/501.q\r\n"
-                                         "SERVER_STATUS_URL=http://127.0.0.1:9080/q7v/s.q\r\n");
+  WriteFile(Install_ + "bin/Config.ini",
+            "[ConfigInfo]\r\nLOGIN_URL=https://127.0.0.1:9443/q7v/501.q\r\n"
+            "SERVER_STATUS_URL=http://127.0.0.1:9080/q7v/s.q\r\n");
   const std::string savedAppPath = AppPath;
   const TApKind savedEdition = EditionConfig;
   const TServerConfig savedEndpoints = ServerConfig;
@@ -148,7 +147,8 @@ TEST_F(StartupConfigTest, EditionFileIsReadInMemoryAndNeverModified) {
     if (c.Long) {
       text += "Padding=" + std::string(3000, 'x') + "\r\n";
     }
-    text += "InsertPageCaption=" + G("我的频道") + "\r\nInsertLinkVisible=1\r\nStartUpLinkVisible=0\r\n"
+    text += "InsertPageCaption=" + G("我的频道") +
+            "\r\nInsertLinkVisible=1\r\nStartUpLinkVisible=0\r\n"
             "GameLabelLink=http://127.0.0.1/game/\r\n";
     ASSERT_EQ(text.size() > 2048, c.Long);
     const std::string stored = c.Scrambled ? Complemented(text) : text;

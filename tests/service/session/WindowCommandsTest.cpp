@@ -87,10 +87,7 @@ struct TLinkCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const TLinkCase& testCase, std::ostream* out) {
-  *out << testCase.Name;
-}
-
+void PrintTo(const TLinkCase& testCase, std::ostream* out) { *out << testCase.Name; }
 
 std::vector<TLinkCase> LinkCases() {
   return {
@@ -110,9 +107,7 @@ std::vector<TLinkCase> LinkCases() {
 class WindowCommandsLink : public WindowCommandsTest, public testing::WithParamInterface<TLinkCase> {};
 
 // The block is the text and its zero byte: byte count = length + 1.
-std::string Block(const std::string& text) {
-  return text + std::string(1, '\0');
-}
+std::string Block(const std::string& text) { return text + std::string(1, '\0'); }
 
 TEST_P(WindowCommandsLink, GoesToTheGivenWindowWhicheverWindowItsCodeNames) {
   TCommandWindow relay(kRelayWindowClass);
@@ -157,9 +152,9 @@ TEST_F(WindowCommandsTest, AnExistingFileIsASongListToPlay) {
 TEST_F(WindowCommandsTest, ArgumentsThatFormNoCommandSendNothing) {
   fs::create_directories(Folder / "a folder");
   TCommandWindow relay(kRelayWindowClass);
-  for (const std::string& argument : {std::string(), std::string("yoxa:9?123"), std::string("yoxa:"),
-                                      (Folder / "missing.slist").string(), (Folder / "a folder").string(),
-                                      std::string("autorun")}) {
+  for (const std::string& argument :
+       {std::string(), std::string("yoxa:9?123"), std::string("yoxa:"), (Folder / "missing.slist").string(),
+        (Folder / "a folder").string(), std::string("autorun")}) {
     SCOPED_TRACE(argument);
     EXPECT_FALSE(ForwardCommandLine(relay.Handle, argument));
   }
@@ -203,9 +198,9 @@ TEST_F(WindowCommandsTest, ASecondCopyHandsItsLinkToTheRunningCopyAndWaitsUntilT
   bool secondCopyWasWaiting = false;
   relay.OnCommand = [&] { secondCopyWasWaiting = !fs::exists(marker); };
 
-  const std::optional<int> exitCode =
-      test::RunAsSecondCopy("WindowCommandsChild.SecondCopyForwardsItsLink",
-                            {{kChildEnv, "1"}, {kChildLinkEnv, "YOXA:3?someone@yoxa"}, {kChildMarkerEnv, marker.string()}});
+  const std::optional<int> exitCode = test::RunAsSecondCopy(
+      "WindowCommandsChild.SecondCopyForwardsItsLink",
+      {{kChildEnv, "1"}, {kChildLinkEnv, "YOXA:3?someone@yoxa"}, {kChildMarkerEnv, marker.string()}});
   ASSERT_TRUE(exitCode.has_value());
   EXPECT_EQ(*exitCode, 0);
   ASSERT_TRUE(WaitUntil([&] { return !relay.Posted.empty(); }));

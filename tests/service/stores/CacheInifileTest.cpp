@@ -12,9 +12,9 @@
 #include "platform/IniFile.h"
 #include "platform/SecretStore.h"
 #include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
 #include "service/stores/CacheInifile.h"
 #include "service/transport/InfoChangeStream.h"
-#include "service/PublicUnit.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa {
@@ -80,7 +80,7 @@ TEST_F(CacheInifileTest, EachLevelLeavesTheSectionsAsTheLoginRoutinesExpect) {
     std::string Password;  // ReadPassword afterwards
   };
   const std::vector<TCase> cases = {
-      {-2, false, -1, false, ""}, {-1, false, -1, false, ""}, {0, true, 0, true, ""},
+      {-2, false, -1, false, ""},   {-1, false, -1, false, ""},   {0, true, 0, true, ""},
       {1, true, 1, true, "secret"}, {2, true, 2, true, "secret"},
   };
   for (const TCase& each : cases) {
@@ -175,15 +175,17 @@ TEST_F(CacheInifileTest, AForgottenCurrentAccountDoesNotComeBackWithItsSettings)
 }
 
 TEST_F(CacheInifileTest, RememberedUsersLeaveOutTheSystemSectionAndTheGuest) {
-  WriteFile("[c@yoxa]\r\nIsCache=0\r\n[SystemSection]\r\nUserUpdatedCacheInfo=1\r\n[anonymity@YoXa]\r\n"
-            "PopOnPlay=0\r\n[a@yoxa]\r\nIsCache=1\r\n");
+  WriteFile(
+      "[c@yoxa]\r\nIsCache=0\r\n[SystemSection]\r\nUserUpdatedCacheInfo=1\r\n[anonymity@YoXa]\r\n"
+      "PopOnPlay=0\r\n[a@yoxa]\r\nIsCache=1\r\n");
   auto ini = Open();
   EXPECT_EQ(ini->ListRememberedUsers(), (std::vector<std::string>{"c@yoxa", "a@yoxa"}));
 }
 
 TEST_F(CacheInifileTest, TheGuestIsNeverTheRememberedAccount) {
-  WriteFile("[SystemSection]\r\nLogInInfoUserName=anonymity@YoXa\r\nIsCache=2\r\n"
-            "[anonymity@YoXa]\r\nIsCache=2\r\n[b@yoxa]\r\nIsCache=0\r\n");
+  WriteFile(
+      "[SystemSection]\r\nLogInInfoUserName=anonymity@YoXa\r\nIsCache=2\r\n"
+      "[anonymity@YoXa]\r\nIsCache=2\r\n[b@yoxa]\r\nIsCache=0\r\n");
   auto ini = Open();
   std::string name;
   std::string password;
@@ -211,9 +213,10 @@ TEST_F(CacheInifileTest, NothingIsWrittenWhileNoAccountIsCurrent) {
 // ---- Migration of older files --------------------------------------------------
 
 TEST_F(CacheInifileTest, OldSectionsAreRenamedOnceWithTheirKeys) {
-  const std::string old = "[SystemSection]\r\nLogInInfoUserName=bob\r\nIsCache=0\r\n"
-                          "[bob]\r\nLogServerName=yoxa\r\nIsCache=0\r\nPlayerPosLeft=12\r\n"
-                          "[carol@yoxa]\r\nIsCache=0\r\n";
+  const std::string old =
+      "[SystemSection]\r\nLogInInfoUserName=bob\r\nIsCache=0\r\n"
+      "[bob]\r\nLogServerName=yoxa\r\nIsCache=0\r\nPlayerPosLeft=12\r\n"
+      "[carol@yoxa]\r\nIsCache=0\r\n";
   WriteFile(old);
   auto ini = Open();
   ini->MigrateUserSections();
@@ -233,10 +236,11 @@ TEST_F(CacheInifileTest, OldSectionsAreRenamedOnceWithTheirKeys) {
 }
 
 TEST_F(CacheInifileTest, MigrationMakesAnAccountWithAPasswordTheAutomaticLogin) {
-  WriteFile("[SystemSection]\r\nIsCache=-1\r\n"
-            "[nopw]\r\nLogServerName=yoxa\r\nIsCache=1\r\n"
-            "[bob]\r\nLogServerName=yoxa\r\nIsCache=1\r\nUserPassword=" +
-            BytesToHex(ScrambledPassword("old-secret")) + "\r\n");
+  WriteFile(
+      "[SystemSection]\r\nIsCache=-1\r\n"
+      "[nopw]\r\nLogServerName=yoxa\r\nIsCache=1\r\n"
+      "[bob]\r\nLogServerName=yoxa\r\nIsCache=1\r\nUserPassword=" +
+      BytesToHex(ScrambledPassword("old-secret")) + "\r\n");
   auto ini = Open();
   ini->MigrateUserSections();
   std::string name;
@@ -294,8 +298,7 @@ TEST_F(CacheInifileTest, APasswordIsStoredProtectedAndReadBack) {
 }
 
 TEST_F(CacheInifileTest, AnOldScrambledPasswordIsReadAndReplacedByAProtectedOne) {
-  WriteFile("[a@yoxa]\r\nIsCache=1\r\nUserPassword=" + BytesToHex(ScrambledPassword(Utf8ToGbk("旧密码1"))) +
-            "\r\n");
+  WriteFile("[a@yoxa]\r\nIsCache=1\r\nUserPassword=" + BytesToHex(ScrambledPassword(Utf8ToGbk("旧密码1"))) + "\r\n");
   auto ini = Open();
   EXPECT_EQ(ini->ReadPassword("a@yoxa"), Utf8ToGbk("旧密码1"));
   ini->SetUserName("a@yoxa");
@@ -323,8 +326,10 @@ TEST_F(CacheInifileTest, AnUnreadablePasswordIsNoPassword) {
   };
   for (const auto& [what, value] : cases) {
     SCOPED_TRACE(what);
-    WriteFile("[SystemSection]\r\nLogInInfoUserName=a@yoxa\r\nIsCache=2\r\nUserUpdatedCacheInfo=1\r\n"
-              "[a@yoxa]\r\nIsCache=2\r\nUserPassword=" + value + "\r\n");
+    WriteFile(
+        "[SystemSection]\r\nLogInInfoUserName=a@yoxa\r\nIsCache=2\r\nUserUpdatedCacheInfo=1\r\n"
+        "[a@yoxa]\r\nIsCache=2\r\nUserPassword=" +
+        value + "\r\n");
     auto ini = Open();
     EXPECT_EQ(ini->ReadPassword("a@yoxa"), "");
     std::string name;

@@ -26,10 +26,11 @@ using test::TTempFolder;
 // bytes, letters of both cases, bytes that are no characters, spaces.
 const std::vector<std::string>& Pieces() {
   static const std::vector<std::string> pieces{
-      "\xB0\xA1", "\xA1\xB0", "\xB0\xA1\xB0", "\x81\x61", "\x81\x41", "\xC4\xE3", "\xE3\xC4", "\xD6\xD0",
-      "\xB0",     "\xA1",     "a",            "A",        "b",        "B",        "ab",       "AB",
-      "Ab",       "1",        "9",            " ",        "*",        "\x80",     "\xFF",     "\xFE\xFE",
-      "\xB9\xFE", "\xFE\x41", "yo",           "YO",       "\xD1\xB9"};
+      "\xB0\xA1", "\xA1\xB0", "\xB0\xA1\xB0", "\x81\x61", "\x81\x41", "\xC4\xE3", "\xE3\xC4",
+      "\xD6\xD0", "\xB0",     "\xA1",         "a",        "A",        "b",        "B",
+      "ab",       "AB",       "Ab",           "1",        "9",        " ",        "*",
+      "\x80",     "\xFF",     "\xFE\xFE",     "\xB9\xFE", "\xFE\x41", "yo",       "YO",
+      "\xD1\xB9"};
   return pieces;
 }
 
@@ -87,8 +88,8 @@ std::vector<std::string> Rows(const TSongDataArray& songs) {
   std::vector<std::string> rows;
   for (const TSongData& s : songs) {
     rows.push_back(std::to_string(s.Id) + "|" + std::to_string(s.AlbumId) + "|" + s.AlbumName + "|" + s.AlbumKind +
-                   "|" + s.AlbumSubkind + "|" + s.AlbumTime + "|" + s.Singer + "|" + s.Description + "|" +
-                   s.SongName + "|" + std::to_string(s.TimeCount));
+                   "|" + s.AlbumSubkind + "|" + s.AlbumTime + "|" + s.Singer + "|" + s.Description + "|" + s.SongName +
+                   "|" + std::to_string(s.TimeCount));
   }
   return rows;
 }
@@ -199,19 +200,19 @@ TEST_F(CatalogueSearchTest, BoundaryAndKindCasesGiveTheScansRows) {
     bool Matches;  // whether song 2 is found
   };
   const std::vector<TCase> cases{
-      {"\xB0\xA1\xB0\xA1", kFilterContains, "\xA1\xB0", false},        // straddles two characters
-      {"\xA1\xB0\xB0\xA1", kFilterContains, "\xA1\xB0", true},         // here a character of its own
-      {"\xB0\xA1\xB0\xA1", kFilterContains, "\xB0", true},             // a first byte on a boundary
-      {"\xB0\xA1", kFilterContains, "\xA1", false},                    // a second byte alone
-      {"\x81\x61", kFilterContains, "a", false},                       // a second byte that is a letter
+      {"\xB0\xA1\xB0\xA1", kFilterContains, "\xA1\xB0", false},  // straddles two characters
+      {"\xA1\xB0\xB0\xA1", kFilterContains, "\xA1\xB0", true},   // here a character of its own
+      {"\xB0\xA1\xB0\xA1", kFilterContains, "\xB0", true},       // a first byte on a boundary
+      {"\xB0\xA1", kFilterContains, "\xA1", false},              // a second byte alone
+      {"\x81\x61", kFilterContains, "a", false},                 // a second byte that is a letter
       {"\x81\x61", kFilterContains, "A", false},
-      {"\x81\x61\x61", kFilterContains, "A", true},                    // the letter after it counts
-      {"x\xB0\xA1\xA1\xB0", kFilterContains, "\xA1\xB0", true},        // a later match on a boundary
+      {"\x81\x61\x61", kFilterContains, "A", true},              // the letter after it counts
+      {"x\xB0\xA1\xA1\xB0", kFilterContains, "\xA1\xB0", true},  // a later match on a boundary
       {"Love \xC4\xE3", kFilterContains, "lOVE", true},
       {"\xD6\xD0", kFilterContains, "", true},                         // an empty needle matches all
       {"\xD6\xD0", kFilterContains, std::string("\xD6\0", 2), false},  // a zero byte never
       {"ABC", kFilterEqualIgnoreCase, "abc", true},
-      {"\x81\x61", kFilterEqualIgnoreCase, "\x81\x41", false},         // the second byte is no letter
+      {"\x81\x61", kFilterEqualIgnoreCase, "\x81\x41", false},  // the second byte is no letter
       {"\x81\x61", kFilterEqualIgnoreCase, "\x81\x61", true},
       {"", kFilterEqualIgnoreCase, "", true},
       {"ab", kFilterEqualIgnoreCase, "abc", false},
@@ -221,7 +222,7 @@ TEST_F(CatalogueSearchTest, BoundaryAndKindCasesGiveTheScansRows) {
       {"abcde", kFilterLengthClass, "3", true},
       {"b", kFilterNotLess, "b", true},
       {"b", kFilterNotGreater, "a", false},
-      {"b", 9, "b", false},                                            // an unknown kind never matches
+      {"b", 9, "b", false},  // an unknown kind never matches
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(Describe({{{"SongName", c.Wanted}, c.Kind}}) + "on song name " + Describe({{{"", c.Value}, 0}}));

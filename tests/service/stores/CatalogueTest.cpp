@@ -218,9 +218,8 @@ TEST_F(CatalogueTest, DamagedOverflowChainRaisesReadFileError) {
   tooMany.replace(24, 4, Bytes({9, 0, 0, 0}));
   std::string zeroId = overflow;
   zeroId.replace(4, 4, Bytes({0, 0, 0, 0}));
-  const std::vector<TCase> cases{{"a count beyond the chain", tooMany, overflow},
-                                 {"a loop", tooMany, loop},
-                                 {"an id of 0", index, zeroId}};
+  const std::vector<TCase> cases{
+      {"a count beyond the chain", tooMany, overflow}, {"a loop", tooMany, loop}, {"an id of 0", index, zeroId}};
   for (const TCase& c : cases) {
     WriteFileAtomically(Base() + "SonglistIndex.dat", c.Index);
     WriteFileAtomically(Base() + "SonglistOverflowIndex.dat", c.Overflow);
@@ -385,8 +384,8 @@ TEST_F(CatalogueTest, AlbumCatalogueConvertsItsRecords) {
   EXPECT_EQ(albums[0].Id, 12);
   EXPECT_EQ(albums[0].Name, "Best");
   EXPECT_EQ(albums[0].Time, "2005");
-  EXPECT_EQ(ReadWholeFile(base + "0.dat"), Bytes({12, 0, 0, 0, 4}) + "Best" + Bytes({0, 0, 4}) + "2005" +
-                                               Bytes({2}) + "\xD6\xD0" + Bytes({0}));
+  EXPECT_EQ(ReadWholeFile(base + "0.dat"),
+            Bytes({12, 0, 0, 0, 4}) + "Best" + Bytes({0, 0, 4}) + "2005" + Bytes({2}) + "\xD6\xD0" + Bytes({0}));
 }
 
 }  // namespace

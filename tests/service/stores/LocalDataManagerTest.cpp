@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/FileUtils.h"
+#include "service/PublicUnit.h"
 #include "service/stores/Filter.h"
 #include "service/stores/LocalDataManager.h"
-#include "service/PublicUnit.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa {
@@ -23,7 +23,12 @@ using test::Bytes;
 std::string ReservedTextBytes() {
   std::string out;
   for (int i = 0; i < 101; ++i) {
-    out += i == 99 ? std::string("\x02" "15") : std::string("\x01" "0");
+    out += i == 99 ? std::string(
+                         "\x02"
+                         "15")
+                   : std::string(
+                         "\x01"
+                         "0");
   }
   return out;
 }
@@ -148,8 +153,8 @@ TEST_F(LocalDataManagerTest, DamagedRecordsCountAsAbsent) {
     ASSERT_TRUE(db.AddRecord(Record(3, {{"Name", "ef"}})));
   }
   std::string data = File("0.dat");
-  data[4 + 1] = '\0';  // record 1: a zero byte inside its value
-  data[8] = 9;         // record 2: stored under another id than its slot
+  data[4 + 1] = '\0';            // record 1: a zero byte inside its value
+  data[8] = 9;                   // record 2: stored under another id than its slot
   data.resize(data.size() - 1);  // record 3: cut short
   WriteFileAtomically(Base() + "0.dat", data);
   TLocalDataManager db(Base(), 1, NameAndSinger());
@@ -349,12 +354,10 @@ TEST_P(MatchKind, DecidesAsTheKindSays) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MatchKind,
     testing::Values(
-        TMatchCase{"0 equal ignoring case", 0, "abc", "ABC", true},
-        TMatchCase{"0 different", 0, "abc", "abd", false},
+        TMatchCase{"0 equal ignoring case", 0, "abc", "ABC", true}, TMatchCase{"0 different", 0, "abc", "abd", false},
         TMatchCase{"0 second bytes are not letters", 0, "\x81\x41", "\x81\x61", false},
         TMatchCase{"0 same Chinese", 0, "\xD6\xD0", "\xD6\xD0", true},
-        TMatchCase{"1 bytes, not numbers", 1, "9", "10", false},
-        TMatchCase{"1 equal", 1, "abc", "abc", true},
+        TMatchCase{"1 bytes, not numbers", 1, "9", "10", false}, TMatchCase{"1 equal", 1, "abc", "abc", true},
         TMatchCase{"1 GBK above ASCII", 1, "zzz", "\xB0\xA1", true},
         TMatchCase{"2 bytes, not numbers", 2, "9", "10", true},
         TMatchCase{"2 GBK byte order", 2, "\xB0\xA1", "\xB0\xA2", false},
@@ -367,13 +370,14 @@ INSTANTIATE_TEST_SUITE_P(
         TMatchCase{"3 later occurrence on a boundary", 3, "\xD0\xB9", "\xD6\xD0\xB9\xFA\xD0\xB9", true},
         TMatchCase{"3 letter inside a character", 3, "A", "\x81\x41", false},
         TMatchCase{"3 second bytes are not upper-cased", 3, "\x81\x41", "x\x81\x61", false},
-        TMatchCase{"3 letter after a character", 3, "a", "\x81\x41" "A", true},
-        TMatchCase{"4 latin y upper", 4, "y", "Yes", true},
-        TMatchCase{"4 latin y lower", 4, "y", "yes", true},
+        TMatchCase{"3 letter after a character", 3, "a",
+                   "\x81\x41"
+                   "A",
+                   true},
+        TMatchCase{"4 latin y upper", 4, "y", "Yes", true}, TMatchCase{"4 latin y lower", 4, "y", "yes", true},
         TMatchCase{"4 pinyin y", 4, "y", "\xD2\xF4\xC0\xD6", true},
         TMatchCase{"4 pinyin z is not y", 4, "y", "\xD6\xD0", false},
-        TMatchCase{"4 any latin letter", 4, "1", "Hello", true},
-        TMatchCase{"4 digits", 4, "0", "123", true},
+        TMatchCase{"4 any latin letter", 4, "1", "Hello", true}, TMatchCase{"4 digits", 4, "0", "123", true},
         TMatchCase{"4 digits are not latin", 4, "1", "123", false},
         TMatchCase{"4 wanted of two letters", 4, "ye", "yes", false},
         TMatchCase{"5 three characters of 5 bytes", 5, "3", "abcde", true},
@@ -381,8 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
         TMatchCase{"5 four bytes are two", 5, "3", "abcd", false},
         TMatchCase{"5 nine or more", 5, "9", std::string(17, 'x'), true},
         TMatchCase{"5 sixteen bytes are eight", 5, "9", std::string(16, 'x'), false},
-        TMatchCase{"5 empty value", 5, "0", "", true},
-        TMatchCase{"6 unknown kind", 6, "", "", false}));
+        TMatchCase{"5 empty value", 5, "0", "", true}, TMatchCase{"6 unknown kind", 6, "", "", false}));
 
 TEST(FindTextGbk, GivesTheOneBasedPositionOfABoundaryMatch) {
   EXPECT_EQ(FindTextGbk("", "abc"), 1u);
@@ -411,9 +414,17 @@ std::string Code(int code) { return Bytes({code >> 8, code & 0xFF}); }
 
 std::vector<TInitialCase> InitialCases() {
   std::vector<TInitialCase> cases{
-      {"", ' ', ' '},          {"7up", '0', ' '},        {"Abc", '1', 'a'},       {"zeta", '1', 'z'},
-      {"(x", ' ', ' '},        {"\xB0", ' ', ' '},       {Code(0xB0A0), ' ', ' '}, {Code(0xD7F9), 'z', ' '},
-      {Code(0xD7FA), ' ', ' '}, {Code(0x8140), ' ', ' '}, {"\xD6\xD0\xB9\xFA", 'z', ' '},
+      {"", ' ', ' '},
+      {"7up", '0', ' '},
+      {"Abc", '1', 'a'},
+      {"zeta", '1', 'z'},
+      {"(x", ' ', ' '},
+      {"\xB0", ' ', ' '},
+      {Code(0xB0A0), ' ', ' '},
+      {Code(0xD7F9), 'z', ' '},
+      {Code(0xD7FA), ' ', ' '},
+      {Code(0x8140), ' ', ' '},
+      {"\xD6\xD0\xB9\xFA", 'z', ' '},
   };
   // Each range starts at its code and ends just before the next one.
   const std::vector<std::pair<int, char>> starts{

@@ -63,18 +63,17 @@ class NodeStoreTest : public testing::Test {
 
 TEST_F(NodeStoreTest, NewStoreSavedPlainIsTheDeclaredRootAlone) {
   ASSERT_TRUE(Store_.SaveToFile(Folder_ / "new.xml", false));
-  EXPECT_EQ(Read(Folder_ / "new.xml"),
-            kDeclaration + "<AllCommonInfomation Id=\"0\" Stamp=\"18990101010101\"/>\n");
+  EXPECT_EQ(Read(Folder_ / "new.xml"), kDeclaration + "<AllCommonInfomation Id=\"0\" Stamp=\"18990101010101\"/>\n");
 }
 
 TEST_F(NodeStoreTest, RecordsAreNestedUnderTheirParentWithIdParentIdThenItems) {
   TCommonInfoNode* s = Store_.AddInfo(nullptr, {"0", "s", {}});
   Store_.AddInfo(s, {"ignored", "s12", {{"Name", G("电台一")}, {"Owner", "7"}}});
   ASSERT_TRUE(Store_.SaveToFile(Folder_ / "tree.xml", false));
-  EXPECT_EQ(Read(Folder_ / "tree.xml"),
-            kDeclaration + "<AllCommonInfomation Id=\"0\" Stamp=\"18990101010101\">" +
-                "<CommonInfo Id=\"s\" ParentId=\"0\">" + "<CommonInfo Id=\"s12\" ParentId=\"s\" Name=\"" +
-                G("电台一") + "\" Owner=\"7\"/>" + "</CommonInfo></AllCommonInfomation>\n");
+  EXPECT_EQ(Read(Folder_ / "tree.xml"), kDeclaration + "<AllCommonInfomation Id=\"0\" Stamp=\"18990101010101\">" +
+                                            "<CommonInfo Id=\"s\" ParentId=\"0\">" +
+                                            "<CommonInfo Id=\"s12\" ParentId=\"s\" Name=\"" + G("电台一") +
+                                            "\" Owner=\"7\"/>" + "</CommonInfo></AllCommonInfomation>\n");
 }
 
 TEST_F(NodeStoreTest, ScrambledFileIsThePlainFileComplemented) {
@@ -139,8 +138,14 @@ TEST_F(NodeStoreTest, BytesThatAStoreCannotHoldReadBackAsSpaces) {
     std::string Value;
     std::string Expected;
   };
-  const std::vector<TCase> cases = {
-      {"a\x12" "b", "a b"}, {"\x11\x13\x14", "   "}, {"a\x01\x1f" "b", "a  b"}, {"tab\tstays", "tab\tstays"}};
+  const std::vector<TCase> cases = {{"a\x12"
+                                     "b",
+                                     "a b"},
+                                    {"\x11\x13\x14", "   "},
+                                    {"a\x01\x1f"
+                                     "b",
+                                     "a  b"},
+                                    {"tab\tstays", "tab\tstays"}};
   for (const TCase& each : cases) {
     TCommonInfoNodeManager store;
     store.AddInfo(nullptr, {"0", "x", {{"Value", each.Value}}});
@@ -152,7 +157,9 @@ TEST_F(NodeStoreTest, BytesThatAStoreCannotHoldReadBackAsSpaces) {
 }
 
 TEST_F(NodeStoreTest, ReservedBytesInAScrambledFileReadAsSpaces) {
-  const std::string plain = kDeclaration + "<R Id=\"0\"><CommonInfo Id=\"1\" Name=\"a\x12" "b\"/></R>";
+  const std::string plain = kDeclaration +
+                            "<R Id=\"0\"><CommonInfo Id=\"1\" Name=\"a\x12"
+                            "b\"/></R>";
   WriteFileAtomically(Folder_ / "BDIF.dat", Complemented(plain));
   ASSERT_TRUE(Store_.LoadFromFile(Folder_ / "BDIF.dat", true)) << Store_.LastError();
   EXPECT_EQ(Store_.GetFirstChild()->GetAttr("Name"), "a b");
@@ -168,8 +175,9 @@ TEST_F(NodeStoreTest, ABareLineFeedReadsBackAsCarriageReturnLineFeed) {
 }
 
 TEST_F(NodeStoreTest, AnyRootNameAndDeclarationLoadsAndSavesAsGb2312) {
-  const std::string utf8File = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tree Id=\"0\" Stamp=\"20050101000000\">"
-                               "<CommonInfo Id=\"1\" ParentId=\"0\" Name=\"中文\"><Note>text</Note></CommonInfo></Tree>";
+  const std::string utf8File =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tree Id=\"0\" Stamp=\"20050101000000\">"
+      "<CommonInfo Id=\"1\" ParentId=\"0\" Name=\"中文\"><Note>text</Note></CommonInfo></Tree>";
   ASSERT_TRUE(Store_.LoadFromStream(utf8File)) << Store_.LastError();
   EXPECT_EQ(Store_.GetStamp(), "20050101000000");
   EXPECT_EQ(IdsInOrder(Store_).size(), 3u);
@@ -279,8 +287,8 @@ TEST_F(NodeStoreTest, NamesThatCannotBeWrittenAreRefusedWhenSet) {
     EXPECT_THROW(TElementStore{name}, EFormatError);
   }
   EXPECT_NE(elements.AppendElement(nullptr, G("歌单")), nullptr) << "a GBK name is written as it is";
-  for (TCustomInfoNodeManager* store : {static_cast<TCustomInfoNodeManager*>(&Store_),
-                                        static_cast<TCustomInfoNodeManager*>(&elements)}) {
+  for (TCustomInfoNodeManager* store :
+       {static_cast<TCustomInfoNodeManager*>(&Store_), static_cast<TCustomInfoNodeManager*>(&elements)}) {
     ASSERT_TRUE(store->SaveToFile(Folder_ / "names.xml", false)) << store->LastError();
     TCommonInfoNodeManager loaded;
     EXPECT_TRUE(loaded.LoadFromFile(Folder_ / "names.xml", false)) << loaded.LastError();
@@ -421,8 +429,9 @@ TEST_F(NodeStoreTest, DeletingARecordRemovesItsWholeBranch) {
   TCommonInfoNodeManager other;
   EXPECT_FALSE(other.DeleteNode(Store_.GetFirstChild()));
   EXPECT_EQ(Store_.SaveToBytes(false),
-            kDeclaration + "<AllCommonInfomation Id=\"0\" Stamp=\"18990101010101\"><CommonInfo Id=\"b\" "
-                           "ParentId=\"0\"/></AllCommonInfomation>\n");
+            kDeclaration +
+                "<AllCommonInfomation Id=\"0\" Stamp=\"18990101010101\"><CommonInfo Id=\"b\" "
+                "ParentId=\"0\"/></AllCommonInfomation>\n");
 }
 
 TEST_F(NodeStoreTest, UpdateRewritesTheItemsAndMovesTheRecordToItsNewParent) {
@@ -447,8 +456,8 @@ TEST_F(NodeStoreTest, UpdateToAParentThatCannotTakeItKeepsThePlaceButWritesThePa
     const char* What;
     const char* NewParent;
   };
-  for (const TCase& each : std::vector<TCase>{{"no such record", "nobody"}, {"its own record", "a11"},
-                                              {"itself", "a1"}}) {
+  for (const TCase& each :
+       std::vector<TCase>{{"no such record", "nobody"}, {"its own record", "a11"}, {"itself", "a1"}}) {
     SCOPED_TRACE(each.What);
     TCommonInfoNode* record = Store_.UpdateInfo({each.NewParent, "a1", {}});
     ASSERT_NE(record, nullptr);
@@ -512,8 +521,7 @@ TEST_F(NodeStoreTest, KeyedRecordsAreCreatedOnceUnderTheRoot) {
     int32_t Items;
   };
   const std::vector<TCase> cases = {
-      {"dj station program list",
-       [](TCommonInfoNodeManager& s) { return s.GetDjStationProgramList("12", "7"); },
+      {"dj station program list", [](TCommonInfoNodeManager& s) { return s.GetDjStationProgramList("12", "7"); },
        "UId12PId7DjStationProgramList", 1},
       {"station program list", [](TCommonInfoNodeManager& s) { return s.GetStationProgramList("12", "3"); },
        "UId12SId3StationProgramList", 1},

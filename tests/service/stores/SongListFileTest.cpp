@@ -134,8 +134,12 @@ TEST_F(SongListFileTest, ServiceSongListWithAnIdThatIsNoDecimalNumberIsRefused) 
     std::string Id;
   };
   const std::vector<TCase> cases{
-      {"bytes that are no UTF-8", "\xFF\xFE" "12"},
-      {"a GBK id", "\xD6\xD0" "12"},
+      {"bytes that are no UTF-8",
+       "\xFF\xFE"
+       "12"},
+      {"a GBK id",
+       "\xD6\xD0"
+       "12"},
       {"Chinese text", "名字"},
       {"full-width digits", "１２"},
       {"a letter after the digits", "12a"},
@@ -149,8 +153,8 @@ TEST_F(SongListFileTest, ServiceSongListWithAnIdThatIsNoDecimalNumberIsRefused) 
       fields.push_back(f);
     }
     ReadIds(Write("bad-id.slist", ServiceSongList(fields)), false);
-    EXPECT_NE(LastError.find("the id of song 2 is not a decimal number"), std::string::npos) << c.What << ": "
-                                                                                              << LastError;
+    EXPECT_NE(LastError.find("the id of song 2 is not a decimal number"), std::string::npos)
+        << c.What << ": " << LastError;
     EXPECT_NE(LastError.find("bad-id.slist"), std::string::npos) << c.What << ": " << LastError;
   }
   std::vector<std::string> unfinished = SongFields("101");
@@ -174,8 +178,9 @@ TEST_F(SongListFileTest, TruncatedDamagedAndForeignFilesAreRejectedWithAReason) 
       {"header only", "Yoxa00", "no document"},
       {"shorter than a header", "Yoxa", "shorter than"},
       {"service file too short for its trailer", "YOXA01" + std::string(13, 'x'), "too short"},
-      {"service stream cut short", service.substr(0, service.size() - kSongListTrailerBytes - 4) +
-                                       std::string(kSongListTrailerBytes, 'T'), "cut short"},
+      {"service stream cut short",
+       service.substr(0, service.size() - kSongListTrailerBytes - 4) + std::string(kSongListTrailerBytes, 'T'),
+       "cut short"},
       {"service stream damaged", damaged, "damaged"},
       {"document cut short", good.substr(0, good.size() - 20), "not a readable song-list document"},
       {"plain text", "hello world", "not a song-list file"},
@@ -209,15 +214,20 @@ TEST_F(SongListFileTest, ReadingHasSizeCaps) {
 TEST_F(SongListFileTest, DocumentsLoadNoExternalEntities) {
   const std::string secret = Write("secret.txt", "4242");
   const std::string xml = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" +
-                          secret + "\">]>\n<AllCommonInfomation Id=\"0\"><CommonInfo Id=\"1234\" SongList=\"&x;\"/>"
-                                   "</AllCommonInfomation>";
+                          secret +
+                          "\">]>\n<AllCommonInfomation Id=\"0\"><CommonInfo Id=\"1234\" SongList=\"&x;\"/>"
+                          "</AllCommonInfomation>";
   std::string ids;
   ReadSongListFile(Write("xxe.slist", ScrambledDocument("Yoxa00", xml)), ids);
   EXPECT_EQ(ids.find("4242"), std::string::npos) << ids;
 }
 
 TEST_F(SongListFileTest, BytesADocumentCannotHoldAreWrittenAsSpacesAndTheFileStaysReadable) {
-  ASSERT_TRUE(WriteSongListFile(Path("ctl.slist"), std::string("1\x01" "2\x1f" "3\x12" "4", 7)));
+  ASSERT_TRUE(WriteSongListFile(Path("ctl.slist"), std::string("1\x01"
+                                                               "2\x1f"
+                                                               "3\x12"
+                                                               "4",
+                                                               7)));
   EXPECT_EQ(ReadIds(Path("ctl.slist")), "1 2 3 4");
 }
 
@@ -240,7 +250,7 @@ TEST_F(SongListFileTest, FailedWriteIsReportedAndLeavesTheOldFileWhole) {
 TSongListRecords Tree() {
   return {{"-1", "search", ""},
           {"1", std::string(kCollectionRecordName), "old"},
-          {"2", "\xCE\xD2\xB5\xC4\xB8\xE8", "5,6"},  // 我的歌
+          {"2", "\xCE\xD2\xB5\xC4\xB8\xE8", "5,6"},    // 我的歌
           {"3", "Party & \"fun\" <3> \xA8\x95", ""}};  // A8 95 is GBK only (not GB2312)
 }
 
@@ -333,12 +343,13 @@ TEST_F(CollectionFileTest, ImportReplacesCollectionWithKnownSongsAndTheLists) {
   ASSERT_TRUE(ExportCollectionFile(Path("me.slib"), "7,5,12345678901234,404,6", Tree()));
   TSongListRecords received;
   std::string error;
-  ASSERT_TRUE(ImportCollectionFile(Path("me.slib"), *Catalogue, *Collection,
-                                   [&](const TSongListRecords& lists) {
-                                     received = lists;
-                                     return true;
-                                   },
-                                   &error))
+  ASSERT_TRUE(ImportCollectionFile(
+      Path("me.slib"), *Catalogue, *Collection,
+      [&](const TSongListRecords& lists) {
+        received = lists;
+        return true;
+      },
+      &error))
       << error;
   EXPECT_EQ(CollectionIds(), std::vector<int32_t>({5, 6, 7}));
   ASSERT_EQ(received.size(), 2u);
@@ -367,12 +378,13 @@ TEST_F(CollectionFileTest, FailedImportChangesNothing) {
   for (const TCase& c : cases) {
     std::string error;
     int calls = 0;
-    EXPECT_FALSE(ImportCollectionFile(c.File, *Catalogue, *Collection,
-                                      [&](const TSongListRecords&) {
-                                        ++calls;
-                                        return c.ListsSaved;
-                                      },
-                                      &error))
+    EXPECT_FALSE(ImportCollectionFile(
+        c.File, *Catalogue, *Collection,
+        [&](const TSongListRecords&) {
+          ++calls;
+          return c.ListsSaved;
+        },
+        &error))
         << c.What;
     EXPECT_NE(error.find(c.Reason), std::string::npos) << c.What << ": " << error;
     EXPECT_EQ(CollectionIds(), std::vector<int32_t>({99})) << c.What;
@@ -388,8 +400,8 @@ class ImportSongIdsTest : public CollectionFileTest {
   void SetUp() override {
     CollectionFileTest::SetUp();
     for (const TSongListRecord& record : Tree()) {
-      ASSERT_NE(SongListTree.AddInfo(nullptr, TCommonInfo{"0", record.Id, {{"Name", record.Name},
-                                                                        {"SongList", record.SongList}}}),
+      ASSERT_NE(SongListTree.AddInfo(
+                    nullptr, TCommonInfo{"0", record.Id, {{"Name", record.Name}, {"SongList", record.SongList}}}),
                 nullptr);
     }
     ASSERT_TRUE(SongListTree.SaveToFile(TreeFile(), false));

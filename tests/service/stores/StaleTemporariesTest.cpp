@@ -43,13 +43,16 @@ TEST(StaleTemporaries, EachStoreRemovesThoseOfItsFilesWhenItOpens) {
        [&] { TSongDataBaseManager db(path("Existing"), 1); }},
       {"a song database's album lists", path("ExistingSonglistOverflowIndex.dat"),
        [&] { TSongDataBaseManager db(path("Existing"), 1); }},
-      {"an initial-letter list", path("ExistingSongNameList_1.0_q"), [&] { TSongDataBaseManager db(path("Existing"), 1); }},
-      {"a song-list file read", path("2001@s1.slist"), [&] {
+      {"an initial-letter list", path("ExistingSongNameList_1.0_q"),
+       [&] { TSongDataBaseManager db(path("Existing"), 1); }},
+      {"a song-list file read", path("2001@s1.slist"),
+       [&] {
          std::string ids;
          ReadSongListFile(path("2001@s1.slist"), ids);
        }},
       {"a song-list file written", path("2002@s1.slist"), [&] { WriteSongListFile(path("2002@s1.slist"), "1"); }},
-      {"a collection file exported", path("mine.slib"), [&] {
+      {"a collection file exported", path("mine.slib"),
+       [&] {
          ExportCollectionFile(path("mine.slib"), "1", TSongListRecords{{"-1", "", ""}, {"1", "", ""}});
        }},
   };

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/FileUtils.h"
-#include "service/stores/CommonInfoNodeManager.h"
 #include "service/PublicUnit.h"
+#include "service/stores/CommonInfoNodeManager.h"
 #include "service/stores/UserLists.h"
 #include "tests/TestSupport.h"
 #include "tests/service/stores/StoreTestSupport.h"
@@ -66,8 +66,7 @@ class UserListsTest : public testing::Test {
 
 TEST_F(UserListsTest, TheSameStationAddedTwiceIsOneFavourite) {
   EXPECT_EQ(AddStationToFavorites(Station("42", G("早安电台")), DataPath(), Messages_), TFavoriteResult::Added);
-  EXPECT_EQ(AddStationToFavorites(Station("42", G("早安电台")), DataPath(), Messages_),
-            TFavoriteResult::AlreadyThere);
+  EXPECT_EQ(AddStationToFavorites(Station("42", G("早安电台")), DataPath(), Messages_), TFavoriteResult::AlreadyThere);
 
   ASSERT_EQ(Messages_->Shown.size(), 2u);
   EXPECT_EQ(Messages_->Shown[0].Text, G("添加成功！"));
@@ -240,7 +239,8 @@ TEST_F(UserListsTest, ARenameOnAnotherThreadNeverDropsAFavouriteAddedMeanwhile) 
   AddProgramToFavorites(Program("0", "Zero"), message, DataPath(), Messages_);
   constexpr int kCount = 60;
   std::thread renamer([&] {
-    for (int i = 0; i < kCount; ++i) SetFavoriteName(kFavoriteProgramsFile, "p0", "Zero" + std::to_string(i), DataPath());
+    for (int i = 0; i < kCount; ++i)
+      SetFavoriteName(kFavoriteProgramsFile, "p0", "Zero" + std::to_string(i), DataPath());
   });
   for (int i = 1; i <= kCount; ++i) {
     std::string added;
@@ -254,9 +254,9 @@ TEST_F(UserListsTest, ARenameOnAnotherThreadNeverDropsAFavouriteAddedMeanwhile) 
 
 TEST_F(UserListsTest, TheFriendsPageStoresAreCreatedEmptyAndFreed) {
   CreateBuddyStores();
-  const std::vector<TCommonInfoNodeManager*> stores = {BuddyStore.get(),     BuddyStatusStore.get(),
+  const std::vector<TCommonInfoNodeManager*> stores = {BuddyStore.get(),        BuddyStatusStore.get(),
                                                        OnlineStatusStore.get(), BuddyGroupStore.get(),
-                                                       BuddyInfoStore.get(),  PendingBuddyStore.get()};
+                                                       BuddyInfoStore.get(),    PendingBuddyStore.get()};
   for (TCommonInfoNodeManager* store : stores) {
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store->Nodes().size(), 1u);

@@ -46,7 +46,8 @@ TReadResult Run(const std::function<void(TReadResult&)>& read) {
   return result;
 }
 
-void ExpectTable(const std::vector<TReaderCase>& cases, const std::function<void(const TStringList&, TReadResult&)>& read) {
+void ExpectTable(const std::vector<TReaderCase>& cases,
+                 const std::function<void(const TStringList&, TReadResult&)>& read) {
   for (const TReaderCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const TReadResult result = Run([&](TReadResult& out) { read(c.Fields, out); });
@@ -76,13 +77,17 @@ TEST(CommRepliesSongs, OnlyWholePlayableRowsBecomeSongsAndBadSecondsStopTheRead)
       {
           {"empty payload", {}, {}},
           {"one row", song, {"1001|Morning|185|http://s/song/1001.mp3"}},
-          {"two rows, text decoded", Join({song, other}),
+          {"two rows, text decoded",
+           Join({song, other}),
            {"1001|Morning|185|http://s/song/1001.mp3", "1002|" + G("晚") + "|60|http://s/song/1002.OGG"}},
-          {"short last row is dropped", Join({song, TStringList(song.begin(), song.begin() + 6)}),
+          {"short last row is dropped",
+           Join({song, TStringList(song.begin(), song.begin() + 6)}),
            {"1001|Morning|185|http://s/song/1001.mp3"}},
           {"unplayable path is skipped", {"1003", "x", "s", "a", "", "10", "song/1003.wma"}, {}},
-          {"seconds that are no number", Join({song, {"1004", "x", "s", "a", "", "3m", "song/1004.mp3"}}),
-           {"1001|Morning|185|http://s/song/1001.mp3"}, TError::Convert},
+          {"seconds that are no number",
+           Join({song, {"1004", "x", "s", "a", "", "3m", "song/1004.mp3"}}),
+           {"1001|Morning|185|http://s/song/1001.mp3"},
+           TError::Convert},
       },
       [](const TStringList& fields, TReadResult& out) {
         TSongInfoList songs;
@@ -124,7 +129,8 @@ TEST(CommRepliesPrograms, StationProgramsAreNumberedByNineAndSortedByOrder) {
   ExpectTable(
       {
           {"one row", row, {"2001|A|big.jpg|1001,1002|4.5|1|"}},
-          {"three rows", Repeat(row, 3),
+          {"three rows",
+           Repeat(row, 3),
            {"2001|A|big.jpg|1001,1002|4.5|1|", "2001|A|big.jpg|1001,1002|4.5|2|", "2001|A|big.jpg|1001,1002|4.5|3|"}},
           {"short last row", Join({row, {"2002", "B"}}), {"2001|A|big.jpg|1001,1002|4.5|1|", "2002|B||||2|"}},
           {"empty picture field", {"2003", "C", "", "", "", "", "", "", "", ""}, {"2003|C||||1|"}},
@@ -160,16 +166,22 @@ TEST(CommRepliesStations, TheCountBoundsTheRowsAndGarbageCountsOrNumbersRaise) {
   ExpectTable(
       {
           {"empty payload", {}, {}},
-          {"one station and its owner's text", Join({{"1"}, row, {"10001", "text"}}), {"301|Radio|8|a.jpg|b.jpg|1|text"}},
+          {"one station and its owner's text",
+           Join({{"1"}, row, {"10001", "text"}}),
+           {"301|Radio|8|a.jpg|b.jpg|1|text"}},
           {"count larger than the rows", Join({{"3"}, row}), {"301|Radio|8|a.jpg|b.jpg|1|"}},
           {"count smaller than the rows: the rest are owner pairs", Join({{"0"}, row}), {}},
           {"odd owner field at the end", Join({{"1"}, row, {"10001"}}), {"301|Radio|8|a.jpg|b.jpg|1|"}},
           {"count that is no number", Join({{"one"}, row}), {}, TError::Convert},
           {"negative count", Join({{"-1"}, row}), {}, TError::Convert},
-          {"number that is no number", Join({{"1"}, {"301", "Radio", "1", "o", "d", "8x"}}), {"301|Radio|0|||0|"},
+          {"number that is no number",
+           Join({{"1"}, {"301", "Radio", "1", "o", "d", "8x"}}),
+           {"301|Radio|0|||0|"},
            TError::Convert},
-          {"kind that is no number", Join({{"1"}, {"301", "Radio", "1", "o", "d", "8", "", "", "?"}}),
-           {"301|Radio|8|||0|"}, TError::Convert},
+          {"kind that is no number",
+           Join({{"1"}, {"301", "Radio", "1", "o", "d", "8", "", "", "?"}}),
+           {"301|Radio|8|||0|"},
+           TError::Convert},
       },
       [](const TStringList& fields, TReadResult& out) {
         TStationInfoList stations;
@@ -204,7 +216,11 @@ TEST(CommRepliesChat, MessagesFollowTheLastIdAndAMissingIdIsAFormatError) {
   const std::vector<TChatCase> cases = {
       {"first poll: left words", Join({{"7"}, message}), "", "7", {"10002|hello|1|1"}, TError::None},
       {"later poll", Join({{"8"}, message, message}), "7", "8", {"10002|hello|1|0", "10002|hello|1|0"}, TError::None},
-      {"short last message", Join({{"9"}, message, {"10003", "n"}}), "8", "9", {"10002|hello|1|0", "10003|||0"},
+      {"short last message",
+       Join({{"9"}, message, {"10003", "n"}}),
+       "8",
+       "9",
+       {"10002|hello|1|0", "10003|||0"},
        TError::None},
       {"empty last id: nothing read", {"", "10002", "n"}, "8", "", {}, TError::None},
       {"empty payload", {}, "8", "", {}, TError::Format},
@@ -282,8 +298,7 @@ TEST(CommRepliesUsers, ShortOrGarbledDetailsStillGiveTheServicesThatFollow) {
 }
 
 TEST(CommRepliesUsers, ProfileCountsAreBoundedByThePayloadAndMissingFieldsRaise) {
-  TStringList head = {"10002", "nick", "0", "11", "1101", "", "", "", "", "0000-00-00",
-                      "", "", "", "", "", "login"};
+  TStringList head = {"10002", "nick", "0", "11", "1101", "", "", "", "", "0000-00-00", "", "", "", "", "", "login"};
   const TStringList program = {"2001", "A", "12", "music", "", "", "", "", "4.5"};
   const TStringList comment = {"2001", "who", "2026-01-02", "title", "http://c/1"};
   struct TProfileCase {
@@ -406,8 +421,7 @@ TEST(CommRepliesFriends, BuddyRepliesBoundTheirCountsAndTellTheOperation) {
   EXPECT_TRUE(profiles.empty() && states.empty());
   ReadBuddyStatus({"1", "10002", "1", "10002", "nick", "0", "t5", "10003"}, profiles, states);
   EXPECT_EQ(UpdatesText(states), "0/10002:1:,Status=1;");
-  EXPECT_EQ(UpdatesText(profiles),
-            "0/10002:1:t5,NickName=nick,Gender=0,LastUpdateTime=t5,NeedUpdate=1;0/10003:1:;");
+  EXPECT_EQ(UpdatesText(profiles), "0/10002:1:t5,NickName=nick,Gender=0,LastUpdateTime=t5,NeedUpdate=1;0/10003:1:;");
   EXPECT_THROW(ReadBuddyStatus({"two"}, profiles, states), EConvertError);
 
   updates.clear();

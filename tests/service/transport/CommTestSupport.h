@@ -13,8 +13,8 @@
 
 #include "platform/Messages.h"
 #include "platform/Thread.h"
-#include "service/transport/CommAgent.h"
 #include "service/PublicUnit.h"
+#include "service/transport/CommAgent.h"
 #include "tests/TestSupport.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/RequestHost.h"

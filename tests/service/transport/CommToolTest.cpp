@@ -32,7 +32,9 @@ TEST(CommToolSerialise, WritesTheGrammarWithByteLengthsAndNoEscaping) {
       // A quote, a semicolon and braces are copied; only the length tells the end.
       {{"m"}, {"say \"hi\"; {x}"}, "a:1:{s:1:\"m\";s:13:\"say \"hi\"; {x}\";}"},
       // UTF-8 "点歌" is 6 bytes.
-      {{"fn", "e"}, {"\xE7\x82\xB9\xE6\xAD\x8C", ""}, "a:2:{s:2:\"fn\";s:6:\"\xE7\x82\xB9\xE6\xAD\x8C\";s:1:\"e\";s:0:\"\";}"},
+      {{"fn", "e"},
+       {"\xE7\x82\xB9\xE6\xAD\x8C", ""},
+       "a:2:{s:2:\"fn\";s:6:\"\xE7\x82\xB9\xE6\xAD\x8C\";s:1:\"e\";s:0:\"\";}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TCustomCommTool::SerializeParams(c.Names, c.Values), c.Expected);
@@ -77,11 +79,12 @@ TEST(CommToolSplit, OnlyTheWholeSeparatorSplitsAndAReusedListHoldsOnlyTheNewPiec
   TCommandReply reused;
   reused.Payload = {"left", "from", "an", "earlier", "reply"};
   THttpCommTool tool;
-  ReadCommandReply("00020" + kSep + "x" + kSep + "y", [&](std::string_view text) { return tool.Decode(text, 1); },
-                   reused);
+  ReadCommandReply(
+      "00020" + kSep + "x" + kSep + "y", [&](std::string_view text) { return tool.Decode(text, 1); }, reused);
   EXPECT_EQ(reused.Status, "000");
   EXPECT_EQ(reused.Payload, (TStringList{"x", "y"}));
-  ReadCommandReply("00000", [&](std::string_view text) { return tool.Decode(text, 1); }, reused);
+  ReadCommandReply(
+      "00000", [&](std::string_view text) { return tool.Decode(text, 1); }, reused);
   EXPECT_EQ(reused.Status, "997");
   EXPECT_TRUE(reused.Payload.empty());
 }
@@ -133,8 +136,7 @@ TEST_P(CommReplyLayout, GivesThePayloadAndRollsTheSessionInModesZeroAndOne) {
     reply += kSep + (compressed ? standin::Deflate(payload) : payload);
   }
   THttpCommTool tool;
-  const TCommandReply parsed =
-      ParseCommandReply(reply, [&](std::string_view text) { return tool.Decode(text, key); });
+  const TCommandReply parsed = ParseCommandReply(reply, [&](std::string_view text) { return tool.Decode(text, key); });
   EXPECT_EQ(parsed.Status, "000");
   EXPECT_EQ(parsed.Payload, (TStringList{"one", "\xE4\xBA\x8C", "three"}));
   EXPECT_EQ(parsed.SessionRolled, mode != 2);
@@ -152,14 +154,14 @@ TEST(CommReplyParse, BadRepliesGiveTheBadReplyStatusNeverACrash) {
   THttpCommTool tool;
   const auto decode = [&](std::string_view text) { return tool.Decode(text, 1); };
   const std::vector<std::string> bad = {
-      "00000",                                     // no session field
-      "000",                                       // no mode digits
-      "00030" + kSep + "x",                        // unknown mode
-      "00012" + kSep + "x",                        // unknown compression digit
-      "00021" + kSep + "not zlib",                 // broken stream
-      "00010" + kSep + "%%%%",                     // not base64
+      "00000",                                                                            // no session field
+      "000",                                                                              // no mode digits
+      "00030" + kSep + "x",                                                               // unknown mode
+      "00012" + kSep + "x",                                                               // unknown compression digit
+      "00021" + kSep + "not zlib",                                                        // broken stream
+      "00010" + kSep + "%%%%",                                                            // not base64
       "00010" + kSep + standin::Scramble("s" + kSep + "12x", 1, kDefaultScrambleAddend),  // key no number
-      "00010" + kSep + standin::Scramble("only", 1, kDefaultScrambleAddend),               // no key
+      "00010" + kSep + standin::Scramble("only", 1, kDefaultScrambleAddend),              // no key
   };
   for (const std::string& reply : bad) {
     const TCommandReply parsed = ParseCommandReply(reply, decode);
@@ -487,9 +489,8 @@ TEST_F(CommToolTest, TheTlsLoginFollowsARedirectOnlyToHttps) {
   // The plain transport still follows redirects between its own http hosts.
   THttpCommTool plain;
   plain.SetSettings(FastSettings());
-  const std::string status = plain.PostRaw(Standin->BaseUrl(standin::kStatusServer) + "/redirect/307?to=" +
-                                                ServerInfoAndStatusUrl,
-                                            {"cv=1"});
+  const std::string status =
+      plain.PostRaw(Standin->BaseUrl(standin::kStatusServer) + "/redirect/307?to=" + ServerInfoAndStatusUrl, {"cv=1"});
   EXPECT_TRUE(status.starts_with("2.000603313|")) << status;
 }
 

@@ -34,12 +34,13 @@ const std::string kBlanks(TInfoChangeStream::kFailureTextLength, ' ');
 TEST(InfoChangeStream, AbcWithKeyZeroGivesTheTwentyBytes) {
   TInfoChangeStream stream;
   ASSERT_TRUE(stream.Convert("abc", nullptr, TInfoChangeStream::kEncode, 0));
-  const std::string expected("\x00\x00\x00\x00"
-                             "\xFC\xFF\xFF\xFF"
-                             "\x9E\xFF\xFF\xFF"
-                             "\x9D\xFF\xFF\xFF"
-                             "\x9C\xFF\xFF\xFF",
-                             20);
+  const std::string expected(
+      "\x00\x00\x00\x00"
+      "\xFC\xFF\xFF\xFF"
+      "\x9E\xFF\xFF\xFF"
+      "\x9D\xFF\xFF\xFF"
+      "\x9C\xFF\xFF\xFF",
+      20);
   EXPECT_EQ(stream.Buffer(), expected);
   std::string saved = "old content";
   ASSERT_TRUE(stream.SaveToStream(&saved));

@@ -28,8 +28,7 @@ namespace fs = std::filesystem;
 
 class MediaServerTest : public ::testing::Test {
  protected:
-  std::unique_ptr<standin::TStandin> StartStandin(const fs::path& script,
-                                                  const fs::path& python = "/usr/bin/python3") {
+  std::unique_ptr<standin::TStandin> StartStandin(const fs::path& script, const fs::path& python = "/usr/bin/python3") {
     standin::TStandinOptions options;
     options.StateDir = Temp / "standin";
     options.WithHttps = false;
@@ -83,10 +82,10 @@ TEST_F(MediaServerTest, AnUploadOfAnyUserIsReadBackOverHttpAndTheFtpSideEndsWith
 
   // Only files below "uploadimg/", and nothing written over HTTP.
   WriteFileAtomically(standin::MediaRoot(standin->Options()) / "outside.txt", "not served");
-  for (const char* path : {"/uploadimg/../outside.txt", "/uploadimg/%2e%2e/outside.txt",
-                           "/uploadimg/pbig/00/%2e%2e/../../outside.txt", "/uploadimg//pbig/00/21/2101.jpg",
-                           "/uploadimg/pbig", "/uploadimg/none.jpg", "/outside.txt",
-                           "/uploadimg/pbig/00/21/2101.jpg%2f"}) {
+  for (const char* path :
+       {"/uploadimg/../outside.txt", "/uploadimg/%2e%2e/outside.txt", "/uploadimg/pbig/00/%2e%2e/../../outside.txt",
+        "/uploadimg//pbig/00/21/2101.jpg", "/uploadimg/pbig", "/uploadimg/none.jpg", "/outside.txt",
+        "/uploadimg/pbig/00/21/2101.jpg%2f"}) {
     SCOPED_TRACE(path);
     const auto refused = web.Get(path);
     ASSERT_TRUE(refused);

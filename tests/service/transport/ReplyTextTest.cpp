@@ -51,14 +51,22 @@ TEST(ReplyTextClean, NamedFieldsComeOutAsTheWholeConversionMakesThem) {
       {"GBK text", GbkToUtf8("\xB3\xBF\xB9\xE2 \xC1\xD6\xCF\xA6\xD3\xEA")},
       {"GBK character with a backslash trail", GbkToUtf8("\xBB\x5C") + "\\"},
       {"character GBK lacks", "x\xE2\x82\xAC y"},  // U+20AC
-      {"four-byte character", "a\xF0\x9F\x8E\xB5" "b"},
+      {"four-byte character",
+       "a\xF0\x9F\x8E\xB5"
+       "b"},
       {"truncated at the end", "ab\xE6\x99"},
-      {"truncated before ASCII", "\xE6\x99" "A\xE6"},
-      {"stray continuation bytes", "\x80\xBF" "x\xA8"},
+      {"truncated before ASCII",
+       "\xE6\x99"
+       "A\xE6"},
+      {"stray continuation bytes",
+       "\x80\xBF"
+       "x\xA8"},
       {"overlong forms", "\xC0\xAF\xE0\x80\xAF\xC1\xBF"},
       {"surrogate", "\xED\xA0\x80z"},
       {"bytes past the range", "\xF5\x80\x80\x80\xFF\xFE"},
-      {"the separator's bytes", "a\xA8\xB2\xBC\xC6\xD0" "b"},
+      {"the separator's bytes",
+       "a\xA8\xB2\xBC\xC6\xD0"
+       "b"},
       {"NUL bytes", std::string("a\0b\0", 4)},
   };
   for (const auto& c : cases) {
@@ -97,19 +105,33 @@ std::string RandomField(std::mt19937& random) {
   for (uint32_t i = 0; i < pieces; ++i) {
     switch (pick(0, 9)) {
       case 0:
-      case 1: field += "aZ \"'\\?0"[pick(0, 7)]; break;
+      case 1:
+        field += "aZ \"'\\?0"[pick(0, 7)];
+        break;
       case 2:
-      case 3: field += utf8(pick(0x4E00, 0x9FA5)); break;
-      case 4: field += utf8(pick(0x80, 0x7FF)); break;
+      case 3:
+        field += utf8(pick(0x4E00, 0x9FA5));
+        break;
+      case 4:
+        field += utf8(pick(0x80, 0x7FF));
+        break;
       case 5: {
         const uint32_t codePoint = pick(0x800, 0xFFFF);
         field += utf8(codePoint >= 0xD800 && codePoint <= 0xDFFF ? codePoint - 0x800 : codePoint);
         break;
       }
-      case 6: field += utf8(pick(0x10000, 0x10FFFF)); break;
-      case 7: field += static_cast<char>(pick(0x80, 0xFF)); break;
-      case 8: field += utf8(pick(0x800, 0xFFFF)).substr(0, pick(1, 2)); break;
-      case 9: field += static_cast<char>(pick(0, 0x7F)); break;
+      case 6:
+        field += utf8(pick(0x10000, 0x10FFFF));
+        break;
+      case 7:
+        field += static_cast<char>(pick(0x80, 0xFF));
+        break;
+      case 8:
+        field += utf8(pick(0x800, 0xFFFF)).substr(0, pick(1, 2));
+        break;
+      case 9:
+        field += static_cast<char>(pick(0, 0x7F));
+        break;
     }
   }
   return field;

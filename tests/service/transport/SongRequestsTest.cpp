@@ -9,8 +9,8 @@
 namespace yoxa {
 namespace {
 
-using test::TStandinTest;
 using test::TParamList;
+using test::TStandinTest;
 
 const std::string kGbkStation = "\xB5\xE7\xCC\xA8";  // GBK "电台"
 const std::string kUtf8Station = "\xE7\x94\xB5\xE5\x8F\xB0";
@@ -33,38 +33,91 @@ TEST_F(SongRequestsTest, EachRequestSendsItsParametersInOrderWithTheRightEncodin
   dedication.ToMobile = "139";
   dedication.Song.Id = "1001";
   const std::vector<TSentCase> cases = {
-      {"101 without station", [&](TCustomCommAgent& g) { g.GetProgramSongs("2001", "", songs, "10002"); },
-       "/q7v/101.q", "1", "10002", {{"pi", "2001"}, {"si", "1"}, {"upst", "1"}}},
-      {"101 with station", [&](TCustomCommAgent& g) { g.GetProgramSongs("2001", "3001", songs, "10001"); },
-       "/q7v/101.q", "1", "10001", {{"pi", "2001"}, {"si", "3001"}, {"upst", "1"}}},
-      {"161", [&](TCustomCommAgent& g) { g.GetSongsByIds("10001", "1001,1002", songs); }, "/q7v/161.q", "1",
-       "10001", {{"si", "1001,1002"}}},
-      {"103 UTF-8", [&](TCustomCommAgent& g) { g.GetStationPrograms(kGbkStation, "10001", programs); },
-       "/q7v/103_pv2.0.q", "1", "10001", {{"s", kUtf8Station}}},
-      {"160", [&](TCustomCommAgent& g) { g.GetPrograms("10001", "1", programs, "2001,2002", "0"); },
-       "/q7v/160_pv2.0.q", "1", "10001",
+      {"101 without station",
+       [&](TCustomCommAgent& g) { g.GetProgramSongs("2001", "", songs, "10002"); },
+       "/q7v/101.q",
+       "1",
+       "10002",
+       {{"pi", "2001"}, {"si", "1"}, {"upst", "1"}}},
+      {"101 with station",
+       [&](TCustomCommAgent& g) { g.GetProgramSongs("2001", "3001", songs, "10001"); },
+       "/q7v/101.q",
+       "1",
+       "10001",
+       {{"pi", "2001"}, {"si", "3001"}, {"upst", "1"}}},
+      {"161",
+       [&](TCustomCommAgent& g) { g.GetSongsByIds("10001", "1001,1002", songs); },
+       "/q7v/161.q",
+       "1",
+       "10001",
+       {{"si", "1001,1002"}}},
+      {"103 UTF-8",
+       [&](TCustomCommAgent& g) { g.GetStationPrograms(kGbkStation, "10001", programs); },
+       "/q7v/103_pv2.0.q",
+       "1",
+       "10001",
+       {{"s", kUtf8Station}}},
+      {"160",
+       [&](TCustomCommAgent& g) { g.GetPrograms("10001", "1", programs, "2001,2002", "0"); },
+       "/q7v/160_pv2.0.q",
+       "1",
+       "10001",
        {{"f", "1"}, {"o", "0"}, {"pil", "2001,2002"}, {"up", "1"}, {"pversion", "1.2"}}},
-      {"163 raw", [&](TCustomCommAgent& g) { g.SearchPrograms("10001", kGbkStation, programs); },
-       "/q7v/163_pv2.0.q", "1", "10001", {{"f", kGbkStation}}},
-      {"102", [&](TCustomCommAgent& g) { g.GetStations("10001", "3|1|3001", 1, stations, false, 1, 0, "0"); },
-       "/q7v/102.q", "1", "10001", {{"s", "0"}, {"r", "1"}, {"f", "3|1|3001"}, {"o", "0"}, {"st", "1"}}},
-      {"105", [&](TCustomCommAgent& g) { g.GetStations("10001", "rock", 1, stations, true, 20, 40, "n"); },
-       "/q7v/105.q", "1", "10001", {{"s", "40"}, {"r", "20"}, {"f", "rock"}, {"o", "n"}, {"st", "1"}}},
-      {"109", [&](TCustomCommAgent& g) { g.GetSongUrls("1001,1002", a, b, c); }, "/q7v/109.q", "1", "10001",
+      {"163 raw",
+       [&](TCustomCommAgent& g) { g.SearchPrograms("10001", kGbkStation, programs); },
+       "/q7v/163_pv2.0.q",
+       "1",
+       "10001",
+       {{"f", kGbkStation}}},
+      {"102",
+       [&](TCustomCommAgent& g) { g.GetStations("10001", "3|1|3001", 1, stations, false, 1, 0, "0"); },
+       "/q7v/102.q",
+       "1",
+       "10001",
+       {{"s", "0"}, {"r", "1"}, {"f", "3|1|3001"}, {"o", "0"}, {"st", "1"}}},
+      {"105",
+       [&](TCustomCommAgent& g) { g.GetStations("10001", "rock", 1, stations, true, 20, 40, "n"); },
+       "/q7v/105.q",
+       "1",
+       "10001",
+       {{"s", "40"}, {"r", "20"}, {"f", "rock"}, {"o", "n"}, {"st", "1"}}},
+      {"109",
+       [&](TCustomCommAgent& g) { g.GetSongUrls("1001,1002", a, b, c); },
+       "/q7v/109.q",
+       "1",
+       "10001",
        {{"si", "1001,1002"}}},
       {"162", [&](TCustomCommAgent& g) { g.GetHotSongs(a, b); }, "/q7v/162.q", "1", "10001", {}},
       {"702", [&](TCustomCommAgent& g) { g.GetSongPageUrl(b); }, "/q7v/702.q", "1", "10001", {}},
-      {"301 without reason", [&](TCustomCommAgent& g) { g.ReportListening("10002", "3001", 0, 185, "1001", "7", "2001"); },
-       "/q7v/301.q", "0", "10002",
+      {"301 without reason",
+       [&](TCustomCommAgent& g) { g.ReportListening("10002", "3001", 0, 185, "1001", "7", "2001"); },
+       "/q7v/301.q",
+       "0",
+       "10002",
        {{"sti", "3001"}, {"pi", "2001"}, {"di", "7"}, {"soi", "1001"}, {"sgt", "185"}}},
-      {"301 with reason", [&](TCustomCommAgent& g) { g.ReportListening("10001", "", 2, 9, "1002", "", ""); },
-       "/q7v/301.q", "0", "10001",
+      {"301 with reason",
+       [&](TCustomCommAgent& g) { g.ReportListening("10001", "", 2, 9, "1002", "", ""); },
+       "/q7v/301.q",
+       "0",
+       "10001",
        {{"sti", ""}, {"pi", ""}, {"di", ""}, {"soi", "1002"}, {"sgt", "9"}, {"f", "2"}}},
-      {"302", [&](TCustomCommAgent& g) { g.SetSongBlacklisted("10001", "1003", 4); }, "/q7v/302.q", "1", "10001",
+      {"302",
+       [&](TCustomCommAgent& g) { g.SetSongBlacklisted("10001", "1003", 4); },
+       "/q7v/302.q",
+       "1",
+       "10001",
        {{"soi", "1003"}, {"f", "4"}}},
-      {"203", [&](TCustomCommAgent& g) { g.ReportSong("10001", "1004", "0101", kGbkStation); }, "/q7v/203.q", "1",
-       "10001", {{"si", "1004"}, {"c", kUtf8Station}, {"t", "0101"}}},
-      {"107", [&](TCustomCommAgent& g) { g.DedicateSong("10001", dedication); }, "/q7v/107_pv2.0.q", "1", "10001",
+      {"203",
+       [&](TCustomCommAgent& g) { g.ReportSong("10001", "1004", "0101", kGbkStation); },
+       "/q7v/203.q",
+       "1",
+       "10001",
+       {{"si", "1004"}, {"c", kUtf8Station}, {"t", "0101"}}},
+      {"107",
+       [&](TCustomCommAgent& g) { g.DedicateSong("10001", dedication); },
+       "/q7v/107_pv2.0.q",
+       "1",
+       "10001",
        {{"m", "\xE4\xBD\xA0\xE5\xA5\xBD"},
         {"fn", "A"},
         {"fm", "a@x.invalid"},
@@ -100,8 +153,8 @@ TEST_F(SongRequestsTest, ProgramSongsFillSongRecordsAndKeepOnlyPlayableOnes) {
   EXPECT_TRUE(songs[0]->ReportListening);
 
   Script("/q7v/161.q", {"1", "A \"q\"", "S", "Al", "p", "10", "a/one.OGG",  //
-                        "2", "B", "S", "Al", "p", "20", "b/two.wma",       //
-                        "3", "C", "S", "Al", "p", "30"});
+                        "2", "B",       "S", "Al", "p", "20", "b/two.wma",  //
+                        "3", "C",       "S", "Al", "p", "30"});
   Agent->GetSongsByIds("10001", "1,2,3", songs);
   ASSERT_EQ(songs.size(), 1u);
   EXPECT_EQ(songs[0]->Id, "1");
@@ -124,8 +177,8 @@ TEST_F(SongRequestsTest, MalformedNumberRaisesAndTheSessionIsStillCopiedBack) {
 TEST_F(SongRequestsTest, StationProgramsAreNumberedAsStoredAndSortedStably) {
   std::vector<std::string> fields;
   for (int k = 0; k < 12; ++k) {
-    fields.insert(fields.end(), {"P" + std::to_string(k), "name", "dj", "djn", "d", "pic1|pic2", "1,2", "e", "5",
-                                 "3.5"});
+    fields.insert(fields.end(),
+                  {"P" + std::to_string(k), "name", "dj", "djn", "d", "pic1|pic2", "1,2", "e", "5", "3.5"});
   }
   Script("/q7v/103_pv2.0.q", fields);
   TProgramInfoList programs;

@@ -122,8 +122,8 @@ TEST_F(TrialSiteTest, DetailPagesAtTheProfileHostOfTheServerStatusShowTheirSongP
   const std::string prefix = "127.0.0.1:" + std::to_string(Standin->Port(standin::kTrialSiteServer));
   ASSERT_EQ(host.rfind(prefix, 0), 0u) << host;
   const std::string path = host.substr(prefix.size());
-  for (const char* detail : {"song_detail.php?SongId=1101", "program_detail.php?ProgramId=2101",
-                             "dj_detail.php?UserId=10002"}) {
+  for (const char* detail :
+       {"song_detail.php?SongId=1101", "program_detail.php?ProgramId=2101", "dj_detail.php?UserId=10002"}) {
     const auto page = Get(standin::kTrialSiteServer, path + detail);
     ASSERT_TRUE(page) << detail;
     EXPECT_EQ(page->status, 200) << detail;

@@ -10,8 +10,8 @@ namespace yoxa {
 namespace {
 
 using test::TFailureWindow;
-using test::TStandinTest;
 using test::TParamList;
+using test::TStandinTest;
 
 const std::string kGbkName = "\xD0\xA1\xC3\xF7";  // GBK "小明"
 const std::string kUtf8Name = "\xE5\xB0\x8F\xE6\x98\x8E";
@@ -37,52 +37,139 @@ TEST_F(UserRequestsTest, EachRequestSendsItsParametersInOrderWithTheRightEncodin
   details.State = "11";
   details.NickName = kGbkName;
   const std::vector<TSentCase> cases = {
-      {"201", [&](TCustomCommAgent& g) { g.SendChat("<b>raw \xB2\xE2</b>"); }, "/q7v/201_pv2.0.q", "1", "10001",
+      {"201",
+       [&](TCustomCommAgent& g) { g.SendChat("<b>raw \xB2\xE2</b>"); },
+       "/q7v/201_pv2.0.q",
+       "1",
+       "10001",
        {{"fn", "\xE6\xB5\x8B\xE8\xAF\x95"}, {"string", "<b>raw \xB2\xE2</b>"}}},
-      {"202", [&](TCustomCommAgent& g) { g.ReceiveChat("10002", text, messages); }, "/q7v/202.q", "0", "10002",
+      {"202",
+       [&](TCustomCommAgent& g) { g.ReceiveChat("10002", text, messages); },
+       "/q7v/202.q",
+       "0",
+       "10002",
        {{"id", "7"}, {"pversion", "1.3"}}},
-      {"703", [&](TCustomCommAgent& g) {
+      {"703",
+       [&](TCustomCommAgent& g) {
          std::string stamp = "s1";
          g.GetScrollMessages("10001", stamp, news);
        },
-       "/q7v/703.q", "0", "10001", {{"ts", "s1"}}},
-      {"504", [&](TCustomCommAgent& g) { g.GetUserServices(user); }, "/q7v/504_pv1.4.q", "1", "10001",
+       "/q7v/703.q",
+       "0",
+       "10001",
+       {{"ts", "s1"}}},
+      {"504",
+       [&](TCustomCommAgent& g) { g.GetUserServices(user); },
+       "/q7v/504_pv1.4.q",
+       "1",
+       "10001",
        {{"i", "10002"}, {"pversion", "1.3"}}},
-      {"513", [&](TCustomCommAgent& g) { g.GetUserProfile("10001", "10002", comments, programs, user); },
-       "/q7v/513_pv1.7.q", "1", "10001", {{"uid", "10002"}, {"pversion", "1.670510171"}}},
-      {"125", [&](TCustomCommAgent& g) { g.GetSelfInfo(user, status); }, "/q7v/125.q", "1", "10001",
+      {"513",
+       [&](TCustomCommAgent& g) { g.GetUserProfile("10001", "10002", comments, programs, user); },
+       "/q7v/513_pv1.7.q",
+       "1",
+       "10001",
+       {{"uid", "10002"}, {"pversion", "1.670510171"}}},
+      {"125",
+       [&](TCustomCommAgent& g) { g.GetSelfInfo(user, status); },
+       "/q7v/125.q",
+       "1",
+       "10001",
        {{"pversion", "1.660509281"}}},
-      {"126", [&](TCustomCommAgent& g) { g.UpdateSelfInfo(details, user, status); }, "/q7v/126.q", "1", "10001",
-       {{"g", "0"}, {"b", "1990-05-01"}, {"p", "11"}, {"h", ""}, {"w", ""}, {"bt", ""}, {"fa", ""}, {"mt", ""},
-        {"i", ""}, {"n", kUtf8Name}, {"e", ""}, {"c", ""}, {"pversion", "1.660509281"}}},
-      {"505", [&](TCustomCommAgent& g) {
+      {"126",
+       [&](TCustomCommAgent& g) { g.UpdateSelfInfo(details, user, status); },
+       "/q7v/126.q",
+       "1",
+       "10001",
+       {{"g", "0"},
+        {"b", "1990-05-01"},
+        {"p", "11"},
+        {"h", ""},
+        {"w", ""},
+        {"bt", ""},
+        {"fa", ""},
+        {"mt", ""},
+        {"i", ""},
+        {"n", kUtf8Name},
+        {"e", ""},
+        {"c", ""},
+        {"pversion", "1.660509281"}}},
+      {"505",
+       [&](TCustomCommAgent& g) {
          std::string stamp;
          g.GetOnlineUsers("10001", "", stamp, users, 200, 0);
        },
-       "/q7v/505_pv1.1.q", "0", "10001", {{"pversion", "1.1"}, {"ss", ""}, {"st", "0"}, {"r", "200"}, {"f", "1"}}},
-      {"609", [&](TCustomCommAgent& g) { g.SearchUsers("10001", users, 20, 40, kGbkName, "2"); }, "/q7v/609.q", "1",
-       "10001", {{"f", "2"}, {"s", kUtf8Name}, {"st", "40"}, {"rc", "20"}, {"pversion", "1.2"}}},
-      {"514", [&](TCustomCommAgent& g) {
+       "/q7v/505_pv1.1.q",
+       "0",
+       "10001",
+       {{"pversion", "1.1"}, {"ss", ""}, {"st", "0"}, {"r", "200"}, {"f", "1"}}},
+      {"609",
+       [&](TCustomCommAgent& g) { g.SearchUsers("10001", users, 20, 40, kGbkName, "2"); },
+       "/q7v/609.q",
+       "1",
+       "10001",
+       {{"f", "2"}, {"s", kUtf8Name}, {"st", "40"}, {"rc", "20"}, {"pversion", "1.2"}}},
+      {"514",
+       [&](TCustomCommAgent& g) {
          g.SendRecommendation("T", "r@x.invalid", kUtf8Name, "1", "2001", "1.660509281", "Me <me@x.invalid>", status);
        },
-       "/q7v/514.q", "1", "10001",
-       {{"t", "T"}, {"r", "r@x.invalid"}, {"f", "Me <me@x.invalid>"}, {"pversion", "1.660509281"}, {"id", "2001"},
-        {"ty", "1"}, {"n", kUtf8Name}}},
-      {"605", [&](TCustomCommAgent& g) { g.GetBuddies("10001", "ts1", pictures, updates); }, "/q7v/605.q", "1",
-       "10001", {{"ts", "ts1"}, {"pversion", "1.1"}}},
-      {"601", [&](TCustomCommAgent& g) { g.GetBuddyStatus("10001", "ts2", updates, more); }, "/q7v/601.q", "0",
-       "10001", {{"ts", "ts2"}, {"pversion", "1.1"}}},
-      {"602", [&](TCustomCommAgent& g) { g.GetBuddyGroups("10001", "ts3", updates); }, "/q7v/602.q", "1", "10001",
+       "/q7v/514.q",
+       "1",
+       "10001",
+       {{"t", "T"},
+        {"r", "r@x.invalid"},
+        {"f", "Me <me@x.invalid>"},
+        {"pversion", "1.660509281"},
+        {"id", "2001"},
+        {"ty", "1"},
+        {"n", kUtf8Name}}},
+      {"605",
+       [&](TCustomCommAgent& g) { g.GetBuddies("10001", "ts1", pictures, updates); },
+       "/q7v/605.q",
+       "1",
+       "10001",
+       {{"ts", "ts1"}, {"pversion", "1.1"}}},
+      {"601",
+       [&](TCustomCommAgent& g) { g.GetBuddyStatus("10001", "ts2", updates, more); },
+       "/q7v/601.q",
+       "0",
+       "10001",
+       {{"ts", "ts2"}, {"pversion", "1.1"}}},
+      {"602",
+       [&](TCustomCommAgent& g) { g.GetBuddyGroups("10001", "ts3", updates); },
+       "/q7v/602.q",
+       "1",
+       "10001",
        {{"ts", "ts3"}}},
-      {"603", [&](TCustomCommAgent& g) { g.AddBuddyGroup("10001", kGbkName); }, "/q7v/603.q", "1", "10001",
+      {"603",
+       [&](TCustomCommAgent& g) { g.AddBuddyGroup("10001", kGbkName); },
+       "/q7v/603.q",
+       "1",
+       "10001",
        {{"n", kUtf8Name}}},
-      {"606", [&](TCustomCommAgent& g) { g.RenameBuddyGroup("10001", "5", kGbkName); }, "/q7v/606.q", "1", "10001",
+      {"606",
+       [&](TCustomCommAgent& g) { g.RenameBuddyGroup("10001", "5", kGbkName); },
+       "/q7v/606.q",
+       "1",
+       "10001",
        {{"id", "5"}, {"n", kUtf8Name}}},
-      {"607", [&](TCustomCommAgent& g) { g.DeleteBuddyGroup("10001", "5"); }, "/q7v/607.q", "1", "10001",
+      {"607",
+       [&](TCustomCommAgent& g) { g.DeleteBuddyGroup("10001", "5"); },
+       "/q7v/607.q",
+       "1",
+       "10001",
        {{"id", "5"}}},
-      {"604", [&](TCustomCommAgent& g) { g.DeleteBuddy("10001", kGbkName, "10002"); }, "/q7v/604.q", "1", "10001",
+      {"604",
+       [&](TCustomCommAgent& g) { g.DeleteBuddy("10001", kGbkName, "10002"); },
+       "/q7v/604.q",
+       "1",
+       "10001",
        {{"fid", "10002"}, {"n", kUtf8Name}}},
-      {"608", [&](TCustomCommAgent& g) { g.MoveBuddy("10001", "10002", "6"); }, "/q7v/608.q", "1", "10001",
+      {"608",
+       [&](TCustomCommAgent& g) { g.MoveBuddy("10001", "10002", "6"); },
+       "/q7v/608.q",
+       "1",
+       "10001",
        {{"fid", "10002"}, {"fgi", "6"}}},
   };
   for (const auto& each : cases) {
@@ -300,9 +387,9 @@ TEST_F(UserRequestsTest, FriendListsBecomeNodeStoreUpdates) {
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0].Items, (std::vector<std::pair<std::string, std::string>>{{"Status", "1|0"}}));
   ASSERT_EQ(profiles.size(), 1u);
-  EXPECT_EQ(profiles[0].Items, (std::vector<std::pair<std::string, std::string>>{
-                                   {"NickName", "Nick"}, {"Gender", "1"}, {"LastUpdateTime", "2026-01-01"},
-                                   {"NeedUpdate", "1"}}));
+  EXPECT_EQ(profiles[0].Items,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"NickName", "Nick"}, {"Gender", "1"}, {"LastUpdateTime", "2026-01-01"}, {"NeedUpdate", "1"}}));
   EXPECT_EQ(profiles[0].Stamp, "2026-01-01");
 
   updates.clear();
@@ -325,9 +412,15 @@ TEST(ReplyDates, AreReadInTheServicesOwnFormatsOnly) {
     double Expected;  // < 0: not a date
   };
   const std::vector<TCase> cases = {
-      {"1899-12-30", 0},           {"1990-05-01", 32994},       {"1990-05-01 06:00", 32994.25},
-      {"2000-02-29 12:00:00", 36585.5}, {"1990-02-29", -1},     {"01/05/1990", -1},
-      {"1990-5-1", -1},            {"1990-05-01 25:00", -1},    {"", -1},
+      {"1899-12-30", 0},
+      {"1990-05-01", 32994},
+      {"1990-05-01 06:00", 32994.25},
+      {"2000-02-29 12:00:00", 36585.5},
+      {"1990-02-29", -1},
+      {"01/05/1990", -1},
+      {"1990-5-1", -1},
+      {"1990-05-01 25:00", -1},
+      {"", -1},
       {"1990-05-01x", -1},
   };
   for (const auto& c : cases) {

@@ -14,10 +14,10 @@
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
 #include "service/CodeTables.h"
+#include "shell/controls/SelectPhotoFrm.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/login/LoginUnit.h"
 #include "tests/shell/login/LoginTestSupport.h"
-#include "shell/controls/SelectPhotoFrm.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/Pictures.h"
 #include "tools/standin/UserFiles.h"
@@ -110,9 +110,7 @@ TEST_F(EditSelfInfoFormTest, TheProfileIsFetchedOnceAndFillsTheDialog) {
     ASSERT_TRUE(CurUserInfo.Picture);
     EXPECT_EQ(CurUserInfo.Picture->Width(), 200);
   }
-  {
-    auto form = Open();
-  }
+  { auto form = Open(); }
   EXPECT_EQ(Count("/q7v/125.q"), 1u) << "a loaded profile is not fetched again";
 }
 

@@ -21,8 +21,8 @@
 #include "service/stores/CacheInifile.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/MessageBoxUnit.h"
-#include "tests/TestSupport.h"
 #include "tests/FtpStandin.h"
+#include "tests/TestSupport.h"
 #include "tests/controls/ControlsTestSupport.h"
 #include "tests/service/transport/CommTestSupport.h"
 #include "tools/standin/Login.h"
@@ -79,7 +79,10 @@ class TLoginStandinTest : public ::testing::Test {
       if (alive.expired()) return;
       Boxes.push_back(box->MsgLabel->text().toStdString());
       box->done(BoxAnswer);
-      if (WatchBoxes) QTimer::singleShot(0, [this, alive] { if (!alive.expired()) WatchForBox(); });
+      if (WatchBoxes)
+        QTimer::singleShot(0, [this, alive] {
+          if (!alive.expired()) WatchForBox();
+        });
     });
   }
 

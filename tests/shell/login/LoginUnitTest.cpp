@@ -76,8 +76,8 @@ TEST_F(LoginRoutinesTest, SilentLoginsGiveTheResultOfTheirReply) {
 }
 
 TEST_F(LoginRoutinesTest, TheVersionCheckSteersTheLogin) {
-  const std::vector<std::pair<int32_t, int32_t>> cases = {{4, kLoginUpdaterStarted}, {0, kLoginServerUnreachable},
-                                                          {-2, kLoginServerUnreachable}, {1, kLoginDone}};
+  const std::vector<std::pair<int32_t, int32_t>> cases = {
+      {4, kLoginUpdaterStarted}, {0, kLoginServerUnreachable}, {-2, kLoginServerUnreachable}, {1, kLoginDone}};
   for (const auto& [check, result] : cases) {
     Routines->With().CheckVersion = [check = check](int32_t) { return check; };
     EXPECT_EQ(Routines->PerformLogin("tester@yoxa", "test1234", false, false), result) << check;

@@ -6,12 +6,12 @@
 #include <QWebEnginePage>
 #include <optional>
 
+#include "platform/Thread.h"
+#include "shell/RunClient.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
-#include "shell/RunClient.h"
 #include "shell/login/LogInForm.h"
 #include "shell/web/zW6Viewer.h"
-#include "platform/Thread.h"
 #include "tests/shell/login/LoginTestSupport.h"
 #include "tools/standin/UserFiles.h"
 
@@ -176,7 +176,8 @@ class PartnerPagesTest : public PartnerLoginDialogTest {
   // The page's script result, once it came back.
   static std::string Run(TLogInForm& form, const QString& script) {
     std::optional<std::string> result;
-    form.LoginWebBrowser->RunClientScript(script, [&](const QVariant& value) { result = value.toString().toStdString(); });
+    form.LoginWebBrowser->RunClientScript(script,
+                                          [&](const QVariant& value) { result = value.toString().toStdString(); });
     EXPECT_TRUE(WaitUntil([&] { return result.has_value(); }));
     return result.value_or("");
   }
@@ -229,8 +230,10 @@ TEST_F(PartnerPagesTest, AnAnswerFromAnotherHostIsNotTaken) {
   form.LoginWebBrowser->Navigate(
       QString::fromStdString(With.Settings.KestrelLoginPage + "?txtUserName=tester&txtPassword=test1234&elsewhere=1"));
   ASSERT_TRUE(WaitUntil([&] { return form.LoginWebBrowser->url().host() == QStringLiteral("localhost"); }));
-  ASSERT_TRUE(WaitUntil([&] { return form.LoginWebBrowser->url().path().endsWith(QStringLiteral("success_ap.php")) &&
-                                     !form.LoginWebBrowser->page()->isLoading(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return form.LoginWebBrowser->url().path().endsWith(QStringLiteral("success_ap.php")) &&
+           !form.LoginWebBrowser->page()->isLoading();
+  }));
   ProcessMessages();
   EXPECT_EQ(form.result(), 0);
   EXPECT_TRUE(form.isVisible());

@@ -38,7 +38,7 @@ class RegFormTest : public TLoginStandinTest {
 
 TEST_F(RegFormTest, NameCheckRepliesShowTheirMessage) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"2000", "用户名验证通过，可以使用！"}, {"2001", "用户名不能为空！"}, {"2002", "用户名格式有误！"},
+      {"2000", "用户名验证通过，可以使用！"}, {"2001", "用户名不能为空！"},       {"2002", "用户名格式有误！"},
       {"2003", "用户名格式有误！"},           {"2004", "该用户名已经有人使用！"}, {"2100", "通讯有误！"},
       {"", "用户名验证通过，可以使用！"},
   };

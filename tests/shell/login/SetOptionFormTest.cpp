@@ -61,10 +61,22 @@ struct TServerCase {
 TEST_F(SetOptionFormTest, TheServerPageShowsTheListedServersAndSavesTheChoice) {
   const std::vector<TServerCase> cases = {
       {"before the first server status", std::nullopt, std::nullopt, std::nullopt, {}, -1, true, std::nullopt},
-      {"current listed, chosen by hand", "North|http://n/|South|http://s/", "http://s/", "0", {"North", "South"},
-       1, false, "http://s/"},
-      {"current not listed, unpaired last item", "North|http://n/|South|http://s/|East", "http://x/", "1",
-       {"North", "South"}, 0, true, "http://n/"},
+      {"current listed, chosen by hand",
+       "North|http://n/|South|http://s/",
+       "http://s/",
+       "0",
+       {"North", "South"},
+       1,
+       false,
+       "http://s/"},
+      {"current not listed, unpaired last item",
+       "North|http://n/|South|http://s/|East",
+       "http://x/",
+       "1",
+       {"North", "South"},
+       0,
+       true,
+       "http://n/"},
       {"automatic choice missing", "North|http://n/", std::nullopt, std::nullopt, {"North"}, 0, true, "http://n/"},
   };
   for (const TServerCase& c : cases) {

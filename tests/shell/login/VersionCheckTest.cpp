@@ -69,15 +69,31 @@ struct TStatusCase {
 TEST_F(VersionCheckTest, StatusRepliesGiveTheirResultsMessagesAndRegistryValues) {
   const std::vector<TStatusCase> cases = {
       {"same version, service up", "2.000603313|0|http://u/|9|50|prof|one|http://s1/", 1, kVersionGoOn, {}, true},
-      {"older version, service down", "1.0|0|http://u/|3|50|prof|one|http://s1/", 1, kVersionServiceUnusable,
-       {"与服务器连接 失败，请检查是否 网络 断连！"}, true},
-      {"five fields: status stays 0", "1.0|0|http://u/|9|50", 0, kVersionServiceUnusable,
-       {"与服务器连接 失败，请检查是否 网络 断连！"}, false},
-      {"update kind 2", "2.1|2|http://u/|9|50|prof|one|http://s1/", 1, kVersionServiceUnusable,
-       {"与服务器连接 失败，请检查是否 网络断连！"}, true},
+      {"older version, service down",
+       "1.0|0|http://u/|3|50|prof|one|http://s1/",
+       1,
+       kVersionServiceUnusable,
+       {"与服务器连接 失败，请检查是否 网络 断连！"},
+       true},
+      {"five fields: status stays 0",
+       "1.0|0|http://u/|9|50",
+       0,
+       kVersionServiceUnusable,
+       {"与服务器连接 失败，请检查是否 网络 断连！"},
+       false},
+      {"update kind 2",
+       "2.1|2|http://u/|9|50|prof|one|http://s1/",
+       1,
+       kVersionServiceUnusable,
+       {"与服务器连接 失败，请检查是否 网络断连！"},
+       true},
       {"update kind 2 quiet", "2.1|2|http://u/|9|50|prof|one|http://s1/", 0, kVersionServiceUnusable, {}, true},
-      {"address not http", "2.1|0|ftp://u/|9|50|prof|one|http://s1/", 1, kVersionServiceUnusable,
-       {"与服务器连接 失败，请检查是否 网络断连！"}, true},
+      {"address not http",
+       "2.1|0|ftp://u/|9|50|prof|one|http://s1/",
+       1,
+       kVersionServiceUnusable,
+       {"与服务器连接 失败，请检查是否 网络断连！"},
+       true},
       {"newer optional, nothing downloaded", "2.1|0|HTTP://u/|9|50|prof|one|http://s1/", 1, kVersionGoOn, {}, true},
   };
   for (const TStatusCase& c : cases) {
@@ -183,8 +199,8 @@ class CatalogueTest : public VersionCheckTest {
  protected:
   // A downloaded catalogue: one song file of its own text per name.
   void Download(const std::string& tag) {
-    for (const std::string& name : {std::string("SongData.dat"), std::string("AlbumData.dat"),
-                                    std::string("SongDataSingerList_1.0_a")}) {
+    for (const std::string& name :
+         {std::string("SongData.dat"), std::string("AlbumData.dat"), std::string("SongDataSingerList_1.0_a")}) {
       WriteFileAtomically(App / kCatalogueDownloadFolder / name, tag + name);
     }
     WriteFileAtomically(App / kSongDownProgressFile, "7\r\n100\r\n11,12,13\r\n");
@@ -411,7 +427,6 @@ TEST_F(CatalogueTest, NewSongLinesAreAppendedOnlyToAnExistingListAndPoppedInOrde
   EXPECT_EQ(PopNewSongIdList(App), "3");
   EXPECT_EQ(PopNewSongIdList(App), "");
 }
-
 
 // Test programs in place of the installer and the update fetcher: each
 // records its start in a file beside it.

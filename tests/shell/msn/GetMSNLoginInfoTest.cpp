@@ -1,13 +1,13 @@
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "shell/msn/GetMSNLoginInfoUnit.h"
 #include "platform/TextCodec.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinForm.h"
+#include "shell/msn/GetMSNLoginInfoUnit.h"
 #include "tests/controls/ControlsTestSupport.h"
 
 namespace yoxa {

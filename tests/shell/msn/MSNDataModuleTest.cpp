@@ -1,24 +1,24 @@
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <deque>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/msn/GetMSNLoginInfoUnit.h"
-#include "shell/msn/MSNMsgUnit.h"
 #include "platform/FileUtils.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
+#include "shell/msn/GetMSNLoginInfoUnit.h"
+#include "shell/msn/MSNMsgUnit.h"
 #include "tests/TestSupport.h"
 #include "tests/controls/ControlsTestSupport.h"
+#include "tests/msn/MsnStandinSuite.h"
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/Standin.h"
-#include "tests/msn/MsnStandinSuite.h"
 
 namespace yoxa {
 namespace {

@@ -4,11 +4,11 @@
 // without paths, window commands of a second copy, the dedication and report
 // requests, failed fetches, the comment page opened in the browser, and a
 // window destroyed while a fetch runs and a song plays.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTextEdit>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -18,16 +18,16 @@
 #include <vector>
 
 #include "audio/W6MusicPlayer.h"
-#include "shell/player/AdviceUnit.h"
-#include "shell/player/PlayRequests.h"
-#include "shell/player/PlayerUnit.h"
-#include "shell/player/SongTree.h"
-#include "shell/player/UpOrderSongUnit.h"
 #include "platform/HandOver.h"
 #include "service/BuiltinSettings.h"
 #include "service/session/WindowCommands.h"
 #include "service/stores/SongListFile.h"
 #include "shell/controls/VirtualTree.h"
+#include "shell/player/AdviceUnit.h"
+#include "shell/player/PlayRequests.h"
+#include "shell/player/PlayerUnit.h"
+#include "shell/player/SongTree.h"
+#include "shell/player/UpOrderSongUnit.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/service/transport/CommTestSupport.h"
 #include "tools/standin/PlayerCatalogue.h"
@@ -104,7 +104,8 @@ class PlayerStandin : public test::TStandinTest {
   }
   std::vector<std::string> RowIds() const {
     std::vector<std::string> ids;
-    for (int row = 0; row < Window->SongTree().RootNodeCount(); ++row) ids.push_back(Window->SongTree().RowSong(row)->Id);
+    for (int row = 0; row < Window->SongTree().RootNodeCount(); ++row)
+      ids.push_back(Window->SongTree().RowSong(row)->Id);
     return ids;
   }
   bool Rows(const std::vector<std::string>& ids) {
@@ -264,7 +265,8 @@ TEST_F(PlayerStandin, AGridWithoutPathsFetchesThemOnceAndOneWithPathsAsksNothing
 TEST(PlayerSecondCopy, HandsItsCommandToThePlayerWindow) {
   const char* code = std::getenv(kChildCodeEnv);
   const char* text = std::getenv(kChildTextEnv);
-  if (std::getenv(kChildEnv) == nullptr || code == nullptr || text == nullptr) GTEST_SKIP() << "only as the second copy";
+  if (std::getenv(kChildEnv) == nullptr || code == nullptr || text == nullptr)
+    GTEST_SKIP() << "only as the second copy";
   EXPECT_TRUE(SendCopyDataCommand(static_cast<uint32_t>(std::stoul(code)), text));
 }
 
@@ -352,7 +354,8 @@ TEST_F(PlayerStandin, TheDialogsSendTheDedicationAndTheReport) {
   report.MsgMemo->setPlainText(QString::fromUtf8("断断续续"));
   report.OKBitBtnClick();
   EXPECT_EQ(LastSent("/q7v/203.q").Params,
-            (test::TParamList{{"si", "1101"}, {"c", "歌手名称错了,我听歌曲时断时续\r我的建议：断断续续"}, {"t", "010010000"}}));
+            (test::TParamList{
+                {"si", "1101"}, {"c", "歌手名称错了,我听歌曲时断时续\r我的建议：断断续续"}, {"t", "010010000"}}));
 }
 
 class PlayerStandinFault : public PlayerStandin, public testing::WithParamInterface<standin::TRequestFault> {};
@@ -390,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, PlayerStandinFault,
                          testing::Values(standin::TRequestFault::ErrorStatus, standin::TRequestFault::Drop),
                          [](const testing::TestParamInfo<standin::TRequestFault>& info) {
                            return info.param == standin::TRequestFault::Drop ? std::string("Drop")
-                                                                              : std::string("ErrorStatus");
+                                                                             : std::string("ErrorStatus");
                          });
 
 TEST_F(PlayerStandin, BlacklistingReportsTheSongAndTheCommentPageOpensInTheBrowser) {
@@ -404,8 +407,8 @@ TEST_F(PlayerStandin, BlacklistingReportsTheSongAndTheCommentPageOpensInTheBrows
   Window->ClickProgramComments();
   ASSERT_TRUE(WaitUntil([&] { return !standin::OpenedAddresses(Temp / "standin").empty(); }));
   const std::string opened = standin::OpenedAddresses(Temp / "standin").front();
-  EXPECT_EQ(opened.rfind(BuiltinSettings().UpdateHostUrl + "/q7v/filefolder/comment/postcomment.php?program_id=2101&", 0),
-            0u)
+  EXPECT_EQ(
+      opened.rfind(BuiltinSettings().UpdateHostUrl + "/q7v/filefolder/comment/postcomment.php?program_id=2101&", 0), 0u)
       << opened;
   EXPECT_NE(opened.find("&username="), std::string::npos);
 }
@@ -418,7 +421,8 @@ TEST_F(PlayerStandin, TheWindowGoesCleanlyWhileAFetchRunsAndASongPlays) {
   Host().Script("/q7v/161.q", slow);
   const size_t arrived = Standin->Log().ArrivalsForServer(standin::kRequestHostModule).size();
   Play(kPlaySongIds, kPlayAdd, "1101");
-  ASSERT_TRUE(WaitUntil([&] { return Standin->Log().ArrivalsForServer(standin::kRequestHostModule).size() > arrived; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Standin->Log().ArrivalsForServer(standin::kRequestHostModule).size() > arrived; }));
   Window.reset();
   EXPECT_EQ(Player, nullptr);
 }

@@ -3,13 +3,13 @@
 // the report's flags and text.
 #include <gtest/gtest.h>
 
+#include "platform/TextCodec.h"
+#include "service/session/WindowCommands.h"
 #include "shell/player/AdviceUnit.h"
 #include "shell/player/PlayRequests.h"
 #include "shell/player/PlayerDisplay.h"
 #include "shell/player/PlayerUnit.h"
 #include "shell/player/SongTree.h"
-#include "platform/TextCodec.h"
-#include "service/session/WindowCommands.h"
 
 namespace yoxa {
 namespace {
@@ -19,11 +19,9 @@ TEST(PlayRequestModes, PreviousKindForcesReplaceByKind) {
     uint8_t Previous, Kind, Mode, Expected;
   };
   const TCase cases[] = {
-      {0, 1, 0, 1}, {2, 1, 2, 1}, {4, 1, 0, 1}, {1, 1, 0, 0}, {3, 1, 2, 2}, {5, 1, 0, 0},
-      {0, 2, 0, 1}, {1, 2, 2, 1}, {3, 2, 0, 1}, {2, 2, 0, 0}, {4, 2, 2, 2}, {5, 2, 0, 0},
-      {0, 3, 0, 1}, {2, 3, 0, 1}, {4, 3, 2, 1}, {1, 3, 0, 0},
-      {0, 4, 0, 1}, {1, 4, 0, 1}, {3, 4, 2, 1}, {4, 4, 0, 0}, {5, 4, 2, 2},
-      {0, 5, 0, 0}, {2, 5, 2, 2}, {4, 5, 0, 0},
+      {0, 1, 0, 1}, {2, 1, 2, 1}, {4, 1, 0, 1}, {1, 1, 0, 0}, {3, 1, 2, 2}, {5, 1, 0, 0}, {0, 2, 0, 1}, {1, 2, 2, 1},
+      {3, 2, 0, 1}, {2, 2, 0, 0}, {4, 2, 2, 2}, {5, 2, 0, 0}, {0, 3, 0, 1}, {2, 3, 0, 1}, {4, 3, 2, 1}, {1, 3, 0, 0},
+      {0, 4, 0, 1}, {1, 4, 0, 1}, {3, 4, 2, 1}, {4, 4, 0, 0}, {5, 4, 2, 2}, {0, 5, 0, 0}, {2, 5, 2, 2}, {4, 5, 0, 0},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(ForcedPlayMode(c.Previous, c.Kind, c.Mode), c.Expected)
@@ -189,12 +187,20 @@ TEST(SongTreeZones, HandAndClickZones) {
     int Zone;
   };
   const TCase cases[] = {
-      {5, 1, false, kSongZoneNone},  {5, 2, false, kSongZonePlay},   {5, 16, false, kSongZonePlay},
-      {5, 15, true, kSongZoneNone},  {5, 14, true, kSongZonePlay},   {16, 8, true, kSongZonePlay},
-      {40, 8, true, kSongZoneNone},  {lead + 2, 8, true, kSongZoneDelete},
-      {lead + 11, 8, true, kSongZoneDelete}, {lead + 12, 8, true, kSongZoneNone},
-      {lead + 16, 8, true, kSongZoneAddToLibrary}, {lead + 30, 8, true, kSongZoneRingTone},
-      {lead + 44, 8, true, kSongZoneBlacklist}, {lead + 58, 8, true, kSongZoneLyrics},
+      {5, 1, false, kSongZoneNone},
+      {5, 2, false, kSongZonePlay},
+      {5, 16, false, kSongZonePlay},
+      {5, 15, true, kSongZoneNone},
+      {5, 14, true, kSongZonePlay},
+      {16, 8, true, kSongZonePlay},
+      {40, 8, true, kSongZoneNone},
+      {lead + 2, 8, true, kSongZoneDelete},
+      {lead + 11, 8, true, kSongZoneDelete},
+      {lead + 12, 8, true, kSongZoneNone},
+      {lead + 16, 8, true, kSongZoneAddToLibrary},
+      {lead + 30, 8, true, kSongZoneRingTone},
+      {lead + 44, 8, true, kSongZoneBlacklist},
+      {lead + 58, 8, true, kSongZoneLyrics},
       {lead + 68, 8, true, kSongZoneNone},
   };
   for (const TCase& c : cases) {

@@ -1,17 +1,17 @@
 // The player window with players of the test: buttons and their refusals,
 // the play list's change notices, the blacklist, program records and the
 // station's next program, and a window that closes while the client ends.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <filesystem>
-#include <gtest/gtest.h>
 
+#include "platform/TextCodec.h"
+#include "service/stores/CommonInfoNodeManager.h"
+#include "service/stores/UserLists.h"
 #include "shell/player/PlayRequests.h"
 #include "shell/player/PlayerDisplay.h"
 #include "shell/player/PlayerUnit.h"
 #include "shell/player/SongTree.h"
-#include "platform/TextCodec.h"
-#include "service/stores/CommonInfoNodeManager.h"
-#include "service/stores/UserLists.h"
 #include "tests/TestSupport.h"
 #include "tests/audio/PlayerTestDoubles.h"
 
@@ -152,7 +152,8 @@ TEST_F(PlayerWindow, SongButtonsRefuseWithoutASongAndJingles) {
   Window->ClickOrderSong();
   Window->ClickReport();
   Window->ClickAddToBlacklist();
-  EXPECT_EQ(Messages, (std::vector<std::string>{"这是Jingle！", "不能点播Jingle！", "不能举报Jingle！", "这是Jingle！"}));
+  EXPECT_EQ(Messages,
+            (std::vector<std::string>{"这是Jingle！", "不能点播Jingle！", "不能举报Jingle！", "这是Jingle！"}));
   EXPECT_TRUE(Added.empty());
   EXPECT_TRUE(Dialogs.empty());
 }
@@ -234,8 +235,9 @@ TEST_F(PlayerWindow, DetailPopupsActOnTheirActionButtonOnly) {
     Window->ClickProgramImage();
     Window->ClickDJName();
     const std::vector<std::string> expected =
-        result == 1 ? std::vector<std::string>{"popup 3 " + programPage, "favourite 2001", "popup 1 " + djPage, "buddy 10002"}
-                    : std::vector<std::string>{"popup 3 " + programPage, "popup 1 " + djPage};
+        result == 1
+            ? std::vector<std::string>{"popup 3 " + programPage, "favourite 2001", "popup 1 " + djPage, "buddy 10002"}
+            : std::vector<std::string>{"popup 3 " + programPage, "popup 1 " + djPage};
     EXPECT_EQ(Host.Calls, expected) << "result " << result;
     EXPECT_EQ(Messages, result == 1 ? std::vector<std::string>{"收藏成功！"} : std::vector<std::string>{});
   }

@@ -148,7 +148,11 @@ TEST_F(MediaUploadTest, NoUploadPasswordMakesNoConnectionAtAll) {
   Settings.FtpPort = ntohs(address.sin_port);
   SetPassword(kNoUploadPassword);
   bool registered = false;
-  EXPECT_EQ(UploadAndRegister(Settings, "/up/a.jpg", "bytes", [&registered] { registered = true; return std::string("000"); }),
+  EXPECT_EQ(UploadAndRegister(Settings, "/up/a.jpg", "bytes",
+                              [&registered] {
+                                registered = true;
+                                return std::string("000");
+                              }),
             TMediaUploadResult::NoUploadRight);
   EXPECT_EQ(DeleteFromMediaServer(Settings, "/up/a.jpg"), TMediaUploadResult::NoUploadRight);
   EXPECT_FALSE(registered);
@@ -175,7 +179,11 @@ TEST_F(MediaUploadTest, TheRegisteringRequestDecidesAfterAStoredFile) {
   }
   // No folder on the server: nothing stored, nothing registered.
   int calls = 0;
-  EXPECT_EQ(UploadAndRegister(Settings, "/missing/a.jpg", "jpeg", [&] { ++calls; return std::string("000"); }),
+  EXPECT_EQ(UploadAndRegister(Settings, "/missing/a.jpg", "jpeg",
+                              [&] {
+                                ++calls;
+                                return std::string("000");
+                              }),
             TMediaUploadResult::Failed);
   EXPECT_EQ(calls, 0);
 }

@@ -1,7 +1,7 @@
 // The media-server helper's tests: a core application on the main thread, as
 // the client has (the helper itself runs on any thread).
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include "platform/Thread.h"
 

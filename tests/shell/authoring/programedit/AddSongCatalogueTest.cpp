@@ -270,9 +270,10 @@ TEST_F(AddSongCatalogueTest, UnderACustomListTheHeadingsShowOnlyThatListsSongs) 
     ASSERT_GE(SongDataBase->GetSong(id, song, true), 0);
     MySongDataBase->AddSong(song);
   }
-  for (const TSongListRecord& record :
-       TSongListRecords{{"-1", G("Yoxa音乐搜索"), ""}, {"1", G("我的音乐收藏"), ""}, {"2", G("清晨"), "1001,1005,1999"}}) {
-    SongStructInfoManager->AddInfo(nullptr, TCommonInfo{"0", record.Id, {{"Name", record.Name}, {"SongList", record.SongList}}});
+  for (const TSongListRecord& record : TSongListRecords{
+           {"-1", G("Yoxa音乐搜索"), ""}, {"1", G("我的音乐收藏"), ""}, {"2", G("清晨"), "1001,1005,1999"}}) {
+    SongStructInfoManager->AddInfo(nullptr,
+                                   TCommonInfo{"0", record.Id, {{"Name", record.Name}, {"SongList", record.SongList}}});
   }
   auto picker = OpenPicker(kPickerCollectionTab);
   EXPECT_EQ(GridIds(picker->MySongLibGrid).size(), 6u) << "the whole collection";

@@ -2,9 +2,9 @@
 // what a program shows, its song list and the grid's operations.
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "platform/QtText.h"
 #include "service/jobs/ExecuteComFunction.h"
@@ -186,8 +186,8 @@ TEST_F(ProgramEditFormTest, ImportReplacesOnlyOnYes) {
 }
 
 TEST_F(ProgramEditFormTest, ExportAppendsTheExtensionUnlessItIsThere) {
-  for (const auto& [chosen, written] : std::vector<std::pair<std::string, std::string>>{
-           {"out", "out.slist"}, {"list.SList", "list.SList"}}) {
+  for (const auto& [chosen, written] :
+       std::vector<std::pair<std::string, std::string>>{{"out", "out.slist"}, {"list.SList", "list.SList"}}) {
     Settings.ChooseExportFile = [this, name = chosen] { return (Temp / name).string(); };
     TProgramEditForm page(PageHost, Services, nullptr, Settings);
     page.show();

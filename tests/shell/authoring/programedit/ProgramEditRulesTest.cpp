@@ -39,9 +39,13 @@ TEST(ProgramEditRulesTest, PendingChangeShowsTheNewValues) {
     const char* Flag;
     const char* Shown;
     const char* RowName;
-  } cases[] = {{"2", "new", "new"}, {"1", "old", "old"}, {"0", "old", "old"}, {"", "old", "old"},
+  } cases[] = {{"2", "new", "new"},
+               {"1", "old", "old"},
+               {"0", "old", "old"},
+               {"", "old", "old"},
                // "10" is below "2" as text but above 1 as a number: the two tests differ.
-               {"10", "old", "new"}, {"3", "new", "new"}};
+               {"10", "old", "new"},
+               {"3", "new", "new"}};
   for (const auto& c : cases) {
     program.Flag = c.Flag;
     EXPECT_EQ(ShownProgramValues(&program).Name, c.Shown) << c.Flag;
@@ -58,9 +62,14 @@ TEST(ProgramEditRulesTest, StatisticsTexts) {
   struct TCase {
     const char* Value;
     const char* Expected;
-  } cases[] = {{"-1500", "总排名下降 999+ 位"}, {"12", "总排名上升 12 位"}, {"+1", "总排名上升 1 位"},
-               {"0", "总排名不变"},          {"", "总排名不变"},           {"1000", "总排名上升 999+ 位"},
-               {"-3", "总排名下降 3 位"},     {"abc", "abc"}};
+  } cases[] = {{"-1500", "总排名下降 999+ 位"},
+               {"12", "总排名上升 12 位"},
+               {"+1", "总排名上升 1 位"},
+               {"0", "总排名不变"},
+               {"", "总排名不变"},
+               {"1000", "总排名上升 999+ 位"},
+               {"-3", "总排名下降 3 位"},
+               {"abc", "abc"}};
   for (const auto& c : cases) EXPECT_EQ(PlaceChangeText(c.Value), G(c.Expected)) << c.Value;
   EXPECT_EQ(SongListTimestampText("20061203142530"), "2006-12-03 14:25:30");
   EXPECT_EQ(SongListTimestampText("s1"), "s1");
@@ -116,7 +125,8 @@ TEST(ProgramEditRulesTest, DiffKeywordsGivesRemovedAndAdded) {
 }
 
 TEST(ProgramEditRulesTest, SongCountAndNameTests) {
-  for (const auto& [count, refused] : std::vector<std::pair<size_t, bool>>{{4, true}, {5, false}, {100, false}, {101, true}}) {
+  for (const auto& [count, refused] :
+       std::vector<std::pair<size_t, bool>>{{4, true}, {5, false}, {100, false}, {101, true}}) {
     EXPECT_EQ(!SongCountRefusal(count).empty(), refused) << count;
   }
   std::vector<TOwnProgram> programs(2);
@@ -287,8 +297,8 @@ TEST(HistoryRulesTest, RecentSongsTakeFiftyFromTheNewestVersions) {
   EXPECT_EQ(recent[30], "31");
   EXPECT_EQ(recent.back(), "50");
   // A song in two versions shows once; songs the catalogue lacks do not count.
-  const auto some = RecentSongIds({{"2", {"1", "2", "99"}}, {"1", {"2", "3"}}},
-                                  [](const std::string& id) { return id != "99"; });
+  const auto some =
+      RecentSongIds({{"2", {"1", "2", "99"}}, {"1", {"2", "3"}}}, [](const std::string& id) { return id != "99"; });
   EXPECT_EQ(some, (std::vector<std::string>{"1", "2", "3"}));
 }
 

@@ -91,9 +91,7 @@ class TProgramEditTest : public TStandinTest {
     AppPath = SavedAppPath;
     TStandinTest::TearDown();
   }
-  standin::TUserFilesState& Files() {
-    return Standin->State<standin::TUserFilesState>(standin::kUserFilesModule);
-  }
+  standin::TUserFilesState& Files() { return Standin->State<standin::TUserFilesState>(standin::kUserFilesModule); }
   TCommonInfoNode* OwnProgram(const std::string& programId) {
     TCommonInfoNode* node = nullptr;
     ProgramInfoManager->FindById("UId10001ProgramInfoList" + programId, node);

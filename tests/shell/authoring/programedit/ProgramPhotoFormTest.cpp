@@ -17,12 +17,9 @@ TEST(ProgramPhotoPathTest, FoldersComeFromTheProgramId) {
   struct TCase {
     const char* Id;
     const char* Path;
-  } cases[] = {{"5", "/uploadimg/pbig/00/00/5.jpg"},
-               {"99", "/uploadimg/pbig/00/00/99.jpg"},
-               {"2001", "/uploadimg/pbig/00/20/2001.jpg"},
-               {"1234567", "/uploadimg/pbig/12/45/1234567.jpg"},
-               {"", "/uploadimg/pbig/00/00/0.jpg"},
-               {"x1", "/uploadimg/pbig/00/00/0.jpg"}};
+  } cases[] = {{"5", "/uploadimg/pbig/00/00/5.jpg"},       {"99", "/uploadimg/pbig/00/00/99.jpg"},
+               {"2001", "/uploadimg/pbig/00/20/2001.jpg"}, {"1234567", "/uploadimg/pbig/12/45/1234567.jpg"},
+               {"", "/uploadimg/pbig/00/00/0.jpg"},        {"x1", "/uploadimg/pbig/00/00/0.jpg"}};
   for (const auto& c : cases) EXPECT_EQ(IconServerPath(kBigPictureSet, PicturePathParts(c.Id)), c.Path) << c.Id;
 }
 

@@ -153,9 +153,10 @@ TEST(OggInfo, CommentsSetTheTagsLaterOnesWinning) {
 TEST(OggInfo, AFileGivesItsLengthAndTagsABrokenOneTheDefaults) {
   TTempFolder temp;
   const std::filesystem::path tagged = temp / "tagged.ogg";
-  const pid_t pid = StartProcess("/usr/bin/oggenc", {"--quiet", "--utf8", "-t", "\xE6\xA0\x87\xE9\xA2\x98", "-a", "Singer",
-                                                     "-o", tagged.string(), kWav.string()},
-                                 std::nullopt, true);
+  const pid_t pid = StartProcess(
+      "/usr/bin/oggenc",
+      {"--quiet", "--utf8", "-t", "\xE6\xA0\x87\xE9\xA2\x98", "-a", "Singer", "-o", tagged.string(), kWav.string()},
+      std::nullopt, true);
   ASSERT_EQ(WaitProcess(pid, 60'000), 0);
   std::string title, artist, album;
   EXPECT_EQ(ReadOggInfo(tagged.string(), title, artist, album), 3);

@@ -18,8 +18,8 @@
 #include "shell/authoring/payment/PaymentUnit.h"
 #include "shell/authoring/upload/ShowUploadHintUnit.h"
 #include "shell/authoring/upload/UpLoadConfirmFrm.h"
-#include "shell/controls/SkinControls.h"
 #include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SkinControls.h"
 #include "tests/TestSupport.h"
 #include "tests/controls/ControlsTestSupport.h"
 #include "tests/web/WebTestSupport.h"
@@ -129,12 +129,14 @@ TEST_F(PaymentTest, TheFeePageOpensInTheClientsWindowWithTheUserId) {
     }
     return window != nullptr;
   }));
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const auto& request : standin.Log().ForServer("partners")) {
-      if (request.Path == "/fee/fee_Kelvane.php" && request.Query == "userid=10001") return true;
-    }
-    return false;
-  }, webtest::kLoadLimitMs));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& request : standin.Log().ForServer("partners")) {
+          if (request.Path == "/fee/fee_Kelvane.php" && request.Query == "userid=10001") return true;
+        }
+        return false;
+      },
+      webtest::kLoadLimitMs));
   window->close();
 }
 

@@ -28,12 +28,9 @@ TEST(UploadSongRules, ANewIdTakesTheFirstFreeNumber) {
   std::vector<int> all(10'000);
   for (int i = 0; i < 10'000; ++i) all[static_cast<std::size_t>(i)] = i;
   const TCase cases[] = {
-      {{}, "00000100010000"},
-      {{0, 1, 3}, "00000100010002"},
-      {{3, 0, 1}, "00000100010002"},
-      {{0, 1, 2, 3, 4}, "00000100010005"},
-      {{1, 2}, "00000100010000"},
-      {all, ""},
+      {{}, "00000100010000"},        {{0, 1, 3}, "00000100010002"},
+      {{3, 0, 1}, "00000100010002"}, {{0, 1, 2, 3, 4}, "00000100010005"},
+      {{1, 2}, "00000100010000"},    {all, ""},
   };
   for (const TCase& c : cases) {
     std::vector<TSongInfo> rows = RowsWithNumbers(c.Used);
@@ -53,14 +50,10 @@ TEST(UploadSongRules, ANewIdTakesTheFirstFreeNumber) {
 
 TEST(UploadSongRules, TheUploadFolderComesFromTheIdAsA32BitNumber) {
   const std::pair<std::string, std::string> cases[] = {
-      {"00000001230000", "00/01/"},  // user 123: every number in 00/01/
-      {"00000001239999", "00/01/"},
-      {"00000100010000", "01/00/"},  // user 10001: 100010000
-      {"00214748364799", "00/00/"},  // above 2147483647: read as 0
-      {"2147483647", "21/47/"},
-      {"999999999", "09/99/"},
-      {"abc", "00/00/"},
-      {"", "00/00/"},
+      {"00000001230000", "00/01/"},                                // user 123: every number in 00/01/
+      {"00000001239999", "00/01/"}, {"00000100010000", "01/00/"},  // user 10001: 100010000
+      {"00214748364799", "00/00/"},                                // above 2147483647: read as 0
+      {"2147483647", "21/47/"},     {"999999999", "09/99/"},      {"abc", "00/00/"}, {"", "00/00/"},
   };
   for (const auto& [id, folder] : cases) EXPECT_EQ(UploadDirOf(id), folder) << id;
   EXPECT_EQ(UploadServerPath("00000001230000", ".mp3"), "/uploadmedia/00/01/00000001230000.mp3");
@@ -77,10 +70,10 @@ TEST(UploadSongRules, TheQuotaTakesTheDroppedFileSize) {
     TQuotaAnswer Expected;
   };
   const TCase cases[] = {
-      {100 * 1024, 100, 0, 1, TQuotaAnswer::Proceed},          // exactly the free KB
-      {100 * 1024 + 1023, 100, 0, 1, TQuotaAnswer::Proceed},   // still 100 KB
-      {101 * 1024, 100, 0, 1, TQuotaAnswer::SayNoSpace},       // one KB more
-      {0, -1, 0, 1, TQuotaAnswer::SayNoSpace},                 // over the quota already
+      {100 * 1024, 100, 0, 1, TQuotaAnswer::Proceed},         // exactly the free KB
+      {100 * 1024 + 1023, 100, 0, 1, TQuotaAnswer::Proceed},  // still 100 KB
+      {101 * 1024, 100, 0, 1, TQuotaAnswer::SayNoSpace},      // one KB more
+      {0, -1, 0, 1, TQuotaAnswer::SayNoSpace},                // over the quota already
       {101 * 1024, 100, 1, 1, TQuotaAnswer::AskPayment},
       {101 * 1024, 100, 2, 2, TQuotaAnswer::SayNoSpace},
       {101 * 1024, 100, 3, 0, TQuotaAnswer::SayNothing},

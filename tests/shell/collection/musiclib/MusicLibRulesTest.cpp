@@ -52,7 +52,7 @@ TEST(MusicLibTree, ListsDragsMenusAndBreadcrumbs) {
       {kDragFromResultGrid, false, &list, false},   // a filler row focused
       {kDragFromResultGrid, true, nullptr, false},  // no node under the mouse
       {kDragFromListGrid, true, &collection, false},
-      {kDragFromListGrid, true, &list, false},      // the list shown
+      {kDragFromListGrid, true, &list, false},  // the list shown
       {0, true, &list, false},
   };
   for (const TDrag& d : drags) {

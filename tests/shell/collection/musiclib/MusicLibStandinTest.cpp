@@ -1,9 +1,9 @@
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "service/PublicUnit.h"
-#include "shell/player/PlayEntryPoints.h"
 #include "shell/controls/SongGrid.h"
+#include "shell/player/PlayEntryPoints.h"
 #include "tests/service/transport/CommTestSupport.h"
 #include "tools/standin/PlayerCatalogue.h"
 #include "tools/standin/RequestHost.h"

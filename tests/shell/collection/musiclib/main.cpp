@@ -1,7 +1,7 @@
 // The music-search page's tests run offscreen with a widgets application on
 // the main thread, over stores made by each test in its own folder.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "platform/Thread.h"
 

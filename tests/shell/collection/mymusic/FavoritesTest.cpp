@@ -84,8 +84,8 @@ TEST_F(FavoritesTest, AStationFillsSlotsAToHInStoreOrderAndASlotPlaysItsProgram)
   EXPECT_EQ(page.DistributPageControl->currentWidget(), page.StationTabSheet);
   EXPECT_EQ(page.StationNameLabel->text(), "nine");
   ASSERT_TRUE(test::WaitUntil([&] { return VisibleSlotNames().size() == 8; }));
-  EXPECT_EQ(VisibleSlotNames(), (std::vector<std::string>{"节目1", "节目2", "节目3", "节目4", "节目5", "节目6",
-                                                          "节目7", "节目8"}))
+  EXPECT_EQ(VisibleSlotNames(),
+            (std::vector<std::string>{"节目1", "节目2", "节目3", "节目4", "节目5", "节目6", "节目7", "节目8"}))
       << "the ninth program finds no slot";
   EXPECT_EQ(page.StationNameLabel->text(), QString::fromUtf8("九档电台"));
   EXPECT_EQ(RecordIds(File("FSD.dat"), "s3009").size(), 9u);

@@ -23,8 +23,8 @@ TEST(MyMusicLogicTest, TheFixedTreeHasItsBranchesInOrder) {
   };
   const std::vector<TExpected> expected = {
       {"-1", "我的节目", 1, 0, -1}, {"-2", "我的收藏夹", 1, 2, -1}, {"-3", "电台", 2, 3, 1},
-      {"-4", "节目", 2, 4, 1},     {"-6", "歌曲", 2, 5, 1},       {"1", "所有歌曲", 3, 5, 4},
-      {"1", "按歌手", 3, 5, 4},    {"1", "按专辑", 3, 5, 4},      {"-5", "我的自定义歌单", 1, 1, -1},
+      {"-4", "节目", 2, 4, 1},      {"-6", "歌曲", 2, 5, 1},        {"1", "所有歌曲", 3, 5, 4},
+      {"1", "按歌手", 3, 5, 4},     {"1", "按专辑", 3, 5, 4},       {"-5", "我的自定义歌单", 1, 1, -1},
   };
   ASSERT_EQ(roots.size(), expected.size());
   for (size_t i = 0; i < roots.size(); ++i) {
@@ -41,9 +41,15 @@ TEST(MyMusicLogicTest, TheFixedTreeHasItsBranchesInOrder) {
 
 TEST(MyMusicLogicTest, RankChangeTexts) {
   const std::vector<std::pair<const char*, std::optional<const char*>>> cases = {
-      {"-1200", "总排名下降 999+ 位"}, {"15", "总排名上升 15 位"}, {"+1", "总排名上升 1 位"},
-      {"1000", "总排名上升 999+ 位"},  {"-999", "总排名下降 999 位"}, {"-3", "总排名下降 3 位"},
-      {"0", "总排名不变"},             {"", "总排名不变"},           {"abc", std::nullopt},
+      {"-1200", "总排名下降 999+ 位"},
+      {"15", "总排名上升 15 位"},
+      {"+1", "总排名上升 1 位"},
+      {"1000", "总排名上升 999+ 位"},
+      {"-999", "总排名下降 999 位"},
+      {"-3", "总排名下降 3 位"},
+      {"0", "总排名不变"},
+      {"", "总排名不变"},
+      {"abc", std::nullopt},
       {" 7 ", "总排名上升 7 位"},
   };
   for (const auto& [value, text] : cases) {
@@ -79,12 +85,19 @@ struct TDetailCase {
 };
 
 TEST(MyMusicLogicTest, ProgramDetailsFollowTheFlagAndStopAtABadStatistic) {
-  const std::map<std::string, std::string> base = {
-      {"ProgramId", "2001"},       {"Name", "Old"},          {"NewName", "New"},
-      {"Description", "d"},        {"NewDescription", "nd"}, {"Keyword", "a|b"},
-      {"NewKeyword", "x|y|z|w|v"}, {"ListenTime", "125"},    {"ListenPeople", "9"},
-      {"Top", "3"},                {"WeekTop", "4"},         {"PlaceChange", "-1200"},
-      {"SongListTimestamp", "20260102030405"}};
+  const std::map<std::string, std::string> base = {{"ProgramId", "2001"},
+                                                   {"Name", "Old"},
+                                                   {"NewName", "New"},
+                                                   {"Description", "d"},
+                                                   {"NewDescription", "nd"},
+                                                   {"Keyword", "a|b"},
+                                                   {"NewKeyword", "x|y|z|w|v"},
+                                                   {"ListenTime", "125"},
+                                                   {"ListenPeople", "9"},
+                                                   {"Top", "3"},
+                                                   {"WeekTop", "4"},
+                                                   {"PlaceChange", "-1200"},
+                                                   {"SongListTimestamp", "20260102030405"}};
   auto with = [&](std::map<std::string, std::string> changes) {
     auto attributes = base;
     for (auto& [name, value] : changes) attributes[name] = value;

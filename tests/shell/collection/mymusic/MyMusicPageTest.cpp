@@ -119,8 +119,8 @@ TEST_F(TMyMusicTest, AnUploadedSongOfAnOwnProgramIsTheUploadPagesRow) {
 TEST_F(TMyMusicTest, ColumnSixOfAFavouriteProgramsSongAddsItToTheCollection) {
   AddCatalogueSong(false, 1101, "晨曦", "林夕雨", "短歌");
   WriteStore(File("FPL.dat"), {{"0", "p", {}}, {"p", "p2101", {{"Name", "m"}}}});
-  WriteStore(File("FPD.dat"), {{"0", "p2101", {{"Name", "m"}}},
-                               {"p2101", "s1101", {{"SongName", "x"}, {"PlayTime", "2"}}}});
+  WriteStore(File("FPD.dat"),
+             {{"0", "p2101", {{"Name", "m"}}}, {"p2101", "s1101", {{"SongName", "x"}, {"PlayTime", "2"}}}});
   TMyMusicForm& page = LoggedInPage();
   Select(Node("p2101", kFavoriteProgramsNode));
   ASSERT_EQ(SongIds(page.ProgramSongGrid).size(), 1u);
@@ -264,8 +264,8 @@ TEST_F(TMyMusicTest, ExportingAGridAddsTheExtensionOnce) {
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0].Text, "我的歌曲库为空，不需要导出");
   Select(Node("-6", kCollectionNode)->Children[0].get());
-  for (const auto& [name, written] : std::vector<std::pair<std::string, std::string>>{
-           {"mylist", "mylist.slist"}, {"MyList.SLIST", "MyList.SLIST"}}) {
+  for (const auto& [name, written] :
+       std::vector<std::pair<std::string, std::string>>{{"mylist", "mylist.slist"}, {"MyList.SLIST", "MyList.SLIST"}}) {
     chosen = (Temp.Path() / name).string();
     page.ExportGridAsSongList(page.MySongLibGrid);
     std::string ids;

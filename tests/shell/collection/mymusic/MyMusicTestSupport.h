@@ -37,7 +37,7 @@ class TRecordingPlayer final : public IPlayerService {
 };
 
 struct TBox {
-  std::string Text;  // UTF-8
+  std::string Text;     // UTF-8
   std::string Caption;  // UTF-8
   uint32_t Flags = 0;
 };

@@ -72,8 +72,7 @@ TEST(CatalogueSearch, SkippedIdsCountInTheSongNameIndex) {
   std::string thousand;
   for (int i = 1; i <= 1000; ++i) thousand += (i > 1 ? "|" : "") + std::to_string(i);
   EXPECT_FALSE(SongNameIndexPage(thousand, 1).HasMorePages);
-  EXPECT_EQ(HotSongIdsToShow("5,20260101000003,7,1234567890,9999999"),
-            (std::vector<std::string>{"5", "7", "9999999"}));
+  EXPECT_EQ(HotSongIdsToShow("5,20260101000003,7,1234567890,9999999"), (std::vector<std::string>{"5", "7", "9999999"}));
 }
 
 TEST(CatalogueSearch, PagingItemsShowOnlyForPagedResults) {
@@ -86,12 +85,9 @@ TEST(CatalogueSearch, PagingItemsShowOnlyForPagedResults) {
     bool Down;
   };
   const std::vector<TCase> cases = {
-      {true, kResultFilter, 1, true, false, true},
-      {true, kResultFilter, 2, true, true, true},
-      {true, kResultSongIndex, 3, false, true, false},
-      {true, kResultHotSongs, 2, true, false, false},
-      {true, kResultAlbum, 2, true, false, false},
-      {false, kResultFilter, 2, true, false, false},
+      {true, kResultFilter, 1, true, false, true},     {true, kResultFilter, 2, true, true, true},
+      {true, kResultSongIndex, 3, false, true, false}, {true, kResultHotSongs, 2, true, false, false},
+      {true, kResultAlbum, 2, true, false, false},     {false, kResultFilter, 2, true, false, false},
   };
   for (const TCase& c : cases) {
     const TPagingItems items = PagingItemsFor(c.HoldsSongs, c.Kind, c.Page, c.More);

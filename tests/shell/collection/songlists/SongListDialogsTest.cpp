@@ -1,5 +1,5 @@
-#include <QLineEdit>
 #include <gtest/gtest.h>
+#include <QLineEdit>
 
 #include "service/stores/SongListFile.h"
 #include "shell/collection/songlists/AddToSongListFrm.h"
@@ -101,8 +101,8 @@ TEST_F(SongListDialogsTest, SongListModeWithoutAChosenListIsTold) {
 }
 
 TEST_F(SongListDialogsTest, ExportKeepsATypedExtensionAndAddsAMissingOne) {
-  for (const auto& [typed, written] : std::vector<std::pair<std::string, std::string>>{
-           {"Mine.SLIST", "Mine.SLIST"}, {"mine", "mine.slist"}}) {
+  for (const auto& [typed, written] :
+       std::vector<std::pair<std::string, std::string>>{{"Mine.SLIST", "Mine.SLIST"}, {"mine", "mine.slist"}}) {
     TGetOutSongForm exportForm(nullptr, Answers.Settings());
     exportForm.SongListBox->SetChoices(Choices());
     exportForm.SelectList(2);
@@ -126,7 +126,8 @@ TEST_F(SongListDialogsTest, ExportKeepsATypedExtensionAndAddsAMissingOne) {
 TEST_F(SongListDialogsTest, TheCollectionExportedAndImportedComesBackWhole) {
   // More than 1,000 songs: a file cut at 1,000 would lose the rest on the way back.
   std::vector<TSongData> songs;
-  for (int32_t id = 100; id < 1105; ++id) songs.push_back(CatalogueSong(id, "Song " + std::to_string(id), "S", "A", id / 12));
+  for (int32_t id = 100; id < 1105; ++id)
+    songs.push_back(CatalogueSong(id, "Song " + std::to_string(id), "S", "A", id / 12));
   AddCatalogue(songs);
   AddToCollection(songs);
   {

@@ -9,10 +9,12 @@ namespace {
 using test::G;
 
 TEST(SongListRules, DialogsOfferTheUserListsByNameAndNumber) {
-  const TSongListRecords records = {
-      {"-1", G("Yoxa音乐搜索"), ""}, {"1", G("我的音乐收藏"), ""}, {"2", "Mine", "5"},
-      {"3", "", "7"},  // no name: never shown
-      {"x", "Broken", ""}, {"12", "Party", ""}};
+  const TSongListRecords records = {{"-1", G("Yoxa音乐搜索"), ""},
+                                    {"1", G("我的音乐收藏"), ""},
+                                    {"2", "Mine", "5"},
+                                    {"3", "", "7"},  // no name: never shown
+                                    {"x", "Broken", ""},
+                                    {"12", "Party", ""}};
   const TSongListChoices all = SongListChoices(records);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].Name, "Mine");
@@ -51,11 +53,11 @@ TEST(SongListRules, RemovingTakesEveryOccurrenceAndKeepsTheRest) {
     std::string After;
   };
   const std::vector<TCase> cases = {
-      {"5,7,9", {"5"}, "7,9"},       // the first
-      {"5,7,9", {"9"}, "5,7"},       // the last
-      {"5", {"5"}, ""},              // the only one
-      {"5,7,5,9", {"5"}, "7,9"},     // a doubled id leaves no copy behind
-      {"15,5,55", {"5"}, "15,55"},   // whole ids only
+      {"5,7,9", {"5"}, "7,9"},      // the first
+      {"5,7,9", {"9"}, "5,7"},      // the last
+      {"5", {"5"}, ""},             // the only one
+      {"5,7,5,9", {"5"}, "7,9"},    // a doubled id leaves no copy behind
+      {"15,5,55", {"5"}, "15,55"},  // whole ids only
       {"5,7,9", {"8"}, "5,7,9"},
       {"5,7,9", {"7", "5"}, "9"},
   };
@@ -82,8 +84,8 @@ TEST(SongListRules, NewListNamesCountOnFromTheHighestNumber) {
   EXPECT_EQ(NextCustomListName(nick, {}), nick + word + "1");
   EXPECT_EQ(NextCustomListName(nick, {{"2", nick + word + "1", ""}, {"3", nick + word + "7", ""}}), nick + word + "8");
   // Names that do not follow the pattern are ignored.
-  EXPECT_EQ(NextCustomListName(nick, {{"2", nick + word + "x9", ""}, {"3", "Other" + word + "5", ""},
-                                      {"4", nick + word, ""}}),
+  EXPECT_EQ(NextCustomListName(
+                nick, {{"2", nick + word + "x9", ""}, {"3", "Other" + word + "5", ""}, {"4", nick + word, ""}}),
             nick + word + "1");
   EXPECT_EQ(NextCustomListName(G("过客"), {}), G("过客自定义歌单1"));
 }

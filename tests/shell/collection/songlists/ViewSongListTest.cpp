@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 #include "platform/Errors.h"
 #include "platform/QtText.h"
@@ -72,11 +72,13 @@ TEST_F(ViewSongListTest, ShowSongListRunsOnlyForCountedSongs) {
     EXPECT_EQ(QStringToGbk(viewer.ProgramTimeLabel->text()), UpdatedListCountText(2, 90));
     return 0;
   };
-  ShowSongList("", [] { return std::string(); }, nullptr, Settings(), run);
+  ShowSongList(
+      "", [] { return std::string(); }, nullptr, Settings(), run);
   EXPECT_EQ(runs, 0) << "an empty list and no new-songs line showed a viewer";
   ShowSongList("404", nullptr, nullptr, Settings(), run);
   EXPECT_EQ(runs, 0);
-  ShowSongList("", [] { return std::string("5,9"); }, nullptr, Settings(), run);
+  ShowSongList(
+      "", [] { return std::string("5,9"); }, nullptr, Settings(), run);
   EXPECT_EQ(runs, 1);
   // The error of an id that is no number is dropped; what was loaded shows.
   ShowSongList("5,9,bad", nullptr, nullptr, Settings(), run);

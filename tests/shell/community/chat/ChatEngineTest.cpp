@@ -180,9 +180,9 @@ TEST_F(ChatEngineTest, EachKindGoesWhereItBelongsAndABadKindLosesNothingAfterIt)
   engine->OnBuddyRemoved = [&](const TReceiveChatInfo& r) { events.push_back("removed " + r.FromId); };
   auto records = Batch({{"abc", "1"},
                         {"1", "20001"},
-                        {"3", "30001"},   // already a buddy: dropped
+                        {"3", "30001"},  // already a buddy: dropped
                         {"3", "30003"},
-                        {"4", "30002"},   // no request pending: dropped
+                        {"4", "30002"},  // no request pending: dropped
                         {"4", "30004"},
                         {"5", "30005"},
                         {"20", "30001"},  // a buddy's request: dropped

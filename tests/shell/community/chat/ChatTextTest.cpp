@@ -92,8 +92,8 @@ TEST(ChatTextTest, OnlyTheThreeLinkFormsAreAnsweredAndInAnyCase) {
 // ASCII letter it makes a character, before a digit or at the end it is a
 // lone byte, before Chinese it shifts every pair after it.
 TEST(ChatTextTest, ChatTextsGoThroughUtf8AndBackByteForByteOnBothSides) {
-  const std::vector<std::string> bodies = {"hello", "123", "", Gbk("你好，朋友"), "<song>yoxa:1|2001</song>",
-                                           Gbk("听<song>yoxa:2|1003</song>吧")};
+  const std::vector<std::string> bodies = {
+      "hello", "123", "", Gbk("你好，朋友"), "<song>yoxa:1|2001</song>", Gbk("听<song>yoxa:2|1003</song>吧")};
   for (const std::string& body : bodies) {
     const std::string text = ComposeChatText(255, body);
     SCOPED_TRACE(BytesToHex(text));

@@ -46,8 +46,8 @@ std::vector<TRun> Runs(const TzspSkinRichEdit& log) {
       const QTextFragment fragment = it.fragment();
       const QColor colour = fragment.charFormat().foreground().color();
       const bool link = fragment.charFormat().isAnchor();
-      runs.push_back({QStringToGbk(fragment.text()), link ? -2 : colour.red() | colour.green() << 8 | colour.blue() << 16,
-                      link});
+      runs.push_back(
+          {QStringToGbk(fragment.text()), link ? -2 : colour.red() | colour.green() << 8 | colour.blue() << 16, link});
     }
   }
   return runs;
@@ -161,7 +161,9 @@ TEST(SysMsgEntriesTest, EachNoticeShowsItsLinesByKindAndAnswerState) {
       {"3", 0, {Gbk("小明在t同意加你为好友："), Gbk("发送消息"), profile}, {Gbk("发送消息"), profile}},
       {"4", 0, {Gbk("小明在t拒绝加你为好友："), Gbk("再次申请"), profile}, {Gbk("再次申请"), profile}},
       {"4", 3, {Gbk("小明在t拒绝加你为好友："), Gbk("你已经重新给小明发送消息"), profile}, {profile}},
-      {"20", 0, {Gbk("小明在t申请加你为好友："), Gbk("请加我"), Gbk("同意或拒绝"), profile},
+      {"20",
+       0,
+       {Gbk("小明在t申请加你为好友："), Gbk("请加我"), Gbk("同意或拒绝"), profile},
        {Gbk("同意"), Gbk("拒绝"), profile}},
       {"21", 1, {Gbk("小明在t申请加你为好友："), Gbk("请加我"), Gbk("你已经同意把小明的请求"), profile}, {profile}},
       {"21", 2, {Gbk("小明在t申请加你为好友："), Gbk("请加我"), Gbk("你拒绝了小明的请求"), profile}, {profile}},

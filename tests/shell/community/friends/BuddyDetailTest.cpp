@@ -107,9 +107,16 @@ TEST(BuddyDetail, WithoutAStoredProfileTheNodeOrTheOwnUserIsShown) {
 
   // A record of an older client with eight items shows no later labels.
   s.Infos.AddInfo(nullptr, {"0", "Buddy:102", {}});
-  s.Infos.AddByParentId({"Buddy:102", "102:BaseInfo",
-                         {{"NickName", "old"}, {"Gender", "1"}, {"State", "x"}, {"City", ""}, {"EMail", "e"},
-                          {"Address", ""}, {"Description", "d"}, {"PictureUrl", ""}}});
+  s.Infos.AddByParentId({"Buddy:102",
+                         "102:BaseInfo",
+                         {{"NickName", "old"},
+                          {"Gender", "1"},
+                          {"State", "x"},
+                          {"City", ""},
+                          {"EMail", "e"},
+                          {"Address", ""},
+                          {"Description", "d"},
+                          {"PictureUrl", ""}}});
   view = BuddyDetailView(s.Stores(), BuddyNode("102"), {});
   EXPECT_EQ(view.IdText, "102");
   EXPECT_EQ(view.Intro, "d");

@@ -20,8 +20,8 @@ TEST(SyncBuddyStores, GroupsAndBuddiesAreAppliedSavedAndAcceptedRequestsDropped)
   s.Group("5", "旧组");
   s.PendingRequest("201", "0", "丙", "0");
   s.PendingRequest("202", "0", "丁", "1");
-  ApplyBuddyGroupChanges(s.Stores(), {Change("5", {}, 2, "20260102000000"),
-                                      Change("6", {{"GroupName", G("新组")}}, 1, "20260103000000")});
+  ApplyBuddyGroupChanges(
+      s.Stores(), {Change("5", {}, 2, "20260102000000"), Change("6", {{"GroupName", G("新组")}}, 1, "20260103000000")});
   EXPECT_EQ(StoreItem(&s.Groups, "6", "GroupName"), G("新组"));
   EXPECT_TRUE(StoreItem(&s.Groups, "5", "GroupName").empty());
   EXPECT_EQ(s.Groups.GetStamp(), "20260103000000");

@@ -15,9 +15,9 @@ TEST(BuddyStatusText, ShowsPresenceProgramStationOrPending) {
     const char* Status;
     const char* Shown;
   } cases[] = {
-      {"1|0", "在线"},    {"1|12", "12节目"},       {"华语电台|0", "华语电台电台"}, {"0|12", "离线"},
-      {"0", "电台"},      {"", "电台"},             {"未授权", "未授权"},           {"1", "电台"},
-      {"1|", "节目"},     {"0|0|1", "离线"},
+      {"1|0", "在线"}, {"1|12", "12节目"}, {"华语电台|0", "华语电台电台"}, {"0|12", "离线"},
+      {"0", "电台"},   {"", "电台"},       {"未授权", "未授权"},           {"1", "电台"},
+      {"1|", "节目"},  {"0|0|1", "离线"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GbkToUtf8(BuddyStatusText(G(c.Status))), c.Shown) << c.Status;

@@ -16,13 +16,18 @@ struct TTestBuddyStores {
   TBuddyStores Stores() {
     return {&Buddies, &States, &Online, &Groups, &Infos, &Pending, Folder.Path().string() + "/"};
   }
-  void Group(const std::string& id, const char* nameUtf8) { Groups.AddInfo(nullptr, {"0", id, {{"GroupName", G(nameUtf8)}}}); }
+  void Group(const std::string& id, const char* nameUtf8) {
+    Groups.AddInfo(nullptr, {"0", id, {{"GroupName", G(nameUtf8)}}});
+  }
   // A buddy with its details and presence ("" status: no presence record).
   void Buddy(const std::string& id, const std::string& groupId, const char* nickUtf8, const std::string& gender,
              const std::string& status, const std::string& needUpdate = "0") {
     Buddies.AddInfo(nullptr, {"0", id, {{"GroupId", groupId}}});
-    States.AddInfo(nullptr, {"0", id,
-                             {{"NickName", G(nickUtf8)}, {"Gender", gender}, {"LastUpdateTime", "2026-01-01"},
+    States.AddInfo(nullptr, {"0",
+                             id,
+                             {{"NickName", G(nickUtf8)},
+                              {"Gender", gender},
+                              {"LastUpdateTime", "2026-01-01"},
                               {"NeedUpdate", needUpdate}}});
     if (!status.empty()) Online.AddInfo(nullptr, {"0", id, {{"Status", status}}});
   }

@@ -1,5 +1,6 @@
 #include "shell/community/friends/YoXaIMUnit.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -8,7 +9,6 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "platform/Messages.h"
 #include "service/jobs/ExecuteComFunction.h"
@@ -88,7 +88,9 @@ class FriendsPageTest : public ::testing::Test {
       return RequestAccepted;
     };
     Settings.OpenUrl = [this](const std::string& url) { Calls.push_back("open " + url); };
-    Settings.Chat.StartPolling = [this] { Calls.push_back(std::string("poll on ") + (Page->BuddiesLoaded ? "loaded" : "loading")); };
+    Settings.Chat.StartPolling = [this] {
+      Calls.push_back(std::string("poll on ") + (Page->BuddiesLoaded ? "loaded" : "loading"));
+    };
     Settings.Chat.StopPolling = [this] { Calls.push_back("poll off"); };
     Settings.Chat.QueueMessage = [this](const TChatInfo& message) { Queued.push_back(message); };
     Settings.CommentHostUrl = "http://update.test";
@@ -370,9 +372,34 @@ TEST_F(FriendsPageTest, TheOwnProfileShowsProgramsAndCommentsAndOnlyWebPagesOpen
   EXPECT_EQ(Calls[3], "mini http://127.0.0.1/program_detail.php?ProgramId=2003 节目详细信息 0");
 
   // A comment page that is no web page is not handed to the opener.
-  std::vector<std::string> fields = {"10002", "第二位", "1", "", "", "", "", "", "", "0000-00-00", "", "", "", "",
-                                     "", "tester2", "0", "2", "2001", "x", "t", "2026-01-01", "file:///etc/passwd",
-                                     "2001", "y", "t", "2026-01-01", "javascript:alert(1)"};
+  std::vector<std::string> fields = {"10002",
+                                     "第二位",
+                                     "1",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "0000-00-00",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "tester2",
+                                     "0",
+                                     "2",
+                                     "2001",
+                                     "x",
+                                     "t",
+                                     "2026-01-01",
+                                     "file:///etc/passwd",
+                                     "2001",
+                                     "y",
+                                     "t",
+                                     "2026-01-01",
+                                     "javascript:alert(1)"};
   standin::TAnswer answer;
   answer.Fields = fields;
   Host().Script("/q7v/513_pv1.7.q", answer);
