@@ -22,7 +22,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "service/session/WindowCommands.h"
-#include "shell/KillYoXa.h"
+#include "shell/app/KillYoXa.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/Standin.h"
 

@@ -1,4 +1,4 @@
 // YoXaLive: the desktop client of the YoXa music community.
-#include "shell/RunClient.h"
+#include "shell/app/RunClient.h"
 
 int main(int argc, char** argv) { return yoxa::RunClient(argc, argv); }

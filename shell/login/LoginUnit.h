@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 
 namespace yoxa {
 

@@ -12,7 +12,7 @@
 #include "service/SharedUtils.h"
 #include "service/session/MessageBoxService.h"
 #include "service/stores/CacheInifile.h"
-#include "shell/MainDataModule.h"
+#include "shell/app/MainDataModule.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/pages/BasicFormUnit.h"
 
 namespace yoxa {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/Messages.h"
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/LinkCommands.h"
 #include "shell/pages/PageDirectory.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/pages/PageInterfaces.h"
 
 namespace yoxa {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "shell/KillYoXa.h"
+#include "shell/app/KillYoXa.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

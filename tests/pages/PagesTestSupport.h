@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/TextCodec.h"
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/pages/LinkCommands.h"
 
 namespace yoxa::pagestest {

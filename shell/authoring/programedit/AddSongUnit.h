@@ -18,9 +18,9 @@
 #include "platform/Messages.h"
 #include "service/PublicUnit.h"
 #include "service/stores/Filter.h"
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/authoring/programedit/AddSongRules.h"
-#include "shell/collection/songlists/CatalogueSearch.h"
+#include "shell/songlists/CatalogueSearch.h"
 #include "shell/controls/SkinForm.h"
 
 class QComboBox;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/collection/songlists/SongListRules.h"
+#include "shell/songlists/SongListRules.h"
 
 namespace yoxa {
 
@@ -114,7 +114,7 @@ TSongIdKind ClassifySongId(std::string_view id);
 inline constexpr std::size_t kUploadSongIdLength = 14;
 
 // (Splitting, membership and appending are the song lists' own:
-// shell/collection/songlists/SongListRules.h.)
+// shell/songlists/SongListRules.h.)
 std::string JoinSongIds(const std::vector<std::string>& ids);
 // The first occurrence of the id taken out with its comma (a program's list
 // may hold an id twice after an import; one click removes one); the other

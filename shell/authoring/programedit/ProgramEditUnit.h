@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "service/PublicUnit.h"
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/authoring/payment/PaymentUnit.h"
 #include "shell/authoring/programedit/ProgramEditRules.h"
 #include "shell/authoring/programedit/ProgramPublishing.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/Messages.h"
-#include "shell/authoring/mediaupload/MediaUpload.h"
+#include "shell/mediaupload/MediaUpload.h"
 #include "shell/controls/SkinForm.h"
 
 class QLabel;

@@ -17,8 +17,8 @@
 
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
-#include "shell/PageServices.h"
-#include "shell/authoring/mediaupload/MediaUpload.h"
+#include "shell/pages/PageServices.h"
+#include "shell/mediaupload/MediaUpload.h"
 #include "shell/authoring/payment/PaymentUnit.h"
 #include "shell/authoring/upload/ShowUploadHintUnit.h"
 #include "shell/authoring/upload/WavMp3ConvertUnit.h"

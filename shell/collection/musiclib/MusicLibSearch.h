@@ -4,7 +4,7 @@
 // (CatalogueSearch.h). The page only applies them.
 #include <cstdint>
 
-#include "shell/collection/songlists/CatalogueSearch.h"
+#include "shell/songlists/CatalogueSearch.h"
 #include "shell/controls/SongGrid.h"
 
 namespace yoxa {

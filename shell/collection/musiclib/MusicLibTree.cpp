@@ -1,7 +1,7 @@
 #include "shell/collection/musiclib/MusicLibTree.h"
 
 #include "platform/TextCodec.h"
-#include "shell/collection/songlists/SongListRules.h"
+#include "shell/songlists/SongListRules.h"
 
 namespace yoxa {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "service/stores/SongListFile.h"
-#include "shell/collection/songlists/SongListRules.h"
+#include "shell/songlists/SongListRules.h"
 
 namespace yoxa {
 

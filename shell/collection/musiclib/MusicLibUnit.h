@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "service/stores/Filter.h"
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/collection/musiclib/MusicLibSearch.h"
 #include "shell/collection/musiclib/MusicLibTree.h"
-#include "shell/collection/songlists/SongListDialogSupport.h"
+#include "shell/songlists/SongListDialogSupport.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/PageInterfaces.h"
 

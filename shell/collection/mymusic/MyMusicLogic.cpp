@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "platform/TextCodec.h"
-#include "shell/collection/songlists/SongListRules.h"
+#include "shell/songlists/SongListRules.h"
 
 namespace yoxa {
 

@@ -97,7 +97,7 @@ std::string FormatSongListTimestamp(std::string_view stamp);
 
 // ---- Custom lists -------------------------------------------------------------
 // (ids, names and file names of lists follow the song-list rules,
-// shell/collection/songlists/SongListRules.h)
+// shell/songlists/SongListRules.h)
 
 // The group names of rows in grid order: each value once, empty ones left out.
 std::vector<std::string> BuildGroupNames(const std::vector<std::string>& valuesInRowOrder);

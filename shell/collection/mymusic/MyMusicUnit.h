@@ -16,12 +16,12 @@
 #include <string>
 
 #include "service/Params.h"
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/collection/mymusic/DeledSongListUnit.h"
 #include "shell/collection/mymusic/MyMusicLogic.h"
 #include "shell/collection/mymusic/PictureRing.h"
 #include "shell/collection/mymusic/ProgramListPanel.h"
-#include "shell/collection/songlists/SongListDialogSupport.h"
+#include "shell/songlists/SongListDialogSupport.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/PageInterfaces.h"
 

@@ -22,7 +22,7 @@
 #include "service/PublicUnit.h"
 #include "service/session/LoginSetup.h"
 #include "service/transport/CommReplies.h"
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/pages/PageInterfaces.h"
 
 namespace yoxa {

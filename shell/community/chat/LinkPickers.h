@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 
 class QWidget;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/community/chat/RecommendUnit.h"
 
 class QLabel;

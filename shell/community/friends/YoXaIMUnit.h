@@ -15,7 +15,7 @@
 
 #include "service/jobs/DownPicTool.h"
 #include "service/session/LoginSetup.h"
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/community/friends/BuddyDetail.h"
 #include "shell/community/friends/BuddySync.h"
 #include "shell/community/friends/BuddyTree.h"

@@ -14,7 +14,7 @@
 #include "service/PublicUnit.h"
 #include "service/session/LocalStores.h"
 #include "service/stores/SongListFile.h"
-#include "shell/collection/songlists/SongListDialogSupport.h"
+#include "shell/songlists/SongListDialogSupport.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa::collection_test {

@@ -8,7 +8,7 @@
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
 #include "service/session/LocalStores.h"
-#include "shell/RunClient.h"
+#include "shell/app/RunClient.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/login/LogInForm.h"
 #include "tests/shell/login/LoginTestSupport.h"

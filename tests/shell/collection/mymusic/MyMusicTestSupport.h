@@ -15,7 +15,7 @@
 #include "service/session/LocalStores.h"
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/transport/CommAgent.h"
-#include "shell/PageServices.h"
+#include "shell/pages/PageServices.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"

@@ -1,0 +1,113 @@
+#include "shell/mediaupload/MediaUpload.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/HttpClient.h"
+#include "service/PublicUnit.h"
+#include "service/transport/CommAgent.h"
+
+namespace yoxa {
+
+namespace {
+
+TCustomCommAgent& AgentOf(const TMediaUploadSettings& settings) {
+  return settings.Agent ? *settings.Agent : *CommAgent;
+}
+
+// The host the media server is reached at over FTP.
+std::string MediaServerHost(const TMediaUploadSettings& settings) {
+  return settings.FtpHost.empty() ? FtpHost : settings.FtpHost;
+}
+
+int32_t MediaServerPort(const TMediaUploadSettings& settings) {
+  return settings.FtpHost.empty() ? FtpPort : settings.FtpPort;
+}
+
+// A client logged in as the user, with the call's own limits.
+void SetUpClient(THttpClient& ftp, const TMediaUploadSettings& settings, const std::string& password) {
+  ftp.SetAllowFtp(true);
+  ftp.SetFollowRedirects(false);
+  ftp.SetConnectTimeout(settings.ConnectTimeoutMs);
+  ftp.SetTotalTimeout(settings.TimeoutMs);
+  ftp.SetStallTimeout(settings.StallTimeoutMs);
+  ftp.SetServerCredentials(settings.UserId.empty() ? CurUserInfo.Id : settings.UserId, password);
+}
+
+// The password of request 506, or empty when no upload can be made now.
+std::string UploadPassword(const TMediaUploadSettings& settings) {
+  std::string password = AgentOf(settings).GetUploadServer();
+  if (password == kNoUploadPassword) password.clear();
+  return password;
+}
+
+std::string AddressOf(const TMediaUploadSettings& settings, const std::string& serverPath) {
+  return "ftp://" + MediaServerHost(settings) + ":" + std::to_string(MediaServerPort(settings)) +
+         (serverPath.rfind('/', 0) == 0 ? "" : "/") + serverPath;
+}
+
+}  // namespace
+
+std::string MediaFileAddress(const TMediaUploadSettings& settings, const std::string& serverPath) {
+  std::string base = !settings.WebAddress.empty() ? settings.WebAddress
+                     : !settings.FtpHost.empty()  ? "http://" + settings.FtpHost
+                                                  : MediaWebUrl;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + (serverPath.rfind('/', 0) == 0 ? "" : "/") + serverPath;
+}
+
+TMediaUploadResult UploadToMediaServer(const TMediaUploadSettings& settings, const std::string& serverPath,
+                                       std::string_view bytes, const TMediaTransferEvents& events) {
+  const std::string password = UploadPassword(settings);
+  if (password.empty() || MediaServerHost(settings).empty()) return TMediaUploadResult::NoUploadRight;
+  const std::string url = AddressOf(settings, serverPath);
+  try {
+    THttpClient ftp;
+    SetUpClient(ftp, settings, password);
+    int64_t told = -1;
+    ftp.SetProgress([&events, &told](const TTransferProgress& progress) {
+      if (events.Stop && events.Stop->load()) return false;
+      // libcurl calls often; the count is told only when it moved.
+      if (events.Work && progress.Uploaded != told) {
+        told = progress.Uploaded;
+        events.Work(told);
+      }
+      return true;
+    });
+    if (events.WorkBegin) events.WorkBegin(static_cast<int64_t>(bytes.size()));
+    ftp.Upload(url, bytes);
+    if (events.Work) events.Work(static_cast<int64_t>(bytes.size()));
+    return TMediaUploadResult::Done;
+  } catch (const EHttpCancelled&) {
+    if (events.Stop && events.Stop->load()) return TMediaUploadResult::Stopped;
+    std::fprintf(stderr, "media upload to %s: cancelled\n", url.c_str());
+  } catch (const std::exception& error) {
+    // The message names the address and the cause, never the password.
+    std::fprintf(stderr, "media upload: %s\n", error.what());
+  }
+  return TMediaUploadResult::Failed;
+}
+
+TMediaUploadResult UploadAndRegister(const TMediaUploadSettings& settings, const std::string& serverPath,
+                                     std::string_view bytes, const std::function<std::string()>& registerOnServer,
+                                     const TMediaTransferEvents& events) {
+  const TMediaUploadResult stored = UploadToMediaServer(settings, serverPath, bytes, events);
+  if (stored != TMediaUploadResult::Done || !registerOnServer) return stored;
+  return registerOnServer() == "000" ? TMediaUploadResult::Done : TMediaUploadResult::NotRegistered;
+}
+
+TMediaUploadResult DeleteFromMediaServer(const TMediaUploadSettings& settings, const std::string& serverPath) {
+  const std::string password = UploadPassword(settings);
+  if (password.empty() || MediaServerHost(settings).empty()) return TMediaUploadResult::NoUploadRight;
+  try {
+    THttpClient ftp;
+    SetUpClient(ftp, settings, password);
+    ftp.DeleteFtpFile(AddressOf(settings, serverPath));
+    return TMediaUploadResult::Done;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "media delete: %s\n", error.what());
+  }
+  return TMediaUploadResult::Failed;
+}
+
+}  // namespace yoxa

@@ -1,0 +1,100 @@
+#pragma once
+// What the song-list dialogs share: how they ask the user (message boxes and
+// the file dialogs, injected so tests answer them), the list box of the
+// user's song lists, and the base of the import and export dialogs, which
+// have the same controls and the same two modes.
+#include <QDialog>
+#include <QListWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/songlists/SongListRules.h"
+
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+
+namespace yoxa {
+
+class TspDynamicSkinForm;
+class TspSkinButton;
+
+// Message box flags of these dialogs.
+inline constexpr uint32_t kSongListInformation = 0x40;
+inline constexpr uint32_t kSongListNoPicture = 0x30;
+inline constexpr uint32_t kSongListQuestionYesNo = 0x04 | 0x20;
+inline constexpr int kSongListAnswerYes = 6;
+
+struct TSongListDialogSettings {
+  // Shows a box (GBK text and caption) and returns its answer (1 OK, 6 Yes,
+  // 7 No); default: the client's skinned box over the dialog.
+  std::function<int(const std::string& text, const std::string& caption, uint32_t flags)> MessageBox;
+  // The file to open (save false) or save as; empty when cancelled. filter in
+  // Qt's form ("YoXa歌单文件 (*.slist)"); default: the desktop's file dialog.
+  std::function<std::string(const QString& filter, bool save, const QString& defaultSuffix)> ChooseFile;
+};
+
+// The caption most boxes carry, "系统提示信息" (GBK).
+const std::string& SongListNoticeCaption();
+
+// The list box of the user's song lists: each item shows a Name and carries
+// its Id as a number (Qt::UserRole).
+class TSongListBox : public QListWidget {
+ public:
+  explicit TSongListBox(QWidget* parent = nullptr);
+  void SetChoices(const TSongListChoices& choices);
+  // The chosen item's id; nothing when none is chosen.
+  std::optional<int32_t> ChosenId() const;
+  std::string ChosenName() const;
+  // Chooses the item carrying that id; none when no item has it.
+  void ChooseId(int32_t id);
+};
+
+// The import and export dialogs: mode 0 the collection, 1 a song list.
+class TSongListFileForm : public QDialog {
+ public:
+  // The caller fills SongListBox, calls SelectList, runs exec() and reads the
+  // results of the derived dialog.
+  TSongListFileForm(QWidget* parent, const QString& caption, bool importing, TSongListDialogSettings settings);
+  ~TSongListFileForm() override;
+
+  // PreselectId := id; an id below 2 chooses the collection mode, any other
+  // the song-list mode with the item of that id chosen.
+  void SelectList(int32_t id);
+  void SetMode(uint8_t mode);
+  uint8_t Mode() const { return Mode_; }
+  int32_t PreselectId = 0;
+
+  TspDynamicSkinForm* spDynamicSkinForm1 = nullptr;
+  QRadioButton* SongDataRadioBox = nullptr;
+  QRadioButton* SongKindRadioBox = nullptr;
+  QWidget* ListPanel = nullptr;
+  TSongListBox* SongListBox = nullptr;
+  QLabel* DescriptionLabel = nullptr;
+  TspSkinButton* BrowseButton = nullptr;
+  QLineEdit* FileNameEdit = nullptr;
+  TspSkinButton* ConfirmButton = nullptr;
+  TspSkinButton* CancleButton = nullptr;
+
+  virtual void BrowseButtonClick() = 0;
+  virtual void ConfirmButtonClick() = 0;
+  void CancleButtonClick() { reject(); }
+
+ protected:
+  int Ask(const std::string& text, const std::string& caption, uint32_t flags);
+  std::string ChooseFile(bool save);
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  bool Importing_;
+  uint8_t Mode_ = 0;
+  TSongListDialogSettings Settings_;
+};
+
+// The pick dialog's and the import/export dialogs' default settings.
+TSongListDialogSettings DefaultSongListDialogSettings(QWidget* dialog);
+
+}  // namespace yoxa

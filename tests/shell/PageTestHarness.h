@@ -1,0 +1,171 @@
+#pragma once
+// The one harness of the page tests: a scratch install with a user folder, a
+// user of the stand-in (10001 unless the test names another) and an agent
+// holding his session, the user's local stores, a job thread, a page
+// directory, a player and a message box that record what reaches them, and
+// the TPageServices that hand all of it to a page. The page reads the session
+// through its services; the core units a page calls still read the spec's
+// globals, so the harness sets those to the same scratch values and puts
+// every one back when it goes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service/PublicUnit.h"
+#include "service/SharedUtils.h"
+#include "service/jobs/ExecuteComFunction.h"
+#include "service/session/LocalStores.h"
+#include "service/transport/CommAgent.h"
+#include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageServices.h"
+#include "tests/TestSupport.h"
+#include "tests/service/transport/CommTestSupport.h"
+#include "tests/web/WebTestSupport.h"
+#include "tools/standin/RequestHost.h"
+
+namespace yoxa::test {
+
+// The player as the pages reach it: every play request is kept.
+class TRecordingPlayer final : public IPlayerService {
+ public:
+  void PlayContent(const TPlayContent& content) override { Played.push_back(content); }
+  void ShowPlayer() override { ++ShowCount; }
+  std::vector<TPlayContent> Played;
+  int ShowCount = 0;
+};
+
+// A message box the page showed, as UTF-8.
+struct TRecordedBox {
+  std::string Text;
+  std::string Caption;
+  uint32_t Flags = 0;
+};
+
+// The stand-in of the web test environment (tests/web/WebTestMain.h) and its
+// request host.
+inline standin::TStandin& PageStandin() { return webtest::TWebEnvironment::Get().Standin(); }
+inline standin::TRequestHostState& PageRequestHost() {
+  return PageStandin().State<standin::TRequestHostState>(standin::kRequestHostModule);
+}
+inline std::string RequestHostAddress() {
+  return "127.0.0.1:" + std::to_string(PageStandin().Port(standin::kRequestHostModule));
+}
+
+// An agent of the stand-in's request host holding a session of that user.
+inline std::unique_ptr<THttpCommAgent> StandinSessionAgent(const std::string& userId = "10001") {
+  auto agent = std::make_unique<THttpCommAgent>();
+  agent->Tool->SetSettings(FastSettings());
+  const auto [session, key] = PageRequestHost().OpenSession(userId);
+  agent->SetKey(std::to_string(key));
+  agent->SetSession(session);
+  agent->Host = RequestHostAddress();
+  return agent;
+}
+
+// The session's globals as they were, put back when the guard goes.
+class TSessionGlobalsGuard {
+ public:
+  TSessionGlobalsGuard()
+      : AppPath_(AppPath), UserDataPath_(UserDataPath), User_(CurUserInfo), ProfileWebHost_(ProfileWebHost) {}
+  ~TSessionGlobalsGuard() {
+    AppPath = AppPath_;
+    UserDataPath = UserDataPath_;
+    CurUserInfo = User_;
+    ProfileWebHost = ProfileWebHost_;
+  }
+  TSessionGlobalsGuard(const TSessionGlobalsGuard&) = delete;
+  TSessionGlobalsGuard& operator=(const TSessionGlobalsGuard&) = delete;
+
+ private:
+  std::string AppPath_;
+  std::string UserDataPath_;
+  TUserInfo User_;
+  std::string ProfileWebHost_;
+};
+
+struct TPageTestOptions {
+  std::string UserId = "10001";
+  bool IsGuest = false;
+  // An agent holding a session of the user at the stand-in; without it the
+  // session's agent is one that reaches no host.
+  bool StandinSession = true;
+  // The user's local stores (service/session/LocalStores.h) are created.
+  bool CreateStores = true;
+};
+
+class TPageTestHarness {
+ public:
+  explicit TPageTestHarness(TPageTestOptions options = {}) : Options_(std::move(options)) {
+    AppPath = (Temp.Path() / "app").string() + "/";
+    UserDataPath = AppPath + "Data/" + Options_.UserId + "/";
+    std::filesystem::create_directories(UserDataPath);
+    CurUserInfo = TUserInfo();
+    CurUserInfo.Id = Options_.UserId;
+    CurUserInfo.NickName = G("测试");
+    CurUserInfo.IsGuest = Options_.IsGuest;
+    ProfileWebHost = "127.0.0.1:" + std::to_string(PageStandin().Port("pages")) + "/";
+    PageRequestHost().ClearRequests();
+    Agent = Options_.StandinSession ? StandinSessionAgent(Options_.UserId) : std::make_unique<THttpCommAgent>();
+    SessionlessAgent = std::make_unique<THttpCommAgent>();
+    SessionlessAgent->Tool->SetSettings(FastSettings());
+    SessionlessAgent->Host = RequestHostAddress();
+    if (Options_.CreateStores) StoresCreated_ = CreateLocalStores();
+    Jobs = std::make_unique<TExecuteComFunction>();
+    Jobs->SetPollInterval(2);
+
+    TPageSession& session = Services.Session;
+    session = ClientPageSession();
+    session.Agent = Agent.get();
+    session.SessionlessAgent = SessionlessAgent.get();
+    session.MessageBox = [this](const std::string& text, const std::string& caption, uint32_t flags, QWidget*) {
+      Boxes.push_back({GbkToUtf8(text), GbkToUtf8(caption), flags});
+      return BoxAnswer;
+    };
+    Services.JobThread = Jobs.get();
+    Services.Player = &Player;
+    Services.Pages = &Directory;
+    Services.ShowMiniWeb = [this](const std::string& url, const std::string& caption, int32_t button, int32_t size) {
+      MiniWebs.push_back(url + " " + GbkToUtf8(caption) + " " + std::to_string(button) + "/" + std::to_string(size));
+      return MiniWebAnswer;
+    };
+    Services.IsPartnerEdition = [this] { return PartnerEdition; };
+    Services.PopNewSongIdList = [] { return std::string(); };
+  }
+  ~TPageTestHarness() {
+    Jobs.reset();
+    if (Options_.CreateStores) FreeLocalStores();
+    PageRequestHost().ClearRequests();
+  }
+  TPageTestHarness(const TPageTestHarness&) = delete;
+  TPageTestHarness& operator=(const TPageTestHarness&) = delete;
+
+  bool StoresCreated() const { return StoresCreated_; }
+  const std::string& UserFolder() const { return UserDataPath; }
+  std::filesystem::path AppFolder() const { return Temp.Path() / "app"; }
+  // How many requests of that path ("/q7v/N.q") reached the stand-in.
+  size_t Sent(const std::string& path) const { return PageRequestHost().RequestsFor(path).size(); }
+
+  // Declared first: the globals go back after everything below is gone.
+  TSessionGlobalsGuard Globals;
+  TTempFolder Temp;
+  std::unique_ptr<THttpCommAgent> Agent;
+  std::unique_ptr<THttpCommAgent> SessionlessAgent;
+  std::unique_ptr<TExecuteComFunction> Jobs;
+  TPageDirectory Directory;
+  TRecordingPlayer Player;
+  std::vector<TRecordedBox> Boxes;
+  int BoxAnswer = 1;
+  std::vector<std::string> MiniWebs;
+  int MiniWebAnswer = 0;
+  bool PartnerEdition = false;
+  TPageServices Services;
+
+ private:
+  TPageTestOptions Options_;
+  bool StoresCreated_ = false;
+};
+
+}  // namespace yoxa::test

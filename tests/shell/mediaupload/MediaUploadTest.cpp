@@ -1,0 +1,214 @@
+// The one way onto the media server, against the stand-in's request host
+// (request 506) and its FTP media server.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/HttpClient.h"
+#include "shell/mediaupload/MediaUpload.h"
+#include "tests/FtpStandin.h"
+#include "tests/service/transport/CommTestSupport.h"
+#include "tools/standin/MediaServer.h"
+#include "tools/standin/UserFiles.h"
+
+namespace yoxa::test {
+namespace {
+
+class MediaUploadTest : public TStandinTest {
+ protected:
+  void SetUp() override {
+    TStandinTest::SetUp();
+    Agent = SessionAgent(CurUserInfo.Id);
+    Settings.Agent = Agent.get();
+    Settings.FtpHost = "127.0.0.1";
+  }
+  std::string Password() {
+    auto& files = Standin->State<standin::TUserFilesState>(standin::kUserFilesModule);
+    std::lock_guard<std::mutex> lock(files.Mutex);
+    return files.UploadPassword;
+  }
+  void SetPassword(const std::string& password) {
+    auto& files = Standin->State<standin::TUserFilesState>(standin::kUserFilesModule);
+    std::lock_guard<std::mutex> lock(files.Mutex);
+    files.UploadPassword = password;
+  }
+  std::unique_ptr<THttpCommAgent> Agent;
+  TMediaUploadSettings Settings;
+};
+
+TEST_F(MediaUploadTest, APictureAddressIsTheMediaServersWebAddressAndThePath) {
+  const std::string saved = MediaWebUrl;
+  MediaWebUrl = "http://127.0.0.1:8123";
+  const struct {
+    const char* WebAddress;
+    const char* FtpHost;
+    const char* Address;
+  } cases[] = {
+      {"", "", "http://127.0.0.1:8123/uploadimg/pbig/00/20/2001.jpg"},
+      {"", "media.example", "http://media.example/uploadimg/pbig/00/20/2001.jpg"},
+      {"http://127.0.0.1:9000/", "media.example", "http://127.0.0.1:9000/uploadimg/pbig/00/20/2001.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Address);
+    TMediaUploadSettings settings;
+    settings.WebAddress = c.WebAddress;
+    settings.FtpHost = c.FtpHost;
+    EXPECT_EQ(MediaFileAddress(settings, "/uploadimg/pbig/00/20/2001.jpg"), c.Address);
+  }
+  MediaWebUrl = saved;
+}
+
+TEST_F(MediaUploadTest, AnUploadToTheStandinsOwnMediaServerIsReadBackAtItsPictureAddress) {
+  // The media server the trial run's stand-in starts, with its web side.
+  standin::TStandinOptions options;
+  options.StateDir = Temp / "media-standin";
+  options.WithHttps = false;
+  options.MediaScript = FtpStandinScript();
+  standin::TStandin media(options);
+  media.Start();
+  Settings.FtpPort = media.Port(standin::kMediaFtpPort);
+  Settings.WebAddress = media.BaseUrl(standin::kMediaServer);
+  const std::string path = "/uploadimg/user/01/00/10001.jpg";
+  const std::string bytes = "\xFF\xD8\xFF\xE0 the user's picture";
+  ASSERT_EQ(UploadToMediaServer(Settings, path, bytes), TMediaUploadResult::Done);
+  THttpClient web;
+  const THttpResponse got = web.Get(MediaFileAddress(Settings, path));
+  EXPECT_EQ(got.StatusCode, 200);
+  EXPECT_EQ(got.Body, bytes);
+}
+
+TEST_F(MediaUploadTest, AFileIsStoredInItsFolderAndDeletedAgain) {
+  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  ASSERT_GT(ftp.Port, 0);
+  Settings.FtpPort = ftp.Port;
+  std::filesystem::create_directories(ftp.Root / "uploadmedia/00/00");
+  int64_t begun = -1, sent = -1;
+  TMediaTransferEvents events;
+  events.WorkBegin = [&begun](int64_t total) { begun = total; };
+  events.Work = [&sent](int64_t count) { sent = count; };
+  const std::string bytes(200'000, 'x');
+  EXPECT_EQ(UploadToMediaServer(Settings, "/uploadmedia/00/00/00000100010000.mp3", bytes, events),
+            TMediaUploadResult::Done);
+  const std::filesystem::path stored = ftp.Root / "uploadmedia/00/00/00000100010000.mp3";
+  EXPECT_EQ(ReadWholeFile(stored), bytes);
+  EXPECT_EQ(begun, 200'000);
+  EXPECT_EQ(sent, 200'000);
+  EXPECT_EQ(DeleteFromMediaServer(Settings, "/uploadmedia/00/00/00000100010000.mp3"), TMediaUploadResult::Done);
+  EXPECT_FALSE(std::filesystem::exists(stored));
+  EXPECT_EQ(Sent("/q7v/506.q").size(), 2u);
+}
+
+TEST_F(MediaUploadTest, FailuresOfTheServerAreFailuresAndNameNoPassword) {
+  struct TCase {
+    const char* Mode;
+    bool Delete;
+  };
+  for (const TCase& c : {TCase{"refuse", false}, TCase{"drop", false}, TCase{"stall", false},
+                         TCase{"refuse-delete", true}, TCase{"refuse", true}}) {
+    SCOPED_TRACE(std::string(c.Mode) + (c.Delete ? " delete" : " upload"));
+    const std::filesystem::path folder = Temp / (std::string(c.Mode) + (c.Delete ? "-d" : "-u"));
+    std::filesystem::create_directories(folder);
+    TFtpStandin ftp(folder, CurUserInfo.Id, Password(), c.Mode);
+    ASSERT_GT(ftp.Port, 0);
+    Settings.FtpPort = ftp.Port;
+    // The product's limits, shortened: a stalled transfer is cut off.
+    Settings.TimeoutMs = 3000;
+    Settings.StallTimeoutMs = 1000;
+    std::filesystem::create_directories(ftp.Root / "up");
+    WriteFileAtomically(ftp.Root / "up/kept.mp3", "kept");
+    testing::internal::CaptureStderr();
+    const TMediaUploadResult result = c.Delete ? DeleteFromMediaServer(Settings, "/up/kept.mp3")
+                                               : UploadToMediaServer(Settings, "/up/new.mp3", "new bytes");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, TMediaUploadResult::Failed);
+    EXPECT_EQ(ReadWholeFile(ftp.Root / "up/kept.mp3"), "kept");
+    EXPECT_NE(log.find("127.0.0.1"), std::string::npos) << log;
+    EXPECT_EQ(log.find(Password()), std::string::npos) << log;
+  }
+}
+
+TEST_F(MediaUploadTest, NoUploadPasswordMakesNoConnectionAtAll) {
+  // A listener that is never accepted from: a connection attempt would wait
+  // in its queue.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  Settings.FtpPort = ntohs(address.sin_port);
+  SetPassword(kNoUploadPassword);
+  bool registered = false;
+  EXPECT_EQ(UploadAndRegister(Settings, "/up/a.jpg", "bytes",
+                              [&registered] {
+                                registered = true;
+                                return std::string("000");
+                              }),
+            TMediaUploadResult::NoUploadRight);
+  EXPECT_EQ(DeleteFromMediaServer(Settings, "/up/a.jpg"), TMediaUploadResult::NoUploadRight);
+  EXPECT_FALSE(registered);
+  pollfd waiting{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&waiting, 1, 0), 0);
+  ::close(listener);
+}
+
+TEST_F(MediaUploadTest, TheRegisteringRequestDecidesAfterAStoredFile) {
+  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  ASSERT_GT(ftp.Port, 0);
+  Settings.FtpPort = ftp.Port;
+  std::filesystem::create_directories(ftp.Root / "up");
+  for (const char* status : {"000", "002"}) {
+    SCOPED_TRACE(status);
+    int calls = 0;
+    const TMediaUploadResult result = UploadAndRegister(Settings, "/up/a.jpg", "jpeg", [&] {
+      ++calls;
+      return std::string(status);
+    });
+    EXPECT_EQ(result, std::string(status) == "000" ? TMediaUploadResult::Done : TMediaUploadResult::NotRegistered);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ReadWholeFile(ftp.Root / "up/a.jpg"), "jpeg");
+  }
+  // No folder on the server: nothing stored, nothing registered.
+  int calls = 0;
+  EXPECT_EQ(UploadAndRegister(Settings, "/missing/a.jpg", "jpeg",
+                              [&] {
+                                ++calls;
+                                return std::string("000");
+                              }),
+            TMediaUploadResult::Failed);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(MediaUploadTest, TheStopFlagEndsAStalledTransferFromItsOwnThread) {
+  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password(), "stall");
+  ASSERT_GT(ftp.Port, 0);
+  Settings.FtpPort = ftp.Port;
+  std::filesystem::create_directories(ftp.Root / "up");
+  std::atomic<bool> stop{false};
+  TMediaTransferEvents events;
+  events.Stop = &stop;
+  std::atomic<bool> done{false};
+  TMediaUploadResult result = TMediaUploadResult::Done;
+  std::thread transfer([&] {
+    result = UploadToMediaServer(Settings, "/up/s.mp3", std::string(1000, 'x'), events);
+    done = true;
+  });
+  // The transfer is under way once 506 was answered; then the user stops it.
+  WaitUntil([&] { return Sent("/q7v/506.q").size() == 1; });
+  stop = true;
+  WaitUntil([&] { return done.load(); });
+  transfer.join();
+  EXPECT_EQ(result, TMediaUploadResult::Stopped);
+}
+
+}  // namespace
+}  // namespace yoxa::test
