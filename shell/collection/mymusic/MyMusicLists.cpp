@@ -16,15 +16,15 @@
 #include "service/stores/Filter.h"
 #include "service/stores/SongListFile.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
-#include "shell/songlists/GetInSongFrm.h"
-#include "shell/songlists/GetOutSongFrm.h"
-#include "shell/songlists/SongListRules.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/player/PlayEntryPoints.h"
+#include "shell/songlists/GetInSongFrm.h"
+#include "shell/songlists/GetOutSongFrm.h"
+#include "shell/songlists/SongListRules.h"
 
 namespace yoxa {
 
@@ -526,9 +526,7 @@ void TMyMusicForm::PlayGroupMenuItemClick() {
 
 TSongListDialogSettings TMyMusicForm::DialogSettings() {
   TSongListDialogSettings settings = Settings_.Dialogs;
-  const TSongListDialogSettings defaults = DefaultSongListDialogSettings(this);
-  if (!settings.MessageBox) settings.MessageBox = defaults.MessageBox;
-  if (!settings.ChooseFile) settings.ChooseFile = defaults.ChooseFile;
+  if (!settings.ChooseFile) settings.ChooseFile = DefaultSongListDialogSettings(this).ChooseFile;
   return settings;
 }
 
@@ -537,7 +535,7 @@ std::string TMyMusicForm::ChooseExportFile() {
 }
 
 void TMyMusicForm::GetInSongListMenuItemClick() {
-  TGetInSongForm dialog(this, DialogSettings());
+  TGetInSongForm dialog(Services_.Session, this, DialogSettings());
   dialog.SongListBox->SetChoices(SongListChoices(SongListTreeRecords()));
   dialog.SelectList(ListIdNumber(CurrentListId).value_or(0));
   dialog.exec();
@@ -550,7 +548,7 @@ void TMyMusicForm::GetInSongListMenuItemClick() {
 }
 
 void TMyMusicForm::MenuItem5Click() {
-  TGetOutSongForm dialog(this, DialogSettings());
+  TGetOutSongForm dialog(Services_.Session, this, DialogSettings());
   dialog.SongListBox->SetChoices(SongListChoices(SongListTreeRecords()));
   dialog.SelectList(ListIdNumber(CurrentListId).value_or(0));
   dialog.exec();
