@@ -208,5 +208,19 @@ TEST_F(FavoritesTest, AFailedFetchLeavesTheStoresAsTheyWere) {
   EXPECT_FALSE(ReadFavoriteProgramDetails(Harness.UserFolder(), "2102").Found);
 }
 
+TEST_F(FavoritesTest, WithoutAnAgentAFetchFailsAndNoPictureIsAsked) {
+  // Details stored already, so the song and program fetches get as far as asking.
+  WriteStore(File("FPD.dat"), {{"0", "p2101", {{"Name", "kept"}}}});
+  WriteStore(File("FSD.dat"), {{"0", "s2101", {{"Name", "kept"}}}});
+  const TFavoriteContext context{nullptr, "10001", Harness.UserFolder()};
+  for (const auto& fetch :
+       {FetchFavoriteProgram, FetchFavoriteProgramSongs, FetchFavoriteStation, FetchStationPrograms}) {
+    EXPECT_THROW(fetch(context, "2101"), EYoxaError);
+  }
+  EXPECT_EQ(ReadFavoriteProgramDetails(Harness.UserFolder(), "2101").Name, "kept");
+  EXPECT_EQ(Sent(CommPath::GetPrograms), 0u);
+  EXPECT_EQ(DownloadScaledPicture(nullptr, "http://127.0.0.1:1/p.jpg", 10, 10), nullptr);
+}
+
 }  // namespace
 }  // namespace yoxa::mymusictest
