@@ -3,9 +3,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <memory>
+
 #include "platform/Errors.h"
 #include "platform/QtText.h"
 #include "service/SharedUtils.h"
+#include "service/session/LocalStores.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/songlists/AddSongListFrm.h"
@@ -58,6 +61,20 @@ TEST_F(ViewSongListTest, CatalogueIdsCountAndUploadedSongsComeFromTheSourceGrid)
   EXPECT_EQ(viewer.RecentSongTree->SongRowCount(), 1);
   // An id that is no number ends the loading with an error.
   EXPECT_THROW(viewer.LoadSongList("5,x,7", nullptr), EConvertError);
+}
+
+TEST_F(ViewSongListTest, TheViewerReadsTheCatalogueOfTheSessionItIsGiven) {
+  TStoreReference<TSongDataBaseManager> other;
+  other.Exchange(std::make_shared<TSongDataBaseManager>(TempFile("OtherSongData"), 1));
+  ASSERT_TRUE(other.Get()->AddSong(CatalogueSong(77, "Elsewhere", "O", "Z", 3, 10)));
+  TPageSession session = Session();
+  session.Stores.SongDataBase = &other;
+  TViewSongListForm viewer(session, nullptr, Settings());
+  viewer.LoadSongList("5,77", nullptr);
+  EXPECT_EQ(viewer.SongCount(), 1) << "5 is only in the client's catalogue";
+  EXPECT_EQ(viewer.TotalSeconds(), 10);
+  ASSERT_EQ(viewer.RecentSongTree->SongRowCount(), 1);
+  EXPECT_EQ(viewer.RecentSongTree->Songs()[0]->Name, "Elsewhere");
 }
 
 TEST_F(ViewSongListTest, AViewerMadeWithoutASessionReadsTheClientsOwnCatalogue) {
