@@ -85,8 +85,15 @@ TUser& User() {
   return user;
 }
 
+// The page in the session of the user above, as the client's start makes it.
+TPageServices UserServices() {
+  TPageServices services;
+  services.Session = ClientPageSession();
+  return services;
+}
+
 struct TPage {
-  TPage() : Page(Host, Services, nullptr) {
+  TPage() : Services(UserServices()), Page(Host, Services, nullptr) {
     Page.resize(TBasicForm::kDesignWidth, TBasicForm::kDesignHeight);
     Page.BuildTreeRoots();
   }

@@ -28,9 +28,9 @@ std::tm LocalToday() {
 }
 
 // The catalogue songs of the list that the collection lacks join it.
-void AddListSongsToCollection(const std::string& songIds) {
-  auto catalogue = SongDataBase.Get();
-  auto collection = MySongDataBase.Get();
+void AddListSongsToCollection(const TPageSession& session, const std::string& songIds) {
+  auto catalogue = SessionCatalogue(session);
+  auto collection = SessionCollection(session);
   if (!catalogue || !collection) return;
   for (const std::string& id : SplitSongIds(songIds)) {
     if (id.size() >= 10 || IsSongInMyMusic(id)) continue;
@@ -42,9 +42,8 @@ void AddListSongsToCollection(const std::string& songIds) {
 }
 }  // namespace
 
-TAddSongListForm::TAddSongListForm(QWidget* parent, TSongListDialogSettings settings, std::function<std::tm()> today)
-    : QDialog(parent), Settings_(std::move(settings)), Today_(today ? std::move(today) : LocalToday) {
-  if (!Settings_.MessageBox) Settings_.MessageBox = DefaultSongListDialogSettings(this).MessageBox;
+TAddSongListForm::TAddSongListForm(const TPageSession& session, QWidget* parent, std::function<std::tm()> today)
+    : QDialog(parent), Session_(session), Today_(today ? std::move(today) : LocalToday) {
   setWindowTitle(QStringLiteral("加为歌单"));
   setWindowModality(Qt::WindowModal);
   UseDialogLook(*this);
@@ -71,7 +70,7 @@ std::string TAddSongListForm::DateName() const { return DateListName(Today_()); 
 
 void TAddSongListForm::OKBitBtnClick() {
   if (IsBlankListName(QStringToGbk(SongListEdit->text()))) SongListEdit->setText(GbkToQString(DateName()));
-  auto store = SongStructInfoManager.Get();
+  auto store = SessionSongLists(Session_);
   if (!store) throw EYoxaError(Utf8ToGbk("歌单数据尚未载入"));
   std::string id;
   TCommonInfoNode* found = nullptr;
@@ -84,22 +83,22 @@ void TAddSongListForm::OKBitBtnClick() {
   info.Id = id;
   info.Items = {{"Name", QStringToGbk(SongListEdit->text())}, {"SongList", PendingList}};
   if (store->AddInfo(nullptr, info) == nullptr) throw EYoxaError(Utf8ToGbk("歌单无法加入"));
-  if (!store->SaveToFile(std::filesystem::path(UserDataPath) / kSongStructInfoFileName, false)) {
+  if (!store->SaveToFile(std::filesystem::path(SessionDataPath(Session_)) / kSongStructInfoFileName, false)) {
     // The list in memory must not outlive a store file that lacks it.
     store->DeleteById(id);
-    Settings_.MessageBox(Utf8ToGbk("歌单保存失败：") + ErrorTextForBox(store->LastError()), SongListNoticeCaption(),
-                         kSongListInformation);
+    ShowPageMessageBox(Session_, Utf8ToGbk("歌单保存失败：") + ErrorTextForBox(store->LastError()),
+                       SongListNoticeCaption(), kSongListInformation, this);
     return;
   }
-  AddListSongsToCollection(PendingList);
+  AddListSongsToCollection(Session_, PendingList);
   SavedId_ = id;
   PendingList.clear();
   accept();
 }
 
-void ShowAddSongListDialog(const std::string& songIds, std::string& result, QWidget* parent,
-                           TSongListDialogSettings settings, const std::function<int(TAddSongListForm&)>& run) {
-  TAddSongListForm form(parent, std::move(settings));
+void ShowAddSongListDialog(const TPageSession& session, const std::string& songIds, std::string& result,
+                           QWidget* parent, const std::function<int(TAddSongListForm&)>& run) {
+  TAddSongListForm form(session, parent);
   form.PendingList = songIds;
   if (run) {
     run(form);

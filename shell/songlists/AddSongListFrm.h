@@ -1,8 +1,8 @@
 #pragma once
 // TAddSongListForm: the new-song-list dialog ("加为歌单"). It asks for a name
-// and stores a list of song ids as a new list of the user's song-list tree
-// (SongStructInfoManager, saved as "SongStructInfo.xml" in UserDataPath); the
-// catalogue songs of the list that the collection lacks join the collection.
+// and stores a list of song ids as a new list of the session's song-list tree
+// (saved as "SongStructInfo.xml" in the user's data folder); the catalogue
+// songs of the list that the collection lacks join the collection.
 #include <QDialog>
 
 #include <ctime>
@@ -18,7 +18,7 @@ namespace yoxa {
 class TAddSongListForm : public QDialog {
  public:
   // today: the date of the suggested name (default: the local date now).
-  explicit TAddSongListForm(QWidget* parent = nullptr, TSongListDialogSettings settings = {},
+  explicit TAddSongListForm(const TPageSession& session, QWidget* parent = nullptr,
                             std::function<std::tm()> today = nullptr);
 
   QLineEdit* SongListEdit = nullptr;
@@ -37,7 +37,7 @@ class TAddSongListForm : public QDialog {
 
  private:
   std::string DateName() const;
-  TSongListDialogSettings Settings_;
+  TPageSession Session_;
   std::function<std::tm()> Today_;
   std::string SavedId_;
 };
@@ -45,8 +45,7 @@ class TAddSongListForm : public QDialog {
 // Runs the dialog for the list; result is "" when the list was saved and the
 // list itself when the dialog was closed without saving. run: how the dialog
 // is run (default exec()), for tests.
-void ShowAddSongListDialog(const std::string& songIds, std::string& result, QWidget* parent = nullptr,
-                           TSongListDialogSettings settings = {},
-                           const std::function<int(TAddSongListForm&)>& run = nullptr);
+void ShowAddSongListDialog(const TPageSession& session, const std::string& songIds, std::string& result,
+                           QWidget* parent = nullptr, const std::function<int(TAddSongListForm&)>& run = nullptr);
 
 }  // namespace yoxa

@@ -10,9 +10,8 @@
 
 namespace yoxa {
 
-TAddToSongListForm::TAddToSongListForm(QWidget* parent, TSongListDialogSettings settings)
-    : QDialog(parent), Settings_(std::move(settings)) {
-  if (!Settings_.MessageBox) Settings_.MessageBox = DefaultSongListDialogSettings(this).MessageBox;
+TAddToSongListForm::TAddToSongListForm(const TPageSession& session, QWidget* parent)
+    : QDialog(parent), Session_(session) {
   setWindowTitle(QStringLiteral("加入歌单"));
   setWindowModality(Qt::WindowModal);
   UseDialogLook(*this);
@@ -36,7 +35,7 @@ TAddToSongListForm::TAddToSongListForm(QWidget* parent, TSongListDialogSettings 
 void TAddToSongListForm::SongListBoxDblClick() {
   const std::optional<int32_t> chosen = SongListBox->ChosenId();
   if (SongListBox->count() > 0 && !chosen) {
-    Settings_.MessageBox(Utf8ToGbk("你没有选择一个类别"), SongListNoticeCaption(), kSongListNoPicture);
+    ShowPageMessageBox(Session_, Utf8ToGbk("你没有选择一个类别"), SongListNoticeCaption(), kSongListNoPicture, this);
     return;
   }
   if (chosen) PickedListId = *chosen;

@@ -2,8 +2,9 @@
 // TAddToSongListForm: the pick dialog ("加入歌单") in which the user chooses
 // one of his song lists to add songs to.
 //
-// Use: create it, fill SongListBox (SongListChoices, without the list the
-// songs come from), exec(), then act when PickedListId is above 0.
+// Use: create it over the page with the page's session, fill SongListBox
+// (SongListChoices, without the list the songs come from), exec(), then act
+// when PickedListId is above 0.
 #include <QDialog>
 
 #include "shell/songlists/SongListDialogSupport.h"
@@ -12,7 +13,7 @@ namespace yoxa {
 
 class TAddToSongListForm : public QDialog {
  public:
-  explicit TAddToSongListForm(QWidget* parent = nullptr, TSongListDialogSettings settings = {});
+  explicit TAddToSongListForm(const TPageSession& session, QWidget* parent = nullptr);
 
   // -1 until a list was chosen.
   int32_t PickedListId = -1;
@@ -24,7 +25,7 @@ class TAddToSongListForm : public QDialog {
   void SongListBoxDblClick();
 
  private:
-  TSongListDialogSettings Settings_;
+  TPageSession Session_;
 };
 
 }  // namespace yoxa

@@ -14,8 +14,8 @@ namespace {
 std::string WrongFileText() { return Utf8ToGbk("所选文件格式不对，读取失败！"); }
 }  // namespace
 
-TGetInSongForm::TGetInSongForm(QWidget* parent, TSongListDialogSettings settings)
-    : TSongListFileForm(parent, QStringLiteral("导入歌单数据"), true, std::move(settings)) {}
+TGetInSongForm::TGetInSongForm(const TPageSession& session, QWidget* parent, TSongListDialogSettings settings)
+    : TSongListFileForm(session, parent, QStringLiteral("导入歌单数据"), true, std::move(settings)) {}
 
 void TGetInSongForm::TakeFile(const std::string& file) {
   ChosenFile_ = file;

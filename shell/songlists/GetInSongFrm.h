@@ -3,7 +3,7 @@
 // user's song lists with the songs of a song-list file (".slist"), or the
 // whole collection and every list with a collection file (".slib").
 //
-// Use: create it over the page, fill SongListBox (SongListChoices of the
+// Use: create it over the page with the page's session, fill SongListBox (SongListChoices of the
 // user's lists), SelectList(the list shown), exec(), then read ImportResult
 // (-1 nothing imported, 0 the collection was replaced, above 0 the id of the
 // list replaced) and ImportedIds (the ids read from a song-list file).
@@ -15,7 +15,8 @@ namespace yoxa {
 
 class TGetInSongForm : public TSongListFileForm {
  public:
-  explicit TGetInSongForm(QWidget* parent = nullptr, TSongListDialogSettings settings = {});
+  explicit TGetInSongForm(const TPageSession& session, QWidget* parent = nullptr,
+                          TSongListDialogSettings settings = {});
 
   void SetImportMode(uint8_t mode) { SetMode(mode); }
   uint8_t ImportMode() const { return Mode(); }

@@ -11,9 +11,9 @@
 
 namespace yoxa {
 
-std::string CollectionSongIds() {
+std::string CollectionSongIds(const TPageSession& session) {
   TSongDataArray songs;
-  if (auto collection = MySongDataBase.Get()) {
+  if (auto collection = SessionCollection(session)) {
     collection->QuerySongs({}, std::numeric_limits<int32_t>::max(), songs);
   }
   std::string ids;
@@ -24,8 +24,8 @@ std::string CollectionSongIds() {
   return ids;
 }
 
-TGetOutSongForm::TGetOutSongForm(QWidget* parent, TSongListDialogSettings settings)
-    : TSongListFileForm(parent, QStringLiteral("导出歌单数据"), false, std::move(settings)) {}
+TGetOutSongForm::TGetOutSongForm(const TPageSession& session, QWidget* parent, TSongListDialogSettings settings)
+    : TSongListFileForm(session, parent, QStringLiteral("导出歌单数据"), false, std::move(settings)) {}
 
 void TGetOutSongForm::BrowseButtonClick() {
   const std::string file = ChooseFile(true);
@@ -60,7 +60,7 @@ void TGetOutSongForm::ConfirmButtonClick() {
     }
     written = WriteSongListFile(WithFileExtension(typed, ".slist"), songs, &error);
   } else {
-    written = ExportCollectionFile(WithFileExtension(typed, ".slib"), CollectionSongIds(), &error);
+    written = ExportCollectionFile(WithFileExtension(typed, ".slib"), CollectionSongIds(Session()), &error);
   }
   if (!written) {
     // The old file, if any, is whole; the user must not think the export worked.

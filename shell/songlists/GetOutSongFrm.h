@@ -3,7 +3,7 @@
 // user's song lists as a song-list file (".slist"), or the whole collection
 // with every list as a collection file (".slib").
 //
-// Use: create it over the page, fill SongListBox, SelectList(the list shown),
+// Use: create it over the page with the page's session, fill SongListBox, SelectList(the list shown),
 // exec(). It has no result.
 #include <string>
 
@@ -11,14 +11,15 @@
 
 namespace yoxa {
 
-// The ids of every song of the collection (MySongDataBase) in id order,
-// joined by ",": a collection file carries the whole collection, since
-// importing it back replaces the collection.
-std::string CollectionSongIds();
+// The ids of every song of the session's collection in id order, joined by
+// ",": a collection file carries the whole collection, since importing it
+// back replaces the collection.
+std::string CollectionSongIds(const TPageSession& session);
 
 class TGetOutSongForm : public TSongListFileForm {
  public:
-  explicit TGetOutSongForm(QWidget* parent = nullptr, TSongListDialogSettings settings = {});
+  explicit TGetOutSongForm(const TPageSession& session, QWidget* parent = nullptr,
+                           TSongListDialogSettings settings = {});
 
   void SetExportMode(uint8_t mode) { SetMode(mode); }
   uint8_t ExportMode() const { return Mode(); }

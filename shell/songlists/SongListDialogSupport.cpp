@@ -10,7 +10,6 @@
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "shell/controls/EventGuard.h"
-#include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/SkinForm.h"
@@ -38,9 +37,6 @@ const std::string& SongListNoticeCaption() {
 
 TSongListDialogSettings DefaultSongListDialogSettings(QWidget* dialog) {
   TSongListDialogSettings settings;
-  settings.MessageBox = [dialog](const std::string& text, const std::string& caption, uint32_t flags) {
-    return ShowMessageBox(text, caption, flags, dialog);
-  };
   settings.ChooseFile = [dialog](const QString& filter, bool save, const QString& defaultSuffix) {
     QFileDialog chooser(dialog, QString(), QString(), filter);
     chooser.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -85,12 +81,10 @@ void TSongListBox::ChooseId(int32_t id) {
   }
 }
 
-TSongListFileForm::TSongListFileForm(QWidget* parent, const QString& caption, bool importing,
-                                     TSongListDialogSettings settings)
-    : QDialog(parent), Importing_(importing), Settings_(std::move(settings)) {
-  const TSongListDialogSettings defaults = DefaultSongListDialogSettings(this);
-  if (!Settings_.MessageBox) Settings_.MessageBox = defaults.MessageBox;
-  if (!Settings_.ChooseFile) Settings_.ChooseFile = defaults.ChooseFile;
+TSongListFileForm::TSongListFileForm(const TPageSession& session, QWidget* parent, const QString& caption,
+                                     bool importing, TSongListDialogSettings settings)
+    : QDialog(parent), Session_(session), Importing_(importing), Settings_(std::move(settings)) {
+  if (!Settings_.ChooseFile) Settings_.ChooseFile = DefaultSongListDialogSettings(this).ChooseFile;
   setWindowTitle(caption);
   // Window-modal over its parent: the player window stays usable beside it.
   setWindowModality(Qt::WindowModal);
@@ -167,7 +161,7 @@ void TSongListFileForm::SetMode(uint8_t mode) {
 }
 
 int TSongListFileForm::Ask(const std::string& text, const std::string& caption, uint32_t flags) {
-  return Settings_.MessageBox(text, caption, flags);
+  return ShowPageMessageBox(Session_, text, caption, flags, this);
 }
 
 std::string TSongListFileForm::ChooseFile(bool save) {

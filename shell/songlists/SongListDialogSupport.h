@@ -1,6 +1,6 @@
 #pragma once
-// What the song-list dialogs share: how they ask the user (message boxes and
-// the file dialogs, injected so tests answer them), the list box of the
+// What the song-list dialogs share: how they choose files (injected so tests
+// answer them; the message boxes are the session's), the list box of the
 // user's song lists, and the base of the import and export dialogs, which
 // have the same controls and the same two modes.
 #include <QDialog>
@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/pages/PageServices.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/songlists/SongListRules.h"
 
 class QLabel;
@@ -29,9 +31,6 @@ inline constexpr uint32_t kSongListQuestionYesNo = 0x04 | 0x20;
 inline constexpr int kSongListAnswerYes = 6;
 
 struct TSongListDialogSettings {
-  // Shows a box (GBK text and caption) and returns its answer (1 OK, 6 Yes,
-  // 7 No); default: the client's skinned box over the dialog.
-  std::function<int(const std::string& text, const std::string& caption, uint32_t flags)> MessageBox;
   // The file to open (save false) or save as; empty when cancelled. filter in
   // Qt's form ("YoXa歌单文件 (*.slist)"); default: the desktop's file dialog.
   std::function<std::string(const QString& filter, bool save, const QString& defaultSuffix)> ChooseFile;
@@ -58,7 +57,8 @@ class TSongListFileForm : public QDialog {
  public:
   // The caller fills SongListBox, calls SelectList, runs exec() and reads the
   // results of the derived dialog.
-  TSongListFileForm(QWidget* parent, const QString& caption, bool importing, TSongListDialogSettings settings);
+  TSongListFileForm(const TPageSession& session, QWidget* parent, const QString& caption, bool importing,
+                    TSongListDialogSettings settings);
   ~TSongListFileForm() override;
 
   // PreselectId := id; an id below 2 chooses the collection mode, any other
@@ -84,17 +84,21 @@ class TSongListFileForm : public QDialog {
   void CancleButtonClick() { reject(); }
 
  protected:
+  // The session's message box over the dialog.
   int Ask(const std::string& text, const std::string& caption, uint32_t flags);
   std::string ChooseFile(bool save);
   void resizeEvent(QResizeEvent* event) override;
+  const TPageSession& Session() const { return Session_; }
 
  private:
+  TPageSession Session_;
   bool Importing_;
   uint8_t Mode_ = 0;
   TSongListDialogSettings Settings_;
 };
 
-// The pick dialog's and the import/export dialogs' default settings.
+// The import/export dialogs' default settings: the desktop's file dialog
+// over the dialog.
 TSongListDialogSettings DefaultSongListDialogSettings(QWidget* dialog);
 
 }  // namespace yoxa

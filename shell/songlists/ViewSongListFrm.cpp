@@ -10,13 +10,13 @@
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
 #include "service/session/LocalStores.h"
-#include "shell/songlists/AddSongListFrm.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/player/PlayEntryPoints.h"
+#include "shell/songlists/AddSongListFrm.h"
 
 namespace yoxa {
 
@@ -53,8 +53,10 @@ std::string UpdatedListCountText(int songCount, int totalSeconds) {
 }
 
 TViewSongListForm::TViewSongListForm(QWidget* parent, TViewSongListSettings settings)
-    : QDialog(parent), Settings_(std::move(settings)), Window_(this, "TViewSongListForm") {
-  if (!Settings_.Dialogs.MessageBox) Settings_.Dialogs = DefaultSongListDialogSettings(this);
+    : TViewSongListForm(ClientPageSession(), parent, std::move(settings)) {}
+
+TViewSongListForm::TViewSongListForm(const TPageSession& session, QWidget* parent, TViewSongListSettings settings)
+    : QDialog(parent), Session_(session), Settings_(std::move(settings)), Window_(this, "TViewSongListForm") {
   setWindowTitle(QStringLiteral("查看歌单"));
   setWindowModality(Qt::WindowModal);
   UseDialogLook(*this);
@@ -134,7 +136,7 @@ void TViewSongListForm::LoadSongList(const std::string& songIds, TVirtualTree* s
   SongCount_ = 0;
   TotalSeconds_ = 0;
   if (songIds.empty()) return;
-  auto catalogue = SongDataBase.Get();
+  auto catalogue = SessionCatalogue(Session_);
   for (const std::string& id : SplitSongIds(songIds)) {
     if (id.size() == kUploadedSongIdChars) {
       if (source == nullptr) continue;
@@ -175,7 +177,7 @@ void TViewSongListForm::FillUpGrid() {
 
 void TViewSongListForm::SaveSonglistButtonClick() {
   std::string result;
-  ShowAddSongListDialog(LoadedList_, result, this, Settings_.Dialogs, RunSaveDialog);
+  ShowAddSongListDialog(Session_, LoadedList_, result, this, RunSaveDialog);
   SaveSonglistButton->setEnabled(!result.empty());
 }
 
@@ -190,7 +192,7 @@ void TViewSongListForm::AddToMyMusicLibItemClick() {
 
 void TViewSongListForm::PlaySelectItemClick() { PlaySelectedSongs(RecentSongTree, 2); }
 void TViewSongListForm::AddSelectItemClick() { PlaySelectedSongs(RecentSongTree, 0); }
-void TViewSongListForm::ViewSongContenttItemClick() { OpenSongContentPage(RecentSongTree); }
+void TViewSongListForm::ViewSongContenttItemClick() { OpenSongContentPage(RecentSongTree, Session_.Agent); }
 
 void TViewSongListForm::MenuItem4Click(int32_t searchType) {
   OpenMobileMusicSearch(this, RecentSongTree, searchType, Settings_.Opener);
@@ -249,12 +251,13 @@ void TViewSongListForm::showEvent(QShowEvent* event) {
   CenterOverMainForm(this);
 }
 
-void ShowSongList(const std::string& songIds, const std::function<std::string()>& popNewSongIdList, QWidget* parent,
-                  TViewSongListSettings settings, const std::function<int(TViewSongListForm&)>& run) {
+void ShowSongList(const TPageSession& session, const std::string& songIds,
+                  const std::function<std::string()>& popNewSongIdList, QWidget* parent, TViewSongListSettings settings,
+                  const std::function<int(TViewSongListForm&)>& run) {
   std::string ids = songIds;
   if (ids.empty() && popNewSongIdList) ids = popNewSongIdList();
   if (ids.empty()) return;
-  TViewSongListForm viewer(parent, std::move(settings));
+  TViewSongListForm viewer(session, parent, std::move(settings));
   viewer.SaveSonglistButton->show();
   viewer.setWindowTitle(QStringLiteral("更新歌曲列表"));
   viewer.Label107->setText(QStringLiteral("更新歌曲列表"));

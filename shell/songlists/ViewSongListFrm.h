@@ -5,8 +5,9 @@
 // opens their detail pages, the mobile services and the download search, and
 // (when ShowSongList opened it) saves the whole list as a new song list.
 //
-// Use by the song picker: create it, LoadSongList(ids, its grid of uploaded
-// songs), exec(). ShowSongList below is the whole run of the new-songs notice.
+// Use by the song picker: create it with the page's session, LoadSongList(ids,
+// its grid of uploaded songs), exec(). ShowSongList below is the whole run of
+// the new-songs notice.
 #include <QDialog>
 #include <QMenu>
 
@@ -15,8 +16,8 @@
 #include <string_view>
 
 #include "platform/Messages.h"
-#include "shell/songlists/SongListDialogSupport.h"
 #include "shell/controls/SkinForm.h"
+#include "shell/songlists/SongListDialogSupport.h"
 
 class QLabel;
 class QScrollBar;
@@ -27,7 +28,6 @@ class TSongGrid;
 class TVirtualTree;
 
 struct TViewSongListSettings {
-  TSongListDialogSettings Dialogs;
   // Opens the download and mobile-services pages (default: the desktop's
   // browser, http and https only).
   std::function<bool(std::string_view url)> Opener;
@@ -35,13 +35,19 @@ struct TViewSongListSettings {
 
 class TViewSongListForm : public QDialog, public TMessageTarget {
  public:
+  // The catalogue, the save dialog, the message boxes and the song pages'
+  // requests are the session's.
+  explicit TViewSongListForm(const TPageSession& session, QWidget* parent = nullptr,
+                             TViewSongListSettings settings = {});
+  // The client's own session (ClientPageSession), for a caller that holds no
+  // session of its own yet.
   explicit TViewSongListForm(QWidget* parent = nullptr, TViewSongListSettings settings = {});
   ~TViewSongListForm() override;
 
   // Fills the grid with the ","-separated ids: a 14-character id (a song a
   // user uploaded) is copied from the first row of source with that Id (none
   // without a source) and not counted; any other id is looked up in the
-  // catalogue, counted and its time added; ids the catalogue lacks are left
+  // session's catalogue, counted and its time added; ids the catalogue lacks are left
   // out. An id that is no number throws EConvertError (the rows before it
   // stay). Then the grid is filled up and the count label says
   // "该节目共有N首歌曲，总时长为T".
@@ -91,6 +97,7 @@ class TViewSongListForm : public QDialog, public TMessageTarget {
   void FillUpGrid();
   void IconClick(int column);
   void AddFocusedToCollection();
+  TPageSession Session_;
   TViewSongListSettings Settings_;
   std::string LoadedList_;
   int SongCount_ = 0;
@@ -105,8 +112,8 @@ std::string UpdatedListCountText(int songCount, int totalSeconds);
 // file through popNewSongIdList). It shows the save button, the caption and
 // heading "更新歌曲列表", and runs only when at least one catalogue song was
 // counted. run: how the viewer is run (default exec()), for tests.
-void ShowSongList(const std::string& songIds, const std::function<std::string()>& popNewSongIdList,
-                  QWidget* parent = nullptr, TViewSongListSettings settings = {},
-                  const std::function<int(TViewSongListForm&)>& run = nullptr);
+void ShowSongList(const TPageSession& session, const std::string& songIds,
+                  const std::function<std::string()>& popNewSongIdList, QWidget* parent = nullptr,
+                  TViewSongListSettings settings = {}, const std::function<int(TViewSongListForm&)>& run = nullptr);
 
 }  // namespace yoxa

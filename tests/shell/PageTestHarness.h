@@ -9,6 +9,7 @@
 // every one back when it goes.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -88,7 +89,11 @@ class TSessionGlobalsGuard {
 
 struct TPageTestOptions {
   std::string UserId = "10001";
+  std::string NickName = G("测试");
   bool IsGuest = false;
+  // An install folder the test made (a catalogue several tests share), in
+  // which the user's folder is made; empty: a scratch one.
+  std::filesystem::path AppFolder;
   // An agent holding a session of the user at the stand-in; without it the
   // session's agent is one that reaches no host.
   bool StandinSession = true;
@@ -99,12 +104,12 @@ struct TPageTestOptions {
 class TPageTestHarness {
  public:
   explicit TPageTestHarness(TPageTestOptions options = {}) : Options_(std::move(options)) {
-    AppPath = (Temp.Path() / "app").string() + "/";
+    AppPath = AppFolder().string() + "/";
     UserDataPath = AppPath + "Data/" + Options_.UserId + "/";
     std::filesystem::create_directories(UserDataPath);
     CurUserInfo = TUserInfo();
     CurUserInfo.Id = Options_.UserId;
-    CurUserInfo.NickName = G("测试");
+    CurUserInfo.NickName = Options_.NickName;
     CurUserInfo.IsGuest = Options_.IsGuest;
     ProfileWebHost = "127.0.0.1:" + std::to_string(PageStandin().Port("pages")) + "/";
     PageRequestHost().ClearRequests();
@@ -122,7 +127,10 @@ class TPageTestHarness {
     session.SessionlessAgent = SessionlessAgent.get();
     session.MessageBox = [this](const std::string& text, const std::string& caption, uint32_t flags, QWidget*) {
       Boxes.push_back({GbkToUtf8(text), GbkToUtf8(caption), flags});
-      return BoxAnswer;
+      if (BoxAnswers.empty()) return BoxAnswer;
+      const int answer = BoxAnswers.front();
+      BoxAnswers.pop_front();
+      return answer;
     };
     Services.JobThread = Jobs.get();
     Services.Player = &Player;
@@ -144,7 +152,11 @@ class TPageTestHarness {
 
   bool StoresCreated() const { return StoresCreated_; }
   const std::string& UserFolder() const { return UserDataPath; }
-  std::filesystem::path AppFolder() const { return Temp.Path() / "app"; }
+  std::filesystem::path AppFolder() const {
+    return Options_.AppFolder.empty() ? Temp.Path() / "app" : Options_.AppFolder;
+  }
+  // The text of the last box shown (UTF-8); empty when none was.
+  std::string LastBoxText() const { return Boxes.empty() ? std::string() : Boxes.back().Text; }
   // How many requests of that path ("/q7v/N.q") reached the stand-in.
   size_t Sent(const std::string& path) const { return PageRequestHost().RequestsFor(path).size(); }
 
@@ -157,6 +169,8 @@ class TPageTestHarness {
   TPageDirectory Directory;
   TRecordingPlayer Player;
   std::vector<TRecordedBox> Boxes;
+  // The answers of the next boxes, in order; once they are used up, BoxAnswer.
+  std::deque<int> BoxAnswers;
   int BoxAnswer = 1;
   std::vector<std::string> MiniWebs;
   int MiniWebAnswer = 0;

@@ -19,14 +19,14 @@
 #include "service/session/LocalStores.h"
 #include "shell/app/MainDataModule.h"
 #include "shell/collection/musiclib/MusicLibUnit.h"
+#include "shell/controls/SkinControls.h"
+#include "shell/controls/SongGrid.h"
+#include "shell/controls/VirtualTree.h"
 #include "shell/songlists/AddSongListFrm.h"
 #include "shell/songlists/AddToSongListFrm.h"
 #include "shell/songlists/GetInSongFrm.h"
 #include "shell/songlists/GetOutSongFrm.h"
 #include "shell/songlists/ViewSongListFrm.h"
-#include "shell/controls/SkinControls.h"
-#include "shell/controls/SongGrid.h"
-#include "shell/controls/VirtualTree.h"
 #include "tools/catalogue-gen/CatalogueGenerator.h"
 
 using namespace yoxa;
@@ -67,9 +67,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(UserDataPath);
 
     TStandalonePageHost host;
+    // The tool stands in for the client's start: its session is the one the
+    // globals above describe, and every box is answered at once.
     TPageServices services;
+    services.Session = ClientPageSession();
+    services.Session.MessageBox = [](const std::string&, const std::string&, uint32_t, QWidget*) { return 6; };
     TMusicLibSettings settings;
-    settings.Dialogs.MessageBox = [](const std::string&, const std::string&, uint32_t) { return 6; };
     settings.Opener = [](std::string_view) { return true; };
     settings.FetchHotSongs = [](std::string& status) {
       status = "001";
@@ -109,27 +112,27 @@ int main(int argc, char** argv) {
     ok &= Save(page, folder + "/musiclib-collection-by-singer.png");
 
     const TSongListChoices choices = SongListChoices(SongListTreeRecords());
-    TGetInSongForm import(nullptr, settings.Dialogs);
+    TGetInSongForm import(services.Session, nullptr, settings.Dialogs);
     import.SongListBox->SetChoices(choices);
     import.SelectList(2);
     import.show();
     ok &= Save(import, folder + "/musiclib-import.png");
-    TGetOutSongForm exportForm(nullptr, settings.Dialogs);
+    TGetOutSongForm exportForm(services.Session, nullptr, settings.Dialogs);
     exportForm.SongListBox->SetChoices(choices);
     exportForm.SelectList(1);
     exportForm.FileNameEdit->setText(QStringLiteral("/home/user/我的音乐收藏.slib"));
     exportForm.show();
     ok &= Save(exportForm, folder + "/musiclib-export.png");
-    TAddToSongListForm pick(nullptr, settings.Dialogs);
+    TAddToSongListForm pick(services.Session);
     pick.SongListBox->SetChoices(choices);
     pick.show();
     ok &= Save(pick, folder + "/musiclib-pick.png");
-    TViewSongListForm viewer(nullptr, TViewSongListSettings{settings.Dialogs, settings.Opener});
+    TViewSongListForm viewer(services.Session, nullptr, TViewSongListSettings{settings.Opener});
     viewer.SaveSonglistButton->show();
     viewer.LoadSongList("3001,3002,3003,3004,3005,3006,3007,3008,3009,3010,3011,3012", nullptr);
     viewer.show();
     ok &= Save(viewer, folder + "/musiclib-viewer.png");
-    TAddSongListForm newList(nullptr, settings.Dialogs);
+    TAddSongListForm newList(services.Session);
     newList.show();
     ok &= Save(newList, folder + "/musiclib-newlist.png");
     page.hide();

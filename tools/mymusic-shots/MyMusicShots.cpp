@@ -17,6 +17,7 @@
 #include "service/session/LocalStores.h"
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/transport/CommAgent.h"
+#include "shell/collection/mymusic/DeledSongListUnit.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
@@ -127,14 +128,18 @@ int main(int argc, char** argv) {
   TPageDirectory directory;
   TExecuteComFunction jobs;
   jobs.SetPollInterval(5);
+  // The tool stands in for the client's start: its session is the one the
+  // globals above describe, with the stand-in's agent, and every box is
+  // answered at once.
   TPageServices services;
+  services.Session = ClientPageSession();
+  services.Session.Agent = agent.get();
+  services.Session.SessionlessAgent = agent.get();
+  services.Session.MessageBox = [](const std::string&, const std::string&, uint32_t, QWidget*) { return 6; };
   services.JobThread = &jobs;
   services.Pages = &directory;
   TMyMusicSettings settings;
   settings.PollIntervalMs = 5;
-  settings.Agent = agent.get();
-  settings.PictureAgent = agent.get();
-  settings.MessageBox = [](const std::string&, const std::string&, uint32_t, QWidget*) { return 6; };
   int failures = 0;
   {
     TMyMusicForm page(pageHost, services, nullptr, settings);
@@ -165,9 +170,7 @@ int main(int argc, char** argv) {
     select("2", kCustomListsNode);
     failures += Save(page, folder + "/mymusic-list.png") ? 0 : 1;
 
-    TBlacklistSettings blacklist;
-    blacklist.Agent = agent.get();
-    TDeledSongListForm dialog(&page, blacklist);
+    TDeledSongListForm dialog(services.Session, &page);
     dialog.show();
     failures += Save(dialog, folder + "/mymusic-blacklist.png") ? 0 : 1;
   }

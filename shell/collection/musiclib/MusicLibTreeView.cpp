@@ -21,15 +21,15 @@
 #include "service/SharedUtils.h"
 #include "service/session/LocalStores.h"
 #include "shell/collection/musiclib/MusicLibUnit.h"
-#include "shell/songlists/AddToSongListFrm.h"
-#include "shell/songlists/GetInSongFrm.h"
-#include "shell/songlists/GetOutSongFrm.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/player/PlayEntryPoints.h"
+#include "shell/songlists/AddToSongListFrm.h"
+#include "shell/songlists/GetInSongFrm.h"
+#include "shell/songlists/GetOutSongFrm.h"
 
 namespace yoxa {
 
@@ -239,9 +239,9 @@ void TMusicLibForm::AddTreeList(const THisInfo& list) {
 }
 
 void TMusicLibForm::SaveSongListStore() {
-  auto store = SongStructInfoManager.Get();
+  auto store = SessionSongLists(Services_.Session);
   if (!store) return;
-  if (!store->SaveToFile(std::filesystem::path(UserDataPath) / kSongStructInfoFileName, false)) {
+  if (!store->SaveToFile(std::filesystem::path(SessionDataPath(Services_.Session)) / kSongStructInfoFileName, false)) {
     Message(Utf8ToGbk("歌单保存失败：") + ErrorTextForBox(store->LastError()));
   }
 }
@@ -252,7 +252,7 @@ void TMusicLibForm::BuildSongSortTree(const std::string&) {
   TreeChangeFromCode_ = false;
   TSongListRecords records = SongListTreeRecords();
   if (records.empty()) {
-    if (auto store = SongStructInfoManager.Get()) {
+    if (auto store = SessionSongLists(Services_.Session)) {
       for (const TSongListRecord& record : InitialSongListRecords(Nickname())) {
         store->AddInfo(nullptr, TCommonInfo{"0", record.Id, {{"Name", record.Name}}});
       }
@@ -353,7 +353,8 @@ void TMusicLibForm::SongSortTreeChange(TVirtualNode* node, bool fromTree) {
       condition.Item = {bySinger ? "Singer" : "AlbumName", info->Name};
       condition.Kind = kFilterEqualIgnoreCase;
       TSongDataArray songs;
-      if (auto collection = MySongDataBase.Get()) collection->QuerySongs({condition}, kListQueryCap, songs);
+      if (auto collection = SessionCollection(Services_.Session))
+        collection->QuerySongs({condition}, kListQueryCap, songs);
       std::vector<TSongInfo> rows;
       for (const TSongData& song : songs) {
         if (info->Id == kCollectionListId || SongListHasId(info->SongList, std::to_string(song.Id))) {
@@ -372,7 +373,7 @@ void TMusicLibForm::SongSortTreeChange(TVirtualNode* node, bool fromTree) {
 void TMusicLibForm::ShowListSongs(const std::string& listId, const std::string& songList) {
   CurrentListId = listId;
   MySongLibGrid->Clear();
-  auto collection = MySongDataBase.Get();
+  auto collection = SessionCollection(Services_.Session);
   if (!collection) return;
   std::vector<TSongInfo> rows;
   if (listId == kCollectionListId) {
@@ -464,7 +465,7 @@ int TMusicLibForm::AppendToSongList(TVirtualNode* listNode, TSongGrid* source) {
   for (auto& child : listNode->Children) {
     if (THisInfo* info = NodeInfo(child.get())) info->SongList = text;
   }
-  if (auto store = SongStructInfoManager.Get()) {
+  if (auto store = SessionSongLists(Services_.Session)) {
     TCommonInfoNode* record = nullptr;
     if (store->FindById(list->Id, record)) {
       record->SetAttr("SongList", text);
@@ -485,7 +486,7 @@ void TMusicLibForm::RemoveIdsFromList(TVirtualNode* listNode, const std::vector<
     if (THisInfo* info = NodeInfo(child.get())) info->SongList = text;
   }
   TCommonInfoNode* record = nullptr;
-  if (auto store = SongStructInfoManager.Get(); store && store->FindById(list->Id, record)) {
+  if (auto store = SessionSongLists(Services_.Session); store && store->FindById(list->Id, record)) {
     record->SetAttr("SongList", text);
   }
 }
@@ -518,7 +519,7 @@ void TMusicLibForm::NewGroupMenuItemClick() {
   SongSortTree->SetFocusedNode(node);
   SongSortTree->SetSelected(node, true);
   TreeChangeFromCode_ = false;
-  if (auto store = SongStructInfoManager.Get()) {
+  if (auto store = SessionSongLists(Services_.Session)) {
     TCommonInfoNode* record = nullptr;
     if (store->FindById(id, record)) {
       record->SetAttr("Name", name);
@@ -576,7 +577,7 @@ void TMusicLibForm::SongSortTreeNewText(TVirtualNode* node, const std::string& t
   // A list without a visible name would never be shown again: keep the old one.
   if (IsBlankListName(text)) return;
   info->Name = text;
-  if (auto store = SongStructInfoManager.Get()) {
+  if (auto store = SessionSongLists(Services_.Session)) {
     TCommonInfoNode* record = nullptr;
     if (store->FindById(info->Id, record)) {
       record->SetAttr("Name", text);
@@ -608,7 +609,7 @@ void TMusicLibForm::DeleteGroupMenuItemClick() {
       "您确认从我的音乐收藏中删除您选择的歌单吗？");
   if (Message(question, kSongListQuestionYesNo, Utf8ToGbk("删除确认")) != kSongListAnswerYes) return;
   const std::string id = info->Id;
-  if (auto store = SongStructInfoManager.Get()) store->DeleteById(id);
+  if (auto store = SessionSongLists(Services_.Session)) store->DeleteById(id);
   TreeChangeFromCode_ = true;
   SongSortTree->DeleteNode(node);
   TreeChangeFromCode_ = false;
@@ -645,7 +646,7 @@ void TMusicLibForm::PlayGroupMenuItemClick() {
 }
 
 void TMusicLibForm::GetInSongListMenuItemClick() {
-  TGetInSongForm import(this, Settings_.Dialogs);
+  TGetInSongForm import(Services_.Session, this, Settings_.Dialogs);
   import.SongListBox->SetChoices(SongListChoices(SongListTreeRecords()));
   import.SelectList(ListIdNumber(CurrentListId).value_or(1));
   RunDialog(import);
@@ -658,7 +659,7 @@ void TMusicLibForm::GetInSongListMenuItemClick() {
 }
 
 void TMusicLibForm::GetOutSongListMenuItemClick() {
-  TGetOutSongForm exportForm(this, Settings_.Dialogs);
+  TGetOutSongForm exportForm(Services_.Session, this, Settings_.Dialogs);
   exportForm.SongListBox->SetChoices(SongListChoices(SongListTreeRecords()));
   exportForm.SelectList(ListIdNumber(CurrentListId).value_or(1));
   RunDialog(exportForm);
@@ -680,14 +681,14 @@ bool TMusicLibForm::PrepareListMenu() {
 void TMusicLibForm::SelectAllMenuItemClick() { MySongLibGrid->SelectAllSongs(); }
 void TMusicLibForm::MyPlaySelectMenuItemClick() { PlaySelectedSongs(MySongLibGrid, 2); }
 void TMusicLibForm::MyAddSelectMenuItemClick() { PlaySelectedSongs(MySongLibGrid, 0); }
-void TMusicLibForm::ViewSongContenttItemClick() { OpenSongContentPage(MySongLibGrid); }
+void TMusicLibForm::ViewSongContenttItemClick() { OpenSongContentPage(MySongLibGrid, Services_.Session.Agent); }
 
 void TMusicLibForm::AddtoSongListMenuItemClick() {
   if (!TSongGrid::IsSongNode(MySongLibGrid->GetFirstSelected())) {
     Message(Utf8ToGbk("您没有选中列表歌曲！"));
     return;
   }
-  TAddToSongListForm pick(this, Settings_.Dialogs);
+  TAddToSongListForm pick(Services_.Session, this);
   pick.SongListBox->SetChoices(SongListChoices(SongListTreeRecords(), CurrentListId));
   RunDialog(pick);
   if (pick.PickedListId <= 0) return;
@@ -767,7 +768,7 @@ void TMusicLibForm::DeleteListSongs(bool focusedOnly) {
   if (!collection) {
     RemoveIdsFromList(listNode, ids);
   } else {
-    if (auto songs = MySongDataBase.Get()) {
+    if (auto songs = SessionCollection(Services_.Session)) {
       for (const std::string& id : ids) {
         if (const std::optional<int32_t> number = ListIdNumber(id)) songs->DeleteSong(*number);
       }

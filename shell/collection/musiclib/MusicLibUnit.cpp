@@ -17,10 +17,6 @@
 #include "service/session/LocalStores.h"
 #include "service/session/LoginSetup.h"
 #include "service/transport/CommAgent.h"
-#include "shell/songlists/AddToSongListFrm.h"
-#include "shell/songlists/AlbumListTree.h"
-#include "shell/songlists/IndexLetterLabel.h"
-#include "shell/songlists/ViewSongListFrm.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
@@ -31,6 +27,10 @@
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/player/PlayEntryPoints.h"
+#include "shell/songlists/AddToSongListFrm.h"
+#include "shell/songlists/AlbumListTree.h"
+#include "shell/songlists/IndexLetterLabel.h"
+#include "shell/songlists/ViewSongListFrm.h"
 
 namespace yoxa {
 
@@ -74,17 +74,15 @@ TMusicLibForm::TMusicLibForm(IPageHost& host, const TPageServices& services, QWi
                              TMusicLibSettings settings)
     : TBasicForm(host, QStringLiteral("音乐搜索"), parent), Services_(services), Settings_(std::move(settings)) {
   GuestAllowed = true;
-  const TSongListDialogSettings defaults = DefaultSongListDialogSettings(this);
-  if (!Settings_.Dialogs.MessageBox) Settings_.Dialogs.MessageBox = defaults.MessageBox;
-  if (!Settings_.Dialogs.ChooseFile) Settings_.Dialogs.ChooseFile = defaults.ChooseFile;
+  if (!Settings_.Dialogs.ChooseFile) Settings_.Dialogs.ChooseFile = DefaultSongListDialogSettings(this).ChooseFile;
   if (!Settings_.FetchHotSongs) {
-    Settings_.FetchHotSongs = [](std::string& status) {
+    Settings_.FetchHotSongs = [agent = Services_.Session.Agent](std::string& status) {
       std::string ids;
-      if (!CommAgent) {
+      if (agent == nullptr) {
         status = "001";
         return ids;
       }
-      CommAgent->GetHotSongs(ids, status);
+      agent->GetHotSongs(ids, status);
       return ids;
     };
   }
@@ -100,14 +98,14 @@ TMusicLibForm::TMusicLibForm(IPageHost& host, const TPageServices& services, QWi
 TMusicLibForm::~TMusicLibForm() = default;
 
 int TMusicLibForm::Message(const std::string& text, uint32_t flags, const std::string& caption) {
-  return Settings_.Dialogs.MessageBox(text, caption.empty() ? SongListNoticeCaption() : caption, flags);
+  return ShowPageMessageBox(Services_.Session, text, caption.empty() ? SongListNoticeCaption() : caption, flags, this);
 }
 
 int TMusicLibForm::RunDialog(QDialog& dialog) {
   return Settings_.RunDialog ? Settings_.RunDialog(dialog) : dialog.exec();
 }
 
-std::string TMusicLibForm::Nickname() const { return CurUserInfo.NickName; }
+std::string TMusicLibForm::Nickname() const { return SessionUser(Services_.Session).NickName; }
 
 // ---- Building the search tab ------------------------------------------------------
 
@@ -287,11 +285,10 @@ void TMusicLibForm::SearchMusicLibrary(int32_t kind, const std::string& text) {
 
 void TMusicLibForm::ShowSongList(const std::string& songIds) {
   TViewSongListSettings viewer;
-  viewer.Dialogs = Settings_.Dialogs;
   viewer.Opener = Settings_.Opener;
   std::function<int(TViewSongListForm&)> run;
   if (Settings_.RunDialog) run = [this](TViewSongListForm& form) { return Settings_.RunDialog(form); };
-  yoxa::ShowSongList(songIds, Services_.PopNewSongIdList, this, std::move(viewer), run);
+  yoxa::ShowSongList(Services_.Session, songIds, Services_.PopNewSongIdList, this, std::move(viewer), run);
 }
 
 void TMusicLibForm::LoggedIn() {
@@ -410,7 +407,7 @@ void TMusicLibForm::SearchCatalogue(const TFilterArray& filters) {
   ResultKind = kResultFilter;
   PageNo = 1;
   TSongDataArray songs;
-  if (auto catalogue = SongDataBase.Get()) catalogue->QuerySongs(filters, kFirstPageQuerySize, songs);
+  if (auto catalogue = SessionCatalogue(Services_.Session)) catalogue->QuerySongs(filters, kFirstPageQuerySize, songs);
   HasMorePages = songs.size() > static_cast<size_t>(kResultPageSize);
   AddCatalogueRows(songs, AllSongLibGrid);
   FillResultGrid();
@@ -421,7 +418,7 @@ void TMusicLibForm::ShowSearchPage(int32_t page) {
   AllSongLibGrid->Clear();
   PageNo = page;
   TSongDataArray songs;
-  if (auto catalogue = SongDataBase.Get()) {
+  if (auto catalogue = SessionCatalogue(Services_.Session)) {
     // The database's last query must be this search's: the page is a window of it.
     catalogue->QuerySongs(LastFilter, 1, songs);
     const TPageRange range = SearchPageRange(page);
@@ -436,7 +433,7 @@ void TMusicLibForm::FillResultGrid() { AllSongLibGrid->FillUp(); }
 
 void TMusicLibForm::FillAlbumList(const TFilter& condition, int32_t cap) {
   TAlbumDataArray albums;
-  if (auto catalogue = AlbumDataBase.Get()) catalogue->QueryAlbums({condition}, cap, albums);
+  if (auto catalogue = SessionAlbums(Services_.Session)) catalogue->QueryAlbums({condition}, cap, albums);
   yoxa::FillAlbumList(AlbumListTree, albums);
 }
 
@@ -448,7 +445,7 @@ void TMusicLibForm::AlbumListTreeChange() {
     AllSongLibGrid->Clear();
     ResultKind = kResultAlbum;
     std::vector<int32_t> ids;
-    if (auto catalogue = SongDataBase.Get()) {
+    if (auto catalogue = SessionCatalogue(Services_.Session)) {
       catalogue->GetAlbumSongIds(row->Id, ids, true);
       std::vector<TSongInfo> rows;
       for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
@@ -484,7 +481,7 @@ void TMusicLibForm::AP1LabelClick(QLabel* label) {
   {
     TWaitHintScope wait("正在搜索歌手信息，请稍候...");
     const char key = IndexLetterKey(label->text().toStdString());
-    if (auto catalogue = SongDataBase.Get()) {
+    if (auto catalogue = SessionCatalogue(Services_.Session)) {
       catalogue->GetSingerList(key, names);
       if (names.empty()) {
         catalogue->BuildInitialLists(key);
@@ -546,7 +543,7 @@ void TMusicLibForm::ShowIndexPage(int32_t page) {
   AlbumPanel->hide();
   const char key = SongIndexLabel != nullptr ? IndexLetterKey(SongIndexLabel->text().toStdString()) : '0';
   std::string idList;
-  auto catalogue = SongDataBase.Get();
+  auto catalogue = SessionCatalogue(Services_.Session);
   if (catalogue) {
     catalogue->GetSongNameList(key, idList);
     if (idList.empty()) {
@@ -593,7 +590,7 @@ void TMusicLibForm::HotSongRadioBoxClick() {
     if (status == "000") HotSongIds = ids;
   }
   std::vector<TSongInfo> rows;
-  if (auto catalogue = SongDataBase.Get()) {
+  if (auto catalogue = SessionCatalogue(Services_.Session)) {
     for (const std::string& id : HotSongIdsToShow(HotSongIds)) {
       TSongData song;
       const std::optional<int32_t> number = ListIdNumber(id);
@@ -647,7 +644,7 @@ void TMusicLibForm::AddToMySongListMenuItemClick() {
     Message(Utf8ToGbk("您没有选中列表歌曲！"));
     return;
   }
-  TAddToSongListForm pick(this, Settings_.Dialogs);
+  TAddToSongListForm pick(Services_.Session, this);
   pick.SongListBox->SetChoices(SongListChoices(SongListTreeRecords()));
   RunDialog(pick);
   if (pick.PickedListId <= 0) return;
@@ -657,7 +654,7 @@ void TMusicLibForm::AddToMySongListMenuItemClick() {
 
 void TMusicLibForm::AllPlaySelectMenuItemClick() { PlaySelectedSongs(AllSongLibGrid, 2); }
 void TMusicLibForm::AllAddSelectMenuItemClick() { PlaySelectedSongs(AllSongLibGrid, 0); }
-void TMusicLibForm::ViewAllSongContenttItemClick() { OpenSongContentPage(AllSongLibGrid); }
+void TMusicLibForm::ViewAllSongContenttItemClick() { OpenSongContentPage(AllSongLibGrid, Services_.Session.Agent); }
 
 TSongGrid* TMusicLibForm::VisibleGrid() const {
   return PageControl->currentWidget() == SongListTabSheet ? MySongLibGrid : AllSongLibGrid;

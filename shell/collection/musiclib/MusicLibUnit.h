@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "service/stores/Filter.h"
-#include "shell/pages/PageServices.h"
 #include "shell/collection/musiclib/MusicLibSearch.h"
 #include "shell/collection/musiclib/MusicLibTree.h"
-#include "shell/songlists/SongListDialogSupport.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/PageInterfaces.h"
+#include "shell/pages/PageServices.h"
+#include "shell/songlists/SongListDialogSupport.h"
 
 class QScrollBar;
 
@@ -42,14 +42,15 @@ inline namespace musiclib {
 // Puts the page into slot 3.
 void RegisterMusicLibPage();
 
-// Collaborators of the page; empty members mean the client's own.
+// Collaborators of the page; empty members mean the client's own. The session
+// (agent, user, stores, message box) comes with the page's services.
 struct TMusicLibSettings {
-  // Message boxes and file dialogs of the page and its dialogs.
+  // The file dialogs of the page's dialogs.
   TSongListDialogSettings Dialogs;
   // Opens the download and mobile-services pages.
   std::function<bool(std::string_view url)> Opener;
-  // The hot songs (request 162); default CommAgent's GetHotSongs. Status
-  // "000" when fetched.
+  // The hot songs (request 162); default the session agent's GetHotSongs.
+  // Status "000" when fetched.
   std::function<std::string(std::string& status)> FetchHotSongs;
   // How the page's modal dialogs run (default exec()); tests answer them.
   std::function<int(QDialog& dialog)> RunDialog;

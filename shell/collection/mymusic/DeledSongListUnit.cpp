@@ -15,6 +15,7 @@
 #include "shell/controls/SkinForm.h"
 #include "shell/controls/VTColAdjuster.h"
 #include "shell/controls/VirtualTree.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -69,8 +70,8 @@ bool ForgetReleasedSongs(const std::string& userDataPath, const std::vector<std:
   });
 }
 
-TDeledSongListForm::TDeledSongListForm(QWidget* parentWindow, TBlacklistSettings settings)
-    : QDialog(parentWindow), ParentWindow_(parentWindow), Settings_(std::move(settings)) {
+TDeledSongListForm::TDeledSongListForm(const TPageSession& session, QWidget* parentWindow)
+    : QDialog(parentWindow), ParentWindow_(parentWindow), Session_(session) {
   setWindowTitle(QString::fromUtf8("歌曲黑名单列表"));
   UseDialogLook(*this);
   setFixedSize(kClientWidth, kClientHeight);
@@ -130,13 +131,10 @@ TDeledSongListForm::TDeledSongListForm(QWidget* parentWindow, TBlacklistSettings
 
 TDeledSongListForm::~TDeledSongListForm() { UnregisterWindow(Handle_); }
 
-std::string TDeledSongListForm::DataPath() const {
-  return Settings_.UserDataPath ? *Settings_.UserDataPath : UserDataPath;
-}
+std::string TDeledSongListForm::DataPath() const { return SessionDataPath(Session_); }
 
 int TDeledSongListForm::Message(const std::string& text, uint32_t flags) {
-  if (Settings_.MessageBox) return Settings_.MessageBox(text, SystemNoticeCaption(), flags, ParentWindow_);
-  return ShowMessageBox(text, SystemNoticeCaption(), flags, TMessageBoxParent(ParentWindow_ ? ParentWindow_ : this));
+  return ShowPageMessageBox(Session_, text, SystemNoticeCaption(), flags, ParentWindow_ ? ParentWindow_ : this);
 }
 
 void TDeledSongListForm::FormCreate() {
@@ -156,8 +154,8 @@ void TDeledSongListForm::OkButtonClick() {
     return;
   }
   if (Message(Utf8ToGbk("确认要把选择的歌曲从黑名单中删除吗？"), kQuestionYesNo) != kMessageBoxYes) return;
-  TCustomCommAgent* agent = Settings_.Agent ? Settings_.Agent : CommAgent.get();
-  const std::string userId = Settings_.UserId ? *Settings_.UserId : CurUserInfo.Id;
+  TCustomCommAgent* agent = Session_.Agent;
+  const std::string userId = SessionUser(Session_).Id;
   std::vector<std::string> ids;
   for (TVirtualNode* node : selected) ids.push_back(GetNodeData<TSongInfo>(node)->Id);
   // A song leaves the list and the file only once the service let go of it,
@@ -183,10 +181,10 @@ std::intptr_t TDeledSongListForm::HandleMessage(std::uint32_t msg, std::intptr_t
   return TMessageTarget::HandleMessage(msg, wParam, lParam);
 }
 
-void ShowSongBlacklist(QWidget* parent, TBlacklistSettings settings) {
+void ShowSongBlacklist(const TPageSession& session, QWidget* parent) {
   // Without a parent it sits on the main window, so the player stays usable.
   QWidget* owner = parent != nullptr ? parent->window() : MainFormWidget();
-  TDeledSongListForm form(owner, std::move(settings));
+  TDeledSongListForm form(session, owner);
   CenterOverMainForm(&form);
   form.exec();
 }

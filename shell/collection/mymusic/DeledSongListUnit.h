@@ -1,7 +1,8 @@
 #pragma once
 // TDeledSongListForm ("歌曲黑名单列表"): the user's song blacklist ("DSL.dat"),
 // from which selected songs are taken off, on the service (request 302,
-// operation 4) and then locally. Opened modally by ShowSongBlacklist.
+// operation 4) and then locally. Opened modally by ShowSongBlacklist, in the
+// session of the page that opens it (its agent, user, data folder and box).
 #include <QDialog>
 
 #include <cstdint>
@@ -12,28 +13,15 @@
 
 #include "platform/Messages.h"
 #include "service/PublicUnit.h"
+#include "shell/pages/PageServices.h"
 
 class QPushButton;
 
 namespace yoxa {
 
-class TCustomCommAgent;
 class TVirtualTree;
 
 inline namespace mymusic {
-// The message box as the dialog and the page call it (tests record it):
-// GBK text and caption, the box's flags; returns the box's result.
-using TPageMessageBox =
-    std::function<int(const std::string& text, const std::string& caption, uint32_t flags, QWidget* parent)>;
-
-// Who the dialog asks and where the blacklist is; empty: the client's own.
-struct TBlacklistSettings {
-  TCustomCommAgent* Agent = nullptr;        // null: CommAgent
-  std::optional<std::string> UserDataPath;  // unset: UserDataPath
-  std::optional<std::string> UserId;        // unset: CurUserInfo.Id
-  TPageMessageBox MessageBox;               // null: ShowMessageBox
-};
-
 // The songs of the blacklist file in store order (none without a file).
 TSongInfoList ReadSongBlacklist(const std::string& userDataPath);
 
@@ -55,7 +43,7 @@ class TDeledSongListForm : public QDialog, public TMessageTarget {
   static constexpr int kClientHeight = 453;
 
   // parentWindow: the window the dialog is modal to (null: the application).
-  explicit TDeledSongListForm(QWidget* parentWindow, TBlacklistSettings settings = {});
+  TDeledSongListForm(const TPageSession& session, QWidget* parentWindow);
   ~TDeledSongListForm() override;
 
   void FormCreate();
@@ -73,12 +61,13 @@ class TDeledSongListForm : public QDialog, public TMessageTarget {
   std::string DataPath() const;
 
   QWidget* ParentWindow_;
-  TBlacklistSettings Settings_;
+  TPageSession Session_;
   HWND Handle_ = 0;
 };
 
-// Shows the dialog window-modal on the parent (null: none) and frees it.
-void ShowSongBlacklist(QWidget* parent, TBlacklistSettings settings = {});
+// Shows the dialog window-modal on the parent (null: the main window) and
+// frees it.
+void ShowSongBlacklist(const TPageSession& session, QWidget* parent);
 
 }  // namespace mymusic
 }  // namespace yoxa

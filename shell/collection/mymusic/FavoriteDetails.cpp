@@ -17,9 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TCustomCommAgent& AgentOf(const TFavoriteContext& context) {
-  if (context.Agent != nullptr) return *context.Agent;
-  if (!CommAgent) throw EYoxaError("no session agent");
-  return *CommAgent;
+  if (context.Agent == nullptr) throw EYoxaError("favourite details: the session has no request agent");
+  return *context.Agent;
 }
 
 // Replaces the record with that Id or adds it at the top level.
@@ -45,7 +44,7 @@ void FetchFavoriteProgram(const TFavoriteContext& context, const std::string& pr
   if (programs.empty() || !programs.front()) return;
   const TProgramInfo& program = *programs.front();
   const std::string id = "p" + programId;
-  ChangeUserList(kFavoriteProgramDetailsFile, context.UserDataPath, [&](TCommonInfoNodeManager& store) {
+  ChangeUserList(kFavoriteProgramDetailsFile, context.DataPath, [&](TCommonInfoNodeManager& store) {
     return PutTopLevel(store, {"0",
                                id,
                                {{"Name", program.Name},
@@ -56,15 +55,15 @@ void FetchFavoriteProgram(const TFavoriteContext& context, const std::string& pr
                                 {"BeginDate", ""},
                                 {"PicUrl", program.PictureUrl}}});
   });
-  SetFavoriteName(kFavoriteProgramsFile, id, program.Name, context.UserDataPath);
+  SetFavoriteName(kFavoriteProgramsFile, id, program.Name, context.DataPath);
 }
 
 void FetchFavoriteProgramSongs(const TFavoriteContext& context, const std::string& programId) {
   const std::string id = "p" + programId;
-  if (!HasRecord(std::string(kFavoriteProgramDetailsFile), context.UserDataPath, id)) return;
+  if (!HasRecord(std::string(kFavoriteProgramDetailsFile), context.DataPath, id)) return;
   TSongInfoList songs;
   AgentOf(context).GetProgramSongs(programId, "", songs, context.UserId);
-  ChangeUserList(kFavoriteProgramDetailsFile, context.UserDataPath, [&](TCommonInfoNodeManager& store) {
+  ChangeUserList(kFavoriteProgramDetailsFile, context.DataPath, [&](TCommonInfoNodeManager& store) {
     TCommonInfoNode* program = nullptr;
     if (!store.FindById(id, program)) return false;  // removed meanwhile
     for (const auto& song : songs) {
@@ -87,7 +86,7 @@ void FetchFavoriteStation(const TFavoriteContext& context, const std::string& st
   if (stations.empty() || !stations.front()) return;
   const TStationInfo& station = *stations.front();
   const std::string id = "s" + stationId;
-  ChangeUserList(kFavoriteStationDetailsFile, context.UserDataPath, [&](TCommonInfoNodeManager& store) {
+  ChangeUserList(kFavoriteStationDetailsFile, context.DataPath, [&](TCommonInfoNodeManager& store) {
     return PutTopLevel(store, {"0",
                                id,
                                {{"Name", station.Name},
@@ -98,17 +97,17 @@ void FetchFavoriteStation(const TFavoriteContext& context, const std::string& st
                                 {"BeginDate", ""},
                                 {"PicUrl", station.PicUrl}}});
   });
-  SetFavoriteName(kFavoriteStationsFile, id, station.Name, context.UserDataPath);
+  SetFavoriteName(kFavoriteStationsFile, id, station.Name, context.DataPath);
 }
 
 void FetchStationPrograms(const TFavoriteContext& context, const std::string& stationId) {
   const std::string id = "s" + stationId;
-  if (!HasRecord(std::string(kFavoriteStationDetailsFile), context.UserDataPath, id)) return;
+  if (!HasRecord(std::string(kFavoriteStationDetailsFile), context.DataPath, id)) return;
   TProgramInfoList programs;
   AgentOf(context).GetStationPrograms(stationId, context.UserId, programs);
   std::stable_sort(programs.begin(), programs.end(),
                    [](const auto& a, const auto& b) { return a && b && a->Order < b->Order; });
-  ChangeUserList(kFavoriteStationDetailsFile, context.UserDataPath, [&](TCommonInfoNodeManager& store) {
+  ChangeUserList(kFavoriteStationDetailsFile, context.DataPath, [&](TCommonInfoNodeManager& store) {
     TCommonInfoNode* station = nullptr;
     if (!store.FindById(id, station)) return false;
     for (const auto& program : programs) {
@@ -189,14 +188,12 @@ TFavoriteStationDetails ReadFavoriteStationDetails(const std::string& userDataPa
 }
 
 TPictureRef DownloadScaledPicture(TCustomCommAgent* agent, const std::string& address, int width, int height) {
-  if (address.empty()) return nullptr;
-  TCustomCommAgent* through = agent != nullptr ? agent : SessionlessCommAgent.get();
-  if (through == nullptr) return nullptr;
+  if (address.empty() || agent == nullptr) return nullptr;
   const fs::path file = fs::path(GetTempFolder()) / AddressFileName("fav", address);
   std::error_code ignored;
   TPictureRef picture = NewPicture();
   try {
-    through->DownloadFile(address, file.string(), false);
+    agent->DownloadFile(address, file.string(), false);
     LoadPictureScaled(picture, file.string(), width, height);
   } catch (const std::exception&) {
     picture = nullptr;

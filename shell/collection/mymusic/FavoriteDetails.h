@@ -15,11 +15,11 @@ namespace yoxa {
 class TCustomCommAgent;
 
 inline namespace mymusic {
-// Who asks and where the stores are.
+// Who asks and where the stores are (the page's session).
 struct TFavoriteContext {
-  TCustomCommAgent* Agent = nullptr;  // the session's agent
+  TCustomCommAgent* Agent = nullptr;  // the session's agent; a fetch without one fails
   std::string UserId;
-  std::string UserDataPath;  // ending in '/'
+  std::string DataPath;  // the user's data folder, ending in '/'
 };
 
 // Worker jobs; a failed request raises (the job thread drops it) and leaves
@@ -47,8 +47,8 @@ TFavoriteStationDetails ReadFavoriteStationDetails(const std::string& userDataPa
 // A picture of the service at width x height: downloaded into a work file of
 // the client's private temporary folder and deleted there, never under the
 // address's own name in a folder of the install. Empty when the address is
-// empty or the picture could not be fetched or read. agent: null for the
-// agent without a session.
+// empty, there is no agent (the session's agent without a session) or the
+// picture could not be fetched or read.
 TPictureRef DownloadScaledPicture(TCustomCommAgent* agent, const std::string& address, int width, int height);
 
 }  // namespace mymusic

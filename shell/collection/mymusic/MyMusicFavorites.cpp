@@ -106,7 +106,7 @@ void TMyMusicForm::QueueFavoriteFetch(TVirtualNode* node) {
   const bool program = info->NodeType == kFavoriteProgramsNode;
   const std::string id = info->Id.substr(1);
   const TParams params = ShowParams(id, info->Name);
-  const TFavoriteContext context{Agent(), CurUserInfo.Id, DataPath()};
+  const TFavoriteContext context{Agent(), UserId(), DataPath()};
   std::weak_ptr<bool> alive = Alive_;
   const auto show = [this, alive, program](const TParams& shown) {
     if (auto living = alive.lock(); !living || !*living) return;
@@ -213,7 +213,7 @@ void TMyMusicForm::QueueFavoritePicture(const std::string& nodeId, uint8_t nodeT
                                         bool station) {
   if (PicturesRequested_.count(nodeId) > 0) return;
   auto arrived = std::make_shared<TPictureRef>();
-  TCustomCommAgent* agent = Settings_.PictureAgent;
+  TCustomCommAgent* agent = Services_.Session.SessionlessAgent;
   const QSize size = (station ? CurStationImage : ProgramPic)->size();
   const TParams params = ShowParams(nodeId.substr(1), std::string());
   std::weak_ptr<bool> alive = Alive_;
@@ -243,7 +243,7 @@ void TMyMusicForm::QueueSlotPicture(const std::string& programId, const std::str
     return;
   }
   auto arrived = std::make_shared<TPictureRef>();
-  TCustomCommAgent* agent = Settings_.PictureAgent;
+  TCustomCommAgent* agent = Services_.Session.SessionlessAgent;
   std::weak_ptr<bool> alive = Alive_;
   const TParams params = ShowParams(programId, url);
   const bool queued = PageJobThread->AddJob(params, false, [arrived, agent, url](const TParams&) {

@@ -16,15 +16,15 @@
 #include "service/stores/Filter.h"
 #include "service/stores/SongListFile.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
-#include "shell/songlists/GetInSongFrm.h"
-#include "shell/songlists/GetOutSongFrm.h"
-#include "shell/songlists/SongListRules.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/player/PlayEntryPoints.h"
+#include "shell/songlists/GetInSongFrm.h"
+#include "shell/songlists/GetOutSongFrm.h"
+#include "shell/songlists/SongListRules.h"
 
 namespace yoxa {
 
@@ -207,7 +207,7 @@ void TMyMusicForm::FillFromIdList(const std::string& songIds) {
       throw EConvertError("'" + id + "' is not a valid integer value");
     }
     TSongData data;
-    auto catalogue = SongDataBase.Get();
+    auto catalogue = SessionCatalogue(Services_.Session);
     if (catalogue && catalogue->GetSong(static_cast<int32_t>(*number), data, true) >= 0) {
       AddCatalogueRow(MySongLibGrid, data);
     }
@@ -218,7 +218,7 @@ void TMyMusicForm::FillFromIdList(const std::string& songIds) {
 void TMyMusicForm::FillFromList(int64_t listId, const std::string& songIds) {
   CurrentListId = std::to_string(listId);
   ClearGrid(MySongLibGrid);
-  auto collection = MySongDataBase.Get();
+  auto collection = SessionCollection(Services_.Session);
   if (!collection) return;
   if (listId == 1) {
     TSongDataArray songs;
@@ -261,7 +261,7 @@ void TMyMusicForm::ShowListView(TVirtualNode* node) {
       if (parent->Name == ByAlbumViewName()) field = "AlbumName";
       if (field.empty()) return;
       ClearGrid(MySongLibGrid);
-      auto collection = MySongDataBase.Get();
+      auto collection = SessionCollection(Services_.Session);
       TSongDataArray songs;
       const int32_t count =
           collection ? collection->QuerySongs({TFilter{{field, info->Name}, 0}}, kViewPageSize, songs) : -1;
@@ -342,7 +342,7 @@ void TMyMusicForm::LoadCustomLists() {
   TVirtualNode* branch = NodeById(kCustomListsBranchId, kCustomListsNode);
   if (branch == nullptr) return;
   while (!branch->Children.empty()) SongSortTree->DeleteNode(branch->Children.back().get());
-  auto store = SongStructInfoManager.Get();
+  auto store = SessionSongLists(Services_.Session);
   if (!store) return;
   for (TCommonInfoNode* record = store->GetFirstChild(); record != nullptr; record = record->GetNextSibling()) {
     const std::string id = record->GetId();
@@ -358,9 +358,10 @@ void TMyMusicForm::LoadCustomLists() {
 }
 
 bool TMyMusicForm::SaveSongStructInfo() {
-  auto store = SongStructInfoManager.Get();
-  if (!store || UserDataPath.empty()) return false;
-  if (store->SaveToFile(UserDataPath + kSongStructInfoFileName, false)) return true;
+  auto store = SessionSongLists(Services_.Session);
+  const std::string folder = DataPath();
+  if (!store || folder.empty()) return false;
+  if (store->SaveToFile(folder + kSongStructInfoFileName, false)) return true;
   Message(G("歌单保存失败：") + ErrorTextForBox(store->LastError()), kInformation);
   return false;
 }
@@ -382,7 +383,7 @@ void TMyMusicForm::RemoveFocusedFromList() {
   for (auto& child : list->Children) {
     if (THisInfo* view = Info(child.get())) view->SongList = listInfo->SongList;
   }
-  if (auto store = SongStructInfoManager.Get()) {
+  if (auto store = SessionSongLists(Services_.Session)) {
     TCommonInfoNode* record = nullptr;
     if (store->FindById(listInfo->Id, record)) record->SetAttr("SongList", listInfo->SongList);
   }
@@ -393,7 +394,7 @@ void TMyMusicForm::RemoveFocusedFromList() {
 
 void TMyMusicForm::NewGroupMenuItemClick() {
   TVirtualNode* branch = NodeById(kCustomListsBranchId, kCustomListsNode);
-  auto store = SongStructInfoManager.Get();
+  auto store = SessionSongLists(Services_.Session);
   if (branch == nullptr || !store) return;
   // Every record of the tree counts as taken, with the lists the tree shows,
   // so the new list never takes over a list another window made.
@@ -401,7 +402,7 @@ void TMyMusicForm::NewGroupMenuItemClick() {
   for (auto& child : branch->Children) taken.push_back({Info(child.get())->Id, Info(child.get())->Name, {}});
   const std::string lastId = branch->Children.empty() ? std::string() : Info(branch->Children.back().get())->Id;
   const std::string id = NewListIdAfter(lastId, taken);
-  const std::string name = NextCustomListName(CurUserInfo.NickName, taken);
+  const std::string name = NextCustomListName(SessionUser(Services_.Session).NickName, taken);
   AddListNode(branch, id, name, "");
   SongSortTree->SetExpanded(branch, true);
   TVirtualNode* node = branch->Children.back().get();
@@ -459,7 +460,7 @@ void TMyMusicForm::SongSortTreeNewText(TVirtualNode* node, const std::string& te
   // An empty or blank name would leave a list that the tree no longer shows.
   if (!IsBlankListName(text)) info->Name = text;
   SongSortTree->InvalidateNode(node);
-  auto store = SongStructInfoManager.Get();
+  auto store = SessionSongLists(Services_.Session);
   if (!store) return;
   TCommonInfoNode* record = nullptr;
   if (store->FindById(info->Id, record)) {
@@ -485,7 +486,7 @@ void TMyMusicForm::DeleteGroupMenuItemClick() {
                                  G("您确认从我的音乐收藏中删除您选择的歌单吗？");
     if (Message(question, kQuestionYesNo, G("删除确认")) != kYes) return;
     const std::string id = info->Id;
-    if (auto store = SongStructInfoManager.Get()) store->DeleteById(id);
+    if (auto store = SessionSongLists(Services_.Session)) store->DeleteById(id);
     SuppressTreeChange_ = true;
     SongSortTree->DeleteNode(node);
     SuppressTreeChange_ = false;
@@ -526,9 +527,7 @@ void TMyMusicForm::PlayGroupMenuItemClick() {
 
 TSongListDialogSettings TMyMusicForm::DialogSettings() {
   TSongListDialogSettings settings = Settings_.Dialogs;
-  const TSongListDialogSettings defaults = DefaultSongListDialogSettings(this);
-  if (!settings.MessageBox) settings.MessageBox = defaults.MessageBox;
-  if (!settings.ChooseFile) settings.ChooseFile = defaults.ChooseFile;
+  if (!settings.ChooseFile) settings.ChooseFile = DefaultSongListDialogSettings(this).ChooseFile;
   return settings;
 }
 
@@ -537,7 +536,7 @@ std::string TMyMusicForm::ChooseExportFile() {
 }
 
 void TMyMusicForm::GetInSongListMenuItemClick() {
-  TGetInSongForm dialog(this, DialogSettings());
+  TGetInSongForm dialog(Services_.Session, this, DialogSettings());
   dialog.SongListBox->SetChoices(SongListChoices(SongListTreeRecords()));
   dialog.SelectList(ListIdNumber(CurrentListId).value_or(0));
   dialog.exec();
@@ -550,7 +549,7 @@ void TMyMusicForm::GetInSongListMenuItemClick() {
 }
 
 void TMyMusicForm::MenuItem5Click() {
-  TGetOutSongForm dialog(this, DialogSettings());
+  TGetOutSongForm dialog(Services_.Session, this, DialogSettings());
   dialog.SongListBox->SetChoices(SongListChoices(SongListTreeRecords()));
   dialog.SelectList(ListIdNumber(CurrentListId).value_or(0));
   dialog.exec();

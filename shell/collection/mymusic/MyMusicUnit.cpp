@@ -24,6 +24,7 @@
 #include "service/session/LoginSetup.h"
 #include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
+#include "shell/collection/mymusic/DeledSongListUnit.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinData.h"
@@ -31,6 +32,7 @@
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -104,14 +106,15 @@ TMyMusicForm::~TMyMusicForm() {
   }
 }
 
-TCustomCommAgent* TMyMusicForm::Agent() const { return Settings_.Agent ? Settings_.Agent : CommAgent.get(); }
+TCustomCommAgent* TMyMusicForm::Agent() const { return Services_.Session.Agent; }
 
-std::string TMyMusicForm::DataPath() const { return UserDataPath; }
+std::string TMyMusicForm::DataPath() const { return SessionDataPath(Services_.Session); }
+
+const std::string& TMyMusicForm::UserId() const { return SessionUser(Services_.Session).Id; }
 
 int TMyMusicForm::Message(const std::string& text, uint32_t flags, const std::string& caption) {
   const std::string& shown = caption.empty() ? SystemNoticeCaption() : caption;
-  if (Settings_.MessageBox) return Settings_.MessageBox(text, shown, flags, this);
-  return ShowMessageBox(text, shown, flags, TMessageBoxParent(static_cast<QWidget*>(this)));
+  return ShowPageMessageBox(Services_.Session, text, shown, flags, this);
 }
 
 // ---- Controls -------------------------------------------------------------------
@@ -497,7 +500,7 @@ void TMyMusicForm::LoggedIn() {
 }
 
 void TMyMusicForm::FinishProgramLoad() {
-  if (!CurUserInfo.Id.empty()) {
+  if (!UserId().empty()) {
     if (MySongLibGrid->TotalCount() == 0) FillUpSongGrid(MySongLibGrid);
     ShowWaitPanel(false);
     LoadingPrograms = false;
@@ -546,12 +549,7 @@ void TMyMusicForm::showEvent(QShowEvent* event) {
 
 void TMyMusicForm::RefreshMyPrograms() { LoadMyPrograms(); }
 
-void TMyMusicForm::ShowSongBlacklist(QWidget* parent) {
-  TBlacklistSettings settings = Settings_.Blacklist;
-  if (!settings.MessageBox) settings.MessageBox = Settings_.MessageBox;
-  if (!settings.Agent) settings.Agent = Settings_.Agent;
-  yoxa::ShowSongBlacklist(parent, std::move(settings));
-}
+void TMyMusicForm::ShowSongBlacklist(QWidget* parent) { yoxa::ShowSongBlacklist(Services_.Session, parent); }
 
 // ---- Tree -------------------------------------------------------------------------
 
@@ -598,9 +596,9 @@ void TMyMusicForm::LoadMyPrograms() {
   std::vector<TOwnProgram> programs;
   {
     std::lock_guard<std::recursive_mutex> guard(ProgramStoresLock);
-    auto store = ProgramInfoManager.Get();
+    auto store = SessionOwnPrograms(Services_.Session);
     if (!store) return;
-    TCommonInfoNode* list = store->GetProgramInfoList(CurUserInfo.Id);
+    TCommonInfoNode* list = store->GetProgramInfoList(UserId());
     for (TCommonInfoNode* record = store->GetFirstChild(list); record != nullptr; record = record->GetNextSibling()) {
       programs.push_back(
           {record->GetAttr("ProgramId"), record->GetAttr(record->GetIntAttr("Flag") > 1 ? "NewName" : "Name")});
@@ -667,10 +665,10 @@ void TMyMusicForm::ShowMyProgramDetail() {
   std::optional<TProgramDetail> detail;
   {
     std::lock_guard<std::recursive_mutex> guard(ProgramStoresLock);
-    auto store = ProgramInfoManager.Get();
+    auto store = SessionOwnPrograms(Services_.Session);
     if (!store) return;
     TCommonInfoNode* record = nullptr;
-    const std::string listId = store->GetProgramInfoList(CurUserInfo.Id)->GetId();
+    const std::string listId = store->GetProgramInfoList(UserId())->GetId();
     if (!store->FindById(listId + info->Id, record)) return;
     detail = ProgramDetailOf([record](std::string_view name) { return record->GetAttr(name); });
   }

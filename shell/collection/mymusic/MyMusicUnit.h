@@ -16,14 +16,13 @@
 #include <string>
 
 #include "service/Params.h"
-#include "shell/pages/PageServices.h"
-#include "shell/collection/mymusic/DeledSongListUnit.h"
 #include "shell/collection/mymusic/MyMusicLogic.h"
 #include "shell/collection/mymusic/PictureRing.h"
 #include "shell/collection/mymusic/ProgramListPanel.h"
-#include "shell/songlists/SongListDialogSupport.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/PageInterfaces.h"
+#include "shell/pages/PageServices.h"
+#include "shell/songlists/SongListDialogSupport.h"
 
 class QLabel;
 class QMouseEvent;
@@ -46,18 +45,16 @@ struct TVirtualNode;
 struct TCellPaintInfo;
 
 inline namespace mymusic {
-// The page's waits and collaborators; the client's values as defaults.
+// The page's waits and file choices; the client's values as defaults. The
+// session (the agents, the user, his folder and stores, the message box)
+// comes with the page's services; pictures are fetched through the session's
+// agent without a session.
 struct TMyMusicSettings {
-  int32_t PollIntervalMs = 1000;             // PageJobThread
-  int32_t DotIntervalMs = 1000;              // the wait panel's dots
-  TCustomCommAgent* Agent = nullptr;         // null: CommAgent
-  TCustomCommAgent* PictureAgent = nullptr;  // null: SessionlessCommAgent
-  TPageMessageBox MessageBox;                // null: ShowMessageBox
-  // The song-list dialogs' boxes and file choices (empty: the real ones); the
+  int32_t PollIntervalMs = 1000;  // PageJobThread
+  int32_t DotIntervalMs = 1000;   // the wait panel's dots
+  // The song-list dialogs' file choices (empty: the desktop's dialog); the
   // grid export's save dialog comes from here too.
   TSongListDialogSettings Dialogs;
-  // The blacklist dialog's (its message box defaults to the page's).
-  TBlacklistSettings Blacklist;
 };
 
 class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
@@ -214,6 +211,7 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   int Message(const std::string& text, uint32_t flags, const std::string& caption = {});
   TCustomCommAgent* Agent() const;
   std::string DataPath() const;
+  const std::string& UserId() const;
   void ApplyProgramDetail(const TProgramDetail& detail);
   void QueueFavoriteFetch(TVirtualNode* node);
   void QueueFavoritePicture(const std::string& nodeId, uint8_t nodeType, const std::string& url, bool station);

@@ -1,21 +1,26 @@
 #pragma once
-// Fixtures of the collection pages' tests: the user's local stores in a
-// private folder (catalogue, collection, song-list tree), catalogue songs
-// made by the test, and message boxes and file choices answered by the test.
+// Fixtures of the music pages' and the song-list dialogs' tests, over the one
+// page-test harness (tests/shell/PageTestHarness.h): the user's local stores
+// in a scratch install (catalogue, collection, song-list tree), catalogue
+// songs made by the test, message boxes the harness records and answers
+// (questions Yes unless the test queues other answers), and file choices
+// answered by the test.
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "service/session/LocalStores.h"
 #include "service/stores/SongListFile.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/songlists/SongListDialogSupport.h"
 #include "tests/TestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 
 namespace yoxa::collection_test {
 
@@ -36,39 +41,35 @@ inline TSongData CatalogueSong(int32_t id, const std::string& name, const std::s
   return song;
 }
 
-// AppPath, UserDataPath and the user's stores in a private folder, freed
-// and put back when the test ends.
+// The user 10001 ("小明") with his stores in a scratch install; no request
+// reaches the stand-in. Everything is put back when the test ends.
 class TStoresFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    OldAppPath_ = AppPath;
-    OldUserDataPath_ = UserDataPath;
-    OldUser_ = CurUserInfo;
-    AppPath = (Temp.Path() / "app").string() + "/";
-    std::filesystem::create_directories(AppPath + "Data");
-    CurUserInfo.Id = "10001";
-    CurUserInfo.NickName = G("小明");
-    CurUserInfo.IsGuest = false;
-    UserDataPath = AppPath + "Data/10001/";
-    std::filesystem::create_directories(UserDataPath);
-    ASSERT_TRUE(CreateLocalStores());
+    Harness = std::make_unique<test::TPageTestHarness>(HarnessOptions());
+    ASSERT_TRUE(Harness->StoresCreated());
+    Harness->BoxAnswer = kSongListAnswerYes;
   }
-  void TearDown() override {
-    FreeLocalStores();
-    AppPath = OldAppPath_;
-    UserDataPath = OldUserDataPath_;
-    CurUserInfo = OldUser_;
+  void TearDown() override { Harness.reset(); }
+  // What the harness is made of; a fixture that shares an install changes it.
+  virtual test::TPageTestOptions HarnessOptions() const {
+    test::TPageTestOptions options;
+    options.NickName = G("小明");
+    options.StandinSession = false;
+    return options;
   }
+
+  const TPageSession& Session() const { return Harness->Services.Session; }
   void AddCatalogue(const std::vector<TSongData>& songs) {
-    for (const TSongData& song : songs) ASSERT_TRUE(SongDataBase->AddSong(song));
+    for (const TSongData& song : songs) ASSERT_TRUE(SessionCatalogue(Session())->AddSong(song));
   }
   void AddToCollection(const std::vector<TSongData>& songs) {
-    for (const TSongData& song : songs) ASSERT_TRUE(MySongDataBase->AddSong(song));
+    for (const TSongData& song : songs) ASSERT_TRUE(SessionCollection(Session())->AddSong(song));
   }
   // The ids of the collection in id order.
   std::vector<int32_t> CollectionIds() {
     TSongDataArray songs;
-    MySongDataBase->QuerySongs({}, 1'000'000, songs);
+    SessionCollection(Session())->QuerySongs({}, 1'000'000, songs);
     std::vector<int32_t> ids;
     for (const TSongData& song : songs) ids.push_back(song.Id);
     return ids;
@@ -77,47 +78,33 @@ class TStoresFixture : public ::testing::Test {
   void AddList(const std::string& id, const std::string& name, const std::string& songs = "") {
     TCommonInfo info{"0", id, {{"Name", name}}};
     if (!songs.empty()) info.Items.push_back({"SongList", songs});
-    ASSERT_NE(SongStructInfoManager->AddInfo(nullptr, info), nullptr);
+    ASSERT_NE(SessionSongLists(Session())->AddInfo(nullptr, info), nullptr);
   }
   // The tree as it is saved in the user's folder.
   TSongListRecords SavedTree() {
     TCommonInfoNodeManager saved;
-    saved.LoadFromFile(std::filesystem::path(UserDataPath) / kSongStructInfoFileName, false);
+    saved.LoadFromFile(std::filesystem::path(Harness->UserFolder()) / kSongStructInfoFileName, false);
     TSongListRecords records;
     for (TCommonInfoNode* node = saved.GetFirstChild(); node != nullptr; node = node->GetNextSibling()) {
       records.push_back({node->GetId(), node->GetAttr("Name"), node->GetAttr("SongList")});
     }
     return records;
   }
+  // A file in the test's own folder.
+  std::string TempFile(const std::string& name) const { return Harness->Temp.File(name); }
+  // The boxes shown so far, their text and caption as UTF-8.
+  const std::vector<test::TRecordedBox>& Boxes() const { return Harness->Boxes; }
+  std::string LastBoxText() const { return Harness->LastBoxText(); }
 
-  test::TTempFolder Temp{"yoxa-collection-"};
-
- private:
-  std::string OldAppPath_;
-  std::string OldUserDataPath_;
-  TUserInfo OldUser_;
+  std::unique_ptr<test::TPageTestHarness> Harness;
 };
 
-// Message boxes and file choices answered from queues; every box is recorded.
-struct TDialogAnswers {
-  struct TBox {
-    std::string Text;
-    std::string Caption;
-    uint32_t Flags = 0;
-  };
-  std::vector<TBox> Boxes;
-  std::deque<int> Answers;  // empty: 6 (Yes) for questions, 1 otherwise
+// File choices answered from a queue (empty: cancelled).
+struct TFileChoices {
   std::deque<std::string> Files;
 
   TSongListDialogSettings Settings() {
     TSongListDialogSettings settings;
-    settings.MessageBox = [this](const std::string& text, const std::string& caption, uint32_t flags) {
-      Boxes.push_back({text, caption, flags});
-      if (Answers.empty()) return (flags & 0x0F) == 0x04 ? 6 : 1;
-      const int answer = Answers.front();
-      Answers.pop_front();
-      return answer;
-    };
     settings.ChooseFile = [this](const QString&, bool, const QString&) {
       if (Files.empty()) return std::string();
       std::string file = Files.front();
@@ -126,7 +113,6 @@ struct TDialogAnswers {
     };
     return settings;
   }
-  std::string LastText() const { return Boxes.empty() ? std::string() : Boxes.back().Text; }
 };
 
 }  // namespace yoxa::collection_test

@@ -11,7 +11,7 @@ namespace yoxa {
 namespace {
 
 using collection_test::CatalogueSong;
-using collection_test::TDialogAnswers;
+using collection_test::TFileChoices;
 using test::G;
 
 class SongListDialogsTest : public collection_test::TStoresFixture {
@@ -26,54 +26,54 @@ class SongListDialogsTest : public collection_test::TStoresFixture {
   }
   TSongListChoices Choices() { return SongListChoices(SongListTreeRecords()); }
   std::string SongListFile(const std::string& ids) {
-    const std::string file = Temp.File("list.slist");
+    const std::string file = TempFile("list.slist");
     EXPECT_TRUE(WriteSongListFile(file, ids));
     return file;
   }
   std::string CollectionFile() {
-    const std::string file = Temp.File("all.slib");
+    const std::string file = TempFile("all.slib");
     EXPECT_TRUE(ExportCollectionFile(file, "5,7", SongListTreeRecords()));
     return file;
   }
-  TDialogAnswers Answers;
+  TFileChoices Files;
 };
 
 TEST_F(SongListDialogsTest, EachFileKindIsRefusedInTheOtherMode) {
-  const std::string wrong = G("所选文件格式不对，读取失败！");
+  const std::string wrong = "所选文件格式不对，读取失败！";
   {
-    TGetInSongForm import(nullptr, Answers.Settings());
+    TGetInSongForm import(Session(), nullptr, Files.Settings());
     import.SongListBox->SetChoices(Choices());
     import.SelectList(2);
     import.TakeFile(CollectionFile());
     import.ConfirmButtonClick();
-    EXPECT_EQ(Answers.LastText(), wrong);
+    EXPECT_EQ(LastBoxText(), wrong);
     EXPECT_EQ(import.ImportResult, -1);
   }
   {
-    TGetInSongForm import(nullptr, Answers.Settings());
+    TGetInSongForm import(Session(), nullptr, Files.Settings());
     import.SongListBox->SetChoices(Choices());
     import.SelectList(1);  // the collection mode
     EXPECT_EQ(import.ImportMode(), 0);
     import.TakeFile(SongListFile("5,7"));
     import.ConfirmButtonClick();
-    EXPECT_EQ(Answers.LastText(), wrong);
+    EXPECT_EQ(LastBoxText(), wrong);
     EXPECT_EQ(import.ImportResult, -1);
   }
   EXPECT_EQ(CollectionIds(), std::vector<int32_t>{});
 }
 
 TEST_F(SongListDialogsTest, ASongListFileReplacesTheChosenListAfterTheQuestion) {
-  TGetInSongForm import(nullptr, Answers.Settings());
+  TGetInSongForm import(Session(), nullptr, Files.Settings());
   import.SongListBox->SetChoices(Choices());
   import.SelectList(3);
   import.TakeFile(SongListFile("5,7,4444"));
-  Answers.Answers = {7};  // No
+  Harness->BoxAnswers = {7};  // No
   import.ConfirmButtonClick();
   EXPECT_EQ(import.ImportResult, -1);
   import.ConfirmButtonClick();  // Yes
-  ASSERT_EQ(Answers.Boxes.size(), 2u);
-  EXPECT_EQ(Answers.Boxes[1].Caption, G("替换确认"));
-  EXPECT_NE(Answers.Boxes[1].Text.find("Party"), std::string::npos);
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1].Caption, "替换确认");
+  EXPECT_NE(Boxes()[1].Text.find("Party"), std::string::npos);
   EXPECT_EQ(import.ImportResult, 3);
   EXPECT_EQ(import.ImportedIds, "5,7,4444");
   EXPECT_EQ(CollectionIds(), (std::vector<int32_t>{5, 7}));
@@ -81,46 +81,46 @@ TEST_F(SongListDialogsTest, ASongListFileReplacesTheChosenListAfterTheQuestion) 
 }
 
 TEST_F(SongListDialogsTest, AnImportWhoseIdsCannotBeReadIsToldAndChangesNoList) {
-  TGetInSongForm import(nullptr, Answers.Settings());
+  TGetInSongForm import(Session(), nullptr, Files.Settings());
   import.SongListBox->SetChoices(Choices());
   import.SelectList(2);
   import.TakeFile(SongListFile("5,abc"));
   EXPECT_NO_THROW(import.ConfirmButtonClick());
-  EXPECT_EQ(Answers.LastText(), G("所选文件格式不对，读取失败！"));
+  EXPECT_EQ(LastBoxText(), "所选文件格式不对，读取失败！");
   EXPECT_EQ(import.ImportResult, -1);
   EXPECT_EQ(SongListTreeRecords()[2].SongList, "9");
 }
 
 TEST_F(SongListDialogsTest, SongListModeWithoutAChosenListIsTold) {
-  TGetInSongForm import(nullptr, Answers.Settings());
+  TGetInSongForm import(Session(), nullptr, Files.Settings());
   import.SongListBox->SetChoices(Choices());
   import.SelectList(40);  // no such list: song-list mode, nothing chosen
   EXPECT_EQ(import.ImportMode(), 1);
   import.ConfirmButtonClick();
-  EXPECT_EQ(Answers.LastText(), G("您没有选择一个歌单！"));
+  EXPECT_EQ(LastBoxText(), "您没有选择一个歌单！");
 }
 
 TEST_F(SongListDialogsTest, ExportKeepsATypedExtensionAndAddsAMissingOne) {
   for (const auto& [typed, written] :
        std::vector<std::pair<std::string, std::string>>{{"Mine.SLIST", "Mine.SLIST"}, {"mine", "mine.slist"}}) {
-    TGetOutSongForm exportForm(nullptr, Answers.Settings());
+    TGetOutSongForm exportForm(Session(), nullptr, Files.Settings());
     exportForm.SongListBox->SetChoices(Choices());
     exportForm.SelectList(2);
-    exportForm.FileNameEdit->setText(QString::fromStdString(Temp.File(typed)));
+    exportForm.FileNameEdit->setText(QString::fromStdString(TempFile(typed)));
     exportForm.ConfirmButtonClick();
     std::string ids;
-    EXPECT_TRUE(ReadSongListFile(Temp.File(written), ids)) << written;
+    EXPECT_TRUE(ReadSongListFile(TempFile(written), ids)) << written;
     EXPECT_EQ(ids, "9");
   }
   // An empty list and a missing file name are told.
-  TGetOutSongForm exportForm(nullptr, Answers.Settings());
+  TGetOutSongForm exportForm(Session(), nullptr, Files.Settings());
   exportForm.SongListBox->SetChoices(Choices());
   exportForm.SelectList(3);
   exportForm.ConfirmButtonClick();
-  EXPECT_EQ(Answers.LastText(), G("您没有指定保存文件！"));
-  exportForm.FileNameEdit->setText(QString::fromStdString(Temp.File("empty")));
+  EXPECT_EQ(LastBoxText(), "您没有指定保存文件！");
+  exportForm.FileNameEdit->setText(QString::fromStdString(TempFile("empty")));
   exportForm.ConfirmButtonClick();
-  EXPECT_EQ(Answers.LastText(), G("您所选择歌单为空！"));
+  EXPECT_EQ(LastBoxText(), "您所选择歌单为空！");
 }
 
 TEST_F(SongListDialogsTest, TheCollectionExportedAndImportedComesBackWhole) {
@@ -131,19 +131,19 @@ TEST_F(SongListDialogsTest, TheCollectionExportedAndImportedComesBackWhole) {
   AddCatalogue(songs);
   AddToCollection(songs);
   {
-    TGetOutSongForm exportForm(nullptr, Answers.Settings());
+    TGetOutSongForm exportForm(Session(), nullptr, Files.Settings());
     exportForm.SelectList(1);
-    exportForm.FileNameEdit->setText(QString::fromStdString(Temp.File("everything")));
+    exportForm.FileNameEdit->setText(QString::fromStdString(TempFile("everything")));
     exportForm.ConfirmButtonClick();
   }
-  ASSERT_TRUE(IsCollectionFile(Temp.File("everything.slib")));
+  ASSERT_TRUE(IsCollectionFile(TempFile("everything.slib")));
   // The collection changes; importing the file puts it back.
-  for (int32_t id = 100; id < 1105; id += 2) MySongDataBase->DeleteSong(id);
-  TGetInSongForm import(nullptr, Answers.Settings());
+  for (int32_t id = 100; id < 1105; id += 2) SessionCollection(Session())->DeleteSong(id);
+  TGetInSongForm import(Session(), nullptr, Files.Settings());
   import.SelectList(1);
-  import.TakeFile(Temp.File("everything.slib"));
+  import.TakeFile(TempFile("everything.slib"));
   import.ConfirmButtonClick();
-  EXPECT_EQ(Answers.Boxes.back().Caption, G("我的音乐收藏替换确认"));
+  EXPECT_EQ(Boxes().back().Caption, "我的音乐收藏替换确认");
   EXPECT_EQ(import.ImportResult, 0);
   EXPECT_EQ(CollectionIds().size(), 1005u);
   EXPECT_EQ(SongListTreeRecords()[2].SongList, "9");
@@ -151,15 +151,15 @@ TEST_F(SongListDialogsTest, TheCollectionExportedAndImportedComesBackWhole) {
 
 TEST_F(SongListDialogsTest, ThePickDialogGivesTheChosenList) {
   {
-    TAddToSongListForm pick(nullptr, Answers.Settings());
+    TAddToSongListForm pick(Session());
     pick.SongListBoxDblClick();  // an empty box closes with nothing picked
     EXPECT_EQ(pick.PickedListId, -1);
-    EXPECT_TRUE(Answers.Boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
   }
-  TAddToSongListForm pick(nullptr, Answers.Settings());
+  TAddToSongListForm pick(Session());
   pick.SongListBox->SetChoices(Choices());
   pick.SongListBoxDblClick();
-  EXPECT_EQ(Answers.LastText(), G("你没有选择一个类别"));
+  EXPECT_EQ(LastBoxText(), "你没有选择一个类别");
   EXPECT_EQ(pick.PickedListId, -1);
   pick.SongListBox->ChooseId(3);
   pick.SongListBoxDblClick();

@@ -3,20 +3,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <memory>
+
 #include "platform/Errors.h"
 #include "platform/QtText.h"
 #include "service/SharedUtils.h"
-#include "shell/songlists/AddSongListFrm.h"
-#include "shell/songlists/ViewSongListFrm.h"
+#include "service/session/LocalStores.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SongGrid.h"
+#include "shell/songlists/AddSongListFrm.h"
+#include "shell/songlists/ViewSongListFrm.h"
 #include "tests/shell/collection/CollectionTestSupport.h"
 
 namespace yoxa {
 namespace {
 
 using collection_test::CatalogueSong;
-using collection_test::TDialogAnswers;
 using test::G;
 
 class ViewSongListTest : public collection_test::TStoresFixture {
@@ -30,14 +32,12 @@ class ViewSongListTest : public collection_test::TStoresFixture {
   }
   TViewSongListSettings Settings() {
     TViewSongListSettings settings;
-    settings.Dialogs = Answers.Settings();
     settings.Opener = [this](std::string_view url) {
       Opened.emplace_back(url);
       return true;
     };
     return settings;
   }
-  TDialogAnswers Answers;
   std::vector<std::string> Opened;
 };
 
@@ -47,7 +47,7 @@ TEST_F(ViewSongListTest, CatalogueIdsCountAndUploadedSongsComeFromTheSourceGrid)
   uploaded.Id = "00000100010001";
   uploaded.Name = "Mine";
   uploads.AddSongRow(uploaded);
-  TViewSongListForm viewer(nullptr, Settings());
+  TViewSongListForm viewer(Session(), nullptr, Settings());
   viewer.LoadSongList("5,00000100010001,7,9,404", &uploads);
   EXPECT_EQ(viewer.RecentSongTree->SongRowCount(), 4);
   EXPECT_EQ(viewer.SongCount(), 3);
@@ -63,6 +63,29 @@ TEST_F(ViewSongListTest, CatalogueIdsCountAndUploadedSongsComeFromTheSourceGrid)
   EXPECT_THROW(viewer.LoadSongList("5,x,7", nullptr), EConvertError);
 }
 
+TEST_F(ViewSongListTest, TheViewerReadsTheCatalogueOfTheSessionItIsGiven) {
+  TStoreReference<TSongDataBaseManager> other;
+  other.Exchange(std::make_shared<TSongDataBaseManager>(TempFile("OtherSongData"), 1));
+  ASSERT_TRUE(other.Get()->AddSong(CatalogueSong(77, "Elsewhere", "O", "Z", 3, 10)));
+  TPageSession session = Session();
+  session.Stores.SongDataBase = &other;
+  TViewSongListForm viewer(session, nullptr, Settings());
+  viewer.LoadSongList("5,77", nullptr);
+  EXPECT_EQ(viewer.SongCount(), 1) << "5 is only in the client's catalogue";
+  EXPECT_EQ(viewer.TotalSeconds(), 10);
+  ASSERT_EQ(viewer.RecentSongTree->SongRowCount(), 1);
+  EXPECT_EQ(viewer.RecentSongTree->Songs()[0]->Name, "Elsewhere");
+}
+
+TEST_F(ViewSongListTest, AViewerMadeWithoutASessionReadsTheClientsOwnCatalogue) {
+  // The song picker still makes its viewer so; the client's session is the
+  // one the harness's session stands for.
+  TViewSongListForm viewer(nullptr, Settings());
+  viewer.LoadSongList("5,9,404", nullptr);
+  EXPECT_EQ(viewer.SongCount(), 2);
+  EXPECT_EQ(viewer.TotalSeconds(), 90);
+}
+
 TEST_F(ViewSongListTest, ShowSongListRunsOnlyForCountedSongs) {
   int runs = 0;
   const auto run = [&](TViewSongListForm& viewer) {
@@ -73,22 +96,22 @@ TEST_F(ViewSongListTest, ShowSongListRunsOnlyForCountedSongs) {
     return 0;
   };
   ShowSongList(
-      "", [] { return std::string(); }, nullptr, Settings(), run);
+      Session(), "", [] { return std::string(); }, nullptr, Settings(), run);
   EXPECT_EQ(runs, 0) << "an empty list and no new-songs line showed a viewer";
-  ShowSongList("404", nullptr, nullptr, Settings(), run);
+  ShowSongList(Session(), "404", nullptr, nullptr, Settings(), run);
   EXPECT_EQ(runs, 0);
   ShowSongList(
-      "", [] { return std::string("5,9"); }, nullptr, Settings(), run);
+      Session(), "", [] { return std::string("5,9"); }, nullptr, Settings(), run);
   EXPECT_EQ(runs, 1);
   // The error of an id that is no number is dropped; what was loaded shows.
-  ShowSongList("5,9,bad", nullptr, nullptr, Settings(), run);
+  ShowSongList(Session(), "5,9,bad", nullptr, nullptr, Settings(), run);
   EXPECT_EQ(runs, 2);
 }
 
 TEST_F(ViewSongListTest, SavingTakesTheFirstFreeIdAndDisablesTheButton) {
   AddList("2", "Two");
   AddList("4", "Four");
-  TViewSongListForm viewer(nullptr, Settings());
+  TViewSongListForm viewer(Session(), nullptr, Settings());
   viewer.LoadSongList("5,7", nullptr);
   // Closed without saving: the button stays enabled.
   viewer.RunSaveDialog = [](TAddSongListForm& form) {
@@ -116,7 +139,7 @@ TEST_F(ViewSongListTest, ANameOfBlanksBecomesTheDateName) {
   std::tm day{};
   day.tm_mon = 2;
   day.tm_mday = 5;
-  TAddSongListForm form(nullptr, Answers.Settings(), [day] { return day; });
+  TAddSongListForm form(Session(), nullptr, [day] { return day; });
   EXPECT_EQ(QStringToGbk(form.SongListEdit->text()), G("03月05日新歌单"));
   form.PendingList = "9";
   form.SongListEdit->setText(QStringLiteral("   "));
@@ -127,7 +150,7 @@ TEST_F(ViewSongListTest, ANameOfBlanksBecomesTheDateName) {
 }
 
 TEST_F(ViewSongListTest, TheDownloadIconOpensTheSearchForNameAndSinger) {
-  TViewSongListForm viewer(nullptr, Settings());
+  TViewSongListForm viewer(Session(), nullptr, Settings());
   viewer.resize(viewer.sizeHint());
   viewer.LoadSongList("7", nullptr);
   viewer.show();

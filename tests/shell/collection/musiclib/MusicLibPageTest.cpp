@@ -13,24 +13,24 @@
 #include "service/session/LocalStores.h"
 #include "service/stores/AlbumDataBaseManager.h"
 #include "shell/collection/musiclib/MusicLibUnit.h"
+#include "shell/controls/SongGrid.h"
+#include "shell/controls/VirtualTree.h"
 #include "shell/songlists/AddToSongListFrm.h"
 #include "shell/songlists/GetInSongFrm.h"
 #include "shell/songlists/GetOutSongFrm.h"
-#include "shell/controls/SongGrid.h"
-#include "shell/controls/VirtualTree.h"
 #include "tests/shell/collection/CollectionTestSupport.h"
 
 namespace yoxa {
 namespace {
 
 using collection_test::CatalogueSong;
-using collection_test::TDialogAnswers;
+using collection_test::TFileChoices;
 using test::G;
 
-// What the page uses of the main window.
 // One catalogue for the whole program: 2,500 songs of "Amy" in ten albums,
-// 1,000 of "Bob", one of "Bobby", a few of other singers.
-class MusicLibPageTest : public ::testing::Test {
+// 1,000 of "Bob", one of "Bobby", a few of other singers. Each test is a new
+// user of that install, logged in on the page.
+class MusicLibPageTest : public collection_test::TStoresFixture {
  protected:
   static void SetUpTestSuite() {
     Folder() = MakePrivateTempFolder("yoxa-musiclib-");
@@ -73,21 +73,20 @@ class MusicLibPageTest : public ::testing::Test {
     static std::filesystem::path folder;
     return folder;
   }
+  test::TPageTestOptions HarnessOptions() const override {
+    static int user = 10000;
+    test::TPageTestOptions options = TStoresFixture::HarnessOptions();
+    options.AppFolder = Folder() / "app";
+    options.UserId = std::to_string(++user);
+    return options;
+  }
 
   void SetUp() override {
-    OldAppPath_ = AppPath;
-    OldUserDataPath_ = UserDataPath;
-    OldUser_ = CurUserInfo;
-    AppPath = Folder().string() + "/app/";
-    static int user = 10000;
-    CurUserInfo = TUserInfo();
-    CurUserInfo.Id = std::to_string(++user);
-    CurUserInfo.NickName = G("小明");
-    UserDataPath = AppPath + "Data/" + CurUserInfo.Id + "/";
-    std::filesystem::create_directories(UserDataPath);
+    TStoresFixture::SetUp();
+    if (HasFatalFailure()) return;
     HotSongIds.clear();
     TMusicLibSettings settings;
-    settings.Dialogs = Answers.Settings();
+    settings.Dialogs = Files.Settings();
     settings.Opener = [this](std::string_view url) {
       Opened.emplace_back(url);
       return true;
@@ -101,7 +100,7 @@ class MusicLibPageTest : public ::testing::Test {
       if (OnDialog) OnDialog(dialog);
       return 0;
     };
-    Page = std::make_unique<TMusicLibForm>(Host, Services, nullptr, std::move(settings));
+    Page = std::make_unique<TMusicLibForm>(Host, Harness->Services, nullptr, std::move(settings));
     Page->resize(688, 485);
     Page->show();
     Page->LoggedIn();
@@ -110,11 +109,8 @@ class MusicLibPageTest : public ::testing::Test {
   }
   void TearDown() override {
     Page.reset();
-    FreeLocalStores();
     HotSongIds.clear();
-    AppPath = OldAppPath_;
-    UserDataPath = OldUserDataPath_;
-    CurUserInfo = OldUser_;
+    TStoresFixture::TearDown();
   }
 
   int ResultRows() const { return Page->AllSongLibGrid->SongRowCount(); }
@@ -123,21 +119,13 @@ class MusicLibPageTest : public ::testing::Test {
     for (const TSongInfo* song : Page->AllSongLibGrid->Songs()) ids.push_back(song->Id);
     return ids;
   }
-  TSongListRecords SavedTree() {
-    TCommonInfoNodeManager saved;
-    saved.LoadFromFile(std::filesystem::path(UserDataPath) / kSongStructInfoFileName, false);
-    TSongListRecords records;
-    for (TCommonInfoNode* node = saved.GetFirstChild(); node != nullptr; node = node->GetNextSibling()) {
-      records.push_back({node->GetId(), node->GetAttr("Name"), node->GetAttr("SongList")});
+  // Catalogue songs the collection takes as they are.
+  void CollectCatalogueSongs(const std::vector<int32_t>& ids) {
+    for (int32_t id : ids) {
+      TSongData song;
+      ASSERT_GE(SessionCatalogue(Session())->GetSong(id, song, true), 0) << id;
+      SessionCollection(Session())->AddSong(song);
     }
-    return records;
-  }
-  std::vector<int32_t> CollectionIds() {
-    TSongDataArray songs;
-    MySongDataBase->QuerySongs({}, 1'000'000, songs);
-    std::vector<int32_t> ids;
-    for (const TSongData& song : songs) ids.push_back(song.Id);
-    return ids;
   }
   // Selects result rows by id.
   void SelectResults(const std::vector<std::string>& ids) {
@@ -157,20 +145,14 @@ class MusicLibPageTest : public ::testing::Test {
     Page->SongSortTree->SetSelected(node, true);
   }
 
-  TDialogAnswers Answers;
+  TFileChoices Files;
   TStandalonePageHost Host;
-  TPageServices Services;
   std::unique_ptr<TMusicLibForm> Page;
   std::vector<std::string> Opened;
   int HotSongFetches = 0;
   std::string HotSongStatus = "000";
   std::string HotSongAnswer;
   std::function<void(QDialog&)> OnDialog;
-
- private:
-  std::string OldAppPath_;
-  std::string OldUserDataPath_;
-  TUserInfo OldUser_;
 };
 
 TEST_F(MusicLibPageTest, AFirstLoginMakesTheThreeListsAndTheTree) {
@@ -234,7 +216,7 @@ TEST_F(MusicLibPageTest, KindsWithoutATextOrValueSearchNothing) {
   EXPECT_EQ(Page->AllSongContentComboBox->count(), 0) << "the value selector was filled";
   Page->AllSongSearchButtonClick();
   EXPECT_EQ(Page->ResultKind, kResultNothing);
-  EXPECT_TRUE(Answers.Boxes.empty());
+  EXPECT_TRUE(Boxes().empty());
   // Choosing a value searches at once.
   Page->AllSongKindComboBoxChange();
   ASSERT_EQ(Page->AllSongContentComboBox->count(), 4);
@@ -244,7 +226,7 @@ TEST_F(MusicLibPageTest, KindsWithoutATextOrValueSearchNothing) {
   EXPECT_EQ(ResultRows(), 1000);
   // Kinds 0 to 2 with an empty edit are told.
   Page->SearchMusicLibrary(kSearchSongName, "");
-  EXPECT_EQ(Answers.LastText(), G("请输入查询条件！"));
+  EXPECT_EQ(LastBoxText(), "请输入查询条件！");
   // Song names match by substring, ignoring case; the title-length class too.
   Page->SearchMusicLibrary(kSearchSongName, "only");
   EXPECT_EQ(ResultIds(), std::vector<std::string>{"3501"});
@@ -298,9 +280,9 @@ TEST_F(MusicLibPageTest, SongsDroppedOnTheCollectionAndOnAListAreStored) {
   Page->SearchMusicLibrary(kSearchSinger, G("张三"));
   SelectResults({"4001"});
   Page->SongSortTreeDragDrop(Page->AllSongLibGrid, Page->FindTreeNode("1"));
-  EXPECT_EQ(Answers.LastText(), G("您已经成功把1首歌拖动到我的歌曲库中"));
+  EXPECT_EQ(LastBoxText(), "您已经成功把1首歌拖动到我的歌曲库中");
   Page->SongSortTreeDragDrop(Page->AllSongLibGrid, Page->FindTreeNode("1"));
-  EXPECT_EQ(Answers.LastText(), G("您所选择的歌曲已经在歌曲库中！"));
+  EXPECT_EQ(LastBoxText(), "您所选择的歌曲已经在歌曲库中！");
   EXPECT_EQ(CollectionIds(), std::vector<int32_t>{4001});
 
   // Onto a branch of list 2: the list and the collection take the new songs.
@@ -312,9 +294,9 @@ TEST_F(MusicLibPageTest, SongsDroppedOnTheCollectionAndOnAListAreStored) {
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(Page->SongSortTreeDragOver(Page->AllSongLibGrid, list->Children[1].get()));
   Page->SongSortTreeDragDrop(Page->AllSongLibGrid, list->Children[1].get());
-  EXPECT_EQ(Answers.LastText(), G("您已经成功把2首歌拖动到歌单小明自定义歌单1"));
+  EXPECT_EQ(LastBoxText(), "您已经成功把2首歌拖动到歌单小明自定义歌单1");
   Page->SongSortTreeDragDrop(Page->AllSongLibGrid, list);
-  EXPECT_EQ(Answers.LastText(), G("您所拖动的歌曲已经在歌单小明自定义歌单1"));
+  EXPECT_EQ(LastBoxText(), "您所拖动的歌曲已经在歌单小明自定义歌单1");
   EXPECT_EQ(SavedTree()[2].SongList, "4001,4002");
   EXPECT_EQ(CollectionIds(), (std::vector<int32_t>{4001, 4002}));
 
@@ -330,15 +312,11 @@ TEST_F(MusicLibPageTest, SongsDroppedOnTheCollectionAndOnAListAreStored) {
 }
 
 TEST_F(MusicLibPageTest, ASongDeletedFromTheCollectionLeavesEveryList) {
-  for (int32_t id : {4001, 4002, 4003}) {
-    TSongData song;
-    ASSERT_GE(SongDataBase->GetSong(id, song, true), 0);
-    MySongDataBase->AddSong(song);
-  }
+  CollectCatalogueSongs({4001, 4002, 4003});
   TCommonInfoNode* record = nullptr;
-  ASSERT_TRUE(SongStructInfoManager->FindById("2", record));
+  ASSERT_TRUE(SessionSongLists(Session())->FindById("2", record));
   record->SetAttr("SongList", "4001,4002,4001");
-  SongStructInfoManager->AddInfo(nullptr, TCommonInfo{"0", "3", {{"Name", "Other"}, {"SongList", "4003,4001"}}});
+  AddList("3", "Other", "4003,4001");
   Page->BuildSongSortTree();
   SelectNode("1");
   EXPECT_EQ(Page->CurrentListId, "1");
@@ -348,7 +326,7 @@ TEST_F(MusicLibPageTest, ASongDeletedFromTheCollectionLeavesEveryList) {
     if (TSongGrid::RowSong(row.get())->Id == "4001") Page->MySongLibGrid->SetSelected(row.get(), true);
   }
   Page->DelLibSongMenuItemClick();
-  EXPECT_EQ(Answers.Boxes.back().Caption, G("删除确认"));
+  EXPECT_EQ(Boxes().back().Caption, "删除确认");
   EXPECT_EQ(CollectionIds(), (std::vector<int32_t>{4002, 4003}));
   const TSongListRecords saved = SavedTree();
   EXPECT_EQ(saved[2].SongList, "4002") << "the doubled id left a copy";
@@ -358,15 +336,15 @@ TEST_F(MusicLibPageTest, ASongDeletedFromTheCollectionLeavesEveryList) {
   SelectNode("3");
   Page->MySongLibGrid->SetFocusedNode(Page->MySongLibGrid->GetFirst());
   Page->DeleteFocusedSong();
-  EXPECT_EQ(Answers.Boxes.back().Caption, G("移去确认"));
+  EXPECT_EQ(Boxes().back().Caption, "移去确认");
   EXPECT_EQ(SavedTree()[3].SongList, "");
   EXPECT_EQ(CollectionIds(), (std::vector<int32_t>{4002, 4003}));
 }
 
 TEST_F(MusicLibPageTest, NewListsAreNumberedOnAndNeverTakeAnIdInUse) {
-  SongStructInfoManager->AddInfo(nullptr, TCommonInfo{"0", "5", {{"Name", G("小明自定义歌单7")}}});
+  AddList("5", G("小明自定义歌单7"));
   // A record the tree does not show (no name) still holds its id.
-  SongStructInfoManager->AddInfo(nullptr, TCommonInfo{"0", "6", {}});
+  ASSERT_NE(SessionSongLists(Session())->AddInfo(nullptr, TCommonInfo{"0", "6", {}}), nullptr);
   Page->BuildSongSortTree();
   Page->NewGroupMenuItemClick();
   const TSongListRecords saved = SavedTree();
@@ -389,21 +367,17 @@ TEST_F(MusicLibPageTest, ABlankNameKeepsTheListsName) {
   // The fixed lists cannot be renamed.
   SelectNode("1");
   Page->ReNameGroupMenuItemClick();
-  EXPECT_EQ(Answers.LastText(), G("该名称不能更改！"));
+  EXPECT_EQ(LastBoxText(), "该名称不能更改！");
 }
 
 TEST_F(MusicLibPageTest, AListExportedAndImportedComesBackWhole) {
-  for (int32_t id : {4001, 4002, 4003}) {
-    TSongData song;
-    ASSERT_GE(SongDataBase->GetSong(id, song, true), 0);
-    MySongDataBase->AddSong(song);
-  }
+  CollectCatalogueSongs({4001, 4002, 4003});
   TCommonInfoNode* record = nullptr;
-  ASSERT_TRUE(SongStructInfoManager->FindById("2", record));
+  ASSERT_TRUE(SessionSongLists(Session())->FindById("2", record));
   record->SetAttr("SongList", "4003,4001");
   Page->BuildSongSortTree();
   SelectNode("2");
-  const std::string file = (Folder() / ("list" + CurUserInfo.Id)).string();
+  const std::string file = TempFile("list");
   OnDialog = [&](QDialog& dialog) {
     auto& exportForm = dynamic_cast<TGetOutSongForm&>(dialog);
     EXPECT_EQ(exportForm.ExportMode(), 1);
@@ -465,15 +439,11 @@ TEST_F(MusicLibPageTest, SelectedSongsGoIntoAPickedList) {
   // Nothing selected: told.
   Page->AllSongLibGrid->clearSelection();
   Page->AddToMySongListMenuItemClick();
-  EXPECT_EQ(Answers.LastText(), G("您没有选中列表歌曲！"));
+  EXPECT_EQ(LastBoxText(), "您没有选中列表歌曲！");
 }
 
 TEST_F(MusicLibPageTest, BranchesGroupTheListBySingerAndTheBreadcrumbFollows) {
-  for (int32_t id : {4001, 4002, 4003}) {
-    TSongData song;
-    ASSERT_GE(SongDataBase->GetSong(id, song, true), 0);
-    MySongDataBase->AddSong(song);
-  }
+  CollectCatalogueSongs({4001, 4002, 4003});
   Page->BuildSongSortTree();
   TVirtualNode* bySinger = Page->FindTreeNode("1")->Children[kBySingerBranch].get();
   Page->SongSortTree->SetFocusedNode(bySinger);

@@ -1,14 +1,6 @@
 // The music-search page's tests run offscreen with a widgets application on
-// the main thread, over stores made by each test in its own folder.
-#include <gtest/gtest.h>
-#include <QApplication>
+// the main thread and the program's one stand-in, each over the page-test
+// harness's scratch install and stores.
+#include "tests/web/WebTestMain.h"
 
-#include "platform/Thread.h"
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  yoxa::SetMainThread();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return yoxa::webtest::RunWebTestProgram(argc, argv); }

@@ -61,7 +61,7 @@ TEST_F(FavoritesTest, AFavouriteProgramShowsItsStoredDetailsAtOnceAndTheFetchedO
   EXPECT_EQ(page.ProgramNameLabel->text(), QString::fromUtf8("晨间节目"));
   EXPECT_EQ(page.DJNameLabel->text(), QString::fromUtf8("测试用户"));
   EXPECT_EQ(GbkToUtf8(page.Info(node)->Name), "晨间节目");
-  EXPECT_EQ(ReadFavorites(kFavoriteProgramsFile, "p", UserDataPath)[0].Name, G("晨间节目"));
+  EXPECT_EQ(ReadFavorites(kFavoriteProgramsFile, "p", Harness.UserFolder())[0].Name, G("晨间节目"));
   ASSERT_TRUE(test::WaitUntil([&] { return page.Info(node)->Picture != nullptr; }));
   EXPECT_FALSE(page.Info(node)->Picture->Empty());
   const size_t asked = Sent(CommPath::GetPrograms);
@@ -76,7 +76,7 @@ TEST_F(FavoritesTest, AFavouriteProgramShowsItsStoredDetailsAtOnceAndTheFetchedO
 
 TEST_F(FavoritesTest, AStationFillsSlotsAToHInStoreOrderAndASlotPlaysItsProgram) {
   // The client's own file of the same name must survive the pictures.
-  WriteFileAtomically(AppPath + "Data/Cacheini.ini", "keep");
+  WriteFileAtomically((Harness.AppFolder() / "Data/Cacheini.ini").string(), "keep");
   WriteFavoriteStations({{standin::kSlotStationId, "nine"}});
   TMyMusicForm& page = LoggedInPage();
   TVirtualNode* node = Node(std::string("s") + standin::kSlotStationId, kFavoriteStationsNode);
@@ -91,9 +91,9 @@ TEST_F(FavoritesTest, AStationFillsSlotsAToHInStoreOrderAndASlotPlaysItsProgram)
   EXPECT_EQ(RecordIds(File("FSD.dat"), "s3009").size(), 9u);
 
   page.ProgramImageDblClick(3);
-  ASSERT_EQ(Player.Played.size(), 1u);
-  EXPECT_EQ(Player.Played[0].Kind, 1);
-  EXPECT_EQ(Player.Played[0].Argument, "2203");
+  ASSERT_EQ(Harness.Player.Played.size(), 1u);
+  EXPECT_EQ(Harness.Player.Played[0].Kind, 1);
+  EXPECT_EQ(Harness.Player.Played[0].Argument, "2203");
   EXPECT_EQ(page.StationNameLabel->text(), QString::fromUtf8("节目3"));
 
   // Every program's picture is fetched once; the broken one stays blank.
@@ -103,16 +103,16 @@ TEST_F(FavoritesTest, AStationFillsSlotsAToHInStoreOrderAndASlotPlaysItsProgram)
     return filled == 8;
   }));
   EXPECT_EQ(page.PictureRing.Entries().size(), 9u);
-  EXPECT_EQ(ReadWholeFile(AppPath + "Data/Cacheini.ini"), "keep");
+  EXPECT_EQ(ReadWholeFile((Harness.AppFolder() / "Data/Cacheini.ini").string()), "keep");
   EXPECT_FALSE(page.ProgramPanel->SlotOf(1)->Program.Picture->Empty());
 
   // The slot's name and DJ open their pages in the detail popup.
-  MiniWebAnswer = 0;
+  Harness.MiniWebAnswer = 0;
   page.ProgramNameLabelClick(2);
   page.ProgramDJLabelClick(2);
-  ASSERT_EQ(MiniWebs.size(), 2u);
-  EXPECT_EQ(MiniWebs[0], "http://" + ProfileWebHost + "program_detail.php?ProgramId=2202 节目详细信息 3/2");
-  EXPECT_EQ(MiniWebs[1], "http://" + ProfileWebHost + "dj_detail.php?UserId=10002 DJ档案 1/0");
+  ASSERT_EQ(Harness.MiniWebs.size(), 2u);
+  EXPECT_EQ(Harness.MiniWebs[0], "http://" + ProfileWebHost + "program_detail.php?ProgramId=2202 节目详细信息 3/2");
+  EXPECT_EQ(Harness.MiniWebs[1], "http://" + ProfileWebHost + "dj_detail.php?UserId=10002 DJ档案 1/0");
 }
 
 TEST_F(FavoritesTest, RemovingTheFocusedStationKeepsItsDetailsForWhenItComesBack) {
@@ -130,7 +130,7 @@ TEST_F(FavoritesTest, RemovingTheFocusedStationKeepsItsDetailsForWhenItComesBack
   TStationInfo station;
   station.Id = standin::kSlotStationId;
   station.Name = "again";
-  AddStationToFavorites(station, UserDataPath, std::make_shared<TLoggingMessageBoxService>());
+  AddStationToFavorites(station, Harness.UserFolder(), std::make_shared<TLoggingMessageBoxService>());
   page.FormShow();
   Host().ClearRequests();
   Select(Node("s3009", kFavoriteStationsNode));
@@ -188,7 +188,7 @@ TEST_F(FavoritesTest, AStoredSongWhosePlayTimeIsNoNumberEndsTheSongs) {
                                {"p7", "s1", {{"SongName", "one"}, {"PlayTime", "61"}}},
                                {"p7", "s2", {{"SongName", "two"}, {"PlayTime", "1:01"}}},
                                {"p7", "s3", {{"SongName", "three"}, {"PlayTime", "62"}}}});
-  const TFavoriteProgramDetails details = ReadFavoriteProgramDetails(UserDataPath, "7");
+  const TFavoriteProgramDetails details = ReadFavoriteProgramDetails(Harness.UserFolder(), "7");
   ASSERT_TRUE(details.Found);
   ASSERT_EQ(details.Songs.size(), 1u);
   EXPECT_EQ(details.Songs[0]->Id, "1");
@@ -198,14 +198,28 @@ TEST_F(FavoritesTest, AStoredSongWhosePlayTimeIsNoNumberEndsTheSongs) {
 TEST_F(FavoritesTest, AFailedFetchLeavesTheStoresAsTheyWere) {
   WriteStore(File("FPD.dat"), {{"0", "p2101", {{"Name", "kept"}}}});
   standin::SetRequestFault(Host(), "160_pv2.0", standin::TRequestFault::ErrorStatus);
-  const TFavoriteContext context{Agent.get(), "10001", UserDataPath};
+  const TFavoriteContext context{Harness.Agent.get(), "10001", Harness.UserFolder()};
   EXPECT_THROW(FetchFavoriteProgram(context, "2101"), EYoxaError);
   standin::SetRequestFault(Host(), "160_pv2.0", standin::TRequestFault::None);
-  EXPECT_EQ(ReadFavoriteProgramDetails(UserDataPath, "2101").Name, "kept");
+  EXPECT_EQ(ReadFavoriteProgramDetails(Harness.UserFolder(), "2101").Name, "kept");
   // Songs only for a program whose details are stored.
   FetchFavoriteProgramSongs(context, "2102");
   EXPECT_FALSE(fs::exists(File("FPD.dat") + ".tmp"));
-  EXPECT_FALSE(ReadFavoriteProgramDetails(UserDataPath, "2102").Found);
+  EXPECT_FALSE(ReadFavoriteProgramDetails(Harness.UserFolder(), "2102").Found);
+}
+
+TEST_F(FavoritesTest, WithoutAnAgentAFetchFailsAndNoPictureIsAsked) {
+  // Details stored already, so the song and program fetches get as far as asking.
+  WriteStore(File("FPD.dat"), {{"0", "p2101", {{"Name", "kept"}}}});
+  WriteStore(File("FSD.dat"), {{"0", "s2101", {{"Name", "kept"}}}});
+  const TFavoriteContext context{nullptr, "10001", Harness.UserFolder()};
+  for (const auto& fetch :
+       {FetchFavoriteProgram, FetchFavoriteProgramSongs, FetchFavoriteStation, FetchStationPrograms}) {
+    EXPECT_THROW(fetch(context, "2101"), EYoxaError);
+  }
+  EXPECT_EQ(ReadFavoriteProgramDetails(Harness.UserFolder(), "2101").Name, "kept");
+  EXPECT_EQ(Sent(CommPath::GetPrograms), 0u);
+  EXPECT_EQ(DownloadScaledPicture(nullptr, "http://127.0.0.1:1/p.jpg", 10, 10), nullptr);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(TMyMusicTest, AnOwnProgramShowsItsDetailsAndThePendingChange) {
   {
     std::lock_guard<std::recursive_mutex> guard(ProgramStoresLock);
     TCommonInfoNode* record = nullptr;
-    ASSERT_TRUE(ProgramInfoManager->FindById("UId10001ProgramInfoList2001", record));
+    ASSERT_TRUE(SessionOwnPrograms(Session())->FindById("UId10001ProgramInfoList2001", record));
     record->SetAttr("Flag", "2");
     record->SetAttr("NewName", G("新名字"));
     record->SetAttr("NewKeyword", "a||b||");
@@ -71,9 +71,9 @@ TEST_F(TMyMusicTest, AnOwnProgramShowsItsDetailsAndThePendingChange) {
   // The editor page is not part of this program: the call is only logged.
   page.ProgramEditButtonClick();
   page.PlayItemClick();
-  ASSERT_EQ(Player.Played.size(), 1u);
-  EXPECT_EQ(Player.Played[0].Kind, 1);
-  EXPECT_EQ(Player.Played[0].Argument, "2001");
+  ASSERT_EQ(Harness.Player.Played.size(), 1u);
+  EXPECT_EQ(Harness.Player.Played[0].Kind, 1);
+  EXPECT_EQ(Harness.Player.Played[0].Argument, "2001");
 }
 
 class TRecordingEditor final : public IProgramEditorPage {
@@ -84,7 +84,7 @@ class TRecordingEditor final : public IProgramEditorPage {
 
 TEST_F(TMyMusicTest, TheEditButtonOpensTheProgramInTheEditorPage) {
   TRecordingEditor editor;
-  TPageDirectoryEntry entry(&Directory, editor);
+  TPageDirectoryEntry entry(&Harness.Directory, editor);
   TMyMusicForm& page = LoggedInPage();
   Select(Node("2003", kOwnProgramsNode));
   page.ProgramEditButtonClick();
@@ -106,7 +106,7 @@ TEST_F(TMyMusicTest, AnUploadedSongOfAnOwnProgramIsTheUploadPagesRow) {
   song.Id = "20260101000001";
   song.Name = G("我的歌");
   uploads.Songs.push_back(song);
-  TPageDirectoryEntry entry(&Directory, uploads);
+  TPageDirectoryEntry entry(&Harness.Directory, uploads);
   TMyMusicForm& page = LoggedInPage();
   TVirtualNode* program = Node("2001", kOwnProgramsNode);
   page.Info(program)->SongList = "20260101000001,1001,20260101000009";
@@ -152,7 +152,7 @@ TEST_F(TMyMusicTest, BackAndForwardReplayOnlyNodesThatStillExist) {
   page.GoToStep(values, 1);
   EXPECT_EQ(PageHost.Queue.Count(), before + 1);
 
-  BoxAnswer = 6;
+  Harness.BoxAnswer = 6;
   page.DeleteGroupMenuItemClick();
   Select(Node("-1", kOwnProgramsNode));
   page.GoToStep(values, 0);
@@ -229,8 +229,8 @@ TEST_F(TMyMusicTest, ViewsOfAListAndOfTheCollection) {
   ASSERT_NE(row, nullptr);
   page.MySongLibGrid->SetFocusedNode(row);
   page.RemoveFocusedFromList();
-  ASSERT_FALSE(Boxes.empty());
-  EXPECT_EQ(Boxes.back().Caption, "移去确认");
+  ASSERT_FALSE(Harness.Boxes.empty());
+  EXPECT_EQ(Harness.Boxes.back().Caption, "移去确认");
   EXPECT_EQ(page.Info(list)->SongList, "11,13,14,12");
   EXPECT_EQ(page.Info(list->Children[0].get())->SongList, "11,13,14,12");
   TCommonInfoNodeManager stored;
@@ -244,10 +244,10 @@ TEST_F(TMyMusicTest, AListThatCannotBeSavedIsToldInTheMessageBox) {
   TMyMusicForm& page = LoggedInPage();
   fs::create_directories(File("SongStructInfo.xml") + "/blocked");  // a folder where the file goes
   Select(Node("-5", kCustomListsNode));
-  Boxes.clear();
+  Harness.Boxes.clear();
   page.NewGroupMenuItemClick();
-  ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_NE(Boxes[0].Text.find("歌单保存失败"), std::string::npos) << Boxes[0].Text;
+  ASSERT_EQ(Harness.Boxes.size(), 1u);
+  EXPECT_NE(Harness.Boxes[0].Text.find("歌单保存失败"), std::string::npos) << Harness.Boxes[0].Text;
 }
 
 TEST_F(TMyMusicTest, ExportingAGridAddsTheExtensionOnce) {
@@ -261,15 +261,15 @@ TEST_F(TMyMusicTest, ExportingAGridAddsTheExtensionOnce) {
   TMyMusicForm& page = LoggedInPage();
   Select(Node("-6", kCollectionNode));
   page.ExportGridAsSongList(page.MySongLibGrid);
-  ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0].Text, "我的歌曲库为空，不需要导出");
+  ASSERT_EQ(Harness.Boxes.size(), 1u);
+  EXPECT_EQ(Harness.Boxes[0].Text, "我的歌曲库为空，不需要导出");
   Select(Node("-6", kCollectionNode)->Children[0].get());
   for (const auto& [name, written] :
        std::vector<std::pair<std::string, std::string>>{{"mylist", "mylist.slist"}, {"MyList.SLIST", "MyList.SLIST"}}) {
-    chosen = (Temp.Path() / name).string();
+    chosen = (Harness.Temp.Path() / name).string();
     page.ExportGridAsSongList(page.MySongLibGrid);
     std::string ids;
-    ASSERT_TRUE(ReadSongListFile((Temp.Path() / written).string(), ids)) << written;
+    ASSERT_TRUE(ReadSongListFile((Harness.Temp.Path() / written).string(), ids)) << written;
     EXPECT_EQ(ids, "12,11") << "in row order, sorted by name";
   }
 }

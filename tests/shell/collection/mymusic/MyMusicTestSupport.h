@@ -1,8 +1,9 @@
 #pragma once
-// What the my-music tests share: a logged-in user 10001 of the program's
+// What the my-music tests share, over the one page-test harness
+// (tests/shell/PageTestHarness.h): a logged-in user 10001 of the program's
 // stand-in with his own data folder and stores, an agent holding a session, a
-// main window that records the breadcrumb and keeps the history, a player
-// that records its play requests, and a message box that records and answers.
+// main window that records the breadcrumb and keeps the history, and the
+// harness's player and message box, which record and answer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,36 +12,19 @@
 #include <vector>
 
 #include "service/SharedUtils.h"
-#include "service/jobs/ExecuteComFunction.h"
 #include "service/session/LocalStores.h"
 #include "service/stores/CommonInfoNodeManager.h"
-#include "service/transport/CommAgent.h"
-#include "shell/pages/PageServices.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
-#include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "tests/TestSupport.h"
-#include "tests/service/transport/CommTestSupport.h"
-#include "tests/web/WebTestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 #include "tools/standin/RequestHost.h"
 
 namespace yoxa::mymusictest {
 
 using test::G;
-
-class TRecordingPlayer final : public IPlayerService {
- public:
-  void PlayContent(const TPlayContent& content) override { Played.push_back(content); }
-  void ShowPlayer() override {}
-  std::vector<TPlayContent> Played;
-};
-
-struct TBox {
-  std::string Text;     // UTF-8
-  std::string Caption;  // UTF-8
-  uint32_t Flags = 0;
-};
 
 // A node store file as the client writes it (scrambled unless said otherwise).
 inline void WriteStore(const std::filesystem::path& file, const std::vector<TCommonInfo>& records,
@@ -67,59 +51,19 @@ inline std::vector<std::string> RecordIds(const std::filesystem::path& file, con
 class TMyMusicTest : public testing::Test {
  protected:
   void SetUp() override {
-    AppPath = (Temp.Path() / "app").string() + "/";
-    UserDataPath = AppPath + "Data/10001/";
-    std::filesystem::create_directories(UserDataPath);
-    CurUserInfo = TUserInfo();
-    CurUserInfo.Id = "10001";
-    CurUserInfo.NickName = G("测试");
-    CurUserInfo.IsGuest = false;
-    ProfileWebHost = "127.0.0.1:" + std::to_string(Standin().Port("pages")) + "/";
-    Host().ClearRequests();
-    Agent = SessionAgent();
-    ASSERT_TRUE(CreateLocalStores());
-    Jobs = std::make_unique<TExecuteComFunction>();
-    Jobs->SetPollInterval(2);
-    Services.JobThread = Jobs.get();
-    Services.Player = &Player;
-    Services.Pages = &Directory;
-    Services.ShowMiniWeb = [this](const std::string& url, const std::string& caption, int32_t button, int32_t size) {
-      MiniWebs.push_back(url + " " + GbkToUtf8(caption) + " " + std::to_string(button) + "/" + std::to_string(size));
-      return MiniWebAnswer;
-    };
+    ASSERT_TRUE(Harness.StoresCreated());
+    Harness.BoxAnswer = 6;
     Settings.PollIntervalMs = 2;
-    Settings.Agent = Agent.get();
-    Settings.PictureAgent = Agent.get();
-    Settings.MessageBox = [this](const std::string& text, const std::string& caption, uint32_t flags, QWidget*) {
-      Boxes.push_back({GbkToUtf8(text), GbkToUtf8(caption), flags});
-      return BoxAnswer;
-    };
   }
-  void TearDown() override {
-    Page.reset();
-    Jobs.reset();
-    FreeLocalStores();
-    Host().ClearRequests();
-  }
+  void TearDown() override { Page.reset(); }
 
-  standin::TStandin& Standin() { return webtest::TWebEnvironment::Get().Standin(); }
-  standin::TRequestHostState& Host() {
-    return Standin().State<standin::TRequestHostState>(standin::kRequestHostModule);
-  }
-  std::unique_ptr<THttpCommAgent> SessionAgent() {
-    auto agent = std::make_unique<THttpCommAgent>();
-    agent->Tool->SetSettings(test::FastSettings());
-    const auto [session, key] = Host().OpenSession("10001");
-    agent->SetKey(std::to_string(key));
-    agent->SetSession(session);
-    agent->Host = "127.0.0.1:" + std::to_string(Standin().Port(standin::kRequestHostModule));
-    return agent;
-  }
-  size_t Sent(const std::string& path) { return Host().RequestsFor(path).size(); }
+  const TPageSession& Session() const { return Harness.Services.Session; }
+  standin::TRequestHostState& Host() { return test::PageRequestHost(); }
+  size_t Sent(const std::string& path) { return Harness.Sent(path); }
 
   // The page, made and shown at the client's size.
   TMyMusicForm& MakePage() {
-    Page = std::make_unique<TMyMusicForm>(PageHost, Services, nullptr, Settings);
+    Page = std::make_unique<TMyMusicForm>(PageHost, Harness.Services, nullptr, Settings);
     Page->resize(TBasicForm::kDesignWidth, TBasicForm::kDesignHeight);
     return *Page;
   }
@@ -161,23 +105,16 @@ class TMyMusicTest : public testing::Test {
     song.AlbumName = G(album);
     song.AlbumId = 1;
     song.TimeCount = 200;
-    auto store = collection ? MySongDataBase.Get() : SongDataBase.Get();
+    auto store = collection ? SessionCollection(Session()) : SessionCatalogue(Session());
     ASSERT_TRUE(store->AddSong(song));
   }
-  std::string File(const std::string& name) const { return UserDataPath + name; }
+  // A file of the user's data folder.
+  std::string File(const std::string& name) const { return Harness.UserFolder() + name; }
 
-  test::TTempFolder Temp;
-  std::unique_ptr<THttpCommAgent> Agent;
-  std::unique_ptr<TExecuteComFunction> Jobs;
+  // Declared first: the page goes before the session it works in.
+  test::TPageTestHarness Harness;
   TStandalonePageHost PageHost;
-  TRecordingPlayer Player;
-  TPageDirectory Directory;
-  TPageServices Services;
   TMyMusicSettings Settings;
-  std::vector<TBox> Boxes;
-  int BoxAnswer = 6;
-  std::vector<std::string> MiniWebs;
-  int MiniWebAnswer = 0;
   std::unique_ptr<TMyMusicForm> Page;
 };
 

@@ -1,0 +1,26 @@
+#pragma once
+// What a window reads of the session it was given (PageServices.h): each of
+// the user's stores as it is at this moment (they are rebuilt at every login,
+// so a window takes the store for each use), his data folder and the user
+// himself. A session that lacks the part gives nothing: a null store, an
+// empty folder, a guest without an id.
+#include <memory>
+#include <string>
+
+#include "shell/pages/PageServices.h"
+
+namespace yoxa {
+
+// The user's collection, the song and album catalogues.
+std::shared_ptr<TSongDataBaseManager> SessionCollection(const TPageSession& session);
+std::shared_ptr<TSongDataBaseManager> SessionCatalogue(const TPageSession& session);
+std::shared_ptr<TAlbumDataBaseManager> SessionAlbums(const TPageSession& session);
+// The user's own programs (hold ProgramStoresLock while using it) and his
+// song-list tree.
+std::shared_ptr<TCommonInfoNodeManager> SessionOwnPrograms(const TPageSession& session);
+std::shared_ptr<TCommonInfoNodeManager> SessionSongLists(const TPageSession& session);
+// The user's data folder, ending in "/".
+std::string SessionDataPath(const TPageSession& session);
+const TUserInfo& SessionUser(const TPageSession& session);
+
+}  // namespace yoxa
