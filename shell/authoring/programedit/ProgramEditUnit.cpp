@@ -622,7 +622,7 @@ bool TProgramEditForm::IsPartnerEdition() { return Services_.IsPartnerEdition &&
 void TProgramEditForm::StartPayment() {
   TPaymentSettings payment = Settings_.Payment;
   if (!payment.Timer) payment.Timer = Services_.PaymentTimer;
-  TPayment::StartPayment(payment);
+  TPayment::StartPayment(Services_.Session, payment);
 }
 
 void TProgramEditForm::RefreshMyPrograms() {
