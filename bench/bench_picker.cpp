@@ -117,10 +117,16 @@ TUser& User() {
   return user;
 }
 
+// The user's session as the start makes it, every box answered OK.
+TPageServices UserServices() {
+  TPageServices services;
+  services.Session = ClientPageSession();
+  services.Session.MessageBox = [](const std::string&, const std::string&, uint32_t, QWidget*) { return 1; };
+  return services;
+}
+
 std::unique_ptr<TAddSongForm> NewPicker(const TPageServices& services) {
-  TAddSongSettings settings;
-  settings.ShowMessage = [](const std::string&, uint32_t) { return 1; };
-  auto picker = std::make_unique<TAddSongForm>(services, nullptr, settings);
+  auto picker = std::make_unique<TAddSongForm>(services, nullptr);
   picker->StartTab = kPickerAllSongsTab;
   picker->SetProgramList("", 0);
   return picker;
@@ -128,7 +134,7 @@ std::unique_ptr<TAddSongForm> NewPicker(const TPageServices& services) {
 
 void BM_PickerPrepareTabs(benchmark::State& state) {
   User();
-  TPageServices services;
+  const TPageServices services = UserServices();
   for (auto _ : state) {
     state.PauseTiming();
     auto picker = NewPicker(services);
@@ -148,7 +154,7 @@ BENCHMARK(BM_PickerPrepareTabs)->Unit(benchmark::kMillisecond)->Iterations(5);
 // position among its siblings.
 void BM_PickerGridWalkAndSelect(benchmark::State& state) {
   User();
-  TPageServices services;
+  const TPageServices services = UserServices();
   auto picker = NewPicker(services);
   picker->PrepareTabs();
   TVirtualTree* grid = picker->MySongLibGrid;
@@ -194,7 +200,7 @@ BENCHMARK(BM_SqliteOrderByName)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PickerCollectionSingerLetter(benchmark::State& state) {
   User();
-  TPageServices services;
+  const TPageServices services = UserServices();
   auto picker = NewPicker(services);
   picker->PrepareTabs();
   QLabel* letter = nullptr;

@@ -11,8 +11,12 @@ namespace yoxa {
 
 namespace {
 
-TCustomCommAgent& AgentOf(const TMediaUploadSettings& settings) {
-  return settings.Agent ? *settings.Agent : *CommAgent;
+// The call names whom it acts for; a call without an agent or a user is a
+// caller's fault, told on stderr, and makes no request and no connection.
+bool NamesItsUser(const TMediaUploadSettings& settings, const char* what) {
+  if (settings.Agent != nullptr && !settings.UserId.empty()) return true;
+  std::fprintf(stderr, "%s: no %s given\n", what, settings.Agent == nullptr ? "request agent" : "user id");
+  return false;
 }
 
 // The host the media server is reached at over FTP.
@@ -31,12 +35,12 @@ void SetUpClient(THttpClient& ftp, const TMediaUploadSettings& settings, const s
   ftp.SetConnectTimeout(settings.ConnectTimeoutMs);
   ftp.SetTotalTimeout(settings.TimeoutMs);
   ftp.SetStallTimeout(settings.StallTimeoutMs);
-  ftp.SetServerCredentials(settings.UserId.empty() ? CurUserInfo.Id : settings.UserId, password);
+  ftp.SetServerCredentials(settings.UserId, password);
 }
 
 // The password of request 506, or empty when no upload can be made now.
 std::string UploadPassword(const TMediaUploadSettings& settings) {
-  std::string password = AgentOf(settings).GetUploadServer();
+  std::string password = settings.Agent->GetUploadServer();
   if (password == kNoUploadPassword) password.clear();
   return password;
 }
@@ -58,6 +62,7 @@ std::string MediaFileAddress(const TMediaUploadSettings& settings, const std::st
 
 TMediaUploadResult UploadToMediaServer(const TMediaUploadSettings& settings, const std::string& serverPath,
                                        std::string_view bytes, const TMediaTransferEvents& events) {
+  if (!NamesItsUser(settings, "media upload")) return TMediaUploadResult::Failed;
   const std::string password = UploadPassword(settings);
   if (password.empty() || MediaServerHost(settings).empty()) return TMediaUploadResult::NoUploadRight;
   const std::string url = AddressOf(settings, serverPath);
@@ -97,6 +102,7 @@ TMediaUploadResult UploadAndRegister(const TMediaUploadSettings& settings, const
 }
 
 TMediaUploadResult DeleteFromMediaServer(const TMediaUploadSettings& settings, const std::string& serverPath) {
+  if (!NamesItsUser(settings, "media delete")) return TMediaUploadResult::Failed;
   const std::string password = UploadPassword(settings);
   if (password.empty() || MediaServerHost(settings).empty()) return TMediaUploadResult::NoUploadRight;
   try {

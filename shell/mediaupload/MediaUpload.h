@@ -24,14 +24,15 @@ inline constexpr int kMediaUploadTimeoutMs = 120'000;
 inline constexpr int kMediaStallTimeoutMs = 60'000;
 
 struct TMediaUploadSettings {
-  TCustomCommAgent* Agent = nullptr;  // null: CommAgent
+  // The logged-in user's request agent (request 506); without one nothing is sent.
+  TCustomCommAgent* Agent = nullptr;
   // The media server; an empty host: the settings FtpHost and FtpPort.
   std::string FtpHost;
   int32_t FtpPort = 21;
   // The web address its uploaded files are read at ("http://127.0.0.1:8080");
   // empty: "http://" + FtpHost when a host is given, else the setting MediaWebUrl.
   std::string WebAddress;
-  // The login on the media server; empty: CurUserInfo's id.
+  // The user's id, his login on the media server; without one nothing is sent.
   std::string UserId;
   int ConnectTimeoutMs = kMediaConnectTimeoutMs;
   int TimeoutMs = kMediaUploadTimeoutMs;  // 0: none
@@ -50,7 +51,7 @@ struct TMediaTransferEvents {
 enum class TMediaUploadResult {
   Done,           // stored (or deleted), and registered where asked
   NoUploadRight,  // request 506 gave "-1" (or nothing): no connection was made
-  Failed,         // the transfer failed; the cause is on stderr, without the password
+  Failed,         // no agent or user given, or the transfer failed; the cause is on stderr, without the password
   Stopped,        // the events' Stop flag ended the transfer
   NotRegistered,  // stored, but the registering request gave another status than "000"
 };

@@ -32,8 +32,18 @@ std::shared_ptr<TCommonInfoNodeManager> SessionSongLists(const TPageSession& ses
   return StoreNow(session.Stores.SongStructInfoManager);
 }
 
+std::shared_ptr<TCommonInfoNodeManager> SessionLocalLists(const TPageSession& session) {
+  return StoreNow(session.Stores.GLocalInfoManager);
+}
+
+TCacheInifile* SessionCacheIni(const TPageSession& session) { return session.Stores.CacheIni; }
+
 std::string SessionDataPath(const TPageSession& session) {
   return session.UserDataPath != nullptr ? *session.UserDataPath : std::string();
+}
+
+std::string SessionAppPath(const TPageSession& session) {
+  return session.AppPath != nullptr ? *session.AppPath : std::string();
 }
 
 const TUserInfo& SessionUser(const TPageSession& session) {

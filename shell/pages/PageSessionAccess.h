@@ -19,8 +19,14 @@ std::shared_ptr<TAlbumDataBaseManager> SessionAlbums(const TPageSession& session
 // song-list tree.
 std::shared_ptr<TCommonInfoNodeManager> SessionOwnPrograms(const TPageSession& session);
 std::shared_ptr<TCommonInfoNodeManager> SessionSongLists(const TPageSession& session);
-// The user's data folder, ending in "/".
+// The cached song lists and the station program lists (hold ProgramStoresLock
+// while using it).
+std::shared_ptr<TCommonInfoNodeManager> SessionLocalLists(const TPageSession& session);
+// The remembered logins and the user's settings; null when the session has none.
+TCacheInifile* SessionCacheIni(const TPageSession& session);
+// The user's data folder and the install folder, each ending in "/".
 std::string SessionDataPath(const TPageSession& session);
+std::string SessionAppPath(const TPageSession& session);
 const TUserInfo& SessionUser(const TPageSession& session);
 
 }  // namespace yoxa

@@ -6,12 +6,15 @@
 // the TPageServices that hand all of it to a page. The page reads the session
 // through its services; the core units a page calls still read the spec's
 // globals, so the harness sets those to the same scratch values and puts
-// every one back when it goes.
+// every one back when it goes, as it puts back the programs, uploads and files
+// of the program's one stand-in that a test changed.
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "tests/service/transport/CommTestSupport.h"
 #include "tests/web/WebTestSupport.h"
 #include "tools/standin/RequestHost.h"
+#include "tools/standin/UserFiles.h"
 
 namespace yoxa::test {
 
@@ -85,6 +89,50 @@ class TSessionGlobalsGuard {
   std::string UserDataPath_;
   TUserInfo User_;
   std::string ProfileWebHost_;
+};
+
+// The stand-in's own programs, uploads and files as they were, put back when
+// the guard goes: a test that publishes, uploads or deletes leaves the
+// program's one stand-in as the next test expects it.
+class TStandinUserFilesGuard {
+ public:
+  TStandinUserFilesGuard() {
+    standin::TUserFilesState& files = Files();
+    std::lock_guard<std::mutex> lock(files.Mutex);
+    Programs_ = files.Programs;
+    Uploads_ = files.Uploads;
+    UploadPassword_ = files.UploadPassword;
+    Stored_ = files.Files;
+    Faults_ = files.Faults;
+    NextProgramId_ = files.NextProgramId;
+    NextStamp_ = files.NextStamp;
+  }
+  ~TStandinUserFilesGuard() {
+    standin::TUserFilesState& files = Files();
+    std::lock_guard<std::mutex> lock(files.Mutex);
+    files.Programs = Programs_;
+    files.Uploads = Uploads_;
+    files.UploadPassword = UploadPassword_;
+    files.Files = Stored_;
+    files.Faults = Faults_;
+    files.NextProgramId = NextProgramId_;
+    files.NextStamp = NextStamp_;
+  }
+  TStandinUserFilesGuard(const TStandinUserFilesGuard&) = delete;
+  TStandinUserFilesGuard& operator=(const TStandinUserFilesGuard&) = delete;
+
+  static standin::TUserFilesState& Files() {
+    return PageStandin().State<standin::TUserFilesState>(standin::kUserFilesModule);
+  }
+
+ private:
+  std::vector<standin::TOwnProgram> Programs_;
+  std::map<std::string, std::vector<standin::TUploadedSong>> Uploads_;
+  std::string UploadPassword_;
+  std::map<std::string, std::string> Stored_;
+  std::map<std::string, standin::TFileFault> Faults_;
+  int NextProgramId_ = 0;
+  int NextStamp_ = 0;
 };
 
 struct TPageTestOptions {
@@ -162,6 +210,7 @@ class TPageTestHarness {
 
   // Declared first: the globals go back after everything below is gone.
   TSessionGlobalsGuard Globals;
+  TStandinUserFilesGuard UserFiles;
   TTempFolder Temp;
   std::unique_ptr<THttpCommAgent> Agent;
   std::unique_ptr<THttpCommAgent> SessionlessAgent;

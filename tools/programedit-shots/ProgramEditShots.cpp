@@ -89,8 +89,11 @@ int main(int argc, char** argv) {
   }
   CommAgent->SyncMyPrograms();
 
+  // The session as the start makes it, with every box answered OK.
   TStandalonePageHost shotHost;
   TPageServices services;
+  services.Session = ClientPageSession();
+  services.Session.MessageBox = [](const std::string&, const std::string&, uint32_t, QWidget*) { return 1; };
   TProgramEditSettings settings;
   settings.RunSongPicker = [](int32_t) {};
   TProgramEditForm page(shotHost, services, nullptr, settings);
@@ -100,9 +103,7 @@ int main(int argc, char** argv) {
   page.ProgramListReady();
   Save(page, out / "programedit-page.png");
 
-  TAddSongSettings pickerSettings;
-  pickerSettings.ShowMessage = [](const std::string&, uint32_t) { return 1; };
-  TAddSongForm picker(services, nullptr, pickerSettings);
+  TAddSongForm picker(services, nullptr);
   picker.StartTab = kPickerRecentTab;
   picker.SetProgramList("1001,1003", 2);
   picker.PrepareTabs();
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
     Save(picker, out / name);
   }
 
-  TProgramPhotoForm photo;
+  TProgramPhotoForm photo(services.Session);
   photo.SetProgramId("2001");
   photo.setWindowTitle(QString::fromUtf8("清晨音乐节目图片室"));
   photo.show();

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
 
   TStandalonePageHost host;
   TPageServices services;
+  services.Session = ClientPageSession();
   TUploadPageSettings settings;
   settings.HomeFolder = home;
   TUploadMusicFileForm page(host, services, nullptr, settings);
@@ -88,13 +89,13 @@ int main(int argc, char** argv) {
   page.ShowSpaceInfo();
   Save(page, "upload-page");
 
-  TUpLoadConfirmForm confirm;
+  TUpLoadConfirmForm confirm(services.Session);
   TSongInfo song = Song("", "清晨的歌", "我自己", "[notag]", 0, 0, true);
   confirm.SetSong(song);
   Save(confirm, "upload-details");
 
   auto transfer = std::make_shared<TUploadTransferState>();
-  TUploadHintForm box(transfer);
+  TUploadHintForm box(services.Session, transfer);
   box.show();
   box.WorkBegin(1000);
   box.Work(420);

@@ -12,6 +12,7 @@
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "shell/controls/MessageBoxUnit.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/web/zW6Viewer.h"
 
 namespace yoxa {
@@ -22,8 +23,8 @@ constexpr uint32_t kYesNoQuestion = 0x04 | 0x20;
 constexpr int kFeeWindowWidth = 800;
 constexpr int kFeeWindowHeight = 600;
 
-bool AskWithBox(const std::string& text) {
-  return ShowMessageBox(text, Utf8ToGbk("系统提示信息"), kYesNoQuestion) == kMessageBoxYes;
+bool AskYesNo(const TPageSession& session, const std::string& text) {
+  return ShowPageMessageBox(session, text, Utf8ToGbk("系统提示信息"), kYesNoQuestion, nullptr) == kMessageBoxYes;
 }
 
 }  // namespace
@@ -43,11 +44,9 @@ std::string TPayment::FeePageUrl(int32_t kind, const std::string& feeHost, const
   return {};
 }
 
-void TPayment::StartPayment(const TPaymentSettings& settings) {
+void TPayment::StartPayment(const TPageSession& session, const TPaymentSettings& settings) {
   if (PaymentInProgress) {
-    const bool again = settings.AskYesNo ? settings.AskYesNo(Utf8ToGbk(kPaymentRunningQuestion))
-                                         : AskWithBox(Utf8ToGbk(kPaymentRunningQuestion));
-    if (!again) return;
+    if (!AskYesNo(session, Utf8ToGbk(kPaymentRunningQuestion))) return;
     if (settings.Timer) settings.Timer->stop();
     PaymentInProgress = false;
   }
@@ -58,8 +57,8 @@ void TPayment::StartPayment(const TPaymentSettings& settings) {
     QObject::connect(timer, &QTimer::timeout, timer, [timer] { PaymentTimerTick(timer); });
     timer->start();
   }
-  const std::string url =
-      FeePageUrl(PartnerEditionKind(), settings.FeeHost.empty() ? ReadFeeHost() : settings.FeeHost, CurUserInfo.Id);
+  const std::string feeHost = !settings.FeeHost.empty() ? settings.FeeHost : ReadFeeHost(SessionAppPath(session));
+  const std::string url = FeePageUrl(PartnerEditionKind(), feeHost, SessionUser(session).Id);
   if (url.empty()) return;
   bool opened = false;
   try {
@@ -78,15 +77,26 @@ void TPayment::PaymentTimerTick(QTimer* timer) {
   if (timer) timer->stop();
 }
 
-std::string ReadFeeHost() {
-  const std::filesystem::path file = std::filesystem::path(AppPath) / "bin/Config.ini";
+std::string ReadFeeHost(const std::string& appPath) {
+  const std::filesystem::path file = std::filesystem::path(appPath) / "bin/Config.ini";
   std::error_code missing;
-  if (AppPath.empty() || !std::filesystem::exists(file, missing)) return kDefaultFeeHost;
+  if (appPath.empty() || !std::filesystem::exists(file, missing)) return kDefaultFeeHost;
   try {
     return TIniFile(file).ReadString("ConfigInfo", "FEE_HOST", kDefaultFeeHost);
   } catch (const std::exception&) {
     return kDefaultFeeHost;
   }
+}
+
+bool FindUserService(const TUserInfo& user, uint8_t kind, TService& service) {
+  for (const auto& right : user.Services) {
+    if (right && right->Kind == kind) {
+      service = *right;
+      return true;
+    }
+  }
+  service.Kind = 0;
+  return false;
 }
 
 bool OpenFeePageWindow(const std::string& url) {

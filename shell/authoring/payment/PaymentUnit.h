@@ -3,14 +3,20 @@
 // the partner's payment server opens in a window of the client, a payment is
 // marked as running (PaymentInProgress) and the main window's payment timer
 // gives the service's payment notice ten minutes before the mark is dropped.
-// UI thread only.
+// The pages that offer it hand over their session (the user, the install
+// folder, the message box). UI thread only.
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "shell/pages/PageServices.h"
+
 class QTimer;
 
 namespace yoxa {
+
+struct TService;
+struct TUserInfo;
 
 inline constexpr const char* kPaymentFailedText = "交费操作失败！";
 inline constexpr const char* kPaymentRunningQuestion = "您已经在交费中，要重新交费操作吗？";
@@ -26,8 +32,6 @@ struct TPaymentSettings {
   // Opens the fee page; false when it could not be opened. Empty: the
   // client's fee page window.
   std::function<bool(const std::string& url)> OpenFeePage;
-  // The yes/no question (GBK text): true for Yes. Empty: the message box.
-  std::function<bool(const std::string& text)> AskYesNo;
 };
 
 class TPayment {
@@ -39,16 +43,22 @@ class TPayment {
   static int32_t PartnerEditionKind();
   // The fee page of a kind for the user; empty for the kinds without one.
   static std::string FeePageUrl(int32_t kind, const std::string& feeHost, const std::string& userId);
-  // Starts a payment (after the user's Yes to a pay-now question). Throws
-  // EYoxaError with kPaymentFailedText (GBK) when the fee page cannot be opened.
-  static void StartPayment(const TPaymentSettings& settings = {});
+  // Starts a payment for the session's user (after his Yes to a pay-now
+  // question); a second one is asked about in the session's message box.
+  // Throws EYoxaError with kPaymentFailedText (GBK) when the fee page cannot
+  // be opened.
+  static void StartPayment(const TPageSession& session, const TPaymentSettings& settings = {});
   // The timer's tick: the payment is over without a notice.
   static void PaymentTimerTick(QTimer* timer);
 };
 
-// The fee host of bin/Config.ini under the install folder (kDefaultFeeHost
-// when it names none).
-std::string ReadFeeHost();
+// The fee host of bin/Config.ini under the install folder appPath (ending in
+// "/"); kDefaultFeeHost when it names none.
+std::string ReadFeeHost(const std::string& appPath);
+
+// The user's right of a kind (1 programs, 2 upload space) as the quota checks
+// read it before they offer a payment; false, with Kind 0, when he has none.
+bool FindUserService(const TUserInfo& user, uint8_t kind, TService& service);
 
 // The client's fee page window: the page in an embedded view, a window of its
 // own that the user closes. False when the address is no http address.

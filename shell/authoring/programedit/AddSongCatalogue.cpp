@@ -22,14 +22,15 @@
 #include "service/transport/CommAgent.h"
 #include "shell/authoring/programedit/AddSongUnit.h"
 #include "shell/authoring/programedit/ProgramEditRules.h"
-#include "shell/songlists/AlbumListTree.h"
-#include "shell/songlists/IndexLetterLabel.h"
-#include "shell/songlists/SongListRules.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
+#include "shell/pages/PageSessionAccess.h"
+#include "shell/songlists/AlbumListTree.h"
+#include "shell/songlists/IndexLetterLabel.h"
+#include "shell/songlists/SongListRules.h"
 
 namespace yoxa {
 namespace {
@@ -331,7 +332,7 @@ void TAddSongForm::ShowQueryResult(const TFilterArray& filters) {
   Mode_ = kResultFilter;
   PageNo_ = 1;
   TSongDataArray found;
-  if (const auto catalogue = SongDataBase.Get()) catalogue->QuerySongs(filters, kFirstPageQuerySize, found);
+  if (const auto catalogue = Catalogue()) catalogue->QuerySongs(filters, kFirstPageQuerySize, found);
   HasMore_ = found.size() >= static_cast<std::size_t>(kFirstPageQuerySize);
   FillSongGrid(AllSongLibGrid, RowsOf(found, kResultPageSize));
 }
@@ -341,7 +342,7 @@ void TAddSongForm::ShowQueryPage(int32_t page) {
   AllSongLibGrid->Clear();
   PageNo_ = page;
   TSongDataArray found;
-  if (const auto catalogue = SongDataBase.Get()) {
+  if (const auto catalogue = Catalogue()) {
     // The range is a window of the database's last query, which must be this one.
     catalogue->QuerySongs(LastFilter_, 1, found);
     const TPageRange range = SearchPageRange(page);
@@ -357,7 +358,7 @@ void TAddSongForm::ShowSongNameLetterPage(int32_t page) {
   HasMore_ = false;
   const char key =
       AllLetters_.SongNameLetter != nullptr ? IndexLetterKey(AllLetters_.SongNameLetter->text().toStdString()) : '0';
-  const auto catalogue = SongDataBase.Get();
+  const auto catalogue = Catalogue();
   std::string idList;
   if (catalogue) {
     catalogue->GetSongNameList(key, idList);
@@ -379,7 +380,7 @@ void TAddSongForm::ShowSongNameLetterPage(int32_t page) {
 
 void TAddSongForm::FillAlbumList(const TFilter& condition, int32_t cap) {
   TAlbumDataArray albums;
-  if (const auto catalogue = AlbumDataBase.Get()) catalogue->QueryAlbums({condition}, cap, albums);
+  if (const auto catalogue = SessionAlbums(Services_.Session)) catalogue->QueryAlbums({condition}, cap, albums);
   // With albums the first row, "全部专辑", is selected and shows the singer's songs.
   yoxa::FillAlbumList(AlbumListTree, albums);
 }
@@ -391,7 +392,7 @@ void TAddSongForm::AP4LabelClick(QLabel* label) {
   {
     TWaitHintScope wait("正在搜索歌手信息，请稍候...");
     const char key = IndexLetterKey(label->text().toStdString());
-    if (const auto catalogue = SongDataBase.Get()) {
+    if (const auto catalogue = Catalogue()) {
       catalogue->GetSingerList(key, names);
       if (names.empty()) {
         catalogue->BuildInitialLists(key);
@@ -430,7 +431,7 @@ void TAddSongForm::AlbumListTreeChange() {
     Mode_ = kResultAlbum;
     std::vector<int32_t> ids;
     std::vector<TSongInfo> rows;
-    if (const auto catalogue = SongDataBase.Get()) {
+    if (const auto catalogue = Catalogue()) {
       catalogue->GetAlbumSongIds(row->Id, ids, true);
       for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
         TSongData song;
@@ -519,7 +520,7 @@ void TAddSongForm::PageDownMenuItemClick() {
 
 void TAddSongForm::ShowCollectionQuery(const TFilter& condition, int sortColumn) {
   TSongDataArray found;
-  if (const auto collection = MySongDataBase.Get()) collection->QuerySongs({condition}, kListQueryCap, found);
+  if (const auto collection = Collection()) collection->QuerySongs({condition}, kListQueryCap, found);
   FillSortedSongGrid(MySongLibGrid, RowsOf(found, found.size()), sortColumn, true);
 }
 
@@ -529,7 +530,7 @@ void TAddSongForm::Label55Click(QLabel* label) {
   // The songs whose singer has the key as pinyin or latin initial; the
   // grouping below puts the pinyin ones first.
   TSongDataArray found;
-  if (const auto collection = MySongDataBase.Get()) {
+  if (const auto collection = Collection()) {
     collection->QuerySongs({TFilter{{"Singer", std::string(1, key)}, kFilterInitialLetter}}, kMaxRecordId, found);
   }
   std::vector<std::string> singers;
@@ -570,7 +571,7 @@ void TAddSongForm::MySongSearchButtonClick() {
 
 void TAddSongForm::ShowCollectionList(const std::string& listId, const std::string& songIds, int sortColumn) {
   std::vector<TSongInfo> songs;
-  if (const auto collection = MySongDataBase.Get()) {
+  if (const auto collection = Collection()) {
     if (listId == kCollectionListId) {
       TSongDataArray found;
       collection->QuerySongs({}, kListQueryCap, found);
@@ -595,13 +596,15 @@ void TAddSongForm::BuildSongListTree(const std::string& listId) {
   {
     std::lock_guard<std::recursive_mutex> guard(ProgramStoresLock);
     records = SongListTreeRecords();
-    const auto store = SongStructInfoManager.Get();
+    const auto store = SessionSongLists(Services_.Session);
     if (records.empty() && store) {
       // A new user's tree starts with the search, his collection and one list of his own.
-      for (const TSongListRecord& record : InitialSongListRecords(CurUserInfo.NickName)) {
+      for (const TSongListRecord& record : InitialSongListRecords(SessionUser(Services_.Session).NickName)) {
         store->AddInfo(nullptr, TCommonInfo{"0", record.Id, {{"Name", record.Name}}});
       }
-      if (!store->SaveToFile(std::filesystem::path(UserDataPath) / kSongStructInfoFileName, false)) {
+      const std::filesystem::path file =
+          std::filesystem::path(SessionDataPath(Services_.Session)) / kSongStructInfoFileName;
+      if (!store->SaveToFile(file, false)) {
         std::fprintf(stderr, "song picker: %s: %s\n", kSongStructInfoFileName, store->LastError().c_str());
       }
       records = SongListTreeRecords();
@@ -657,7 +660,7 @@ void TAddSongForm::SongSortTreeChange() {
       const TPickerListNode* heading = ListNodeOf(node->Parent);
       const bool bySinger = heading != nullptr && heading->Text == BranchNames()[kBySingerBranch];
       TSongDataArray found;
-      if (const auto collection = MySongDataBase.Get()) {
+      if (const auto collection = Collection()) {
         collection->QuerySongs({TFilter{{bySinger ? "Singer" : "AlbumName", data->Text}, kFilterEqualIgnoreCase}},
                                kListQueryCap, found);
       }

@@ -20,6 +20,7 @@
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 namespace {
@@ -81,7 +82,7 @@ std::string TAddSongForm::GetHistorySongList(const std::string& downloadUrl, con
 }
 
 void TAddSongForm::LoadHistorySongLists() {
-  const std::vector<TOwnProgram> programs = ReadOwnPrograms();
+  const std::vector<TOwnProgram> programs = ReadOwnPrograms(Services_.Session);
   std::vector<std::string> ownIds;
   for (const TOwnProgram& program : programs) ownIds.push_back(program.ProgramId);
   const auto nameOf = [&](const std::string& programId) {
@@ -121,8 +122,9 @@ void TAddSongForm::LoadHistorySongLists() {
     std::string stamp;
     {
       std::lock_guard<std::recursive_mutex> guard(ProgramStoresLock);
-      if (const auto store = GLocalInfoManager.Get()) {
-        stamp = store->GetDjStationProgramList(CurUserInfo.Id, program.ProgramId)->GetAttr("ServerStamp");
+      if (const auto store = SessionLocalLists(Services_.Session)) {
+        stamp = store->GetDjStationProgramList(SessionUser(Services_.Session).Id, program.ProgramId)
+                    ->GetAttr("ServerStamp");
       }
     }
     if (stamp.empty()) continue;

@@ -18,11 +18,8 @@
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
 #include "service/session/LocalStores.h"
-#include "service/transport/CommAgent.h"
 #include "shell/authoring/programedit/ProgramEditRules.h"
 #include "shell/authoring/programedit/ProgramEditUnit.h"
-#include "shell/songlists/SongListRules.h"
-#include "shell/songlists/ViewSongListFrm.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
@@ -32,7 +29,10 @@
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/player/PlayEntryPoints.h"
+#include "shell/songlists/SongListRules.h"
+#include "shell/songlists/ViewSongListFrm.h"
 
 namespace yoxa {
 namespace {
@@ -71,10 +71,9 @@ bool RowSelected(const TVirtualTree* grid, std::size_t row) {
 
 }  // namespace
 
-TAddSongForm::TAddSongForm(const TPageServices& services, QWidget* parent, TAddSongSettings settings)
+TAddSongForm::TAddSongForm(const TPageServices& services, QWidget* parent)
     : QDialog(parent),
       Services_(services),
-      Settings_(std::move(settings)),
       List_(std::make_unique<TProgramSongList>(std::string(), 0)),
       Window_(this, "TAddSongForm") {
   setWindowTitle(Q("添加歌曲"));
@@ -91,14 +90,16 @@ void TAddSongForm::SetProgramList(const std::string& firstVersion, int32_t songC
 }
 
 TCustomCommAgent& TAddSongForm::Agent() const {
-  if (Settings_.Agent != nullptr) return *Settings_.Agent;
-  if (!CommAgent) throw EYoxaError("the request agent does not exist");
-  return *CommAgent;
+  if (Services_.Session.Agent == nullptr) throw EYoxaError("the song picker's session has no request agent");
+  return *Services_.Session.Agent;
 }
 
+std::shared_ptr<TSongDataBaseManager> TAddSongForm::Catalogue() const { return SessionCatalogue(Services_.Session); }
+
+std::shared_ptr<TSongDataBaseManager> TAddSongForm::Collection() const { return SessionCollection(Services_.Session); }
+
 int TAddSongForm::Ask(const std::string& text, uint32_t flags) {
-  if (Settings_.ShowMessage) return Settings_.ShowMessage(text, flags);
-  return ShowMessageBox(text, Utf8ToGbk("系统提示信息"), flags, this);
+  return ShowPageMessageBox(Services_.Session, text, Utf8ToGbk("系统提示信息"), flags, this);
 }
 
 void TAddSongForm::Tell(const std::string& message) {
@@ -227,7 +228,7 @@ void TAddSongForm::BuildTabs() {
   };
   MenuItems.Play = action("播放(&P)", [this] { PlaySelectedSongs(ActiveGrid(), 2); });
   MenuItems.AddToPlayer = action("加入播放器(&L)", [this] { PlaySelectedSongs(ActiveGrid(), 0); });
-  MenuItems.Lyrics = action("查看歌词(&C)", [this] { OpenSongContentPage(ActiveGrid()); });
+  MenuItems.Lyrics = action("查看歌词(&C)", [this] { OpenSongContentPage(ActiveGrid(), Services_.Session.Agent); });
   MenuItems.AddToCollection = action("加入到我的音乐收藏(&M)", [this] { AddToMyMusicLibItemClick(); });
   MenuItems.AddToList = action("加入节目歌单(&A)", [this] { AddtoListButtonClick(); });
   MenuItems.RemoveFromList = action("从节目歌单删除(&D)", [this] { DelFromListButtonClick(); });
@@ -291,7 +292,7 @@ std::optional<TSongInfo> TAddSongForm::SongForId(const std::string& id) const {
       }
       return std::nullopt;
     case TSongIdKind::Catalogue: {
-      const auto catalogue = SongDataBase.Get();
+      const auto catalogue = Catalogue();
       TSongData data;
       if (!catalogue || catalogue->GetSong(std::stoi(id), data, true) < 0) return std::nullopt;
       return SongInfoFromSongData(data);
@@ -397,7 +398,7 @@ void TAddSongForm::BackButtonClick() {
 void TAddSongForm::OkButtonClick() { accept(); }
 
 void TAddSongForm::ViewSonglistButtonClick() {
-  TViewSongListForm viewer(this);
+  TViewSongListForm viewer(Services_.Session, this);
   // Uploaded songs (14-character ids) are found among the uploads tab's rows.
   viewer.LoadSongList(List_->Current(), UpLoadSongTree);
   viewer.exec();

@@ -5,7 +5,8 @@
 // programs' lists, recent songs, his uploads), at most 100, with a
 // step-by-step undo; the editor takes back the last version. The history and
 // recent-songs tabs are in AddSongHistory.cpp, the catalogue and collection
-// tabs in AddSongCatalogue.cpp.
+// tabs in AddSongCatalogue.cpp. It works in the editor's session: its agent,
+// the user's stores and his message box.
 #include <QDialog>
 
 #include <array>
@@ -18,10 +19,10 @@
 #include "platform/Messages.h"
 #include "service/PublicUnit.h"
 #include "service/stores/Filter.h"
-#include "shell/pages/PageServices.h"
 #include "shell/authoring/programedit/AddSongRules.h"
-#include "shell/songlists/CatalogueSearch.h"
 #include "shell/controls/SkinForm.h"
+#include "shell/pages/PageServices.h"
+#include "shell/songlists/CatalogueSearch.h"
 
 class QComboBox;
 class QLabel;
@@ -45,12 +46,6 @@ inline constexpr int kPickerCollectionTab = 1;
 inline constexpr int kPickerHistoryTab = 2;
 inline constexpr int kPickerRecentTab = 3;
 inline constexpr int kPickerUploadsTab = 4;
-
-struct TAddSongSettings {
-  TCustomCommAgent* Agent = nullptr;  // null: CommAgent
-  // A message box (caption "系统提示信息") and its result; null: ShowMessageBox.
-  std::function<int(const std::string& text, uint32_t flags)> ShowMessage;
-};
 
 // A node of the history tree: a program (level 1) or one version of its list (level 2).
 struct THistoryNode {
@@ -87,7 +82,7 @@ struct TPickerListNode {
 
 class TAddSongForm : public QDialog, public TMessageTarget {
  public:
-  TAddSongForm(const TPageServices& services, QWidget* parent = nullptr, TAddSongSettings settings = {});
+  explicit TAddSongForm(const TPageServices& services, QWidget* parent = nullptr);
   ~TAddSongForm() override;
 
   // Set by the editor before PrepareTabs.
@@ -250,7 +245,11 @@ class TAddSongForm : public QDialog, public TMessageTarget {
   void GridIconClick(TVirtualTree* grid, int column);
   void Tell(const std::string& message);
   int Ask(const std::string& text, uint32_t flags);
+  // The session's agent; throws EYoxaError when the session has none.
   TCustomCommAgent& Agent() const;
+  // The session's stores as they are now (null when absent).
+  std::shared_ptr<TSongDataBaseManager> Catalogue() const;
+  std::shared_ptr<TSongDataBaseManager> Collection() const;
   void RepaintGrids();
   // The catalogue and collection tabs' controls (AddSongCatalogue.cpp). The
   // search controls of each tab, so both tabs' handlers share one body.
@@ -300,7 +299,6 @@ class TAddSongForm : public QDialog, public TMessageTarget {
   bool BuildingListTree_ = false;
 
   TPageServices Services_;
-  TAddSongSettings Settings_;
   std::unique_ptr<TProgramSongList> List_;
   TFormWindow Window_;
   bool Shown_ = false;

@@ -29,6 +29,7 @@
 #include "shell/pages/CurUserInfoAndVDUnit.h"
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 namespace {
@@ -267,9 +268,9 @@ void TProgramEditForm::LoggedIn() {
     ProgramListReady();
     return;
   }
-  jobs->AddMethodJob(false, [] {
+  jobs->AddMethodJob(false, [agent = Services_.Session.Agent] {
     try {
-      if (CommAgent) CommAgent->SyncMyPrograms();
+      if (agent != nullptr) agent->SyncMyPrograms();
     } catch (const std::exception& error) {
       std::fprintf(stderr, "own programs: %s\n", error.what());
     }
@@ -327,24 +328,30 @@ TVirtualNode* TProgramEditForm::FindProgramRow(const std::string& programId) con
 
 // ---- The program list ----------------------------------------------------------------
 
+std::string TProgramEditForm::UserId() const { return SessionUser(Services_.Session).Id; }
+
+int32_t TProgramEditForm::ProgramRightValue() const {
+  TService service;
+  FindUserService(SessionUser(Services_.Session), 1, service);
+  return service.Value;
+}
+
 void TProgramEditForm::ShowProgramList() {
-  if (CurUserInfo.Id.empty()) return;
+  if (UserId().empty()) return;
   TreeChangeDetached_ = true;
   ProgramTree->Clear();
   TreeChangeDetached_ = false;
-  const std::vector<TOwnProgram> programs = ReadOwnPrograms();
+  const std::vector<TOwnProgram> programs = ReadOwnPrograms(Services_.Session);
   for (const TOwnProgram& program : programs) {
     TProgramRow row;
     row.ProgramId = program.ProgramId;
     row.Name = ShownProgramName(program);
     ProgramTree->AddChild(nullptr, std::move(row));
   }
-  TService service;
-  FindService(1, service);
   if (TCurUserInfoAndVDForm* panel = Services_.UserPanel) {
     const int32_t count = static_cast<int32_t>(programs.size());
     panel->UserProNoLabel->setText(QString::number(count));
-    panel->AllProNoLabel->setText(QString::number(std::max(0, service.Value - count)));
+    panel->AllProNoLabel->setText(QString::number(std::max(0, ProgramRightValue() - count)));
   }
   UpdateScrollButtons();
   if (isVisible() && ProgramTree->RootNodeCount() > 0) {
@@ -355,9 +362,10 @@ void TProgramEditForm::ShowProgramList() {
 }
 
 void TProgramEditForm::ProgramListReady() {
-  if (!CurUserInfo.Id.empty() && ProgramSongGrid->RootNodeCount() == 0) PadSongRows();
+  const bool hasUser = !UserId().empty();
+  if (hasUser && ProgramSongGrid->RootNodeCount() == 0) PadSongRows();
   ListLoading = false;
-  ListLoaded = !CurUserInfo.Id.empty();
+  ListLoaded = hasUser;
   Programpanel->show();
   WaitPanel->hide();
   HintTimer->stop();
@@ -399,7 +407,7 @@ void TProgramEditForm::ProgramTreeChange(bool withSender) {
   }
   SetEditorGuideBar();
   if (withSender) RecordPageStep({QVariant(QString::fromStdString(row->ProgramId))});
-  const std::optional<TOwnProgram> program = ReadOwnProgram(row->ProgramId);
+  const std::optional<TOwnProgram> program = ReadOwnProgram(Services_.Session, row->ProgramId);
   if (!program) return;
   SetEditingEnabled(program->Enable != "0");
   try {
@@ -444,7 +452,7 @@ void TProgramEditForm::DrawPictures(const TProgramRow& row) {
 void TProgramEditForm::ShowProgramPictures(TVirtualNode* node) {
   auto* row = GetNodeData<TProgramRow>(node);
   if (row == nullptr) return;
-  const std::optional<TOwnProgram> program = ReadOwnProgram(row->ProgramId);
+  const std::optional<TOwnProgram> program = ReadOwnProgram(Services_.Session, row->ProgramId);
   const TPictureUrlPair urls = SplitPictureUrl(program ? program->PictureUrl : std::string());
   FillBox(BigIconImage, urls.Big.empty() && urls.Small.empty() ? nullptr : "加载中...");
   FillBox(SmallIconImage);
@@ -521,7 +529,7 @@ void TProgramEditForm::ClearEditor() {
 
 void TProgramEditForm::StartNewProgram() {
   if (!ListLoaded || ListLoading) return;
-  if (!CheckProgramQuota(*this)) return;
+  if (!CheckProgramQuota(Services_.Session, *this)) return;
   // A new program has no figures yet: the previous program's listening time
   // and ranks go with its name.
   ClearEditor();
@@ -536,10 +544,10 @@ void TProgramEditForm::SetupPictureButtonClick() {
     return;
   }
   const std::string programId = QStringToGbk(edtProgrammerID->text());
-  const std::optional<TOwnProgram> program = ReadOwnProgram(programId);
+  const std::optional<TOwnProgram> program = ReadOwnProgram(Services_.Session, programId);
   const std::string pair = !programId.empty() && program ? program->PictureUrl : BigPictureUrl + "|" + SmallPictureUrl;
   yoxa::ShowWaitHint(Utf8ToGbk("正在载入图片信息，请稍候..."), true);
-  TProgramPhotoForm dialog(window());
+  TProgramPhotoForm dialog(Services_.Session, window());
   const TPictureUrlPair urls = SplitPictureUrl(pair);
   dialog.BigPictureUrl = urls.Big;
   dialog.SmallPictureUrl = urls.Small;
@@ -599,18 +607,16 @@ void TProgramEditForm::ApplyEditorTexts(const TEditorTexts& texts) {
 
 void TProgramEditForm::SendOutProgramInfoButtonClick() {
   TEditorContent content = EditorContent();
-  if (!CommAgent) return;
-  TCustomCommAgent& agent = *CommAgent;
+  if (Services_.Session.Agent == nullptr) return;
   // The cleaned texts go back into the edits before any message shows.
   TEditorTexts cleaned = content.Texts;
   CheckKeywords(cleaned);
   ApplyEditorTexts(cleaned);
-  SendOutProgramInfo(content, agent, *this);
+  SendOutProgramInfo(content, Services_.Session, *this);
 }
 
 int TProgramEditForm::ShowMessage(const std::string& text, uint32_t flags) {
-  if (Settings_.ShowMessage) return Settings_.ShowMessage(text, flags);
-  return ShowMessageBox(text, Utf8ToGbk("系统提示信息"), flags, window());
+  return ShowPageMessageBox(Services_.Session, text, Utf8ToGbk("系统提示信息"), flags, window());
 }
 
 void TProgramEditForm::ShowWaitHint(const std::string& text) { yoxa::ShowWaitHint(text, true); }
@@ -622,7 +628,7 @@ bool TProgramEditForm::IsPartnerEdition() { return Services_.IsPartnerEdition &&
 void TProgramEditForm::StartPayment() {
   TPaymentSettings payment = Settings_.Payment;
   if (!payment.Timer) payment.Timer = Services_.PaymentTimer;
-  TPayment::StartPayment(payment);
+  TPayment::StartPayment(Services_.Session, payment);
 }
 
 void TProgramEditForm::RefreshMyPrograms() {
@@ -644,9 +650,7 @@ void TProgramEditForm::NewProgramPublished(const std::string& programId, const s
   if (TCurUserInfoAndVDForm* panel = Services_.UserPanel) {
     const int32_t count = panel->UserProNoLabel->text().toInt() + 1;
     panel->UserProNoLabel->setText(QString::number(count));
-    TService service;
-    FindService(1, service);
-    panel->AllProNoLabel->setText(QString::number(std::max(0, service.Value - count)));
+    panel->AllProNoLabel->setText(QString::number(std::max(0, ProgramRightValue() - count)));
   }
 }
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "service/PublicUnit.h"
-#include "shell/pages/PageServices.h"
 #include "shell/authoring/payment/PaymentUnit.h"
 #include "shell/authoring/programedit/ProgramEditRules.h"
 #include "shell/authoring/programedit/ProgramPublishing.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/PageInterfaces.h"
+#include "shell/pages/PageServices.h"
 
 class QLabel;
 class QLineEdit;
@@ -40,7 +40,9 @@ class TspSkinButton;
 class TspSkinScrollBar;
 class TPaintBox;
 
-// What the page waits and asks for, the product's values by default.
+// What the page waits and asks for, the product's values by default. The
+// request agent, the user, his stores and the message boxes are the session's
+// (TPageServices).
 struct TProgramEditSettings {
   int32_t PicturePollInterval = 2000;
   int32_t HintInterval = 1000;
@@ -51,8 +53,6 @@ struct TProgramEditSettings {
   // The picker and the picture dialog, shown modally (null: the real ones).
   std::function<void(int32_t startTab)> RunSongPicker;
   std::function<void()> RunPictureDialog;
-  // A message box (caption "系统提示信息") and its result; null: ShowMessageBox.
-  std::function<int(const std::string& text, uint32_t flags)> ShowMessage;
   // The payment for more programs (Timer: the services' PaymentTimer when null).
   TPaymentSettings Payment;
 };
@@ -217,6 +217,9 @@ class TProgramEditForm final : public TBasicForm, public IProgramEditorPage, pri
   TVirtualNode* FirstSelectedSong() const;
   TEditorContent EditorContent() const;
   void ApplyEditorTexts(const TEditorTexts& texts);
+  // The session's user id (empty without a user) and his programs' right.
+  std::string UserId() const;
+  int32_t ProgramRightValue() const;
 
   TPageServices Services_;
   TProgramEditSettings Settings_;

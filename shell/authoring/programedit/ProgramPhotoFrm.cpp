@@ -18,6 +18,7 @@
 #include "shell/controls/SelectPhotoFrm.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 namespace {
@@ -80,11 +81,13 @@ bool MakeIconJpeg(const std::string& sourceFile, const std::string& targetFile) 
   return true;
 }
 
-TProgramPhotoForm::TProgramPhotoForm(QWidget* parent, TProgramPhotoSettings settings)
-    : QDialog(parent), Settings_(std::move(settings)), Window_(this, "TProgramPhotoForm") {
+TProgramPhotoForm::TProgramPhotoForm(const TPageSession& session, QWidget* parent, TProgramPhotoSettings settings)
+    : QDialog(parent), Session_(session), Settings_(std::move(settings)), Window_(this, "TProgramPhotoForm") {
   setWindowTitle(Q("节目图片室"));
   if (parent != nullptr) setWindowModality(Qt::WindowModal);
-  const std::string app = Settings_.AppFolder.empty() ? AppPath : Settings_.AppFolder;
+  Settings_.Upload.Agent = Session_.Agent;
+  Settings_.Upload.UserId = SessionUser(Session_).Id;
+  const std::string app = SessionAppPath(Session_);
   BigPictureFile = app + "Data/EditorOption/ProgramBig123321.jpg";
   SmallPictureFile = app + "Data/EditorOption/ProgramSmall123321.jpg";
   spDynamicSkinForm1 = new TspDynamicSkinForm(this);
@@ -124,8 +127,7 @@ void TProgramPhotoForm::showEvent(QShowEvent* event) {
 }
 
 int TProgramPhotoForm::Tell(const char* utf8) {
-  if (Settings_.ShowMessage) return Settings_.ShowMessage(Utf8ToGbk(utf8), 64);
-  return ShowMessageBox(Utf8ToGbk(utf8), Utf8ToGbk("系统提示信息"), 64, this);
+  return ShowPageMessageBox(Session_, Utf8ToGbk(utf8), Utf8ToGbk("系统提示信息"), 64, this);
 }
 
 void TProgramPhotoForm::SetProgramId(const std::string& programId) {
@@ -245,7 +247,7 @@ void TProgramPhotoForm::UpLoadIconButtonClick() {
     PictureChanged = false;
     return;
   }
-  TCustomCommAgent* agent = Settings_.Upload.Agent != nullptr ? Settings_.Upload.Agent : CommAgent.get();
+  TCustomCommAgent* agent = Session_.Agent;
   if (agent == nullptr) return;
   const std::string pair = BigPictureUrl + "|" + SmallPictureUrl;
   const std::string programId = EditedProgramId;
@@ -255,10 +257,11 @@ void TProgramPhotoForm::UpLoadIconButtonClick() {
     Tell("上传数据失败，可能网络断连");
     return;
   }
+  const std::string userId = SessionUser(Session_).Id;
   std::lock_guard<std::recursive_mutex> guard(ProgramStoresLock);
-  const auto programs = ProgramInfoManager.Get();
+  const auto programs = SessionOwnPrograms(Session_);
   TCommonInfoNode* record = nullptr;
-  if (programs && programs->FindById(programs->GetProgramInfoList(CurUserInfo.Id)->GetId() + EditedProgramId, record) &&
+  if (programs && programs->FindById(programs->GetProgramInfoList(userId)->GetId() + EditedProgramId, record) &&
       record != nullptr) {
     record->SetAttr("PictureUrl", pair);
     PictureChanged = false;

@@ -3,7 +3,9 @@
 // shown) and a small one (45 x 45). Each is a picture of the service's
 // default sets "pbig" and "psmall" or a local picture that the dialog scales
 // to a 120 x 120 JPEG and puts on the media server; the pair of addresses is
-// registered for the program with request 508.
+// registered for the program with request 508. It works in the editor's
+// session: its agent and user on the media server, the install folder that
+// holds the icons' work files, the program store and the message box.
 #include <QDialog>
 
 #include <cstdint>
@@ -11,8 +13,9 @@
 #include <string>
 
 #include "platform/Messages.h"
-#include "shell/mediaupload/MediaUpload.h"
 #include "shell/controls/SkinForm.h"
+#include "shell/mediaupload/MediaUpload.h"
+#include "shell/pages/PageServices.h"
 
 class QLabel;
 class QGroupBox;
@@ -44,21 +47,20 @@ std::string IconServerPath(const std::string& set, const TPicturePathParts& part
 bool MakeIconJpeg(const std::string& sourceFile, const std::string& targetFile);
 
 struct TProgramPhotoSettings {
-  TMediaUploadSettings Upload;  // the media server (null agent: CommAgent)
-  std::string AppFolder;        // empty: AppPath
+  // The media server (empty host: FtpHost); the agent and the user are the session's.
+  TMediaUploadSettings Upload;
   // The local picture to upload (empty: cancelled); null: the open dialog.
   std::function<std::string()> ChooseFile;
   // The default-picture picker of that set: true with the chosen local file
   // and address on OK; null: TSelectPhotoForm.
   std::function<bool(const std::string& set, const std::string& currentUrl, std::string& file, std::string& url)>
       ChooseDefaultPicture;
-  // A message box and its result; null: ShowMessageBox.
-  std::function<int(const std::string& text, uint32_t flags)> ShowMessage;
 };
 
 class TProgramPhotoForm : public QDialog, public TMessageTarget {
  public:
-  explicit TProgramPhotoForm(QWidget* parent = nullptr, TProgramPhotoSettings settings = {});
+  explicit TProgramPhotoForm(const TPageSession& session, QWidget* parent = nullptr,
+                             TProgramPhotoSettings settings = {});
   ~TProgramPhotoForm() override;
 
   std::string EditedProgramId;
@@ -96,6 +98,7 @@ class TProgramPhotoForm : public QDialog, public TMessageTarget {
  private:
   void ShowPictureFile(QLabel* box, const std::string& file);
   int Tell(const char* utf8);
+  TPageSession Session_;
   TProgramPhotoSettings Settings_;
   int BigMark_ = 0;
   int SmallMark_ = 0;

@@ -2,16 +2,23 @@
 
 #include <mutex>
 
+#include "platform/Errors.h"
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "service/session/LocalStores.h"
-#include "service/session/LoginSetup.h"
 #include "service/transport/CommAgent.h"
+#include "shell/authoring/payment/PaymentUnit.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 namespace {
 
 using TStoreGuard = std::lock_guard<std::recursive_mutex>;
+
+TCustomCommAgent& AgentOf(const TPageSession& session) {
+  if (session.Agent == nullptr) throw EYoxaError("publishing a program needs the session's request agent");
+  return *session.Agent;
+}
 
 TOwnProgram ProgramOf(const TCommonInfoNode& node) {
   TOwnProgram program;
@@ -54,36 +61,37 @@ int Tell(IProgramPublishHost& host, const char* utf8, uint32_t flags) {
 
 // The values of one field of the program's stations; request 112 when the
 // stations were not fetched in this login.
-std::string StationField(const std::string& programId, const char* field, TCustomCommAgent& agent,
+std::string StationField(const std::string& programId, const char* field, const TPageSession& session,
                          IProgramPublishHost& host) {
+  const std::string userId = SessionUser(session).Id;
   bool fetch = false;
   {
     TStoreGuard guard(ProgramStoresLock);
-    const auto programs = ProgramInfoManager.Get();
+    const auto programs = SessionOwnPrograms(session);
     if (!programs) return {};
-    fetch = programs->GetProgramSList(CurUserInfo.Id, programId)->GetAttr("TimeSmp") != SessionStamp.Get();
+    fetch = programs->GetProgramSList(userId, programId)->GetAttr("TimeSmp") != SessionStamp.Get();
   }
   if (fetch) {
     host.ShowWaitHint(Utf8ToGbk("正在获取节目电台信息，请稍候..."));
     std::string status;
-    agent.GetMyStation(programId, status);
+    AgentOf(session).GetMyStation(programId, status);
     host.CloseWaitHint();
     if (status != "000") {
       Tell(host, "从服务器获取节目电台信息失败", kBoxQuestion);
       return {};
     }
     TStoreGuard guard(ProgramStoresLock);
-    if (const auto programs = ProgramInfoManager.Get()) {
-      programs->GetProgramSList(CurUserInfo.Id, programId)->SetAttr("TimeSmp", SessionStamp.Get());
+    if (const auto programs = SessionOwnPrograms(session)) {
+      programs->GetProgramSList(userId, programId)->SetAttr("TimeSmp", SessionStamp.Get());
     }
   }
   TStoreGuard guard(ProgramStoresLock);
-  const auto programs = ProgramInfoManager.Get();
+  const auto programs = SessionOwnPrograms(session);
   if (!programs) return {};
   std::string joined;
   bool first = true;
-  for (TCommonInfoNode* station = programs->GetProgramSList(CurUserInfo.Id, programId)->GetFirstChild();
-       station != nullptr; station = station->GetNextSibling()) {
+  for (TCommonInfoNode* station = programs->GetProgramSList(userId, programId)->GetFirstChild(); station != nullptr;
+       station = station->GetNextSibling()) {
     if (!first) joined += '|';
     first = false;
     joined += ToUtf8Param(station->GetAttr(field));
@@ -91,7 +99,7 @@ std::string StationField(const std::string& programId, const char* field, TCusto
   return joined;
 }
 
-void PublishNewProgram(TEditorContent& content, TCustomCommAgent& agent, IProgramPublishHost& host) {
+void PublishNewProgram(TEditorContent& content, const TPageSession& session, IProgramPublishHost& host) {
   const TEditorTexts& texts = content.Texts;
   const std::string songList = JoinSongIds(content.SongIds);
   if (texts.Name.empty() || texts.Description.empty()) {
@@ -102,15 +110,16 @@ void PublishNewProgram(TEditorContent& content, TCustomCommAgent& agent, IProgra
     host.ShowMessage(refusal, kBoxQuestion);
     return;
   }
-  if (NameTakenByOtherProgram(ReadOwnPrograms(), content.ProgramId, texts.Name)) {
+  if (NameTakenByOtherProgram(ReadOwnPrograms(session), content.ProgramId, texts.Name)) {
     Tell(host, "您已经存在该名称的节目，请重新输入节目名称", kBoxQuestion);
     return;
   }
   host.ShowWaitHint(Utf8ToGbk("正在提交节目信息，请稍候..."));
   std::string status;
   std::string programId;
-  agent.CreateProgram(texts.Name, "0", songList, content.JingleUrl, content.SmallPictureUrl, content.BigPictureUrl,
-                      Utf8Keywords(texts.Keywords), texts.Description, status, programId);
+  AgentOf(session).CreateProgram(texts.Name, "0", songList, content.JingleUrl, content.SmallPictureUrl,
+                                 content.BigPictureUrl, Utf8Keywords(texts.Keywords), texts.Description, status,
+                                 programId);
   host.CloseWaitHint();
   if (status != "000") {
     Tell(host, "网络出现故障，您的新节目发布失败，请检查网络", kBoxQuestion);
@@ -124,35 +133,37 @@ void PublishNewProgram(TEditorContent& content, TCustomCommAgent& agent, IProgra
 
 }  // namespace
 
-std::vector<TOwnProgram> ReadOwnPrograms() {
+std::vector<TOwnProgram> ReadOwnPrograms(const TPageSession& session) {
   std::vector<TOwnProgram> programs;
+  const std::string userId = SessionUser(session).Id;
   TStoreGuard guard(ProgramStoresLock);
-  const auto store = ProgramInfoManager.Get();
-  if (!store || CurUserInfo.Id.empty()) return programs;
-  for (TCommonInfoNode* node = store->GetFirstChild(store->GetProgramInfoList(CurUserInfo.Id)); node != nullptr;
+  const auto store = SessionOwnPrograms(session);
+  if (!store || userId.empty()) return programs;
+  for (TCommonInfoNode* node = store->GetFirstChild(store->GetProgramInfoList(userId)); node != nullptr;
        node = node->GetNextSibling()) {
     programs.push_back(ProgramOf(*node));
   }
   return programs;
 }
 
-std::optional<TOwnProgram> ReadOwnProgram(const std::string& programId) {
+std::optional<TOwnProgram> ReadOwnProgram(const TPageSession& session, const std::string& programId) {
+  const std::string userId = SessionUser(session).Id;
   TStoreGuard guard(ProgramStoresLock);
-  const auto store = ProgramInfoManager.Get();
-  if (!store || CurUserInfo.Id.empty() || programId.empty()) return std::nullopt;
+  const auto store = SessionOwnPrograms(session);
+  if (!store || userId.empty() || programId.empty()) return std::nullopt;
   TCommonInfoNode* node = nullptr;
-  if (!store->FindById(store->GetProgramInfoList(CurUserInfo.Id)->GetId() + programId, node) || node == nullptr) {
+  if (!store->FindById(store->GetProgramInfoList(userId)->GetId() + programId, node) || node == nullptr) {
     return std::nullopt;
   }
   return ProgramOf(*node);
 }
 
-int32_t CountPrograms() { return static_cast<int32_t>(ReadOwnPrograms().size()); }
+int32_t CountPrograms(const TPageSession& session) { return static_cast<int32_t>(ReadOwnPrograms(session).size()); }
 
-bool CheckProgramQuota(IProgramPublishHost& host) {
+bool CheckProgramQuota(const TPageSession& session, IProgramPublishHost& host) {
   TService service;
-  FindService(1, service);
-  if (CountPrograms() < service.Value) return true;
+  FindUserService(SessionUser(session), 1, service);
+  if (CountPrograms(session) < service.Value) return true;
   if (host.IsPartnerEdition()) {
     if (service.State == 1) {
       if (Tell(host, "您需要交费才能建更多的节目，\n\r现在就交费吗？", kBoxYesNoQuestion) == 6) host.StartPayment();
@@ -165,26 +176,27 @@ bool CheckProgramQuota(IProgramPublishHost& host) {
   return false;
 }
 
-std::string GetProgramStationIds(const std::string& programId, TCustomCommAgent& agent, IProgramPublishHost& host) {
-  return StationField(programId, "StationId", agent, host);
+std::string GetProgramStationIds(const std::string& programId, const TPageSession& session, IProgramPublishHost& host) {
+  return StationField(programId, "StationId", session, host);
 }
 
-std::string GetProgramOwnerIds(const std::string& programId, TCustomCommAgent& agent, IProgramPublishHost& host) {
-  return StationField(programId, "OwnerId", agent, host);
+std::string GetProgramOwnerIds(const std::string& programId, const TPageSession& session, IProgramPublishHost& host) {
+  return StationField(programId, "OwnerId", session, host);
 }
 
-void SendOutProgramInfo(TEditorContent& content, TCustomCommAgent& agent, IProgramPublishHost& host) {
+void SendOutProgramInfo(TEditorContent& content, const TPageSession& session, IProgramPublishHost& host) {
+  TCustomCommAgent& agent = AgentOf(session);
   if (const std::string refusal = CheckKeywords(content.Texts); !refusal.empty()) {
     host.ShowMessage(refusal, kBoxInformation);
     return;
   }
   const std::string programId = TrimBlanks(content.ProgramId);
   if (programId.empty()) {
-    if (CheckProgramQuota(host)) PublishNewProgram(content, agent, host);
+    if (CheckProgramQuota(session, host)) PublishNewProgram(content, session, host);
     return;
   }
   const TEditorTexts& texts = content.Texts;
-  const std::optional<TOwnProgram> record = ReadOwnProgram(programId);
+  const std::optional<TOwnProgram> record = ReadOwnProgram(session, programId);
   const TProgramShownValues stored = ShownProgramValues(record ? &*record : nullptr);
   const std::string rawKeywords = JoinKeywords(texts.Keywords);
   std::string songList = JoinSongIds(content.SongIds);
@@ -204,7 +216,7 @@ void SendOutProgramInfo(TEditorContent& content, TCustomCommAgent& agent, IProgr
     return;
   }
   const std::string utf8Keywords = Utf8Keywords(texts.Keywords);
-  if (NameTakenByOtherProgram(ReadOwnPrograms(), programId, texts.Name)) {
+  if (NameTakenByOtherProgram(ReadOwnPrograms(session), programId, texts.Name)) {
     Tell(host, "您已经存在该名称的节目，请重新输入节目名称", kBoxInformation);
     return;
   }
@@ -213,8 +225,8 @@ void SendOutProgramInfo(TEditorContent& content, TCustomCommAgent& agent, IProgr
   std::string stationIds;
   std::string ownerIds;
   if (!songList.empty()) {
-    stationIds = GetProgramStationIds(programId, agent, host);
-    ownerIds = GetProgramOwnerIds(programId, agent, host);
+    stationIds = GetProgramStationIds(programId, session, host);
+    ownerIds = GetProgramOwnerIds(programId, session, host);
   }
   host.ShowWaitHint(Utf8ToGbk("正在提交修改信息，请稍候..."));
   std::string status;

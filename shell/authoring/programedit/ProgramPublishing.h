@@ -3,18 +3,18 @@
 // 110, a changed one with 111 (name, description or keywords changed, with
 // its song list when that changed too) or 119 (only the song list changed),
 // after the editor's texts were cleaned and checked. It reads the user's
-// programs from the program store and talks to the user only through its
-// host, so the page and the tests each give their own.
+// programs from the session's program store, sends with the session's agent
+// and talks to the user only through its host, so the page and the tests
+// each give their own.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/authoring/programedit/ProgramEditRules.h"
+#include "shell/pages/PageServices.h"
 
 namespace yoxa {
-
-class TCustomCommAgent;
 
 // Flags of the message boxes publishing shows.
 inline constexpr uint32_t kBoxInformation = 64;
@@ -47,23 +47,24 @@ struct TEditorContent {
   std::vector<std::string> SongIds;  // the grid's real rows in grid order
 };
 
-// The user's programs in store order, and one of them (copies).
-std::vector<TOwnProgram> ReadOwnPrograms();
-std::optional<TOwnProgram> ReadOwnProgram(const std::string& programId);
+// The session user's programs in store order, and one of them (copies).
+std::vector<TOwnProgram> ReadOwnPrograms(const TPageSession& session);
+std::optional<TOwnProgram> ReadOwnProgram(const TPageSession& session, const std::string& programId);
 // Every program of the user's program list.
-int32_t CountPrograms();
+int32_t CountPrograms(const TPageSession& session);
 
 // True while the user may make one more program; otherwise tells him why
 // (or offers the payment) and gives false.
-bool CheckProgramQuota(IProgramPublishHost& host);
+bool CheckProgramQuota(const TPageSession& session, IProgramPublishHost& host);
 
 // SendOutProgramInfoButtonClick: the texts of content are cleaned in place
-// (the page writes them back into its edits).
-void SendOutProgramInfo(TEditorContent& content, TCustomCommAgent& agent, IProgramPublishHost& host);
+// (the page writes them back into its edits). Throws EYoxaError when the
+// session has no request agent.
+void SendOutProgramInfo(TEditorContent& content, const TPageSession& session, IProgramPublishHost& host);
 
 // The "StationId" (or "OwnerId") values of the program's stations, each UTF-8,
 // "|"-joined; request 112 once per program and login while it succeeds.
-std::string GetProgramStationIds(const std::string& programId, TCustomCommAgent& agent, IProgramPublishHost& host);
-std::string GetProgramOwnerIds(const std::string& programId, TCustomCommAgent& agent, IProgramPublishHost& host);
+std::string GetProgramStationIds(const std::string& programId, const TPageSession& session, IProgramPublishHost& host);
+std::string GetProgramOwnerIds(const std::string& programId, const TPageSession& session, IProgramPublishHost& host);
 
 }  // namespace yoxa

@@ -1,5 +1,5 @@
 // The program editor's song list: the grid ProgramSongGrid of the program
-// being edited, its working song list in GLocalInfoManager and the editing
+// being edited, its working song list in the user's local lists and the editing
 // operations (picker, delete, move, shuffle, collection, play, import and
 // export of song-list files).
 #include <QApplication>
@@ -28,6 +28,7 @@
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/player/PlayEntryPoints.h"
 
 namespace yoxa {
@@ -98,7 +99,7 @@ void TProgramEditForm::BuildSongGrid() {
                    [this] { GuardEvent([this] { PlaySelectedSongs(ProgramSongGrid, 0); }); });
   MenuItems.Lyrics = ProgramSongPopupMenu->addAction(Q("查看歌词(&G)"));
   QObject::connect(MenuItems.Lyrics, &QAction::triggered, this,
-                   [this] { GuardEvent([this] { OpenSongContentPage(ProgramSongGrid); }); });
+                   [this] { GuardEvent([this] { OpenSongContentPage(ProgramSongGrid, Services_.Session.Agent); }); });
   MenuItems.Delete = item("将选中的歌曲删除(&D)", &TProgramEditForm::DeleteSelectedSongs);
   MenuItems.SelectAll = item("全选(&Q)", &TProgramEditForm::SelectAllSongs);
   MenuItems.Move = ProgramSongPopupMenu->addMenu(Q("移动(&M)"));
@@ -185,7 +186,7 @@ bool TProgramEditForm::AddSongRow(const std::string& id) {
     }
     case TSongIdKind::Catalogue: {
       TSongData data;
-      const auto catalogue = SongDataBase.Get();
+      const auto catalogue = SessionCatalogue(Services_.Session);
       if (catalogue && catalogue->GetSong(std::stoi(id), data, true) >= 0) song = SongInfoFromSongData(data);
       break;
     }
@@ -213,7 +214,8 @@ void TProgramEditForm::RefreshProgramSongList() {
   SongTag_ = 0;
   const std::string programId = QStringToGbk(edtProgrammerID->text().trimmed());
   // Only the refresh matters: a list the service sends becomes the working list.
-  if (!programId.empty() && CommAgent) CommAgent->GetCachedProgramSongList(programId);
+  TCustomCommAgent* agent = Services_.Session.Agent;
+  if (!programId.empty() && agent != nullptr) agent->GetCachedProgramSongList(programId);
 }
 
 void TProgramEditForm::LoadWorkingSongList() {
@@ -222,7 +224,9 @@ void TProgramEditForm::LoadWorkingSongList() {
   std::string list;
   {
     std::lock_guard<std::recursive_mutex> guard(ProgramStoresLock);
-    if (const auto store = GLocalInfoManager.Get()) list = store->GetDjTempProgramStockList(CurUserInfo.Id, programId);
+    if (const auto store = SessionLocalLists(Services_.Session)) {
+      list = store->GetDjTempProgramStockList(UserId(), programId);
+    }
   }
   LoadSongList(list);
 }
@@ -230,8 +234,8 @@ void TProgramEditForm::LoadWorkingSongList() {
 void TProgramEditForm::SaveWorkingSongList() {
   const std::string list = JoinSongIds(SongIds());
   std::lock_guard<std::recursive_mutex> guard(ProgramStoresLock);
-  if (const auto store = GLocalInfoManager.Get()) {
-    store->SetDjTempProgramStockList(CurUserInfo.Id, QStringToGbk(edtProgrammerID->text()), list);
+  if (const auto store = SessionLocalLists(Services_.Session)) {
+    store->SetDjTempProgramStockList(UserId(), QStringToGbk(edtProgrammerID->text()), list);
   }
 }
 

@@ -13,11 +13,15 @@
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinForm.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
-TUploadHintForm::TUploadHintForm(std::shared_ptr<TUploadTransferState> transfer, QWidget* parent)
-    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog), Transfer_(std::move(transfer)) {
+TUploadHintForm::TUploadHintForm(const TPageSession& session, std::shared_ptr<TUploadTransferState> transfer,
+                                 QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog),
+      Session_(session),
+      Transfer_(std::move(transfer)) {
   setObjectName("UploadHintForm");
   setFixedSize(kClientWidth, kClientHeight);
   UploadProgressGauge = new QProgressBar(this);
@@ -54,9 +58,12 @@ void TUploadHintForm::CloseByPage() {
 
 void TUploadHintForm::showEvent(QShowEvent* event) {
   GuardEvent([this] {
-    const std::filesystem::path picture =
-        std::filesystem::path(AppPath) / "Etc" / EditionConfig.ApKind / "Skin" / "WaitHint.jpg";
-    Background_ = QImage(QString::fromStdString(picture.string()));
+    // Without an install folder the box keeps its plain colour.
+    if (const std::string install = SessionAppPath(Session_); !install.empty()) {
+      const std::filesystem::path picture =
+          std::filesystem::path(install) / "Etc" / EditionConfig.ApKind / "Skin" / "WaitHint.jpg";
+      Background_ = QImage(QString::fromStdString(picture.string()));
+    }
     SetRoundedWindowMask(this, 14);
     CenterOverMainForm(this);
     update();

@@ -3,12 +3,15 @@
 // window, with the transfer's gauge and a stop button. Only the upload page's
 // completion closes it (the system close is ignored). Stopping sets the
 // transfer's stop flag, which the transfer's own thread reads: the box never
-// touches the connection.
+// touches the connection. Its picture is the edition's skin under the
+// session's install folder.
 #include <QDialog>
 #include <QImage>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+#include "shell/pages/PageServices.h"
 
 class QProgressBar;
 
@@ -26,7 +29,8 @@ class TUploadHintForm final : public QDialog {
   static constexpr int kClientWidth = 251;
   static constexpr int kClientHeight = 66;
 
-  explicit TUploadHintForm(std::shared_ptr<TUploadTransferState> transfer, QWidget* parent = nullptr);
+  TUploadHintForm(const TPageSession& session, std::shared_ptr<TUploadTransferState> transfer,
+                  QWidget* parent = nullptr);
 
   // The transfer's counts, handed over to the UI thread.
   void WorkBegin(int64_t total);
@@ -48,6 +52,7 @@ class TUploadHintForm final : public QDialog {
   void reject() override;
 
  private:
+  TPageSession Session_;
   std::shared_ptr<TUploadTransferState> Transfer_;
   bool StoppedByUser_ = false;
   bool ClosingByPage_ = false;

@@ -15,6 +15,7 @@
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinForm.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -66,7 +67,9 @@ TUploadCategories ReadUploadCategories(const std::filesystem::path& dataIni) {
   return lists;
 }
 
-TUpLoadConfirmForm::TUpLoadConfirmForm(QWidget* parent, const std::filesystem::path& dataIni) : QDialog(parent) {
+TUpLoadConfirmForm::TUpLoadConfirmForm(const TPageSession& session, QWidget* parent,
+                                       const std::filesystem::path& dataIni)
+    : QDialog(parent), Session_(session) {
   setWindowTitle(Text(kUploadConfirmCaption));
   setObjectName("UpLoadConfirmForm");
   UseDialogLook(*this);
@@ -110,8 +113,12 @@ TUpLoadConfirmForm::TUpLoadConfirmForm(QWidget* parent, const std::filesystem::p
   CancelButton->setGeometry(234, y + 6, 76, 26);
   spDynamicSkinForm1->SetClientSize(kClientWidth, kClientHeight);
 
-  const TUploadCategories lists =
-      ReadUploadCategories(dataIni.empty() ? std::filesystem::path(AppPath) / kUploadCategoryFile : dataIni);
+  std::filesystem::path file = dataIni;
+  if (const std::string install = SessionAppPath(Session_); file.empty() && !install.empty()) {
+    file = std::filesystem::path(install) / kUploadCategoryFile;
+  }
+  // Without a file the lists stay empty.
+  const TUploadCategories lists = file.empty() ? TUploadCategories() : ReadUploadCategories(file);
   QComboBox* boxes[] = {cbRange, cbHoliday, cbScene, cbSource};
   for (std::size_t i = 0; i < lists.size(); ++i) {
     for (const std::string& item : lists[i]) boxes[i]->addItem(GbkToQString(item));
@@ -151,7 +158,7 @@ void TUpLoadConfirmForm::TakeInto(TSongInfo& song) const {
 
 void TUpLoadConfirmForm::OkButtonClick() {
   if (SongNameEdit->text().isEmpty() || SingerEdit->text().isEmpty()) {
-    ShowMessageBox(Utf8ToGbk(kIncompleteInfoText), SystemNoticeCaption(), kMessageBoxInformation, this);
+    ShowPageMessageBox(Session_, Utf8ToGbk(kIncompleteInfoText), SystemNoticeCaption(), kMessageBoxInformation, this);
     return;
   }
   accept();
@@ -176,9 +183,9 @@ bool TUpLoadConfirmForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-bool ConfirmUploadInfo(TSongInfo& song, QWidget* parent) {
+bool ConfirmUploadInfo(TSongInfo& song, const TPageSession& session, QWidget* parent) {
   try {
-    TUpLoadConfirmForm form(parent ? parent : MainFormWidget());
+    TUpLoadConfirmForm form(session, parent ? parent : MainFormWidget());
     TSongInfo shown = song;
     shown.Range = shown.Holiday = shown.Scene = shown.Source = 0;
     form.SetSong(shown);

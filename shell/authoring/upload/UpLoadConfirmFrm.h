@@ -2,7 +2,8 @@
 // The song details dialog of the upload page: the user confirms or corrects a
 // song's name, singer and album and picks its region, holiday, scene and
 // source categories, before an upload or later when editing an uploaded
-// song. The category lists come from "bin/data.ini" of the install folder.
+// song. The category lists come from "bin/data.ini" of the session's install
+// folder; its notices show in the session's message box.
 #include <QDialog>
 #include <array>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "service/PublicUnit.h"
+#include "shell/pages/PageServices.h"
 
 class QComboBox;
 
@@ -31,8 +33,9 @@ TUploadCategories ReadUploadCategories(const std::filesystem::path& dataIni);
 
 class TUpLoadConfirmForm final : public QDialog {
  public:
-  // dataIni empty: AppPath + "bin/data.ini".
-  explicit TUpLoadConfirmForm(QWidget* parent = nullptr, const std::filesystem::path& dataIni = {});
+  // dataIni empty: kUploadCategoryFile under the session's install folder.
+  explicit TUpLoadConfirmForm(const TPageSession& session, QWidget* parent = nullptr,
+                              const std::filesystem::path& dataIni = {});
 
   // Texts and the four lists' choices from the record (an index outside a
   // list chooses its first item).
@@ -55,11 +58,14 @@ class TUpLoadConfirmForm final : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TPageSession Session_;
 };
 
 // The dialog over parent (null: the main window) filled from the record, all
 // four lists at their first item; true, with the record taking the user's
 // texts and choices, when confirmed. Errors give false.
-bool ConfirmUploadInfo(TSongInfo& song, QWidget* parent = nullptr);
+bool ConfirmUploadInfo(TSongInfo& song, const TPageSession& session, QWidget* parent = nullptr);
 
 }  // namespace yoxa

@@ -40,6 +40,7 @@
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/CurUserInfoAndVDUnit.h"
 #include "shell/pages/FormManagerUnit.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/player/PlayEntryPoints.h"
 
 namespace yoxa {
@@ -121,6 +122,10 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
   setObjectName("UploadMusicFileForm");
   GuestAllowed = false;
   if (!Settings_.Payment.Timer) Settings_.Payment.Timer = Services_.PaymentTimer;
+  if (const std::string install = SessionAppPath(Services_.Session);
+      Settings_.Convert.EncoderPath.empty() && !install.empty()) {
+    Settings_.Convert.EncoderPath = std::filesystem::path(install) / kEncoderFile;
+  }
 
   // The left side: the folders and the song files of the chosen one.
   auto* folderLabel = new QLabel(Text("本地文件夹"), LeftMainPanel);
@@ -276,28 +281,36 @@ TUploadMusicFileForm::~TUploadMusicFileForm() {
   RemoveWorkFolder();
 }
 
-TCustomCommAgent& TUploadMusicFileForm::Agent() const { return Settings_.Agent ? *Settings_.Agent : *CommAgent; }
+TCustomCommAgent& TUploadMusicFileForm::Agent() const {
+  if (Services_.Session.Agent == nullptr) throw EYoxaError("the upload page's session has no request agent");
+  return *Services_.Session.Agent;
+}
+
+std::string TUploadMusicFileForm::UserId() const { return SessionUser(Services_.Session).Id; }
+
+TMediaUploadSettings TUploadMusicFileForm::MediaSettings() const {
+  TMediaUploadSettings media = Settings_.Media;
+  media.Agent = &Agent();
+  media.UserId = UserId();
+  return media;
+}
 
 void TUploadMusicFileForm::NoticeText(const std::string& gbk) {
-  if (Settings_.Notice) {
-    Settings_.Notice(gbk);
-  } else {
-    ShowMessageBox(gbk, SystemNoticeCaption(), kMessageBoxInformation, this);
-  }
+  ShowPageMessageBox(Services_.Session, gbk, SystemNoticeCaption(), kMessageBoxInformation, this);
 }
 
 void TUploadMusicFileForm::Notice(const char* utf8) { NoticeText(Utf8ToGbk(utf8)); }
 
 bool TUploadMusicFileForm::Ask(const char* utf8) {
-  const std::string text = Utf8ToGbk(utf8);
-  if (Settings_.AskYesNo) return Settings_.AskYesNo(text);
-  return ShowMessageBox(text, SystemNoticeCaption(), kYesNoQuestion, this) == kMessageBoxYes;
+  return ShowPageMessageBox(Services_.Session, Utf8ToGbk(utf8), SystemNoticeCaption(), kYesNoQuestion, this) ==
+         kMessageBoxYes;
 }
 
 // Loading the list.
 
 void TUploadMusicFileForm::LoggedIn() {
-  const std::string folder = CacheIni ? CacheIni->GetUploadPath() : std::string();
+  TCacheInifile* settings = SessionCacheIni(Services_.Session);
+  const std::string folder = settings ? settings->GetUploadPath() : std::string();
   ShowFolder(folder.empty() || !std::filesystem::is_directory(folder) ? DefaultFolder(Settings_)
                                                                       : QString::fromStdString(folder));
   if (Loading || Loaded) return;
@@ -343,9 +356,9 @@ void TUploadMusicFileForm::LoggedOut() {
   Loading = false;
   Loaded = false;
   MySongLibGrid->Clear();
-  if (CacheIni) {
+  if (TCacheInifile* settings = SessionCacheIni(Services_.Session)) {
     const QString folder = FileModel_->rootPath();
-    if (!folder.isEmpty()) CacheIni->SetUploadPath(folder.toStdString());
+    if (!folder.isEmpty()) settings->SetUploadPath(folder.toStdString());
   }
 }
 
@@ -403,13 +416,13 @@ TVirtualNode* TUploadMusicFileForm::RowNode(int row) const {
 
 std::string TUploadMusicFileForm::UploadDirOf(const std::string& id) { return yoxa::UploadDirOf(id); }
 
-std::string TUploadMusicFileForm::NewUploadSongId() const { return yoxa::NewUploadSongId(CurUserInfo.Id, Rows()); }
+std::string TUploadMusicFileForm::NewUploadSongId() const { return yoxa::NewUploadSongId(UserId(), Rows()); }
 
 int64_t TUploadMusicFileForm::UsedUploadSpaceKB() const { return yoxa::UsedUploadSpaceKB(Rows()); }
 
 int64_t TUploadMusicFileForm::FreeUploadSpaceKB() const {
   TService space;
-  FindService(2, space);
+  FindUserService(SessionUser(Services_.Session), 2, space);
   return yoxa::FreeUploadSpaceKB(space.Value, UsedUploadSpaceKB());
 }
 
@@ -453,11 +466,9 @@ void TUploadMusicFileForm::UploadFile(const std::filesystem::path& file) {
   }
   auto transfer = std::make_shared<TUploadTransferState>();
   TransferState_ = transfer;
-  TUploadHintForm box(transfer, this);
+  TUploadHintForm box(Services_.Session, transfer, this);
   ProgressBox_ = &box;
-  TMediaUploadSettings media = Settings_.Media;
-  if (!media.Agent) media.Agent = &Agent();
-  if (media.UserId.empty()) media.UserId = CurUserInfo.Id;
+  const TMediaUploadSettings media = MediaSettings();
   Busy = true;
   Transfer_ = std::make_unique<TPutData>(*this, song, media, transfer, QPointer<TUploadHintForm>(&box));
   if (Settings_.ShowProgress) {
@@ -474,13 +485,13 @@ bool TUploadMusicFileForm::PrepareUpload(TSongInfo& song, const std::filesystem:
   const int64_t size = error ? 0 : static_cast<int64_t>(bytes);
   const int64_t free = FreeUploadSpaceKB();
   TService space;
-  FindService(2, space);
+  FindUserService(SessionUser(Services_.Session), 2, space);
   const int32_t edition = TPayment::PartnerEditionKind();
   switch (UploadQuotaAnswer(size, free, edition, space.State)) {
     case TQuotaAnswer::Proceed:
       break;
     case TQuotaAnswer::AskPayment:
-      if (Ask(kNoSpacePayQuestion)) TPayment::StartPayment(Settings_.Payment);
+      if (Ask(kNoSpacePayQuestion)) TPayment::StartPayment(Services_.Session, Settings_.Payment);
       return false;
     case TQuotaAnswer::SayNoSpace:
       Notice(kNoSpaceText);
@@ -511,7 +522,7 @@ bool TUploadMusicFileForm::PrepareUpload(TSongInfo& song, const std::filesystem:
     Notice(kReadFileFailedText);
     return false;
   }
-  const bool confirmed = Settings_.Confirm ? Settings_.Confirm(song) : ConfirmUploadInfo(song, this);
+  const bool confirmed = Settings_.Confirm ? Settings_.Confirm(song) : ConfirmUploadInfo(song, Services_.Session, this);
   if (!confirmed) return false;
 
   // The encoder's wait serves the UI thread: no second drop meanwhile.
@@ -642,8 +653,8 @@ std::string TUploadMusicFileForm::FindProgramUsingSong(const std::string& songId
   std::vector<TUploadProgramRef> programs;
   {
     std::lock_guard<std::recursive_mutex> lock(ProgramStoresLock);
-    if (const auto store = ProgramInfoManager.Get()) {
-      for (TCommonInfoNode* node = store->GetFirstChild(store->GetProgramInfoList(CurUserInfo.Id)); node;
+    if (const auto store = SessionOwnPrograms(Services_.Session)) {
+      for (TCommonInfoNode* node = store->GetFirstChild(store->GetProgramInfoList(UserId())); node;
            node = node->GetNextSibling()) {
         TUploadProgramRef program;
         program.Id = node->GetId();
@@ -662,9 +673,7 @@ std::string TUploadMusicFileForm::FindProgramUsingSong(const std::string& songId
 }
 
 bool TUploadMusicFileForm::DeleteFtpFile(const std::string& songId, const std::string& address) {
-  TMediaUploadSettings media = Settings_.Media;
-  if (!media.Agent) media.Agent = &Agent();
-  if (media.UserId.empty()) media.UserId = CurUserInfo.Id;
+  const TMediaUploadSettings media = MediaSettings();
   const std::string path = UploadServerPath(songId, UploadExtension(address));
   // Off the UI thread, which keeps serving its messages.
   return CallWithMessages<TMediaUploadResult>([media, path] { return DeleteFromMediaServer(media, path); }) ==
@@ -685,7 +694,7 @@ void TUploadMusicFileForm::EditRow(int row) {
   TVirtualNode* node = RowNode(row);
   TSongInfo* song = GetNodeData<TSongInfo>(node);
   if (!song || IsFillerRow(*song) || !song->UploadFlag || Busy) return;
-  TUpLoadConfirmForm form(this);
+  TUpLoadConfirmForm form(Services_.Session, this);
   form.setWindowTitle(Text(kUploadEditCaption));
   form.SetSong(*song);
   const bool ok = Settings_.EditDialog ? Settings_.EditDialog(form) : form.exec() == QDialog::Accepted;

@@ -17,12 +17,12 @@
 
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
-#include "shell/pages/PageServices.h"
-#include "shell/mediaupload/MediaUpload.h"
 #include "shell/authoring/payment/PaymentUnit.h"
 #include "shell/authoring/upload/ShowUploadHintUnit.h"
 #include "shell/authoring/upload/WavMp3ConvertUnit.h"
+#include "shell/mediaupload/MediaUpload.h"
 #include "shell/pages/BasicFormUnit.h"
+#include "shell/pages/PageServices.h"
 
 class QFileSystemModel;
 class QLabel;
@@ -56,11 +56,14 @@ inline constexpr const char* kDeleteFailedText = "删除文件失败，请检查
 inline constexpr const char* kDeleteErrorText = "删除文件出错！";
 
 // What the page waits for and talks to; the system's values and the client's
-// own collaborators by default, shorter waits and recorders in tests.
+// own collaborators by default, shorter waits and recorders in tests. The
+// request agent, the user, the install folder, the settings store and the
+// message boxes are the session's (TPageServices).
 struct TUploadPageSettings {
-  TCustomCommAgent* Agent = nullptr;  // null: CommAgent
-  TMediaUploadSettings Media;         // the media server (empty host: FtpHost)
-  TConvertSettings Convert;           // the encoder
+  // The media server (empty host: FtpHost); the agent and the user are the session's.
+  TMediaUploadSettings Media;
+  // The encoder; empty: the session's install folder + kEncoderFile.
+  TConvertSettings Convert;
   int CompletionDelayMs = kUploadCompletionDelayMs;
   int HintIntervalMs = 1000;
   // The folder trees' root and the default folder; empty: the user's home.
@@ -72,10 +75,6 @@ struct TUploadPageSettings {
   // The progress box, shown while the transfer runs; returns when the page
   // closes it. Empty: shown modally.
   std::function<void(TUploadHintForm& box)> ShowProgress;
-  // Messages (GBK): a notice, and a yes/no question (true for Yes). Empty:
-  // the message box with the caption "系统提示信息".
-  std::function<void(const std::string& text)> Notice;
-  std::function<bool(const std::string& text)> AskYesNo;
   // The payment (Timer: the services' PaymentTimer when null).
   TPaymentSettings Payment;
 };
@@ -169,7 +168,12 @@ class TUploadMusicFileForm final : public TBasicForm, public IUploadPage {
 
  private:
   friend class TPutData;
+  // The session's agent; throws EYoxaError when the session has none.
   TCustomCommAgent& Agent() const;
+  // The session's user id (empty without a user).
+  std::string UserId() const;
+  // The media server settings with the session's agent and user.
+  TMediaUploadSettings MediaSettings() const;
   void Notice(const char* utf8);
   void NoticeText(const std::string& gbk);
   bool Ask(const char* utf8);

@@ -111,9 +111,8 @@ void ConvertAudioFile(const std::filesystem::path& source, const std::filesystem
                       int32_t bitRateIndex, const TConvertSettings& settings) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(source, error)) Fail(kSourceMissingText);
-  const std::filesystem::path encoder =
-      settings.EncoderPath.empty() ? std::filesystem::path(AppPath) / "bin/lame" : settings.EncoderPath;
-  if (!std::filesystem::exists(encoder, error)) Fail(kEncoderMissingText);
+  const std::filesystem::path& encoder = settings.EncoderPath;
+  if (encoder.empty() || !std::filesystem::exists(encoder, error)) Fail(kEncoderMissingText);
   if (mode == kConvertWav) CheckWavFile(source);
   TWorkFolder work;
   const std::filesystem::path output = work.Path / (mode == kDecodeMp3 ? "output.wav" : "output.mp3");

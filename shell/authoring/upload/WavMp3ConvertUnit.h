@@ -32,11 +32,14 @@ inline constexpr const char* kConvertSongFailedText = "转换歌曲文件出错�
 
 // The encoder may run this long before it is ended and the conversion fails.
 inline constexpr int kEncoderTimeLimitMs = 600'000;
+// The encoder under the install folder.
+inline constexpr const char* kEncoderFile = "bin/lame";
 // The WAV header bytes the check reads (up to the sample rate).
 inline constexpr std::size_t kWavHeaderBytes = 28;
 
 struct TConvertSettings {
-  // The encoder; empty: AppPath + "bin/lame".
+  // The encoder, kEncoderFile under the install folder in the client; a
+  // conversion without one fails with kEncoderMissingText.
   std::filesystem::path EncoderPath;
   int TimeLimitMs = kEncoderTimeLimitMs;
   // Called while the encoder runs (the UI thread serves its messages there);

@@ -1,5 +1,5 @@
 // The one way onto the media server, against the stand-in's request host
-// (request 506) and its FTP media server.
+// (request 506) and its FTP media server, for the page harness's user.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,32 +14,40 @@
 #include "platform/HttpClient.h"
 #include "shell/mediaupload/MediaUpload.h"
 #include "tests/FtpStandin.h"
-#include "tests/service/transport/CommTestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 #include "tools/standin/MediaServer.h"
 #include "tools/standin/UserFiles.h"
 
 namespace yoxa::test {
 namespace {
 
-class MediaUploadTest : public TStandinTest {
+// The harness's user with an agent holding his session; no local stores.
+TPageTestOptions WithoutStores() {
+  TPageTestOptions options;
+  options.CreateStores = false;
+  return options;
+}
+
+class MediaUploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TStandinTest::SetUp();
-    Agent = SessionAgent(CurUserInfo.Id);
-    Settings.Agent = Agent.get();
+    Settings.Agent = Harness.Agent.get();
+    Settings.UserId = UserId();
     Settings.FtpHost = "127.0.0.1";
   }
+  const std::string& UserId() const { return Harness.Services.Session.User->Id; }
   std::string Password() {
-    auto& files = Standin->State<standin::TUserFilesState>(standin::kUserFilesModule);
+    auto& files = TStandinUserFilesGuard::Files();
     std::lock_guard<std::mutex> lock(files.Mutex);
     return files.UploadPassword;
   }
   void SetPassword(const std::string& password) {
-    auto& files = Standin->State<standin::TUserFilesState>(standin::kUserFilesModule);
+    auto& files = TStandinUserFilesGuard::Files();
     std::lock_guard<std::mutex> lock(files.Mutex);
     files.UploadPassword = password;
   }
-  std::unique_ptr<THttpCommAgent> Agent;
+  TPageTestHarness Harness{WithoutStores()};
+  TScopedEnv NoProxy{"no_proxy", std::string("127.0.0.1")};
   TMediaUploadSettings Settings;
 };
 
@@ -68,7 +76,7 @@ TEST_F(MediaUploadTest, APictureAddressIsTheMediaServersWebAddressAndThePath) {
 TEST_F(MediaUploadTest, AnUploadToTheStandinsOwnMediaServerIsReadBackAtItsPictureAddress) {
   // The media server the trial run's stand-in starts, with its web side.
   standin::TStandinOptions options;
-  options.StateDir = Temp / "media-standin";
+  options.StateDir = Harness.Temp / "media-standin";
   options.WithHttps = false;
   options.MediaScript = FtpStandinScript();
   standin::TStandin media(options);
@@ -85,7 +93,7 @@ TEST_F(MediaUploadTest, AnUploadToTheStandinsOwnMediaServerIsReadBackAtItsPictur
 }
 
 TEST_F(MediaUploadTest, AFileIsStoredInItsFolderAndDeletedAgain) {
-  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  TFtpStandin ftp(Harness.Temp.Path(), UserId(), Password());
   ASSERT_GT(ftp.Port, 0);
   Settings.FtpPort = ftp.Port;
   std::filesystem::create_directories(ftp.Root / "uploadmedia/00/00");
@@ -102,7 +110,7 @@ TEST_F(MediaUploadTest, AFileIsStoredInItsFolderAndDeletedAgain) {
   EXPECT_EQ(sent, 200'000);
   EXPECT_EQ(DeleteFromMediaServer(Settings, "/uploadmedia/00/00/00000100010000.mp3"), TMediaUploadResult::Done);
   EXPECT_FALSE(std::filesystem::exists(stored));
-  EXPECT_EQ(Sent("/q7v/506.q").size(), 2u);
+  EXPECT_EQ(Harness.Sent("/q7v/506.q"), 2u);
 }
 
 TEST_F(MediaUploadTest, FailuresOfTheServerAreFailuresAndNameNoPassword) {
@@ -113,9 +121,9 @@ TEST_F(MediaUploadTest, FailuresOfTheServerAreFailuresAndNameNoPassword) {
   for (const TCase& c : {TCase{"refuse", false}, TCase{"drop", false}, TCase{"stall", false},
                          TCase{"refuse-delete", true}, TCase{"refuse", true}}) {
     SCOPED_TRACE(std::string(c.Mode) + (c.Delete ? " delete" : " upload"));
-    const std::filesystem::path folder = Temp / (std::string(c.Mode) + (c.Delete ? "-d" : "-u"));
+    const std::filesystem::path folder = Harness.Temp / (std::string(c.Mode) + (c.Delete ? "-d" : "-u"));
     std::filesystem::create_directories(folder);
-    TFtpStandin ftp(folder, CurUserInfo.Id, Password(), c.Mode);
+    TFtpStandin ftp(folder, UserId(), Password(), c.Mode);
     ASSERT_GT(ftp.Port, 0);
     Settings.FtpPort = ftp.Port;
     // The product's limits, shortened: a stalled transfer is cut off.
@@ -161,8 +169,41 @@ TEST_F(MediaUploadTest, NoUploadPasswordMakesNoConnectionAtAll) {
   ::close(listener);
 }
 
+TEST_F(MediaUploadTest, ACallThatNamesNoAgentOrUserFailsSaysWhyAndSendsNothing) {
+  TFtpStandin ftp(Harness.Temp.Path(), UserId(), Password());
+  ASSERT_GT(ftp.Port, 0);
+  Settings.FtpPort = ftp.Port;
+  std::filesystem::create_directories(ftp.Root / "up");
+  struct TCase {
+    const char* Missing;
+    bool Agent;
+    bool User;
+  };
+  for (const TCase& c : {TCase{"request agent", false, true}, TCase{"user id", true, false}}) {
+    SCOPED_TRACE(c.Missing);
+    TMediaUploadSettings settings = Settings;
+    if (!c.Agent) settings.Agent = nullptr;
+    if (!c.User) settings.UserId.clear();
+    bool registered = false;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UploadAndRegister(settings, "/up/a.jpg", "bytes",
+                                [&registered] {
+                                  registered = true;
+                                  return std::string("000");
+                                }),
+              TMediaUploadResult::Failed);
+    EXPECT_EQ(DeleteFromMediaServer(settings, "/up/a.jpg"), TMediaUploadResult::Failed);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(std::string("media upload: no ") + c.Missing + " given"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("media delete: no ") + c.Missing + " given"), std::string::npos) << log;
+    EXPECT_FALSE(registered);
+    EXPECT_FALSE(std::filesystem::exists(ftp.Root / "up/a.jpg"));
+  }
+  EXPECT_EQ(Harness.Sent("/q7v/506.q"), 0u);
+}
+
 TEST_F(MediaUploadTest, TheRegisteringRequestDecidesAfterAStoredFile) {
-  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  TFtpStandin ftp(Harness.Temp.Path(), UserId(), Password());
   ASSERT_GT(ftp.Port, 0);
   Settings.FtpPort = ftp.Port;
   std::filesystem::create_directories(ftp.Root / "up");
@@ -189,7 +230,7 @@ TEST_F(MediaUploadTest, TheRegisteringRequestDecidesAfterAStoredFile) {
 }
 
 TEST_F(MediaUploadTest, TheStopFlagEndsAStalledTransferFromItsOwnThread) {
-  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password(), "stall");
+  TFtpStandin ftp(Harness.Temp.Path(), UserId(), Password(), "stall");
   ASSERT_GT(ftp.Port, 0);
   Settings.FtpPort = ftp.Port;
   std::filesystem::create_directories(ftp.Root / "up");
@@ -203,7 +244,7 @@ TEST_F(MediaUploadTest, TheStopFlagEndsAStalledTransferFromItsOwnThread) {
     done = true;
   });
   // The transfer is under way once 506 was answered; then the user stops it.
-  WaitUntil([&] { return Sent("/q7v/506.q").size() == 1; });
+  WaitUntil([&] { return Harness.Sent("/q7v/506.q") == 1; });
   stop = true;
   WaitUntil([&] { return done.load(); });
   transfer.join();

@@ -1,13 +1,6 @@
-// The media-server helper's tests: a core application on the main thread, as
-// the client has (the helper itself runs on any thread).
-#include <gtest/gtest.h>
-#include <QCoreApplication>
+// The media-server helper's tests: the page harness's program, a GUI
+// application with one stand-in of the service for the whole program (the
+// helper itself runs on any thread).
+#include "tests/web/WebTestMain.h"
 
-#include "platform/Thread.h"
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  yoxa::SetMainThread();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return yoxa::webtest::RunWebTestProgram(argc, argv); }

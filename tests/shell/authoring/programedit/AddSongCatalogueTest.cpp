@@ -13,9 +13,9 @@
 #include "service/stores/AlbumDataBaseManager.h"
 #include "service/stores/SongListFile.h"
 #include "shell/authoring/programedit/AddSongUnit.h"
+#include "shell/controls/VirtualTree.h"
 #include "shell/songlists/AlbumListTree.h"
 #include "shell/songlists/CatalogueSearch.h"
-#include "shell/controls/VirtualTree.h"
 #include "tests/TestSupport.h"
 #include "tests/shell/authoring/programedit/ProgramEditTestSupport.h"
 
@@ -29,15 +29,10 @@ class AddSongCatalogueTest : public test::TProgramEditTest {
  protected:
   void SetUp() override {
     test::TProgramEditTest::SetUp();
-    CurUserInfo.NickName = G("小明");
+    User().NickName = G("小明");
   }
   std::unique_ptr<TAddSongForm> OpenPicker(int startTab = kPickerAllSongsTab) {
-    TAddSongSettings settings;
-    settings.ShowMessage = [this](const std::string& text, uint32_t) {
-      Messages.push_back(GbkToUtf8(text));
-      return 1;
-    };
-    auto picker = std::make_unique<TAddSongForm>(Services, nullptr, settings);
+    auto picker = std::make_unique<TAddSongForm>(Harness.Services, nullptr);
     picker->StartTab = startTab;
     picker->SetProgramList("", 0);
     picker->PrepareTabs();
@@ -90,8 +85,6 @@ class AddSongCatalogueTest : public test::TProgramEditTest {
     box->hidePopup();
     box->setCurrentIndex(box->findText(text));
   }
-  TPageServices Services;
-  std::vector<std::string> Messages;
 };
 
 TEST_F(AddSongCatalogueTest, ASingersSongsArePagedByAThousand) {
@@ -174,7 +167,7 @@ TEST_F(AddSongCatalogueTest, TitleLengthNineAndMoreSearchesWithoutText) {
   Choose(picker->AllSongContentComboBox, QString::fromUtf8("九字及以上"));
   picker->AllSongSearchButtonClick();
   EXPECT_EQ(GridIds(picker->AllSongLibGrid), (std::vector<std::string>{"3001"}));
-  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(Messages().empty());
   EXPECT_TRUE(picker->FindSongRadioBox->isChecked());
   // The album kinds and subkinds come from the category tables.
   picker->AllSongKindComboBox->setCurrentIndex(kSearchRegion);
@@ -231,17 +224,17 @@ TEST_F(AddSongCatalogueTest, AnEmptySearchTextIsRefusedOnBothTabs) {
       {picker->MySongContentEdit, picker->MyFindSongRadioBox, [&] { picker->MySongSearchButtonClick(); }},
   };
   for (const TCase& c : cases) {
-    Messages.clear();
+    Harness.Boxes.clear();
     c.Text->clear();
     c.Search();
-    EXPECT_EQ(Messages, (std::vector<std::string>{"请输入查询条件"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"请输入查询条件"}));
     EXPECT_TRUE(c.Marker->isChecked());
   }
   EXPECT_EQ(GridIds(picker->AllSongLibGrid), before);
 }
 
 TEST_F(AddSongCatalogueTest, AFreshUserGetsTheThreeDefaultListsWrittenOnce) {
-  const fs::path file = fs::path(UserDataPath) / kSongStructInfoFileName;
+  const fs::path file = fs::path(UserFolder()) / kSongStructInfoFileName;
   ASSERT_TRUE(SongListTreeRecords().empty());
   auto picker = OpenPicker(kPickerCollectionTab);
   const TSongListRecords records = SongListTreeRecords();

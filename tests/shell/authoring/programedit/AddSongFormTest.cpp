@@ -21,12 +21,7 @@ using test::G;
 class AddSongFormTest : public test::TProgramEditTest {
  protected:
   std::unique_ptr<TAddSongForm> OpenPicker(int startTab, const std::string& list = "1001,1002") {
-    TAddSongSettings settings;
-    settings.ShowMessage = [this](const std::string& text, uint32_t) {
-      Messages.push_back(GbkToUtf8(text));
-      return Answer;
-    };
-    auto picker = std::make_unique<TAddSongForm>(Services, nullptr, settings);
+    auto picker = std::make_unique<TAddSongForm>(Harness.Services, nullptr);
     picker->StartTab = startTab;
     picker->SetProgramList(list, SongListCount(list));
     picker->PrepareTabs();
@@ -47,28 +42,26 @@ class AddSongFormTest : public test::TProgramEditTest {
     }
     return versions;
   }
-  TPageServices Services;
-  std::vector<std::string> Messages;
-  int Answer = 1;
+  int& Answer = Harness.BoxAnswer;
 };
 
 TEST_F(AddSongFormTest, TabZeroAsksNothingAndTheHistoryTabAsksOnceAndFetches) {
   // The login wrote the current versions; the service names them again.
   auto picker = OpenPicker(kPickerAllSongsTab);
   EXPECT_TRUE(Sent(CommPath::GetProgramSongListFiles).empty());
-  fs::remove(UserDataPath + "2001@s1.slist");
+  fs::remove(UserFolder() + "2001@s1.slist");
   picker->MainSongPageControl->setCurrentIndex(kPickerHistoryTab);
   ASSERT_EQ(Sent(CommPath::GetProgramSongListFiles).size(), 1u);
   EXPECT_EQ(LastSent(CommPath::GetProgramSongListFiles).Param("pil"), "2001,2003");
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0], "您有1条未下载的历史节目歌单，是否立即下载？");
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], "您有1条未下载的历史节目歌单，是否立即下载？");
   std::string ids;
-  ASSERT_TRUE(ReadSongListFile(UserDataPath + "2001@s1.slist", ids));
+  ASSERT_TRUE(ReadSongListFile(UserFolder() + "2001@s1.slist", ids));
   EXPECT_EQ(ids, "1001,1002,1003,1004,1005");
   EXPECT_EQ(picker->WaitingCounts(), (std::array<int, 2>{0, 0}));
   // Tab 3 has nothing left to offer.
   picker->MainSongPageControl->setCurrentIndex(kPickerRecentTab);
-  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages().size(), 1u);
   EXPECT_EQ(GridIds(picker->RecentSongTree).size(), 10u);
   // The request is made once per run of the client.
   auto second = OpenPicker(kPickerHistoryTab);
@@ -76,42 +69,42 @@ TEST_F(AddSongFormTest, TabZeroAsksNothingAndTheHistoryTabAsksOnceAndFetches) {
 }
 
 TEST_F(AddSongFormTest, CancelOnTabTwoLeavesTheOfferForTabThree) {
-  fs::remove(UserDataPath + "2001@s1.slist");
+  fs::remove(UserFolder() + "2001@s1.slist");
   Answer = 2;
   auto picker = OpenPicker(kPickerAllSongsTab);
   picker->MainSongPageControl->setCurrentIndex(kPickerHistoryTab);
-  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages().size(), 1u);
   EXPECT_EQ(picker->WaitingCounts(), (std::array<int, 2>{0, 1}));
   picker->MainSongPageControl->setCurrentIndex(kPickerRecentTab);
-  EXPECT_EQ(Messages.size(), 2u);
+  EXPECT_EQ(Messages().size(), 2u);
   picker->MainSongPageControl->setCurrentIndex(kPickerHistoryTab);
-  EXPECT_EQ(Messages.size(), 2u);
+  EXPECT_EQ(Messages().size(), 2u);
 }
 
 TEST_F(AddSongFormTest, NamesOfOtherProgramsOrWithPathsAreSkipped) {
-  const fs::path outside = Temp / "app/Data/outside.slist";
+  const fs::path outside = Harness.AppFolder() / "Data/outside.slist";
   ASSERT_TRUE(WriteSongListFile(outside.string(), "1001"));
   Script(CommPath::GetProgramSongListFiles,
-         {Standin->BaseUrl(standin::kUserFilesModule) + "/slist/", "2002@s1.slist", "2001@../../outside.slist",
-          "2001@a/b.slist", "..", "2003@20061203101010.slist"});
+         {test::PageStandin().BaseUrl(standin::kUserFilesModule) + "/slist/", "2002@s1.slist",
+          "2001@../../outside.slist", "2001@a/b.slist", "..", "2003@20061203101010.slist"});
   auto picker = OpenPicker(kPickerHistoryTab);
   std::vector<std::string> stamps;
   for (const THistoryNode* version : Versions(*picker)) stamps.push_back(version->ProgramId + "@" + version->Stamp);
   // 2003's version named by the service and the local copies of both programs' current lists.
   EXPECT_EQ(stamps, (std::vector<std::string>{"2001@s1", "2003@s1", "2003@20061203101010"}));
   EXPECT_TRUE(fs::exists(outside));
-  EXPECT_FALSE(fs::exists(UserDataPath + "2002@s1.slist"));
+  EXPECT_FALSE(fs::exists(UserFolder() + "2002@s1.slist"));
   EXPECT_EQ(GbkToUtf8(HistoryStampText("20061203101010")), "06年12月03日");
 }
 
 TEST_F(AddSongFormTest, CorruptLocalFileIsDeletedAndShowsAsNotDownloaded) {
-  ASSERT_TRUE((WriteFileAtomically(UserDataPath + "2001@s1.slist", "YOXA01 broken"), true));
+  ASSERT_TRUE((WriteFileAtomically(UserFolder() + "2001@s1.slist", "YOXA01 broken"), true));
   auto picker = OpenPicker(kPickerAllSongsTab);
   Answer = 2;
   picker->MainSongPageControl->setCurrentIndex(kPickerHistoryTab);
-  EXPECT_FALSE(fs::exists(UserDataPath + "2001@s1.slist"));
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0], "您有1条未下载的历史节目歌单，是否立即下载？");
+  EXPECT_FALSE(fs::exists(UserFolder() + "2001@s1.slist"));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], "您有1条未下载的历史节目歌单，是否立即下载？");
 }
 
 TEST_F(AddSongFormTest, ListOperationsAndTheListHandedBack) {
@@ -123,7 +116,7 @@ TEST_F(AddSongFormTest, ListOperationsAndTheListHandedBack) {
   picker->BackButtonClick();
   EXPECT_EQ(picker->ProgramList().Current(), "");
   picker->BackButtonClick();
-  EXPECT_EQ(Messages.back(), "您所有操作已经取消");
+  EXPECT_EQ(Harness.LastBoxText(), "您所有操作已经取消");
 }
 
 TEST_F(AddSongFormTest, APressOnColumnZeroTogglesOnlyWhenReleasedClose) {

@@ -26,10 +26,6 @@ class ProgramEditFormTest : public test::TProgramEditTest {
   void SetUp() override {
     TProgramEditTest::SetUp();
     Settings.PicturePollInterval = 10;
-    Settings.ShowMessage = [this](const std::string& text, uint32_t) {
-      Messages.push_back(GbkToUtf8(text));
-      return Answer;
-    };
     Settings.RunSongPicker = [this](int32_t tab) { PickerTabs.push_back(tab); };
     Page = std::make_unique<TProgramEditForm>(PageHost, Services, nullptr, Settings);
     Page->resize(688, 485);
@@ -63,12 +59,11 @@ class ProgramEditFormTest : public test::TProgramEditTest {
   }
 
   TStandalonePageHost PageHost;
-  TPageServices Services;
+  TPageServices& Services = Harness.Services;
+  int& Answer = Harness.BoxAnswer;
   TProgramEditSettings Settings;
   std::unique_ptr<TProgramEditForm> Page;
-  std::vector<std::string> Messages;
   std::vector<int32_t> PickerTabs;
-  int Answer = 1;
 };
 
 TEST_F(ProgramEditFormTest, ProgramListShowsTheOwnProgramsAndTheFirstOne) {
@@ -159,7 +154,7 @@ TEST_F(ProgramEditFormTest, IconClicksDeleteAndMove) {
   Answer = 2;
   QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(2, 6));
   EXPECT_EQ(Page->SongIds().size(), 3u);
-  EXPECT_EQ(Messages.back(), "您确认从节目已选歌曲列表中删除歌曲 歌1003 吗？");
+  EXPECT_EQ(Harness.LastBoxText(), "您确认从节目已选歌曲列表中删除歌曲 歌1003 吗？");
   Answer = 1;
   QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(2, 6));
   EXPECT_EQ(Page->SongIds(), (std::vector<std::string>{"1002", "1001"}));
@@ -167,7 +162,7 @@ TEST_F(ProgramEditFormTest, IconClicksDeleteAndMove) {
 }
 
 TEST_F(ProgramEditFormTest, ImportReplacesOnlyOnYes) {
-  const std::string file = (Temp / "in.slist").string();
+  const std::string file = (Harness.Temp / "in.slist").string();
   ASSERT_TRUE(WriteSongListFile(file, "1006,1007,424242"));
   Page->LoadSongList("1001,1002");
   Settings.ChooseImportFile = [file] { return file; };
@@ -188,14 +183,14 @@ TEST_F(ProgramEditFormTest, ImportReplacesOnlyOnYes) {
 TEST_F(ProgramEditFormTest, ExportAppendsTheExtensionUnlessItIsThere) {
   for (const auto& [chosen, written] :
        std::vector<std::pair<std::string, std::string>>{{"out", "out.slist"}, {"list.SList", "list.SList"}}) {
-    Settings.ChooseExportFile = [this, name = chosen] { return (Temp / name).string(); };
+    Settings.ChooseExportFile = [this, name = chosen] { return (Harness.Temp / name).string(); };
     TProgramEditForm page(PageHost, Services, nullptr, Settings);
     page.show();
     page.ShowProgramList();
     page.ProgramListReady();
     page.ExportSongList();
     std::string ids;
-    EXPECT_TRUE(ReadSongListFile((Temp / written).string(), ids)) << written;
+    EXPECT_TRUE(ReadSongListFile((Harness.Temp / written).string(), ids)) << written;
     EXPECT_EQ(ids, "1001,1002,1003,1004,1005");
   }
 }
@@ -211,21 +206,20 @@ TEST_F(ProgramEditFormTest, NewProgramEmptiesTheEditorWithinTheQuota) {
   EXPECT_EQ(Text(Page->ProgramNameEdit), "");
   EXPECT_TRUE(Page->SongIds().empty());
   EXPECT_EQ(Page->SongCountTag(), 0);
-  CurUserInfo.Services.clear();
-  CurUserInfo.Services.Add(TService{1, G("节目"), 2, 2});
+  User().Services.clear();
+  User().Services.Add(TService{1, G("节目"), 2, 2});
   Select("2003");
   Page->StartNewProgram();
-  EXPECT_EQ(Messages.back(), "您不能再建更多的节目了！");
+  EXPECT_EQ(Harness.LastBoxText(), "您不能再建更多的节目了！");
   EXPECT_EQ(Text(Page->edtProgrammerID), "2003");
 }
 
 TEST_F(ProgramEditFormTest, AFullQuotaInAPartnerEditionStartsThePaymentOnYes) {
-  const TApKind savedEdition = EditionConfig;
   EditionConfig.ApKind = "Lowmere";
   std::vector<std::string> opened;
   QTimer paymentTimer;
   paymentTimer.setInterval(600'000);
-  Services.IsPartnerEdition = [] { return true; };
+  Harness.PartnerEdition = true;
   Services.PaymentTimer = &paymentTimer;
   Settings.Payment.FeeHost = "http://fee.example";
   Settings.Payment.OpenFeePage = [&](const std::string& url) {
@@ -236,22 +230,21 @@ TEST_F(ProgramEditFormTest, AFullQuotaInAPartnerEditionStartsThePaymentOnYes) {
   Page->show();
   Page->ShowProgramList();
   Page->ProgramListReady();
-  CurUserInfo.Services.clear();
-  CurUserInfo.Services.Add(TService{1, G("节目"), 0, 1});
+  User().Services.clear();
+  User().Services.Add(TService{1, G("节目"), 0, 1});
   PaymentInProgress = false;
   Answer = 7;  // No: nothing starts
   Page->StartNewProgram();
-  ASSERT_FALSE(Messages.empty());
-  EXPECT_EQ(Messages.back(), "您需要交费才能建更多的节目，\n\r现在就交费吗？");
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Harness.LastBoxText(), "您需要交费才能建更多的节目，\n\r现在就交费吗？");
   EXPECT_TRUE(opened.empty());
   EXPECT_FALSE(PaymentInProgress);
   Answer = 6;
   Page->StartNewProgram();
-  EXPECT_EQ(opened, std::vector<std::string>{"http://fee.example/fee/fee_Kelvane.php?userid=" + CurUserInfo.Id});
+  EXPECT_EQ(opened, std::vector<std::string>{"http://fee.example/fee/fee_Kelvane.php?userid=" + User().Id});
   EXPECT_TRUE(PaymentInProgress);
   EXPECT_TRUE(paymentTimer.isActive());
   PaymentInProgress = false;
-  EditionConfig = savedEdition;
 }
 
 TEST_F(ProgramEditFormTest, ShowProgramInEditorSelectsTheProgramAndLoggedOutClears) {
@@ -268,7 +261,7 @@ TEST_F(ProgramEditFormTest, ShowProgramInEditorSelectsTheProgramAndLoggedOutClea
 }
 
 TEST_F(ProgramEditFormTest, ProgramPicturesArriveInMemoryAndNoFileIsNamedAfterTheAddress) {
-  const std::string pictures = Standin->BaseUrl("pictures");
+  const std::string pictures = test::PageStandin().BaseUrl("pictures");
   OwnProgram("2003")->SetAttr("PictureUrl", pictures + "/pic/88x88/big.png|" + pictures + "/pic/45x45/small.png");
   Page->ShowProgramList();
   Select("2003");
@@ -278,7 +271,7 @@ TEST_F(ProgramEditFormTest, ProgramPicturesArriveInMemoryAndNoFileIsNamedAfterTh
   ASSERT_TRUE(test::WaitUntil([&] { return row->BigPicture && row->SmallPicture; }));
   EXPECT_EQ(row->BigPicture->Width(), TProgramEditForm::kBigIconSide);
   EXPECT_EQ(row->SmallPicture->Width(), TProgramEditForm::kSmallIconSide);
-  EXPECT_TRUE(std::filesystem::is_empty(AppPath + "Data/EditorOption"));
+  EXPECT_TRUE(std::filesystem::is_empty(Harness.AppFolder() / "Data/EditorOption"));
 }
 
 TEST_F(ProgramEditFormTest, PicturesCountAsRequestedOnlyWhenTheirJobsWereQueued) {
@@ -303,9 +296,7 @@ TEST_F(ProgramEditFormTest, PublishingFromThePageRefreshesMyMusicThroughItsInter
     void ShowSongBlacklist(QWidget*) override {}
     int Refreshed = 0;
   } myMusic;
-  TPageDirectory directory;
-  TPageDirectoryEntry entry(&directory, myMusic);
-  Services.Pages = &directory;
+  TPageDirectoryEntry entry(&Harness.Directory, myMusic);
   Page = std::make_unique<TProgramEditForm>(PageHost, Services, nullptr, Settings);
   Page->show();
   Page->ShowProgramList();
@@ -315,7 +306,7 @@ TEST_F(ProgramEditFormTest, PublishingFromThePageRefreshesMyMusicThroughItsInter
   EXPECT_EQ(Text(Page->ProgramNameEdit), "改过的名字");
   EXPECT_EQ(Sent(CommPath::UpdateProgram).size(), 1u);
   EXPECT_EQ(myMusic.Refreshed, 1);
-  EXPECT_EQ(Messages.back(), "您的发布已经提交成功！");
+  EXPECT_EQ(Harness.LastBoxText(), "您的发布已经提交成功！");
 }
 
 }  // namespace

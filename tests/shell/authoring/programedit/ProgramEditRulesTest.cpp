@@ -262,7 +262,6 @@ TEST(ProgramSongListTest, SelectedAndAllMessages) {
 // ---- History ----------------------------------------------------------------------
 
 TEST(HistoryRulesTest, OnlyBareNamesOfOwnProgramsAreUsed) {
-  UserDataPath = "/tmp/yoxa-history-user/";
   const std::vector<std::string> own{"2001", "2003"};
   struct TCase {
     const char* Name;

@@ -1,11 +1,11 @@
 #pragma once
-// What the program editor's tests share: a logged-in user 10001 of the
-// stand-in with his own programs synchronised, a small catalogue, and a
+// What the program editor's tests share: the page harness with the stand-in's
+// user 10001 and his own programs synchronised, a small catalogue, and a
 // double of the publishing host that records what it was asked to show.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,7 +15,7 @@
 #include "service/transport/CommAgent.h"
 #include "shell/authoring/programedit/ProgramPublishing.h"
 #include "shell/pages/BasicFormUnit.h"
-#include "tests/service/transport/CommTestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 #include "tools/standin/UserFiles.h"
 
 namespace yoxa::test {
@@ -47,18 +47,15 @@ class TRecordingPublishHost final : public IProgramPublishHost {
 };
 
 // User 10001 logged in to the stand-in, with the catalogue songs 1001 to 1012.
-class TProgramEditTest : public TStandinTest {
+class TProgramEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TStandinTest::SetUp();
-    SavedAppPath = AppPath;
-    AppPath = (Temp / "app").string() + "/";
-    UserDataPath = AppPath + "Data/10001/";
-    std::filesystem::create_directories(UserDataPath);
-    std::filesystem::create_directories(AppPath + "Data/EditorOption");
-    CurUserInfo.IsGuest = false;
-    CurUserInfo.Services.clear();
-    CurUserInfo.Services.Add(TService{1, G("节目"), 5, 1});
+    ASSERT_TRUE(Harness.StoresCreated());
+    SavedEdition = EditionConfig;
+    EditionConfig = TApKind();
+    EditionConfig.ApKind = "YoXa";
+    std::filesystem::create_directories(Harness.AppFolder() / "Data/EditorOption");
+    User().Services.Add(TService{1, G("节目"), 5, 1});
     SongListFileNames.clear();
     SongListBaseUrl.clear();
     HotSongIds.clear();
@@ -70,8 +67,6 @@ class TProgramEditTest : public TStandinTest {
       files.Programs[0].Keywords = "早晨|阳光|||";
       files.Programs[1].SongList = "1006,1007,1008,1009,1010";
     }
-    CommAgent = SessionAgent();
-    ASSERT_TRUE(CreateLocalStores());
     for (int32_t id = 1001; id <= 1012; ++id) {
       TSongData song;
       song.Id = id;
@@ -82,22 +77,41 @@ class TProgramEditTest : public TStandinTest {
       song.TimeCount = 200;
       SongDataBase->AddSong(song);
     }
-    CommAgent->SyncMyPrograms();
+    Session().Agent->SyncMyPrograms();
   }
-  void TearDown() override {
-    FreeLocalStores();
-    CommAgent.reset();
-    CurUserInfo.Services.clear();
-    AppPath = SavedAppPath;
-    TStandinTest::TearDown();
-  }
-  standin::TUserFilesState& Files() { return Standin->State<standin::TUserFilesState>(standin::kUserFilesModule); }
+  void TearDown() override { EditionConfig = SavedEdition; }
+
+  const TPageSession& Session() const { return Harness.Services.Session; }
+  TUserInfo& User() { return *Harness.Services.Session.User; }
+  const std::string& UserFolder() const { return Harness.UserFolder(); }
+  standin::TUserFilesState& Files() { return TStandinUserFilesGuard::Files(); }
   TCommonInfoNode* OwnProgram(const std::string& programId) {
     TCommonInfoNode* node = nullptr;
     ProgramInfoManager->FindById("UId10001ProgramInfoList" + programId, node);
     return node;
   }
-  std::string SavedAppPath;
+  // The requests of one path the stand-in read, in order, and the last of them.
+  std::vector<standin::TDecodedRequest> Sent(const std::string& path) { return PageRequestHost().RequestsFor(path); }
+  standin::TDecodedRequest LastSent(const std::string& path) {
+    auto sent = Sent(path);
+    EXPECT_FALSE(sent.empty()) << "nothing was sent to " << path;
+    return sent.empty() ? standin::TDecodedRequest() : sent.back();
+  }
+  void Script(const std::string& path, std::vector<std::string> fields, std::string status = "000") {
+    standin::TAnswer answer;
+    answer.Status = std::move(status);
+    answer.Fields = std::move(fields);
+    PageRequestHost().Script(path, std::move(answer));
+  }
+  // The texts (UTF-8) of the boxes the session showed.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const TRecordedBox& box : Harness.Boxes) texts.push_back(box.Text);
+    return texts;
+  }
+
+  TPageTestHarness Harness;
+  TApKind SavedEdition;
 };
 
 }  // namespace yoxa::test

@@ -26,11 +26,10 @@ TEST(ProgramPhotoPathTest, FoldersComeFromTheProgramId) {
 class ProgramPhotoFormTest : public test::TProgramEditTest {
  protected:
   std::unique_ptr<TProgramPhotoForm> Dialog(const std::string& mode = "normal") {
-    Ftp = std::make_unique<test::TFtpStandin>(Temp / ("ftp-" + mode), "10001", "up-pass-7", mode);
+    Ftp = std::make_unique<test::TFtpStandin>(Harness.Temp / ("ftp-" + mode), "10001", "up-pass-7", mode);
     fs::create_directories(Ftp->Root / "uploadimg/pbig/00/20");
     fs::create_directories(Ftp->Root / "uploadimg/psmall/00/20");
     TProgramPhotoSettings settings;
-    settings.Upload.Agent = CommAgent.get();
     settings.Upload.FtpHost = "127.0.0.1";
     settings.Upload.FtpPort = Ftp->Port;
     settings.Upload.TimeoutMs = 20000;
@@ -41,25 +40,20 @@ class ProgramPhotoFormTest : public test::TProgramEditTest {
       url = "http://127.0.0.1/default/" + set + ".png";
       return true;
     };
-    settings.ShowMessage = [this](const std::string& text, uint32_t) {
-      Messages.push_back(GbkToUtf8(text));
-      return 1;
-    };
-    auto dialog = std::make_unique<TProgramPhotoForm>(nullptr, settings);
+    auto dialog = std::make_unique<TProgramPhotoForm>(Session(), nullptr, settings);
     dialog->BigPictureUrl = "http://old/big.jpg";
     dialog->SmallPictureUrl = "http://old/small.jpg";
     return dialog;
   }
   void SetUp() override {
     TProgramEditTest::SetUp();
-    Source = (Temp / "photo.png").string();
+    Source = (Harness.Temp / "photo.png").string();
     QImage picture(640, 480, QImage::Format_RGB32);
     picture.fill(QColor(200, 40, 40));
     ASSERT_TRUE(picture.save(QString::fromStdString(Source), "PNG"));
   }
   std::unique_ptr<test::TFtpStandin> Ftp;
   std::string Source;
-  std::vector<std::string> Messages;
 };
 
 TEST_F(ProgramPhotoFormTest, LocalPictureGoesUpAsA120JpegThenIsRegistered) {
@@ -79,14 +73,14 @@ TEST_F(ProgramPhotoFormTest, LocalPictureGoesUpAsA120JpegThenIsRegistered) {
   EXPECT_EQ(registered[0].Param("u"), dialog->BigPictureUrl + "|http://old/small.jpg");
   EXPECT_EQ(OwnProgram("2001")->GetAttr("PictureUrl"), dialog->BigPictureUrl + "|http://old/small.jpg");
   EXPECT_FALSE(dialog->PictureChanged);
-  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(ProgramPhotoFormTest, FailedUploadSendsNo508) {
   auto dialog = Dialog("refuse");
   dialog->SetProgramId("2001");
   dialog->ChoosePicture(3);
-  EXPECT_EQ(Messages, std::vector<std::string>{"提交文件失败，请检查网络是否正常"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"提交文件失败，请检查网络是否正常"});
   EXPECT_TRUE(Sent(CommPath::SetProgramPicture).empty());
   EXPECT_EQ(dialog->BigPictureUrl, "http://old/big.jpg");
   // The local file holds the new icon all the same.
@@ -98,7 +92,7 @@ TEST_F(ProgramPhotoFormTest, NoUploadRightMakesNoConnection) {
   auto dialog = Dialog();
   dialog->SetProgramId("2001");
   dialog->ChoosePicture(4);
-  EXPECT_EQ(Messages, std::vector<std::string>{"提交文件失败，请检查网络是否正常"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"提交文件失败，请检查网络是否正常"});
   EXPECT_FALSE(fs::exists(Ftp->Root / "uploadimg/psmall/00/20/2001.jpg"));
   EXPECT_TRUE(Sent(CommPath::SetProgramPicture).empty());
 }

@@ -32,7 +32,7 @@ class ProgramPublishingTest : public test::TProgramEditTest {
 
 TEST_F(ProgramPublishingTest, NewProgramOfFiveSongsGoesOutWith110AndTwiceIsRefusedByItsName) {
   TEditorContent content = NewProgram("新节目", 5);
-  SendOutProgramInfo(content, *CommAgent, Host);
+  SendOutProgramInfo(content, Session(), Host);
   const auto sent = Sent(CommPath::CreateProgram);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Param("na"), "新节目");
@@ -46,7 +46,7 @@ TEST_F(ProgramPublishingTest, NewProgramOfFiveSongsGoesOutWith110AndTwiceIsRefus
   EXPECT_EQ(JoinKeywords(content.Texts.Keywords), "a|b|||");
 
   // The editor still shows the new program without its id: the name test refuses it.
-  SendOutProgramInfo(content, *CommAgent, Host);
+  SendOutProgramInfo(content, Session(), Host);
   EXPECT_EQ(Sent(CommPath::CreateProgram).size(), 1u);
   EXPECT_EQ(Host.LastMessage(), "您已经存在该名称的节目，请重新输入节目名称");
   EXPECT_EQ(Host.Flags.back(), kBoxQuestion);
@@ -56,7 +56,7 @@ TEST_F(ProgramPublishingTest, SongCountsOutsideFiveToAHundredAreRefused) {
   for (const auto& [songs, sent] : std::vector<std::pair<int, bool>>{{4, false}, {101, false}, {5, true}}) {
     TEditorContent content = NewProgram(("节目" + std::to_string(songs)).c_str(), songs);
     const size_t before = Sent(CommPath::CreateProgram).size();
-    SendOutProgramInfo(content, *CommAgent, Host);
+    SendOutProgramInfo(content, Session(), Host);
     EXPECT_EQ(Sent(CommPath::CreateProgram).size(), before + (sent ? 1u : 0u)) << songs;
     if (!sent) {
       EXPECT_EQ(Host.LastMessage(), "歌曲列表的歌曲数量在5 - 100之间才能发布") << songs;
@@ -68,7 +68,7 @@ TEST_F(ProgramPublishingTest, ChangedNameSends111WithoutTheUnchangedList) {
   TEditorContent content = Program2001();
   content.Texts.Name = G("新的名字");
   content.Texts.Keywords = {G("早晨"), G("阳光"), "c", "", ""};
-  SendOutProgramInfo(content, *CommAgent, Host);
+  SendOutProgramInfo(content, Session(), Host);
   const auto sent = Sent(CommPath::UpdateProgram);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Param("pi"), "2001");
@@ -90,7 +90,7 @@ TEST_F(ProgramPublishingTest, ChangedNameSends111WithoutTheUnchangedList) {
 TEST_F(ProgramPublishingTest, ChangedListAloneSends119WithStationAndOwnerIdsAskedOnce) {
   TEditorContent content = Program2001();
   content.SongIds = {"1005", "1004", "1003", "1002", "1001"};
-  SendOutProgramInfo(content, *CommAgent, Host);
+  SendOutProgramInfo(content, Session(), Host);
   const auto sent = Sent(CommPath::UpdateStationProgram);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Param("sl"), "1005,1004,1003,1002,1001");
@@ -103,7 +103,7 @@ TEST_F(ProgramPublishingTest, ChangedListAloneSends119WithStationAndOwnerIdsAske
   EXPECT_EQ(Host.Calls, std::vector<std::string>{"refresh"});
 
   content.SongIds = {"1001", "1002", "1003", "1004", "1006"};
-  SendOutProgramInfo(content, *CommAgent, Host);
+  SendOutProgramInfo(content, Session(), Host);
   EXPECT_EQ(Sent(CommPath::UpdateStationProgram).size(), 2u);
   EXPECT_EQ(Sent(CommPath::GetMyStation).size(), 1u);
 }
@@ -111,7 +111,7 @@ TEST_F(ProgramPublishingTest, ChangedListAloneSends119WithStationAndOwnerIdsAske
 TEST_F(ProgramPublishingTest, UnchangedProgramSendsNothing) {
   TEditorContent content = Program2001();
   content.Texts.Name = G("  清晨音乐 ");
-  SendOutProgramInfo(content, *CommAgent, Host);
+  SendOutProgramInfo(content, Session(), Host);
   EXPECT_EQ(Host.LastMessage(), "数据没有改变，不需要提交更改");
   EXPECT_TRUE(Sent(CommPath::UpdateProgram).empty());
   EXPECT_TRUE(Sent(CommPath::UpdateStationProgram).empty());
@@ -122,7 +122,7 @@ TEST_F(ProgramPublishingTest, ThreeStoredKeywordFieldsNeverCountAsUnchanged) {
   OwnProgram("2001")->SetAttr("Keyword", G("早晨|阳光|x"));
   TEditorContent content = Program2001();
   content.Texts.Keywords = {G("早晨"), G("阳光"), "x", "", ""};
-  SendOutProgramInfo(content, *CommAgent, Host);
+  SendOutProgramInfo(content, Session(), Host);
   const auto sent = Sent(CommPath::UpdateProgram);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Param("oy"), "");
@@ -135,7 +135,7 @@ TEST_F(ProgramPublishingTest, NameOfAnotherProgramOrItsPendingNewNameIsRefused) 
   for (const char* name : {"待审名字", "混合节目"}) {
     TEditorContent content = Program2001();
     content.Texts.Name = G(name);
-    SendOutProgramInfo(content, *CommAgent, Host);
+    SendOutProgramInfo(content, Session(), Host);
     EXPECT_EQ(Host.LastMessage(), "您已经存在该名称的节目，请重新输入节目名称") << name;
   }
   EXPECT_TRUE(Sent(CommPath::UpdateProgram).empty());
@@ -145,7 +145,7 @@ TEST_F(ProgramPublishingTest, FailedRequestIsToldAndRefreshesNothing) {
   Script(CommPath::UpdateProgram, {}, "001");
   TEditorContent content = Program2001();
   content.Texts.Description = G("新的介绍");
-  SendOutProgramInfo(content, *CommAgent, Host);
+  SendOutProgramInfo(content, Session(), Host);
   EXPECT_EQ(Host.LastMessage(), "因为网络传输出现问题，您的修改请求没有提交成功");
   EXPECT_TRUE(Host.Calls.empty());
 }
@@ -153,21 +153,21 @@ TEST_F(ProgramPublishingTest, FailedRequestIsToldAndRefreshesNothing) {
 TEST_F(ProgramPublishingTest, KeywordRefusalsComeBeforeAnyRequest) {
   TEditorContent content = Program2001();
   content.Texts.Keywords = {"a b", "", "", "", ""};
-  SendOutProgramInfo(content, *CommAgent, Host);
+  SendOutProgramInfo(content, Session(), Host);
   EXPECT_EQ(Host.LastMessage(), "节目关键字之间不能有 空格 字符，请检查数据");
   EXPECT_TRUE(Sent(CommPath::GetProgramSongList).empty());
 }
 
 TEST_F(ProgramPublishingTest, FullQuotaRefusesOrOffersThePayment) {
-  CurUserInfo.Services.clear();
-  CurUserInfo.Services.Add(TService{1, G("节目"), 2, 1});
+  User().Services.clear();
+  User().Services.Add(TService{1, G("节目"), 2, 1});
   TEditorContent content = NewProgram("第三个", 5);
-  SendOutProgramInfo(content, *CommAgent, Host);
+  SendOutProgramInfo(content, Session(), Host);
   EXPECT_EQ(Host.LastMessage(), "您不能再建更多的节目了！");
 
   Host.Partner = true;
   Host.Answer = 6;
-  SendOutProgramInfo(content, *CommAgent, Host);
+  SendOutProgramInfo(content, Session(), Host);
   EXPECT_EQ(Host.LastMessage(), "您需要交费才能建更多的节目，\n\r现在就交费吗？");
   EXPECT_EQ(Host.Calls, std::vector<std::string>{"payment"});
   EXPECT_TRUE(Sent(CommPath::CreateProgram).empty());

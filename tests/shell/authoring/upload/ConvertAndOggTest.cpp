@@ -107,6 +107,9 @@ TEST_F(ConvertTest, RefusalsNameWhatIsWrongAndLeaveNoTarget) {
   TConvertSettings noEncoder = Settings();
   noEncoder.EncoderPath = Temp / "bin/lame";
   EXPECT_EQ(ConvertError([&] { ConvertAudioFile(kWav, target, kConvertWav, 2, noEncoder); }), kEncoderMissingText);
+  // No encoder named at all: no install folder is guessed.
+  EXPECT_EQ(ConvertError([&] { ConvertAudioFile(kWav, target, kConvertWav, 2, TConvertSettings()); }),
+            kEncoderMissingText);
   // An encoder that makes nothing.
   TConvertSettings idle = Settings();
   idle.EncoderPath = "/bin/true";

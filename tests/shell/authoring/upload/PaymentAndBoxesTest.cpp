@@ -14,6 +14,7 @@
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
+#include "service/session/MessageBoxService.h"
 #include "service/transport/InfoChangeStream.h"
 #include "shell/authoring/payment/PaymentUnit.h"
 #include "shell/authoring/upload/ShowUploadHintUnit.h"
@@ -21,18 +22,25 @@
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
 #include "tests/TestSupport.h"
-#include "tests/controls/ControlsTestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 #include "tests/web/WebTestSupport.h"
 
 namespace yoxa::test {
 namespace {
 
+// The session of user 10001 without requests: the payment only asks him and
+// opens his fee page.
+TPageTestOptions BoxesOnly() {
+  TPageTestOptions options;
+  options.StandinSession = false;
+  options.CreateStores = false;
+  return options;
+}
+
 class PaymentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SavedEdition = EditionConfig;
-    SavedUser = CurUserInfo.Id;
-    CurUserInfo.Id = "10001";
     PaymentInProgress = false;
     Timer.setInterval(600'000);
     Settings.Timer = &Timer;
@@ -41,23 +49,26 @@ class PaymentTest : public ::testing::Test {
       Opened.push_back(url);
       return OpenAnswer;
     };
-    Settings.AskYesNo = [this](const std::string& text) {
-      Asked.push_back(GbkToUtf8(text));
-      return Answer;
-    };
+    Answer(true);
   }
   void TearDown() override {
     EditionConfig = SavedEdition;
-    CurUserInfo.Id = SavedUser;
     PaymentInProgress = false;
   }
+  void StartPayment() { TPayment::StartPayment(Harness.Services.Session, Settings); }
+  // The user's answer to the session's yes/no box.
+  void Answer(bool yes) { Harness.BoxAnswer = yes ? kMessageBoxYes : kMessageBoxNo; }
+  std::vector<std::string> Asked() const {
+    std::vector<std::string> texts;
+    for (const TRecordedBox& box : Harness.Boxes) texts.push_back(box.Text);
+    return texts;
+  }
+  TPageTestHarness Harness{BoxesOnly()};
   TApKind SavedEdition;
-  std::string SavedUser;
   QTimer Timer;
   TPaymentSettings Settings;
-  std::vector<std::string> Opened, Asked;
+  std::vector<std::string> Opened;
   bool OpenAnswer = true;
-  bool Answer = true;
 };
 
 TEST_F(PaymentTest, EditionsGiveTheirKindAndFeePage) {
@@ -78,29 +89,29 @@ TEST_F(PaymentTest, EditionsGiveTheirKindAndFeePage) {
 
 TEST_F(PaymentTest, ASecondPaymentAsksAndNoKeepsTheFirstRunning) {
   EditionConfig.ApKind = "Lowmere";
-  TPayment::StartPayment(Settings);
+  StartPayment();
   EXPECT_TRUE(PaymentInProgress);
   EXPECT_TRUE(Timer.isActive());
-  EXPECT_TRUE(Asked.empty());
-  Answer = false;
-  TPayment::StartPayment(Settings);
-  EXPECT_EQ(Asked, std::vector<std::string>{kPaymentRunningQuestion});
+  EXPECT_TRUE(Asked().empty());
+  Answer(false);
+  StartPayment();
+  EXPECT_EQ(Asked(), std::vector<std::string>{kPaymentRunningQuestion});
   EXPECT_EQ(Opened.size(), 1u);
   EXPECT_TRUE(PaymentInProgress);
-  Answer = true;
-  TPayment::StartPayment(Settings);
+  Answer(true);
+  StartPayment();
   EXPECT_EQ(Opened.size(), 2u);
   EXPECT_TRUE(Timer.isActive());
   // The tick (the ten minutes, shortened) ends the payment silently.
   Timer.setInterval(1);
   EXPECT_TRUE(WaitUntil([] { return !PaymentInProgress; }));
   EXPECT_FALSE(Timer.isActive());
-  EXPECT_EQ(Asked.size(), 2u);
+  EXPECT_EQ(Asked().size(), 2u);
 }
 
 TEST_F(PaymentTest, MarlinPaysWithoutAPageAndAFailedOpenerClearsTheMark) {
   EditionConfig.ApKind = "Marlin";
-  TPayment::StartPayment(Settings);
+  StartPayment();
   EXPECT_TRUE(PaymentInProgress);
   EXPECT_TRUE(Timer.isActive());
   EXPECT_TRUE(Opened.empty());
@@ -108,7 +119,7 @@ TEST_F(PaymentTest, MarlinPaysWithoutAPageAndAFailedOpenerClearsTheMark) {
   EditionConfig.ApKind = "Kestrel";
   OpenAnswer = false;
   try {
-    TPayment::StartPayment(Settings);
+    StartPayment();
     ADD_FAILURE() << "no error";
   } catch (const EYoxaError& error) {
     EXPECT_EQ(GbkToUtf8(error.what()), kPaymentFailedText);
@@ -121,7 +132,7 @@ TEST_F(PaymentTest, TheFeePageOpensInTheClientsWindowWithTheUserId) {
   auto& standin = webtest::TWebEnvironment::Get().Standin();
   Settings.FeeHost = standin.BaseUrl("partners");
   Settings.OpenFeePage = nullptr;
-  TPayment::StartPayment(Settings);
+  StartPayment();
   QWidget* window = nullptr;
   ASSERT_TRUE(WaitUntil([&] {
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -172,6 +183,7 @@ TEST(UploadCategories, TheBuildsListsAndBrokenOnesRead) {
 
 class ConfirmFormTest : public ::testing::Test {
  protected:
+  TPageTestHarness Harness{BoxesOnly()};
   TTempFolder Temp;
 };
 
@@ -181,7 +193,8 @@ void PressEnter(QWidget* widget) {
 }
 
 TEST_F(ConfirmFormTest, ANameAndASingerAreNeededThreeEntersConfirm) {
-  TUpLoadConfirmForm form(nullptr, WriteCategories(Temp / "data.ini", {"a@b@c", "h", "s1@s2", "o"}));
+  TUpLoadConfirmForm form(Harness.Services.Session, nullptr,
+                          WriteCategories(Temp / "data.ini", {"a@b@c", "h", "s1@s2", "o"}));
   TSongInfo song;
   song.Name = "n";
   song.Range = 2;
@@ -190,15 +203,12 @@ TEST_F(ConfirmFormTest, ANameAndASingerAreNeededThreeEntersConfirm) {
   EXPECT_EQ(form.cbRange->currentIndex(), 2);
   EXPECT_EQ(form.cbScene->currentIndex(), 0);
   form.show();
-  // OK with the singer empty keeps the dialog open and says so (the box is
-  // answered as it shows).
-  std::vector<std::string> boxes;
-  testing_support::WhenShown<TMessageBoxForm>([&boxes](TMessageBoxForm* box) {
-    boxes.push_back(box->MsgLabel->text().toStdString());
-    box->done(kMessageBoxOk);
-  });
+  // OK with the singer empty keeps the dialog open and says so in the
+  // session's box.
   form.OkButtonClick();
-  EXPECT_EQ(boxes, std::vector<std::string>{kIncompleteInfoText});
+  ASSERT_EQ(Harness.Boxes.size(), 1u);
+  EXPECT_EQ(Harness.Boxes[0].Text, kIncompleteInfoText);
+  EXPECT_EQ(Harness.Boxes[0].Flags, kMessageBoxInformation);
   EXPECT_TRUE(form.isVisible());
   form.SongNameEdit->setFocus();
   form.SongNameEdit->setText("Name");
@@ -217,7 +227,7 @@ TEST_F(ConfirmFormTest, ANameAndASingerAreNeededThreeEntersConfirm) {
 }
 
 TEST_F(ConfirmFormTest, EmptyListsSendTheFirstIndex) {
-  TUpLoadConfirmForm form(nullptr, Temp / "missing.ini");
+  TUpLoadConfirmForm form(Harness.Services.Session, nullptr, Temp / "missing.ini");
   EXPECT_EQ(form.cbRange->count(), 0);
   TSongInfo song;
   song.Range = song.Holiday = song.Scene = song.Source = 5;
@@ -230,7 +240,7 @@ TEST_F(ConfirmFormTest, EmptyListsSendTheFirstIndex) {
 
 TEST(UploadHintForm, OnlyThePageClosesItAndAStopSetsTheFlag) {
   auto transfer = std::make_shared<TUploadTransferState>();
-  TUploadHintForm box(transfer);
+  TUploadHintForm box(TPageSession(), transfer);
   box.show();
   ASSERT_TRUE(WaitUntil([&] { return box.isVisible(); }));
   QCloseEvent close;

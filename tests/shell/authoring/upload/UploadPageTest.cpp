@@ -16,13 +16,13 @@
 #include "shell/authoring/upload/UpLoadConfirmFrm.h"
 #include "shell/authoring/upload/UploadMusicFileUnit.h"
 #include "shell/authoring/upload/UploadSongRules.h"
+#include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
 #include "tests/FtpStandin.h"
 #include "tests/TestSupport.h"
-#include "tests/service/transport/CommTestSupport.h"
-#include "tests/web/WebTestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 #include "tools/standin/UserFiles.h"
 
 namespace yoxa::test {
@@ -32,51 +32,33 @@ const std::filesystem::path kBuild = YOXA_BINARY_DIR;
 
 class UploadPageTest : public ::testing::Test {
  protected:
-  standin::TStandin& Standin() { return webtest::TWebEnvironment::Get().Standin(); }
-  standin::TRequestHostState& Host() {
-    return Standin().State<standin::TRequestHostState>(standin::kRequestHostModule);
-  }
-  standin::TUserFilesState& Files() { return Standin().State<standin::TUserFilesState>(standin::kUserFilesModule); }
+  standin::TUserFilesState& Files() { return TStandinUserFilesGuard::Files(); }
   std::string Password() {
     std::lock_guard<std::mutex> lock(Files().Mutex);
     return Files().UploadPassword;
   }
+  TUserInfo& User() { return *Harness.Services.Session.User; }
 
   void SetUp() override {
-    std::filesystem::create_directories(Temp / "tmp");
-    SavedUser = CurUserInfo;
-    SavedAppPath = AppPath;
+    std::filesystem::create_directories(Harness.Temp / "tmp");
     SavedEdition = EditionConfig;
     EditionConfig.ApKind = "YoXa";
-    AppPath = WithTrailingSlash((kBuild / "stage").string());
-    CurUserInfo = TUserInfo();
-    CurUserInfo.Id = "10001";
-    CurUserInfo.NickName = "\xB2\xE2\xCA\xD4";
+    // The scratch install holds the details dialog's lists and the encoder as
+    // the staged install does.
+    const std::filesystem::path bin = Harness.AppFolder() / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(kBuild / "stage/bin/data.ini", bin / "data.ini");
+    std::filesystem::create_symlink(std::filesystem::canonical(kBuild / "stage/bin/lame"), bin / "lame");
     TService space;
     space.Kind = 2;
     space.Value = 100 * 1024;
     space.State = 1;
-    CurUserInfo.Services.Add(space);
-    Host().ClearRequests();
-    {
-      std::lock_guard<std::mutex> lock(Files().Mutex);
-      SavedUploads = Files().Uploads;
-    }
-    Agent = std::make_unique<THttpCommAgent>();
-    Agent->Tool->SetSettings(FastSettings());
-    const auto [session, key] = Host().OpenSession(CurUserInfo.Id);
-    Agent->SetKey(std::to_string(key));
-    Agent->SetSession(session);
-    Agent->Host = "127.0.0.1:" + std::to_string(Standin().Port(standin::kRequestHostModule));
-    Jobs = std::make_unique<TExecuteComFunction>();
-    Jobs->SetPollInterval(10);
-    Services.JobThread = Jobs.get();
-    Services.Pages = &Directory;
-    Settings.Agent = Agent.get();
+    User().Services.Add(space);
+    // The boxes' questions are answered Yes.
+    Harness.BoxAnswer = kMessageBoxYes;
     Settings.Media.FtpHost = "127.0.0.1";
-    Settings.Convert.EncoderPath = kBuild / "stage/bin/lame";
     Settings.CompletionDelayMs = 10;
-    Settings.HomeFolder = Temp.Path();
+    Settings.HomeFolder = Harness.Temp.Path();
     Settings.Confirm = [this](TSongInfo& song) {
       Confirmed.push_back(song);
       if (song.Singer.empty()) song.Singer = "Singer";
@@ -89,11 +71,6 @@ class UploadPageTest : public ::testing::Test {
       if (OnProgress) OnProgress(box);
       WaitUntil([&box] { return box.isHidden(); }, 60'000);
     };
-    Settings.Notice = [this](const std::string& text) { Notices.push_back(GbkToUtf8(text)); };
-    Settings.AskYesNo = [this](const std::string& text) {
-      Questions.push_back(GbkToUtf8(text));
-      return true;
-    };
     Settings.Payment.FeeHost = "http://fee.example";
     Settings.Payment.OpenFeePage = [this](const std::string& url) {
       FeePages.push_back(url);
@@ -102,24 +79,18 @@ class UploadPageTest : public ::testing::Test {
   }
   void TearDown() override {
     Page.reset();
-    Jobs.reset();
-    CurUserInfo = SavedUser;
-    AppPath = SavedAppPath;
     EditionConfig = SavedEdition;
     PaymentInProgress = false;
-    std::lock_guard<std::mutex> lock(Files().Mutex);
-    Files().Uploads = SavedUploads;
-    Files().UploadPassword = "up-pass-7";
   }
   TUploadMusicFileForm& Open() {
-    Page = std::make_unique<TUploadMusicFileForm>(HostDouble, Services, nullptr, Settings);
+    Page = std::make_unique<TUploadMusicFileForm>(HostDouble, Harness.Services, nullptr, Settings);
     Page->resize(688, 485);
     Page->show();
     Page->LoggedIn();
     EXPECT_TRUE(WaitUntil([this] { return Page->Loaded; }));
     return *Page;
   }
-  std::vector<standin::TDecodedRequest> Sent(const std::string& path) { return Host().RequestsFor(path); }
+  std::vector<standin::TDecodedRequest> Sent(const std::string& path) { return PageRequestHost().RequestsFor(path); }
   int RowOf(const std::string& id) {
     const auto rows = Page->Rows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -127,23 +98,26 @@ class UploadPageTest : public ::testing::Test {
     }
     return -1;
   }
+  // The boxes the page showed (UTF-8): its yes/no questions and its notices.
+  std::vector<std::string> Boxes(bool questions) const {
+    std::vector<std::string> texts;
+    for (const TRecordedBox& box : Harness.Boxes) {
+      if (((box.Flags & 0x0F) == 0x04) == questions) texts.push_back(box.Text);
+    }
+    return texts;
+  }
+  std::vector<std::string> Notices() const { return Boxes(false); }
+  std::vector<std::string> Questions() const { return Boxes(true); }
 
-  TTempFolder Temp;
-  TScopedEnv TempDir{"TMPDIR", (Temp / "tmp").string()};
+  TPageTestHarness Harness;
+  TScopedEnv TempDir{"TMPDIR", (Harness.Temp / "tmp").string()};
   TScopedEnv NoProxy{"no_proxy", std::string("127.0.0.1")};
-  TUserInfo SavedUser;
-  std::string SavedAppPath;
   TApKind SavedEdition;
-  std::map<std::string, std::vector<standin::TUploadedSong>> SavedUploads;
-  std::unique_ptr<THttpCommAgent> Agent;
-  std::unique_ptr<TExecuteComFunction> Jobs;
-  TPageDirectory Directory;
-  TPageServices Services;
   TStandalonePageHost HostDouble;
   TUploadPageSettings Settings;
   std::unique_ptr<TUploadMusicFileForm> Page;
   std::vector<TSongInfo> Confirmed;
-  std::vector<std::string> Notices, Questions, FeePages;
+  std::vector<std::string> FeePages;
   std::function<void(TUploadHintForm&)> OnProgress;
 };
 
@@ -197,7 +171,7 @@ TEST_F(UploadPageTest, NameSingerAndAlbumShareTheWidthAndADraggedColumnKeepsItsO
 }
 
 TEST_F(UploadPageTest, AWavAnMp3AndAnOggAreStoredRegisteredAndCounted) {
-  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  TFtpStandin ftp(Harness.Temp.Path(), User().Id, Password());
   ASSERT_GT(ftp.Port, 0);
   Settings.Media.FtpPort = ftp.Port;
   // User 10001's ids 0000010001nnnn lie in 01/00/.
@@ -241,13 +215,13 @@ TEST_F(UploadPageTest, AWavAnMp3AndAnOggAreStoredRegisteredAndCounted) {
   }
   ASSERT_EQ(Confirmed.size(), 3u);
   EXPECT_EQ(Confirmed[2].Name, "UnKnow Title");  // the Ogg's defaults
-  EXPECT_TRUE(Notices.empty()) << Notices.front();
+  EXPECT_TRUE(Notices().empty()) << Notices().front();
   // The work folders went with their uploads.
-  EXPECT_TRUE(std::filesystem::is_empty(Temp / "tmp"));
+  EXPECT_TRUE(std::filesystem::is_empty(Harness.Temp / "tmp"));
 }
 
 TEST_F(UploadPageTest, EditingSendsTheNewDetailsAndDeletingRemovesFileRecordAndRow) {
-  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  TFtpStandin ftp(Harness.Temp.Path(), User().Id, Password());
   Settings.Media.FtpPort = ftp.Port;
   // The stand-in's first song, 20260101000001 ("up/a.mp3"): above 32 bits, so in 00/00/.
   std::filesystem::create_directories(ftp.Root / "uploadmedia/00/00");
@@ -269,31 +243,31 @@ TEST_F(UploadPageTest, EditingSendsTheNewDetailsAndDeletingRemovesFileRecordAndR
   EXPECT_EQ(page.Rows()[static_cast<std::size_t>(row)].Name, "Renamed");
   const size_t rowsBefore = page.UploadedSongs().size();
   page.DeleteRow(row);
-  EXPECT_EQ(Questions, std::vector<std::string>{kDeleteQuestion});
+  EXPECT_EQ(Questions(), std::vector<std::string>{kDeleteQuestion});
   EXPECT_FALSE(std::filesystem::exists(ftp.Root / "uploadmedia/00/00/20260101000001.mp3"));
   const auto deleted = Sent("/q7v/518.q");
   ASSERT_EQ(deleted.size(), 1u);
   EXPECT_EQ(deleted[0].Param("mi"), "20260101000001");
   EXPECT_EQ(RowOf("20260101000001"), -1);
   EXPECT_EQ(page.UploadedSongs().size(), rowsBefore - 1);
-  EXPECT_TRUE(Notices.empty());
+  EXPECT_TRUE(Notices().empty());
 }
 
 TEST_F(UploadPageTest, AFailedFtpDeleteKeepsRowAndRecord) {
-  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password(), "refuse-delete");
+  TFtpStandin ftp(Harness.Temp.Path(), User().Id, Password(), "refuse-delete");
   Settings.Media.FtpPort = ftp.Port;
   std::filesystem::create_directories(ftp.Root / "uploadmedia/00/00");
   WriteFileAtomically(ftp.Root / "uploadmedia/00/00/20260101000001.mp3", "song");
   TUploadMusicFileForm& page = Open();
   page.DeleteRow(RowOf("20260101000001"));
-  EXPECT_EQ(Notices, std::vector<std::string>{kDeleteFailedText});
+  EXPECT_EQ(Notices(), std::vector<std::string>{kDeleteFailedText});
   EXPECT_TRUE(Sent("/q7v/518.q").empty());
   EXPECT_GE(RowOf("20260101000001"), 0);
   EXPECT_TRUE(std::filesystem::exists(ftp.Root / "uploadmedia/00/00/20260101000001.mp3"));
 }
 
 TEST_F(UploadPageTest, AStopInAStalledTransferEndsQuietly) {
-  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password(), "stall");
+  TFtpStandin ftp(Harness.Temp.Path(), User().Id, Password(), "stall");
   Settings.Media.FtpPort = ftp.Port;
   std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
   OnProgress = [this](TUploadHintForm& box) {
@@ -304,14 +278,14 @@ TEST_F(UploadPageTest, AStopInAStalledTransferEndsQuietly) {
   TUploadMusicFileForm& page = Open();
   const size_t rows = page.UploadedSongs().size();
   page.UploadFile(kBuild / "stage/standin/songs/tone.ogg");
-  EXPECT_TRUE(Notices.empty());
+  EXPECT_TRUE(Notices().empty());
   EXPECT_TRUE(Sent("/q7v/516_pv2.0.q").empty());
   EXPECT_EQ(page.UploadedSongs().size(), rows);
   EXPECT_FALSE(page.Busy);
 }
 
 TEST_F(UploadPageTest, AStopAfterTheTransferEndedChangesNothing) {
-  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  TFtpStandin ftp(Harness.Temp.Path(), User().Id, Password());
   Settings.Media.FtpPort = ftp.Port;
   std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
   Settings.CompletionDelayMs = 200;
@@ -324,13 +298,13 @@ TEST_F(UploadPageTest, AStopAfterTheTransferEndedChangesNothing) {
   TUploadMusicFileForm& page = Open();
   id = page.NewUploadSongId();
   page.UploadFile(kBuild / "stage/standin/songs/tone.ogg");
-  EXPECT_TRUE(Notices.empty());
+  EXPECT_TRUE(Notices().empty());
   EXPECT_EQ(Sent("/q7v/516_pv2.0.q").size(), 1u);
   EXPECT_GE(RowOf(id), 0);
 }
 
 TEST_F(UploadPageTest, FailuresAreToldAndOnlyAStoredFileMakesARow) {
-  TFtpStandin ftp(Temp.Path(), CurUserInfo.Id, Password());
+  TFtpStandin ftp(Harness.Temp.Path(), User().Id, Password());
   Settings.Media.FtpPort = ftp.Port;
   std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
   TUploadMusicFileForm& page = Open();
@@ -338,30 +312,30 @@ TEST_F(UploadPageTest, FailuresAreToldAndOnlyAStoredFileMakesARow) {
   // The service refuses the registration: the stored file keeps its row.
   standin::TAnswer refused;
   refused.Status = "002";
-  Host().Script("/q7v/516_pv2.0.q", refused);
+  PageRequestHost().Script("/q7v/516_pv2.0.q", refused);
   page.UploadFile(kBuild / "stage/standin/songs/tone.ogg");
-  EXPECT_EQ(Notices, std::vector<std::string>{kUploadErrorText});
+  EXPECT_EQ(Notices(), std::vector<std::string>{kUploadErrorText});
   EXPECT_EQ(page.UploadedSongs().size(), rows + 1);
   // No upload right now ("-1"): nothing is sent, the failure is told.
-  Notices.clear();
+  Harness.Boxes.clear();
   {
     std::lock_guard<std::mutex> lock(Files().Mutex);
     Files().UploadPassword = kNoUploadPassword;
   }
   page.UploadFile(kBuild / "stage/standin/songs/tone.ogg");
-  EXPECT_EQ(Notices, std::vector<std::string>{kUploadFailedText});
+  EXPECT_EQ(Notices(), std::vector<std::string>{kUploadFailedText});
   EXPECT_EQ(page.UploadedSongs().size(), rows + 1);
 }
 
 TEST_F(UploadPageTest, AFileOverTheQuotaIsRefusedOrOffersPayment) {
   TUploadMusicFileForm& page = Open();
-  CurUserInfo.Services[0]->Value = static_cast<int32_t>(page.UsedUploadSpaceKB());  // nothing free
+  User().Services[0]->Value = static_cast<int32_t>(page.UsedUploadSpaceKB());  // nothing free
   const std::filesystem::path song = kBuild / "stage/standin/songs/tone.ogg";
   page.UploadFile(song);
-  EXPECT_EQ(Notices, std::vector<std::string>{kNoSpaceText});
+  EXPECT_EQ(Notices(), std::vector<std::string>{kNoSpaceText});
   EditionConfig.ApKind = "Lowmere";
   page.UploadFile(song);
-  EXPECT_EQ(Questions, std::vector<std::string>{kNoSpacePayQuestion});
+  EXPECT_EQ(Questions(), std::vector<std::string>{kNoSpacePayQuestion});
   EXPECT_EQ(FeePages, std::vector<std::string>{"http://fee.example/fee/fee_Kelvane.php?userid=10001"});
   EXPECT_TRUE(PaymentInProgress);
   EXPECT_TRUE(Confirmed.empty());
@@ -370,11 +344,11 @@ TEST_F(UploadPageTest, AFileOverTheQuotaIsRefusedOrOffersPayment) {
 
 TEST_F(UploadPageTest, TheProgramEditorFindsThePageThroughItsInterface) {
   TUploadMusicFileForm& page = Open();
-  Directory.Add(page);
-  IUploadPage* found = FindPage<IUploadPage>(Services);
+  Harness.Directory.Add(page);
+  IUploadPage* found = FindPage<IUploadPage>(Harness.Services);
   ASSERT_EQ(found, &page);
   EXPECT_EQ(found->UploadedSongs().size(), page.UploadedSongs().size());
-  Directory.Remove(page);
+  Harness.Directory.Remove(page);
 }
 
 }  // namespace
