@@ -4,7 +4,7 @@
 // holding his session, the user's local stores, a job thread, a page
 // directory, a player and a message box that record what reaches them, and
 // the TPageServices that hand all of it to a page. The page reads the session
-// through its services; the core units a page calls still read the spec's
+// through its services; the core units a page calls still read the client's
 // globals, so the harness sets those to the same scratch values and puts
 // every one back when it goes, as it puts back the programs, uploads and files
 // of the program's one stand-in that a test changed.
