@@ -10,13 +10,13 @@
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
 #include "service/session/LocalStores.h"
-#include "shell/songlists/AddSongListFrm.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/player/PlayEntryPoints.h"
+#include "shell/songlists/AddSongListFrm.h"
 
 namespace yoxa {
 
@@ -133,6 +133,12 @@ void TViewSongListForm::LoadSongList(const std::string& songIds, TVirtualTree* s
   RecentSongTree->Clear();
   SongCount_ = 0;
   TotalSeconds_ = 0;
+  // The label tells what the grid shows on every way out, also when an id
+  // that is no number ends the load after some rows (never the design text).
+  struct TCountLabelUpdate {
+    TViewSongListForm& Form;
+    ~TCountLabelUpdate() { Form.ShowSongCount(); }
+  } countLabel{*this};
   if (songIds.empty()) return;
   auto catalogue = SongDataBase.Get();
   for (const std::string& id : SplitSongIds(songIds)) {
@@ -156,6 +162,9 @@ void TViewSongListForm::LoadSongList(const std::string& songIds, TVirtualTree* s
     }
   }
   FillUpGrid();
+}
+
+void TViewSongListForm::ShowSongCount() {
   ProgramTimeLabel->setText(GbkToQString(Utf8ToGbk("该节目共有") + std::to_string(SongCount_) +
                                          Utf8ToGbk("首歌曲，总时长为") + FormatSeconds(TotalSeconds_)));
 }

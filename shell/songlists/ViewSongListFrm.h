@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "platform/Messages.h"
-#include "shell/songlists/SongListDialogSupport.h"
 #include "shell/controls/SkinForm.h"
+#include "shell/songlists/SongListDialogSupport.h"
 
 class QLabel;
 class QScrollBar;
@@ -89,6 +89,8 @@ class TViewSongListForm : public QDialog, public TMessageTarget {
 
  private:
   void FillUpGrid();
+  // The count label from the rows counted so far.
+  void ShowSongCount();
   void IconClick(int column);
   void AddFocusedToCollection();
   TViewSongListSettings Settings_;
