@@ -13,6 +13,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
+#include "service/PartnerEditions.h"
 #include "service/PublicUnit.h"
 #include "service/jobs/WebCache.h"
 #include "service/session/LoginSetup.h"
@@ -264,7 +265,7 @@ int RunClient(int argc, char** argv) {
     main.Services.DataModule = MainDataModule;
     main.Services.Pages = &pageDirectory;
     main.Services.PopNewSongIdList = [] { return PopNewSongIdList(); };
-    main.Services.IsPartnerEdition = [] { return IsPartnerEdition(EditionConfig.ApKind); };
+    main.Services.IsPartnerEdition = [] { return PartnerEditionKind(EditionConfig.ApKind) != 0; };
     main.LoginItemEnabled = [module] { return module->LoginMenuItem->isEnabled(); };
     main.LogoutItemEnabled = [module] { return module->LogoutMenuItem->isEnabled(); };
     main.LoginClick = [module] { module->LoginMenuItemClick(true); };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "service/PartnerEditions.h"
 #include "service/SharedUtils.h"
 
 namespace yoxa {
@@ -38,7 +39,7 @@ std::string AddressHost(const std::string& address) {
   return authority;
 }
 
-bool IsPartnerEdition(const std::string& apKind) { return apKind == "Kestrel" || apKind == "Marlin"; }
+bool IsPartnerEdition(const std::string& apKind) { return HasPartnerLoginPage(apKind); }
 
 std::string PartnerLoginPage(const std::string& apKind, const TLoginSettings& settings) {
   if (apKind == "Kestrel") return settings.KestrelLoginPage;

@@ -151,7 +151,8 @@ struct TPageServices {
   // The next line of the new-songs file "Down/SongInfo/NewSongIdList.dat"
   // (taken out of it); empty when there is none.
   std::function<std::string()> PopNewSongIdList;
-  // True in a partner's edition (login and fees through the partner's pages).
+  // True in an edition whose quotas are paid for on a partner's fee page
+  // (PartnerEditionKind of service/PartnerEditions.h not 0).
   std::function<bool()> IsPartnerEdition;
 
   // The main window's own:

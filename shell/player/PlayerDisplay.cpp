@@ -69,7 +69,9 @@ std::string DetailPageAddress(uint8_t page, const std::string& id, const std::st
   const char* path = page == kSongDetailPage      ? "song_detail.php?SongId="
                      : page == kProgramDetailPage ? "program_detail.php?ProgramId="
                                                   : "dj_detail.php?UserId=";
-  return "http://" + profileHost + path + id;
+  // The id is one query value: a "&" or "#" in it must not start another
+  // field or a fragment.
+  return "http://" + profileHost + path + URLEncode(GbkToUtf8(id));
 }
 
 std::string ProgramCommentAddress(const std::string& baseUrl, const TProgramInfo& program,

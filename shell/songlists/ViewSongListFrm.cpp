@@ -135,6 +135,12 @@ void TViewSongListForm::LoadSongList(const std::string& songIds, TVirtualTree* s
   RecentSongTree->Clear();
   SongCount_ = 0;
   TotalSeconds_ = 0;
+  // The label tells what the grid shows on every way out, also when an id
+  // that is no number ends the load after some rows (never the design text).
+  struct TCountLabelUpdate {
+    TViewSongListForm& Form;
+    ~TCountLabelUpdate() { Form.ShowSongCount(); }
+  } countLabel{*this};
   if (songIds.empty()) return;
   auto catalogue = SessionCatalogue(Session_);
   for (const std::string& id : SplitSongIds(songIds)) {
@@ -158,6 +164,9 @@ void TViewSongListForm::LoadSongList(const std::string& songIds, TVirtualTree* s
     }
   }
   FillUpGrid();
+}
+
+void TViewSongListForm::ShowSongCount() {
   ProgramTimeLabel->setText(GbkToQString(Utf8ToGbk("该节目共有") + std::to_string(SongCount_) +
                                          Utf8ToGbk("首歌曲，总时长为") + FormatSeconds(TotalSeconds_)));
 }

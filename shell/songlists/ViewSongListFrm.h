@@ -95,6 +95,8 @@ class TViewSongListForm : public QDialog, public TMessageTarget {
 
  private:
   void FillUpGrid();
+  // The count label from the rows counted so far.
+  void ShowSongCount();
   void IconClick(int column);
   void AddFocusedToCollection();
   TPageSession Session_;

@@ -10,6 +10,7 @@
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
+#include "service/PartnerEditions.h"
 #include "service/PublicUnit.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/pages/PageSessionAccess.h"
@@ -29,12 +30,7 @@ bool AskYesNo(const TPageSession& session, const std::string& text) {
 
 }  // namespace
 
-int32_t TPayment::PartnerEditionKind(const std::string& apKind) {
-  if (apKind == "Lowmere") return 1;
-  if (apKind == "Kestrel") return 2;
-  if (apKind == "Marlin") return 3;
-  return 0;
-}
+int32_t TPayment::PartnerEditionKind(const std::string& apKind) { return yoxa::PartnerEditionKind(apKind); }
 
 int32_t TPayment::PartnerEditionKind() { return PartnerEditionKind(EditionConfig.ApKind); }
 

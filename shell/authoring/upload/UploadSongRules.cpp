@@ -36,16 +36,22 @@ std::string Megabytes(int64_t kb) {
 bool IsFillerRow(const TSongInfo& row) { return row.Id.empty() || row.Name == kFillerRowName; }
 
 std::string NewUploadSongId(const std::string& userId, const std::vector<TSongInfo>& rows) {
-  std::vector<std::string> ids;
+  // The numbers held, each once: a row listed twice must not make the walk
+  // below hand out the number of the row after it, whose file a later upload
+  // would overwrite on the media server.
+  std::vector<int32_t> used;
   for (const TSongInfo& row : rows) {
-    if (!row.Id.empty()) ids.push_back(row.Id);
+    if (row.Id.empty()) continue;
+    const std::optional<int32_t> number = ToInt32(row.Id.size() >= 14 ? std::string_view(row.Id).substr(10, 4) : "");
+    if (!number) return {};
+    used.push_back(*number);
   }
-  std::sort(ids.begin(), ids.end());
-  int32_t number = static_cast<int32_t>(ids.size());
-  for (std::size_t p = 0; p < ids.size(); ++p) {
-    const std::optional<int32_t> used = ToInt32(ids[p].size() >= 14 ? std::string_view(ids[p]).substr(10, 4) : "");
-    if (!used) return {};
-    if (*used != static_cast<int32_t>(p)) {
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  // The first number from 0 that no row holds.
+  int32_t number = static_cast<int32_t>(used.size());
+  for (std::size_t p = 0; p < used.size(); ++p) {
+    if (used[p] != static_cast<int32_t>(p)) {
       number = static_cast<int32_t>(p);
       break;
     }

@@ -75,7 +75,8 @@ std::optional<std::string> RankChangeText(std::string_view placeChange) {
   if (!number) return std::nullopt;
   const std::string shown = (*number >= 1000 || *number < -999) ? "999+" : std::to_string(*number);
   if (shown == "0") return Gbk("总排名不变");
-  if (placeChange.front() != '-') return Gbk("总排名上升 ") + shown + Gbk(" 位");
+  // The sign of the number, not the first byte of the text: " -5" is a fall.
+  if (*number > 0) return Gbk("总排名上升 ") + shown + Gbk(" 位");
   return Gbk("总排名下降 ") + (shown.front() == '-' ? shown.substr(1) : shown) + Gbk(" 位");
 }
 
@@ -111,10 +112,19 @@ std::string FormatSongListTimestamp(std::string_view stamp) {
   return text;
 }
 
+bool HasPendingChange(std::string_view flag) {
+  // Read as the tree reads it (TCustomInfoNode::GetIntAttr): a "+" sign
+  // allowed, anything that is not a whole number is 0.
+  if (!flag.empty() && flag.front() == '+') flag.remove_prefix(1);
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(flag.data(), flag.data() + flag.size(), value);
+  return error == std::errc() && end == flag.data() + flag.size() && !flag.empty() && value > 1;
+}
+
 TProgramDetail ProgramDetailOf(const std::function<std::string(std::string_view name)>& attribute) {
   TProgramDetail detail;
   detail.ProgramId = attribute("ProgramId");
-  const bool pending = attribute("Flag") >= std::string("2");
+  const bool pending = HasPendingChange(attribute("Flag"));
   detail.Name = attribute(pending ? "NewName" : "Name");
   detail.Description = attribute(pending ? "NewDescription" : "Description");
   detail.Keywords = SplitKeywords(attribute(pending ? "NewKeyword" : "Keyword"));

@@ -84,8 +84,11 @@ struct TProgramDetail {
   std::string PlaceChange;  // the rank change text
   std::string UpdateTime;
 };
-// The details from a program record's attributes ("Flag" of "2" and more,
-// compared as text, shows the New values still waiting for the service).
+// True when a program record's "Flag" says its New values still wait for the
+// service: the flag as a whole number above 1, as the program tree reads it.
+bool HasPendingChange(std::string_view flag);
+// The details from a program record's attributes (HasPendingChange shows the
+// New values).
 TProgramDetail ProgramDetailOf(const std::function<std::string(std::string_view name)>& attribute);
 // "总排名上升 15 位", "总排名下降 999+ 位", "总排名不变"; nothing for a value that is
 // not a number.

@@ -178,6 +178,18 @@ TEST(ProgramComments, PageIsTheUpdateHostAddressAndThePathWithEncodedTexts) {
   EXPECT_EQ(address.find(' '), std::string::npos);
 }
 
+TEST(DetailPages, TheIdIsOneEncodedQueryValue) {
+  EXPECT_EQ(DetailPageAddress(kSongDetailPage, "1101", "pages.test/q7v/"),
+            "http://pages.test/q7v/song_detail.php?SongId=1101");
+  EXPECT_EQ(DetailPageAddress(kProgramDetailPage, "2101", "p/"), "http://p/program_detail.php?ProgramId=2101");
+  EXPECT_EQ(DetailPageAddress(kDJDetailPage, "10002", "p/"), "http://p/dj_detail.php?UserId=10002");
+  // An id with "&" or "#" adds no query field and no fragment.
+  const std::string address = DetailPageAddress(kDJDetailPage, "1&admin=1#top", "p/");
+  EXPECT_EQ(address.find('&'), std::string::npos) << address;
+  EXPECT_EQ(address.find('#'), std::string::npos) << address;
+  EXPECT_EQ(address.rfind("http://p/dj_detail.php?UserId=", 0), 0u) << address;
+}
+
 TEST(SongTreeZones, HandAndClickZones) {
   const std::array<int, 4> widths = {17, 88, 71, 83};
   const int lead = 17 + 88 + 71 + 83;

@@ -59,8 +59,15 @@ TEST_F(ViewSongListTest, CatalogueIdsCountAndUploadedSongsComeFromTheSourceGrid)
   // Without a source the uploaded song is left out.
   viewer.LoadSongList("5,00000100010001", nullptr);
   EXPECT_EQ(viewer.RecentSongTree->SongRowCount(), 1);
-  // An id that is no number ends the loading with an error.
+  // An id that is no number ends the loading with an error; the label tells
+  // the one row shown, as it does for an empty list.
   EXPECT_THROW(viewer.LoadSongList("5,x,7", nullptr), EConvertError);
+  EXPECT_EQ(viewer.RecentSongTree->SongRowCount(), 1);
+  EXPECT_EQ(QStringToGbk(viewer.ProgramTimeLabel->text()),
+            G("该节目共有1首歌曲，总时长为") + FormatSeconds(viewer.TotalSeconds()));
+  TViewSongListForm fresh(nullptr, Settings());
+  fresh.LoadSongList("", nullptr);
+  EXPECT_EQ(QStringToGbk(fresh.ProgramTimeLabel->text()), G("该节目共有0首歌曲，总时长为") + FormatSeconds(0));
 }
 
 TEST_F(ViewSongListTest, TheViewerReadsTheCatalogueOfTheSessionItIsGiven) {

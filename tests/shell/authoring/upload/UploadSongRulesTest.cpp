@@ -41,6 +41,10 @@ TEST(UploadSongRules, ANewIdTakesTheFirstFreeNumber) {
     EXPECT_EQ(NewUploadSongId("10001", rows), c.Expected) << c.Used.size();
   }
   EXPECT_EQ(NewUploadSongId("123", {}), "00000001230000");
+  // A row listed twice holds its number once: the next number is the first
+  // that no row holds, never one in use.
+  EXPECT_EQ(NewUploadSongId("123", RowsWithNumbers({0, 0, 1}, "123")), "00000001230002");
+  EXPECT_EQ(NewUploadSongId("123", RowsWithNumbers({0, 2, 2, 3}, "123")), "00000001230001");
   // An id whose number part is no number gives no id at all.
   std::vector<TSongInfo> broken = RowsWithNumbers({0});
   broken.push_back(broken[0]);

@@ -51,6 +51,9 @@ TEST(MyMusicLogicTest, RankChangeTexts) {
       {"", "总排名不变"},
       {"abc", std::nullopt},
       {" 7 ", "总排名上升 7 位"},
+      // The sign of the number decides, not the first byte of the text.
+      {" -5", "总排名下降 5 位"},
+      {" -1200", "总排名下降 999+ 位"},
   };
   for (const auto& [value, text] : cases) {
     SCOPED_TRACE(value);
@@ -122,6 +125,15 @@ TEST(MyMusicLogicTest, ProgramDetailsFollowTheFlagAndStopAtABadStatistic) {
   EXPECT_EQ(flagTwo.Name, "New");
   EXPECT_EQ(flagTwo.Description, "nd");
   EXPECT_EQ(flagTwo.Keywords[2], "z");
+
+  // The panel reads the flag as the program tree does, as a whole number: a
+  // "10" shows the new values in both (as text it sorts below "2").
+  for (const auto& [flag, pending] : std::vector<std::pair<const char*, bool>>{
+           {"10", true}, {"+3", true}, {"3", true}, {"1", false}, {"0", false}, {"", false}, {"2x", false}}) {
+    SCOPED_TRACE(flag);
+    EXPECT_EQ(HasPendingChange(flag), pending);
+    EXPECT_EQ(detail(with({{"Flag", flag}})).Name, pending ? "New" : "Old");
+  }
 
   // A listen time that is no number ends the statistics there.
   TProgramDetail badTime = detail(with({{"ListenTime", "x"}}));
