@@ -518,9 +518,10 @@ TEST_F(FriendsPageTest, ASelectedBuddysPictureArrivesFromTheAddressOfRequest605)
 }
 
 TEST_F(FriendsPageTest, APageWithoutChatCallsBindsTheClientsChatEngineUntilItGoes) {
-  TChatSettings chatSettings;
-  chatSettings.Agent = Agent.get();
-  TChat chat(chatSettings);
+  TPageSession session;
+  session.Agent = Agent.get();
+  session.User = &CurUserInfo;
+  TChat chat(session);
   ChatEngine = &chat;
   Settings.Chat = TFriendsChat();
   MakePage();
