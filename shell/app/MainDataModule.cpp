@@ -55,7 +55,7 @@ TMainDataModule::TMainDataModule(TMainDataModuleSettings settings) : Settings_(s
   if (Settings_.AppPath.empty()) Settings_.AppPath = AppPath;
   if (Settings_.ApKind.empty()) Settings_.ApKind = EditionConfig.ApKind;
   InitCurUserInfo();
-  Chat_ = std::make_unique<TChat>();
+  Chat_ = std::make_unique<TChat>(ClientPageSession());
   ChatEngine = Chat_.get();
   LoginShell.ChatEngine = Chat_.get();
   try {

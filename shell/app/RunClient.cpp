@@ -23,6 +23,7 @@
 #include "shell/app/AboutForm.h"
 #include "shell/app/ClientPages.h"
 #include "shell/app/ClientStart.h"
+#include "shell/app/FriendsPageChat.h"
 #include "shell/app/MainDataModule.h"
 #include "shell/app/PlaceholderWindows.h"
 #include "shell/app/ReceivemsgForm.h"
@@ -246,6 +247,10 @@ int RunClient(int argc, char** argv) {
   RegisterChatWindows();
   // Where the pages and the modules beside them find each other.
   TPageDirectory pageDirectory;
+  // The friends page finds the chat engine there from when it is made; this
+  // goes before the engine does (the start's stop frees it).
+  std::unique_ptr<TFriendsPageChat> friendsChat;
+  if (ChatEngine != nullptr) friendsChat = std::make_unique<TFriendsPageChat>(*ChatEngine, &pageDirectory);
   // The options dialog on a page, for the main window's menu and the player.
   auto showOptions = [&login](int32_t page) { login.ShowOptionsDialog(page); };
   TMainPlayerHost playerHost;
@@ -325,6 +330,7 @@ int RunClient(int argc, char** argv) {
 
   AppClosing = true;
   windows.DestroyWindows();
+  friendsChat.reset();
   msn.reset();
   tray.reset();
   start.Stop();

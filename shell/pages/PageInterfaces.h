@@ -1,12 +1,14 @@
 #pragma once
 // What the pages, and the modules beside them, offer one another: the music
-// search, my music, the program editor, the upload page, the friends page and
-// the recommendations. A page never includes another page's header; it derives
-// from the interface it offers, and a caller finds that interface with
-// FindPage<T>() in the page directory it was given. While the page that
-// offers an interface is not part of the client, FindPage gives null and the
-// caller logs the call. Every call comes on the UI thread; texts are GBK.
+// search, my music, the program editor, the upload page, the friends page,
+// the chat and the recommendations. A page never includes another page's
+// header; it derives from the interface it offers (or the start puts an
+// adapter of it there), and a caller finds that interface with FindPage<T>()
+// in the page directory it was given. While the page that offers an
+// interface is not part of the client, FindPage gives null and the caller
+// logs the call. Every call comes on the UI thread; texts are GBK.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,43 @@ class IAddBuddyPage : public virtual IPageInterface {
  public:
   // The user is added as a buddy whose details are still to be fetched.
   virtual void AddBuddy(const std::string& userId) = 0;
+};
+
+// What the chat module tells the friends page, each on the UI thread.
+struct TFriendsChatHandlers {
+  // A chat message arrived.
+  std::function<void(const TReceiveChatInfo& notice)> OnChatMessage;
+  // The user agreed to a friend request in the system-message window.
+  std::function<void(const TReceiveChatInfo& notice)> OnRequestAgreed;
+  // The other side agreed to, or refused, the user's request.
+  std::function<void(const TReceiveChatInfo& notice)> OnRequestAccepted;
+  std::function<void(const TReceiveChatInfo& notice)> OnRequestRefused;
+  // The sender removed the user from his buddies.
+  std::function<void(const TReceiveChatInfo& notice)> OnBuddyRemoved;
+  // A chat window's picture of a user: filled now, or the default picture
+  // and the download requested.
+  std::function<void(const std::string& userId, TPicture& picture)> OnGetBuddyPicture;
+};
+
+// The chat module as the friends page drives it: the polling, the outgoing
+// queue and the chat windows.
+class IFriendsChat : public virtual IPageInterface {
+ public:
+  virtual void StartPolling() = 0;
+  virtual void StopPolling() = 0;
+  virtual void QueueMessage(const TChatInfo& message) = 0;
+  // Every chat window's partner from the buddy stores again.
+  virtual void RefreshChatForms() = 0;
+  // The partner's chat window, found or made, in the foreground.
+  virtual void OpenChatForm(const TUserInfo& partner) = 0;
+  // The buddy's picture in his chat window.
+  virtual void SetBuddyPicture(const std::string& userId, const TPicture& picture) = 0;
+  // The user's own picture in every chat window.
+  virtual void RefreshOwnPicture() = 0;
+  // The page's handlers, installed when the page is made and removed when it
+  // goes: the chat module lives longer than the page.
+  virtual void InstallFriendsHandlers(const TFriendsChatHandlers& handlers) = 0;
+  virtual void RemoveFriendsHandlers() = 0;
 };
 
 // The recommendation dialogs (the chat module).

@@ -54,10 +54,17 @@ int main(int argc, char** argv) {
   }
   Folder = argv[1];
   using namespace yoxa;
-  CurUserInfo.Id = "10001";
-  CurUserInfo.NickName = Utf8ToGbk("测试用户");
+  TUserInfo user;
+  user.Id = "10001";
+  user.NickName = Utf8ToGbk("测试用户");
   ProfileWebHost = "127.0.0.1/";
-  TChat engine;
+  // The pickers show the kit's boxes (one of them is a picture); the engine's
+  // windows and the recommendation dialogs are answered without one.
+  TPageServices services;
+  services.Session.User = &user;
+  TPageSession quiet = services.Session;
+  quiet.MessageBox = [](const std::string&, const std::string&, uint32_t, QWidget*) { return 6; };
+  TChat engine(quiet);
 
   TUserInfo partner;
   partner.Id = "10002";
@@ -96,7 +103,6 @@ int main(int argc, char** argv) {
   sysMsg->ShowMessageAt(1);
   Save(sysMsg, "system-message-payment.png");
 
-  TPageServices services;
   // Nothing plays: the picker says so first.
   GrabNextModal("picker-listen-along-nothing.png", 300);
   GrabNextModal("picker-listen-along.png", 900);
@@ -106,19 +112,19 @@ int main(int argc, char** argv) {
   GrabNextModal("picker-station.png");
   PickStation(chat, services);
 
-  TMainRecommendFrom main(services, nullptr);
-  main.SetRecommendation(RecommendationText(CurUserInfo.NickName, "2001"));
+  TPageServices quietServices = services;
+  quietServices.Session = quiet;
+  TMainRecommendFrom main(quietServices, nullptr);
+  main.SetRecommendation(RecommendationText(user.NickName, "2001"));
   main.NameSkinEdit->setText(QString::fromUtf8("小明"));
   main.EmailSkinEdit->setText(QStringLiteral("xiaoming@example.invalid"));
-  main.ShowMessage = [](const std::string&) {};
   main.AddSkinButtonClick();
   main.show();
   Save(&main, "recommend-main.png");
-  TRecommendFrom mail(services, nullptr);
-  mail.SetRecommendation(RecommendationText(CurUserInfo.NickName, "2002"));
+  TRecommendFrom mail(quietServices, nullptr);
+  mail.SetRecommendation(RecommendationText(user.NickName, "2002"));
   mail.show();
   Save(&mail, "recommend-mail.png");
-  sysMsg->AskQuestion = [](const std::string&) { return true; };
   sysMsg->close();
   chat->close();
   std::printf("chat-demo: pictures in %s\n", Folder.c_str());

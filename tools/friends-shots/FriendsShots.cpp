@@ -70,10 +70,12 @@ int main(int argc, char** argv) {
   agent.SetSession(session);
   agent.Host = "127.0.0.1:" + std::to_string(standin.Port(standin::kRequestHostModule));
 
-  CurUserInfo.Id = "10001";
-  CurUserInfo.LoginName = "tester";
-  CurUserInfo.NickName = Utf8ToGbk("测试用户");
-  UserDataPath = (temp / "10001").string() + "/";
+  TUserInfo user;
+  user.Id = "10001";
+  user.LoginName = "tester";
+  user.NickName = Utf8ToGbk("测试用户");
+  const std::string appFolder = temp.string() + "/";
+  const std::string userFolder = (temp / "10001").string() + "/";
   std::filesystem::create_directories(temp / "10001");
   ProfileWebHost = "127.0.0.1/";
 
@@ -82,11 +84,14 @@ int main(int argc, char** argv) {
   jobs.Start();
   TPageDirectory directory;
   TPageServices services;
+  services.Session.Agent = &agent;
+  services.Session.User = &user;
+  services.Session.AppPath = &appFolder;
+  services.Session.UserDataPath = &userFolder;
   services.JobThread = &jobs;
   services.Pages = &directory;
   TFriendsPageSettings settings;
-  settings.Agent = &agent;
-  settings.Pictures.DataFolder = temp.string() + "/";
+  settings.Pictures.DataFolder = appFolder;
   TStandalonePageHost pageHost;
   int status = 0;
   {
@@ -111,7 +116,7 @@ int main(int argc, char** argv) {
     if (!Save(page, folder + "/friends-online-users.png")) status = 1;
 
     TSearchUsersSettings search;
-    search.Agent = &agent;
+    search.Services = services;
     TSearchUserForm form(search);
     form.show();
     if (!Save(form, folder + "/friends-find-users.png")) status = 1;

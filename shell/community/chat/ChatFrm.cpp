@@ -21,10 +21,10 @@
 #include "shell/community/chat/LinkPickers.h"
 #include "shell/community/chat/SysMsgUnit.h"
 #include "shell/controls/EventGuard.h"
-#include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/zspSkinRichEdit.h"
 #include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/player/PlayerDisplay.h"
 #include "shell/player/PlayerUnit.h"
 
@@ -42,10 +42,10 @@ QPixmap Stretched(const QImage& picture, const QLabel* label) {
 
 }  // namespace
 
-TChatInfo TypedMessage(const TUserInfo& partner, int32_t colour, const std::string& text) {
+TChatInfo TypedMessage(const TUserInfo& user, const TUserInfo& partner, int32_t colour, const std::string& text) {
   TChatInfo record;
-  record.FromId = CurUserInfo.Id;
-  record.FromNick = CurUserInfo.NickName;
+  record.FromId = user.Id;
+  record.FromNick = user.NickName;
   record.ToId = partner.Id;
   record.Text = ComposeChatText(colour, text);
   record.Kind = "1";
@@ -177,7 +177,7 @@ TChatForm::TChatForm(TChat& engine, const TUserInfo& partner)
   FlashTimer.setInterval(500);
   QObject::connect(&FlashTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { FlashTimerTimer(); }); });
 
-  if (CurUserInfo.Picture && !CurUserInfo.Picture->Image.isNull()) SetOwnPicture(CurUserInfo.Picture->Image);
+  if (User().Picture && !User().Picture->Image.isNull()) SetOwnPicture(User().Picture->Image);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
@@ -193,6 +193,13 @@ void TChatForm::SetPartner(const TUserInfo& partner) {
   setWindowTitle(GbkToQString(Utf8ToGbk("和") + partner.NickName + Utf8ToGbk("聊天")));
   ChatLabel->setText(GbkToQString(ChatLabelText(partner)));
 }
+
+const TPageSession& TChatForm::Session() const {
+  static const TPageSession kNoSession;
+  return Engine_ != nullptr ? Engine_->PageServices().Session : kNoSession;
+}
+
+const TUserInfo& TChatForm::User() const { return SessionUser(Session()); }
 
 std::string TChatForm::Now() const {
   return FormatLocalDateTime("yyyy-mm-dd hh:nn:ss", std::chrono::system_clock::now());
@@ -226,7 +233,7 @@ void TChatForm::FlashTimerTimer() {
 void TChatForm::SendLinkReply(const std::string& linkText) {
   const std::string answer = LinkReplyText(linkText);
   if (answer.empty() || Engine_ == nullptr) return;
-  TChatInfo record = TypedMessage(Partner_, 0, answer);
+  TChatInfo record = TypedMessage(User(), Partner_, 0, answer);
   Engine_->QueueMessage(record);
 }
 
@@ -262,8 +269,8 @@ std::intptr_t TChatForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, 
 void TChatForm::ButtonSendMsgClick() {
   const std::string text = ReplaceAllText(QStringToGbk(SendMsgMemo->toPlainText()), "\n", "\r\n");
   if (TrimText(text).empty() || Engine_ == nullptr) return;
-  Engine_->QueueMessage(TypedMessage(Partner_, InputColour_, text));
-  AppendChatLog(*ListMsgMemo, OwnMessageEntries(CurUserInfo.NickName, Now(), text, InputColour_));
+  Engine_->QueueMessage(TypedMessage(User(), Partner_, InputColour_, text));
+  AppendChatLog(*ListMsgMemo, OwnMessageEntries(User().NickName, Now(), text, InputColour_));
   SendMsgMemo->clear();
 }
 
@@ -303,7 +310,7 @@ void TChatForm::OpenPartnerProfile() {
 
 void TChatForm::QueueRecommendation(const std::string& body, const std::string& line) {
   if (Engine_ == nullptr) return;
-  Engine_->QueueMessage(TypedMessage(Partner_, 0, body));
+  Engine_->QueueMessage(TypedMessage(User(), Partner_, 0, body));
   AppendChatLog(*ListMsgMemo, RecommendationEntries(Partner_.NickName, Now(), line));
 }
 
@@ -312,7 +319,8 @@ void TChatForm::SynchroButtonClick() {
   if (Player != nullptr) Player->GetCurrentSong(song);
   const bool programPlaying = Player != nullptr && !Player->CurrentProgram().Id.empty();
   if (!programPlaying && song.Id.empty()) {
-    ShowMessageBox(Utf8ToGbk("没有播放节目或歌曲！"), Utf8ToGbk("系统提示信息"), kMessageBoxInformation, this);
+    ShowPageMessageBox(Session(), Utf8ToGbk("没有播放节目或歌曲！"), Utf8ToGbk("系统提示信息"), kMessageBoxInformation,
+                       this);
     return;
   }
   if (Engine_ == nullptr) return;

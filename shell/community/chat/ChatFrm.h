@@ -28,9 +28,9 @@ inline constexpr int kChatFormWidth = 554;
 inline constexpr int kChatFormHeight = 469;
 inline constexpr int kChatFlashTicks = 20;
 
-// The message a typed text becomes (kind "1"; leave word when the partner
-// is offline, i.e. the status begins with "0").
-TChatInfo TypedMessage(const TUserInfo& partner, int32_t colour, const std::string& text);
+// The message a typed text of the user becomes (kind "1"; leave word when the
+// partner is offline, i.e. the status begins with "0").
+TChatInfo TypedMessage(const TUserInfo& user, const TUserInfo& partner, int32_t colour, const std::string& text);
 // The line above the log: "发送给" + nick, or nick + "不在线，你可以给他留言".
 std::string ChatLabelText(const TUserInfo& partner);
 
@@ -98,6 +98,9 @@ class TChatForm final : public QWidget, public IChatWindow, public TMessageTarge
  private:
   void QueueRecommendation(const std::string& body, const std::string& line);
   std::string Now() const;
+  // The engine's session; an empty one once the engine is gone.
+  const TPageSession& Session() const;
+  const TUserInfo& User() const;
 
   TChat* Engine_;
   TUserInfo Partner_;

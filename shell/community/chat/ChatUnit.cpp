@@ -17,6 +17,7 @@
 #include "shell/community/chat/ChatText.h"
 #include "shell/community/chat/RecommendUnit.h"
 #include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/player/PlayerDisplay.h"
 
 namespace yoxa {
@@ -61,7 +62,8 @@ int32_t NextChatInterval(int32_t interval, int32_t& tickCount, bool isGuest, int
   return interval;
 }
 
-TChat::TChat(TChatSettings settings) : Settings_(std::move(settings)) {
+TChat::TChat(TPageSession session, TChatSettings settings) : Settings_(std::move(settings)) {
+  Services_.Session = std::move(session);
   Timer_.setInterval(kChatStartInterval);
   QObject::connect(&Timer_, &QTimer::timeout, &Context_, [this] { OnTimer(); });
   Jobs_ = std::make_unique<TExecuteComFunction>();
@@ -82,7 +84,9 @@ TChat::~TChat() {
 
 void TChat::SetPageServices(const TPageServices& services) {
   DirectoryEntry_.reset();
+  TPageSession session = std::move(Services_.Session);
   Services_ = services;
+  Services_.Session = std::move(session);
   if (Services_.Pages != nullptr) DirectoryEntry_ = std::make_unique<TPageDirectoryEntry>(Services_.Pages, *this);
 }
 
@@ -93,10 +97,11 @@ void TChat::ShowRecommendMailDialog(const std::string& programId) {
 }
 
 TCustomCommAgent& TChat::Agent() const {
-  if (Settings_.Agent != nullptr) return *Settings_.Agent;
-  if (!CommAgent) throw EYoxaError("chat: no request agent");
-  return *CommAgent;
+  if (Services_.Session.Agent == nullptr) throw EYoxaError("chat: no request agent");
+  return *Services_.Session.Agent;
 }
+
+const TUserInfo& TChat::User() const { return SessionUser(Services_.Session); }
 
 bool TChat::QueueMessage(const TChatInfo& record) {
   if (TrimText(record.Text).empty()) return false;
@@ -149,7 +154,7 @@ void TChat::SetTimerRunning(bool running) {
 
 void TChat::OnTimer() {
   Swallow("tick",
-          [this] { SetInterval(NextChatInterval(GetInterval(), TickCount_, CurUserInfo.IsGuest, GuestPollMinutes)); });
+          [this] { SetInterval(NextChatInterval(GetInterval(), TickCount_, User().IsGuest, GuestPollMinutes)); });
   Swallow("tick", [this] { Jobs_->AddMethodJob(false, [this] { Receive(); }); });
   Swallow("tick", [this] { Jobs_->AddMethodJob(false, [this] { SendJob(); }); });
 }
@@ -157,7 +162,7 @@ void TChat::OnTimer() {
 void TChat::Receive() {
   try {
     SetTimerRunning(false);
-    Agent().ReceiveChat(CurUserInfo.Id, LastId_, InQueue_);
+    Agent().ReceiveChat(User().Id, LastId_, InQueue_);
     SetTimerRunning(true);
     Jobs_->AddMethodJob(true, [this] { DispatchPolled(); });
   } catch (const std::exception& error) {
@@ -278,7 +283,7 @@ void TChat::HandlePaymentNotice(TReceiveChatInfo& record, int32_t kind) {
   if (kind == kChatKindPaymentDone) {
     record.Text = Utf8ToGbk("您的交费已经成功！");
     auto fetched = std::make_shared<TUserInfo>();
-    fetched->Id = CurUserInfo.Id;
+    fetched->Id = User().Id;
     Jobs_->AddMethodJob(false, [this, fetched] {
       Swallow("rights", [&] {
         Agent().GetUserServices(*fetched);
@@ -293,8 +298,9 @@ void TChat::HandlePaymentNotice(TReceiveChatInfo& record, int32_t kind) {
 }
 
 void TChat::ApplyFetchedRights(const std::shared_ptr<TUserInfo>& fetched) {
-  if (Closing_ || fetched->Id != CurUserInfo.Id) return;
-  CurUserInfo.Services = std::move(fetched->Services);
+  TUserInfo* user = Services_.Session.User;
+  if (Closing_ || user == nullptr || fetched->Id != user->Id) return;
+  user->Services = std::move(fetched->Services);
   if (OnRightsChanged) OnRightsChanged();
 }
 
@@ -358,7 +364,7 @@ void TChat::SetBuddyPicture(const std::string& userId, const QImage& picture) {
 }
 
 void TChat::RefreshOwnPicture() {
-  const QImage picture = CurUserInfo.Picture ? CurUserInfo.Picture->Image : QImage();
+  const QImage picture = User().Picture ? User().Picture->Image : QImage();
   for (IChatWindow* window : ChatForms_) window->SetOwnPicture(picture);
 }
 
@@ -388,8 +394,8 @@ void TChat::SysMsgWindowClosed(ISysMsgWindow& window) {
 
 void TChat::QueueAnswer(const TReceiveChatInfo& record, const char* text, const char* kind) {
   TChatInfo answer;
-  answer.FromId = CurUserInfo.Id;
-  answer.FromNick = CurUserInfo.NickName;
+  answer.FromId = User().Id;
+  answer.FromNick = User().NickName;
   answer.ToId = record.FromId;
   answer.Text = Utf8ToGbk(text);
   answer.Kind = kind;

@@ -9,7 +9,9 @@
 // their logs and in the system-message window.
 //
 // One instance, ChatEngine, made by the main data module and living for the
-// whole process; every call and event comes on the UI thread.
+// whole process; every call and event comes on the UI thread. It works in the
+// session it is made with (the client's own, ClientPageSession()), from before
+// the first login to the end.
 #include <QImage>
 #include <QObject>
 #include <QTimer>
@@ -22,8 +24,8 @@
 #include "service/PublicUnit.h"
 #include "service/session/LoginSetup.h"
 #include "service/transport/CommReplies.h"
-#include "shell/pages/PageServices.h"
 #include "shell/pages/PageInterfaces.h"
+#include "shell/pages/PageServices.h"
 
 namespace yoxa {
 
@@ -96,8 +98,6 @@ inline constexpr int32_t kChatTypingTicks = 11;
 int32_t NextChatInterval(int32_t interval, int32_t& tickCount, bool isGuest, int32_t guestPollMinutes);
 
 struct TChatSettings {
-  // The agent of requests 201, 202 and 504; null: CommAgent.
-  TCustomCommAgent* Agent = nullptr;
   int32_t JobPollInterval = 100;
   // Makers of the windows; null: the client's TChatForm and TSysMsgForm.
   TChatWindowMaker MakeChatWindow;
@@ -130,7 +130,8 @@ class TChat final : public IChatPolling, public IRecommendation {
   // The current user's rights were read again after a successful payment.
   std::function<void()> OnRightsChanged;
 
-  explicit TChat(TChatSettings settings = {});
+  // The session's agent makes requests 201, 202 and 504 for its user.
+  explicit TChat(TPageSession session, TChatSettings settings = {});
   // Ends the job thread (a running job finishes first) and closes nothing:
   // the windows close themselves.
   ~TChat() override;
@@ -140,7 +141,8 @@ class TChat final : public IChatPolling, public IRecommendation {
   // What the engine reaches of the main window and the pages: the page
   // directory (friends page, music search), the detail popup, the payment
   // timer. Set once the main window is made (the engine then enters that
-  // directory), emptied when it goes.
+  // directory), emptied when it goes; the session stays the one the engine
+  // was made with.
   void SetPageServices(const TPageServices& services);
   const TPageServices& PageServices() const { return Services_; }
   // The tray's open item (the "进入韦墨音乐" link); unset: nothing.
@@ -174,7 +176,7 @@ class TChat final : public IChatPolling, public IRecommendation {
   const std::vector<IChatWindow*>& ChatForms() const { return ChatForms_; }
   // The buddy's picture in the first window with that partner.
   void SetBuddyPicture(const std::string& userId, const QImage& picture);
-  // CurUserInfo's picture in every window.
+  // The user's own picture in every window.
   void RefreshOwnPicture();
   // Every window's partner from OnlineStatusStore ("Status") and
   // BuddyStatusStore ("NickName").
@@ -197,6 +199,8 @@ class TChat final : public IChatPolling, public IRecommendation {
 
  private:
   TCustomCommAgent& Agent() const;
+  // The session's user (a guest without an id when the session has none).
+  const TUserInfo& User() const;
   void Receive();
   void SendJob();
   void SendQueued();

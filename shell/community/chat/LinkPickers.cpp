@@ -24,10 +24,10 @@
 #include "service/transport/CommAgent.h"
 #include "shell/community/chat/ChatText.h"
 #include "shell/controls/EventGuard.h"
-#include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/player/PlayerDisplay.h"
 #include "shell/player/PlayerUnit.h"
 
@@ -37,8 +37,8 @@ namespace {
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
-void Tell(QWidget* parent, const char* utf8) {
-  ShowMessageBox(Utf8ToGbk(utf8), Utf8ToGbk("系统提示信息"), kMessageBoxInformation, parent);
+void Tell(const TPageSession& session, QWidget* parent, const char* utf8) {
+  ShowPageMessageBox(session, Utf8ToGbk(utf8), Utf8ToGbk("系统提示信息"), kMessageBoxInformation, parent);
 }
 
 }  // namespace
@@ -134,8 +134,6 @@ TPickerGrid::TRow ProgramRow(const TProgramInfo& program) {
            GbkToQString(program.ListenCount), GbkToQString(program.KeyWord), Text("播放"), Text("评论"), Text("查看")}};
 }
 
-TCustomCommAgent* AgentOrNull() { return CommAgent.get(); }
-
 // The search row of a picker tab: the query, four kinds and the button.
 struct TSearchRow {
   QLineEdit* QueryEdit = nullptr;
@@ -196,8 +194,8 @@ QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok) {
 
 // The OK and cancel row under a picker's tabs, and its modal run: OK takes the
 // focused row of the current tab's grid as a link of that kind.
-std::optional<TPickedLink> ExecGridPicker(QDialog& dialog, QVBoxLayout& column, QTabWidget& tabs,
-                                          TPickedLink::TKind kind, int chatKind) {
+std::optional<TPickedLink> ExecGridPicker(const TPageSession& session, QDialog& dialog, QVBoxLayout& column,
+                                          QTabWidget& tabs, TPickedLink::TKind kind, int chatKind) {
   QPushButton* ok = nullptr;
   column.addLayout(OkCancelRow(&dialog, ok));
   std::optional<TPickedLink> picked;
@@ -205,7 +203,7 @@ std::optional<TPickedLink> ExecGridPicker(QDialog& dialog, QVBoxLayout& column, 
     auto* grid = static_cast<TPickerGrid*>(tabs.currentWidget()->findChild<QTreeWidget*>());
     const TPickerGrid::TRow* row = grid != nullptr ? grid->Focused() : nullptr;
     if (row == nullptr) {
-      Tell(&dialog, "没有选择节目！");
+      Tell(session, &dialog, "没有选择节目！");
       return;
     }
     picked = TPickedLink{kind, row->Id, row->Name, ChatLinkText(chatKind, row->Id)};
@@ -217,7 +215,7 @@ std::optional<TPickedLink> ExecGridPicker(QDialog& dialog, QVBoxLayout& column, 
 
 }  // namespace
 
-std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&) {
+std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices& services) {
   std::unique_ptr<QDialog> dialog(NewPicker(parent, "同步听歌", 360, 170));
   auto* column = new QVBoxLayout(dialog.get());
   auto* ProgramRadioButton = new QRadioButton(Text("邀请好友和我收听同一节目"), dialog.get());
@@ -240,7 +238,7 @@ std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&
     if (Player != nullptr) Player->GetCurrentSong(song);
     if (song.Id.empty()) {
       // The earlier link stays.
-      Tell(dialog.get(), "当前没有播放歌曲！");
+      Tell(services.Session, dialog.get(), "当前没有播放歌曲！");
       return;
     }
     picked = TPickedLink{TPickedLink::PlayingSong, song.Id, song.Name, ChatLinkText(2, song.Id)};
@@ -249,7 +247,7 @@ std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&
   auto programClick = [&] {
     const TProgramInfo current = Player != nullptr ? Player->CurrentProgram() : TProgramInfo();
     if (current.Id.empty()) {
-      Tell(dialog.get(), "当前没有播放节目！");
+      Tell(services.Session, dialog.get(), "当前没有播放节目！");
       return;
     }
     picked = TPickedLink{TPickedLink::PlayingProgram, current.Id, current.Name, ChatLinkText(1, current.Id)};
@@ -263,7 +261,7 @@ std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&
     if (picked) {
       dialog->accept();
     } else {
-      Tell(dialog.get(), "没有选择！");
+      Tell(services.Session, dialog.get(), "没有选择！");
     }
   });
   if (dialog->exec() != QDialog::Accepted) return std::nullopt;
@@ -284,8 +282,10 @@ std::optional<TPickedLink> PickProgram(QWidget* parent, const TPageServices& ser
   buddyColumn->addWidget(BuddyListComboBox);
   buddyColumn->addWidget(BuddyProgramVDT, 1);
   tabs->addTab(buddyTab, Text("我和好友节目"));
-  std::vector<std::pair<std::string, std::string>> users{{CurUserInfo.Id, CurUserInfo.NickName}};
-  BuddyListComboBox->addItem(Text("(自己)") + GbkToQString(CurUserInfo.NickName));
+  const TUserInfo& user = SessionUser(services.Session);
+  TCustomCommAgent* agent = services.Session.Agent;
+  std::vector<std::pair<std::string, std::string>> users{{user.Id, user.NickName}};
+  BuddyListComboBox->addItem(Text("(自己)") + GbkToQString(user.NickName));
   TCommonInfoNode* groups = nullptr;
   if (BuddyStore && BuddyStore->FindById("0", groups)) {
     for (TCommonInfoNode* buddy = BuddyStore->GetFirstChild(groups); buddy != nullptr;
@@ -329,8 +329,9 @@ std::optional<TPickedLink> PickProgram(QWidget* parent, const TPageServices& ser
   favourColumn->addWidget(MyFavorProgramVirtualDrawTree);
   tabs->addTab(favourTab, Text("我收藏的节目"));
   try {
-    const std::filesystem::path file = std::filesystem::path(UserDataPath) / "FPL.dat";
-    if (!UserDataPath.empty() && std::filesystem::exists(file) && AgentOrNull() != nullptr) {
+    const std::string dataPath = SessionDataPath(services.Session);
+    const std::filesystem::path file = std::filesystem::path(dataPath) / "FPL.dat";
+    if (!dataPath.empty() && std::filesystem::exists(file) && agent != nullptr) {
       ShowWaitHint(Utf8ToGbk("获取收藏节目信息..."), false);
       TCommonInfoNodeManager favourites;
       std::vector<TPickerGrid::TRow> rows;
@@ -338,7 +339,7 @@ std::optional<TPickedLink> PickProgram(QWidget* parent, const TPageServices& ser
         const std::string ids = FavoriteProgramIds(favourites);
         if (!ids.empty()) {
           TProgramInfoList programs;
-          AgentOrNull()->GetPrograms(CurUserInfo.Id, "", programs, ids, "");
+          agent->GetPrograms(user.Id, "", programs, ids, "");
           for (const auto& program : programs) rows.push_back(ProgramRow(*program));
         }
       }
@@ -361,12 +362,12 @@ std::optional<TPickedLink> PickProgram(QWidget* parent, const TPageServices& ser
   auto runSearch = [&] {
     const std::string query = TrimText(QStringToGbk(search.QueryEdit->text()));
     if (query.empty()) {
-      Tell(dialog.get(), "请输入查询条件！");
+      Tell(services.Session, dialog.get(), "请输入查询条件！");
       return;
     }
-    if (AgentOrNull() == nullptr) return;
+    if (agent == nullptr) return;
     TProgramInfoList programs;
-    AgentOrNull()->SearchPrograms(CurUserInfo.Id, ProgramSearchFilter(search.Kind(), query), programs);
+    agent->SearchPrograms(user.Id, ProgramSearchFilter(search.Kind(), query), programs);
     std::vector<TPickerGrid::TRow> rows;
     for (const auto& program : programs) rows.push_back(ProgramRow(*program));
     AppointVirtualDrawTree->Fill(rows);
@@ -395,7 +396,7 @@ std::optional<TPickedLink> PickProgram(QWidget* parent, const TPageServices& ser
     });
   }
 
-  return ExecGridPicker(*dialog, *column, *tabs, TPickedLink::Program, 1);
+  return ExecGridPicker(services.Session, *dialog, *column, *tabs, TPickedLink::Program, 1);
 }
 
 std::optional<TPickedLink> PickStation(QWidget* parent, const TPageServices& services) {
@@ -420,13 +421,14 @@ std::optional<TPickedLink> PickStation(QWidget* parent, const TPageServices& ser
   auto runSearch = [&] {
     const std::string query = TrimText(QStringToGbk(search.QueryEdit->text()));
     if (query.empty()) {
-      Tell(dialog.get(), "请输入查询条件！");
+      Tell(services.Session, dialog.get(), "请输入查询条件！");
       return;
     }
-    if (AgentOrNull() == nullptr) return;
+    TCustomCommAgent* agent = services.Session.Agent;
+    if (agent == nullptr) return;
     TStationInfoList stations;
-    AgentOrNull()->GetStations(CurUserInfo.Id, StationSearchFilter(search.Kind(), query), 0, stations, true, 20, 0,
-                               "0");
+    agent->GetStations(SessionUser(services.Session).Id, StationSearchFilter(search.Kind(), query), 0, stations, true,
+                       20, 0, "0");
     std::vector<TPickerGrid::TRow> rows;
     for (const auto& station : stations) {
       rows.push_back({station->Id,
@@ -438,8 +440,7 @@ std::optional<TPickedLink> PickStation(QWidget* parent, const TPageServices& ser
   };
   QObject::connect(search.SearchButton, &QPushButton::clicked, dialog.get(), [&] { GuardEvent(runSearch); });
   QObject::connect(search.QueryEdit, &QLineEdit::returnPressed, dialog.get(), [&] { GuardEvent(runSearch); });
-  (void)services;
-  return ExecGridPicker(*dialog, *column, *tabs, TPickedLink::Station, 0);
+  return ExecGridPicker(services.Session, *dialog, *column, *tabs, TPickedLink::Station, 0);
 }
 
 }  // namespace yoxa

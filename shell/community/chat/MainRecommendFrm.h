@@ -7,8 +7,8 @@ namespace yoxa {
 
 class TMainRecommendFrom final : public TRecommendDialog {
  public:
-  // Reads the own details (request 125) for the own address under the wait popup.
-  TMainRecommendFrom(const TPageServices& services, QWidget* parent, TCustomCommAgent* agent = nullptr);
+  // Reads the user's details (request 125) for his address under the wait popup.
+  TMainRecommendFrom(const TPageServices& services, QWidget* parent);
   // The mail form's address; empty: the update host's.
   std::string MailFormUrl;
 

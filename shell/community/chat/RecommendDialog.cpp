@@ -15,7 +15,6 @@
 #include "service/SharedUtils.h"
 #include "service/session/MessageBoxService.h"
 #include "shell/controls/EventGuard.h"
-#include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/controls/zspSkinRichEdit.h"
@@ -129,11 +128,7 @@ std::string TRecommendDialog::Recommendation() const {
 void TRecommendDialog::Say(const char* utf8) { SayGbk(Utf8ToGbk(utf8)); }
 
 void TRecommendDialog::SayGbk(const std::string& text) {
-  if (ShowMessage) {
-    ShowMessage(text);
-  } else {
-    ShowMessageBox(text, Utf8ToGbk("系统提示信息"), kMessageBoxInformation, this);
-  }
+  ShowPageMessageBox(Services_.Session, text, Utf8ToGbk("系统提示信息"), kMessageBoxInformation, this);
 }
 
 void TRecommendDialog::ShowAddresses() {

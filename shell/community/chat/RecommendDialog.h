@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/pages/PageServices.h"
 #include "shell/community/chat/RecommendUnit.h"
+#include "shell/pages/PageServices.h"
 
 class QLabel;
 class QLineEdit;
@@ -34,8 +34,6 @@ class TRecommendDialog : public QDialog {
   void JoinSkinButtonClick();
   void spSkinButton1Click();
 
-  // The dialog's notices (GBK); unset: the message box.
-  std::function<void(const std::string& text)> ShowMessage;
   // The MSN broadcast; unset: SendMsnTextToContacts.
   std::function<void(const std::u16string& text)> SendToMsn;
 

@@ -7,19 +7,20 @@
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
 #include "service/transport/CommAgent.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
-TRecommendFrom::TRecommendFrom(const TPageServices& services, QWidget* parent, TCustomCommAgent* agent)
-    : TRecommendDialog(services, parent, true, 508), Agent_(agent) {
+TRecommendFrom::TRecommendFrom(const TPageServices& services, QWidget* parent)
+    : TRecommendDialog(services, parent, true, 508) {
   setWindowTitle(QString::fromUtf8("推荐"));
   // The own address comes from the address book, which has no counterpart here.
 }
 
 bool TRecommendFrom::SendMail(const TMailRecipients& recipients) {
-  TCustomCommAgent* agent = Agent_ != nullptr ? Agent_ : CommAgent.get();
+  TCustomCommAgent* agent = Services_.Session.Agent;
   if (agent == nullptr) return false;
-  const std::string nick = CurUserInfo.NickName;
+  const std::string nick = SessionUser(Services_.Session).NickName;
   std::string status;
   try {
     agent->SendRecommendation(Utf8ToGbk("你的好友") + nick + Utf8ToGbk("给你发来的YoXa音乐节目！"),

@@ -7,14 +7,11 @@ namespace yoxa {
 
 class TRecommendFrom final : public TRecommendDialog {
  public:
-  TRecommendFrom(const TPageServices& services, QWidget* parent, TCustomCommAgent* agent = nullptr);
+  TRecommendFrom(const TPageServices& services, QWidget* parent);
 
  protected:
   bool SendMail(const TMailRecipients& recipients) override;
   void OutlookMissing() override;
-
- private:
-  TCustomCommAgent* Agent_;
 };
 
 }  // namespace yoxa

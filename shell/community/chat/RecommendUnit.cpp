@@ -9,6 +9,7 @@
 #include "shell/community/chat/MainRecommendFrm.h"
 #include "shell/community/chat/RecommendFrm.h"
 #include "shell/controls/SkinForm.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -111,7 +112,7 @@ bool SendMailForm(const std::string& url, const std::string& body) {
 void ShowRecommendDialog(const TPageServices& services, const std::string& programId) {
   try {
     TMainRecommendFrom dialog(services, MainFormWidget());
-    dialog.SetRecommendation(RecommendationText(CurUserInfo.NickName, programId));
+    dialog.SetRecommendation(RecommendationText(SessionUser(services.Session).NickName, programId));
     dialog.exec();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "recommendation: %s\n", error.what());
@@ -121,7 +122,7 @@ void ShowRecommendDialog(const TPageServices& services, const std::string& progr
 void ShowRecommendMailDialog(const TPageServices& services, const std::string& programId) {
   try {
     TRecommendFrom dialog(services, MainFormWidget());
-    dialog.SetRecommendation(RecommendationText(CurUserInfo.NickName, programId));
+    dialog.SetRecommendation(RecommendationText(SessionUser(services.Session).NickName, programId));
     dialog.exec();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "recommendation: %s\n", error.what());

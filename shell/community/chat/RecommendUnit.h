@@ -13,8 +13,6 @@
 
 namespace yoxa {
 
-class TCustomCommAgent;
-
 inline constexpr const char* kMailFormPath = "/q7v/filefolder/miniweb/sendmail.q";
 inline constexpr const char* kMailFormSent = "2200";
 // The address list keeps at most this many rows.

@@ -14,7 +14,6 @@
 #include "service/session/MessageBoxService.h"
 #include "shell/community/chat/ChatText.h"
 #include "shell/controls/EventGuard.h"
-#include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/zspSkinRichEdit.h"
 
 namespace yoxa {
@@ -243,9 +242,10 @@ void TSysMsgForm::SetFlashing(int32_t mode) {
 }
 
 bool TSysMsgForm::Ask(const char* utf8Question) {
-  const std::string question = Utf8ToGbk(utf8Question);
-  if (AskQuestion) return AskQuestion(question);
-  return ShowMessageBox(question, Utf8ToGbk("系统提示信息"), kYesNoQuestion, this) == kAnswerYes;
+  // The engine's session asks; once the engine is gone the kit's box does.
+  const TPageSession session = Engine_ != nullptr ? Engine_->PageServices().Session : TPageSession();
+  return ShowPageMessageBox(session, Utf8ToGbk(utf8Question), Utf8ToGbk("系统提示信息"), kYesNoQuestion, this) ==
+         kAnswerYes;
 }
 
 void TSysMsgForm::NextTipBitBtnClick() {

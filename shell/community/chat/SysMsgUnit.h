@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "platform/Messages.h"
@@ -56,9 +55,6 @@ class TSysMsgForm final : public QWidget, public ISysMsgWindow, public TMessageT
   // at the screen's right edge, to slide in from there.
   void PlaceBelowScreen();
   const TOwnedList<TReceiveChatInfo>& Messages() const { return Messages_; }
-
-  // Yes/No questions (GBK); true for Yes. Unset: the message box.
-  std::function<bool(const std::string& question)> AskQuestion;
 
   TzspSkinRichEdit* SysMsgRichEdit = nullptr;
   QPushButton* CloseBitBtn = nullptr;

@@ -104,10 +104,14 @@ bool BelongsBefore(const TCommonNodeData& child, const TCommonNodeData& previous
 
 const std::string& PendingStatusText() { return Texts().Pending; }
 
-TBuddyStores ClientBuddyStores() {
-  return {BuddyStore.get(),      BuddyStatusStore.get(), OnlineStatusStore.get(),
-          BuddyGroupStore.get(), BuddyInfoStore.get(),   PendingBuddyStore.get(),
-          UserDataPath};
+TBuddyStores ClientBuddyStores(const std::string& dataPath) {
+  return {BuddyStore.get(),
+          BuddyStatusStore.get(),
+          OnlineStatusStore.get(),
+          BuddyGroupStore.get(),
+          BuddyInfoStore.get(),
+          PendingBuddyStore.get(),
+          dataPath};
 }
 
 bool SaveBuddyStore(const TBuddyStores& stores, TCommonInfoNodeManager* store, std::string_view fileName) {

@@ -44,8 +44,8 @@ struct TBuddyStores {
   TCommonInfoNodeManager* Pending = nullptr;  // "NGBD.dat"
   std::string DataPath;
 };
-// The client's stores (UserLists.h) in UserDataPath.
-TBuddyStores ClientBuddyStores();
+// The client's stores (UserLists.h) with their files in the user's data folder.
+TBuddyStores ClientBuddyStores(const std::string& dataPath);
 // Saves a store scrambled as that file of the data folder; false when it failed
 // (the old file then stays whole).
 bool SaveBuddyStore(const TBuddyStores& stores, TCommonInfoNodeManager* store, std::string_view fileName);

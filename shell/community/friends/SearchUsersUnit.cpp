@@ -22,10 +22,10 @@
 #include "service/session/MessageBoxService.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/EventGuard.h"
-#include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/VirtualTree.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -278,12 +278,7 @@ void TSearchUserForm::ShowPageNumber(int32_t page) {
 }
 
 void TSearchUserForm::Tell(const char* utf8) {
-  const std::string text = Utf8ToGbk(utf8);
-  if (Settings_.ShowMessage) {
-    Settings_.ShowMessage(text);
-  } else {
-    ShowMessageBox(text, SystemNoticeCaption(), kMessageBoxInformation, TMessageBoxParent(this));
-  }
+  ShowPageMessageBox(Settings_.Services.Session, Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxInformation, this);
 }
 
 void TSearchUserForm::SearchButtonClick() {
@@ -332,10 +327,11 @@ void TSearchUserForm::PrevPageButtonClick() {
 }
 
 void TSearchUserForm::RunUserSearch(int32_t kind, const std::string& text) {
-  TCustomCommAgent* agent = Settings_.Agent != nullptr ? Settings_.Agent : CommAgent.get();
+  TCustomCommAgent* agent = Settings_.Services.Session.Agent;
   TUserInfoList users;
   if (agent == nullptr) throw EYoxaError("find users: no service agent");
-  agent->SearchUsers(CurUserInfo.Id, users, kSearchUsersPageRows, SearchOffset, text, std::to_string(kind));
+  agent->SearchUsers(SessionUser(Settings_.Services.Session).Id, users, kSearchUsersPageRows, SearchOffset, text,
+                     std::to_string(kind));
   ResultVirtualTree->Clear();
   std::vector<std::any> rows;
   rows.reserve(users.size());
@@ -367,9 +363,10 @@ const TUserInfo* TSearchUserForm::SelectedUser() const {
 void TSearchUserForm::ShowInfoButtonClick() {
   const TUserInfo* user = SelectedUser();
   if (user == nullptr) return Tell("请选择一个用户！");
-  if (!Settings_.ShowMiniWeb) return;
+  if (!Settings_.Services.ShowMiniWeb) return;
   try {
-    Settings_.ShowMiniWeb("http://" + ProfileWebHost + "dj_detail.php?UserId=" + user->Id, Utf8ToGbk("用户档案"), 0, 0);
+    Settings_.Services.ShowMiniWeb("http://" + ProfileWebHost + "dj_detail.php?UserId=" + user->Id,
+                                   Utf8ToGbk("用户档案"), 0, 0);
   } catch (const std::exception&) {
     // A profile page that cannot be shown leaves the dialog as it is.
   }

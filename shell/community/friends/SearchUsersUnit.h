@@ -12,6 +12,7 @@
 
 #include "platform/Messages.h"
 #include "service/PublicUnit.h"
+#include "shell/pages/PageServices.h"
 
 class QComboBox;
 class QLabel;
@@ -24,7 +25,6 @@ class QWidget;
 
 namespace yoxa {
 
-class TCustomCommAgent;
 class TVirtualTree;
 
 inline constexpr const char* kSearchUsersWindowClass = "27ECD3D0-7A2A-4001-AF8D-ED691FED6FE0";
@@ -44,15 +44,11 @@ std::string SearchUserAgeText(double birthDay, double today);
 std::array<std::string, 6> SearchUserRowTexts(const TUserInfo& user, double today);
 
 struct TSearchUsersSettings {
-  // null: the client's CommAgent.
-  TCustomCommAgent* Agent = nullptr;
-  // The detail popup (null: not shown).
-  std::function<int(const std::string& url, const std::string& caption, int32_t buttonKind, int32_t sizeKind)>
-      ShowMiniWeb;
+  // The friends page's services: the session's agent, user and message box,
+  // and the detail popup (unset: no profile page).
+  TPageServices Services;
   // The friends page's AddBuddy with details known.
   std::function<void(const TUserInfo& user)> AddBuddy;
-  // The message box (null: the client's).
-  std::function<void(const std::string& text)> ShowMessage;
   // Today as days since 1899-12-30 (null: the clock).
   std::function<double()> Today;
 };

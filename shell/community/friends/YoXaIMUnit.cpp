@@ -29,7 +29,6 @@
 #include "service/stores/CacheInifile.h"
 #include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
-#include "shell/community/chat/ChatUnit.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
 #include "shell/community/friends/BuddyPictureWorker.h"
 #include "shell/controls/EventGuard.h"
@@ -40,6 +39,7 @@
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -97,62 +97,9 @@ TFriendsPageSettings& ClientFriendsPageSettings() {
   return settings;
 }
 
-namespace {
-
-bool HasNoChat(const TFriendsChat& chat) {
-  return !chat.StartPolling && !chat.StopPolling && !chat.QueueMessage && !chat.RefreshChatForms &&
-         !chat.OpenChatForm && !chat.SetBuddyPicture && !chat.RefreshOwnPicture && !chat.InstallHandlers;
-}
-
-}  // namespace
-
-TFriendsChat EngineFriendsChat(TChat& engine) {
-  TChat* chat = &engine;
-  TFriendsChat calls;
-  calls.StartPolling = [chat] { chat->StartPolling(); };
-  calls.StopPolling = [chat] { chat->StopPolling(); };
-  calls.QueueMessage = [chat](const TChatInfo& message) { chat->QueueMessage(message); };
-  calls.RefreshChatForms = [chat] { chat->RefreshChatForms(); };
-  calls.OpenChatForm = [chat](const TUserInfo& user) { chat->OpenChatForm(user, false); };
-  calls.SetBuddyPicture = [chat](const std::string& userId, const TPicture& picture) {
-    chat->SetBuddyPicture(userId, picture.Image);
-  };
-  calls.RefreshOwnPicture = [chat] { chat->RefreshOwnPicture(); };
-  calls.InstallHandlers = [chat](const TFriendsChatHandlers& handlers) -> std::function<void()> {
-    auto guarded = [](std::function<void(const TReceiveChatInfo&)> handler) {
-      return [handler](const TReceiveChatInfo& notice) { GuardEvent([&] { handler(notice); }); };
-    };
-    chat->OnChatMessage = guarded(handlers.OnChatMessage);
-    chat->OnRequestAgreed = guarded(handlers.OnRequestAgreed);
-    chat->OnRequestAccepted = guarded(handlers.OnRequestAccepted);
-    chat->OnRequestRefused = guarded(handlers.OnRequestRefused);
-    chat->OnBuddyRemoved = guarded(handlers.OnBuddyRemoved);
-    chat->OnGetBuddyPicture = [handler = handlers.OnGetBuddyPicture](const std::string& userId, QImage& image) {
-      GuardEvent([&] {
-        TPicture picture;
-        handler(userId, picture);
-        image = picture.Image;
-      });
-    };
-    // The engine lives longer than the page (the data module frees it at
-    // exit): the page takes its handlers out when it goes.
-    return [chat] {
-      if (ChatEngine != chat) return;
-      chat->OnChatMessage = nullptr;
-      chat->OnRequestAgreed = nullptr;
-      chat->OnRequestAccepted = nullptr;
-      chat->OnRequestRefused = nullptr;
-      chat->OnBuddyRemoved = nullptr;
-      chat->OnGetBuddyPicture = nullptr;
-    };
-  };
-  return calls;
-}
-
 TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget* parent, TFriendsPageSettings settings)
     : TBasicForm(host, Q("交友聊天"), parent), Services_(services), Settings_(std::move(settings)) {
   GuestAllowed = false;
-  if (HasNoChat(Settings_.Chat) && ChatEngine != nullptr) Settings_.Chat = EngineFriendsChat(*ChatEngine);
   CreateBuddyStores();
   for (int i = 0; i < 12; ++i) {
     const bool needsUpdate = i >= 6;
@@ -191,7 +138,7 @@ TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget
       Settings_.Pictures);
   LoginShell.UserPictureWorker = PictureWorker_.get();
 
-  if (Settings_.Chat.InstallHandlers) {
+  if (IFriendsChat* chat = Chat()) {
     TFriendsChatHandlers handlers;
     handlers.OnChatMessage = [this](const TReceiveChatInfo& notice) { OnChatMessageHandler(notice); };
     handlers.OnRequestAgreed = [this](const TReceiveChatInfo& notice) { OnRequestAgreedHandler(notice); };
@@ -201,7 +148,8 @@ TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget
     handlers.OnGetBuddyPicture = [this](const std::string& userId, TPicture& picture) {
       OnBuddyPictureNeeded(userId, picture);
     };
-    UninstallChatHandlers_ = Settings_.Chat.InstallHandlers(handlers);
+    chat->InstallFriendsHandlers(handlers);
+    ChatHandlersInstalled_ = true;
   }
   SitInLoginHook(LoginShell.FriendsPage, *this);
   ClearBuddyDetail();
@@ -210,7 +158,8 @@ TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget
 TYoXaIMForm::~TYoXaIMForm() {
   *Alive_ = false;
   Alive_.reset();
-  if (UninstallChatHandlers_) UninstallChatHandlers_();
+  // The chat module lives longer than the page: the handlers leave it first.
+  if (IFriendsChat* chat = ChatHandlersInstalled_ ? Chat() : nullptr) chat->RemoveFriendsHandlers();
   if (LoginShell.UserPictureWorker == PictureWorker_.get()) LoginShell.UserPictureWorker = nullptr;
   PictureWorker_.reset();
   FreeBuddyStores();
@@ -218,14 +167,20 @@ TYoXaIMForm::~TYoXaIMForm() {
 
 // ---- Plumbing ----------------------------------------------------------------
 
-TBuddyStores TYoXaIMForm::Stores() const { return ClientBuddyStores(); }
+TBuddyStores TYoXaIMForm::Stores() const { return ClientBuddyStores(SessionDataPath(Services_.Session)); }
 
-TCustomCommAgent* TYoXaIMForm::Agent() const { return Settings_.Agent != nullptr ? Settings_.Agent : CommAgent.get(); }
+TCustomCommAgent* TYoXaIMForm::Agent() const { return Services_.Session.Agent; }
 
-int TYoXaIMForm::Tell(const char* utf8, uint32_t flags) {
-  const std::string text = Utf8ToGbk(utf8);
-  if (Settings_.ShowMessage) return Settings_.ShowMessage(text, flags);
-  return ShowMessageBox(text, SystemNoticeCaption(), flags, TMessageBoxParent(this));
+const TUserInfo& TYoXaIMForm::User() const { return SessionUser(Services_.Session); }
+
+TCacheInifile* TYoXaIMForm::Cache() const { return SessionCacheIni(Services_.Session); }
+
+IFriendsChat* TYoXaIMForm::Chat() const { return FindPage<IFriendsChat>(Services_); }
+
+int TYoXaIMForm::Tell(const char* utf8, uint32_t flags) { return TellGbk(Utf8ToGbk(utf8), flags); }
+
+int TYoXaIMForm::TellGbk(const std::string& text, uint32_t flags) {
+  return ShowPageMessageBox(Services_.Session, text, SystemNoticeCaption(), flags, this);
 }
 
 bool TYoXaIMForm::ShowOffline() const { return ShowOfflineBuddyMenuItem->isChecked(); }
@@ -292,7 +247,7 @@ void TYoXaIMForm::LoadStoreFiles() {
 void TYoXaIMForm::LoggedIn() {
   TBasicForm::LoggedIn();
   if (BuddiesLoaded || BuddiesLoading) return;
-  if (CurUserInfo.IsGuest || CurUserInfo.Id.empty()) {
+  if (User().IsGuest || User().Id.empty()) {
     UpdateBuddyTimer->stop();
     OnlineUsersTimer->stop();
     BuddiesLoaded = true;
@@ -303,11 +258,11 @@ void TYoXaIMForm::LoggedIn() {
   OnlineUserWaitHintPanel->show();
   OnlineUserWaitHintPanel->raise();
   BuddiesLoading = true;
-  ShowOfflineBuddyMenuItem->setChecked(CacheIni ? CacheIni->GetShowOfflineBuddy() : true);
+  ShowOfflineBuddyMenuItem->setChecked(Cache() != nullptr ? Cache()->GetShowOfflineBuddy() : true);
   ClearBuddyDetail();
   LoadStoreFiles();
 
-  const std::string userId = CurUserInfo.Id;
+  const std::string userId = User().Id;
   TCustomCommAgent* agent = Agent();
   const TBuddyStores stores = Stores();
   if (!OwnDetailFetched) {
@@ -355,7 +310,7 @@ void TYoXaIMForm::LoggedIn() {
 }
 
 void TYoXaIMForm::StartBuddyTimers() {
-  if (!CurUserInfo.Id.empty() && !CurUserInfo.IsGuest) {
+  if (!User().Id.empty() && !User().IsGuest) {
     WaitHintPanel->hide();
     UpdateBuddyTimer->setInterval(Settings_.UpdateBuddyInterval);
     UpdateBuddyTimer->start();
@@ -363,7 +318,7 @@ void TYoXaIMForm::StartBuddyTimers() {
     OnlineUsersTimer->start();
     // Chat polling starts only once the buddies are known, so that notices
     // of friend requests meet a tree that holds them.
-    if (Settings_.Chat.StartPolling) Settings_.Chat.StartPolling();
+    if (IFriendsChat* chat = Chat()) chat->StartPolling();
     BuddiesLoaded = true;
   } else {
     BuddiesLoaded = false;
@@ -374,7 +329,7 @@ void TYoXaIMForm::StartBuddyTimers() {
 void TYoXaIMForm::LoggedOut() {
   UpdateBuddyTimer->stop();
   OnlineUsersTimer->stop();
-  if (Settings_.Chat.StopPolling) Settings_.Chat.StopPolling();
+  if (IFriendsChat* chat = Chat()) chat->StopPolling();
   OwnDetailFetched = false;
   BuddyPictureUrls.clear();
   Tree_.Roots.clear();
@@ -395,15 +350,15 @@ void TYoXaIMForm::SetOnlineUsersInterval(int32_t milliseconds) { OnlineUsersTime
 // ---- The tree ------------------------------------------------------------------
 
 void TYoXaIMForm::BuildBuddyTree() {
-  if (CurUserInfo.Id.empty()) return;
-  yoxa::BuildBuddyTree(Tree_, Stores(), CurUserInfo.Id, CacheIni ? CacheIni->GetBuddyTreeExpandState() : "");
+  if (User().Id.empty()) return;
+  yoxa::BuildBuddyTree(Tree_, Stores(), User().Id, Cache() != nullptr ? Cache()->GetBuddyTreeExpandState() : "");
   ShowBuddyTree();
 }
 
 void TYoXaIMForm::RefreshBuddyStates() {
   yoxa::RefreshBuddyStates(Tree_, Stores(), ShowOffline());
   ShowBuddyTree();
-  if (Settings_.Chat.RefreshChatForms) Settings_.Chat.RefreshChatForms();
+  if (IFriendsChat* chat = Chat()) chat->RefreshChatForms();
 }
 
 TCommonNodeData* TYoXaIMForm::NodeOf(TVirtualNode* row) {
@@ -450,12 +405,12 @@ void TYoXaIMForm::ResetBuddyTreeScroll() {
 }
 
 void TYoXaIMForm::SaveExpandState() {
-  if (CacheIni) CacheIni->SetBuddyTreeExpandState(BuddyExpandState(Tree_));
+  if (Cache() != nullptr) Cache()->SetBuddyTreeExpandState(BuddyExpandState(Tree_));
 }
 
 void TYoXaIMForm::UpdateBuddyTimerTimer() {
   UpdateBuddyTimer->stop();
-  const std::string userId = CurUserInfo.Id;
+  const std::string userId = User().Id;
   if (userId.empty()) return;
   TCustomCommAgent* agent = Agent();
   auto states = std::make_shared<std::pair<TCommonUpdateRecordList, TCommonUpdateRecordList>>();
@@ -469,7 +424,7 @@ void TYoXaIMForm::UpdateBuddyTimerTimer() {
 }
 
 void TYoXaIMForm::ShowOfflineBuddyMenuItemClick() {
-  if (CacheIni) CacheIni->SetShowOfflineBuddy(ShowOffline());
+  if (Cache() != nullptr) Cache()->SetShowOfflineBuddy(ShowOffline());
   RefreshBuddyStates();
 }
 
@@ -480,8 +435,8 @@ void TYoXaIMForm::OpenBuddyChat() {
   user.Id = node->Id;
   user.NickName = node->Name;
   user.OnlineStatus = node->Status;
-  if (Settings_.Chat.OpenChatForm) {
-    Settings_.Chat.OpenChatForm(user);
+  if (IFriendsChat* chat = Chat()) {
+    chat->OpenChatForm(user);
   } else {
     LogAbsentPage("OpenChatForm");
   }
@@ -489,8 +444,7 @@ void TYoXaIMForm::OpenBuddyChat() {
 
 void TYoXaIMForm::ShowSearchUsers() {
   TSearchUsersSettings search;
-  search.Agent = Settings_.Agent;
-  search.ShowMiniWeb = Services_.ShowMiniWeb;
+  search.Services = Services_;
   std::weak_ptr<bool> alive = Alive_;
   search.AddBuddy = [this, alive](const TUserInfo& user) {
     if (!alive.expired()) AddBuddy(user, -1, true);
@@ -525,7 +479,7 @@ void TYoXaIMForm::NewGroupMenuItemClick() {
     THourglass hourglass;
     try {
       TCustomCommAgent* agent = Agent();
-      if (agent != nullptr) groupId = agent->AddBuddyGroup(CurUserInfo.Id, name);
+      if (agent != nullptr) groupId = agent->AddBuddyGroup(User().Id, name);
     } catch (const std::exception& error) {
       LogJobError("new group", &error);
       return;
@@ -579,7 +533,7 @@ void TYoXaIMForm::RenameGroup(TVirtualNode* row, const std::string& newText) {
   try {
     TCustomCommAgent* agent = Agent();
     if (agent == nullptr) return;
-    agent->RenameBuddyGroup(CurUserInfo.Id, groupId, name);
+    agent->RenameBuddyGroup(User().Id, groupId, name);
   } catch (const std::exception& error) {
     LogJobError("rename group", &error);
     return;
@@ -602,10 +556,7 @@ void TYoXaIMForm::DeleteMenuItemClick() {
   const std::string id = node->Id;
   const std::string name = node->Name;
   auto ask = [this](const std::string& question) {
-    const int answer = Settings_.ShowMessage
-                           ? Settings_.ShowMessage(question, 36)
-                           : ShowMessageBox(question, SystemNoticeCaption(), 36, TMessageBoxParent(this));
-    return answer != 7;  // anything but No
+    return TellGbk(question, 36) != 7;  // anything but No
   };
   const TBuddyStores stores = Stores();
   switch (node->Kind) {
@@ -617,7 +568,7 @@ void TYoXaIMForm::DeleteMenuItemClick() {
         THourglass hourglass;
         try {
           if (TCustomCommAgent* agent = Agent()) {
-            agent->DeleteBuddy(CurUserInfo.Id, CurUserInfo.NickName, id);
+            agent->DeleteBuddy(User().Id, User().NickName, id);
             deleted = true;
           }
         } catch (const std::exception& error) {
@@ -659,7 +610,7 @@ void TYoXaIMForm::DeleteMenuItemClick() {
         try {
           TCustomCommAgent* agent = Agent();
           if (agent == nullptr) return;
-          agent->DeleteBuddyGroup(CurUserInfo.Id, id);
+          agent->DeleteBuddyGroup(User().Id, id);
         } catch (const std::exception& error) {
           LogJobError("delete group", &error);
           return finish();
@@ -685,11 +636,11 @@ void TYoXaIMForm::AddBuddy(const std::string& userId) {
 }
 
 void TYoXaIMForm::AddBuddy(const TUserInfo& given, int groupIndex, bool detailsKnown) {
-  if (CurUserInfo.IsGuest || CurUserInfo.Id.empty()) {
+  if (User().IsGuest || User().Id.empty()) {
     Tell("您要登录才能添加好友！");
     return;
   }
-  if (given.Id == CurUserInfo.Id) {
+  if (given.Id == User().Id) {
     Tell("不能添加自己！");
     return;
   }
@@ -720,14 +671,14 @@ void TYoXaIMForm::AddBuddy(const TUserInfo& given, int groupIndex, bool detailsK
   }
   if (text.empty()) text = Utf8ToGbk("你好！");
   TChatInfo message;
-  message.FromId = CurUserInfo.Id;
-  message.FromNick = CurUserInfo.NickName;
+  message.FromId = User().Id;
+  message.FromNick = User().NickName;
   message.ToId = user.Id;
   message.Text = text;
   message.Kind = user.Gender != 0 ? "20" : "21";
   message.LeaveWord = !user.OnlineStatus.empty() && user.OnlineStatus[0] == '0' ? 1 : 0;
-  if (Settings_.Chat.QueueMessage) {
-    Settings_.Chat.QueueMessage(message);
+  if (IFriendsChat* chat = Chat()) {
+    chat->QueueMessage(message);
   } else {
     LogAbsentPage("QueueMessage (friend request)");
   }
@@ -754,7 +705,7 @@ void TYoXaIMForm::OnRequestAcceptedHandler(const TReceiveChatInfo& notice) {
   ShowBuddyTree();
   if (moveTo.empty()) return;
   TCustomCommAgent* agent = Agent();
-  const std::string userId = CurUserInfo.Id;
+  const std::string userId = User().Id;
   const std::string buddyId = notice.FromId;
   QueueRequest([agent, userId, buddyId, moveTo] { agent->MoveBuddy(userId, buddyId, moveTo); }, [](bool) {});
 }
@@ -785,14 +736,14 @@ void TYoXaIMForm::OnBuddyPictureNeeded(const std::string& userId, TPicture& pict
 }
 
 void TYoXaIMForm::BuddyPictureArrived(const std::string& userId, const TPicture& picture) {
-  if (userId == CurUserInfo.Id) {
-    CurUserInfo.Picture = std::make_shared<TPicture>(picture);
-    if (Settings_.Chat.RefreshOwnPicture) Settings_.Chat.RefreshOwnPicture();
+  if (userId == User().Id) {
+    if (Services_.Session.User != nullptr) Services_.Session.User->Picture = std::make_shared<TPicture>(picture);
+    if (IFriendsChat* chat = Chat()) chat->RefreshOwnPicture();
     const TCommonNodeData* focused = NodeOf(BuddyVirtualStringTree->FocusedNode());
     if (focused != nullptr && focused->Kind == kOwnProfileEntryNode) ShowBuddyPicture(picture.Image);
     return;
   }
-  if (Settings_.Chat.SetBuddyPicture) Settings_.Chat.SetBuddyPicture(userId, picture);
+  if (IFriendsChat* chat = Chat()) chat->SetBuddyPicture(userId, picture);
   const TBuddyNodePlace place = FindBuddyNode(Tree_, userId, {kBuddyNode});
   TCommonNodeData* node = NodeAt(Tree_, place);
   if (node == nullptr || place.Child < 0) return;
@@ -805,14 +756,14 @@ void TYoXaIMForm::BuddyPictureArrived(const std::string& userId, const TPicture&
 // ---- Online users ------------------------------------------------------------------
 
 void TYoXaIMForm::OnlineUsersTimerTimer() {
-  OnlineUsersTimer->setInterval(CurUserInfo.IsGuest ? kGuestOnlineUsersInterval : kOnlineUsersInterval);
+  OnlineUsersTimer->setInterval(User().IsGuest ? kGuestOnlineUsersInterval : kOnlineUsersInterval);
   RefreshOnlineUsers();
 }
 
 void TYoXaIMForm::RefreshOnlineUsers() {
   OnlineUsersTimer->stop();
   TCustomCommAgent* agent = Agent();
-  const std::string userId = CurUserInfo.Id;
+  const std::string userId = User().Id;
   auto users = std::make_shared<TUserInfoList>();
   auto total = std::make_shared<std::string>();
   QueueRequest([agent, userId, users, total] { agent->GetOnlineUsers(userId, "", *total, *users, 200, 0); },
@@ -1361,14 +1312,14 @@ void TYoXaIMForm::BuddyVirtualStringTreeChange(TVirtualNode* row) {
 }
 
 void TYoXaIMForm::RefreshBuddyDetail(const std::string& userId, bool quiet) {
-  if (CurUserInfo.Id.empty()) return;
+  if (User().Id.empty()) return;
   if (!quiet) ShowWaitHint(Utf8ToGbk("正在更新信息..."), true);
   try {
     TUserInfo user;
     TProgramInfoList programs;
     TProgramCommentList comments;
     if (TCustomCommAgent* agent = Agent()) {
-      agent->GetUserProfile(CurUserInfo.Id, userId, comments, programs, user);
+      agent->GetUserProfile(User().Id, userId, comments, programs, user);
       StoreBuddyProfile(Stores(), userId, user, programs, comments);
       SetBuddyPictureUrl(BuddyPictureUrls, userId, user.PictureUrl);
     }
@@ -1391,11 +1342,11 @@ void TYoXaIMForm::ShowBuddyPicture(const QImage& picture) {
 void TYoXaIMForm::ShowBuddyDetail(const TCommonNodeData& node) {
   ClearBuddyDetail();
   if (node.Kind == kOwnProfileEntryNode) {
-    if (CurUserInfo.Picture) ShowBuddyPicture(CurUserInfo.Picture->Image);
+    if (User().Picture) ShowBuddyPicture(User().Picture->Image);
   } else if (node.Picture && !node.Picture->Empty()) {
     ShowBuddyPicture(node.Picture->Image);
   }
-  ApplyDetailView(BuddyDetailView(Stores(), node, CurUserInfo));
+  ApplyDetailView(BuddyDetailView(Stores(), node, User()));
 }
 
 void TYoXaIMForm::ApplyDetailView(const TBuddyDetailView& view) {
@@ -1483,13 +1434,7 @@ void TYoXaIMForm::ProgramCellClicked(int row, int column) {
       info.DJName = program.DJName;
       std::string message;
       AddProgramToFavorites(info, message);
-      if (!message.empty()) {
-        if (Settings_.ShowMessage) {
-          Settings_.ShowMessage(message, kMessageBoxInformation);
-        } else {
-          ShowMessageBox(message, SystemNoticeCaption(), kMessageBoxInformation, TMessageBoxParent(this));
-        }
-      }
+      if (!message.empty()) TellGbk(message, kMessageBoxInformation);
       break;
     }
     case 6: {
@@ -1500,7 +1445,7 @@ void TYoXaIMForm::ProgramCellClicked(int row, int column) {
     case 7: {
       const std::string host =
           Settings_.CommentHostUrl.empty() ? BuiltinSettings().UpdateHostUrl : Settings_.CommentHostUrl;
-      const std::string address = BuildCommentUrl(host, program, CurUserInfo.NickName, CurUserInfo.Id);
+      const std::string address = BuildCommentUrl(host, program, User().NickName, User().Id);
       Settings_.OpenUrl ? Settings_.OpenUrl(address) : OpenUrlInBrowser(address, 0);
       break;
     }

@@ -4,7 +4,8 @@
 // service at login and every minute; the selected buddy's profile, programs
 // and comments; the random users online. It adds buddies for the whole client
 // (IAddBuddyPage) and answers the login hooks with the online list's pace
-// (IFriendsPage). The stores, the tree and the pictures are touched on the UI
+// (IFriendsPage). It reaches the chat module through IFriendsChat in its page
+// directory. The stores, the tree and the pictures are touched on the UI
 // thread only: the page's jobs make the requests, UI jobs apply the answers.
 #include <QImage>
 
@@ -15,13 +16,13 @@
 
 #include "service/jobs/DownPicTool.h"
 #include "service/session/LoginSetup.h"
-#include "shell/pages/PageServices.h"
 #include "shell/community/friends/BuddyDetail.h"
 #include "shell/community/friends/BuddySync.h"
 #include "shell/community/friends/BuddyTree.h"
 #include "shell/community/friends/SearchUsersUnit.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/PageInterfaces.h"
+#include "shell/pages/PageServices.h"
 
 class QAction;
 class QLabel;
@@ -33,41 +34,12 @@ class QTimer;
 namespace yoxa {
 
 class TBuddyPictureWorker;
+class TCacheInifile;
 class TCustomCommAgent;
 class TVirtualTree;
 struct TVirtualNode;
 
-// What the chat engine tells the page (each on the UI thread).
-struct TFriendsChatHandlers {
-  std::function<void(const TReceiveChatInfo& notice)> OnChatMessage;
-  std::function<void(const TReceiveChatInfo& notice)> OnRequestAgreed;
-  std::function<void(const TReceiveChatInfo& notice)> OnRequestAccepted;
-  std::function<void(const TReceiveChatInfo& notice)> OnRequestRefused;
-  std::function<void(const TReceiveChatInfo& notice)> OnBuddyRemoved;
-  // A chat window's picture of a user: filled now, or the default picture
-  // and the download requested.
-  std::function<void(const std::string& userId, TPicture& picture)> OnGetBuddyPicture;
-};
-
-// The chat engine as the page uses it; an empty call is skipped.
-struct TFriendsChat {
-  std::function<void()> StartPolling;
-  std::function<void()> StopPolling;
-  std::function<void(const TChatInfo& message)> QueueMessage;
-  std::function<void()> RefreshChatForms;
-  std::function<void(const TUserInfo& user)> OpenChatForm;
-  std::function<void(const std::string& userId, const TPicture& picture)> SetBuddyPicture;
-  std::function<void()> RefreshOwnPicture;
-  // Installs the page's handlers; the result takes them out again.
-  std::function<std::function<void()>(const TFriendsChatHandlers& handlers)> InstallHandlers;
-};
-
 struct TFriendsPageSettings {
-  // null: the client's CommAgent.
-  TCustomCommAgent* Agent = nullptr;
-  TFriendsChat Chat;
-  // The message box (GBK text, flags); null: the client's.
-  std::function<int(const std::string& text, uint32_t flags)> ShowMessage;
   // The friend-request dialog: false for Cancel; null: TAddBuddyHintForm.
   std::function<bool(std::string& requestText)> AskRequestText;
   // The group name editor (GBK; false: left without a new text); null: an input box.
@@ -83,13 +55,8 @@ struct TFriendsPageSettings {
   int32_t FirstOnlineUsersInterval = 30'000;
 };
 
-// The settings the client's page is made with. A page made with no chat
-// calls at all takes the client's chat engine (ChatEngine) when there is one.
+// The settings the client's page is made with.
 TFriendsPageSettings& ClientFriendsPageSettings();
-
-class TChat;
-// The page's calls and handlers over that engine.
-TFriendsChat EngineFriendsChat(TChat& engine);
 
 class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBuddyPage {
  public:
@@ -219,8 +186,14 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
 
  private:
   TBuddyStores Stores() const;
+  // The session's agent, user and settings file.
   TCustomCommAgent* Agent() const;
+  const TUserInfo& User() const;
+  TCacheInifile* Cache() const;
+  // The chat module in the page directory, or null.
+  IFriendsChat* Chat() const;
   int Tell(const char* utf8, uint32_t flags = 0x40);
+  int TellGbk(const std::string& text, uint32_t flags);
   void LoadStoreFiles();
   void StartBuddyTimers();
   void ShowBuddyTree();
@@ -245,7 +218,7 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   std::vector<TProgramComment> CommentRows_;
   std::vector<TBuddyProgramRow> ProgramRows_;
   std::unique_ptr<TBuddyPictureWorker> PictureWorker_;
-  std::function<void()> UninstallChatHandlers_;
+  bool ChatHandlersInstalled_ = false;
   std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
   bool RebuildingTree_ = false;
   // The record the focused row shows (kind 0xff: none).

@@ -14,7 +14,7 @@
 namespace yoxa {
 namespace {
 
-using chattest::Gbk;
+using chattest::G;
 using chattest::TChatStandinTest;
 using chattest::TRecordedEngine;
 const std::string kSep(kChatSeparator);
@@ -39,27 +39,27 @@ TEST(ChatPaceTest, TypingPollsThirteenTimesAtThreeSecondsAndTheGuestKeepsItsMinu
   EXPECT_EQ(NextChatInterval(kChatIntervalShown, guestTicks, true, 7), 420'000);
 }
 
-using ChatEngineTest = TChatStandinTest;
-
-TChatInfo Message(const std::string& to, const std::string& text, uint8_t leave = 0) {
-  TChatInfo record;
-  record.FromId = CurUserInfo.Id;
-  record.FromNick = CurUserInfo.NickName;
-  record.ToId = to;
-  record.Text = text;
-  record.Kind = "1";
-  record.LeaveWord = leave;
-  return record;
-}
+class ChatEngineTest : public TChatStandinTest {
+ protected:
+  // A message of the harness's user.
+  TChatInfo Message(const std::string& to, const std::string& text, uint8_t leave = 0) {
+    TChatInfo record;
+    record.FromId = User().Id;
+    record.FromNick = User().NickName;
+    record.ToId = to;
+    record.Text = text;
+    record.Kind = "1";
+    record.LeaveWord = leave;
+    return record;
+  }
+};
 
 TEST_F(ChatEngineTest, ThreeMessagesBetweenTicksLeaveInOneRequestAndReachThePartner) {
-  auto agentA = SessionAgent("10001");
-  auto agentB = SessionAgent("10002");
-  TRecordedEngine a(agentA.get());
-  TRecordedEngine b(agentB.get());
+  TRecordedEngine a(Session());
+  TRecordedEngine b(SessionOf("10002", "第二位"));
   EXPECT_FALSE(a->QueueMessage(Message("10002", "   ")));
   EXPECT_TRUE(a->QueueMessage(Message("10002", ComposeChatText(255, "one"))));
-  EXPECT_TRUE(a->QueueMessage(Message("10002", ComposeChatText(0, Gbk("二") + ChatLinkText(1, "2001")))));
+  EXPECT_TRUE(a->QueueMessage(Message("10002", ComposeChatText(0, G("二") + ChatLinkText(1, "2001")))));
   EXPECT_TRUE(a->QueueMessage(Message("10002", "three", 1)));
   Host().ClearRequests();
   TickAndSettle(*a);
@@ -68,14 +68,14 @@ TEST_F(ChatEngineTest, ThreeMessagesBetweenTicksLeaveInOneRequestAndReachThePart
   const auto fields = SplitToStrings(sent[0].Param("string"), kSep);
   ASSERT_EQ(fields.size(), 12u);
   EXPECT_EQ(Utf8ToGbk(fields[1]), ComposeChatText(255, "one"));
-  EXPECT_EQ(Utf8ToGbk(fields[5]), ComposeChatText(0, Gbk("二") + ChatLinkText(1, "2001")));
+  EXPECT_EQ(Utf8ToGbk(fields[5]), ComposeChatText(0, G("二") + ChatLinkText(1, "2001")));
   EXPECT_EQ(fields[9], "three");
   EXPECT_EQ(fields[11], "1");
   // The hub read the sender from the session and the texts byte for byte.
   const auto posted = Hub().PostedTo("10002");
   ASSERT_EQ(posted.size(), 3u);
   EXPECT_EQ(posted[0].FromId, "10001");
-  EXPECT_EQ(standin::ChatUtf8ToGbk(posted[1].Text), ComposeChatText(0, Gbk("二") + ChatLinkText(1, "2001")));
+  EXPECT_EQ(standin::ChatUtf8ToGbk(posted[1].Text), ComposeChatText(0, G("二") + ChatLinkText(1, "2001")));
 
   // The partner's engine: the first poll of the process delivers left words.
   TickAndSettle(*b);
@@ -91,7 +91,7 @@ TEST_F(ChatEngineTest, ThreeMessagesBetweenTicksLeaveInOneRequestAndReachThePart
   ASSERT_EQ(b.Windows.size(), 1u);
   EXPECT_TRUE(b.Windows[0]->Minimised);
   EXPECT_EQ(b.Windows[0]->Partner().Id, "10001");
-  EXPECT_EQ(b.Windows[0]->BuddyInfoLabel, Gbk("测试用户"));
+  EXPECT_EQ(b.Windows[0]->BuddyInfoLabel, G("测试用户"));
   ASSERT_EQ(b.Windows[0]->Incoming.size(), 2u);
   EXPECT_EQ(b.Windows[0]->Incoming[0].Text, ComposeChatText(255, "four"));
   EXPECT_EQ(b.Windows[0]->Incoming[1].Text, ComposeChatText(255, "five"));
@@ -103,8 +103,7 @@ TEST_F(ChatEngineTest, ThreeMessagesBetweenTicksLeaveInOneRequestAndReachThePart
 }
 
 TEST_F(ChatEngineTest, AnEmptyQueueSendsNothingAndPollingGoesOn) {
-  auto agent = SessionAgent("10001");
-  TRecordedEngine engine(agent.get());
+  TRecordedEngine engine(Session());
   engine->SetInterval(600'000);
   engine->StartPolling();
   Host().ClearRequests();
@@ -120,8 +119,7 @@ TEST_F(ChatEngineTest, AnEmptyQueueSendsNothingAndPollingGoesOn) {
 }
 
 TEST_F(ChatEngineTest, QueueingNeverWaitsForASendInFlight) {
-  auto agent = SessionAgent("10001");
-  TRecordedEngine engine(agent.get());
+  TRecordedEngine engine(Session());
   standin::TAnswer slow;
   slow.DelayMs = 1500;
   Host().Script("/q7v/201_pv2.0.q", slow);
@@ -141,8 +139,7 @@ TEST_F(ChatEngineTest, QueueingNeverWaitsForASendInFlight) {
 }
 
 TEST_F(ChatEngineTest, AnEmptyLastIdDeliversNothingAndTheNextPollGoesToTheSystemMessageWindow) {
-  auto agent = SessionAgent("10001");
-  TRecordedEngine engine(agent.get());
+  TRecordedEngine engine(Session());
   Hub().Deliver("10001", {"10002", "第二位", standin::ChatTextUtf8(0, "hi"), "1"});
   Hub().EmptyFirstFields = 1;
   TickAndSettle(*engine);
@@ -169,7 +166,7 @@ TReceiveChatInfoList Batch(const std::vector<std::pair<std::string, std::string>
 }
 
 TEST_F(ChatEngineTest, EachKindGoesWhereItBelongsAndABadKindLosesNothingAfterIt) {
-  TRecordedEngine engine(nullptr);
+  TRecordedEngine engine(Session());
   CreateBuddyStores();
   BuddyStore->AddInfo(nullptr, TCommonInfo{"", "30001", {}});
   PendingBuddyStore->AddInfo(nullptr, TCommonInfo{"", "30004", {}});
@@ -203,8 +200,7 @@ TEST_F(ChatEngineTest, EachKindGoesWhereItBelongsAndABadKindLosesNothingAfterIt)
 }
 
 TEST_F(ChatEngineTest, APaymentNoticeCountsOnlyWhileAPaymentWaitsAndTheRightsComeFromTheService) {
-  auto agent = SessionAgent("10001");
-  TRecordedEngine engine(agent.get());
+  TRecordedEngine engine(Session());
   QTimer paymentTimer;
   paymentTimer.setInterval(600'000);
   paymentTimer.start();
@@ -213,7 +209,7 @@ TEST_F(ChatEngineTest, APaymentNoticeCountsOnlyWhileAPaymentWaitsAndTheRightsCom
   engine->SetPageServices(services);
   int notices = 0;
   engine->OnPaymentNotice = [&] { ++notices; };
-  CurUserInfo.Services.Add(TService{1, "old", 1, 1});
+  User().Services.Add(TService{1, "old", 1, 1});
 
   // Anybody may send kind 6: without a payment of the user it is dropped.
   auto forged = Batch({{"6", "10002"}});
@@ -222,7 +218,7 @@ TEST_F(ChatEngineTest, APaymentNoticeCountsOnlyWhileAPaymentWaitsAndTheRightsCom
   EXPECT_EQ(notices, 0);
   EXPECT_FALSE(engine.SysMsg);
   EXPECT_TRUE(paymentTimer.isActive());
-  ASSERT_EQ(CurUserInfo.Services.size(), 1u);
+  ASSERT_EQ(User().Services.size(), 1u);
 
   PaymentInProgress = true;
   auto paid = Batch({{"6", "0"}});
@@ -233,24 +229,24 @@ TEST_F(ChatEngineTest, APaymentNoticeCountsOnlyWhileAPaymentWaitsAndTheRightsCom
   EXPECT_FALSE(paymentTimer.isActive());
   EXPECT_EQ(notices, 1);
   ASSERT_TRUE(engine.SysMsg);
-  EXPECT_EQ(engine.SysMsg->Messages[0].Text, Gbk("您的交费已经成功！"));
+  EXPECT_EQ(engine.SysMsg->Messages[0].Text, G("您的交费已经成功！"));
   // The stand-in's rights of "10001": 5 programs and 10,240 KB.
-  ASSERT_EQ(CurUserInfo.Services.size(), 2u);
-  EXPECT_EQ(CurUserInfo.Services[0]->Kind, 1);
-  EXPECT_EQ(CurUserInfo.Services[0]->Value, 5);
-  EXPECT_EQ(CurUserInfo.Services[1]->Kind, 2);
-  EXPECT_EQ(CurUserInfo.Services[1]->Value, 10240);
+  ASSERT_EQ(User().Services.size(), 2u);
+  EXPECT_EQ(User().Services[0]->Kind, 1);
+  EXPECT_EQ(User().Services[0]->Value, 5);
+  EXPECT_EQ(User().Services[1]->Kind, 2);
+  EXPECT_EQ(User().Services[1]->Value, 10240);
 
   PaymentInProgress = true;
   auto failed = Batch({{"7", "0"}});
   engine->DispatchIncoming(failed);
-  EXPECT_EQ(engine.SysMsg->Messages.back().Text, Gbk("您的交费失败！"));
+  EXPECT_EQ(engine.SysMsg->Messages.back().Text, G("您的交费失败！"));
   EXPECT_EQ(notices, 2);
-  CurUserInfo.Services.clear();
+  User().Services.clear();
 }
 
 TEST_F(ChatEngineTest, AChatLinkPlaysInsideTheClientAndIsAnsweredOtherTextsDoNothing) {
-  TRecordedEngine engine(nullptr);
+  TRecordedEngine engine(Session());
   TUserInfo partner;
   partner.Id = "10002";
   engine->OpenChatForm(partner, false);
@@ -277,16 +273,11 @@ class TRecordingAddBuddy final : public IAddBuddyPage {
 // Two users through the stand-in: "10001" asks, "10002" agrees; asked again
 // "10002" refuses and "10001" applies again.
 TEST_F(ChatEngineTest, AFriendRequestIsAgreedRefusedAndAppliedAgain) {
-  auto agentA = SessionAgent("10001");
-  auto agentB = SessionAgent("10002");
-  TRecordedEngine a(agentA.get());
-  TRecordedEngine b(agentB.get());
-  TPageDirectory directory;
+  TRecordedEngine a(Session());
+  TRecordedEngine b(SessionOf("10002", "第二位"));
   TRecordingAddBuddy friendsPage;
-  TPageDirectoryEntry entry(&directory, friendsPage);
-  TPageServices services;
-  services.Pages = &directory;
-  a->SetPageServices(services);
+  TPageDirectoryEntry entry(&Harness.Directory, friendsPage);
+  a->SetPageServices(Harness.Services);
   std::vector<std::string> agreed, accepted, refused;
   b->OnRequestAgreed = [&](const TReceiveChatInfo& r) { agreed.push_back(r.FromId); };
   a->OnRequestAccepted = [&](const TReceiveChatInfo& r) { accepted.push_back(r.FromId); };
@@ -296,7 +287,7 @@ TEST_F(ChatEngineTest, AFriendRequestIsAgreedRefusedAndAppliedAgain) {
   TickAndSettle(*a);
   TickAndSettle(*b);
 
-  TChatInfo request = Message("10002", Gbk("我是测试用户"));
+  TChatInfo request = Message("10002", G("我是测试用户"));
   request.Kind = "21";
   a->QueueMessage(request);
   TickAndSettle(*a);
@@ -304,22 +295,22 @@ TEST_F(ChatEngineTest, AFriendRequestIsAgreedRefusedAndAppliedAgain) {
   ASSERT_TRUE(b.SysMsg);
   ASSERT_EQ(b.SysMsg->Messages.size(), 1u);
   EXPECT_EQ(b.SysMsg->Messages[0].FromId, "10001");
-  EXPECT_EQ(b.SysMsg->Messages[0].Text, Gbk("我是测试用户"));
+  EXPECT_EQ(b.SysMsg->Messages[0].Text, G("我是测试用户"));
   // A word the notice does not show does nothing.
-  b->OnMessageLink(&b.SysMsg->Log, Gbk("再次申请"), 0);
-  b->OnMessageLink(&b.SysMsg->Log, Gbk("同意"), 0);
+  b->OnMessageLink(&b.SysMsg->Log, G("再次申请"), 0);
+  b->OnMessageLink(&b.SysMsg->Log, G("同意"), 0);
   EXPECT_EQ(agreed, std::vector<std::string>{"10001"});
   EXPECT_EQ(b.SysMsg->Messages[0].AnswerState, 1);
   EXPECT_GE(b.SysMsg->Shown, 2);
   // Answered: a second click adds nobody twice.
-  b->OnMessageLink(&b.SysMsg->Log, Gbk("同意"), 0);
+  b->OnMessageLink(&b.SysMsg->Log, G("同意"), 0);
   EXPECT_EQ(agreed.size(), 1u);
   TickAndSettle(*b);
   const auto answers = Hub().PostedTo("10001");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].Kind, "3");
   EXPECT_EQ(answers[0].LeaveWord, "1");
-  EXPECT_EQ(Utf8ToGbk(answers[0].Text), Gbk("同意"));
+  EXPECT_EQ(Utf8ToGbk(answers[0].Text), G("同意"));
   TickAndSettle(*a);
   EXPECT_EQ(accepted, std::vector<std::string>{"10002"});
 
@@ -330,7 +321,7 @@ TEST_F(ChatEngineTest, AFriendRequestIsAgreedRefusedAndAppliedAgain) {
   TickAndSettle(*b);
   ASSERT_EQ(b.SysMsg->Messages.size(), 2u);
   b.SysMsg->ShowMessageAt(1);
-  b->OnMessageLink(&b.SysMsg->Log, Gbk("拒绝"), 0);
+  b->OnMessageLink(&b.SysMsg->Log, G("拒绝"), 0);
   EXPECT_EQ(b.SysMsg->Messages[1].AnswerState, 2);
   TickAndSettle(*b);
   TickAndSettle(*a);
@@ -338,22 +329,22 @@ TEST_F(ChatEngineTest, AFriendRequestIsAgreedRefusedAndAppliedAgain) {
   ASSERT_TRUE(a.SysMsg);
   a.SysMsg->ShowMessageAt(static_cast<int32_t>(a.SysMsg->Messages.size()) - 1);
   EXPECT_EQ(a.SysMsg->CurrentMessage()->Kind, "4");
-  a->OnMessageLink(&a.SysMsg->Log, Gbk("再次申请"), 0);
+  a->OnMessageLink(&a.SysMsg->Log, G("再次申请"), 0);
   EXPECT_EQ(friendsPage.Added, std::vector<std::string>{"10002"});
   EXPECT_EQ(a.SysMsg->CurrentMessage()->AnswerState, 3);
   FreeBuddyStores();
 }
 
 TEST_F(ChatEngineTest, ALeftWordCarryingTheWordsOfANoticeActsOnNothing) {
-  TRecordedEngine engine(nullptr);
+  TRecordedEngine engine(Session());
   int agreed = 0;
   engine->OnRequestAgreed = [&](const TReceiveChatInfo&) { ++agreed; };
   auto records = Batch({{"1", "40001"}});
   records[0]->LeaveWord = 1;
-  records[0]->Text = "0" + kSep + Gbk("同意");
+  records[0]->Text = "0" + kSep + G("同意");
   engine->DispatchIncoming(records);
   ASSERT_TRUE(engine.SysMsg);
-  engine->OnMessageLink(&engine.SysMsg->Log, Gbk("同意"), 0);
+  engine->OnMessageLink(&engine.SysMsg->Log, G("同意"), 0);
   engine->Jobs();
   EXPECT_EQ(agreed, 0);
   EXPECT_EQ(engine.SysMsg->Messages[0].AnswerState, 0);

@@ -1,9 +1,10 @@
 #pragma once
 // What the chat tests share: windows that record what the engine does to
-// them, engines of the stand-in's users (each its own agent and session),
-// and GBK texts.
+// them, engines over a session of the page-test harness (or of a second user
+// of the stand-in, each with his own agent and session), and GBK texts.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,13 +14,12 @@
 #include "service/transport/CommAgent.h"
 #include "shell/community/chat/ChatUnit.h"
 #include "tests/TestSupport.h"
-#include "tests/web/WebTestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 #include "tools/standin/ChatHub.h"
-#include "tools/standin/RequestHost.h"
 
 namespace yoxa::chattest {
 
-inline std::string Gbk(const char* utf8) { return Utf8ToGbk(utf8); }
+using test::G;
 
 class TRecordingChatWindow final : public IChatWindow {
  public:
@@ -82,9 +82,8 @@ struct TRecordedEngine {
   std::vector<std::string> LinkCommands;
   std::unique_ptr<TChat> Engine;
 
-  explicit TRecordedEngine(TCustomCommAgent* agent) {
+  explicit TRecordedEngine(const TPageSession& session) {
     TChatSettings settings;
-    settings.Agent = agent;
     settings.JobPollInterval = 5;
     settings.MakeChatWindow = [this](TChat&, const TUserInfo& partner, bool minimised) -> IChatWindow* {
       Windows.push_back(std::make_unique<TRecordingChatWindow>(partner, minimised));
@@ -95,44 +94,62 @@ struct TRecordedEngine {
       return SysMsg.get();
     };
     settings.RunLinkCommand = [this](const std::string& link) { LinkCommands.push_back(link); };
-    Engine = std::make_unique<TChat>(std::move(settings));
+    Engine = std::make_unique<TChat>(session, std::move(settings));
   }
   ~TRecordedEngine() { Engine.reset(); }
   TChat& operator*() { return *Engine; }
   TChat* operator->() { return Engine.get(); }
 };
 
-// Tests against the program's stand-in: its hub emptied and without the
-// welcome, agents with fresh sessions of the users "10001" and "10002".
-class TChatStandinTest : public ::testing::Test {
+// The harness's user "10001", "测试用户", holding a session at the stand-in
+// or, for the windows and the engine's dispatch, needing neither it nor the
+// stores.
+inline test::TPageTestOptions ChatOptions(bool standinSession) {
+  test::TPageTestOptions options;
+  options.NickName = G("测试用户");
+  options.StandinSession = standinSession;
+  options.CreateStores = false;
+  return options;
+}
+
+class TChatHarnessTest : public ::testing::Test {
  protected:
+  explicit TChatHarnessTest(test::TPageTestOptions options = ChatOptions(false)) : Harness(std::move(options)) {}
+  TUserInfo& User() { return *Harness.Services.Session.User; }
+  const TPageSession& Session() { return Harness.Services.Session; }
+
+  test::TPageTestHarness Harness;
+};
+
+// Tests against the program's stand-in: its hub emptied and without the
+// welcome, the harness's user "10001" holding a session, and further users
+// each with his own agent holding a fresh session.
+class TChatStandinTest : public TChatHarnessTest {
+ protected:
+  TChatStandinTest() : TChatHarnessTest(ChatOptions(true)) {}
   void SetUp() override {
     Hub().Clear();
     Hub().Welcome = false;
-    CurUserInfo = TUserInfo();
-    CurUserInfo.Id = "10001";
-    CurUserInfo.NickName = Gbk("测试用户");
     PaymentInProgress = false;
   }
   void TearDown() override {
     Hub().Welcome = true;
     Host().Faults.clear();
   }
-  standin::TStandin& Standin() { return webtest::TWebEnvironment::Get().Standin(); }
+  standin::TStandin& Standin() { return test::PageStandin(); }
   standin::TChatHubState& Hub() { return Standin().State<standin::TChatHubState>(standin::kChatHubModule); }
-  standin::TRequestHostState& Host() {
-    return Standin().State<standin::TRequestHostState>(standin::kRequestHostModule);
-  }
-  std::unique_ptr<THttpCommAgent> SessionAgent(const std::string& userId) {
-    auto agent = std::make_unique<THttpCommAgent>();
-    TCommToolSettings settings;
-    settings.RetryWaitUnitMs = 1;
-    agent->Tool->SetSettings(settings);
-    const auto [session, key] = Host().OpenSession(userId);
-    agent->SetKey(std::to_string(key));
-    agent->SetSession(session);
-    agent->Host = "127.0.0.1:" + std::to_string(Standin().Port(standin::kRequestHostModule));
-    return agent;
+  standin::TRequestHostState& Host() { return test::PageRequestHost(); }
+  // The session of another user of the stand-in: the harness's folders and
+  // stores with his own agent and record.
+  TPageSession SessionOf(const std::string& userId, const char* nickUtf8) {
+    auto& user = Users_.emplace_back();
+    user.Id = userId;
+    user.NickName = G(nickUtf8);
+    Agents_.push_back(test::StandinSessionAgent(userId));
+    TPageSession session = Session();
+    session.Agent = Agents_.back().get();
+    session.User = &user;
+    return session;
   }
   // Runs one tick and waits until both of its jobs are done.
   void TickAndSettle(TChat& engine) {
@@ -152,6 +169,10 @@ class TChatStandinTest : public ::testing::Test {
   }
 
   test::TScopedEnv NoProxy{"no_proxy", std::string("127.0.0.1")};
+
+ private:
+  std::deque<TUserInfo> Users_;
+  std::vector<std::unique_ptr<THttpCommAgent>> Agents_;
 };
 
 }  // namespace yoxa::chattest

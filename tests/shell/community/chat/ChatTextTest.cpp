@@ -12,7 +12,7 @@
 namespace yoxa {
 namespace {
 
-using chattest::Gbk;
+using chattest::G;
 const std::string kSep(kChatSeparator);
 
 TEST(ChatTextTest, QueuedRecordsBecomeFourFieldsEachInOrderAndBlankOnesAreLeftOut) {
@@ -26,8 +26,8 @@ TEST(ChatTextTest, QueuedRecordsBecomeFourFieldsEachInOrderAndBlankOnesAreLeftOu
   };
   add("10002", "0" + kSep + "hi", "1", 0);
   add("10003", "  \t ", "1", 0);
-  add("10004", Gbk("同意"), "3", 1);
-  add("10002", ComposeChatText(255, Gbk("你好")), "1", 1);
+  add("10004", G("同意"), "3", 1);
+  add("10002", ComposeChatText(255, G("你好")), "1", 1);
   const std::vector<std::string> fields = SplitToStrings(BuildChatString(queue), kSep);
   ASSERT_EQ(fields.size(), 12u);
   // The separator inside a text travels as UTF-8, so it splits nothing.
@@ -37,7 +37,7 @@ TEST(ChatTextTest, QueuedRecordsBecomeFourFieldsEachInOrderAndBlankOnesAreLeftOu
   EXPECT_EQ(fields[3], "0");
   EXPECT_EQ(fields[5], "\xE5\x90\x8C\xE6\x84\x8F");  // "同意" in UTF-8
   EXPECT_EQ(fields[7], "1");
-  EXPECT_EQ(Utf8ToGbk(fields[9]), "255" + kSep + Gbk("你好"));
+  EXPECT_EQ(Utf8ToGbk(fields[9]), "255" + kSep + G("你好"));
   EXPECT_EQ(BuildChatString(TOwnedList<TChatInfo>()), "");
 }
 
@@ -77,9 +77,9 @@ TEST(ChatTextTest, ATextSplitsIntoColourAndBodyAndItsBodyAtAChatLinkOnly) {
 }
 
 TEST(ChatTextTest, OnlyTheThreeLinkFormsAreAnsweredAndInAnyCase) {
-  EXPECT_EQ(LinkReplyText("yoxa:0|3001"), Gbk("开始收听你推荐的电台！"));
-  EXPECT_EQ(LinkReplyText("yoxa:1|2001"), Gbk("开始收听你推荐的节目！"));
-  EXPECT_EQ(LinkReplyText("YoXa:2|abc9"), Gbk("开始收听你推荐的歌曲！"));
+  EXPECT_EQ(LinkReplyText("yoxa:0|3001"), G("开始收听你推荐的电台！"));
+  EXPECT_EQ(LinkReplyText("yoxa:1|2001"), G("开始收听你推荐的节目！"));
+  EXPECT_EQ(LinkReplyText("YoXa:2|abc9"), G("开始收听你推荐的歌曲！"));
   for (const char* other : {"yoxa:3|1", "yoxa:2|", "yoxa:2|1;rm", "http://yoxa:2|1", "yoxa:21", ""}) {
     SCOPED_TRACE(other);
     EXPECT_EQ(LinkReplyText(other), "");
@@ -93,7 +93,7 @@ TEST(ChatTextTest, OnlyTheThreeLinkFormsAreAnsweredAndInAnyCase) {
 // lone byte, before Chinese it shifts every pair after it.
 TEST(ChatTextTest, ChatTextsGoThroughUtf8AndBackByteForByteOnBothSides) {
   const std::vector<std::string> bodies = {
-      "hello", "123", "", Gbk("你好，朋友"), "<song>yoxa:1|2001</song>", Gbk("听<song>yoxa:2|1003</song>吧")};
+      "hello", "123", "", G("你好，朋友"), "<song>yoxa:1|2001</song>", G("听<song>yoxa:2|1003</song>吧")};
   for (const std::string& body : bodies) {
     const std::string text = ComposeChatText(255, body);
     SCOPED_TRACE(BytesToHex(text));

@@ -28,7 +28,7 @@
 namespace yoxa {
 namespace {
 
-using chattest::Gbk;
+using chattest::G;
 const std::string kSep(kChatSeparator);
 
 // The log as runs of (text, colour, is link), one run per differently formatted stretch.
@@ -53,14 +53,11 @@ std::vector<TRun> Runs(const TzspSkinRichEdit& log) {
   return runs;
 }
 
-class ChatWindowTest : public ::testing::Test {
+class ChatWindowTest : public chattest::TChatHarnessTest {
  protected:
   void SetUp() override {
-    CurUserInfo = TUserInfo();
-    CurUserInfo.Id = "10001";
-    CurUserInfo.NickName = Gbk("测试用户");
     Partner.Id = "10002";
-    Partner.NickName = Gbk("第二位");
+    Partner.NickName = G("第二位");
     Partner.OnlineStatus = "1";
     Form = new TChatForm(*Engine, Partner);
     Engine->AddChatForm(*Form);
@@ -71,7 +68,7 @@ class ChatWindowTest : public ::testing::Test {
     for (const auto& record : Engine->QueuedMessages()) texts.push_back(record->Text);
     return texts;
   }
-  chattest::TRecordedEngine Engine{nullptr};
+  chattest::TRecordedEngine Engine{Session()};
   TUserInfo Partner;
   TChatForm* Form = nullptr;
 };
@@ -82,7 +79,7 @@ TEST_F(ChatWindowTest, AnIncomingMessageShowsItsColourItsLinkAndTheHeaderInBlue)
   record.Time = "2026-01-01 12:00:00";
   record.Text = "255" + kSep + "one" + ChatLinkText(1, "2001") + "two";
   Form->AddIncoming(record);
-  const std::vector<TRun> expected = {{Gbk("第二位说：(2026-01-01 12:00:00)"), kIncomingHeaderColour, false},
+  const std::vector<TRun> expected = {{G("第二位说：(2026-01-01 12:00:00)"), kIncomingHeaderColour, false},
                                       {"one", 255, false},
                                       {"yoxa:1|2001", -2, true},
                                       {"two", 255, false},
@@ -90,12 +87,12 @@ TEST_F(ChatWindowTest, AnIncomingMessageShowsItsColourItsLinkAndTheHeaderInBlue)
   EXPECT_EQ(Runs(*Form->ListMsgMemo), expected);
   // Without a separator the body is black; an empty text shows nothing.
   Form->spSkinButton2Click();
-  record.Text = Gbk("黑色");
+  record.Text = G("黑色");
   Form->AddIncoming(record);
   record.Text.clear();
   Form->AddIncoming(record);
   ASSERT_EQ(Runs(*Form->ListMsgMemo).size(), 2u);
-  EXPECT_EQ(Runs(*Form->ListMsgMemo)[1], (TRun{Gbk("黑色"), 0, false}));
+  EXPECT_EQ(Runs(*Form->ListMsgMemo)[1], (TRun{G("黑色"), 0, false}));
   // Not in the foreground: it flashes.
   EXPECT_TRUE(Form->IsFlashing());
 }
@@ -123,14 +120,16 @@ TEST_F(ChatWindowTest, TypedTextIsQueuedInItsColourLoggedLiterallyAndBlankTextIs
   EXPECT_EQ(runs[1], (TRun{"a{b}\\c", 255, false}));
   EXPECT_EQ(runs[2], (TRun{"line two", 255, false}));
   EXPECT_EQ(QueuedTexts(), std::vector<std::string>{"255" + kSep + "a{b}\\c\r\nline two"});
-  const TChatInfo expected = TypedMessage(Partner, 255, "a{b}\\c\r\nline two");
+  const TChatInfo expected = TypedMessage(User(), Partner, 255, "a{b}\\c\r\nline two");
   EXPECT_EQ(expected.Text, "255" + kSep + "a{b}\\c\r\nline two");
   EXPECT_EQ(expected.LeaveWord, 0);
+  EXPECT_EQ(expected.FromId, "10001");
+  EXPECT_EQ(expected.FromNick, G("测试用户"));
   Partner.OnlineStatus = "0";
-  EXPECT_EQ(TypedMessage(Partner, 0, "x").LeaveWord, 1);
+  EXPECT_EQ(TypedMessage(User(), Partner, 0, "x").LeaveWord, 1);
   Form->SetPartner(Partner);
-  EXPECT_EQ(QStringToGbk(Form->ChatLabel->text()), Gbk("第二位不在线，你可以给他留言"));
-  EXPECT_EQ(QStringToGbk(Form->windowTitle()), Gbk("和第二位聊天"));
+  EXPECT_EQ(QStringToGbk(Form->ChatLabel->text()), G("第二位不在线，你可以给他留言"));
+  EXPECT_EQ(QStringToGbk(Form->windowTitle()), G("和第二位聊天"));
 }
 
 TEST_F(ChatWindowTest, AClickedSongLinkIsAnsweredAndTheLogStaysAsItWas) {
@@ -142,7 +141,7 @@ TEST_F(ChatWindowTest, AClickedSongLinkIsAnsweredAndTheLogStaysAsItWas) {
   Engine->OnMessageLink(Form->ListMsgMemo, "YOXA:2|1003", 0);
   EXPECT_EQ(Engine.LinkCommands, std::vector<std::string>{"YOXA:2|1003"});
   EXPECT_EQ(Form->ListMsgMemo->toHtml(), before);
-  EXPECT_EQ(QueuedTexts(), std::vector<std::string>{"0" + kSep + Gbk("开始收听你推荐的歌曲！")});
+  EXPECT_EQ(QueuedTexts(), std::vector<std::string>{"0" + kSep + G("开始收听你推荐的歌曲！")});
 }
 
 TEST(SysMsgEntriesTest, EachNoticeShowsItsLinesByKindAndAnswerState) {
@@ -153,23 +152,20 @@ TEST(SysMsgEntriesTest, EachNoticeShowsItsLinesByKindAndAnswerState) {
     std::vector<std::string> Links;
   };
   TReceiveChatInfo record;
-  record.FromNick = Gbk("小明");
+  record.FromNick = G("小明");
   record.Time = "t";
-  record.Text = Gbk("请加我");
-  const std::string profile = Gbk("查看<小明>的信息");
+  record.Text = G("请加我");
+  const std::string profile = G("查看<小明>的信息");
   const std::vector<TCase> cases = {
-      {"3", 0, {Gbk("小明在t同意加你为好友："), Gbk("发送消息"), profile}, {Gbk("发送消息"), profile}},
-      {"4", 0, {Gbk("小明在t拒绝加你为好友："), Gbk("再次申请"), profile}, {Gbk("再次申请"), profile}},
-      {"4", 3, {Gbk("小明在t拒绝加你为好友："), Gbk("你已经重新给小明发送消息"), profile}, {profile}},
-      {"20",
-       0,
-       {Gbk("小明在t申请加你为好友："), Gbk("请加我"), Gbk("同意或拒绝"), profile},
-       {Gbk("同意"), Gbk("拒绝"), profile}},
-      {"21", 1, {Gbk("小明在t申请加你为好友："), Gbk("请加我"), Gbk("你已经同意把小明的请求"), profile}, {profile}},
-      {"21", 2, {Gbk("小明在t申请加你为好友："), Gbk("请加我"), Gbk("你拒绝了小明的请求"), profile}, {profile}},
-      {"21", 3, {Gbk("小明在t申请加你为好友："), Gbk("请加我"), profile}, {profile}},
-      {"88", 0, {Gbk("系统消息：(t)"), Gbk("请加我")}, {}},
-      {"999999", 0, {Gbk("系统消息：(t)"), Gbk("请加我"), Gbk("进入韦墨音乐")}, {Gbk("进入韦墨音乐")}},
+      {"3", 0, {G("小明在t同意加你为好友："), G("发送消息"), profile}, {G("发送消息"), profile}},
+      {"4", 0, {G("小明在t拒绝加你为好友："), G("再次申请"), profile}, {G("再次申请"), profile}},
+      {"4", 3, {G("小明在t拒绝加你为好友："), G("你已经重新给小明发送消息"), profile}, {profile}},
+      {"20", 0, {G("小明在t申请加你为好友："), G("请加我"), G("同意或拒绝"), profile}, {G("同意"), G("拒绝"), profile}},
+      {"21", 1, {G("小明在t申请加你为好友："), G("请加我"), G("你已经同意把小明的请求"), profile}, {profile}},
+      {"21", 2, {G("小明在t申请加你为好友："), G("请加我"), G("你拒绝了小明的请求"), profile}, {profile}},
+      {"21", 3, {G("小明在t申请加你为好友："), G("请加我"), profile}, {profile}},
+      {"88", 0, {G("系统消息：(t)"), G("请加我")}, {}},
+      {"999999", 0, {G("系统消息：(t)"), G("请加我"), G("进入韦墨音乐")}, {G("进入韦墨音乐")}},
       {"77", 0, {}, {}},
   };
   for (const auto& each : cases) {
@@ -192,15 +188,13 @@ TEST(SysMsgEntriesTest, EachNoticeShowsItsLinesByKindAndAnswerState) {
   }
 }
 
-TEST(SysMsgFormTest, RequestsWaitForNextAndUnreadOrUnansweredOnesAreAskedAbout) {
-  chattest::TRecordedEngine engine(nullptr);
+using SysMsgFormTest = chattest::TChatHarnessTest;
+
+TEST_F(SysMsgFormTest, RequestsWaitForNextAndUnreadOrUnansweredOnesAreAskedAbout) {
+  chattest::TRecordedEngine engine(Session());
   auto* form = new TSysMsgForm(engine.Engine.get());
-  std::vector<std::string> asked;
-  bool answer = false;
-  form->AskQuestion = [&](const std::string& question) {
-    asked.push_back(question);
-    return answer;
-  };
+  // The questions go to the engine's session as Yes/No boxes.
+  const std::vector<test::TRecordedBox>& asked = Harness.Boxes;
   TReceiveChatInfo request;
   request.Kind = "20";
   request.FromNick = "a";
@@ -208,15 +202,17 @@ TEST(SysMsgFormTest, RequestsWaitForNextAndUnreadOrUnansweredOnesAreAskedAbout) 
   form->AddMessage(request);
   EXPECT_EQ(form->CurrentIndex(), 0);
   EXPECT_TRUE(form->NextTipBitBtn->isEnabled());
-  answer = true;  // "回复吗？" yes: stay
+  Harness.BoxAnswer = 6;  // "回复吗？" yes: stay
   form->NextTipBitBtnClick();
   EXPECT_EQ(form->CurrentIndex(), 0);
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], Gbk("你没有回复这条信息，回复吗？"));
+  EXPECT_EQ(asked[0].Text, "你没有回复这条信息，回复吗？");
+  EXPECT_EQ(asked[0].Caption, "系统提示信息");
+  EXPECT_EQ(asked[0].Flags, 0x24u);
   // Closing with one unread: No keeps it open.
-  answer = false;
+  Harness.BoxAnswer = 7;
   EXPECT_FALSE(form->close());
-  EXPECT_EQ(asked.back(), Gbk("还有消息没有阅读，确认退出吗？"));
+  EXPECT_EQ(asked.back().Text, "还有消息没有阅读，确认退出吗？");
   form->NextTipBitBtnClick();
   EXPECT_EQ(form->CurrentIndex(), 1);
   EXPECT_FALSE(form->NextTipBitBtn->isEnabled());
@@ -224,10 +220,10 @@ TEST(SysMsgFormTest, RequestsWaitForNextAndUnreadOrUnansweredOnesAreAskedAbout) 
   TReceiveChatInfo paid;
   paid.Kind = "6";
   paid.Time = "t";
-  paid.Text = Gbk("您的交费已经成功！");
+  paid.Text = G("您的交费已经成功！");
   form->AddMessage(paid);
   form->ShowMessageAt(2);
-  EXPECT_EQ(QStringToGbk(form->SysMsgRichEdit->toPlainText()), Gbk("系统消息：(t)\n您的交费已经成功！"));
+  EXPECT_EQ(QStringToGbk(form->SysMsgRichEdit->toPlainText()), G("系统消息：(t)\n您的交费已经成功！"));
   const size_t questions = asked.size();
   EXPECT_TRUE(form->close());
   EXPECT_EQ(asked.size(), questions);
@@ -237,7 +233,7 @@ TEST(SysMsgFormTest, RequestsWaitForNextAndUnreadOrUnansweredOnesAreAskedAbout) 
 
 TEST(LinkPickersTest, FiltersFillersFavouritesAndTheTextsOfAPick) {
   EXPECT_EQ(ProgramSearchFilter(0, "2001"), "0|0|2001");
-  EXPECT_EQ(ProgramSearchFilter(1, Gbk("清晨")), "1|1|\xE6\xB8\x85\xE6\x99\xA8");
+  EXPECT_EQ(ProgramSearchFilter(1, G("清晨")), "1|1|\xE6\xB8\x85\xE6\x99\xA8");
   EXPECT_EQ(ProgramSearchFilter(2, "dj"), "2|1|dj");
   EXPECT_EQ(ProgramSearchFilter(3, "1"), "3|0|1");
   EXPECT_EQ(StationSearchFilter(0, "3001"), "3|0|3001");
@@ -256,15 +252,15 @@ TEST(LinkPickersTest, FiltersFillersFavouritesAndTheTextsOfAPick) {
   EXPECT_EQ(FavoriteProgramIds(TCommonInfoNodeManager()), "");
 
   const TRecommendationText program =
-      RecommendationTextOf({TPickedLink::Program, "2001", Gbk("清晨音乐"), ChatLinkText(1, "2001")}, Gbk("小明"));
-  EXPECT_EQ(program.Body, Gbk("我向你推荐节目：清晨音乐，请点击链接收听！<song>yoxa:1|2001</song>"));
-  EXPECT_EQ(program.Line, Gbk("你给小明推荐节目：清晨音乐"));
+      RecommendationTextOf({TPickedLink::Program, "2001", G("清晨音乐"), ChatLinkText(1, "2001")}, G("小明"));
+  EXPECT_EQ(program.Body, G("我向你推荐节目：清晨音乐，请点击链接收听！<song>yoxa:1|2001</song>"));
+  EXPECT_EQ(program.Line, G("你给小明推荐节目：清晨音乐"));
   const TRecommendationText song =
-      RecommendationTextOf({TPickedLink::PlayingSong, "1003", Gbk("夜航"), ChatLinkText(2, "1003")}, Gbk("小明"));
-  EXPECT_EQ(song.Body, Gbk("我向你推荐我正在收听的歌曲：夜航，请点击链接收听！<song>yoxa:2|1003</song>"));
-  EXPECT_EQ(song.Line, Gbk("你给小明推荐你正在收听的歌曲：夜航"));
+      RecommendationTextOf({TPickedLink::PlayingSong, "1003", G("夜航"), ChatLinkText(2, "1003")}, G("小明"));
+  EXPECT_EQ(song.Body, G("我向你推荐我正在收听的歌曲：夜航，请点击链接收听！<song>yoxa:2|1003</song>"));
+  EXPECT_EQ(song.Line, G("你给小明推荐你正在收听的歌曲：夜航"));
   EXPECT_EQ(RecommendationTextOf({TPickedLink::Station, "3001", "S", ChatLinkText(0, "3001")}, "n").Line,
-            Gbk("你给n推荐电台：S"));
+            G("你给n推荐电台：S"));
 }
 
 TEST(RecommendationTest, AddressesAreCheckedKeptUniqueAndAtMostAHundred) {
@@ -288,18 +284,18 @@ TEST(RecommendationTest, AddressesAreCheckedKeptUniqueAndAtMostAHundred) {
   EXPECT_EQ(list.size(), 100u);
   EXPECT_EQ(AddMailAddress(list, "n", "last@x.invalid"), TAddAddressResult::Full);
   EXPECT_EQ(list.size(), 100u);
-  EXPECT_EQ(AddAddressMessage(TAddAddressResult::Full), Gbk("邮件数量不能大于100！"));
+  EXPECT_EQ(AddAddressMessage(TAddAddressResult::Full), G("邮件数量不能大于100！"));
 
   std::vector<TMailAddress> six;
   for (const char* name : {"A", "B", "", "D", "E", "F"}) six.push_back({name, std::string(name) + "x@y.invalid"});
   const TMailRecipients recipients = MailRecipients(six);
   EXPECT_EQ(recipients.Addresses, "Ax@y.invalid,Bx@y.invalid,x@y.invalid,Dx@y.invalid,Ex@y.invalid,Fx@y.invalid");
-  EXPECT_EQ(recipients.Names, Gbk("A、B、D、E、F"));
-  EXPECT_EQ(recipients.SentMessage, Gbk("已经发送给以下好友 A、B、D、E 等 ..."));
-  EXPECT_EQ(MailRecipients({{"A", "a@b"}}).SentMessage, Gbk("已经发送给以下好友 A"));
+  EXPECT_EQ(recipients.Names, G("A、B、D、E、F"));
+  EXPECT_EQ(recipients.SentMessage, G("已经发送给以下好友 A、B、D、E 等 ..."));
+  EXPECT_EQ(MailRecipients({{"A", "a@b"}}).SentMessage, G("已经发送给以下好友 A"));
   ProfileWebHost = "www.example.invalid/";
-  const std::string text = RecommendationText(Gbk("我"), "2001");
-  EXPECT_EQ(text, Gbk("您的好友我向您推荐了YoXa音乐节目，请打开链接欣赏") +
+  const std::string text = RecommendationText(G("我"), "2001");
+  EXPECT_EQ(text, G("您的好友我向您推荐了YoXa音乐节目，请打开链接欣赏") +
                       "\rhttp://www.example.invalid/webplay/play.php?type=1&id=2001");
   EXPECT_EQ(ProgramIdOfText(text + " hi"), "2001 hi");
 }
@@ -307,38 +303,35 @@ TEST(RecommendationTest, AddressesAreCheckedKeptUniqueAndAtMostAHundred) {
 using RecommendDialogTest = chattest::TChatStandinTest;
 
 TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTheService) {
-  auto agent = SessionAgent("10001");
-  TPageServices services;
-  TMainRecommendFrom main(services, nullptr, agent.get());
-  std::vector<std::string> said;
-  main.ShowMessage = [&](const std::string& text) { said.push_back(text); };
+  TMainRecommendFrom main(Harness.Services, nullptr);
+  // The dialogs' notices go to the session's box.
+  const std::vector<test::TRecordedBox>& said = Harness.Boxes;
   main.MailFormUrl = Standin().BaseUrl(standin::kChatHubModule) + kMailFormPath;
-  main.SetRecommendation(RecommendationText(CurUserInfo.NickName, "2001"));
+  main.SetRecommendation(RecommendationText(User().NickName, "2001"));
   main.NameSkinEdit->setText(QStringLiteral("A"));
   main.EmailSkinEdit->setText(QStringLiteral("a@x.invalid"));
   main.AddSkinButtonClick();
   main.MyEmailEdit->setText(QStringLiteral("me@x.invalid"));
   main.DirSendSkinButtonClick();
   ASSERT_EQ(said.size(), 2u);
-  EXPECT_EQ(said[0], Gbk("谢谢您向您的朋友推荐韦墨音乐！"));
-  EXPECT_EQ(said[1], Gbk("已经发送给以下好友 A"));
+  EXPECT_EQ(said[0].Text, "谢谢您向您的朋友推荐韦墨音乐！");
+  EXPECT_EQ(said[1].Text, "已经发送给以下好友 A");
   ASSERT_EQ(Hub().Mails.size(), 1u);
   EXPECT_EQ(Hub().Mails[0]["r"], "a@x.invalid");
   EXPECT_EQ(Hub().Mails[0]["f"], "me@x.invalid");
   Hub().MailAnswer = "0";
   main.DirSendSkinButtonClick();
-  EXPECT_EQ(said.back(), Gbk("发送失败，请检查网络状态！"));
+  EXPECT_EQ(said.back().Text, "发送失败，请检查网络状态！");
   Hub().MailAnswer = "2200";
 
-  TRecommendFrom mail(services, nullptr, agent.get());
-  mail.ShowMessage = [&](const std::string& text) { said.push_back(text); };
-  mail.SetRecommendation(RecommendationText(CurUserInfo.NickName, "2002"));
+  TRecommendFrom mail(Harness.Services, nullptr);
+  mail.SetRecommendation(RecommendationText(User().NickName, "2002"));
   mail.NameSkinEdit->setText(QStringLiteral("B"));
   mail.EmailSkinEdit->setText(QStringLiteral("b@x.invalid"));
   mail.AddSkinButtonClick();
   mail.MyEmailEdit->setText(QStringLiteral(" me@x.invalid "));
   mail.DirSendSkinButtonClick();
-  EXPECT_EQ(said.back(), Gbk("已经发送给以下好友 B"));
+  EXPECT_EQ(said.back().Text, "已经发送给以下好友 B");
   ASSERT_EQ(Hub().Recommendations.size(), 1u);
   EXPECT_EQ(Hub().Recommendations[0].ItemId, "2002");
   EXPECT_EQ(Hub().Recommendations[0].Receivers, "b@x.invalid");
@@ -347,7 +340,7 @@ TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTh
   mail.SendToMsn = [&](const std::u16string& text) { msn.push_back(text); };
   mail.SendMSNButtonClick();
   ASSERT_EQ(msn.size(), 1u);
-  EXPECT_EQ(Utf16ToGbk(msn[0]), RecommendationText(CurUserInfo.NickName, "2002"));
+  EXPECT_EQ(Utf16ToGbk(msn[0]), RecommendationText(User().NickName, "2002"));
 }
 
 }  // namespace

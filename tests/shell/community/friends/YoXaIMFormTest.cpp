@@ -13,12 +13,11 @@
 #include "platform/Messages.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/stores/UserLists.h"
-#include "shell/community/chat/ChatUnit.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
 #include "shell/controls/SkinForm.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
-#include "tests/service/transport/CommTestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 #include "tests/shell/community/friends/FriendsTestSupport.h"
 #include "tests/web/WebTestSupport.h"
 #include "tools/standin/Buddies.h"
@@ -40,59 +39,38 @@ class TGuestGate final : public ILoginRoutines {
   bool GuestStays = false;
 };
 
+test::TPageTestOptions FriendsPageOptions() {
+  test::TPageTestOptions options;
+  options.NickName = G("测试用户");
+  // The page keeps stores of its own.
+  options.CreateStores = false;
+  return options;
+}
+
 class FriendsPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& standin = webtest::TWebEnvironment::Get().Standin();
     {
-      auto& buddies = standin.State<standin::TBuddiesState>(standin::kBuddiesModule);
+      auto& buddies = test::PageStandin().State<standin::TBuddiesState>(standin::kBuddiesModule);
       std::lock_guard<std::mutex> lock(buddies.Mutex);
       const standin::TBuddiesState fresh;
       buddies.Users = fresh.Users;
       buddies.Groups = fresh.Groups;
       buddies.Buddies = fresh.Buddies;
     }
-    Host().ClearRequests();
-    CurUserInfo = TUserInfo();
-    CurUserInfo.Id = "10001";
-    CurUserInfo.LoginName = "tester";
-    CurUserInfo.NickName = G("测试用户");
-    UserDataPath = (Temp / "10001").string() + "/";
-    std::filesystem::create_directories(Temp / "10001");
+    User().LoginName = "tester";
     ProfileWebHost = "127.0.0.1/";
-    Agent = std::make_unique<THttpCommAgent>();
-    Agent->Tool->SetSettings(test::FastSettings());
-    const auto [session, key] = Host().OpenSession("10001");
-    Agent->SetKey(std::to_string(key));
-    Agent->SetSession(session);
-    Agent->Host = "127.0.0.1:" + std::to_string(standin.Port(standin::kRequestHostModule));
-    Jobs = std::make_unique<TExecuteComFunction>(true);
-    Jobs->SetPollInterval(2);
-    Jobs->Start();
 
-    Services.JobThread = Jobs.get();
-    Services.Pages = &Directory;
+    Services = Harness.Services;
     Services.Login = &Gate;
-    Services.ShowMiniWeb = [this](const std::string& url, const std::string& caption, int32_t button, int32_t) {
-      Calls.push_back("mini " + url + " " + GbkToUtf8(caption) + " " + std::to_string(button));
-      return MiniWebAnswer;
-    };
-    Settings.Agent = Agent.get();
-    Settings.Pictures.DataFolder = Temp.Path().string() + "/";
-    Settings.ShowMessage = [this](const std::string& text, uint32_t) {
-      Calls.push_back("message " + GbkToUtf8(text));
-      return 1;
+    Chat.OnCall = [this](const std::string& call) {
+      Calls.push_back(call == "poll on" ? call + (Page->BuddiesLoaded ? " loaded" : " loading") : call);
     };
     Settings.AskRequestText = [this](std::string& text) {
       text = RequestText;
       return RequestAccepted;
     };
     Settings.OpenUrl = [this](const std::string& url) { Calls.push_back("open " + url); };
-    Settings.Chat.StartPolling = [this] {
-      Calls.push_back(std::string("poll on ") + (Page->BuddiesLoaded ? "loaded" : "loading"));
-    };
-    Settings.Chat.StopPolling = [this] { Calls.push_back("poll off"); };
-    Settings.Chat.QueueMessage = [this](const TChatInfo& message) { Queued.push_back(message); };
     Settings.CommentHostUrl = "http://update.test";
     Settings.EditGroupName = [](std::string&) { return false; };
     MakePage();
@@ -102,9 +80,6 @@ class FriendsPageTest : public ::testing::Test {
     // As the client ends a login: the unit's once-per-login flags go back.
     Page->LoggedOut();
     Page.reset();
-    Jobs.reset();
-    CurUserInfo = TUserInfo();
-    UserDataPath.clear();
   }
 
   void MakePage() {
@@ -120,10 +95,14 @@ class FriendsPageTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return Page->BuddiesLoaded; }));
   }
 
-  standin::TRequestHostState& Host() {
-    return webtest::TWebEnvironment::Get().Standin().State<standin::TRequestHostState>(standin::kRequestHostModule);
+  TUserInfo& User() { return *Harness.Services.Session.User; }
+  std::vector<standin::TDecodedRequest> Sent(const std::string& path) {
+    return test::PageRequestHost().RequestsFor(path);
   }
-  std::vector<standin::TDecodedRequest> Sent(const std::string& path) { return Host().RequestsFor(path); }
+  standin::TRequestHostState& Host() { return test::PageRequestHost(); }
+  // The user's data folder, where the page keeps the buddy stores' files.
+  std::filesystem::path UserFolder() const { return Harness.UserFolder(); }
+  TBuddyStores Stores() const { return ClientBuddyStores(Harness.UserFolder()); }
 
   // "kind:id" of the roots, and of one root's children.
   std::vector<std::string> Roots() {
@@ -149,10 +128,9 @@ class FriendsPageTest : public ::testing::Test {
     return notice;
   }
 
-  test::TTempFolder Temp{"yoxa-friends-page-"};
-  std::unique_ptr<THttpCommAgent> Agent;
-  std::unique_ptr<TExecuteComFunction> Jobs;
-  TPageDirectory Directory;
+  test::TPageTestHarness Harness{FriendsPageOptions()};
+  test::TRecordingFriendsChat Chat;
+  TPageDirectoryEntry ChatEntry{&Harness.Directory, Chat};
   TGuestGate Gate;
   TStandalonePageHost PageHost;
   TPageServices Services;
@@ -160,11 +138,11 @@ class FriendsPageTest : public ::testing::Test {
   std::unique_ptr<QWidget> Window;
   QLabel* SumLabel = nullptr;
   std::unique_ptr<TYoXaIMForm> Page;
+  // The chat module's calls and the addresses opened, in order.
   std::vector<std::string> Calls;
-  std::vector<TChatInfo> Queued;
+  std::vector<TChatInfo>& Queued = Chat.Queued;
   std::string RequestText;
   bool RequestAccepted = true;
-  int MiniWebAnswer = 0;
 };
 
 TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsChatPolling) {
@@ -178,8 +156,8 @@ TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsCha
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("-1").Data)), "客服(1/1)");
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Children[0].Data)), "阿花(华语电台电台)");
   // New details from request 601: every profile wants an update, offline or not.
-  for (const char* id : {"10002", "10004"}) EXPECT_TRUE(BuddyNeedsUpdate(ClientBuddyStores(), id)) << id;
-  EXPECT_EQ(BuddyStatusIcon(Group("5").Children[1].Data, ClientBuddyStores()), 7);
+  for (const char* id : {"10002", "10004"}) EXPECT_TRUE(BuddyNeedsUpdate(Stores(), id)) << id;
+  EXPECT_EQ(BuddyStatusIcon(Group("5").Children[1].Data, Stores()), 7);
   // Polling started once the buddies were there, and only then.
   EXPECT_EQ(Calls, std::vector<std::string>{"poll on loading"});
   EXPECT_TRUE(Page->UpdateBuddyTimer->isActive());
@@ -202,7 +180,7 @@ TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsCha
   TCommonInfoNode* record = nullptr;
   EXPECT_FALSE(BuddyStore->FindById("10002", record));
   for (const char* file : {"BGL.dat", "BL.dat", "BNL.dat", "BDIF.dat"}) {
-    EXPECT_TRUE(std::filesystem::exists(Temp / "10001" / file)) << file;
+    EXPECT_TRUE(std::filesystem::exists(UserFolder() / file)) << file;
   }
 
   // The next login starts from the files: with the service failing, the
@@ -219,23 +197,25 @@ TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsCha
 }
 
 TEST_F(FriendsPageTest, AGuestsLoginSwitchesTheTimersOffAndLoadsNothing) {
-  CurUserInfo.IsGuest = true;
+  User().IsGuest = true;
   Page->LoggedIn();
   EXPECT_TRUE(Page->BuddiesLoaded);
   EXPECT_FALSE(Page->OnlineUsersTimer->isActive());
   EXPECT_TRUE(Sent("/q7v/602.q").empty());
   Page->AddBuddy("10003");
-  EXPECT_EQ(Calls.back(), "message 您要登录才能添加好友！");
+  EXPECT_EQ(Harness.LastBoxText(), "您要登录才能添加好友！");
+  EXPECT_EQ(Harness.Boxes.back().Caption, "系统提示信息");
+  EXPECT_EQ(Harness.Boxes.back().Flags, 64u);
 }
 
 TEST_F(FriendsPageTest, AddingABuddyRefusesTheUsualCasesAndSendsTheRequestOtherwise) {
   LogIn();
   Page->AddBuddy("10001");
-  EXPECT_EQ(Calls.back(), "message 不能添加自己！");
+  EXPECT_EQ(Harness.LastBoxText(), "不能添加自己！");
   Page->AddBuddy("10002");
-  EXPECT_EQ(Calls.back(), "message 该用户已经是你的好友！");
+  EXPECT_EQ(Harness.LastBoxText(), "该用户已经是你的好友！");
   Page->AddBuddy("10006");  // a customer-service member
-  EXPECT_EQ(Calls.back(), "message 该用户已经是你的好友！");
+  EXPECT_EQ(Harness.LastBoxText(), "该用户已经是你的好友！");
   EXPECT_TRUE(Sent("/q7v/504_pv1.4.q").empty());
   EXPECT_TRUE(Queued.empty());
 
@@ -250,7 +230,7 @@ TEST_F(FriendsPageTest, AddingABuddyRefusesTheUsualCasesAndSendsTheRequestOtherw
   EXPECT_EQ(GbkToUtf8(Queued[0].Text), "你好！");
   ASSERT_TRUE(Page->RowOf(kPendingBuddyNode, "20001"));
   Page->AddBuddy("20001");
-  EXPECT_EQ(Calls.back(), "message 该用户已经是你的好友！");
+  EXPECT_EQ(Harness.LastBoxText(), "该用户已经是你的好友！");
 
   // Details known: a woman offline in the first group, her own text.
   TUserInfo woman;
@@ -265,7 +245,7 @@ TEST_F(FriendsPageTest, AddingABuddyRefusesTheUsualCasesAndSendsTheRequestOtherw
   EXPECT_EQ(Queued[1].LeaveWord, 1);
   EXPECT_EQ(GbkToUtf8(Queued[1].Text), "交个朋友");
   TCommonInfoNodeManager pending;
-  ASSERT_TRUE(pending.LoadFromFile(Temp / "10001" / "NGBD.dat", true));
+  ASSERT_TRUE(pending.LoadFromFile(UserFolder() / "NGBD.dat", true));
   EXPECT_EQ(StoreItem(&pending, "20002", "GroupId"), "5");
 
   // Cancel sends nothing.
@@ -335,7 +315,7 @@ TEST_F(FriendsPageTest, HidingOfflineBuddiesKeepsTheTotalsAndShowingThemBringsTh
 
   // The minute's refresh brings a buddy online.
   {
-    auto& buddies = webtest::TWebEnvironment::Get().Standin().State<standin::TBuddiesState>(standin::kBuddiesModule);
+    auto& buddies = test::PageStandin().State<standin::TBuddiesState>(standin::kBuddiesModule);
     std::lock_guard<std::mutex> lock(buddies.Mutex);
     buddies.Users["10004"].Status = "1|2003";
   }
@@ -363,13 +343,14 @@ TEST_F(FriendsPageTest, TheOwnProfileShowsProgramsAndCommentsAndOnlyWebPagesOpen
   Page->ProgramCellClicked(0, 7);
   Page->ProgramCellClicked(3, 7);  // a filler row
   Page->ProgramCellClicked(1, 8);
-  ASSERT_EQ(Calls.size(), 4u);
+  ASSERT_EQ(Calls.size(), 3u);
   EXPECT_EQ(Calls[1], "open http://127.0.0.1/comment/1");
   EXPECT_EQ(Calls[2],
             "open http://update.test/q7v/filefolder/comment/postcomment.php?program_id=2001&program_name="
             "%E6%B8%85%E6%99%A8%E9%9F%B3%E4%B9%90&program_starter=%E6%B5%8B%E8%AF%95%E7%94%A8%E6%88%B7"
             "&av_rate=&username=%E6%B5%8B%E8%AF%95%E7%94%A8%E6%88%B7&userid=10001");
-  EXPECT_EQ(Calls[3], "mini http://127.0.0.1/program_detail.php?ProgramId=2003 节目详细信息 0");
+  EXPECT_EQ(Harness.MiniWebs,
+            std::vector<std::string>{"http://127.0.0.1/program_detail.php?ProgramId=2003 节目详细信息 0/2"});
 
   // A comment page that is no web page is not handed to the opener.
   std::vector<std::string> fields = {"10002",
@@ -409,7 +390,7 @@ TEST_F(FriendsPageTest, TheOwnProfileShowsProgramsAndCommentsAndOnlyWebPagesOpen
   Page->CommentCellClicked(0, 4);
   Page->CommentCellClicked(1, 4);
   Page->CommentCellClicked(5, 4);
-  EXPECT_EQ(Calls.size(), 4u);
+  EXPECT_EQ(Calls.size(), 3u);
 
   // A pending request or a customer-service member clears the panel.
   Select(kServiceMemberNode, "10006");
@@ -447,10 +428,10 @@ TEST_F(FriendsPageTest, OnlineUsersFillTheListTheTotalAndTheirMenu) {
   Page->AddToBuddyMenuItemClick();
   ASSERT_EQ(Queued.size(), 1u);
   EXPECT_TRUE(Sent("/q7v/504_pv1.4.q").empty());  // the list's details are known
-  MiniWebAnswer = 1;
+  Harness.MiniWebAnswer = 1;
   Page->PrepareOnlineUserMenu(rowOf("20002"));
   Page->UserInfoMenuItemClick();
-  EXPECT_EQ(Calls.back(), "mini http://127.0.0.1/dj_detail.php?UserId=20002 用户档案 1");
+  EXPECT_EQ(Harness.MiniWebs.back(), "http://127.0.0.1/dj_detail.php?UserId=20002 用户档案 1/0");
   EXPECT_EQ(Queued.size(), 2u);
   EXPECT_TRUE(Page->RowOf(kPendingBuddyNode, "20002"));
 }
@@ -478,7 +459,7 @@ TEST_F(FriendsPageTest, GroupsAreMadeRenamedAndDeletedOnTheServiceAndBuddiesDele
   // A group with a buddy cannot go; an empty one can.
   Select(kBuddyGroupNode, "5");
   Page->DeleteMenuItemClick();
-  EXPECT_EQ(Calls.back(), "message 你只能删除为空的组，请将该组的所有好友移动到另一个组中！");
+  EXPECT_EQ(Harness.LastBoxText(), "你只能删除为空的组，请将该组的所有好友移动到另一个组中！");
   EXPECT_TRUE(Sent("/q7v/607.q").empty());
   Select(kBuddyGroupNode, groupId);
   Page->DeleteMenuItemClick();
@@ -489,13 +470,14 @@ TEST_F(FriendsPageTest, GroupsAreMadeRenamedAndDeletedOnTheServiceAndBuddiesDele
   // A buddy deleted on the service leaves the tree and the stores.
   Select(kBuddyNode, "10004");
   Page->DeleteMenuItemClick();
-  EXPECT_EQ(Calls.back(), "message 确认要删除老张吗？");
+  EXPECT_EQ(Harness.LastBoxText(), "确认要删除老张吗？");
+  EXPECT_EQ(Harness.Boxes.back().Flags, 36u);
   ASSERT_EQ(Sent("/q7v/604.q").size(), 1u);
   EXPECT_EQ(Sent("/q7v/604.q")[0].Param("fid"), "10004");
   EXPECT_FALSE(Page->RowOf(kBuddyNode, "10004"));
   EXPECT_EQ(Group("5").Data.MemberCount, 1);
   TCommonInfoNodeManager buddies;
-  ASSERT_TRUE(buddies.LoadFromFile(Temp / "10001" / "BL.dat", true));
+  ASSERT_TRUE(buddies.LoadFromFile(UserFolder() / "BL.dat", true));
   TCommonInfoNode* record = nullptr;
   EXPECT_FALSE(buddies.FindById("10004", record));
   EXPECT_TRUE(buddies.FindById("10005", record));
@@ -517,39 +499,43 @@ TEST_F(FriendsPageTest, ASelectedBuddysPictureArrivesFromTheAddressOfRequest605)
   EXPECT_EQ(picture.Width(), 120);
 }
 
-TEST_F(FriendsPageTest, APageWithoutChatCallsBindsTheClientsChatEngineUntilItGoes) {
-  TChatSettings chatSettings;
-  chatSettings.Agent = Agent.get();
-  TChat chat(chatSettings);
-  ChatEngine = &chat;
-  Settings.Chat = TFriendsChat();
-  MakePage();
-  ASSERT_TRUE(chat.OnRequestAgreed);
+TEST_F(FriendsPageTest, TheChatOfTheDirectoryHoldsThePagesHandlersUntilThePageGoes) {
+  EXPECT_EQ(Chat.Installs, 1);
+  ASSERT_TRUE(Chat.Handlers.OnRequestAgreed);
   LogIn();
   Page->UpdateBuddyTimer->stop();
-  chat.OnRequestAgreed(Notice("20021", "20"));
+  Chat.Handlers.OnRequestAgreed(Notice("20021", "20"));
   EXPECT_TRUE(Page->RowOf(kBuddyNode, "20021"));
-  chat.OnBuddyRemoved(Notice("20021"));
+  Chat.Handlers.OnBuddyRemoved(Notice("20021"));
   EXPECT_FALSE(Page->RowOf(kBuddyNode, "20021"));
-  QImage picture;
-  chat.OnGetBuddyPicture("10003", picture);  // not loaded yet: the download is asked for
+  TPicture picture;
+  Chat.Handlers.OnGetBuddyPicture("10003", picture);  // not loaded yet: the download is asked for
+  Select(kBuddyNode, "10004");
+  Page->OpenBuddyChat();
+  EXPECT_EQ(Calls.back(), "chat 10004");
   Page->LoggedOut();
   Page.reset();
-  EXPECT_FALSE(chat.OnRequestAgreed);
-  EXPECT_FALSE(chat.OnGetBuddyPicture);
-  ChatEngine = nullptr;
-  Settings.Chat.StartPolling = [] {};
+  EXPECT_FALSE(Chat.Handlers.OnRequestAgreed);
+  EXPECT_FALSE(Chat.Handlers.OnGetBuddyPicture);
+
+  // A page that finds no chat module installs nothing and its calls only reach the log.
+  Harness.Directory.Remove(Chat);
   MakePage();
+  EXPECT_EQ(Chat.Installs, 1);
+  Calls.clear();
+  LogIn();
+  Page->AddBuddy("20001");
+  EXPECT_TRUE(Calls.empty());
+  EXPECT_TRUE(Queued.empty());
+  EXPECT_TRUE(Page->RowOf(kPendingBuddyNode, "20001"));
 }
 
 class FindUsersTest : public FriendsPageTest {
  protected:
   TSearchUsersSettings Search() {
     TSearchUsersSettings search;
-    search.Agent = Agent.get();
-    search.ShowMessage = [this](const std::string& text) { Calls.push_back("message " + GbkToUtf8(text)); };
+    search.Services = Services;
     search.AddBuddy = [this](const TUserInfo& user) { Calls.push_back("add " + user.Id); };
-    search.ShowMiniWeb = Services.ShowMiniWeb;
     return search;
   }
 };
@@ -558,10 +544,10 @@ TEST_F(FindUsersTest, SearchesPageThroughTheResultsAndAddsTheSelectedUser) {
   TSearchUserForm form(Search());
   form.show();
   form.SearchButtonClick();
-  EXPECT_EQ(Calls.back(), "message 未填写用户登录名！");
+  EXPECT_EQ(Harness.LastBoxText(), "未填写用户登录名！");
   form.NickNameRadio->setChecked(true);
   form.SearchButtonClick();
-  EXPECT_EQ(Calls.back(), "message 未填写用户昵称！");
+  EXPECT_EQ(Harness.LastBoxText(), "未填写用户昵称！");
   EXPECT_EQ(form.SearchStep, 0);
   form.AddBuddyButtonClick();
 
@@ -583,7 +569,7 @@ TEST_F(FindUsersTest, SearchesPageThroughTheResultsAndAddsTheSelectedUser) {
   EXPECT_EQ(sent[1].Param("rc"), "20");
 
   form.AddBuddyButtonClick();
-  EXPECT_EQ(Calls.back(), "message 请选择要添加的用户！");
+  EXPECT_EQ(Harness.LastBoxText(), "请选择要添加的用户！");
   form.ResultVirtualTree->SetFocusedNode(form.ResultVirtualTree->GetFirst());
   form.ResultVirtualTree->SetSelected(form.ResultVirtualTree->GetFirst(), true);
   form.AddBuddyButtonClick();
@@ -600,7 +586,7 @@ TEST_F(FindUsersTest, SearchesPageThroughTheResultsAndAddsTheSelectedUser) {
   form.NextPageButtonClick();
   EXPECT_EQ(form.ResultVirtualTree->TotalCount(), 11);
   {
-    auto& buddies = webtest::TWebEnvironment::Get().Standin().State<standin::TBuddiesState>(standin::kBuddiesModule);
+    auto& buddies = test::PageStandin().State<standin::TBuddiesState>(standin::kBuddiesModule);
     std::lock_guard<std::mutex> lock(buddies.Mutex);
     for (int i = 1; i <= 11; ++i) buddies.Users.erase(std::to_string(20034 + i));
   }
