@@ -15,6 +15,7 @@
 
 #include "platform/DesktopEntries.h"
 #include "platform/FileUtils.h"
+#include "platform/HandOverSocket.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -199,19 +200,26 @@ class ClientProcessTest : public testing::Test {
     }
   }
 
-  // Files in the runtime folder: the lock and the hand-over sockets live there.
+  // Files in the runtime folder: the lock and the hand-over sockets live
+  // there, unless the folder is too deep for a socket's address (a long
+  // temporary folder): then the sockets live in a short folder of their own.
   std::set<std::string> RuntimeEntries() const {
     std::set<std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(Runtime())) {
       entries.insert(fs::relative(entry.path(), Runtime()).string());
     }
+    const fs::path sockets = HandOverSocketPath(kRelayWindowClass).parent_path();
+    if (sockets.parent_path() != Runtime()) {
+      for (const auto& entry : fs::directory_iterator(sockets)) entries.insert(entry.path().string());
+    }
     return entries;
   }
+  // The relay's hand-over socket is there (where the client puts it for this
+  // runtime folder) while the client serves other copies.
   bool RelayServed() const {
-    for (const std::string& entry : RuntimeEntries()) {
-      if (entry.size() > 5 && entry.compare(entry.size() - 5, 5, ".sock") == 0) return true;
-    }
-    return false;
+    struct stat info {};
+    const fs::path socket = HandOverSocketPath(kRelayWindowClass);
+    return ::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
   }
 
   // The stand-in's login answers "wrong name or password" while refused.
