@@ -26,13 +26,13 @@ TTrayIcon::TTrayIcon(QObject* owner) : QObject(owner), Timer_(std::make_unique<Q
                      [this](QSystemTrayIcon::ActivationReason reason) {
                        switch (reason) {
                          case QSystemTrayIcon::Trigger:
-                           LeftButtonUp();
+                           RunMouseAction(&TTrayIcon::LeftButtonUp);
                            break;
                          case QSystemTrayIcon::DoubleClick:
-                           LeftButtonDoubleClick();
+                           RunMouseAction(&TTrayIcon::LeftButtonDoubleClick);
                            break;
                          case QSystemTrayIcon::Context:
-                           RightButtonUp();
+                           RunMouseAction(&TTrayIcon::RightButtonUp);
                            break;
                          default:
                            break;
@@ -113,10 +113,37 @@ void TTrayIcon::RightButtonUp() {
 
 bool TTrayIcon::Visible() const { return SystemIcon_ && SystemIcon_->isVisible(); }
 
+void TTrayIcon::RunMouseAction(void (TTrayIcon::*action)()) {
+  struct TActionScope {
+    TTrayIcon& Icon;
+    explicit TActionScope(TTrayIcon& icon) : Icon(icon) { ++Icon.MouseActions_; }
+    ~TActionScope() {
+      if (--Icon.MouseActions_ > 0 || !Icon.RemovalWaits_) return;
+      // Still inside the icon window's event: the queued step runs only once
+      // that event has returned.
+      QMetaObject::invokeMethod(
+          &Icon, [icon = &Icon] { icon->RemoveIfInactive(); }, Qt::QueuedConnection);
+    }
+  } scope(*this);
+  (this->*action)();
+}
+
+void TTrayIcon::RemoveIfInactive() {
+  // An action that began meanwhile queues the removal again when it ends.
+  if (MouseActions_ > 0) return;
+  RemovalWaits_ = false;
+  if (!Active_ && SystemIcon_) SystemIcon_->hide();
+}
+
 void TTrayIcon::Apply() {
   if (!SystemIcon_) return;
   if (!Active_) {
-    SystemIcon_->hide();
+    // An icon that becomes active again before the action ends simply stays.
+    if (MouseActions_ > 0) {
+      RemovalWaits_ = true;
+    } else {
+      SystemIcon_->hide();
+    }
     return;
   }
   SystemIcon_->setIcon(Icon_);

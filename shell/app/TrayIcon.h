@@ -74,6 +74,15 @@ class TTrayIcon : public QObject {
 
  private:
   void Apply();
+  // The notification area's mouse actions run inside the event of the icon's
+  // own window, and what they start (the popup menu, a login, a dialog) runs
+  // there too. Removing the icon destroys that window, so while an action
+  // runs the removal waits, and is done once the event has returned.
+  void RunMouseAction(void (TTrayIcon::*action)());
+  void RemoveIfInactive();
+
+  int MouseActions_ = 0;  // actions running, the nested ones counted
+  bool RemovalWaits_ = false;
 
   bool Active_ = false;
   bool Animate_ = false;

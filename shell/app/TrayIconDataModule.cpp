@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
+#include <cstdio>
 
 #include "platform/Messages.h"
 #include "platform/QtText.h"
@@ -161,7 +162,7 @@ void TTrayIconDataModule::SetLoggedOutState() {
   LoginAsSavedNameMenuItem->setEnabled(true);
   LoginAsSavedNameMenuItem->setVisible(false);
   ShowRememberedAccountItem();
-  LoggedIn_ = false;
+  SetLoggedIn(false);
   if (With_.LoginStateChanged) With_.LoginStateChanged();
 }
 
@@ -180,9 +181,18 @@ void TTrayIconDataModule::SetLoggedInState() {
   ShowRememberedAccountItem();
   TrayIcon_->SetIcon(MainIcon());
   TrayIcon_->SetActive(true);
-  LoggedIn_ = true;
+  SetLoggedIn(true);
   LoggedInAccount_ = {CurUserInfo.LoginName, CurUserInfo.Password};
   if (With_.LoginStateChanged) With_.LoginStateChanged();
+}
+
+void TTrayIconDataModule::SetLoggedIn(bool loggedIn) {
+  if (LoggedIn_ == loggedIn) return;
+  LoggedIn_ = loggedIn;
+  // Each change of the state the tray shows goes to the output, where a
+  // watcher of the client (a terminal, a process test) follows the session.
+  std::fprintf(stderr, "tray: %s\n", loggedIn ? "logged in" : "logged out");
+  std::fflush(stderr);
 }
 
 void TTrayIconDataModule::SetBusy(bool on) {

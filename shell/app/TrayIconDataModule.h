@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/pages/PageServices.h"
 #include "shell/app/ReceivemsgForm.h"
 #include "shell/app/TrayIcon.h"
+#include "shell/pages/PageServices.h"
 
 class QAction;
 class QMenu;
@@ -121,6 +121,7 @@ class TTrayIconDataModule final : public QObject {
   QAction* CloseMenuItem = nullptr;
 
  private:
+  void SetLoggedIn(bool loggedIn);
   void CommonLoginEnding(int32_t result, bool dropAfterLoginErrors);
   void ShowRememberedAccountItem();
   void RestoreIconHandlers();

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QImage>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +16,12 @@
 
 #include "platform/DesktopEntries.h"
 #include "platform/FileUtils.h"
+#include "platform/HandOverSocket.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "service/session/WindowCommands.h"
+#include "service/stores/CacheInifile.h"
 #include "tests/TestSupport.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/RequestHost.h"
@@ -34,6 +37,8 @@ using test::WaitUntil;
 constexpr int kClientStepLimitMs = 30000;
 // The login dialog's caption, as the private X server lists it.
 constexpr const char* kLoginDialogTitle = "用户登录";
+// The main window's caption; the popup menus carry it too.
+constexpr const char* kMainWindowTitle = "韦墨音乐软件";
 
 fs::path ClientProgram() { return YOXA_CLIENT_PROGRAM; }
 fs::path Stage() { return fs::path(YOXA_BINARY_DIR) / "stage"; }
@@ -61,11 +66,19 @@ class ClientProcessTest : public testing::Test {
     Standin = std::make_unique<standin::TStandin>(options);
     Standin->Start();
     standin::WriteTrialConfig(*Standin, Install());
+  }
+
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb (xvfb, scripts/setup) is the private X server";
     StartXServer();
   }
 
   ~ClientProcessTest() override {
     EndOurClients();
+    if (TrayHost > 0) {
+      ::kill(TrayHost, SIGTERM);
+      WaitProcess(TrayHost, kClientStepLimitMs);
+    }
     for (const pid_t pid : Children) WaitProcess(pid, 0);
     if (XServer > 0) {
       ::kill(XServer, SIGTERM);
@@ -97,6 +110,30 @@ class ClientProcessTest : public testing::Test {
     Display.emplace("DISPLAY", ":" + number);
   }
 
+  // A tray host on the private display (a notification area as a desktop
+  // panel has one); the client looks for it when it starts.
+  void StartTrayHost() {
+    TrayHost = StartLogged("trayer", "/usr/bin/trayer",
+                           {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const std::string& window : ShownWindows()) {
+            if (window.size() > 8 && window.compare(window.size() - 8, 8, " \"panel\"") == 0) return true;
+          }
+          return false;
+        },
+        kClientStepLimitMs))
+        << Log("trayer");
+  }
+  // The client's icon, a window of the client's inside the tray host's.
+  std::string TrayIconWindow() {
+    std::string id = Output(
+        "for w in $(xdotool search --class trayer); do xwininfo -id $w -tree; done | "
+        "sed -n 's/^ *\\(0x[0-9a-f]*\\) .*(\"YoXaLive\" .*/\\1/p' | head -n 1");
+    while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
+    return id;
+  }
+
   // Starts the client with its output in logs/<name>; returns its process id.
   pid_t StartClient(const std::string& name, const std::vector<std::string>& args) {
     return StartLogged(name, ClientProgram(), args);
@@ -110,7 +147,22 @@ class ClientProcessTest : public testing::Test {
     Children.push_back(pid);
     return pid;
   }
+  // How a child of the test that is no longer running ended (its last
+  // threads may still be ending).
+  static std::string Ended(pid_t pid) {
+    const std::optional<int> status = WaitProcess(pid, kClientStepLimitMs);
+    if (!status) return "still running";
+    return *status > 128 ? "signal " + std::to_string(*status - 128) : "exit code " + std::to_string(*status);
+  }
   std::string Log(const std::string& name) const { return TryReadWholeFile(Root / "logs" / name).value_or(""); }
+  size_t LogLines(const std::string& name, const std::string& line) const {
+    const std::string text = Log(name);
+    size_t count = 0;
+    for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) {
+      if (at == 0 || text[at - 1] == '\n') ++count;
+    }
+    return count;
+  }
   bool WaitForLogLine(const std::string& name, const std::string& line) const {
     return WaitUntil([&] { return Log(name).find(line + "\n") != std::string::npos; }, kClientStepLimitMs);
   }
@@ -135,10 +187,20 @@ class ClientProcessTest : public testing::Test {
 
   // The id of the shown window with that caption; empty when none is shown.
   std::string ShownWindowTitled(const std::string& title) {
+    const std::vector<std::string> shown = ShownWindowsTitled(title);
+    return shown.empty() ? std::string() : shown.front();
+  }
+  std::vector<std::string> ShownWindowsTitled(const std::string& title) {
+    std::vector<std::string> ids;
     for (const std::string& window : ShownWindows()) {
-      if (window.find(" \"" + title + "\"") != std::string::npos) return window.substr(0, window.find(' '));
+      if (window.find(" \"" + title + "\"") != std::string::npos) ids.push_back(window.substr(0, window.find(' ')));
     }
-    return {};
+    return ids;
+  }
+  bool Shown(const std::string& window) {
+    const std::vector<std::string> shown = ShownWindows();
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const std::string& line) { return line.substr(0, line.find(' ')) == window; });
   }
   std::string WaitForWindowTitled(const std::string& title) {
     std::string id;
@@ -172,6 +234,100 @@ class ClientProcessTest : public testing::Test {
     TypeInto(box, {"key Return"});
   }
 
+  // Where the main window's nine page buttons sit: found as a user finds
+  // them, each caption a run of other pixels on the tool bar's colour.
+  std::vector<std::pair<int, int>> PageButtons(const std::string& window) {
+    const fs::path picture = Root / "logs/main-window.png";
+    Output("import -window " + window + " png:" + picture.string());
+    const QImage image(QString::fromStdString(picture.string()));
+    const QRgb bar = qRgb(0x2f, 0x6f, 0xb0);
+    // The bar runs across the window; past its buttons only its colour shows.
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+      const bool onBar = (image.pixel(image.width() - 12, y) & 0xffffff) == (bar & 0xffffff);
+      if (onBar && top < 0) top = y;
+      if (!onBar && top >= 0) {
+        bottom = y - 1;
+        break;
+      }
+    }
+    std::vector<std::pair<int, int>> buttons;
+    if (top < 0 || bottom - top < 8) return buttons;
+    // Gaps inside a caption are a few pixels; buttons stand further apart.
+    constexpr int kGapBetweenButtons = 8;
+    int first = -1, last = -1;
+    for (int x = 0; x <= image.width(); ++x) {
+      bool marked = false;
+      for (int y = top + 2; x < image.width() && y <= bottom - 2 && !marked; ++y) {
+        marked = (image.pixel(x, y) & 0xffffff) != (bar & 0xffffff);
+      }
+      if (marked && first >= 0 && x - last > kGapBetweenButtons) {
+        buttons.emplace_back((first + last) / 2, (top + bottom) / 2);
+        first = -1;
+      }
+      if (marked) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    if (first >= 0) buttons.emplace_back((first + last) / 2, (top + bottom) / 2);
+    return buttons;
+  }
+  // Clicks each page's button in turn; every page shows once. A window just
+  // shown may not be painted yet: its bar is looked for until it is.
+  void VisitEveryPage(const std::string& window) {
+    std::vector<std::pair<int, int>> buttons;
+    ASSERT_TRUE(WaitUntil([&] { return (buttons = PageButtons(window)).size() == 9; }, kClientStepLimitMs))
+        << "the tool bar's nine page buttons, found " << buttons.size();
+    for (const auto& [x, y] : buttons) {
+      Output("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    }
+  }
+  // A popup menu (the tray icon's, the main window's) once it shows: a shown
+  // window with the main window's caption that the main window is not.
+  std::string WaitForMenu(const std::string& mainWindow, pid_t client, int limitMs = kClientStepLimitMs) {
+    std::string menu;
+    WaitUntil(
+        [&] {
+          for (const std::string& id : ShownWindowsTitled(kMainWindowTitle)) {
+            if (id != mainWindow) menu = id;
+          }
+          return !menu.empty() || !IsProcessRunning(client);
+        },
+        limitMs);
+    return menu;
+  }
+  // Right clicks on the client's tray icon until its menu shows, as a user
+  // clicks again, and returns the menu: now and then the first right click
+  // after a popup menu was closed by its keys shows nothing. Two right clicks
+  // on one spot in quick succession are a double click, which shows no menu
+  // either: the clicks alternate between two spots of the icon further apart
+  // than that.
+  std::string OpenTrayMenu(const std::string& mainWindow, pid_t client) {
+    constexpr int kMenuShowsMs = 5000;
+    std::string menu;
+    for (int waited = 0; menu.empty() && waited < kClientStepLimitMs && IsProcessRunning(client);
+         waited += kMenuShowsMs) {
+      std::string icon;
+      if (!WaitUntil([&] { return !(icon = TrayIconWindow()).empty() || !IsProcessRunning(client); },
+                     kClientStepLimitMs)) {
+        break;
+      }
+      const char* spot = (TrayClicks++ % 2 == 0) ? " 5 5" : " 16 16";
+      Output("xdotool mousemove --window " + icon + spot + " click 3");
+      menu = WaitForMenu(mainWindow, client, kMenuShowsMs);
+    }
+    return menu;
+  }
+  // The tray icon's menu item that is the first enabled one (the menu's keys
+  // pick it), as a right click on the icon shows the menu.
+  void ChooseFirstTrayMenuItem(const std::string& mainWindow, pid_t client) {
+    const std::string menu = OpenTrayMenu(mainWindow, client);
+    ASSERT_TRUE(IsProcessRunning(client)) << "the client ended (" << Ended(client) << "): " << Log("first");
+    ASSERT_FALSE(menu.empty()) << "the tray icon's menu: " << Log("first");
+    Output("xdotool key Down Return");
+  }
+
   // Client processes of this test: the client program with this test's registry file.
   std::vector<pid_t> OurClients() const {
     std::vector<pid_t> pids;
@@ -199,19 +355,26 @@ class ClientProcessTest : public testing::Test {
     }
   }
 
-  // Files in the runtime folder: the lock and the hand-over sockets live there.
+  // Files in the runtime folder: the lock and the hand-over sockets live
+  // there, unless the folder is too deep for a socket's address (a long
+  // temporary folder): then the sockets live in a short folder of their own.
   std::set<std::string> RuntimeEntries() const {
     std::set<std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(Runtime())) {
       entries.insert(fs::relative(entry.path(), Runtime()).string());
     }
+    const fs::path sockets = HandOverSocketPath(kRelayWindowClass).parent_path();
+    if (sockets.parent_path() != Runtime()) {
+      for (const auto& entry : fs::directory_iterator(sockets)) entries.insert(entry.path().string());
+    }
     return entries;
   }
+  // The relay's hand-over socket is there (where the client puts it for this
+  // runtime folder) while the client serves other copies.
   bool RelayServed() const {
-    for (const std::string& entry : RuntimeEntries()) {
-      if (entry.size() > 5 && entry.compare(entry.size() - 5, 5, ".sock") == 0) return true;
-    }
-    return false;
+    struct stat info {};
+    const fs::path socket = HandOverSocketPath(kRelayWindowClass);
+    return ::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
   }
 
   // The stand-in's login answers "wrong name or password" while refused.
@@ -234,6 +397,8 @@ class ClientProcessTest : public testing::Test {
   std::optional<test::TScopedEnv> Display;
   std::unique_ptr<standin::TStandin> Standin;
   pid_t XServer = -1;
+  pid_t TrayHost = -1;
+  int TrayClicks = 0;
   std::vector<pid_t> Children;
 };
 
@@ -397,6 +562,65 @@ TEST_F(ClientProcessTest, WithoutATrayLogoutOpensTheLoginDialogWhoseCancelEnds) 
   TypeInto(dialog, {"key Escape"});
   EXPECT_EQ(WaitProcess(first, kClientStepLimitMs), 0) << Log("first");
   EXPECT_FALSE(RelayServed());
+}
+
+// With a tray host the client hides into the tray at the logout and comes
+// back from there: the tray's menu logs out and in again, time after time,
+// with every page of the main window used in between; the client runs on.
+TEST_F(ClientProcessTest, WithATrayLoggingOutAndInAgainFromTheTrayAfterEveryPageKeepsTheClientRunning) {
+  for (const char* program : {"/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/import"}) {
+    if (!fs::exists(program)) {
+      GTEST_SKIP() << program << " (trayer, xdotool, x11-utils, imagemagick: scripts/setup) is needed for the tray";
+    }
+  }
+  // The account the tray logs in again: remembered with its password, so the
+  // start logs it in and the tray offers "作为tester@yoxa登录".
+  {
+    TCacheInifile remembered(Install() / "Data" / kCacheIniFileName);
+    remembered.SetUserName("tester@yoxa");
+    remembered.SetCacheState(2);
+    remembered.WritePassword("test1234");
+  }
+  ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+  const pid_t first = StartClient("first", {});
+  ASSERT_TRUE(WaitForLogLine("first", "YoXaLive: logged in, windows shown")) << Log("first");
+  const std::string main = WaitForWindowTitled(kMainWindowTitle);
+  ASSERT_FALSE(main.empty());
+  ASSERT_EQ(LogLines("first", "tray: logged in"), 1u) << Log("first");
+
+  constexpr size_t kRounds = 3;
+  for (size_t round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(VisitEveryPage(main));
+    if (round == 0) {
+      // "操作" > "注销" of the main window's caption, by their keys.
+      TypeInto(main, {"key --clearmodifiers alt+o"});
+      ASSERT_FALSE(WaitForMenu(main, first).empty()) << "the main window's menu: " << Log("first");
+      Output("xdotool key o");
+    } else {
+      ASSERT_NO_FATAL_FAILURE(ChooseFirstTrayMenuItem(main, first));  // "注销"
+    }
+    ASSERT_TRUE(
+        WaitUntil([&] { return LogLines("first", "tray: logged out") == round + 1 || !IsProcessRunning(first); },
+                  kClientStepLimitMs))
+        << Log("first");
+    ASSERT_TRUE(IsProcessRunning(first)) << "the logout ended the client (" << Ended(first) << "): " << Log("first");
+    EXPECT_FALSE(Shown(main)) << "the main window hides into the tray";
+
+    ASSERT_NO_FATAL_FAILURE(ChooseFirstTrayMenuItem(main, first));  // "作为tester@yoxa登录"
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (LogLines("first", "tray: logged in") == round + 2 && Shown(main)) || !IsProcessRunning(first); },
+        kClientStepLimitMs))
+        << Log("first");
+    ASSERT_TRUE(IsProcessRunning(first)) << "the login from the tray ended the client (" << Ended(first)
+                                         << "): " << Log("first");
+  }
+  // The client still answers its tray after the last login: the menu opens
+  // and closes again.
+  EXPECT_FALSE(OpenTrayMenu(main, first).empty()) << Log("first");
+  Output("xdotool key Escape");
+  EXPECT_TRUE(IsProcessRunning(first)) << Log("first");
+  EXPECT_EQ(Logins(), kRounds + 1);
 }
 
 }  // namespace
