@@ -22,8 +22,8 @@
 #include "shell/app/AboutForm.h"
 #include "shell/app/ClientPages.h"
 #include "shell/app/ClientStart.h"
+#include "shell/app/ClientWindows.h"
 #include "shell/app/MainDataModule.h"
-#include "shell/app/PlaceholderWindows.h"
 #include "shell/app/ReceivemsgForm.h"
 #include "shell/app/TrayIcon.h"
 #include "shell/app/TrayIconDataModule.h"
@@ -227,7 +227,7 @@ int RunClient(int argc, char** argv) {
   loginWith.Settings = ReadLoginSettings();
   TLoginRoutines login(std::move(loginWith));
   TClientPlayerService playerService;
-  TPlaceholderWindows windows(login);
+  TClientWindows windows;
   TTrayCollaborators with;
   with.Login = &login;
   with.Windows = &windows;
