@@ -225,6 +225,19 @@ int RunClient(int argc, char** argv) {
 
   TLoginCollaborators loginWith;
   loginWith.Settings = ReadLoginSettings();
+  // The account dialogs' skins and the song servers' race are the main data
+  // module's, which the start made above.
+  loginWith.DialogSkin = []() -> const TSkinData* {
+    return MainDataModule ? &MainDataModule->DialogSkinData : nullptr;
+  };
+  loginWith.LoginSkin = []() -> const TSkinData* {
+    if (!MainDataModule) return nullptr;
+    MainDataModule->LoadLoginSkin();
+    return &MainDataModule->LoginSkinData;
+  };
+  loginWith.RunSpeedTest = [] {
+    if (MainDataModule) MainDataModule->TestDownServerTimerTimer();
+  };
   TLoginRoutines login(std::move(loginWith));
   TClientPlayerService playerService;
   TClientWindows windows;
