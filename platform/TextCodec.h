@@ -50,4 +50,11 @@ std::optional<std::string> HexToBytes(std::string_view hex);
 std::string Base64Encode(std::string_view bytes);
 std::optional<std::string> Base64Decode(std::string_view text);
 
+// Splits wide text at the first occurrence of separator: before receives the
+// part in front of it, after the part behind it (the separator is dropped).
+// With an empty text or no separator, before receives the whole text and after
+// is emptied. before or after may be the same object as text, so a loop walks
+// a slash-separated path by passing the rest back in. Never fails.
+void SplitWideAtChar(const std::u16string& text, char16_t separator, std::u16string& before, std::u16string& after);
+
 }  // namespace yoxa

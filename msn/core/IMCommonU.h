@@ -2,8 +2,8 @@
 // Types and small text helpers that the messaging library shares with the rest
 // of the client: the wide-string list, presences, the client interface, the
 // connectivity names of the peer-to-peer negotiation, and text, number,
-// address and file utilities. The web views walk their slash-separated element
-// paths with SplitWideAtChar.
+// address and file utilities. The wide-text split SplitWideAtChar, which the
+// web views use too, is one of the platform's text routines (platform/TextCodec.h).
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -11,13 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace yoxa {
+#include "platform/TextCodec.h"
 
-// Splits text at the first occurrence of separator: before receives the part
-// in front of it, after the part behind it (the separator is dropped). With an
-// empty text or no separator, before receives the whole text and after is
-// emptied. before or after may be the same object as text. Never fails.
-void SplitWideAtChar(const std::u16string& text, char16_t separator, std::u16string& before, std::u16string& after);
+namespace yoxa {
 
 // A list of UTF-16 texts with an attached number each, as the library's
 // Unicode string list: unsorted and case-insensitive unless asked otherwise,

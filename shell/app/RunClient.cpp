@@ -23,9 +23,9 @@
 #include "shell/app/AboutForm.h"
 #include "shell/app/ClientPages.h"
 #include "shell/app/ClientStart.h"
+#include "shell/app/ClientWindows.h"
 #include "shell/app/FriendsPageChat.h"
 #include "shell/app/MainDataModule.h"
-#include "shell/app/PlaceholderWindows.h"
 #include "shell/app/ReceivemsgForm.h"
 #include "shell/app/TrayIcon.h"
 #include "shell/app/TrayIconDataModule.h"
@@ -227,9 +227,22 @@ int RunClient(int argc, char** argv) {
 
   TLoginCollaborators loginWith;
   loginWith.Settings = ReadLoginSettings();
+  // The account dialogs' skins and the song servers' race are the main data
+  // module's, which the start made above.
+  loginWith.DialogSkin = []() -> const TSkinData* {
+    return MainDataModule ? &MainDataModule->DialogSkinData : nullptr;
+  };
+  loginWith.LoginSkin = []() -> const TSkinData* {
+    if (!MainDataModule) return nullptr;
+    MainDataModule->LoadLoginSkin();
+    return &MainDataModule->LoginSkinData;
+  };
+  loginWith.RunSpeedTest = [] {
+    if (MainDataModule) MainDataModule->TestDownServerTimerTimer();
+  };
   TLoginRoutines login(std::move(loginWith));
   TClientPlayerService playerService;
-  TPlaceholderWindows windows(login);
+  TClientWindows windows;
   TTrayCollaborators with;
   with.Login = &login;
   with.Windows = &windows;

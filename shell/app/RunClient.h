@@ -15,7 +15,6 @@ class TReceivemsgForm;
 class TTrayIconDataModule;
 
 inline constexpr const char* kClientMutexName = "YoXaLive-09ECCEE4-175B-45A0-8A66-2A8879C96BF6";
-inline constexpr const char* kGuestLoginName = "anonymity@YoXa";
 inline constexpr const char* kLoadingDataText = "加载数据...";
 inline constexpr int kLoginWaitStepMs = 100;
 

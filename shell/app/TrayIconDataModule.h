@@ -16,6 +16,7 @@
 
 #include "shell/app/ReceivemsgForm.h"
 #include "shell/app/TrayIcon.h"
+#include "shell/login/ILoginTray.h"
 #include "shell/pages/PageServices.h"
 
 class QAction;
@@ -64,14 +65,14 @@ struct TTrayCollaborators {
   bool ServeOtherCopies = true;
 };
 
-class TTrayIconDataModule final : public QObject {
+class TTrayIconDataModule final : public QObject, public ILoginTray {
  public:
   explicit TTrayIconDataModule(TTrayCollaborators collaborators);
   ~TTrayIconDataModule() override;
 
-  void SetLoggedOutState();
-  void SetLoggedInState();
-  void SetBusy(bool on);
+  void SetLoggedOutState() override;
+  void SetLoggedInState() override;
+  void SetBusy(bool on) override;
   // After a lost connection (the failure handler has logged out): re-login of
   // the account of the last logged-in state after interval ms; nothing while
   // a re-login is pending.
@@ -79,8 +80,7 @@ class TTrayIconDataModule final : public QObject {
   void OnReloginTimer();
   void BroadcastDisableForm();
   void BroadcastEnableForm();
-  // Before the login dialog logs a typed account in.
-  void LogoutIfAccountChanged(const std::string& loginName);
+  void LogoutIfAccountChanged(const std::string& loginName) override;
 
   // Menu handlers; fromMenu false is the call without sender.
   void LoginAsSavedNameMenuItemClick();

@@ -20,14 +20,13 @@
 #include "service/SharedUtils.h"
 #include "service/session/MessageBoxService.h"
 #include "service/transport/CommAgent.h"
-#include "shell/app/MainDataModule.h"
-#include "shell/mediaupload/MediaUpload.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SelectPhotoFrm.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/login/LoginWaits.h"
+#include "shell/mediaupload/MediaUpload.h"
 
 namespace yoxa {
 
@@ -72,7 +71,7 @@ TEditSelfInfoForm::TEditSelfInfoForm(TEditSelfInfoSettings settings, QWidget* pa
   setWindowTitle(Text("个人信息修改"));
   if (parent) setWindowModality(Qt::WindowModal);
   UseDialogLook(*this);
-  spDynamicSkinForm1 = new TspDynamicSkinForm(this, MainDataModule ? &MainDataModule->DialogSkinData : nullptr);
+  spDynamicSkinForm1 = new TspDynamicSkinForm(this, Settings_.Skin);
   spDynamicSkinForm1->SetBorderIcons(biSystemMenu);
   QWidget* client = spDynamicSkinForm1->ClientArea();
   const auto label = [client](const char* caption, int x, int y, int w = 70) {

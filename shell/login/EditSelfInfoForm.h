@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/Messages.h"
-#include "shell/mediaupload/MediaUpload.h"
 #include "shell/controls/SkinForm.h"
+#include "shell/mediaupload/MediaUpload.h"
 
 class QComboBox;
 class QDateEdit;
@@ -62,6 +62,9 @@ struct TEditSelfInfoSettings {
   std::function<bool(std::string& file, std::string& url)> ChooseDefaultPicture;
   // Tells the chat of the user's new picture; empty: nothing to tell.
   std::function<void()> RefreshOwnPicture;
+  // The dialog's skin (the client's: the main data module's "Dialog.ini");
+  // null: the kit's dialog skin.
+  const TSkinData* Skin = nullptr;
 };
 
 class TEditSelfInfoForm final : public QDialog, public TMessageTarget {

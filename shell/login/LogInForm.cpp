@@ -19,9 +19,6 @@
 #include "service/session/MessageBoxService.h"
 #include "service/stores/CacheInifile.h"
 #include "service/transport/CommAgent.h"
-#include "shell/app/MainDataModule.h"
-#include "shell/app/RunClient.h"
-#include "shell/app/TrayIconDataModule.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
@@ -55,10 +52,10 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 TLogInForm::TLogInForm(TLoginCollaborators& with, QWidget* parent)
     : QDialog(parent), With_(with), Window_(this, kLogInFormClass) {
   LogInForm = this;
-  if (MainDataModule) MainDataModule->LoadLoginSkin();
+  const TSkinData* skin = With_.LoginSkin ? With_.LoginSkin() : nullptr;
   UseDialogLook(*this);
   setWindowTitle(Text("用户登录"));
-  spDynamicSkinForm1 = new TspDynamicSkinForm(this, MainDataModule ? &MainDataModule->LoginSkinData : nullptr);
+  spDynamicSkinForm1 = new TspDynamicSkinForm(this, skin);
   spDynamicSkinForm1->SetBorderIcons(biSystemMenu);
   WebLayout_ = IsPartnerEdition(EditionConfig.ApKind);
   if (WebLayout_) {
@@ -200,7 +197,7 @@ void TLogInForm::LoginWebBrowserBeforeNavigate2(const std::string& url, bool& ca
 }
 
 void TLogInForm::WebGuestLogin() {
-  TTrayIconDataModule* tray = With_.Tray;
+  ILoginTray* tray = With_.Tray;
   if (CacheIni) {
     CacheIni->SetUserName(kGuestLoginName);
     CacheIni->SetCacheState(0);
@@ -521,7 +518,7 @@ void TLogInForm::LoginComboxListBoxListBoxClick() {
 void TLogInForm::LogInSkinButtonClick() {
   LoginComboxPanel->hide();
   const bool guest = AnonymousRadioBox->isChecked();
-  TTrayIconDataModule* tray = With_.Tray;
+  ILoginTray* tray = With_.Tray;
   if (SwitchMode && guest) {
     reject();
     return;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 #include <cstdio>
 
 #include "platform/Errors.h"
@@ -15,8 +16,6 @@
 #include "service/session/MessageBoxService.h"
 #include "service/stores/CacheInifile.h"
 #include "service/transport/CommAgent.h"
-#include "shell/app/RunClient.h"
-#include "shell/app/TrayIconDataModule.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
@@ -153,9 +152,7 @@ TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)
   if (!With_.AfterLogin) With_.AfterLogin = [] { AfterLogin(); };
   if (!With_.DoLogout) With_.DoLogout = [] { DoLogout(); };
   if (!With_.ShowMainWindow) With_.ShowMainWindow = [] { return !AutoRunMode; };
-  if (!With_.ShowOptionsDialog) With_.ShowOptionsDialog = [](int32_t page) { ::yoxa::ShowOptionsDialog(page, 0); };
-  if (!With_.ShowEditSelfInfo) With_.ShowEditSelfInfo = [] { return ::yoxa::ShowEditSelfInfo(); };
-  if (!With_.TrayAvailable) With_.TrayAvailable = [] { return SystemTrayAvailable(); };
+  if (!With_.TrayAvailable) With_.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 }
 
 void TLoginRoutines::ShowNotice(const char* utf8) const {
@@ -286,9 +283,21 @@ bool TLoginRoutines::AutoLoginInOpenDialog(const std::string& name, const std::s
 }
 
 void TLoginRoutines::ShowOptionsDialog(int32_t page) {
-  if (With_.ShowOptionsDialog) With_.ShowOptionsDialog(page);
+  if (With_.ShowOptionsDialog) {
+    With_.ShowOptionsDialog(page);
+    return;
+  }
+  TSetOptionSettings settings;
+  settings.Skin = With_.DialogSkin ? With_.DialogSkin() : nullptr;
+  settings.RunSpeedTest = With_.RunSpeedTest;
+  ::yoxa::ShowOptionsDialog(page, 0, std::move(settings));
 }
 
-bool TLoginRoutines::ShowEditSelfInfo() { return With_.ShowEditSelfInfo ? With_.ShowEditSelfInfo() : false; }
+bool TLoginRoutines::ShowEditSelfInfo() {
+  if (With_.ShowEditSelfInfo) return With_.ShowEditSelfInfo();
+  TEditSelfInfoSettings settings;
+  settings.Skin = With_.DialogSkin ? With_.DialogSkin() : nullptr;
+  return ::yoxa::ShowEditSelfInfo(std::move(settings));
+}
 
 }  // namespace yoxa

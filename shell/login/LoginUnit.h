@@ -8,12 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "shell/login/ILoginTray.h"
 #include "shell/pages/PageServices.h"
 
 namespace yoxa {
 
 class TLogInForm;
-class TTrayIconDataModule;
+class TSkinData;
 
 // The account of a guest who is switching, kept apart until the switch is
 // committed.
@@ -28,6 +29,8 @@ struct TPendingAccount {
 };
 extern TPendingAccount PendingAccount;
 
+// The guest's account: every start without a remembered account logs it in.
+inline constexpr const char* kGuestLoginName = "anonymity@YoXa";
 inline constexpr const char* kAccountSuffix = "@yoxa";
 inline constexpr const char* kLoggedInElsewhereCaption = "当前用户在另外一台机器上登录，请重新登录";
 inline constexpr const char* kLoginWaitText = "正在登录...";
@@ -75,7 +78,7 @@ void CommitSecondAccount();
 // What the routines call of the rest of the client; empty members use the
 // client's own (CheckVersionAtLogin, AfterLogin, DoLogout, the skinned box).
 struct TLoginCollaborators {
-  TTrayIconDataModule* Tray = nullptr;
+  ILoginTray* Tray = nullptr;
   std::function<int32_t(int32_t verbose)> CheckVersion;
   std::function<void()> AfterLogin;
   std::function<void()> DoLogout;
@@ -86,6 +89,14 @@ struct TLoginCollaborators {
   // The options and profile dialogs (null: the client's own).
   std::function<void(int32_t page)> ShowOptionsDialog;
   std::function<bool()> ShowEditSelfInfo;
+  // What the dialogs take of the main data module, which the start hands in:
+  // the skin of the options and profile dialogs, the login dialog's skin
+  // (loaded again for each dialog), null for the kit's dialog skin; and the
+  // song servers' race when the options dialog saves the automatic choice
+  // (empty: none).
+  std::function<const TSkinData*()> DialogSkin;
+  std::function<const TSkinData*()> LoginSkin;
+  std::function<void()> RunSpeedTest;
   // Whether the desktop has a tray to wait in (null: asks the desktop).
   std::function<bool()> TrayAvailable;
   TLoginSettings Settings;
@@ -107,7 +118,7 @@ class TLoginRoutines final : public ILoginRoutines {
 
   TLoginCollaborators& With() { return With_; }
   // Set by the start once the tray exists.
-  void SetTray(TTrayIconDataModule* tray) { With_.Tray = tray; }
+  void SetTray(ILoginTray* tray) { With_.Tray = tray; }
 
  private:
   void ShowNotice(const char* utf8) const;

@@ -12,7 +12,6 @@
 #include "service/SharedUtils.h"
 #include "service/session/MessageBoxService.h"
 #include "service/stores/CacheInifile.h"
-#include "shell/app/MainDataModule.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
@@ -44,7 +43,7 @@ TSetOptionForm::TSetOptionForm(TSetOptionSettings settings, QWidget* parent)
   setWindowTitle(Text("选择"));
   if (parent) setWindowModality(Qt::WindowModal);
   UseDialogLook(*this);
-  spDynamicSkinForm1 = new TspDynamicSkinForm(this, MainDataModule ? &MainDataModule->DialogSkinData : nullptr);
+  spDynamicSkinForm1 = new TspDynamicSkinForm(this, Settings_.Skin);
   spDynamicSkinForm1->SetBorderIcons(0);
   QWidget* client = spDynamicSkinForm1->ClientArea();
 
@@ -181,11 +180,7 @@ void TSetOptionForm::SaveChoices() {
       ShowMessageBox(Utf8ToGbk(kSongServerNextTimeText), SystemNoticeCaption(), kMessageBoxInformation,
                      TMessageBoxParent(ParentWindow));
     }
-    if (Settings_.RunSpeedTest) {
-      Settings_.RunSpeedTest();
-    } else if (MainDataModule) {
-      MainDataModule->TestDownServerTimerTimer();
-    }
+    if (Settings_.RunSpeedTest) Settings_.RunSpeedTest();
   }
 }
 

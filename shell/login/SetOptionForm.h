@@ -38,9 +38,12 @@ struct TSetOptionSettings {
   std::optional<TRegistry> Registry;
   // The program the autostart entry runs; empty: AppPath + "bin/YoXaLive".
   std::filesystem::path Program;
-  // The song-server race started when the automatic choice is saved; empty:
-  // the main data module's speed-test tick.
+  // The song-server race started when the automatic choice is saved (the
+  // client's: the main data module's speed-test tick); empty: none.
   std::function<void()> RunSpeedTest;
+  // The dialog's skin (the client's: the main data module's "Dialog.ini");
+  // null: the kit's dialog skin.
+  const TSkinData* Skin = nullptr;
 };
 
 class TSetOptionForm final : public QDialog, public TMessageTarget {

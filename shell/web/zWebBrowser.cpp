@@ -13,7 +13,7 @@
 #include <QWebEngineScriptCollection>
 #include <QtGlobal>
 
-#include "msn/core/IMCommonU.h"
+#include "platform/TextCodec.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/web/OpenUrlInDefaultBrowser.h"
 #include "shell/web/WebViewProfile.h"

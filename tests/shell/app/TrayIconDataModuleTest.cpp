@@ -14,6 +14,7 @@
 #include "shell/app/RunClient.h"
 #include "shell/app/TrayIcon.h"
 #include "shell/app/TrayIconDataModule.h"
+#include "shell/login/LoginUnit.h"
 #include "shell/pages/MainFormUnit.h"
 #include "tests/TestSupport.h"
 #include "tests/shell/app/ShellTestSupport.h"

@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QListWidget>
 #include <QTest>
 
 #include "platform/FileUtils.h"
+#include "platform/Registry.h"
 #include "platform/TextCodec.h"
 #include "service/session/LocalStores.h"
-#include "shell/app/RunClient.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/login/LogInForm.h"
+#include "shell/login/SetOptionForm.h"
 #include "tests/shell/login/LoginTestSupport.h"
 
 namespace yoxa::test {
@@ -262,6 +264,110 @@ TEST_F(LoginRoutinesTest, CheckBoxRulesKeepTheLevelsConsistent) {
     form.reject();
   });
   Routines->PerformLogin("", "", true, true);
+}
+
+// The tray as the routines and the dialog drive it.
+class TRecordingTray final : public ILoginTray {
+ public:
+  void SetBusy(bool on) override { Calls.push_back(on ? "busy" : "idle"); }
+  void SetLoggedInState() override { Calls.push_back("logged in"); }
+  void SetLoggedOutState() override { Calls.push_back("logged out"); }
+  void LogoutIfAccountChanged(const std::string& loginName) override { Calls.push_back("logout unless " + loginName); }
+  std::vector<std::string> Calls;
+};
+
+enum class TAttempt { Silent, Dialog, GuestSwitch };
+
+struct TTrayCase {
+  const char* Name;
+  TAttempt Attempt;
+  const char* Password;
+  std::vector<std::string> Calls;
+};
+
+TEST_F(LoginRoutinesTest, TheTrayIsBusyWhileAnAttemptRunsAndShowsHowItEnded) {
+  const std::vector<TTrayCase> cases = {
+      {"silent login", TAttempt::Silent, "test1234", {"busy", "idle"}},
+      {"silent login, wrong password", TAttempt::Silent, "nope", {"busy", "idle", "logged out"}},
+      {"dialog login", TAttempt::Dialog, "test1234", {"busy", "idle", "logout unless tester@yoxa", "busy"}},
+      {"dialog login, wrong password",
+       TAttempt::Dialog,
+       "nope",
+       {"busy", "idle", "logout unless tester@yoxa", "busy", "idle"}},
+      {"a guest switching to an account", TAttempt::GuestSwitch, "test1234", {"logged in"}},
+  };
+  TRecordingTray tray;
+  Routines->SetTray(&tray);
+  for (const TTrayCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    tray.Calls.clear();
+    WhenDialogShown([&](TLogInForm& form) {
+      Type(form, "tester", c.Password);
+      AnswerBoxes();
+      form.LogInSkinButtonClick();
+      WatchBoxes = false;
+      if (form.isVisible()) form.reject();
+    });
+    switch (c.Attempt) {
+      case TAttempt::Silent:
+        Routines->PerformLogin("tester@yoxa", c.Password, false, false);
+        break;
+      case TAttempt::Dialog:
+        Routines->PerformLogin("", "", true, true);
+        break;
+      case TAttempt::GuestSwitch:
+        ASSERT_EQ(LoginAccount(kGuestLoginName, ""), kLoginDone);
+        EXPECT_FALSE(Routines->RequireLogin());
+        break;
+    }
+    EXPECT_EQ(tray.Calls, c.Calls);
+  }
+}
+
+// The start hands the dialogs the main data module's skins and its race of the
+// song servers; without them the dialogs wear the kit's dialog skin and saving
+// the automatic choice races nothing.
+TEST_F(LoginRoutinesTest, TheAccountDialogsWearTheSkinsTheStartHandsIn) {
+  const std::filesystem::path folder = Temp / "skin";
+  std::filesystem::create_directories(folder);
+  QImage red(40, 22, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString((folder / "Caption.bmp").string())));
+  const TSkinData skin(folder.string());
+  int races = 0;
+  TRegistry registry(Temp / "registry.ini");
+  registry.WriteString(THive::LocalMachine, kYoxaLiveKey, "SongServerList", "North|http://n/|South|http://s/");
+  registry.WriteString(THive::LocalMachine, kYoxaLiveKey, "CurSongServer", "http://n/");
+  registry.WriteString(THive::LocalMachine, kYoxaLiveKey, "AutoTestDownServer", "0");
+  const auto captionIsRed = [](TspDynamicSkinForm& frame) {
+    return frame.CaptionBar()->grab().toImage().pixelColor(2, 2) == QColor(Qt::red);
+  };
+
+  for (const bool handedIn : {true, false}) {
+    SCOPED_TRACE(handedIn ? "the start's skins" : "none handed in");
+    Routines->With().LoginSkin = [&]() -> const TSkinData* { return handedIn ? &skin : nullptr; };
+    Routines->With().DialogSkin = [&]() -> const TSkinData* { return handedIn ? &skin : nullptr; };
+    Routines->With().RunSpeedTest = handedIn ? std::function<void()>([&] { ++races; }) : nullptr;
+    bool loginRed = !handedIn;
+    WhenDialogShown([&](TLogInForm& form) {
+      loginRed = captionIsRed(*form.spDynamicSkinForm1);
+      form.reject();
+    });
+    Routines->PerformLogin("", "", true, true);
+    EXPECT_EQ(loginRed, handedIn);
+
+    bool optionsRed = !handedIn;
+    testing_support::WhenShown<TSetOptionForm>([&](TSetOptionForm* form) {
+      optionsRed = captionIsRed(*form->spDynamicSkinForm1);
+      form->AutoCheckBox->setChecked(false);
+      form->Label1Click();  // the automatic choice
+      form->OKBitBtnClick();
+    });
+    races = 0;
+    Routines->ShowOptionsDialog(kSongServerOptionsPage);
+    EXPECT_EQ(optionsRed, handedIn);
+    EXPECT_EQ(races, handedIn ? 1 : 0);
+  }
 }
 
 TEST(UnscrambleLoginResponseTest, ShiftedBase64IsDecodedAndGarbageRefused) {

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "platform/Thread.h"
-#include "shell/app/RunClient.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/login/LogInForm.h"

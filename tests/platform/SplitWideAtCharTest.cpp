@@ -1,4 +1,4 @@
-#include "msn/core/IMCommonU.h"
+#include "platform/TextCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,59 @@
+#include "shell/app/ClientWindows.h"
+
+#include <cstdio>
+
+#include "service/PublicUnit.h"
+
+namespace yoxa {
+
+TClientWindows::~TClientWindows() { DestroyWindows(); }
+
+void TClientWindows::CreateWindows() {
+  if (!Player_) {
+    // A player that cannot be made (its decoder library missing from bin/)
+    // leaves the client running without a player window rather than ending it.
+    try {
+      TPlayerSettings settings;
+      settings.Host = PlayerHost;
+      Player_ = std::make_unique<TPlayer>(settings);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "YoXaLive: no player window: %s\n", error.what());
+    }
+  }
+  if (!Main_ && MakeMainWindow) Main_ = MakeMainWindow();
+}
+
+void TClientWindows::ShowPlayerAt(uint8_t displayMode, const QPoint& position) {
+  if (!Player_) return;
+  Player_->SetDisplayMode(displayMode);
+  if (!position.isNull()) Player_->move(position);
+  Player_->show();
+}
+
+void TClientWindows::ShowPlayer() {
+  if (Player_) Player_->ShowPlayer();
+}
+
+void TClientWindows::ShowMainWindow() {
+  if (!Main_) return;
+  Main_->show();
+  Main_->raise();
+}
+
+void TClientWindows::HideWindows() {
+  if (Main_) Main_->hide();
+  if (Player_) Player_->hide();
+}
+
+void TClientWindows::ClosePlayer() {
+  if (Player_) Player_->hide();
+}
+
+void TClientWindows::DestroyWindows() {
+  // The main window takes its handle back itself when it goes.
+  if (Player_) PlayerWindowHandle = 0;
+  Main_.reset();
+  Player_.reset();
+}
+
+}  // namespace yoxa
