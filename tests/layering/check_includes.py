@@ -72,9 +72,6 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 # branches; each entry names the file and the include exactly. An entry whose
 # include is gone fails the check too, so the list only ever shrinks.
 KNOWN_EXCEPTIONS = {
-    # The friends page holds the chat module's adapter; it moves to where the
-    # two are put together.
-    ("shell/community/friends/YoXaIMUnit.cpp", "shell/community/chat/ChatUnit.h"),
     # The music-search screenshot tool makes the main data module itself for
     # the shared pictures; it moves onto the page-test harness.
     ("tools/musiclib-shots/MusicLibShots.cpp", "shell/app/MainDataModule.h"),
