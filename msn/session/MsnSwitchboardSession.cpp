@@ -38,6 +38,11 @@ void TMsnCustomConnection::DoDisconnect() {
   if (OnSessionClosed) OnSessionClosed(this);
 }
 
+void TMsnCustomConnection::DoError(int code, const std::string& message) {
+  TzCustomConnection::DoError(code, message);
+  Client_->DoConnectionError(this, code, message);
+}
+
 void TMsnCustomSession::ProcessBuffer(std::string& buffer) {
   std::string line;
   while (PeekLine(buffer, line)) {

@@ -42,6 +42,10 @@ class TMsnCustomConnection : public TzCustomConnection {
 
  protected:
   void DoDisconnect() override;
+  // Besides the connection's own OnError, which the library leaves unset,
+  // the client's OnConnectionError hears it: the application learns why a
+  // session ended instead of seeing a bare disconnection.
+  void DoError(int code, const std::string& message) override;
   TzCustomMsnClient* Client_;
 };
 

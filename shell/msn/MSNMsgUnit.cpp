@@ -26,6 +26,9 @@ TMSNDataModule::TMSNDataModule(TMSNDataModuleCollaborators with)
   MSNClient_->OnProtocolError = [this](TzCustomMsnClient*, int code, uint32_t tid) {
     GuardEvent([this, code, tid] { MSNClientProtocolError(code, tid); });
   };
+  MSNClient_->OnConnectionError = [this](TzCustomImClient*, TzCustomConnection*, int code, const std::string& message) {
+    GuardEvent([this, code, &message] { MSNClientConnectionError(code, message); });
+  };
 }
 
 TMSNDataModule::~TMSNDataModule() {
@@ -33,6 +36,7 @@ TMSNDataModule::~TMSNDataModule() {
   MSNClient_->OnDisconnected = nullptr;
   MSNClient_->OnServerListRecv = nullptr;
   MSNClient_->OnProtocolError = nullptr;
+  MSNClient_->OnConnectionError = nullptr;
   if (WaitHintShown_) CloseWaitHint();
 }
 
@@ -175,6 +179,10 @@ void TMSNDataModule::MSNClientProtocolError(int errorCode, uint32_t) {
     SavedPassword_.clear();
     KeepLogin_ = false;
   }
+}
+
+void TMSNDataModule::MSNClientConnectionError(int code, const std::string& message) {
+  std::fprintf(stderr, "MSN: session ended by error %d: %s\n", code, message.c_str());
 }
 
 void SendMsnTextToContacts(const std::u16string& text, const std::string& login, const std::string& password) {

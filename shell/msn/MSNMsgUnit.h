@@ -53,6 +53,8 @@ class TMSNDataModule {
   void MSNClientServerListRecv(TMSNContactListType kind);
   void MSNClientDisconnected();
   void MSNClientProtocolError(int errorCode, uint32_t tid);
+  // Why a session ended (its disconnection follows): logged.
+  void MSNClientConnectionError(int code, const std::string& message);
 
   TState State() const { return State_; }
   // Logins the current MSN login has sent to, in forward-list order.

@@ -123,15 +123,26 @@ TEST(MsnNotificationDispatch, APayloadOverTwoReadsIsHandledOnceThenTheNextLine) 
 
 TEST(MsnNotificationDispatch, APayloadLengthNoPayloadCanHaveEndsTheSession) {
   // Above the receive cap, past 32 bits, no number: the session ends with an
-  // error at once; nothing after it is waited for or read as a command.
+  // error at once; nothing after it is waited for or read as a command. The
+  // client's error event tells the application why the session ended.
   for (const std::string& length : std::vector<std::string>{
            std::to_string(TzCustomConnection::kMaxReceiveBufferBytes + 1), "2147483648", "1099511627776", "12x"}) {
     SCOPED_TRACE(length);
     TFedClient f;
     std::vector<int> errors;
     f.S().OnError = [&](TzCustomConnection*, int code, const std::string&) { errors.push_back(code); };
+    std::vector<std::string> events;
+    f.Client.OnConnectionError = [&](TzCustomImClient*, TzCustomConnection* connection, int code,
+                                     const std::string& message) {
+      EXPECT_EQ(connection, &f.S());
+      EXPECT_NE(message.find(length.substr(0, 24)), std::string::npos) << message;
+      events.push_back("error " + std::to_string(code));
+    };
+    f.Client.OnSelfOffline = [&](TzCustomMsnClient*) { events.push_back("offline"); };
     f.Feed("NOT " + length + "\r\nCHG 9 BSY 0\r\nCHL 0 29409134351025259292\r\n");
     EXPECT_EQ(errors, std::vector<int>{TzCustomConnection::kPayloadLengthRefused});
+    // The cause, then the end it brings.
+    EXPECT_EQ(events, (std::vector<std::string>{"error 1002", "offline"}));
     EXPECT_NE(f.S().OwnStatus, msBusy);
     EXPECT_EQ(f.Sent.find("QRY"), std::string::npos);
   }
@@ -171,8 +182,14 @@ TEST(MsnSwitchboard, APayloadLengthNoPayloadCanHaveEndsTheConversation) {
   auto* sb = new TMsnSwitchboardSession(&client, {}, {});
   std::vector<int> errors;
   sb->OnError = [&](TzCustomConnection*, int code, const std::string&) { errors.push_back(code); };
+  std::vector<std::pair<TzCustomConnection*, int>> reported;
+  client.OnConnectionError = [&](TzCustomImClient*, TzCustomConnection* connection, int code, const std::string&) {
+    reported.emplace_back(connection, code);
+  };
   sb->Receive(std::string("MSG a@x Ann 1099511627776\r\nJOI b@x Bob\r\n"));
   EXPECT_EQ(errors, std::vector<int>{TzCustomConnection::kPayloadLengthRefused});
+  EXPECT_EQ(reported,
+            (std::vector<std::pair<TzCustomConnection*, int>>{{sb, TzCustomConnection::kPayloadLengthRefused}}));
   EXPECT_EQ(sb->Participants().Count(), 0) << "the payload's bytes are no commands";
 }
 

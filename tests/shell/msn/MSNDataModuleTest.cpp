@@ -262,6 +262,15 @@ TEST_F(MSNDataModuleTest, AnEmptyForwardListEndsLoggedInWithNothingSent) {
   EXPECT_EQ(MessagesFrom("lonely@yoxa.test"), 0);
 }
 
+TEST_F(MSNDataModuleTest, ASessionEndedByAnErrorLeavesItsCauseInTheLog) {
+  TScriptedModule module(Settings());
+  testing::internal::CaptureStderr();
+  module->MSNClient().NotificationSession()->Receive(std::string("NOT 1099511627776\r\n"));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("MSN: session ended by error 1002: payload length \"1099511627776\""), std::string::npos) << log;
+  EXPECT_EQ(module->State(), TMSNDataModule::stIdle);
+}
+
 TEST(MSNDataModuleOwner, TheStartTakesTheMsnSettingsOfTheInstallAndTheStopEndsTheModule) {
   test::TTempFolder folder;
   const std::filesystem::path config = folder.Path() / "Config.ini";
