@@ -158,13 +158,18 @@ TEST(MsnSwitchboard, AConversationNobodyJoinsClosesAndItsTextsAreReportedNotSent
   TzMSNClient client;
   client.Settings().SwitchboardTimeoutMs = 30;
   std::vector<std::pair<TMsnSwitchboardSession*, std::vector<std::string>>> notSent;
+  std::vector<std::string> invitees;
   client.OnSBTextsNotSent = [&](TzCustomMsnClient*, TMsnSwitchboardSession* session,
-                                const std::vector<std::string>& texts) { notSent.emplace_back(session, texts); };
+                                const std::vector<std::string>& texts) {
+    notSent.emplace_back(session, texts);
+    invitees = session->Invitees();
+  };
   // One the contact joins in time; then one nobody joins, started later.
   auto* joined = new TMsnSwitchboardSession(&client, {}, {});
   joined->SendText(u"hello");
   joined->Receive(std::string("JOI a@x Ann\r\n"));
   auto* lonely = new TMsnSwitchboardSession(&client, {}, {});
+  lonely->Invite("b@x");
   lonely->SendText(u"one");
   lonely->SendPayload("raw P2P command", true);
   lonely->SendText(u"\u4e24");
@@ -172,6 +177,7 @@ TEST(MsnSwitchboard, AConversationNobodyJoinsClosesAndItsTextsAreReportedNotSent
   ASSERT_EQ(notSent.size(), 1u);
   EXPECT_EQ(notSent[0].first, lonely);
   EXPECT_EQ(notSent[0].second, (std::vector<std::string>{"one", "\xE4\xB8\xA4"}));
+  EXPECT_EQ(invitees, std::vector<std::string>{"b@x"}) << "whom they were for, as the event runs";
   EXPECT_TRUE(lonely->Closed());
   EXPECT_EQ(lonely->PendingOutputCount(), 0u);
   EXPECT_FALSE(joined->Closed());
