@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 // A wait on the UI thread looks at the calls handed to it this often.
 constexpr int kUiServeStepMs = 10;
 constexpr int kListenBacklog = 16;
+constexpr int kBindAttempts = 3;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
@@ -177,7 +178,7 @@ class THandOverServer::TListener final : public TThread {
     const sockaddr_un address = SocketAddress(SocketPath_);
     ListenFd_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (ListenFd_.Get() < 0) throw EYoxaError("hand-over socket " + SocketPath_.native() + ": " + ErrnoText());
-    if (::bind(ListenFd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (!Bind(address)) {
       if (errno != EADDRINUSE) throw EYoxaError("hand-over socket " + SocketPath_.native() + ": " + ErrnoText());
       struct stat info {};
       if (::lstat(SocketPath_.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode)) {
@@ -188,9 +189,7 @@ class THandOverServer::TListener final : public TThread {
                          " is already served by another process");
       }
       ::unlink(SocketPath_.c_str());
-      if (::bind(ListenFd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        throw EYoxaError("hand-over socket " + SocketPath_.native() + ": " + ErrnoText());
-      }
+      if (!Bind(address)) throw EYoxaError("hand-over socket " + SocketPath_.native() + ": " + ErrnoText());
     }
     ::chmod(SocketPath_.c_str(), 0600);
     struct stat info {};
@@ -201,12 +200,14 @@ class THandOverServer::TListener final : public TThread {
     if (::listen(ListenFd_.Get(), kListenBacklog) != 0) {
       const std::string reason = ErrnoText();
       RemoveSocketFile();
+      RemoveUnusedHandOverFolder(SocketPath_);
       throw EYoxaError("hand-over socket " + SocketPath_.native() + ": " + reason);
     }
     int stop[2];
     if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
       const std::string reason = ErrnoText();
       RemoveSocketFile();
+      RemoveUnusedHandOverFolder(SocketPath_);
       throw EYoxaError("hand-over socket " + SocketPath_.native() + ": " + reason);
     }
     StopRead_.Reset(stop[0]);
@@ -216,6 +217,7 @@ class THandOverServer::TListener final : public TThread {
   ~TListener() override {
     Stop();
     RemoveSocketFile();
+    RemoveUnusedHandOverFolder(SocketPath_);
   }
 
   void Stop() {
@@ -297,6 +299,17 @@ class THandOverServer::TListener final : public TThread {
     return 0;
   }
 
+  // False with errno set. The short folder of a deep runtime folder goes with
+  // the session's last server (RemoveUnusedHandOverFolder): one removed
+  // between making it and binding is made again.
+  bool Bind(const sockaddr_un& address) {
+    for (int attempt = 0;; ++attempt) {
+      if (::bind(ListenFd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return true;
+      if (errno != ENOENT || attempt == kBindAttempts - 1) return false;
+      HandOverSocketPath(ClassName_);
+    }
+  }
+
   // Only the socket file this server bound: a later copy may have replaced it.
   void RemoveSocketFile() {
     struct stat info {};
@@ -332,7 +345,7 @@ std::optional<std::uint32_t> SendHandOverFrame(const std::string& className, con
   std::filesystem::path path;
   sockaddr_un address{};
   try {
-    path = HandOverSocketPath(className);
+    path = ServedHandOverSocketPath(className);
     address = SocketAddress(path);
   } catch (const EYoxaError& e) {
     qWarning("%s", e.what());

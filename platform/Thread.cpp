@@ -238,7 +238,14 @@ TThread::~TThread() {
 void TThread::Start() {
   std::lock_guard<std::mutex> lock(Mutex_);
   if (Started_.exchange(true)) return;
-  Thread_ = std::thread([this] { Run(); });
+  try {
+    Thread_ = std::thread([this] { Run(); });
+  } catch (...) {
+    // No thread (no room for its stack, no more threads allowed): nothing runs
+    // that WaitFor or the destructor could wait for.
+    Started_.store(false);
+    throw;
+  }
 }
 
 void TThread::Terminate() {

@@ -57,6 +57,8 @@ class TThread {
   // Terminates and waits unless the thread frees itself.
   virtual ~TThread();
 
+  // Throws std::system_error when no thread can be made; the object then
+  // counts as never started.
   void Start();
   void Terminate();
   bool Terminated() const { return Terminated_.load(); }

@@ -28,9 +28,12 @@ class TFtpStandin {
       : Root(folder / "ftp-root") {
     std::filesystem::create_directories(Root);
     const std::filesystem::path portFile = folder / "ftp-port";
-    Pid_ =
-        StartProcess("/usr/bin/python3", {FtpStandinScript().string(), "--root", Root.string(), "--port-file",
-                                          portFile.string(), "--user", user, "--password", password, "--mode", mode});
+    // Never on the command line, which every user sees.
+    const std::filesystem::path passwordFile = folder / "ftp-password";
+    WriteFileAtomically(passwordFile, password, 0600);
+    Pid_ = StartProcess("/usr/bin/python3",
+                        {FtpStandinScript().string(), "--root", Root.string(), "--port-file", portFile.string(),
+                         "--user", user, "--password-file", passwordFile.string(), "--mode", mode});
     WaitUntil([&] { return std::filesystem::exists(portFile); });
     const std::optional<std::string> text = TryReadWholeFile(portFile);
     Port = text ? std::atoi(text->c_str()) : 0;

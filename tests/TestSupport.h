@@ -1,9 +1,9 @@
 #pragma once
 // Small fixtures the test programs share: a private temporary folder, an
-// environment variable set for one test only, a file size limit, waiting for
-// an event while the UI thread is served, running the test program again as a
-// second copy, the bytes a thread has read, what a killed write leaves
-// behind, and byte and GBK texts written in the tests.
+// environment variable set for one test only, a file size limit, no room for
+// a new thread, waiting for an event while the UI thread is served, running
+// the test program again as a second copy, the bytes a thread has read, what
+// a killed write leaves behind, and byte and GBK texts written in the tests.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -92,6 +92,32 @@ class TFileSizeLimit {
  private:
   rlimit Old_{};
   sighandler_t OldHandler_;
+};
+
+// Lowers the address-space limit to what the process maps now and a little
+// more, so that no new thread's stack fits (what happens without a thread);
+// the limit comes back when it goes. Only in a second copy of a test program
+// (RunAsSecondCopy): every other thread runs short of memory meanwhile.
+class TNoRoomForThreads {
+ public:
+  TNoRoomForThreads() {
+    getrlimit(RLIMIT_AS, &Old_);
+    const std::optional<std::string> status = TryReadWholeFile("/proc/self/status");
+    const size_t at = status ? status->find("VmSize:") : std::string::npos;
+    if (at == std::string::npos) return;
+    const rlim_t mappedBytes = static_cast<rlim_t>(std::strtoull(status->c_str() + at + 7, nullptr, 10)) * 1024;
+    rlimit limit = Old_;
+    limit.rlim_cur = mappedBytes + kSmallAllocationsBytes;
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  TNoRoomForThreads(const TNoRoomForThreads&) = delete;
+  TNoRoomForThreads& operator=(const TNoRoomForThreads&) = delete;
+  ~TNoRoomForThreads() { setrlimit(RLIMIT_AS, &Old_); }
+
+ private:
+  // Room for small allocations, far below a thread's stack (8 MiB).
+  static constexpr rlim_t kSmallAllocationsBytes = 1u << 20;
+  rlimit Old_{};
 };
 
 // Serves the UI thread until done() holds; false when the limit passed first.

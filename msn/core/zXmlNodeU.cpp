@@ -64,8 +64,17 @@ struct TParse {
     for (const xmlChar** a = attributes; a != nullptr && a[0] != nullptr; a += 2) {
       node->Attributes().Add(FromUtf8(a[0]) + u"=" + FromUtf8(a[1]));
     }
-    node->SetParent(Current);
+    Current->AppendChild(node);
     return node;
+  }
+
+  // The nodes still open when the text ends (or the parse stops) get their
+  // children placed, up to the node parsed into.
+  void PlaceOpenNodes(TzXmlNode* root) {
+    for (TzXmlNode* node = Current; node != nullptr; node = node->Parent()) {
+      node->PlaceChildren();
+      if (node == root) break;
+    }
   }
 };
 
@@ -85,6 +94,7 @@ void OnEndElement(void* context, const xmlChar*) {
   auto& state = StateOf(context);
   state.FlushText();
   TzXmlNode* ended = state.Current;
+  ended->PlaceChildren();
   if (ended->Parent() != nullptr) {
     state.Current = ended->Parent();
   }
@@ -171,6 +181,21 @@ TzXmlNode::~TzXmlNode() {
     (*child)->Parent_ = nullptr;
     delete *child;
   }
+}
+
+void TzXmlNode::AppendChild(TzXmlNode* child) {
+  if (child->Parent_ == this) {
+    return;
+  }
+  child->SetParent(nullptr);
+  child->Parent_ = this;
+  Children_.Append(ToUtf8(child->Name_), child);
+  ChildrenById_.Append(ToUtf8(child->Attribute(u"id")), child);
+}
+
+void TzXmlNode::PlaceChildren() {
+  Children_.PlaceAppended();
+  ChildrenById_.PlaceAppended();
 }
 
 void TzXmlNode::SetParent(TzXmlNode* parent) {
@@ -335,6 +360,7 @@ int TzXmlNode::Parse(std::string_view utf8, bool stopAtFirstElement) {
     xmlParseChunk(ctxt, nullptr, 0, 1);
     state.FlushText();
   }
+  state.PlaceOpenNodes(this);
   // Whatever the parser built for itself goes with it.
   if (ctxt->myDoc != nullptr) {
     xmlFreeDoc(ctxt->myDoc);

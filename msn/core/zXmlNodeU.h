@@ -37,6 +37,12 @@ class TzXmlNode {
   // Moves the node below parent (none: detaches it); the parent then owns it.
   void SetParent(TzXmlNode* parent);
   void AddChild(TzXmlNode* child) { child->SetParent(this); }
+  // As AddChild, but the child's place in both lists waits for PlaceChildren
+  // (or the next lookup): a parse adds all siblings with one sort instead of
+  // moving the lists for each, which a text of alternating names made
+  // quadratic.
+  void AppendChild(TzXmlNode* child);
+  void PlaceChildren();
   // The child is no longer owned by this node: the caller frees it.
   void RemoveChild(TzXmlNode* child) { child->SetParent(nullptr); }
 

@@ -46,8 +46,16 @@ class TzCustomImClient {
   uint16_t Port = 0;
   TzProxySettings Proxy;
 
+  // A session of the client ended by an error of its own (a payload above
+  // the receive cap, a peer that floods the buffer) or of its socket: the
+  // connection, the code (TzCustomConnection's kReceiveBufferFull ... or the
+  // socket layer's) and what went wrong. The session's disconnection follows.
+  using TConnectionErrorEvent = std::function<void(TzCustomImClient* sender, TzCustomConnection* connection, int code,
+                                                   const std::string& message)>;
+
   TOnRecveive OnDataRecv, OnDataSent;
-  TNotify OnDisconnected, OnConnectError, OnConnectionError;
+  TNotify OnDisconnected, OnConnectError;
+  TConnectionErrorEvent OnConnectionError;
 
   virtual void DoDataRecv(const char* buffer, size_t length) {
     if (OnDataRecv) OnDataRecv(this, buffer, length);
@@ -61,8 +69,8 @@ class TzCustomImClient {
   virtual void DoConnectError() {
     if (OnConnectError) OnConnectError(this);
   }
-  virtual void DoConnectionError() {
-    if (OnConnectionError) OnConnectionError(this);
+  virtual void DoConnectionError(TzCustomConnection* connection, int code, const std::string& message) {
+    if (OnConnectionError) OnConnectionError(this, connection, code, message);
   }
 
  protected:

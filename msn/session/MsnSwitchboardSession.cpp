@@ -38,6 +38,11 @@ void TMsnCustomConnection::DoDisconnect() {
   if (OnSessionClosed) OnSessionClosed(this);
 }
 
+void TMsnCustomConnection::DoError(int code, const std::string& message) {
+  TzCustomConnection::DoError(code, message);
+  Client_->DoConnectionError(this, code, message);
+}
+
 void TMsnCustomSession::ProcessBuffer(std::string& buffer) {
   std::string line;
   while (PeekLine(buffer, line)) {
@@ -108,10 +113,17 @@ void TMsnSwitchboardSession::NobodyJoined() {
     if (pending.IsText) texts.push_back(pending.Text);
   }
   PendingOutput_.clear();
-  PendingInvitees_.clear();
   if (!texts.empty()) Client_->DoSBTextsNotSent(this, texts);
+  PendingInvitees_.clear();
   Disconnect();
   Closed_ = true;
+}
+
+std::vector<std::string> TMsnSwitchboardSession::Invitees() const {
+  std::vector<std::string> logins;
+  for (const auto& [login, tid] : Calls_) logins.push_back(login);
+  for (const auto& [login, tid] : PendingInvitees_) logins.push_back(login);
+  return logins;
 }
 
 TMsnSwitchboardSession::~TMsnSwitchboardSession() {

@@ -42,6 +42,10 @@ class TMsnCustomConnection : public TzCustomConnection {
 
  protected:
   void DoDisconnect() override;
+  // Besides the connection's own OnError, which the library leaves unset,
+  // the client's OnConnectionError hears it: the application learns why a
+  // session ended instead of seeing a bare disconnection.
+  void DoError(int code, const std::string& message) override;
   TzCustomMsnClient* Client_;
 };
 
@@ -99,12 +103,15 @@ class TMsnSwitchboardSession : public TMsnCustomSession {
   std::string SessionId;
   std::string RequestId;
   const TChatUsers& Participants() const { return Participants_; }
+  // The logins the conversation calls or is to call, in the order asked.
+  std::vector<std::string> Invitees() const;
   bool Closed() const { return Closed_; }
   size_t PendingOutputCount() const { return PendingOutput_.size(); }
 
   // A conversation nobody joins within the client's SwitchboardTimeoutMs (its
   // USR or CAL never answered, or the contact never comes) closes, and the
-  // texts waiting for a participant are reported as not sent.
+  // texts waiting for a participant are reported as not sent (Invitees still
+  // names whom they were for).
 
  protected:
   bool ProcessCommand(const std::string& line) override;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Errors.h"
 #include "service/PublicUnit.h"
 #include "service/session/WindowCommands.h"
 
@@ -51,14 +50,13 @@ TReceivemsgForm::TReceivemsgForm(bool serveOtherCopies) {
   if (serveOtherCopies) {
     try {
       Server_ = std::make_unique<THandOverServer>(kRelayWindowClass, Handle_);
-    } catch (const EYoxaError& error) {
+    } catch (const std::exception& error) {
       // No socket for other copies to reach (a folder that cannot be made or
-      // is not this user's): the cause is told, and this copy still runs as
-      // the only one.
+      // is not this user's, no thread to listen on): the cause is told, and
+      // this copy still runs as the only one.
       std::fprintf(stderr, "relay: other copies cannot reach this one: %s\n", error.what());
     } catch (...) {
-      UnregisterWindow(Handle_);
-      throw;
+      std::fprintf(stderr, "relay: other copies cannot reach this one\n");
     }
   }
   ReceivemsgForm = this;

@@ -221,19 +221,23 @@ std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings) {
   const fs::path app = AppFolder(settings.AppPath);
   TSongDownProgress progress;
   ReadSongDownProgress(app, progress);
-  if (progress.Percent != 100) return progress.NewSongLine;
 
   {
     std::lock_guard<std::mutex> guard(SongDataBaseLock);
     if (!SongDataBase && !AlbumDataBase) {
-      // Before the first login nothing reads the files.
+      // Before the first login nothing reads the files. A copy killed after it
+      // marked its download installed left the previous catalogue with the
+      // percent already 0, so what killed copies left goes whatever the percent.
       RemoveLeftoversOfKilledInstallations(app);
+      if (progress.Percent != 100) return progress.NewSongLine;
       InstallDownloadedCatalogue(app, settings);
       WriteSongDownProgress(app, progress.Version, 0);
+      if (settings.BeforeRemovingStale) settings.BeforeRemovingStale();
       RemoveStaleCatalogues(app / "Data", CatalogueFileNames());
       return progress.NewSongLine;
     }
   }
+  if (progress.Percent != 100) return progress.NewSongLine;
 
   // The open databases go on reading their own folder while the new one is
   // filled; a copy that fails leaves them, and the old catalogue, as they were.
@@ -253,6 +257,7 @@ std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings) {
   } catch (...) {
     if (!error) error = std::current_exception();
   }
+  if (!error && settings.BeforeRemovingStale) settings.BeforeRemovingStale();
   if (!error) RemoveLeftoversOfKilledInstallations(app);
   if (error) std::rethrow_exception(error);
   return progress.NewSongLine;

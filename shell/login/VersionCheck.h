@@ -80,13 +80,18 @@ struct TCatalogueInstallSettings {
   // Before each file is copied, and before the switch (tests break it there).
   std::function<void(const std::string& file)> BeforeCopy;
   std::function<void()> BeforeSwitch;
+  // Once the download is marked installed, before the previous catalogue is
+  // removed (tests kill the copy there).
+  std::function<void()> BeforeRemovingStale;
 };
 // Installs a finished catalogue download (100 percent) as CopyCatalogueFiles
 // does. Open databases go on reading the old catalogue while the new one is
 // copied and are opened over the new one once it is installed; a failed copy
 // leaves them as they were. What installations killed earlier left (unused
 // catalogue folders, empty catalogues in the temporary folder, progress
-// temporaries) goes. Returns the new-song line of the progress file (whatever
+// temporaries) goes; before the first login whatever the percent, since a
+// copy killed after marking its download installed leaves the previous
+// catalogue behind. Returns the new-song line of the progress file (whatever
 // the percent). Throws what the copy throws.
 std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings = {});
 

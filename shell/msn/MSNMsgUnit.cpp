@@ -1,5 +1,7 @@
 #include "shell/msn/MSNMsgUnit.h"
 
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/IniFile.h"
@@ -26,6 +28,15 @@ TMSNDataModule::TMSNDataModule(TMSNDataModuleCollaborators with)
   MSNClient_->OnProtocolError = [this](TzCustomMsnClient*, int code, uint32_t tid) {
     GuardEvent([this, code, tid] { MSNClientProtocolError(code, tid); });
   };
+  MSNClient_->OnConnectionError = [this](TzCustomImClient*, TzCustomConnection*, int code, const std::string& message) {
+    GuardEvent([this, code, &message] { MSNClientConnectionError(code, message); });
+  };
+  MSNClient_->OnSBTextsNotSent = [this](TzCustomMsnClient*, TMsnSwitchboardSession* session,
+                                        const std::vector<std::string>& texts) {
+    GuardEvent([this, session, &texts] {
+      MSNClientTextsNotSent(session != nullptr ? session->Invitees() : std::vector<std::string>{}, texts);
+    });
+  };
 }
 
 TMSNDataModule::~TMSNDataModule() {
@@ -33,10 +44,12 @@ TMSNDataModule::~TMSNDataModule() {
   MSNClient_->OnDisconnected = nullptr;
   MSNClient_->OnServerListRecv = nullptr;
   MSNClient_->OnProtocolError = nullptr;
+  MSNClient_->OnConnectionError = nullptr;
+  MSNClient_->OnSBTextsNotSent = nullptr;
   if (WaitHintShown_) CloseWaitHint();
 }
 
-void TMSNDataModule::ShowMessage(const char* utf8) {
+void TMSNDataModule::ShowMessage(const std::string& utf8) {
   if (With_.ShowMessage) {
     With_.ShowMessage(Utf8ToGbk(utf8));
   } else {
@@ -175,6 +188,62 @@ void TMSNDataModule::MSNClientProtocolError(int errorCode, uint32_t) {
     SavedPassword_.clear();
     KeepLogin_ = false;
   }
+}
+
+void TMSNDataModule::MSNClientConnectionError(int code, const std::string& message) {
+  std::fprintf(stderr, "MSN: session ended by error %d: %s\n", code, message.c_str());
+}
+
+void TMSNDataModule::MSNClientTextsNotSent(const std::vector<std::string>& contacts,
+                                           const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  const bool noticeWaiting = !NotSent_.empty();
+  auto same = std::find_if(NotSent_.begin(), NotSent_.end(),
+                           [&texts](const TMsnTextsNotSent& entry) { return entry.Texts == texts; });
+  if (same == NotSent_.end()) same = NotSent_.insert(NotSent_.end(), TMsnTextsNotSent{texts, {}});
+  for (const std::string& contact : contacts) {
+    if (std::find(same->Contacts.begin(), same->Contacts.end(), contact) == same->Contacts.end()) {
+      same->Contacts.push_back(contact);
+    }
+  }
+  if (noticeWaiting) return;
+  // Shown once the event is over: the box waits for the user, and the
+  // conversation that reported stays in the client's hands meanwhile.
+  QTimer::singleShot(With_.NotSentNoticeDelayMs, [this, alive = Alive_] {
+    if (*alive) GuardEvent([this] { ShowTextsNotSent(); });
+  });
+}
+
+void TMSNDataModule::ShowTextsNotSent() {
+  std::vector<TMsnTextsNotSent> notSent;
+  notSent.swap(NotSent_);
+  // The contacts in the order of the forward list they were sent from.
+  const auto place = [this](const std::string& contact) {
+    return std::find(Contacts_.begin(), Contacts_.end(), contact) - Contacts_.begin();
+  };
+  for (TMsnTextsNotSent& entry : notSent) {
+    std::stable_sort(entry.Contacts.begin(), entry.Contacts.end(),
+                     [&place](const std::string& a, const std::string& b) { return place(a) < place(b); });
+  }
+  if (!notSent.empty()) ShowMessage(TextsNotSentNotice(notSent));
+}
+
+std::string TextsNotSentNotice(const std::vector<TMsnTextsNotSent>& notSent) {
+  std::string notice = "以下MSN消息没有发出，对方没有加入对话：";
+  for (const TMsnTextsNotSent& entry : notSent) {
+    if (!entry.Contacts.empty()) {
+      notice += "\n发给";
+      for (size_t i = 0; i < entry.Contacts.size() && i < kMsnNotSentContactsNamed; ++i) {
+        notice += (i == 0 ? " " : "、") + entry.Contacts[i];
+      }
+      if (entry.Contacts.size() > kMsnNotSentContactsNamed) {
+        notice += " 等" + std::to_string(entry.Contacts.size()) + "位联系人";
+      }
+      notice += "：";
+    }
+    for (const std::string& text : entry.Texts) notice += "\n" + text;
+  }
+  return notice;
 }
 
 void SendMsnTextToContacts(const std::u16string& text, const std::string& login, const std::string& password) {

@@ -21,6 +21,11 @@ namespace yoxa {
 inline constexpr int kMsnTextSlots = 10;
 // The pause between the forward list's arrival and the first text.
 inline constexpr int kMsnSendDelayMs = 1000;
+// Conversations nobody joined close within moments of each other (one per
+// contact, started together): their texts are told in one notice after this.
+inline constexpr int kMsnNotSentNoticeDelayMs = 1000;
+// A notice names this many contacts of one set of texts, then how many more.
+inline constexpr size_t kMsnNotSentContactsNamed = 5;
 
 struct TMSNDataModuleCollaborators {
   // The client's settings; none: MsnSettings().
@@ -31,7 +36,17 @@ struct TMSNDataModuleCollaborators {
   // caption "系统提示信息" and the information picture.
   std::function<void(const std::string& text)> ShowMessage;
   int SendDelayMs = kMsnSendDelayMs;
+  int NotSentNoticeDelayMs = kMsnNotSentNoticeDelayMs;
 };
+
+// Texts that never reached the contacts named (their conversation closed with
+// nobody joined); UTF-8.
+struct TMsnTextsNotSent {
+  std::vector<std::string> Texts;
+  std::vector<std::string> Contacts;
+};
+// The notice that tells the user which texts were not sent to whom (UTF-8).
+std::string TextsNotSentNotice(const std::vector<TMsnTextsNotSent>& notSent);
 
 class TMSNDataModule {
  public:
@@ -53,6 +68,11 @@ class TMSNDataModule {
   void MSNClientServerListRecv(TMSNContactListType kind);
   void MSNClientDisconnected();
   void MSNClientProtocolError(int errorCode, uint32_t tid);
+  // Why a session ended (its disconnection follows): logged.
+  void MSNClientConnectionError(int code, const std::string& message);
+  // Texts of a conversation nobody joined: told to the user, with those of
+  // the other conversations that close meanwhile, in one notice.
+  void MSNClientTextsNotSent(const std::vector<std::string>& contacts, const std::vector<std::string>& texts);
 
   TState State() const { return State_; }
   // Logins the current MSN login has sent to, in forward-list order.
@@ -63,7 +83,8 @@ class TMSNDataModule {
   TzMSNClient& MSNClient() { return *MSNClient_; }
 
  private:
-  void ShowMessage(const char* utf8);
+  void ShowMessage(const std::string& utf8);
+  void ShowTextsNotSent();
   void EmptySlots();
   // Sends the texts to one contact on one switchboard, in order.
   void SendTo(const std::string& contact, const std::vector<std::u16string>& texts);
@@ -78,6 +99,8 @@ class TMSNDataModule {
   // Texts waiting for the login, as wide text so that they go out unchanged.
   std::array<std::u16string, kMsnTextSlots> Slots_;
   bool WaitHintShown_ = false;
+  // Texts not sent that the next notice tells, by set of texts.
+  std::vector<TMsnTextsNotSent> NotSent_;
   // Cleared by the destructor: a handler waiting with messages sees it.
   std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
 };

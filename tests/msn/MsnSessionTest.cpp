@@ -123,15 +123,26 @@ TEST(MsnNotificationDispatch, APayloadOverTwoReadsIsHandledOnceThenTheNextLine) 
 
 TEST(MsnNotificationDispatch, APayloadLengthNoPayloadCanHaveEndsTheSession) {
   // Above the receive cap, past 32 bits, no number: the session ends with an
-  // error at once; nothing after it is waited for or read as a command.
+  // error at once; nothing after it is waited for or read as a command. The
+  // client's error event tells the application why the session ended.
   for (const std::string& length : std::vector<std::string>{
            std::to_string(TzCustomConnection::kMaxReceiveBufferBytes + 1), "2147483648", "1099511627776", "12x"}) {
     SCOPED_TRACE(length);
     TFedClient f;
     std::vector<int> errors;
     f.S().OnError = [&](TzCustomConnection*, int code, const std::string&) { errors.push_back(code); };
+    std::vector<std::string> events;
+    f.Client.OnConnectionError = [&](TzCustomImClient*, TzCustomConnection* connection, int code,
+                                     const std::string& message) {
+      EXPECT_EQ(connection, &f.S());
+      EXPECT_NE(message.find(length.substr(0, 24)), std::string::npos) << message;
+      events.push_back("error " + std::to_string(code));
+    };
+    f.Client.OnSelfOffline = [&](TzCustomMsnClient*) { events.push_back("offline"); };
     f.Feed("NOT " + length + "\r\nCHG 9 BSY 0\r\nCHL 0 29409134351025259292\r\n");
     EXPECT_EQ(errors, std::vector<int>{TzCustomConnection::kPayloadLengthRefused});
+    // The cause, then the end it brings.
+    EXPECT_EQ(events, (std::vector<std::string>{"error 1002", "offline"}));
     EXPECT_NE(f.S().OwnStatus, msBusy);
     EXPECT_EQ(f.Sent.find("QRY"), std::string::npos);
   }
@@ -147,13 +158,18 @@ TEST(MsnSwitchboard, AConversationNobodyJoinsClosesAndItsTextsAreReportedNotSent
   TzMSNClient client;
   client.Settings().SwitchboardTimeoutMs = 30;
   std::vector<std::pair<TMsnSwitchboardSession*, std::vector<std::string>>> notSent;
+  std::vector<std::string> invitees;
   client.OnSBTextsNotSent = [&](TzCustomMsnClient*, TMsnSwitchboardSession* session,
-                                const std::vector<std::string>& texts) { notSent.emplace_back(session, texts); };
+                                const std::vector<std::string>& texts) {
+    notSent.emplace_back(session, texts);
+    invitees = session->Invitees();
+  };
   // One the contact joins in time; then one nobody joins, started later.
   auto* joined = new TMsnSwitchboardSession(&client, {}, {});
   joined->SendText(u"hello");
   joined->Receive(std::string("JOI a@x Ann\r\n"));
   auto* lonely = new TMsnSwitchboardSession(&client, {}, {});
+  lonely->Invite("b@x");
   lonely->SendText(u"one");
   lonely->SendPayload("raw P2P command", true);
   lonely->SendText(u"\u4e24");
@@ -161,6 +177,7 @@ TEST(MsnSwitchboard, AConversationNobodyJoinsClosesAndItsTextsAreReportedNotSent
   ASSERT_EQ(notSent.size(), 1u);
   EXPECT_EQ(notSent[0].first, lonely);
   EXPECT_EQ(notSent[0].second, (std::vector<std::string>{"one", "\xE4\xB8\xA4"}));
+  EXPECT_EQ(invitees, std::vector<std::string>{"b@x"}) << "whom they were for, as the event runs";
   EXPECT_TRUE(lonely->Closed());
   EXPECT_EQ(lonely->PendingOutputCount(), 0u);
   EXPECT_FALSE(joined->Closed());
@@ -171,8 +188,14 @@ TEST(MsnSwitchboard, APayloadLengthNoPayloadCanHaveEndsTheConversation) {
   auto* sb = new TMsnSwitchboardSession(&client, {}, {});
   std::vector<int> errors;
   sb->OnError = [&](TzCustomConnection*, int code, const std::string&) { errors.push_back(code); };
+  std::vector<std::pair<TzCustomConnection*, int>> reported;
+  client.OnConnectionError = [&](TzCustomImClient*, TzCustomConnection* connection, int code, const std::string&) {
+    reported.emplace_back(connection, code);
+  };
   sb->Receive(std::string("MSG a@x Ann 1099511627776\r\nJOI b@x Bob\r\n"));
   EXPECT_EQ(errors, std::vector<int>{TzCustomConnection::kPayloadLengthRefused});
+  EXPECT_EQ(reported,
+            (std::vector<std::pair<TzCustomConnection*, int>>{{sb, TzCustomConnection::kPayloadLengthRefused}}));
   EXPECT_EQ(sb->Participants().Count(), 0) << "the payload's bytes are no commands";
 }
 

@@ -48,6 +48,45 @@ TEST(TzXmlNode, NumberedStepsCountInNameOrder) {
   EXPECT_EQ(root.GetValue(u"r/b"), u"1");
 }
 
+TEST(TzXmlNode, ManySiblingsOfAlternatingNamesKeepNameOrderAndDocumentOrderAmongEqualNames) {
+  // Each "a" sorts before every "b" parsed so far; the ids run in document
+  // order. Texts parsed later into the same node put their children after
+  // the equal names already there.
+  std::string text = "<r>";
+  for (int i = 0; i < 1000; ++i) text += (i % 2 == 0 ? "<b id=\"" : "<a id=\"") + std::to_string(i) + "\"/>";
+  text += "</r>";
+  TzXmlNode root;
+  root.Parse(text, false);
+  root.FindNode(u"r")->Parse("<a id=\"late\"/>", false);
+  root.FindNode(u"r")->Parse("<c id=\"c\"/>", false);
+  const TzXmlNode* r = root.FindNode(u"r");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->Children().Count(), 1002);
+  const struct {
+    const char16_t* Step;
+    const char16_t* Id;
+  } cases[] = {
+      {u":1", u"1"},      {u":2", u"3"},    {u":500", u"999"}, {u":501", u"late"}, {u":502", u"0"},
+      {u":1001", u"998"}, {u":1002", u"c"}, {u"a", u"1"},      {u"b", u"0"},       {u"a[id=late]", u"late"},
+  };
+  TzXmlNode* mutableR = root.FindNode(u"r");
+  for (const auto& c : cases) {
+    const TzXmlNode* found = mutableR->FindNode(c.Step);
+    ASSERT_NE(found, nullptr) << testing::PrintToString(std::u16string(c.Step));
+    EXPECT_EQ(found->Attribute(u"id"), c.Id) << testing::PrintToString(std::u16string(c.Step));
+  }
+  // The id list is kept in step: sorted by id, each naming its node.
+  const TzNodeList& byId = r->ChildrenById();
+  ASSERT_EQ(byId.Count(), 1002);
+  for (int i = 0; i < byId.Count(); ++i) {
+    EXPECT_EQ(Utf16ToUtf8(byId.NodeAt(i)->Attribute(u"id")), byId.KeyAt(i));
+    if (i > 0) {
+      EXPECT_LE(byId.KeyAt(i - 1), byId.KeyAt(i));
+    }
+  }
+  EXPECT_EQ(byId.NodeAt(byId.IndexOfKey("998")), mutableR->FindNode(u":1001"));
+}
+
 TEST(TzXmlNode, DotStepReturnsToTheStartOfTheLookup) {
   TzXmlNode root;
   root.LoadFromText(u"<a><b>inner</b></a><b>outer</b>");

@@ -155,10 +155,20 @@ TEST_F(HandOverTest, ARuntimeFolderTooDeepForASocketGivesAShortPrivateOne) {
   const fs::path deep = Folder / std::string(120, 'd');
   fs::create_directories(deep);
   test::TScopedEnv runtime("XDG_RUNTIME_DIR", deep.string());
+  // Looking for a copy that is not there (Updrift's check, a second start)
+  // leaves nothing in /tmp.
+  const fs::path shortFolder = ServedHandOverSocketPath(kTestClass).parent_path();
+  EXPECT_EQ(shortFolder.parent_path(), fs::path("/tmp"));
+  EXPECT_FALSE(WindowClassIsServed(kTestClass));
+  EXPECT_FALSE(FindWindow(kTestClass));
+  EXPECT_FALSE(SendCopyDataToClass(kTestClass, kPlayProgram, "1"));
+  EXPECT_FALSE(fs::exists(shortFolder));
   TReceiver receiver;
   std::optional<THandOverServer> server;
   ASSERT_NO_THROW(server.emplace(kTestClass, receiver.Handle));
   const fs::path socket = server->SocketPath();
+  EXPECT_EQ(socket.parent_path(), shortFolder);
+  EXPECT_TRUE(WindowClassIsServed(kTestClass));
   EXPECT_LT(socket.native().size(), sizeof(sockaddr_un::sun_path));
   EXPECT_EQ(socket.parent_path().parent_path(), fs::path("/tmp"));
   struct stat info {};
@@ -169,7 +179,9 @@ TEST_F(HandOverTest, ARuntimeFolderTooDeepForASocketGivesAShortPrivateOne) {
   EXPECT_EQ(HandOverSocketPath(kTestClass), socket);
   EXPECT_TRUE(SendCopyDataToClass(kTestClass, kPlayProgram, "1"));
   EXPECT_EQ(receiver.Copies.size(), 1u);
+  // The folder goes with the last server of the session.
   server.reset();
+  EXPECT_FALSE(fs::exists(shortFolder));
   fs::remove_all(socket.parent_path());
 }
 

@@ -2,6 +2,7 @@
 #include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -204,6 +207,33 @@ TEST(TThread, WaitForOnAThreadNeverStartedReturnsAtOnce) {
   thread.WaitFor();
   EXPECT_TRUE(thread.WaitFor(0));
   EXPECT_FALSE(thread.Started());
+}
+
+constexpr const char* kNoRoomChildEnv = "YOXA_TEST_THREAD_WITHOUT_ROOM";
+
+// Runs only as the second copy the test below starts.
+TEST(TThreadChild, StartsWithoutRoomForAThread) {
+  if (std::getenv(kNoRoomChildEnv) == nullptr) GTEST_SKIP() << "only as the second copy of the test below";
+  // A copy that hangs (a thread waited for that never ran) ends by itself.
+  ::alarm(60);
+  bool ran = false;
+  {
+    TBodyThread thread([&](TBodyThread&) { ran = true; });
+    {
+      test::TNoRoomForThreads noRoom;
+      EXPECT_THROW(thread.Start(), std::system_error);
+    }
+    EXPECT_FALSE(thread.Started());
+    thread.WaitFor();
+    EXPECT_TRUE(thread.WaitFor(0));
+  }
+  EXPECT_FALSE(ran);
+}
+
+TEST(TThread, AThreadThatCannotBeMadeCountsAsNeverStartedAndIsNotWaitedFor) {
+  // A second copy: the limit would starve this program's other threads.
+  EXPECT_EQ(test::RunAsSecondCopy("TThreadChild.StartsWithoutRoomForAThread", {{kNoRoomChildEnv, "1"}}, 30000),
+            std::optional<int>(0));
 }
 
 }  // namespace

@@ -157,14 +157,6 @@ std::string NickOf(const TRequestHostState& host, const std::string& userId) {
   return "用户" + userId;
 }
 
-TAnswer Refused() {
-  TAnswer answer;
-  answer.Status = "001";
-  answer.Mode = 2;
-  answer.Compressed = false;
-  return answer;
-}
-
 // The mail form of the recommendation dialog and the users' profile pages,
 // on the hub's own server and on the page server (the trial's update and
 // profile host).
@@ -197,7 +189,7 @@ void RegisterChatHub(TStandin& standin) {
   host.Defaults["201_pv2.0"] = [&hub](TRequestHostState& state, const TDecodedRequest& request) {
     // The sender is who the session belongs to, never what the body claims.
     const std::string from = SessionUser(state, request);
-    if (from.empty()) return Refused();
+    if (from.empty()) return RefusedAnswer();
     const std::vector<std::string> fields = SplitFields(request.Param("string"));
     std::lock_guard<std::mutex> lock(hub.Mutex);
     const std::string nick = request.HasParam("fn") ? request.Param("fn") : NickOf(state, from);

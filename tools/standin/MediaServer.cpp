@@ -1,8 +1,12 @@
 #include "tools/standin/MediaServer.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -30,18 +34,60 @@ constexpr int kFtpStopLimitMs = 5000;
 // What ftp_standin.py ends with when python3 has no pyftpdlib.
 constexpr int kNoFtpLibraryExitCode = 3;
 
-// The file below "uploadimg/" that the rest of an address names; nullopt
-// unless every part of it is a bare name (no "..", no empty part).
-std::optional<fs::path> UploadedFile(const fs::path& root, const std::string& rest) {
-  fs::path file = root / kUploadedPicturesFolder;
+// Closes its descriptor when it goes.
+class TOpenFile {
+ public:
+  explicit TOpenFile(int fd) : Fd_(fd) {}
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+  ~TOpenFile() {
+    if (Fd_ >= 0) ::close(Fd_);
+  }
+  int Get() const { return Fd_; }
+
+ private:
+  int Fd_;
+};
+
+// The parts of the rest of an address below "uploadimg/"; nullopt unless
+// every part is a bare name (no "..", no empty part).
+std::optional<std::vector<std::string>> UploadedFileParts(const std::string& rest) {
+  std::vector<std::string> parts;
   size_t start = 0;
   while (true) {
     const size_t slash = rest.find('/', start);
     const std::string part = rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part.empty() || SafeBareFileName(part) != part) return std::nullopt;
-    file /= part;
-    if (slash == std::string::npos) return file;
+    parts.push_back(part);
+    if (slash == std::string::npos) return parts;
     start = slash + 1;
+  }
+}
+
+// The bytes of the regular file below "uploadimg/" that the parts name, each
+// folder and the file opened without following a link, so a link planted in
+// the folder (by an upload or anyone else) never reaches what it points at.
+std::optional<std::string> ReadUploadedFile(const fs::path& root, const std::vector<std::string>& parts) {
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int folder = ::open((root / kUploadedPicturesFolder).c_str(), kFolderFlags);
+  for (size_t i = 0; folder >= 0 && i + 1 < parts.size(); ++i) {
+    const int next = ::openat(folder, parts[i].c_str(), kFolderFlags);
+    ::close(folder);
+    folder = next;
+  }
+  if (folder < 0) return std::nullopt;
+  const TOpenFile file(::openat(folder, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  ::close(folder);
+  struct stat info {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<size_t>(n));
   }
 }
 
@@ -56,18 +102,13 @@ const char* ContentTypeOf(const fs::path& file) {
 }
 
 void ServeUploadedFile(const fs::path& root, const httplib::Request& request, httplib::Response& response) {
-  const std::optional<fs::path> file = UploadedFile(root, request.matches[1]);
-  std::error_code error;
-  if (!file || !fs::is_regular_file(*file, error)) {
-    response.status = 404;
-    return;
-  }
-  const std::optional<std::string> bytes = TryReadWholeFile(*file);
+  const std::optional<std::vector<std::string>> parts = UploadedFileParts(request.matches[1]);
+  const std::optional<std::string> bytes = parts ? ReadUploadedFile(root, *parts) : std::nullopt;
   if (!bytes) {
     response.status = 404;
     return;
   }
-  response.set_content(*bytes, ContentTypeOf(*file));
+  response.set_content(*bytes, ContentTypeOf(parts->back()));
 }
 
 // Why the FTP side ended before it listened.
@@ -106,11 +147,15 @@ void StartFtp(TStandin& standin, TMediaServerState& state, const fs::path& root)
   }
   const fs::path portFile = options.StateDir / "media-ftp-port";
   fs::remove(portFile, error);
+  // The password goes in a file only this user reads: a command line is
+  // there for every user of the machine to see.
+  const fs::path passwordFile = options.StateDir / "media-ftp-password";
   pid_t pid = 0;
   try {
+    WriteFileAtomically(passwordFile, password, 0600);
     pid = StartProcess(options.MediaPython,
                        {options.MediaScript.string(), "--root", root.string(), "--port-file", portFile.string(),
-                        "--any-user", "--password", password, "--make-folders", "--watch-parent"});
+                        "--any-user", "--password-file", passwordFile.string(), "--make-folders", "--watch-parent"});
   } catch (const std::exception& failure) {
     state.Error = failure.what();
     return;

@@ -1,6 +1,7 @@
 // The request host of the stand-in (see RequestHost.h). Its default answers
 // make a small plausible service: a few songs, programs and stations, the
-// current user's details and rights, an online list and the news.
+// current user's rights, an online list and the news (the user's own details
+// and pictures: UserFiles.cpp).
 #include "tools/standin/RequestHost.h"
 
 #include <openssl/evp.h>
@@ -353,11 +354,6 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
     fields.push_back(kHotSongIds);
   } else if (name == "702") {
     fields.push_back("http://127.0.0.1:" + std::to_string(port) + "/songpage");
-  } else if (name == "125") {
-    // Province, blood type and city as the client's tables hold them
-    // (北京市, A型, 海淀区), so the profile dialog shows them.
-    fields = {"1",   "1990-05-01", "2010", "175", "65", "A型", "流行", "周星", "喜欢音乐", "", "tester@example.invalid",
-              "3080"};
   } else if (name == "504_pv1.4") {
     fields = {NickNameOf(state, request.Param("i")), "1", "0", "36000", "200", "", "10", "5", "1|0"};
     if (request.Param("i") == request.UserId) {
@@ -515,9 +511,7 @@ void HandleRequest(TStandin& standin, const httplib::Request& http, httplib::Res
     } else if (auto standing = state.Standing.find(request.Path); standing != state.Standing.end()) {
       answer = standing->second;
     } else if (!readable) {
-      answer.Status = "001";
-      answer.Mode = 2;
-      answer.Compressed = false;
+      answer = RefusedAnswer();
     } else {
       answer = DefaultAnswer(state, request, standin.Port(kRequestHostModule));
     }
@@ -570,6 +564,14 @@ void RegisterRequestHost(TStandin& standin) {
 TModuleRegistrar registrar{kRequestHostModule, &RegisterRequestHost};
 
 }  // namespace
+
+TAnswer RefusedAnswer() {
+  TAnswer answer;
+  answer.Status = "001";
+  answer.Mode = 2;
+  answer.Compressed = false;
+  return answer;
+}
 
 std::vector<std::string> SplitComma(const std::string& text) {
   std::vector<std::string> items;

@@ -103,6 +103,9 @@ struct TRequestHostState {
 
 // The request's name: "101" of "/q7v/101.q".
 std::string RequestName(const TDecodedRequest& request);
+// The service's own refusal, "001" in a plain reply: what it answers a
+// request it will not carry out (no session, someone else's record).
+TAnswer RefusedAnswer();
 // The non-empty items of a comma-separated list ("1,,2" gives 1 and 2).
 std::vector<std::string> SplitComma(const std::string& text);
 // The record of that id in a table of records with an `Id`, or null.

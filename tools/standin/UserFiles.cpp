@@ -171,9 +171,12 @@ void RegisterUserFiles(TStandin& standin) {
     files.Programs.push_back(program);
     return Fields({program.Id, program.Stamp});
   });
+  // Only the session's user changes a program: someone else's stays as it
+  // is and the request is refused, as the service refuses it.
   const auto newSongList = [&files](TRequestHostState&, const TDecodedRequest& request) {
     TOwnProgram* program = FindProgram(files, request.Param("pi"));
     if (!program) return Fields({});
+    if (program->OwnerId != request.UserId) return RefusedAnswer();
     if (!request.Param("sl").empty()) {
       program->SongList = request.Param("sl");
       program->Stamp = "s" + std::to_string(++files.NextStamp);
@@ -232,14 +235,25 @@ void RegisterUserFiles(TStandin& standin) {
     std::erase_if(songs, [&](const TUploadedSong& song) { return song.Id == request.Param("mi"); });
     return Fields({});
   });
-  const auto accepted = [](TRequestHostState&, const TDecodedRequest&) { return Fields({}); };
   // The program's pictures as the user uploaded them, given back by 120.
   host.Defaults["508"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
     TOwnProgram* program = FindProgram(files, request.Param("pi"));
     if (program && program->OwnerId == request.UserId) program->PictureUrl = request.Param("u");
     return Fields({});
   });
-  host.Defaults["509"] = accepted;
+  // The session's user's own picture, given back by 125.
+  host.Defaults["509"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+    if (!request.UserId.empty()) files.UserPictures[request.UserId] = request.Param("u");
+    return Fields({});
+  });
+  // Province, blood type and city as the client's tables hold them
+  // (北京市, A型, 海淀区), so the profile dialog shows them.
+  host.Defaults["125"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
+    const auto picture = files.UserPictures.find(request.UserId);
+    return Fields({"1", "1990-05-01", "2010", "175", "65", "A型", "流行", "周星", "喜欢音乐",
+                   picture != files.UserPictures.end() ? picture->second : std::string(), "tester@example.invalid",
+                   "3080"});
+  });
 }
 
 TModuleRegistrar registrar{kUserFilesModule, &RegisterUserFiles};

@@ -2,7 +2,8 @@
 // The stand-in's own programs, uploads and files: the request host's answers
 // for the user's programs and station (110, 111, 112, 119, 120, 121, 122), the
 // uploaded songs and the upload server (506, 516 to 519), the pictures of
-// programs and users (508, 509), and a file server "userfiles" with the
+// programs and users (508, 509) and the user's own details that carry the
+// picture (125), and a file server "userfiles" with the
 // song-list files of the programs ("/slist/<name>", packed as the service
 // packs them) and any file a test puts there ("/files/<name>"), each with
 // fault switches.
@@ -51,6 +52,7 @@ struct TUserFilesState {
   std::mutex Mutex;
   std::vector<TOwnProgram> Programs;
   std::map<std::string, std::vector<TUploadedSong>> Uploads;  // by user id
+  std::map<std::string, std::string> UserPictures;            // as request 509 set them, by user id
   std::string UploadPassword = "up-pass-7";
   std::map<std::string, std::string> Files;  // "/files/<name>" bodies by name
   std::map<std::string, TFileFault> Faults;  // by request path

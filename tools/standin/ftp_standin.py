@@ -3,8 +3,11 @@
 (passive transfers) with one account, the user id and the upload password that
 request 506 hands out. Run with Debian's /usr/bin/python3 (python3-pyftpdlib).
 
-    ftp_standin.py --root DIR --port-file FILE (--user ID | --any-user) --password PW
+    ftp_standin.py --root DIR --port-file FILE (--user ID | --any-user) --password-file FILE
                    [--mode M] [--make-folders] [--watch-parent]
+
+The password is the first line of its file (made 0600 by the caller): on the
+command line every user of the machine would see it in the process list.
 
 Modes: "normal" stores uploads under DIR and deletes on DELE; "refuse" refuses
 every login; "stall" takes the login but never answers a STOR, so an upload
@@ -96,20 +99,22 @@ def main():
     who = parser.add_mutually_exclusive_group(required=True)
     who.add_argument("--user")
     who.add_argument("--any-user", action="store_true")
-    parser.add_argument("--password", required=True)
+    parser.add_argument("--password-file", required=True)
     parser.add_argument("--mode", choices=["normal", "refuse", "stall", "drop", "refuse-delete"], default="normal")
     parser.add_argument("--make-folders", action="store_true")
     parser.add_argument("--watch-parent", action="store_true")
     args = parser.parse_args()
+    with open(args.password_file, encoding="utf-8") as source:
+        password = source.readline().rstrip("\r\n")
 
     if args.mode == "refuse":
         authorizer = RefusingAuthorizer()
     elif args.any_user:
-        authorizer = AnyUserAuthorizer(args.root, args.password)
+        authorizer = AnyUserAuthorizer(args.root, password)
     else:
         authorizer = DummyAuthorizer()
     if args.user:
-        authorizer.add_user(args.user, args.password, args.root, perm=PERMISSIONS)
+        authorizer.add_user(args.user, password, args.root, perm=PERMISSIONS)
     handler = HANDLERS.get(args.mode, FTPHandler)
     if args.make_folders:
         handler = with_made_folders(handler)

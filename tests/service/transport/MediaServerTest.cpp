@@ -80,24 +80,40 @@ TEST_F(MediaServerTest, AnUploadOfAnyUserIsReadBackOverHttpAndTheFtpSideEndsWith
   EXPECT_EQ(got->body, picture);
   EXPECT_EQ(got->get_header_value("Content-Type"), "image/jpeg");
 
-  // Only files below "uploadimg/", and nothing written over HTTP.
-  WriteFileAtomically(standin::MediaRoot(standin->Options()) / "outside.txt", "not served");
+  // Only regular files below "uploadimg/", never through a link planted
+  // there (to a file or a folder, outside or inside), and nothing written
+  // over HTTP.
+  const fs::path media = standin::MediaRoot(standin->Options());
+  WriteFileAtomically(media / "outside.txt", "not served");
+  fs::create_symlink("../outside.txt", media / "uploadimg/outside.jpg");
+  fs::create_directory_symlink("..", media / "uploadimg/up");
+  fs::create_symlink("pbig/00/21/2101.jpg", media / "uploadimg/inner.jpg");
+  fs::create_directory_symlink("21", media / "uploadimg/pbig/00/twin");
   for (const char* path :
        {"/uploadimg/../outside.txt", "/uploadimg/%2e%2e/outside.txt", "/uploadimg/pbig/00/%2e%2e/../../outside.txt",
         "/uploadimg//pbig/00/21/2101.jpg", "/uploadimg/pbig", "/uploadimg/none.jpg", "/outside.txt",
-        "/uploadimg/pbig/00/21/2101.jpg%2f"}) {
+        "/uploadimg/pbig/00/21/2101.jpg%2f", "/uploadimg/outside.jpg", "/uploadimg/up/outside.txt",
+        "/uploadimg/inner.jpg", "/uploadimg/pbig/00/twin/2101.jpg"}) {
     SCOPED_TRACE(path);
     const auto refused = web.Get(path);
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->status, 200);
     EXPECT_EQ(refused->body.find("not served"), std::string::npos);
+    EXPECT_EQ(refused->body.find(picture), std::string::npos);
   }
   const auto posted = web.Post("/uploadimg/pbig/00/21/2101.jpg", "over", "image/jpeg");
   ASSERT_TRUE(posted);
   EXPECT_NE(posted->status, 200);
   EXPECT_EQ(ReadWholeFile(standin::MediaRoot(standin->Options()) / "uploadimg/pbig/00/21/2101.jpg"), picture);
 
+  // The upload password is in no command line, which every user may read.
   const pid_t pid = Media(*standin).Pid;
+  const std::string password = standin->State<standin::TUserFilesState>(standin::kUserFilesModule).UploadPassword;
+  const std::string commandLine = ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+  EXPECT_NE(commandLine.find("--any-user"), std::string::npos);
+  EXPECT_EQ(commandLine.find(password), std::string::npos);
+  EXPECT_EQ(fs::status(Temp / "standin/media-ftp-password").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   standin->Stop();
   EXPECT_FALSE(IsProcessRunning(pid));
   EXPECT_EQ(Media(*standin).FtpPort, 0);

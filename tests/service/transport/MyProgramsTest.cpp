@@ -1,6 +1,8 @@
 // The user's own program requests and the local copies they keep, against
 // the stand-in.
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "service/session/LocalStores.h"
 #include "service/stores/SongListFile.h"
@@ -187,6 +189,62 @@ TEST_F(MyProgramsTest, UpdateProgramOfAPublishedProgramWritesTheNewItems) {
   EXPECT_EQ(Cached("2001", "SongList"), "1002,1004");
   EXPECT_EQ(SongListFileNames, "2001@s1.slist|2001@s1.slist");
   EXPECT_TRUE(fs::exists(UserDataPath + "2001@" + newStamp + ".slist"));
+}
+
+TEST_F(MyProgramsTest, UpdatesOfAnotherUsersProgramAreRefusedAndChangeNothing) {
+  const auto program = [this](size_t index) {
+    auto& files = Standin->State<standin::TUserFilesState>(standin::kUserFilesModule);
+    std::lock_guard<std::mutex> lock(files.Mutex);
+    return files.Programs.at(index);
+  };
+  const struct {
+    const char* Name;
+    std::function<void(const std::string& programId, std::string& status)> Send;
+  } cases[] = {{"111, name and song list",
+                [](const std::string& id, std::string& status) {
+                  CommAgent->UpdateProgram(id, G("改名"), "", "", "", "", "1002,1004", "kw", "", "0", status);
+                }},
+               {"119, song list", [](const std::string& id, std::string& status) {
+                  CommAgent->UpdateStationProgram("3001", "", "1003,1004", G("改名"), id, status);
+                }}};
+  // 2001 is the session's user's, 2002 the second user's.
+  ASSERT_EQ(program(0).Id, "2001");
+  ASSERT_EQ(program(2).Id, "2002");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CommAgent = SessionAgent();
+    CommAgent->SyncMyPrograms();
+    const std::string ownStamp = program(0).Stamp;
+    std::string status;
+    c.Send("2001", status);
+    EXPECT_EQ(status, "000");
+    EXPECT_NE(program(0).Stamp, ownStamp);
+    const standin::TOwnProgram before = program(2);
+    c.Send("2002", status);
+    EXPECT_EQ(status, "997") << "the service's refusal";
+    EXPECT_EQ(program(2).Name, before.Name);
+    EXPECT_EQ(program(2).SongList, before.SongList);
+    EXPECT_EQ(program(2).Stamp, before.Stamp);
+  }
+  EXPECT_EQ(program(0).SongList, "1003,1004");
+}
+
+TEST_F(MyProgramsTest, TheUsersPictureSetWith509ComesBackWithTheOwnDetails) {
+  TUserInfo self;
+  std::string status;
+  CommAgent->GetSelfInfo(self, status);
+  EXPECT_EQ(status, "000");
+  EXPECT_EQ(self.PictureUrl, "");
+  const std::string picture = "http://127.0.0.1:9/uploadimg/user/00/00/10001.jpg";
+  EXPECT_EQ(CommAgent->SetUserPicture(picture), "000");
+  TUserInfo again;
+  CommAgent->GetSelfInfo(again, status);
+  EXPECT_EQ(status, "000");
+  EXPECT_EQ(again.PictureUrl, picture);
+  EXPECT_EQ(again.EMail, self.EMail);
+  auto& files = Standin->State<standin::TUserFilesState>(standin::kUserFilesModule);
+  std::lock_guard<std::mutex> lock(files.Mutex);
+  EXPECT_EQ(files.UserPictures, (std::map<std::string, std::string>{{"10001", picture}}));
 }
 
 TEST_F(MyProgramsTest, StationDescriptionsGetLineBreaks) {

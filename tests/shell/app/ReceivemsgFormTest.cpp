@@ -1,11 +1,15 @@
 // The relay window holds commands until the login and sends each to the
 // window its code names.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/FileUtils.h"
 #include "platform/HandOver.h"
+#include "platform/HandOverSocket.h"
 #include "service/PublicUnit.h"
 #include "service/session/WindowCommands.h"
 #include "shell/app/ReceivemsgForm.h"
@@ -36,6 +40,33 @@ TEST(RelayWindow, ACopyWhoseHandOverSocketCannotBeMadeStillRuns) {
   EXPECT_TRUE(FindWindow(kRelayWindowClass));
   relay.reset();
   EXPECT_FALSE(FindWindow(kRelayWindowClass));
+}
+
+constexpr const char* kNoRoomChildEnv = "YOXA_TEST_RELAY_WITHOUT_ROOM";
+
+// Runs only as the second copy the test below starts.
+TEST(RelayWindowChild, StartsWithoutRoomForItsListener) {
+  if (std::getenv(kNoRoomChildEnv) == nullptr) GTEST_SKIP() << "only as the second copy of the test below";
+  // A copy that hangs (a thread waited for that never ran) ends by itself.
+  ::alarm(60);
+  test::TTempFolder runtime;
+  test::TScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().string());
+  std::unique_ptr<TReceivemsgForm> relay;
+  {
+    test::TNoRoomForThreads noRoom;
+    EXPECT_NO_THROW(relay = std::make_unique<TReceivemsgForm>(true));
+  }
+  // Still the relay window of this process, which no other copy reaches.
+  EXPECT_TRUE(FindWindow(kRelayWindowClass));
+  EXPECT_FALSE(WindowClassIsServed(kRelayWindowClass));
+  relay.reset();
+  EXPECT_FALSE(FindWindow(kRelayWindowClass));
+}
+
+TEST(RelayWindow, ACopyWhoseListenerCannotStartStillRunsAndEndsCleanly) {
+  // A second copy: the limit would starve this program's other threads.
+  EXPECT_EQ(test::RunAsSecondCopy("RelayWindowChild.StartsWithoutRoomForItsListener", {{kNoRoomChildEnv, "1"}}, 30000),
+            std::optional<int>(0));
 }
 
 class RelayHolding : public ::testing::TestWithParam<TRelayCase> {};

@@ -316,6 +316,9 @@ TEST_F(CatalogueTest, ASearchOnAJobThreadDuringTheInstallationEndsOnAValidDataba
 
 constexpr const char* kCatalogueChildEnv = "YOXA_TEST_CATALOGUE_CHILD";
 constexpr const char* kCatalogueRoundEnv = "YOXA_TEST_CATALOGUE_ROUND";
+// Set: the child dies right after its first installation marked the download
+// installed, before the previous catalogue is removed.
+constexpr const char* kCatalogueDieBeforeRemovingEnv = "YOXA_TEST_CATALOGUE_DIE_BEFORE_REMOVING";
 constexpr size_t kCatalogueFileBytes = 16 << 10;
 
 // What a catalogue of one generation holds in each file: the tag first.
@@ -342,10 +345,12 @@ TEST(CatalogueInstallChild, InstallsGenerationsUntilKilled) {
   if (app == nullptr) GTEST_SKIP() << "only as the process the kill test starts";
   const std::string round = std::getenv(kCatalogueRoundEnv);
   WriteFileAtomically(fs::path(app) / ("started-" + round), round);
+  const bool dieBeforeRemoving = std::getenv(kCatalogueDieBeforeRemovingEnv) != nullptr;
   for (int generation = 0; generation < 100000; ++generation) {
     DownloadGeneration(app, round + "-" + std::to_string(generation));
     TCatalogueInstallSettings settings;
     settings.AppPath = app;
+    if (dieBeforeRemoving) settings.BeforeRemovingStale = [] { ::raise(SIGKILL); };
     InstallSongCatalogue(settings);
   }
 }
@@ -360,21 +365,36 @@ TEST_F(CatalogueTest, AnInstallationKilledAtAnyPointLeavesOneWholeCatalogue) {
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
   std::uniform_int_distribution<long> moment(0, std::max<long>(1000, static_cast<long>(span.count()) * 3 / 2));
   std::mt19937 random(20261216);
+  const auto progressTemporaries = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(App / "Down")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".SongDownVersionProgress.dat.tmp-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
+    // Every fifth copy dies in the narrow step between marking its download
+    // installed and removing the previous catalogue; the others at random.
+    const bool dieBeforeRemoving = round % 5 == 4;
     pid_t child = 0;
     {
       TScopedEnv childApp(kCatalogueChildEnv, App.string());
       TScopedEnv childRound(kCatalogueRoundEnv, std::to_string(round));
+      TScopedEnv childDies(kCatalogueDieBeforeRemovingEnv,
+                           dieBeforeRemoving ? std::optional<std::string>("1") : std::nullopt);
       child = StartProcess("/proc/self/exe", {"--gtest_filter=CatalogueInstallChild.*"});
     }
     ASSERT_GT(child, 0);
-    // Once it runs, at a moment of no particular step of its download or
-    // installation.
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(App / ("started-" + std::to_string(round))); }, 30000));
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(child, SIGKILL);
-    ASSERT_EQ(WaitProcess(child, 10000), std::optional<int>(128 + SIGKILL));
+    if (!dieBeforeRemoving) {
+      // Once it runs, at a moment of no particular step of its download or
+      // installation.
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      ::kill(child, SIGKILL);
+    }
+    ASSERT_EQ(WaitProcess(child, 30000), std::optional<int>(128 + SIGKILL));
     // Old or new, whole: every file of one generation, none of another.
     const fs::path folder = CurrentCatalogueFolder(App / "Data");
     ASSERT_NE(folder, App / "Data");
@@ -383,6 +403,13 @@ TEST_F(CatalogueTest, AnInstallationKilledAtAnyPointLeavesOneWholeCatalogue) {
     for (const std::string& name : CatalogueFileNames()) {
       EXPECT_EQ(ReadWholeFile(folder / name), CatalogueFileContent(tag, name)) << name;
     }
+    // The next start, whatever the kill left of the download and its percent:
+    // nothing of the killed copy stays beside the catalogue.
+    InstallSongCatalogue(settings);
+    const std::vector<std::string> entries = DataEntries();
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{kCatalogueLinkName, CurrentCatalogueFolder(App / "Data").filename().string()}));
+    EXPECT_EQ(progressTemporaries(), std::vector<std::string>{});
   }
   // What the kills left goes with the next installation: unused catalogue
   // folders, link and progress temporaries, empty catalogues of earlier

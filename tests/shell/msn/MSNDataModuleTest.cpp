@@ -81,6 +81,7 @@ struct TScriptedModule {
     };
     with.ShowMessage = [this](const std::string& gbk) { Notices.push_back(GbkToUtf8(gbk)); };
     with.SendDelayMs = 10;
+    with.NotSentNoticeDelayMs = 100;
     Module = std::make_unique<TMSNDataModule>(with);
   }
   TMSNDataModule* operator->() { return Module.get(); }
@@ -260,6 +261,45 @@ TEST_F(MSNDataModuleTest, AnEmptyForwardListEndsLoggedInWithNothingSent) {
   EXPECT_EQ(module->Slots()[0], u"");
   EXPECT_EQ(WaitHintForm, nullptr);
   EXPECT_EQ(MessagesFrom("lonely@yoxa.test"), 0);
+}
+
+TEST_F(MSNDataModuleTest, TextsOfConversationsNobodyJoinedAreToldInOneNotice) {
+  standin::TMsnAccount account;
+  account.Password = "pw&1";
+  account.Contacts = {{"joins@yoxa.test", "Jo", 1 | 8, "0", true},
+                      {"away1@yoxa.test", "A1", 1 | 8, "0", false},
+                      {"away2@yoxa.test", "A2", 1 | 8, "0", false}};
+  Servers().SetAccount("partly@yoxa.test", account);
+  TMsnSettings settings = Settings();
+  settings.SwitchboardTimeoutMs = 3000;
+  TScriptedModule module(settings);
+  module->SendMsnTextToContacts(u"推荐一首歌", "partly@yoxa.test", "pw&1");
+  module->SendMsnTextToContacts(u"second", "partly@yoxa.test", "pw&1");
+  ASSERT_TRUE(WaitUntil([&] { return !module.Notices.empty(); }));
+  EXPECT_EQ(module.Notices, (std::vector<std::string>{"以下MSN消息没有发出，对方没有加入对话：\n"
+                                                      "发给 away1@yoxa.test、away2@yoxa.test：\n"
+                                                      "推荐一首歌\n"
+                                                      "second"}));
+  EXPECT_EQ(TextsTo("partly@yoxa.test", "joins@yoxa.test"), (std::vector<std::u16string>{u"推荐一首歌", u"second"}));
+  EXPECT_EQ(module->State(), TMSNDataModule::stLoggedIn);
+}
+
+TEST(MSNDataModuleNotice, ContactsPastTheFifthAreCountedAndEachSetOfTextsHasItsLine) {
+  EXPECT_EQ(
+      TextsNotSentNotice({{{"a"}, {"c1", "c2", "c3", "c4", "c5", "c6", "c7"}}, {{"b", "c"}, {"c8"}}, {{"d"}, {}}}),
+      "以下MSN消息没有发出，对方没有加入对话：\n"
+      "发给 c1、c2、c3、c4、c5 等7位联系人：\na\n"
+      "发给 c8：\nb\nc\n"
+      "d");
+}
+
+TEST_F(MSNDataModuleTest, ASessionEndedByAnErrorLeavesItsCauseInTheLog) {
+  TScriptedModule module(Settings());
+  testing::internal::CaptureStderr();
+  module->MSNClient().NotificationSession()->Receive(std::string("NOT 1099511627776\r\n"));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("MSN: session ended by error 1002: payload length \"1099511627776\""), std::string::npos) << log;
+  EXPECT_EQ(module->State(), TMSNDataModule::stIdle);
 }
 
 TEST(MSNDataModuleOwner, TheStartTakesTheMsnSettingsOfTheInstallAndTheStopEndsTheModule) {
