@@ -363,8 +363,9 @@ class ClientProcessTest : public testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(Runtime())) {
       entries.insert(fs::relative(entry.path(), Runtime()).string());
     }
-    const fs::path sockets = HandOverSocketPath(kRelayWindowClass).parent_path();
-    if (sockets.parent_path() != Runtime()) {
+    // Looked up without being made: only a serving copy makes the short folder.
+    const fs::path sockets = ServedHandOverSocketPath(kRelayWindowClass).parent_path();
+    if (sockets.parent_path() != Runtime() && fs::is_directory(sockets)) {
       for (const auto& entry : fs::directory_iterator(sockets)) entries.insert(entry.path().string());
     }
     return entries;
@@ -373,7 +374,7 @@ class ClientProcessTest : public testing::Test {
   // runtime folder) while the client serves other copies.
   bool RelayServed() const {
     struct stat info {};
-    const fs::path socket = HandOverSocketPath(kRelayWindowClass);
+    const fs::path socket = ServedHandOverSocketPath(kRelayWindowClass);
     return ::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
   }
 
