@@ -9,7 +9,12 @@
 // table, the next page, one initial-letter list and AddSong of 10,000 songs.
 // A table at the end puts each search beside its anchors (medians when run
 // with --benchmark_repetitions). MB = 10^6 bytes. YOXA_BENCH_SMALL_ONLY=1
-// leaves out the 1,000,000-song catalogue for a quicker run.
+// leaves out the 1,000,000-song catalogue for a quicker run;
+// YOXA_BENCH_NO_CATALOGUE=1 leaves out both and runs only the benchmarks
+// that make their own songs (adding to one album).
+// Adding 500, 1,000 and 2,500 songs one by one to one album of a new
+// collection (ascending ids, and shuffled), beside SQLite inserting the same
+// rows with one statement per row (each its own transaction).
 // The music-search page's own steps on the 300,000 songs, each beside SQLite
 // on the same rows: a singer substring search to the 1,000 rows shown, the
 // "后一千首(&N)" pages to page 3 (LIMIT with OFFSET), and sorting a
@@ -410,6 +415,117 @@ void BM_AddSong10000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Small->Sample.size()));
 }
 
+// The songs of one album of the collection, count of them, in ascending id
+// order or shuffled (the same shuffle every run).
+std::vector<TSongData> OneAlbumSongs(int count, bool shuffled) {
+  TSongGenerator generator;
+  std::vector<TSongData> songs;
+  songs.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TSongData song = generator.Next();
+    song.AlbumId = 7;
+    songs.push_back(std::move(song));
+  }
+  if (shuffled) {
+    std::shuffle(songs.begin(), songs.end(), std::mt19937(43));
+  }
+  return songs;
+}
+
+struct TScratchFolder {
+  TScratchFolder() : Path(MakePrivateTempFolder("yoxa-bench-album-")) {}
+  ~TScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
+  }
+  std::filesystem::path Path;
+};
+
+void BM_AddSongOneAlbum(benchmark::State& state, bool shuffled) {
+  const std::vector<TSongData> songs = OneAlbumSongs(static_cast<int>(state.range(0)), shuffled);
+  const TScratchFolder folder;
+  int round = 0;
+  std::vector<int32_t> ids;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string base = (folder.Path / ("MySongData" + std::to_string(round++))).string();
+    auto collection = std::make_unique<TSongDataBaseManager>(base, 1);
+    state.ResumeTiming();
+    for (const TSongData& song : songs) {
+      collection->AddSong(song);
+    }
+    state.PauseTiming();
+    collection->GetAlbumSongIds(7, ids, true);
+    collection.reset();
+    for (const std::string& name : TSongDataBaseManager::SongDataBaseFileNames(base)) {
+      std::filesystem::remove(name);
+    }
+    state.ResumeTiming();
+  }
+  if (ids.size() != songs.size()) {
+    state.SkipWithError("the album list lacks songs");
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(songs.size()));
+}
+
+// The same rows into a new SQLite table (as the catalogue's table above),
+// one INSERT per row, each its own transaction.
+void BM_SqliteOneAlbum(benchmark::State& state, bool shuffled) {
+  const std::vector<TSongData> songs = OneAlbumSongs(static_cast<int>(state.range(0)), shuffled);
+  const TScratchFolder folder;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* sql = nullptr;
+    const std::string file = (folder.Path / ("songs" + std::to_string(round++) + ".sqlite")).string();
+    sqlite3_open(file.c_str(), &sql);
+    sqlite3_exec(sql,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 "CREATE TABLE songs(id INTEGER PRIMARY KEY, AlbumId INTEGER, AlbumName TEXT, AlbumKind TEXT,"
+                 " AlbumSubkind TEXT, AlbumTime TEXT, Singer TEXT, Description TEXT, SongName TEXT, TimeCount INTEGER)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(sql, "INSERT INTO songs VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
+    state.ResumeTiming();
+    for (const TSongData& song : songs) {
+      const std::string* texts[] = {&song.AlbumName, &song.AlbumKind,   &song.AlbumSubkind, &song.AlbumTime,
+                                    &song.Singer,    &song.Description, &song.SongName};
+      sqlite3_bind_int(insert, 1, song.Id);
+      sqlite3_bind_int(insert, 2, song.AlbumId);
+      for (int i = 0; i < 7; ++i) {
+        sqlite3_bind_text(insert, 3 + i, texts[i]->c_str(), static_cast<int>(texts[i]->size()), SQLITE_STATIC);
+      }
+      sqlite3_bind_int(insert, 10, song.TimeCount);
+      if (sqlite3_step(insert) != SQLITE_DONE) {
+        state.SkipWithError(sqlite3_errmsg(sql));
+      }
+      sqlite3_reset(insert);
+    }
+    state.PauseTiming();
+    sqlite3_finalize(insert);
+    sqlite3_close(sql);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(songs.size()));
+}
+
+void RegisterOneAlbum() {
+  for (const bool shuffled : {false, true}) {
+    const std::string order = shuffled ? "shuffled" : "ascending";
+    benchmark::RegisterBenchmark(("AddSongOneAlbum/" + order).c_str(), BM_AddSongOneAlbum, shuffled)
+        ->Arg(500)
+        ->Arg(1'000)
+        ->Arg(2'500)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("AddSongOneAlbum/" + order + "/SqliteOneStatementPerRow").c_str(), BM_SqliteOneAlbum,
+                                 shuffled)
+        ->Arg(500)
+        ->Arg(1'000)
+        ->Arg(2'500)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 // ---- The music-search page ------------------------------------------------------
 
 // The featured singer's 2,500 songs found by a part of the name, as the page's
@@ -523,6 +639,21 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
 };
 
 void PrintSummary(const TSummaryReporter& reporter) {
+  std::printf("\nAdding songs one by one to one album, ms (median). Ratio: ours / SQLite, same run.\n");
+  std::printf("%-10s %7s %10s %10s %7s\n", "order", "songs", "AddSong", "SQLite", "ratio");
+  for (const char* order : {"ascending", "shuffled"}) {
+    for (const int count : {500, 1'000, 2'500}) {
+      const std::string suffix = "/" + std::to_string(count);
+      const double ours = reporter.Millis(std::string("AddSongOneAlbum/") + order + suffix);
+      const double sqlite =
+          reporter.Millis(std::string("AddSongOneAlbum/") + order + "/SqliteOneStatementPerRow" + suffix);
+      std::printf("%-10s %7d %10.3f %10.3f %7.2f\n", order, count, ours, sqlite,
+                  ours > 0 && sqlite > 0 ? ours / sqlite : -1.0);
+    }
+  }
+  if (NeedleCases.empty()) {
+    return;
+  }
   auto cell = [](double ms) {
     char text[32];
     if (ms < 0) {
@@ -642,13 +773,17 @@ int main(int argc, char** argv) {
   // YOXA_BENCH_SMALL_ONLY=1 leaves out the large catalogue (a quicker run).
   const char* smallOnly = std::getenv("YOXA_BENCH_SMALL_ONLY");
   const bool withLarge = smallOnly == nullptr || std::string(smallOnly) != "1";
-  std::fprintf(stderr, "generating %d songs%s...\n", kSmallCatalogue, withLarge ? " and 1,000,000" : "");
-  Small = std::make_unique<TCatalogue>(kSmallCatalogue, true);
-  ChooseNeedles();
-  if (withLarge) {
-    Large = std::make_unique<TCatalogue>(kLargeCatalogue, false);
+  const char* noCatalogue = std::getenv("YOXA_BENCH_NO_CATALOGUE");
+  RegisterOneAlbum();
+  if (noCatalogue == nullptr || std::string(noCatalogue) != "1") {
+    std::fprintf(stderr, "generating %d songs%s...\n", kSmallCatalogue, withLarge ? " and 1,000,000" : "");
+    Small = std::make_unique<TCatalogue>(kSmallCatalogue, true);
+    ChooseNeedles();
+    if (withLarge) {
+      Large = std::make_unique<TCatalogue>(kLargeCatalogue, false);
+    }
+    RegisterAll();
   }
-  RegisterAll();
   TSummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(reporter);
