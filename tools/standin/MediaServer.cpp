@@ -30,6 +30,9 @@ constexpr int kFtpStopLimitMs = 5000;
 // What ftp_standin.py ends with when python3 has no pyftpdlib.
 constexpr int kNoFtpLibraryExitCode = 3;
 
+// Where the FTP side writes its port once it listens; gone when it stops.
+fs::path FtpPortFile(const TStandinOptions& options) { return options.StateDir / "media-ftp-port"; }
+
 // The file below "uploadimg/" that the rest of an address names; nullopt
 // unless every part of it is a bare name (no "..", no empty part).
 std::optional<fs::path> UploadedFile(const fs::path& root, const std::string& rest) {
@@ -78,7 +81,7 @@ std::string EndedEarly(const fs::path& script, std::optional<int> exitCode) {
   return reason + "; its output is above";
 }
 
-void StopFtp(TMediaServerState& state) {
+void StopFtp(TMediaServerState& state, const fs::path& portFile) {
   if (state.Pid <= 0) return;
   ::kill(state.Pid, SIGTERM);
   if (!WaitProcess(state.Pid, kFtpStopLimitMs)) {
@@ -87,6 +90,9 @@ void StopFtp(TMediaServerState& state) {
   }
   state.Pid = 0;
   state.FtpPort = 0;
+  // The server removes it as it stops; not when it had to be killed.
+  std::error_code ignored;
+  fs::remove(portFile, ignored);
 }
 
 // Starts the FTP side and waits until it listens; a failure leaves the
@@ -104,7 +110,7 @@ void StartFtp(TStandin& standin, TMediaServerState& state, const fs::path& root)
     state.Error = options.MediaPython.string() + " is missing (install python3 and python3-pyftpdlib)";
     return;
   }
-  const fs::path portFile = options.StateDir / "media-ftp-port";
+  const fs::path portFile = FtpPortFile(options);
   fs::remove(portFile, error);
   pid_t pid = 0;
   try {
@@ -132,7 +138,7 @@ void StartFtp(TStandin& standin, TMediaServerState& state, const fs::path& root)
     return;
   }
   state.Pid = pid;
-  StopFtp(state);
+  StopFtp(state, portFile);
   state.Error = "the FTP server " + options.MediaScript.string() + " did not listen within 10 s";
 }
 
@@ -160,7 +166,7 @@ void RegisterMedia(TStandin& standin) {
 void StopMedia(TStandin& standin) {
   auto& state = standin.State<TMediaServerState>(kMediaServer);
   std::lock_guard<std::mutex> lock(state.Mutex);
-  StopFtp(state);
+  StopFtp(state, FtpPortFile(standin.Options()));
 }
 
 TModuleRegistrar registrar{kMediaServer, &RegisterMedia, &StopMedia};
