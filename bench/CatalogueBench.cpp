@@ -599,33 +599,42 @@ const char* const kSqliteCollectionSort =
 
 // ---- Summary -------------------------------------------------------------------
 
-// Passes every run to the console and keeps each benchmark's real time (the
-// median of its repetitions) for the table at the end.
+// Passes every run to the console and keeps each benchmark's real and CPU
+// time (the median of its repetitions) for the tables at the end.
 class TSummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double cpuSeconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       std::string name = run.run_name.str();
       name = name.substr(0, name.find("/min_time:"));
       if (run.run_type == Run::RT_Aggregate) {
         if (run.aggregate_name == "median") {
           Median_[name] = seconds;
+          CpuMedian_[name] = cpuSeconds;
         }
       } else if (!run.error_occurred) {
         Times_[name].push_back(seconds);
+        CpuTimes_[name].push_back(cpuSeconds);
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // Milliseconds, or a negative number when the benchmark did not run.
-  double Millis(const std::string& name) const {
-    if (const auto m = Median_.find(name); m != Median_.end()) {
+  // Milliseconds of real time, or a negative number when the benchmark did not run.
+  double Millis(const std::string& name) const { return MedianMillis(Median_, Times_, name); }
+  // The same of CPU time (the whole process: the writes' system time counts).
+  double CpuMillis(const std::string& name) const { return MedianMillis(CpuMedian_, CpuTimes_, name); }
+
+ private:
+  static double MedianMillis(const std::map<std::string, double>& medians,
+                             const std::map<std::string, std::vector<double>>& runs, const std::string& name) {
+    if (const auto m = medians.find(name); m != medians.end()) {
       return m->second * 1e3;
     }
-    const auto t = Times_.find(name);
-    if (t == Times_.end() || t->second.empty()) {
+    const auto t = runs.find(name);
+    if (t == runs.end() || t->second.empty()) {
       return -1;
     }
     std::vector<double> times = t->second;
@@ -633,22 +642,25 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
     return times[times.size() / 2] * 1e3;
   }
 
- private:
-  std::map<std::string, double> Median_;
-  std::map<std::string, std::vector<double>> Times_;
+  std::map<std::string, double> Median_, CpuMedian_;
+  std::map<std::string, std::vector<double>> Times_, CpuTimes_;
 };
 
 void PrintSummary(const TSummaryReporter& reporter) {
-  std::printf("\nAdding songs one by one to one album, ms (median). Ratio: ours / SQLite, same run.\n");
-  std::printf("%-10s %7s %10s %10s %7s\n", "order", "songs", "AddSong", "SQLite", "ratio");
+  std::printf(
+      "\nAdding songs one by one to one album, ms (median), CPU and real time. Ratio: ours / SQLite, same run.\n");
+  std::printf("%-10s %7s %10s %10s %7s %10s %10s %7s\n", "order", "songs", "CPU ours", "SQLite", "ratio", "real ours",
+              "SQLite", "ratio");
   for (const char* order : {"ascending", "shuffled"}) {
     for (const int count : {500, 1'000, 2'500}) {
       const std::string suffix = "/" + std::to_string(count);
-      const double ours = reporter.Millis(std::string("AddSongOneAlbum/") + order + suffix);
-      const double sqlite =
-          reporter.Millis(std::string("AddSongOneAlbum/") + order + "/SqliteOneStatementPerRow" + suffix);
-      std::printf("%-10s %7d %10.3f %10.3f %7.2f\n", order, count, ours, sqlite,
-                  ours > 0 && sqlite > 0 ? ours / sqlite : -1.0);
+      const std::string ours = std::string("AddSongOneAlbum/") + order + suffix;
+      const std::string sqlite = std::string("AddSongOneAlbum/") + order + "/SqliteOneStatementPerRow" + suffix;
+      auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
+      std::printf("%-10s %7d %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f\n", order, count, reporter.CpuMillis(ours),
+                  reporter.CpuMillis(sqlite), ratio(reporter.CpuMillis(ours), reporter.CpuMillis(sqlite)),
+                  reporter.Millis(ours), reporter.Millis(sqlite),
+                  ratio(reporter.Millis(ours), reporter.Millis(sqlite)));
     }
   }
   if (NeedleCases.empty()) {

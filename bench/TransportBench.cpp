@@ -172,6 +172,8 @@ void BM_OneFieldRequest(benchmark::State& state) {
   const auto fieldBytes = static_cast<size_t>(state.range(0)) * 1000;
   service.SetOneFieldBytes(fieldBytes);
   size_t bytes = 0;
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
   const double cpuStart = ThreadCpuSeconds();
   for (auto _ : state) {
     std::string ids, status;
@@ -180,6 +182,10 @@ void BM_OneFieldRequest(benchmark::State& state) {
     benchmark::DoNotOptimize(ids);
   }
   const double cpu = ThreadCpuSeconds() - cpuStart;
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  state.counters["faults/request"] =
+      static_cast<double>(after.ru_minflt - before.ru_minflt) / static_cast<double>(state.iterations());
   const auto iterations = static_cast<double>(state.iterations());
   if (bytes != fieldBytes) state.SkipWithError("the field came back with another size");
   state.counters["requests/s"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
