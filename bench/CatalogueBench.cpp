@@ -9,7 +9,12 @@
 // table, the next page, one initial-letter list and AddSong of 10,000 songs.
 // A table at the end puts each search beside its anchors (medians when run
 // with --benchmark_repetitions). MB = 10^6 bytes. YOXA_BENCH_SMALL_ONLY=1
-// leaves out the 1,000,000-song catalogue for a quicker run.
+// leaves out the 1,000,000-song catalogue for a quicker run;
+// YOXA_BENCH_NO_CATALOGUE=1 leaves out both and runs only the benchmarks
+// that make their own songs (adding to one album).
+// Adding 500, 1,000 and 2,500 songs one by one to one album of a new
+// collection (ascending ids, and shuffled), beside SQLite inserting the same
+// rows with one statement per row (each its own transaction).
 // The music-search page's own steps on the 300,000 songs, each beside SQLite
 // on the same rows: a singer substring search to the 1,000 rows shown, the
 // "后一千首(&N)" pages to page 3 (LIMIT with OFFSET), and sorting a
@@ -410,6 +415,117 @@ void BM_AddSong10000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Small->Sample.size()));
 }
 
+// The songs of one album of the collection, count of them, in ascending id
+// order or shuffled (the same shuffle every run).
+std::vector<TSongData> OneAlbumSongs(int count, bool shuffled) {
+  TSongGenerator generator;
+  std::vector<TSongData> songs;
+  songs.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TSongData song = generator.Next();
+    song.AlbumId = 7;
+    songs.push_back(std::move(song));
+  }
+  if (shuffled) {
+    std::shuffle(songs.begin(), songs.end(), std::mt19937(43));
+  }
+  return songs;
+}
+
+struct TScratchFolder {
+  TScratchFolder() : Path(MakePrivateTempFolder("yoxa-bench-album-")) {}
+  ~TScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
+  }
+  std::filesystem::path Path;
+};
+
+void BM_AddSongOneAlbum(benchmark::State& state, bool shuffled) {
+  const std::vector<TSongData> songs = OneAlbumSongs(static_cast<int>(state.range(0)), shuffled);
+  const TScratchFolder folder;
+  int round = 0;
+  std::vector<int32_t> ids;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string base = (folder.Path / ("MySongData" + std::to_string(round++))).string();
+    auto collection = std::make_unique<TSongDataBaseManager>(base, 1);
+    state.ResumeTiming();
+    for (const TSongData& song : songs) {
+      collection->AddSong(song);
+    }
+    state.PauseTiming();
+    collection->GetAlbumSongIds(7, ids, true);
+    collection.reset();
+    for (const std::string& name : TSongDataBaseManager::SongDataBaseFileNames(base)) {
+      std::filesystem::remove(name);
+    }
+    state.ResumeTiming();
+  }
+  if (ids.size() != songs.size()) {
+    state.SkipWithError("the album list lacks songs");
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(songs.size()));
+}
+
+// The same rows into a new SQLite table (as the catalogue's table above),
+// one INSERT per row, each its own transaction.
+void BM_SqliteOneAlbum(benchmark::State& state, bool shuffled) {
+  const std::vector<TSongData> songs = OneAlbumSongs(static_cast<int>(state.range(0)), shuffled);
+  const TScratchFolder folder;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* sql = nullptr;
+    const std::string file = (folder.Path / ("songs" + std::to_string(round++) + ".sqlite")).string();
+    sqlite3_open(file.c_str(), &sql);
+    sqlite3_exec(sql,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 "CREATE TABLE songs(id INTEGER PRIMARY KEY, AlbumId INTEGER, AlbumName TEXT, AlbumKind TEXT,"
+                 " AlbumSubkind TEXT, AlbumTime TEXT, Singer TEXT, Description TEXT, SongName TEXT, TimeCount INTEGER)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(sql, "INSERT INTO songs VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
+    state.ResumeTiming();
+    for (const TSongData& song : songs) {
+      const std::string* texts[] = {&song.AlbumName, &song.AlbumKind,   &song.AlbumSubkind, &song.AlbumTime,
+                                    &song.Singer,    &song.Description, &song.SongName};
+      sqlite3_bind_int(insert, 1, song.Id);
+      sqlite3_bind_int(insert, 2, song.AlbumId);
+      for (int i = 0; i < 7; ++i) {
+        sqlite3_bind_text(insert, 3 + i, texts[i]->c_str(), static_cast<int>(texts[i]->size()), SQLITE_STATIC);
+      }
+      sqlite3_bind_int(insert, 10, song.TimeCount);
+      if (sqlite3_step(insert) != SQLITE_DONE) {
+        state.SkipWithError(sqlite3_errmsg(sql));
+      }
+      sqlite3_reset(insert);
+    }
+    state.PauseTiming();
+    sqlite3_finalize(insert);
+    sqlite3_close(sql);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(songs.size()));
+}
+
+void RegisterOneAlbum() {
+  for (const bool shuffled : {false, true}) {
+    const std::string order = shuffled ? "shuffled" : "ascending";
+    benchmark::RegisterBenchmark(("AddSongOneAlbum/" + order).c_str(), BM_AddSongOneAlbum, shuffled)
+        ->Arg(500)
+        ->Arg(1'000)
+        ->Arg(2'500)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("AddSongOneAlbum/" + order + "/SqliteOneStatementPerRow").c_str(), BM_SqliteOneAlbum,
+                                 shuffled)
+        ->Arg(500)
+        ->Arg(1'000)
+        ->Arg(2'500)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 // ---- The music-search page ------------------------------------------------------
 
 // The featured singer's 2,500 songs found by a part of the name, as the page's
@@ -483,33 +599,42 @@ const char* const kSqliteCollectionSort =
 
 // ---- Summary -------------------------------------------------------------------
 
-// Passes every run to the console and keeps each benchmark's real time (the
-// median of its repetitions) for the table at the end.
+// Passes every run to the console and keeps each benchmark's real and CPU
+// time (the median of its repetitions) for the tables at the end.
 class TSummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double cpuSeconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       std::string name = run.run_name.str();
       name = name.substr(0, name.find("/min_time:"));
       if (run.run_type == Run::RT_Aggregate) {
         if (run.aggregate_name == "median") {
           Median_[name] = seconds;
+          CpuMedian_[name] = cpuSeconds;
         }
       } else if (!run.error_occurred) {
         Times_[name].push_back(seconds);
+        CpuTimes_[name].push_back(cpuSeconds);
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // Milliseconds, or a negative number when the benchmark did not run.
-  double Millis(const std::string& name) const {
-    if (const auto m = Median_.find(name); m != Median_.end()) {
+  // Milliseconds of real time, or a negative number when the benchmark did not run.
+  double Millis(const std::string& name) const { return MedianMillis(Median_, Times_, name); }
+  // The same of CPU time (the whole process: the writes' system time counts).
+  double CpuMillis(const std::string& name) const { return MedianMillis(CpuMedian_, CpuTimes_, name); }
+
+ private:
+  static double MedianMillis(const std::map<std::string, double>& medians,
+                             const std::map<std::string, std::vector<double>>& runs, const std::string& name) {
+    if (const auto m = medians.find(name); m != medians.end()) {
       return m->second * 1e3;
     }
-    const auto t = Times_.find(name);
-    if (t == Times_.end() || t->second.empty()) {
+    const auto t = runs.find(name);
+    if (t == runs.end() || t->second.empty()) {
       return -1;
     }
     std::vector<double> times = t->second;
@@ -517,12 +642,30 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
     return times[times.size() / 2] * 1e3;
   }
 
- private:
-  std::map<std::string, double> Median_;
-  std::map<std::string, std::vector<double>> Times_;
+  std::map<std::string, double> Median_, CpuMedian_;
+  std::map<std::string, std::vector<double>> Times_, CpuTimes_;
 };
 
 void PrintSummary(const TSummaryReporter& reporter) {
+  std::printf(
+      "\nAdding songs one by one to one album, ms (median), CPU and real time. Ratio: ours / SQLite, same run.\n");
+  std::printf("%-10s %7s %10s %10s %7s %10s %10s %7s\n", "order", "songs", "CPU ours", "SQLite", "ratio", "real ours",
+              "SQLite", "ratio");
+  for (const char* order : {"ascending", "shuffled"}) {
+    for (const int count : {500, 1'000, 2'500}) {
+      const std::string suffix = "/" + std::to_string(count);
+      const std::string ours = std::string("AddSongOneAlbum/") + order + suffix;
+      const std::string sqlite = std::string("AddSongOneAlbum/") + order + "/SqliteOneStatementPerRow" + suffix;
+      auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
+      std::printf("%-10s %7d %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f\n", order, count, reporter.CpuMillis(ours),
+                  reporter.CpuMillis(sqlite), ratio(reporter.CpuMillis(ours), reporter.CpuMillis(sqlite)),
+                  reporter.Millis(ours), reporter.Millis(sqlite),
+                  ratio(reporter.Millis(ours), reporter.Millis(sqlite)));
+    }
+  }
+  if (NeedleCases.empty()) {
+    return;
+  }
   auto cell = [](double ms) {
     char text[32];
     if (ms < 0) {
@@ -642,13 +785,17 @@ int main(int argc, char** argv) {
   // YOXA_BENCH_SMALL_ONLY=1 leaves out the large catalogue (a quicker run).
   const char* smallOnly = std::getenv("YOXA_BENCH_SMALL_ONLY");
   const bool withLarge = smallOnly == nullptr || std::string(smallOnly) != "1";
-  std::fprintf(stderr, "generating %d songs%s...\n", kSmallCatalogue, withLarge ? " and 1,000,000" : "");
-  Small = std::make_unique<TCatalogue>(kSmallCatalogue, true);
-  ChooseNeedles();
-  if (withLarge) {
-    Large = std::make_unique<TCatalogue>(kLargeCatalogue, false);
+  const char* noCatalogue = std::getenv("YOXA_BENCH_NO_CATALOGUE");
+  RegisterOneAlbum();
+  if (noCatalogue == nullptr || std::string(noCatalogue) != "1") {
+    std::fprintf(stderr, "generating %d songs%s...\n", kSmallCatalogue, withLarge ? " and 1,000,000" : "");
+    Small = std::make_unique<TCatalogue>(kSmallCatalogue, true);
+    ChooseNeedles();
+    if (withLarge) {
+      Large = std::make_unique<TCatalogue>(kLargeCatalogue, false);
+    }
+    RegisterAll();
   }
-  RegisterAll();
   TSummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(reporter);

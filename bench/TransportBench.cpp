@@ -4,6 +4,10 @@
 // benchmark's CPU column and "client_us/request": the calling thread only,
 // the stand-in's threads are not counted).
 //
+// The same for a reply of one large field (the hot-song request answered
+// with one text of 50 KB or 500 KB, mode 1 compressed): the agent's CPU per
+// request ("client_us/request") beside curl's on the same body and path.
+//
 // Beside it, in the same run, curl posting the same body to the same host:
 // with --http1.0 (a new connection every request, as the agent's client
 // speaks) and kept alive. Each curl figure is the difference between a run
@@ -54,18 +58,23 @@ standin::TAnswer SongListAnswer(size_t payloadBytes) {
   return songs;
 }
 
+// One field of letters, mode 1 compressed, as the transport benchmark's blob.
+standin::TAnswer OneFieldAnswer(size_t fieldBytes) {
+  standin::TAnswer blob;
+  blob.Fields = {std::string(fieldBytes, 'x')};
+  for (size_t i = 0; i < blob.Fields[0].size(); ++i) blob.Fields[0][i] = static_cast<char>('a' + (i * 7919) % 26);
+  blob.Mode = 1;
+  blob.Compressed = true;
+  return blob;
+}
+
 struct TBenchService {
   TBenchService() : Folder(MakePrivateTempFolder("yoxa-bench-")) {
     setenv("no_proxy", "127.0.0.1", 1);
     Standin = std::make_unique<standin::TStandin>(standin::TStandinOptions{Folder / "standin", {}, false});
     Standin->Start();
     auto& state = RequestHost();
-    standin::TAnswer blob;
-    blob.Fields = {std::string(50000, 'x')};
-    for (size_t i = 0; i < blob.Fields[0].size(); ++i) blob.Fields[0][i] = static_cast<char>('a' + (i * 7919) % 26);
-    blob.Mode = 1;
-    blob.Compressed = true;
-    state.Standing["/q7v/999.q"] = blob;
+    state.Standing["/q7v/999.q"] = OneFieldAnswer(50000);
     Agent = std::make_unique<THttpCommAgent>();
     const auto [session, key] = state.OpenSession("10001");
     Agent->SetKey(std::to_string(key));
@@ -100,7 +109,22 @@ struct TBenchService {
       Agent->GetSongsByIds("10001", "1", list);
     }
   }
+  // The hot-song request answers with one field of this size from now on
+  // (warmed up as above).
+  void SetOneFieldBytes(size_t fieldBytes) {
+    {
+      auto& state = RequestHost();
+      std::lock_guard<std::mutex> lock(state.Mutex);
+      state.Standing[CommPath::GetHotSongs] = OneFieldAnswer(fieldBytes);
+    }
+    constexpr int kWarmUpRequests = 400;
+    for (int i = 0; i < kWarmUpRequests; ++i) {
+      std::string ids, status;
+      Agent->GetHotSongs(ids, status);
+    }
+  }
   std::string SongListUrl() const { return "http://" + Agent->Host + "/q7v/161.q"; }
+  std::string HotSongsUrl() const { return "http://" + Agent->Host + CommPath::GetHotSongs; }
   std::filesystem::path Folder;
   std::unique_ptr<standin::TStandin> Standin;
   std::unique_ptr<THttpCommAgent> Agent;
@@ -141,6 +165,35 @@ void BM_SongListRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_SongListRequest)->Arg(5)->Arg(50)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// One hot-song request answered with one field: the exchange, unscrambling,
+// inflating the field and cleaning its text.
+void BM_OneFieldRequest(benchmark::State& state) {
+  auto& service = Service();
+  const auto fieldBytes = static_cast<size_t>(state.range(0)) * 1000;
+  service.SetOneFieldBytes(fieldBytes);
+  size_t bytes = 0;
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
+  const double cpuStart = ThreadCpuSeconds();
+  for (auto _ : state) {
+    std::string ids, status;
+    service.Agent->GetHotSongs(ids, status);
+    bytes = ids.size();
+    benchmark::DoNotOptimize(ids);
+  }
+  const double cpu = ThreadCpuSeconds() - cpuStart;
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  state.counters["faults/request"] =
+      static_cast<double>(after.ru_minflt - before.ru_minflt) / static_cast<double>(state.iterations());
+  const auto iterations = static_cast<double>(state.iterations());
+  if (bytes != fieldBytes) state.SkipWithError("the field came back with another size");
+  state.counters["requests/s"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
+  state.counters["client_us/request"] = cpu / iterations * 1e6;
+  state.counters["field_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OneFieldRequest)->Arg(50)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 struct TCurlRun {
   double WallSeconds = 0;
   double CpuSeconds = 0;
@@ -175,24 +228,16 @@ TCurlRun RunCurl(const std::filesystem::path& bodyFile, const std::string& url, 
   return run;
 }
 
-// curl with the body of the agent's last song-list request; the stand-in
-// answers the path with the same song list whatever the session says.
-void BM_CurlSameBody(benchmark::State& state) {
-  auto& service = Service();
-  const auto payloadBytes = static_cast<size_t>(state.range(0)) * 1000;
-  const bool http10 = state.range(1) != 0;
-  service.SetSongListBytes(payloadBytes);
-  TSongInfoList list;
-  service.Agent->GetSongsByIds("10001", "1", list);
-  const auto& tool = static_cast<const THttpCommTool&>(*service.Agent->Tool);
-  const std::filesystem::path bodyFile = service.Folder / "body.txt";
-  WriteFileAtomically(bodyFile, tool.LastBody());
+// curl posting the body file to the address, timed per request as the
+// difference between a short and a long run.
+void CurlPerRequest(benchmark::State& state, const std::filesystem::path& bodyFile, const std::string& url,
+                    size_t payloadBytes, bool http10) {
   constexpr int kFew = 20;
   constexpr int kMany = 220;
   double cpuPerRequest = 0;
   for (auto _ : state) {
-    const TCurlRun few = RunCurl(bodyFile, service.SongListUrl(), kFew, http10);
-    const TCurlRun many = RunCurl(bodyFile, service.SongListUrl(), kMany, http10);
+    const TCurlRun few = RunCurl(bodyFile, url, kFew, http10);
+    const TCurlRun many = RunCurl(bodyFile, url, kMany, http10);
     if (!few.Ok || !many.Ok) {
       state.SkipWithError("curl failed");
       return;
@@ -206,8 +251,44 @@ void BM_CurlSameBody(benchmark::State& state) {
   state.counters["payload_bytes"] = static_cast<double>(payloadBytes);
   state.SetLabel(http10 ? "curl --http1.0" : "curl keep-alive");
 }
+
+// curl with the body of the agent's last song-list request; the stand-in
+// answers the path with the same song list whatever the session says.
+void BM_CurlSameBody(benchmark::State& state) {
+  auto& service = Service();
+  const auto payloadBytes = static_cast<size_t>(state.range(0)) * 1000;
+  const bool http10 = state.range(1) != 0;
+  service.SetSongListBytes(payloadBytes);
+  TSongInfoList list;
+  service.Agent->GetSongsByIds("10001", "1", list);
+  const auto& tool = static_cast<const THttpCommTool&>(*service.Agent->Tool);
+  const std::filesystem::path bodyFile = service.Folder / "body.txt";
+  WriteFileAtomically(bodyFile, tool.LastBody());
+  CurlPerRequest(state, bodyFile, service.SongListUrl(), payloadBytes, http10);
+}
 BENCHMARK(BM_CurlSameBody)
     ->ArgsProduct({{5, 50, 500}, {1, 0}})
+    ->ArgNames({"KB", "http10"})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMicrosecond);
+
+// curl with the body of the agent's last hot-song request, answered with the
+// same one field.
+void BM_CurlOneField(benchmark::State& state) {
+  auto& service = Service();
+  const auto fieldBytes = static_cast<size_t>(state.range(0)) * 1000;
+  const bool http10 = state.range(1) != 0;
+  service.SetOneFieldBytes(fieldBytes);
+  std::string ids, status;
+  service.Agent->GetHotSongs(ids, status);
+  const auto& tool = static_cast<const THttpCommTool&>(*service.Agent->Tool);
+  const std::filesystem::path bodyFile = service.Folder / "hot-body.txt";
+  WriteFileAtomically(bodyFile, tool.LastBody());
+  CurlPerRequest(state, bodyFile, service.HotSongsUrl(), fieldBytes, http10);
+}
+BENCHMARK(BM_CurlOneField)
+    ->ArgsProduct({{50, 500}, {1, 0}})
     ->ArgNames({"KB", "http10"})
     ->UseManualTime()
     ->Iterations(3)

@@ -75,6 +75,8 @@ void BM_LameDirectMp3At128(benchmark::State& state) {
 }
 BENCHMARK(BM_LameDirectMp3At128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// A failed store is reported as this benchmark's error, not an abort that
+// would leave the next benchmarks unrun.
 void BM_FtpStoreTwentyMegabytes(benchmark::State& state) {
   test::TFtpStandin ftp(Fixture().Folder / "ftp-a", "10001", "pw");
   std::filesystem::create_directories(ftp.Root / "up");
@@ -84,7 +86,12 @@ void BM_FtpStoreTwentyMegabytes(benchmark::State& state) {
     THttpClient client;
     client.SetAllowFtp(true);
     client.SetServerCredentials("10001", "pw");
-    client.Upload(url, bytes);
+    try {
+      client.Upload(url, bytes);
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }

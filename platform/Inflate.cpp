@@ -1,9 +1,11 @@
 #include "platform/Inflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 namespace yoxa {
 
@@ -100,13 +102,113 @@ void TZlibInflater::Finish() {
   }
 }
 
+namespace {
+
+// A new buffer's first size; it doubles while the output needs more.
+size_t FirstGuess(size_t inputBytes, size_t room) {
+  return std::min(room, std::max(kOutputPieceBytes, inputBytes < SIZE_MAX / 4 ? inputBytes * 4 : room));
+}
+
+struct TFreeDecompressor {
+  void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// The same with zlib: slower, but it tells a stream that ends early from a
+// damaged one, and where it stopped.
+std::string_view InflateWithZlib(std::string_view data, size_t maxBytes, std::string& buffer, uint64_t* trailingBytes) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    throw EInflateError(TInflateFault::CannotStart, 0, stream.msg != nullptr ? stream.msg : "");
+  }
+  struct TEnd {
+    z_stream& Stream;
+    ~TEnd() { inflateEnd(&Stream); }
+  } end{stream};
+  // Room for one byte past the cap tells a stream that would pass it from one
+  // that ends right at it.
+  const size_t room = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
+  if (buffer.empty()) {
+    buffer.resize(FirstGuess(data.size(), room));
+  }
+  size_t produced = 0;
+  while (true) {
+    const size_t usable = std::min(buffer.size(), room);
+    if (produced == usable) {
+      if (usable == room) {
+        throw EInflateError(TInflateFault::TooLarge, stream.total_in, "");
+      }
+      buffer.resize(std::min(room, buffer.size() < SIZE_MAX / 2 ? buffer.size() * 2 : room));
+      continue;
+    }
+    const size_t inputPiece = std::min<size_t>(data.size(), UINT_MAX);
+    const size_t outputPiece = std::min<size_t>(usable - produced, UINT_MAX);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(inputPiece);
+    stream.next_out = reinterpret_cast<Bytef*>(buffer.data() + produced);
+    stream.avail_out = static_cast<uInt>(outputPiece);
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    data.remove_prefix(inputPiece - stream.avail_in);
+    produced += outputPiece - stream.avail_out;
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+      throw EInflateError(TInflateFault::Damaged, stream.total_in, stream.msg != nullptr ? stream.msg : "");
+    }
+    if (produced > maxBytes) {
+      throw EInflateError(TInflateFault::TooLarge, stream.total_in, "");
+    }
+    if (result == Z_STREAM_END) {
+      break;
+    }
+    // No progress possible with room left: it wants input there is no more of.
+    if (result == Z_BUF_ERROR && stream.avail_out > 0 && data.empty()) {
+      throw EInflateError(TInflateFault::CutShort, stream.total_in, "");
+    }
+  }
+  if (trailingBytes != nullptr) *trailingBytes = data.size();
+  return std::string_view(buffer.data(), produced);
+}
+
+}  // namespace
+
 std::string InflateZlib(std::string_view data, size_t maxBytes, uint64_t* trailingBytes) {
   std::string out;
-  TZlibInflater inflater([&out](std::string_view piece) { out.append(piece); }, maxBytes);
-  inflater.Feed(data);
-  inflater.Finish();
-  if (trailingBytes != nullptr) *trailingBytes = inflater.TrailingBytes();
+  const size_t size = InflateZlibInto(data, maxBytes, out, trailingBytes).size();
+  out.resize(size);
   return out;
+}
+
+std::string_view InflateZlibInto(std::string_view data, size_t maxBytes, std::string& buffer, uint64_t* trailingBytes) {
+  // Room for one byte past the cap tells a stream that would pass it from one
+  // that ends right at it.
+  const size_t room = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
+  if (buffer.empty()) {
+    buffer.resize(FirstGuess(data.size(), room));
+  }
+  const std::unique_ptr<libdeflate_decompressor, TFreeDecompressor> decompressor(libdeflate_alloc_decompressor());
+  if (!decompressor) {
+    throw EInflateError(TInflateFault::CannotStart, 0, "");
+  }
+  while (true) {
+    const size_t usable = std::min(buffer.size(), room);
+    size_t used = 0;
+    size_t produced = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor.get(), data.data(), data.size(),
+                                                                   buffer.data(), usable, &used, &produced);
+    if (result == LIBDEFLATE_SUCCESS) {
+      if (produced > maxBytes) {
+        throw EInflateError(TInflateFault::TooLarge, used, "");
+      }
+      if (trailingBytes != nullptr) *trailingBytes = data.size() - used;
+      return std::string_view(buffer.data(), produced);
+    }
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || usable == room) {
+      // A refused stream, or one that does not fit under the cap: zlib names
+      // the fault (damaged, cut short, too large) and where it stopped.
+      return InflateWithZlib(data, maxBytes, buffer, trailingBytes);
+    }
+    // Inflated again from the start into twice the room: a buffer that is
+    // used again seldom needs it twice.
+    buffer.resize(std::min(room, buffer.size() < SIZE_MAX / 2 ? buffer.size() * 2 : room));
+  }
 }
 
 }  // namespace yoxa

@@ -3,7 +3,10 @@
 // grow to: compressed reply fields, the service's song lists, the packed
 // sibling updater of Updrift. The inflater takes the stream in pieces and hands
 // its output to a sink in pieces, so a large stream can go straight into a
-// file; InflateZlib is the one-shot form for what is held in memory anyway.
+// file; InflateZlib and InflateZlibInto are the one-shot forms for what is
+// held in memory anyway: they inflate straight into the output with
+// libdeflate (about three times zlib's speed, its Adler-32 check several
+// times more), and ask zlib only to name the fault of a stream it refuses.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,5 +79,12 @@ class TZlibInflater {
 // Inflates a whole stream held in memory; bytes after its end are ignored
 // (trailingBytes, when given, tells how many there were). Throws EInflateError.
 std::string InflateZlib(std::string_view data, size_t maxBytes, uint64_t* trailingBytes = nullptr);
+// The same straight into buffer, for a caller that inflates one stream after
+// another (the replies of one transport): the output is the returned view of
+// buffer's first bytes, valid until buffer changes. The buffer's size is its
+// room and stays when the output is shorter, so the next stream of that size
+// is written into memory already there instead of grown into again.
+std::string_view InflateZlibInto(std::string_view data, size_t maxBytes, std::string& buffer,
+                                 uint64_t* trailingBytes = nullptr);
 
 }  // namespace yoxa

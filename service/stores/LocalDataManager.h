@@ -99,6 +99,8 @@ class TDataBaseFile {
   // View is empty for a range beyond that mapping, where ReadAt still serves.
   void MapForReading();
   std::string_view View(int64_t offset, size_t length) const;
+  // The whole mapping, empty without one.
+  std::string_view MappedBytes() const { return std::string_view(Map_, MapSize_); }
 
  private:
   void Unmap();

@@ -1,6 +1,7 @@
 #include "service/stores/SearchIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -145,6 +146,53 @@ std::string_view TSearchIndex::Value(size_t column, size_t entry) const {
   return std::string_view(c.Values).substr(c.Starts[entry], c.Starts[entry + 1] - c.Starts[entry] - 1);
 }
 
+namespace {
+
+// The first bytes of GBK's double-byte characters (IsGbkLeadByte), looked up
+// in the search's inner loop.
+constexpr std::array<bool, 256> kLeadBytes = [] {
+  std::array<bool, 256> lead{};
+  for (int byte = 0x81; byte <= 0xFE; ++byte) lead[static_cast<size_t>(byte)] = true;
+  return lead;
+}();
+
+// Whether the match at hit begins a character of its value, as the walk
+// from the value's start (a first byte taking the byte after it) decides.
+// The bytes before the hit tell it alone: a byte that is no first byte ends
+// a character wherever the value began, and the first bytes after it pair
+// off from there, so the hit begins a character when an even number of them
+// lies between. The zero byte before every value is no first byte, so the
+// look back never leaves the value; a match inside a run of ASCII costs one
+// byte's look.
+bool BeginsCharacter(std::string_view values, size_t hit) {
+  size_t start = hit;
+  while (start > 0 && kLeadBytes[static_cast<unsigned char>(values[start - 1])]) {
+    --start;
+  }
+  return (hit - start) % 2 == 0;
+}
+
+// The entry whose value holds position pos, from entry on (whose value
+// starts at or before pos): the steps double until they pass pos, then the
+// last step is halved. Matches come in ascending order, mostly close
+// together, so this costs a few looks instead of a search of all the starts.
+size_t EntryHolding(const std::vector<uint32_t>& starts, size_t entry, size_t pos) {
+  const auto position = static_cast<uint32_t>(pos);
+  size_t low = entry;  // starts[low] <= pos
+  size_t step = 1;
+  while (low + step < starts.size() && starts[low + step] <= position) {
+    low += step;
+    step *= 2;
+  }
+  const size_t high = std::min(starts.size(), low + step);
+  return static_cast<size_t>(std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(low) + 1,
+                                              starts.begin() + static_cast<std::ptrdiff_t>(high), position) -
+                             starts.begin()) -
+         1;
+}
+
+}  // namespace
+
 size_t TSearchIndex::NextContaining(size_t column, std::string_view upperNeedle, size_t from) const {
   const TColumn& c = Columns_[column];
   const std::string_view values(c.Values);
@@ -155,18 +203,10 @@ size_t TSearchIndex::NextContaining(size_t column, std::string_view upperNeedle,
     if (hit == std::string_view::npos) {
       break;
     }
-    entry = static_cast<size_t>(std::upper_bound(c.Starts.begin() + static_cast<std::ptrdiff_t>(entry) + 1,
-                                                 c.Starts.end(), static_cast<uint32_t>(hit)) -
-                                c.Starts.begin()) -
-            1;
-    // The same walk as FindTextGbk's: a match that begins on the second byte
-    // of a character is no match, but a later one in the value may be.
-    size_t boundary = c.Starts[entry];
-    while (boundary < hit) {
-      boundary += IsGbkLeadByte(static_cast<unsigned char>(values[boundary])) ? 2 : 1;
-    }
-    if (boundary == hit) {
-      return entry;
+    // FindTextGbk's rule: a match that begins on the second byte of a
+    // character is no match, but a later one in the value may be.
+    if (BeginsCharacter(values, hit)) {
+      return EntryHolding(c.Starts, entry, hit);
     }
     pos = hit + 1;
   }
@@ -183,10 +223,7 @@ size_t TSearchIndex::NextEqual(size_t column, std::string_view upperWanted, size
     if (hit == std::string_view::npos) {
       break;
     }
-    entry = static_cast<size_t>(std::upper_bound(c.Starts.begin() + static_cast<std::ptrdiff_t>(entry) + 1,
-                                                 c.Starts.end(), static_cast<uint32_t>(hit)) -
-                                c.Starts.begin()) -
-            1;
+    entry = EntryHolding(c.Starts, entry, hit);
     if (hit == c.Starts[entry] && c.Starts[entry + 1] - c.Starts[entry] - 1 == upperWanted.size()) {
       return entry;
     }

@@ -16,6 +16,9 @@ namespace yoxa {
 namespace {
 
 constexpr size_t kFieldAlbumId = 0;
+// Song-list files: a 12-byte entry per album, 8-byte overflow cells.
+constexpr int64_t kSongListEntryBytes = 12;
+constexpr int64_t kOverflowCellBytes = 8;
 constexpr size_t kFieldTimeCount = 8;
 // The letters of the initial-letter lists: 'a' to 'z', '0' (digits), '1' (latin letters).
 constexpr std::string_view kInitialLetters = "abcdefghijklmnopqrstuvwxyz01";
@@ -174,6 +177,7 @@ TSongDataBaseManager::~TSongDataBaseManager() {
 void TSongDataBaseManager::CloseSongListFiles() {
   SongListIndex_.Close();
   SongListOverflow_.Close();
+  KnownSongListEntries_ = 0;
 }
 
 void TSongDataBaseManager::CreateSongListFiles() {
@@ -189,6 +193,7 @@ void TSongDataBaseManager::OpenSongListFiles() {
   }
   SongListIndex_.Open(indexName);
   SongListOverflow_.Open(BasePath() + "SonglistOverflowIndex.dat");
+  KnownSongListEntries_ = 0;
   const int64_t entries = SongListEntryCount();
   if (entries <= kSongListIndexCutThreshold || SongListIndex_.IsReadOnly()) {
     return;
@@ -225,37 +230,137 @@ void TSongDataBaseManager::OpenSongListFiles() {
 
 int64_t TSongDataBaseManager::SongListEntryCount() const { return SongListIndex_.Size() / 12; }
 
-int32_t TSongDataBaseManager::ReadWord(const TDataBaseFile& file, int64_t offset) const {
-  char bytes[4];
-  if (file.ReadAt(offset, bytes, 4) != 4) {
-    throw EDataBaseError(kReadFileError);
+bool TSongDataBaseManager::HasSongListEntry(int32_t albumId) {
+  // The index only grows while it is open: the size is asked again only for
+  // an album beyond the entries known.
+  if (albumId <= KnownSongListEntries_) {
+    return true;
   }
-  return ReadInt32LE(bytes);
+  KnownSongListEntries_ = SongListEntryCount();
+  return albumId <= KnownSongListEntries_;
 }
 
-void TSongDataBaseManager::WriteWord(TDataBaseFile& file, int64_t offset, int32_t value) {
-  if (!file.WriteAt(offset, Int32LE(value))) {
+int64_t TSongDataBaseManager::MapOverflowFile() {
+  SongListOverflow_.MapForReading();
+  const std::string_view mapped = SongListOverflow_.MappedBytes();
+  // Mapped just now: the mapping is the whole file.
+  return mapped.empty() ? SongListOverflow_.Size() : static_cast<int64_t>(mapped.size());
+}
+
+// An album's list: the entry's count, first id and first cell, then the cells
+// of the chain that hold the further ids in order.
+struct TSongDataBaseManager::TAlbumChain {
+  int32_t Count = 0;
+  int32_t FirstCell = 0;
+  std::vector<int32_t> Ids;
+  // Cells[k] is the cell that holds Ids[k + 1].
+  std::vector<int32_t> Cells;
+  // Where the list would go on: the next offset of the last cell in use (the
+  // entry's first cell while none is), a cell kept from a longer list, or 0.
+  int32_t NextCell = 0;
+  // The overflow file's size as the chain was read; -1 not known.
+  int64_t OverflowSize = -1;
+};
+
+void TSongDataBaseManager::WriteAt(TDataBaseFile& file, int64_t offset, std::string_view bytes) {
+  if (!file.WriteAt(offset, bytes)) {
     throw EDataBaseError(kWriteFileError);
   }
 }
 
-int32_t TSongDataBaseManager::AppendOverflowCell() {
-  const int64_t offset = SongListOverflow_.Size();
-  if (offset > INT32_MAX - 8 || !SongListOverflow_.WriteAt(offset, std::string(8, '\0'))) {
-    throw EDataBaseError(kWriteFileError);
+void TSongDataBaseManager::ReadOverflowCell(int64_t offset, int32_t& id, int32_t& next) const {
+  char bytes[kOverflowCellBytes];
+  const std::string_view mapped = SongListOverflow_.MappedBytes();
+  const char* cell = nullptr;
+  if (offset >= 0 && offset <= static_cast<int64_t>(mapped.size()) - kOverflowCellBytes) {
+    cell = mapped.data() + offset;
+  } else {
+    // Not mapped, or appended since the file was mapped.
+    if (SongListOverflow_.ReadAt(offset, bytes, sizeof bytes) != sizeof bytes) {
+      throw EDataBaseError(kReadFileError);
+    }
+    cell = bytes;
   }
-  return static_cast<int32_t>(offset);
+  id = ReadInt32LE(cell);
+  next = ReadInt32LE(cell + 4);
 }
 
 void TSongDataBaseManager::EnsureSongListCapacity(int32_t albumId) {
-  const int64_t entries = SongListEntryCount();
-  if (entries >= albumId) {
+  if (HasSongListEntry(albumId)) {
     return;
   }
+  const int64_t entries = KnownSongListEntries_;
   const int64_t target = static_cast<int64_t>(albumId) + 5'000;
-  if (!SongListIndex_.WriteAt(entries * 12, std::string(static_cast<size_t>(target - entries) * 12, '\0'))) {
-    throw EDataBaseError(kWriteFileError);
+  WriteAt(SongListIndex_, entries * kSongListEntryBytes,
+          std::string(static_cast<size_t>(target - entries) * kSongListEntryBytes, '\0'));
+  KnownSongListEntries_ = target;
+}
+
+void TSongDataBaseManager::ReadAlbumChain(int32_t albumId, TAlbumChain& chain, bool withCells) {
+  chain.Count = 0;
+  chain.FirstCell = 0;
+  chain.NextCell = 0;
+  chain.OverflowSize = -1;
+  chain.Ids.clear();
+  chain.Cells.clear();
+  if (!IsValidRecordId(albumId) || !SongListIndex_.IsOpen() || !HasSongListEntry(albumId)) {
+    return;
   }
+  char entry[kSongListEntryBytes];
+  if (SongListIndex_.ReadAt(static_cast<int64_t>(albumId - 1) * kSongListEntryBytes, entry, sizeof entry) !=
+      sizeof entry) {
+    throw EDataBaseError(kReadFileError);
+  }
+  chain.Count = ReadInt32LE(entry);
+  chain.FirstCell = ReadInt32LE(entry + 8);
+  chain.NextCell = chain.FirstCell;
+  if (chain.Count < 1) {
+    return;
+  }
+  // The cells of a long list lie far apart in the file among other albums'
+  // cells: they are read through the mapping, not one read each.
+  chain.OverflowSize = MapOverflowFile();
+  // A count beyond the cells the overflow file can hold, or a chain that loops,
+  // is damage: it must not make the reader run on.
+  const int64_t cells = (chain.OverflowSize - 4) / kOverflowCellBytes;
+  if (chain.Count - 1 > cells) {
+    throw EDataBaseError(kReadFileError);
+  }
+  const int32_t first = ReadInt32LE(entry + 4);
+  if (first < 1) {
+    throw EDataBaseError(kReadFileError);
+  }
+  const auto count = static_cast<size_t>(chain.Count);
+  chain.Ids.resize(count);
+  chain.Cells.resize(withCells ? count - 1 : 0);
+  int32_t* const ids = chain.Ids.data();
+  int32_t* const cellsOut = withCells ? chain.Cells.data() : nullptr;
+  ids[0] = first;
+  const std::string_view mapped = SongListOverflow_.MappedBytes();
+  const auto lastMappedCell = static_cast<int64_t>(mapped.size()) - kOverflowCellBytes;
+  int32_t next = chain.FirstCell;
+  for (size_t k = 1; k < count; ++k) {
+    if (next < 4) {
+      throw EDataBaseError(kReadFileError);
+    }
+    int32_t id = 0;
+    int32_t following = 0;
+    if (next <= lastMappedCell) {
+      id = ReadInt32LE(mapped.data() + next);
+      following = ReadInt32LE(mapped.data() + next + 4);
+    } else {
+      ReadOverflowCell(next, id, following);
+    }
+    if (id < 1) {
+      throw EDataBaseError(kReadFileError);
+    }
+    ids[k] = id;
+    if (cellsOut != nullptr) {
+      cellsOut[k - 1] = next;
+    }
+    next = following;
+  }
+  chain.NextCell = next;
 }
 
 void TSongDataBaseManager::GetAlbumSongIds(int32_t albumId, std::vector<int32_t>& songIds, bool takeLock) {
@@ -264,38 +369,86 @@ void TSongDataBaseManager::GetAlbumSongIds(int32_t albumId, std::vector<int32_t>
     lock.lock();
   }
   songIds.clear();
-  if (!IsValidRecordId(albumId) || !SongListIndex_.IsOpen() || albumId > SongListEntryCount()) {
-    return;
+  TAlbumChain chain;
+  chain.Ids.swap(songIds);
+  ReadAlbumChain(albumId, chain, false);
+  songIds.swap(chain.Ids);
+}
+
+void TSongDataBaseManager::WriteAlbumChain(int32_t albumId, TAlbumChain& chain, const std::vector<int32_t>& ids,
+                                           size_t from) {
+  const int64_t entry = static_cast<int64_t>(albumId - 1) * kSongListEntryBytes;
+  const size_t cellsWanted = ids.empty() ? 0 : ids.size() - 1;
+  std::vector<int32_t>& cells = chain.Cells;
+  if (cells.size() > cellsWanted) {
+    cells.resize(cellsWanted);  // a shorter list keeps the rest of its chain
   }
-  const int64_t entry = static_cast<int64_t>(albumId - 1) * 12;
-  const int32_t count = ReadWord(SongListIndex_, entry);
-  if (count < 1) {
-    return;
-  }
-  // A count beyond the cells the overflow file can hold, or a chain that loops,
-  // is damage: it must not make the reader run on.
-  const int64_t cells = (SongListOverflow_.Size() - 4) / 8;
-  if (count - 1 > cells) {
-    throw EDataBaseError(kReadFileError);
-  }
-  const int32_t first = ReadWord(SongListIndex_, entry + 4);
-  if (first < 1) {
-    throw EDataBaseError(kReadFileError);
-  }
-  songIds.reserve(static_cast<size_t>(count));
-  songIds.push_back(first);
-  int32_t next = ReadWord(SongListIndex_, entry + 8);
-  while (static_cast<int32_t>(songIds.size()) < count) {
-    if (next < 4) {
+  // Past the cells in use the list goes on into the cells a longer list left
+  // in the chain, and then into new cells at the end of the file.
+  const int64_t overflowSize = chain.OverflowSize >= 0 ? chain.OverflowSize : MapOverflowFile();
+  int32_t next = chain.NextCell;
+  while (cells.size() < cellsWanted && next >= 1) {
+    if (next < 4 || next > overflowSize - kOverflowCellBytes) {
       throw EDataBaseError(kReadFileError);
     }
-    const int32_t id = ReadWord(SongListOverflow_, next);
-    if (id < 1) {
-      throw EDataBaseError(kReadFileError);
+    cells.push_back(next);
+    if (cells.size() < cellsWanted) {
+      int32_t id = 0;
+      ReadOverflowCell(next, id, next);
     }
-    songIds.push_back(id);
-    next = ReadWord(SongListOverflow_, static_cast<int64_t>(next) + 4);
   }
+  const size_t reused = cells.size();
+  if (reused < cellsWanted) {
+    const int64_t added = static_cast<int64_t>(cellsWanted - reused);
+    if (overflowSize > INT32_MAX - added * kOverflowCellBytes) {
+      throw EDataBaseError(kWriteFileError);
+    }
+    // The new cells in one write, each pointing at the one after it; then the
+    // chain is linked to them. Until the count is written the list reads as
+    // it was.
+    std::string appended;
+    appended.reserve(static_cast<size_t>(added) * kOverflowCellBytes);
+    for (int64_t k = 0; k < added; ++k) {
+      const auto offset = static_cast<int32_t>(overflowSize + k * kOverflowCellBytes);
+      cells.push_back(offset);
+      AppendInt32LE(appended, ids[reused + static_cast<size_t>(k) + 1]);
+      AppendInt32LE(appended, k + 1 < added ? offset + static_cast<int32_t>(kOverflowCellBytes) : 0);
+    }
+    if (reused > 0 && cells[reused - 1] + kOverflowCellBytes == overflowSize) {
+      // The chain's last cell is the file's: its next offset and the new
+      // cells after it go in one write (an album filled in id order).
+      WriteAt(SongListOverflow_, overflowSize - 4, Int32LE(cells[reused]) + appended);
+    } else {
+      WriteAt(SongListOverflow_, overflowSize, appended);
+      if (reused == 0) {
+        WriteAt(SongListIndex_, entry + 8, Int32LE(cells[0]));
+      } else {
+        WriteAt(SongListOverflow_, static_cast<int64_t>(cells[reused - 1]) + 4, Int32LE(cells[reused]));
+      }
+    }
+  }
+  // The ids from `from` on in the cells that were there: cells that follow
+  // each other in the file are written in one go, their next offsets as they
+  // stand (each points at the cell after it).
+  std::string run;
+  for (size_t k = from > 0 ? from - 1 : 0; k < reused;) {
+    const size_t begin = k;
+    run.clear();
+    AppendInt32LE(run, ids[k + 1]);
+    while (k + 1 < reused && cells[k + 1] == cells[k] + static_cast<int32_t>(kOverflowCellBytes)) {
+      AppendInt32LE(run, cells[k + 1]);
+      AppendInt32LE(run, ids[k + 2]);
+      ++k;
+    }
+    WriteAt(SongListOverflow_, cells[begin], run);
+    ++k;
+  }
+  std::string head;
+  AppendInt32LE(head, static_cast<int32_t>(ids.size()));
+  if (from == 0 && !ids.empty()) {
+    AppendInt32LE(head, ids[0]);
+  }
+  WriteAt(SongListIndex_, entry, head);
 }
 
 void TSongDataBaseManager::SetAlbumSongIds(int32_t albumId, std::vector<int32_t>& songIds) {
@@ -310,32 +463,16 @@ void TSongDataBaseManager::SetAlbumSongIds(int32_t albumId, std::vector<int32_t>
     throw EDataBaseError(kWriteFileError);
   }
   EnsureSongListCapacity(albumId);
-  const int64_t entry = static_cast<int64_t>(albumId - 1) * 12;
-  WriteWord(SongListIndex_, entry, static_cast<int32_t>(ids.size()));
-  if (ids.empty()) {
-    return;
+  // The list is written over the album's chain from its start, whatever the
+  // ids it held: only the entry's first cell is needed.
+  TAlbumChain chain;
+  char firstCell[4];
+  if (SongListIndex_.ReadAt(static_cast<int64_t>(albumId - 1) * kSongListEntryBytes + 8, firstCell, 4) != 4) {
+    throw EDataBaseError(kReadFileError);
   }
-  WriteWord(SongListIndex_, entry + 4, ids[0]);
-  if (ids.size() == 1) {
-    return;
-  }
-  int32_t cell = ReadWord(SongListIndex_, entry + 8);
-  if (cell < 1) {
-    cell = AppendOverflowCell();
-    WriteWord(SongListIndex_, entry + 8, cell);
-  }
-  for (size_t i = 1;; ++i) {
-    WriteWord(SongListOverflow_, cell, ids[i]);
-    if (i + 1 == ids.size()) {
-      return;
-    }
-    int32_t next = ReadWord(SongListOverflow_, static_cast<int64_t>(cell) + 4);
-    if (next < 1) {
-      next = AppendOverflowCell();
-      WriteWord(SongListOverflow_, static_cast<int64_t>(cell) + 4, next);
-    }
-    cell = next;
-  }
+  chain.FirstCell = ReadInt32LE(firstCell);
+  chain.NextCell = chain.FirstCell;
+  WriteAlbumChain(albumId, chain, ids, 0);
 }
 
 bool TSongDataBaseManager::AddSong(const TSongData& song) {
@@ -344,14 +481,34 @@ bool TSongDataBaseManager::AddSong(const TSongData& song) {
   if (!IsValidRecordId(song.Id)) {
     return added;
   }
-  std::vector<int32_t> ids;
-  GetAlbumSongIds(song.AlbumId, ids, false);
-  if (std::find(ids.begin(), ids.end(), song.Id) == ids.end()) {
-    // Before the first greater id, as the lists are kept ascending.
-    auto greater = std::find_if(ids.begin(), ids.end(), [&](int32_t id) { return id > song.Id; });
-    ids.insert(greater, song.Id);
-    SetAlbumSongIds(song.AlbumId, ids);
+  if (!IsValidRecordId(song.AlbumId) || !SongListIndex_.IsOpen()) {
+    return added;
   }
+  TAlbumChain chain;
+  ReadAlbumChain(song.AlbumId, chain, true);
+  std::vector<int32_t>& ids = chain.Ids;
+  // One pass: whether the id is there already, whether every id may be
+  // written back, and the first greater id, before which the new one goes
+  // (the lists are kept ascending). A song added after the album's others
+  // only appends; one in the middle rewrites the list from there on.
+  size_t from = ids.size();
+  bool writable = true;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const int32_t id = ids[k];
+    if (id == song.Id) {
+      return added;
+    }
+    writable = writable && IsValidRecordId(id);
+    if (id > song.Id && from == ids.size()) {
+      from = k;
+    }
+  }
+  if (!writable) {
+    throw EDataBaseError(kWriteFileError);
+  }
+  ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(from), song.Id);
+  EnsureSongListCapacity(song.AlbumId);
+  WriteAlbumChain(song.AlbumId, chain, ids, from);
   return added;
 }
 
@@ -362,12 +519,18 @@ bool TSongDataBaseManager::DeleteSong(int32_t id) {
   }
   TSongData song;
   if (GetSong(id, song, false) >= 0) {
-    std::vector<int32_t> ids;
-    GetAlbumSongIds(song.AlbumId, ids, false);
+    TAlbumChain chain;
+    ReadAlbumChain(song.AlbumId, chain, true);
+    std::vector<int32_t>& ids = chain.Ids;
     const auto found = std::find(ids.begin(), ids.end(), id);
     if (found != ids.end()) {
+      if (!std::all_of(ids.begin(), ids.end(), [](int32_t other) { return IsValidRecordId(other); })) {
+        throw EDataBaseError(kWriteFileError);
+      }
+      // The ids after it move up one place; those before stay as they are.
+      const auto from = static_cast<size_t>(found - ids.begin());
       ids.erase(found);
-      SetAlbumSongIds(song.AlbumId, ids);
+      WriteAlbumChain(song.AlbumId, chain, ids, from);
     }
   }
   return DeleteRecord(id);

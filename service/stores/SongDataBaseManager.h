@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/PublicUnit.h"
@@ -64,7 +65,8 @@ class TSongDataBaseManager : public TLocalDataManager {
   void GetAlbumSongIds(int32_t albumId, std::vector<int32_t>& songIds, bool takeLock);
   // Writes the list as the album's songs; the list is empty afterwards. Takes
   // no lock (its callers hold it). A list holding an id outside 1..9,999,999
-  // raises EDataBaseError(kWriteFileError) and writes nothing.
+  // raises EDataBaseError(kWriteFileError) and writes nothing; a chain whose
+  // cells point outside the overflow file raises kReadFileError.
   void SetAlbumSongIds(int32_t albumId, std::vector<int32_t>& songIds);
   // Empties the database and its song-list files; the letter lists stay.
   void Clear();
@@ -89,13 +91,27 @@ class TSongDataBaseManager : public TLocalDataManager {
   void CreateSongListFiles();
   void CloseSongListFiles();
   int64_t SongListEntryCount() const;
+  // Whether the index has an entry for the album (asks the file's size only
+  // for an album beyond the entries known).
+  bool HasSongListEntry(int32_t albumId);
   void EnsureSongListCapacity(int32_t albumId);
-  int32_t ReadWord(const TDataBaseFile& file, int64_t offset) const;
-  void WriteWord(TDataBaseFile& file, int64_t offset, int32_t value);
-  int32_t AppendOverflowCell();
+  // Maps the overflow file as it is now; its size.
+  int64_t MapOverflowFile();
+  // One album's list as it lies in the files (defined in the source).
+  struct TAlbumChain;
+  // The album's entry and, with withCells, the cells of its list, read
+  // through the overflow file's mapping. Nothing for an album without an entry.
+  void ReadAlbumChain(int32_t albumId, TAlbumChain& chain, bool withCells);
+  void ReadOverflowCell(int64_t offset, int32_t& id, int32_t& next) const;
+  // Writes ids as the album's list over the chain as read, where ids[0..from)
+  // are already stored as they stand: only the positions from `from` on, the
+  // cells the list grows into and the count are written.
+  void WriteAlbumChain(int32_t albumId, TAlbumChain& chain, const std::vector<int32_t>& ids, size_t from);
+  void WriteAt(TDataBaseFile& file, int64_t offset, std::string_view bytes);
 
   TDataBaseFile SongListIndex_;
   TDataBaseFile SongListOverflow_;
+  int64_t KnownSongListEntries_ = 0;  // the index has at least these entries
 };
 
 }  // namespace yoxa

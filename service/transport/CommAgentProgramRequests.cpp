@@ -156,7 +156,7 @@ void TCustomCommAgent::GetProgramSongList(const std::string& programId, std::str
     const auto store = GLocalInfoManager.Get();
     if (!store) return;
     TCommonInfoNode* cache = SongListCache(*store, programId);
-    const std::string songList = CleanReplyText(Reply[0]);
+    const std::string songList = TakeCleanReplyText(Reply[0]);
     if (!Trim(songList).empty()) {
       cache->SetAttr("SongList", songList);
       store->SetDjTempProgramStockList(CurUserInfo.Id, programId, songList);

@@ -110,7 +110,7 @@ void TCustomCommAgent::GetHotSongs(std::string& ids, std::string& status) {
   TRequest request{CommPath::GetHotSongs, "1", CurUserInfo.Id, false, {}};
   RunRequest(generation, request, [&](const std::string& result) {
     status = result;
-    if (result == "000" && Reply.size() == 1) ids = CleanReplyText(Reply[0]);
+    if (result == "000" && Reply.size() == 1) ids = TakeCleanReplyText(Reply[0]);
   });
 }
 

@@ -114,6 +114,11 @@ std::string CleanReplyText(std::string_view text) {
   return out;
 }
 
+std::string TakeCleanReplyText(std::string& field) {
+  if (IsCleanReplyText(field)) return std::move(field);
+  return CleanReplyText(field);
+}
+
 double ParseReplyDateTime(std::string_view text) {
   size_t pos = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

@@ -23,6 +23,10 @@ namespace yoxa {
 // working on whole characters (a byte inside a double-byte character is
 // never touched).
 std::string CleanReplyText(std::string_view text);
+// The same for a field the caller no longer needs: where cleaning leaves it
+// as it is (plain ASCII without quotes, as lists of ids and addresses are)
+// the field itself is taken instead of copied; otherwise it stays as it was.
+std::string TakeCleanReplyText(std::string& field);
 
 // A date or a date and time of a reply, read in the service's own formats
 // "yyyy-mm-dd", "yyyy-mm-dd hh:nn" and "yyyy-mm-dd hh:nn:ss" (never the

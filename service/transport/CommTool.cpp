@@ -101,8 +101,15 @@ std::string Base64DecodeText(std::string_view text) {
 }
 
 std::string InflateReplyField(std::string_view data, size_t maxBytes) {
+  std::string inflated;
+  const size_t size = InflateReplyFieldInto(data, maxBytes, inflated).size();
+  inflated.resize(size);
+  return inflated;
+}
+
+std::string_view InflateReplyFieldInto(std::string_view data, size_t maxBytes, std::string& buffer) {
   try {
-    return InflateZlib(data, maxBytes);
+    return InflateZlibInto(data, maxBytes, buffer);
   } catch (const EInflateError& error) {
     switch (error.Fault()) {
       case TInflateFault::CannotStart:
@@ -174,7 +181,15 @@ TCommandReply ParseCommandReply(std::string_view reply, const std::function<std:
 }
 
 void ReadCommandReply(std::string_view reply, const std::function<std::string(std::string_view)>& decode,
-                      TCommandReply& result, size_t maxInflatedBytes) {
+                      TCommandReply& result, size_t maxInflatedBytes, TReplyBuffers* buffers) {
+  TReplyBuffers ownBuffers;
+  TReplyBuffers& room = buffers != nullptr ? *buffers : ownBuffers;
+  struct TGiveBackRoom {
+    TReplyBuffers& Room;
+    ~TGiveBackRoom() {
+      if (Room.Inflated.size() > kMaxKeptReplyBufferBytes) Room.Inflated = std::string();
+    }
+  } giveBack{room};
   TStringList payload;
   payload.swap(result.Payload);
   result = TCommandReply();
@@ -216,14 +231,16 @@ void ReadCommandReply(std::string_view reply, const std::function<std::string(st
       result.SessionRolled = true;
     };
     std::vector<std::string_view> pieces;
-    // The payload's own text when it had to be unscrambled or inflated.
+    // The payload's own text when it had to be unscrambled (inner) or inflated
+    // (into the room given).
     std::string inner;
+    std::string_view unpacked;
     const std::string_view* first = fields.data();
     const std::string_view* last = fields.data() + fields.size();
     if (mode == '1') {
       inner = decode(field(1));
-      if (compression == '1') inner = InflateReplyField(inner, maxInflatedBytes);
-      SplitViews(inner, kReplySeparator, pieces);
+      unpacked = compression == '1' ? InflateReplyFieldInto(inner, maxInflatedBytes, room.Inflated) : inner;
+      SplitViews(unpacked, kReplySeparator, pieces);
       takeSession(pieces);
       first = pieces.data() + 2;
       last = pieces.data() + pieces.size();
@@ -233,16 +250,16 @@ void ReadCommandReply(std::string_view reply, const std::function<std::string(st
       SplitViews(sessionText, kReplySeparator, session);
       takeSession(session);
       if (compression == '1') {
-        inner = InflateReplyField(field(2), maxInflatedBytes);
-        SplitViews(inner, kReplySeparator, pieces);
+        unpacked = InflateReplyFieldInto(field(2), maxInflatedBytes, room.Inflated);
+        SplitViews(unpacked, kReplySeparator, pieces);
         first = pieces.data();
         last = pieces.data() + pieces.size();
       } else {
         first = fields.data() + 2;
       }
     } else if (compression == '1') {
-      inner = InflateReplyField(field(1), maxInflatedBytes);
-      SplitViews(inner, kReplySeparator, pieces);
+      unpacked = InflateReplyFieldInto(field(1), maxInflatedBytes, room.Inflated);
+      SplitViews(unpacked, kReplySeparator, pieces);
       first = pieces.data();
       last = pieces.data() + pieces.size();
     } else {
@@ -404,7 +421,8 @@ std::string THttpCommTool::PostCommand(const std::string& url, TStringList& repl
   if (status == "000") {
     const int32_t key = ServerKey;
     ReadCommandReply(
-        replyText, [this, key](std::string_view text) { return Decode(text, key); }, parsed, kMaxInflatedReplyBytes);
+        replyText, [this, key](std::string_view text) { return Decode(text, key); }, parsed, kMaxInflatedReplyBytes,
+        &ReplyBuffers_);
     if (parsed.Busy) {
       // The service is still busy: the caller sees "011"; the session, the
       // failure count and the main window are left alone.

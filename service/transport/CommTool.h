@@ -65,6 +65,8 @@ std::string Base64DecodeText(std::string_view text);
 // Inflates a zlib stream; EFormatError for a broken stream or one that grows
 // past maxBytes.
 std::string InflateReplyField(std::string_view data, size_t maxBytes = kMaxInflatedReplyBytes);
+// The same into buffer (see InflateZlibInto): the view of its first bytes.
+std::string_view InflateReplyFieldInto(std::string_view data, size_t maxBytes, std::string& buffer);
 // The login form's own percent-encoding: ASCII letters and digits stay, a
 // space becomes "+", every other byte "%" and two upper-case hex digits.
 std::string EncodeFormValue(std::string_view value);
@@ -86,14 +88,25 @@ struct TCommandReply {
   // status before that (then the session is lost for a scrambled request).
   bool SessionLost = false;
 };
+// Memory a transport keeps from one reply to the next: a compressed payload
+// of half a megabyte is inflated into room already there instead of a string
+// grown (and its pages faulted in) anew for every reply.
+struct TReplyBuffers {
+  std::string Inflated;
+};
+// Room kept between replies at most; a larger payload's is given back.
+inline constexpr size_t kMaxKeptReplyBufferBytes = 4u << 20;
+
 // decode unscrambles the session field and the mode-1 payload with the key of
 // the request (it throws on bad text).
 TCommandReply ParseCommandReply(std::string_view reply, const std::function<std::string(std::string_view)>& decode,
                                 size_t maxInflatedBytes = kMaxInflatedReplyBytes);
 // The same into result, whose Payload lends its strings to the new payload:
-// a reply list used for every request of an agent keeps its memory.
+// a reply list used for every request of an agent keeps its memory; buffers,
+// when given, is the room to inflate in.
 void ReadCommandReply(std::string_view reply, const std::function<std::string(std::string_view)>& decode,
-                      TCommandReply& result, size_t maxInflatedBytes = kMaxInflatedReplyBytes);
+                      TCommandReply& result, size_t maxInflatedBytes = kMaxInflatedReplyBytes,
+                      TReplyBuffers* buffers = nullptr);
 
 class TCustomCommTool {
  public:
@@ -180,6 +193,7 @@ class THttpCommTool : public TCustomCommTool {
 
  private:
   std::string LastBody_;
+  TReplyBuffers ReplyBuffers_;
 };
 
 // The transport over TLS with plain base64 in place of the keyed scrambler;

@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/TextCodec.h"
 
 namespace yoxa {
@@ -110,7 +114,46 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+#if defined(__SSE2__)
+// The top bit of each of the sixteen bytes at p that is not copied as it
+// stands: one of 0x80 or more, or one of the three replaced.
+inline __m128i StopBytes(const unsigned char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i replaced =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''))),
+                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+  return _mm_or_si128(bytes, replaced);
+}
+#endif
+
+// The end of the run of plain bytes from p on. Most of a large field (song
+// ids, addresses, Latin text) is such a run: 64 bytes are looked at at once,
+// then the sixteen that hold the stop.
+const unsigned char* EndOfPlainRun(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(StopBytes(p), StopBytes(p + 16)), _mm_or_si128(StopBytes(p + 32), StopBytes(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    p += 64;
+  }
+  while (end - p >= 16) {
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(StopBytes(p)));
+    if (stops != 0) return p + __builtin_ctz(stops);
+    p += 16;
+  }
+#endif
+  while (p < end && kPlainBytes[*p]) ++p;
+  return p;
+}
+
 }  // namespace
+
+bool IsCleanReplyText(std::string_view text) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = begin + text.size();
+  return ConverterKeepsAscii() && EndOfPlainRun(begin, end) == end;
+}
 
 void AppendCleanReplyText(std::string& out, std::string_view text) {
   const size_t start = out.size();
@@ -122,7 +165,7 @@ void AppendCleanReplyText(std::string& out, std::string_view text) {
   const auto* const end = p + text.size();
   while (p < end) {
     const auto* const run = p;
-    while (p < end && kPlainBytes[*p]) ++p;
+    p = EndOfPlainRun(p, end);
     out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
     if (p == end) break;
     const unsigned char byte = *p;

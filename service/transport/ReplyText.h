@@ -18,6 +18,8 @@ namespace yoxa {
 
 // Appends the cleaned text of one reply field to out.
 void AppendCleanReplyText(std::string& out, std::string_view text);
+// Whether cleaning leaves the text exactly as it is.
+bool IsCleanReplyText(std::string_view text);
 
 // The cleaned texts of all fields of one reply, made once; each field is a
 // view into the one buffer this object owns.

@@ -61,12 +61,12 @@ struct TBadStreamCase {
   TInflateFault Fault;
 };
 
-TEST(InflateTest, BrokenCutOrOversizedStreamsAreRefusedWithTheirFault) {
+std::vector<TBadStreamCase> BadStreams() {
   const std::string program = Program(300000);
   const std::string packed = Deflate(program);
   std::string flipped = packed;
   flipped[packed.size() / 2] = static_cast<char>(flipped[packed.size() / 2] ^ 0x55);
-  const std::vector<TBadStreamCase> cases = {
+  return {
       {"not zlib", "not zlib at all", 1000, TInflateFault::Damaged},
       {"damaged inside", flipped, program.size(), TInflateFault::Damaged},
       {"cut in half", packed.substr(0, packed.size() / 2), program.size(), TInflateFault::CutShort},
@@ -74,6 +74,10 @@ TEST(InflateTest, BrokenCutOrOversizedStreamsAreRefusedWithTheirFault) {
       {"empty", "", 1000, TInflateFault::CutShort},
       {"one byte over the cap", packed, program.size() - 1, TInflateFault::TooLarge},
   };
+}
+
+TEST(InflateTest, BrokenCutOrOversizedStreamsAreRefusedWithTheirFault) {
+  const std::vector<TBadStreamCase> cases = BadStreams();
   for (const TBadStreamCase& each : cases) {
     uint64_t delivered = 0;
     try {
@@ -86,6 +90,38 @@ TEST(InflateTest, BrokenCutOrOversizedStreamsAreRefusedWithTheirFault) {
       EXPECT_LE(delivered, each.Cap) << each.What << ": nothing past the cap reaches the sink";
     }
   }
+}
+
+TEST(InflateTest, InflatingInMemoryRefusesTheSameStreamsWithTheSameFaults) {
+  // Also into a buffer left large by a larger stream: the cap is the
+  // caller's, not the room the buffer has.
+  std::string large;
+  InflateZlibInto(Deflate(Program(1 << 20)), 1 << 20, large);
+  for (const TBadStreamCase& each : BadStreams()) {
+    for (const bool reused : {false, true}) {
+      std::string buffer = reused ? large : std::string();
+      try {
+        InflateZlibInto(each.Data, each.Cap, buffer);
+        ADD_FAILURE() << each.What << " was inflated";
+      } catch (const EInflateError& error) {
+        EXPECT_EQ(error.Fault(), each.Fault) << each.What << (reused ? " (reused buffer): " : ": ") << error.what();
+      }
+    }
+    EXPECT_THROW(InflateZlib(each.Data, each.Cap), EInflateError) << each.What;
+  }
+}
+
+TEST(InflateTest, OneBufferTakesStreamAfterStreamOfAnySize) {
+  std::string buffer;
+  for (const size_t size : {size_t{1} << 20, size_t{10}, size_t{0}, size_t{300000}, size_t{3} << 20}) {
+    const std::string program = Program(size);
+    uint64_t trailing = 9;
+    EXPECT_EQ(InflateZlibInto(Deflate(program), size, buffer, &trailing), program) << size;
+    EXPECT_EQ(trailing, 0u);
+    EXPECT_GE(buffer.size(), size) << "the room stays for the next stream";
+  }
+  const std::string program = Program(5000);
+  EXPECT_EQ(InflateZlibInto(Deflate(program) + "tail", program.size(), buffer), program) << "exactly at the cap";
 }
 
 TEST(InflateTest, BytesAfterTheStreamAreCountedNotInflated) {

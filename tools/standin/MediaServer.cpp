@@ -34,6 +34,7 @@ constexpr int kFtpStopLimitMs = 5000;
 // What ftp_standin.py ends with when python3 has no pyftpdlib.
 constexpr int kNoFtpLibraryExitCode = 3;
 
+<<<<<<< HEAD
 // Closes its descriptor when it goes.
 class TOpenFile {
  public:
@@ -53,6 +54,15 @@ class TOpenFile {
 // every part is a bare name (no "..", no empty part).
 std::optional<std::vector<std::string>> UploadedFileParts(const std::string& rest) {
   std::vector<std::string> parts;
+=======
+// Where the FTP side writes its port once it listens; gone when it stops.
+fs::path FtpPortFile(const TStandinOptions& options) { return options.StateDir / "media-ftp-port"; }
+
+// The file below "uploadimg/" that the rest of an address names; nullopt
+// unless every part of it is a bare name (no "..", no empty part).
+std::optional<fs::path> UploadedFile(const fs::path& root, const std::string& rest) {
+  fs::path file = root / kUploadedPicturesFolder;
+>>>>>>> s43-core
   size_t start = 0;
   while (true) {
     const size_t slash = rest.find('/', start);
@@ -119,7 +129,7 @@ std::string EndedEarly(const fs::path& script, std::optional<int> exitCode) {
   return reason + "; its output is above";
 }
 
-void StopFtp(TMediaServerState& state) {
+void StopFtp(TMediaServerState& state, const fs::path& portFile) {
   if (state.Pid <= 0) return;
   ::kill(state.Pid, SIGTERM);
   if (!WaitProcess(state.Pid, kFtpStopLimitMs)) {
@@ -128,6 +138,9 @@ void StopFtp(TMediaServerState& state) {
   }
   state.Pid = 0;
   state.FtpPort = 0;
+  // The server removes it as it stops; not when it had to be killed.
+  std::error_code ignored;
+  fs::remove(portFile, ignored);
 }
 
 // Starts the FTP side and waits until it listens; a failure leaves the
@@ -145,7 +158,7 @@ void StartFtp(TStandin& standin, TMediaServerState& state, const fs::path& root)
     state.Error = options.MediaPython.string() + " is missing (install python3 and python3-pyftpdlib)";
     return;
   }
-  const fs::path portFile = options.StateDir / "media-ftp-port";
+  const fs::path portFile = FtpPortFile(options);
   fs::remove(portFile, error);
   // The password goes in a file only this user reads: a command line is
   // there for every user of the machine to see.
@@ -177,7 +190,7 @@ void StartFtp(TStandin& standin, TMediaServerState& state, const fs::path& root)
     return;
   }
   state.Pid = pid;
-  StopFtp(state);
+  StopFtp(state, portFile);
   state.Error = "the FTP server " + options.MediaScript.string() + " did not listen within 10 s";
 }
 
@@ -205,7 +218,7 @@ void RegisterMedia(TStandin& standin) {
 void StopMedia(TStandin& standin) {
   auto& state = standin.State<TMediaServerState>(kMediaServer);
   std::lock_guard<std::mutex> lock(state.Mutex);
-  StopFtp(state);
+  StopFtp(state, FtpPortFile(standin.Options()));
 }
 
 TModuleRegistrar registrar{kMediaServer, &RegisterMedia, &StopMedia};

@@ -4,7 +4,7 @@
 request 506 hands out. Run with Debian's /usr/bin/python3 (python3-pyftpdlib).
 
     ftp_standin.py --root DIR --port-file FILE (--user ID | --any-user) --password-file FILE
-                   [--mode M] [--make-folders] [--watch-parent]
+                   [--mode M] [--make-folders]
 
 The password is the first line of its file (made 0600 by the caller): on the
 command line every user of the machine would see it in the process list.
@@ -13,16 +13,23 @@ Modes: "normal" stores uploads under DIR and deletes on DELE; "refuse" refuses
 every login; "stall" takes the login but never answers a STOR, so an upload
 hangs until the client cuts it off (or stops it); "drop" closes the
 connection in the middle of a STOR; "refuse-delete" answers every DELE with
-an error and keeps the file. The port chosen is written to FILE once the server listens.
+an error and keeps the file.
+
+The port chosen is written to FILE, whole, once the server listens, and FILE
+is removed when the server stops (SIGTERM, SIGINT or its parent gone), so a
+caller that waits for FILE never reads a port of a server that has stopped.
+The server ends when the program that started it is gone, however that
+ended: a test or benchmark that aborts leaves no server behind.
 
 The stand-in's own media server (yoxa-standin) takes every user id with the
-one upload password (--any-user), makes the folders of an upload that are
-missing, as the service has every picture folder already (--make-folders), and
-ends when the stand-in that started it is gone (--watch-parent).
+one upload password (--any-user) and makes the folders of an upload that are
+missing, as the service has every picture folder already (--make-folders).
+--watch-parent, which it also passes, is what every server does anyway.
 """
 import argparse
 import logging
 import os
+import signal
 import sys
 import tempfile
 
@@ -77,6 +84,22 @@ class RefusingDeleteHandler(FTPHandler):
 HANDLERS = {"stall": StallingHandler, "drop": DroppingHandler, "refuse-delete": RefusingDeleteHandler}
 
 
+def stop(signum, frame):
+    raise KeyboardInterrupt
+
+
+def remove_port_file(path, port):
+    # Only the file naming this server's port: a server started after it in
+    # the same folder keeps its own.
+    try:
+        with open(path) as file:
+            if file.read().strip() != str(port):
+                return
+        os.remove(path)
+    except OSError:
+        pass
+
+
 def with_made_folders(handler):
     # The paths were checked to lie inside the root before these run. A client
     # steps into each folder of the path (CWD) before it stores the file.
@@ -106,6 +129,8 @@ def main():
     args = parser.parse_args()
     with open(args.password_file, encoding="utf-8") as source:
         password = source.readline().rstrip("\r\n")
+    # The program that started the server; when it is gone the server ends.
+    parent = os.getppid()
 
     if args.mode == "refuse":
         authorizer = RefusingAuthorizer()
@@ -121,26 +146,26 @@ def main():
     handler.authorizer = authorizer
     # A refusal is answered at once, not after the usual pause.
     handler.auth_failed_timeout = 0
+    # SIGTERM ends the server as SIGINT does, through the clean-up below.
+    signal.signal(signal.SIGTERM, stop)
     server = FTPServer(("127.0.0.1", 0), handler)
     port = server.socket.getsockname()[1]
-    # The port file appears whole, once the server listens.
-    folder = os.path.dirname(os.path.abspath(args.port_file))
-    with tempfile.NamedTemporaryFile("w", dir=folder, delete=False) as out:
-        out.write("%d\n" % port)
-        temporary = out.name
-    os.replace(temporary, args.port_file)
-    # Only trouble is logged; the transfers of a test run are not.
-    logging.basicConfig(level=logging.WARNING)
-    if not args.watch_parent:
-        server.serve_forever()
-        return 0
-    parent = os.getppid()
     try:
+        # The port file appears whole, once the server listens.
+        folder = os.path.dirname(os.path.abspath(args.port_file))
+        with tempfile.NamedTemporaryFile("w", dir=folder, delete=False) as out:
+            out.write("%d\n" % port)
+            temporary = out.name
+        os.replace(temporary, args.port_file)
+        # Only trouble is logged; the transfers of a test run are not.
+        logging.basicConfig(level=logging.WARNING)
         while os.getppid() == parent:
             server.serve_forever(timeout=1.0, blocking=False, handle_exit=False)
     except KeyboardInterrupt:
         pass
-    server.close_all()
+    finally:
+        server.close_all()
+        remove_port_file(args.port_file, port)
     return 0
 
 

@@ -206,8 +206,13 @@ TEST_F(CatalogueSearchTest, BoundaryAndKindCasesGiveTheScansRows) {
       {"\xB0\xA1", kFilterContains, "\xA1", false},              // a second byte alone
       {"\x81\x61", kFilterContains, "a", false},                 // a second byte that is a letter
       {"\x81\x61", kFilterContains, "A", false},
-      {"\x81\x61\x61", kFilterContains, "A", true},              // the letter after it counts
-      {"x\xB0\xA1\xA1\xB0", kFilterContains, "\xA1\xB0", true},  // a later match on a boundary
+      {"\x81\x61\x61", kFilterContains, "A", true},                   // the letter after it counts
+      {"x\xB0\xA1\xA1\xB0", kFilterContains, "\xA1\xB0", true},       // a later match on a boundary
+      {"a\xB0\xA1\xB0\xA1\xB0", kFilterContains, "\xA1\xB0", false},  // every match inside a character
+      {"\xB0\x41\xA1\xB0", kFilterContains, "\xA1\xB0", true},        // after a character whose second byte is a letter
+      {"\x80\xA1\xB0", kFilterContains, "\xA1\xB0", true},            // after bytes that are no characters
+      {"\xFF\xA1\xB0", kFilterContains, "\xA1\xB0", true},
+      {"\xB0\xB0\xA1\xB0", kFilterContains, "\xA1\xB0", true},  // the third of four first bytes
       {"Love \xC4\xE3", kFilterContains, "lOVE", true},
       {"\xD6\xD0", kFilterContains, "", true},                         // an empty needle matches all
       {"\xD6\xD0", kFilterContains, std::string("\xD6\0", 2), false},  // a zero byte never

@@ -2,7 +2,10 @@
 // its overflow chain, byte for byte, the initial-letter lists and the records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -232,6 +235,166 @@ TEST_F(CatalogueTest, DamagedOverflowChainRaisesReadFileError) {
       EXPECT_STREQ(error.what(), kReadFileError) << c.What;
     }
   }
+}
+
+// The song-list files as the plain form of the list operations writes them:
+// every change reads the album's whole list and writes it back from its
+// start, one word at a time, along the chain (appending a cell where the
+// chain ends). The files a collection was given before adding became
+// incremental, so the files written now must be the same, byte for byte.
+class TWholeListRewrite {
+ public:
+  std::string Index = std::string(120'000, '\0');
+  std::string Overflow = std::string(4, '\0');
+
+  std::vector<int32_t> Get(int32_t album) const {
+    std::vector<int32_t> ids;
+    if (static_cast<size_t>(album) * 12 > Index.size()) return ids;
+    const size_t entry = static_cast<size_t>(album - 1) * 12;
+    const int32_t count = Word(Index, entry);
+    if (count < 1) return ids;
+    ids.push_back(Word(Index, entry + 4));
+    int32_t next = Word(Index, entry + 8);
+    while (static_cast<int32_t>(ids.size()) < count) {
+      ids.push_back(Word(Overflow, static_cast<size_t>(next)));
+      next = Word(Overflow, static_cast<size_t>(next) + 4);
+    }
+    return ids;
+  }
+  void Set(int32_t album, const std::vector<int32_t>& ids) {
+    if (static_cast<size_t>(album) * 12 > Index.size()) Index.resize((static_cast<size_t>(album) + 5'000) * 12, '\0');
+    const size_t entry = static_cast<size_t>(album - 1) * 12;
+    SetWord(Index, entry, static_cast<int32_t>(ids.size()));
+    if (ids.empty()) return;
+    SetWord(Index, entry + 4, ids[0]);
+    if (ids.size() == 1) return;
+    int32_t cell = Word(Index, entry + 8);
+    if (cell < 1) {
+      cell = AppendCell();
+      SetWord(Index, entry + 8, cell);
+    }
+    for (size_t i = 1;; ++i) {
+      SetWord(Overflow, static_cast<size_t>(cell), ids[i]);
+      if (i + 1 == ids.size()) return;
+      int32_t next = Word(Overflow, static_cast<size_t>(cell) + 4);
+      if (next < 1) {
+        next = AppendCell();
+        SetWord(Overflow, static_cast<size_t>(cell) + 4, next);
+      }
+      cell = next;
+    }
+  }
+  void Add(int32_t album, int32_t id) {
+    std::vector<int32_t> ids = Get(album);
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
+    ids.insert(std::find_if(ids.begin(), ids.end(), [&](int32_t other) { return other > id; }), id);
+    Set(album, ids);
+  }
+  void Remove(int32_t album, int32_t id) {
+    std::vector<int32_t> ids = Get(album);
+    const auto found = std::find(ids.begin(), ids.end(), id);
+    if (found == ids.end()) return;
+    ids.erase(found);
+    Set(album, ids);
+  }
+
+ private:
+  static int32_t Word(const std::string& file, size_t at) { return ReadInt32LE(file.data() + at); }
+  static void SetWord(std::string& file, size_t at, int32_t value) { file.replace(at, 4, Int32LE(value)); }
+  int32_t AppendCell() {
+    const auto offset = static_cast<int32_t>(Overflow.size());
+    Overflow.append(8, '\0');
+    return offset;
+  }
+};
+
+TEST_F(CatalogueTest, AddingAndDeletingSongsWritesTheSongListFilesAsAWholeRewriteDoes) {
+  struct TCase {
+    const char* What;
+    std::vector<int32_t> Ids;                                    // added in this order; a negative id deletes that song
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> Sets;  // album lists written after the songs
+  };
+  std::vector<int32_t> ascending, descending, shuffled, mixed;
+  for (int32_t id = 1; id <= 300; ++id) {
+    ascending.push_back(id);
+    descending.push_back(301 - id);
+  }
+  shuffled = ascending;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(43));
+  std::mt19937 random(7);
+  for (int i = 0; i < 1'200; ++i) {
+    const auto id = static_cast<int32_t>(1 + random() % 400);
+    mixed.push_back(random() % 4 == 0 ? -id : id);
+  }
+  const std::vector<TCase> cases{
+      {"ascending ids: each appended at the tail", ascending, {}},
+      {"descending ids: each before all others", descending, {}},
+      {"shuffled ids", shuffled, {}},
+      {"adds and deletes in turn, lists shortened and grown again", mixed, {{1, {5}}, {2, {}}, {3, {8, 9, 10}}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTempFolder folder;
+    const std::string base = (folder / "SongData").string();
+    TSongDataBaseManager db(base, 1);
+    TWholeListRewrite expected;
+    std::map<int32_t, int32_t> albumOf;  // the stored songs
+    // Four albums, one of them beyond the index's first 10,000 entries.
+    auto album = [](int32_t id) { return id % 4 == 3 ? 12'345 : id % 4 + 1; };
+    auto run = [&](const std::vector<int32_t>& ids) {
+      for (const int32_t id : ids) {
+        if (id > 0) {
+          db.AddSong(Song(id, album(id)));
+          albumOf.emplace(id, album(id));
+          expected.Add(album(id), id);
+        } else if (albumOf.count(-id) > 0) {
+          db.DeleteSong(-id);
+          expected.Remove(albumOf[-id], -id);
+          albumOf.erase(-id);
+        }
+      }
+    };
+    run(c.Ids);
+    for (const auto& [setAlbum, ids] : c.Sets) {
+      std::vector<int32_t> list = ids;
+      std::lock_guard<std::mutex> lock(SongDataBaseLock);
+      db.SetAlbumSongIds(setAlbum, list);
+      expected.Set(setAlbum, ids);
+    }
+    // Lists grown again into the cells their longer lists left.
+    run(c.Ids);
+    EXPECT_EQ(ReadWholeFile(base + "SonglistIndex.dat"), expected.Index);
+    EXPECT_EQ(ReadWholeFile(base + "SonglistOverflowIndex.dat"), expected.Overflow);
+    for (const int32_t each : {1, 2, 3, 4, 12'345}) {
+      EXPECT_EQ(AlbumList(db, each), expected.Get(each)) << "album " << each;
+    }
+  }
+}
+
+TEST_F(CatalogueTest, AKeptCellOutsideTheOverflowFileIsADamagedChainAndNothingIsWritten) {
+  {
+    TSongDataBaseManager db(Base(), 1);
+    std::lock_guard<std::mutex> lock(SongDataBaseLock);
+    std::vector<int32_t> ids{10, 20, 30};
+    db.SetAlbumSongIds(3, ids);
+    std::vector<int32_t> shorter{10};
+    db.SetAlbumSongIds(3, shorter);
+  }
+  // The chain the shorter list kept now points past the end of the file.
+  std::string index = File("SonglistIndex.dat");
+  index.replace(32, 4, Bytes({0xE8, 0x03, 0, 0}));
+  WriteFileAtomically(Base() + "SonglistIndex.dat", index);
+  const std::string overflow = File("SonglistOverflowIndex.dat");
+  TSongDataBaseManager db(Base(), 1);
+  try {
+    db.AddSong(Song(40, 3));
+    ADD_FAILURE() << "no error";
+  } catch (const EDataBaseError& error) {
+    EXPECT_STREQ(error.what(), kReadFileError);
+  }
+  EXPECT_EQ(File("SonglistIndex.dat"), index);
+  EXPECT_EQ(File("SonglistOverflowIndex.dat"), overflow);
+  EXPECT_EQ(AlbumList(db, 3), std::vector<int32_t>({10}));
 }
 
 TEST_F(CatalogueTest, LongSongListIndexIsCutButKeepsAlbumsInUse) {

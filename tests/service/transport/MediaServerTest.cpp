@@ -2,10 +2,18 @@
 // upload over FTP with the password of request 506 is read back over HTTP
 // below "/uploadimg/" and nowhere else; the FTP side ends with the stand-in;
 // without python3 or with a broken script the stand-in runs on without it;
-// the trial configuration names both sides.
+// the trial configuration names both sides. The tests' own FTP stand-in: a
+// port file of its own while it runs, and no server left behind by a
+// program that dies.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -151,6 +159,80 @@ TEST_F(MediaServerTest, TheTrialConfigurationNamesBothSidesOfTheMediaServer) {
   EXPECT_EQ(config.FtpHost, "127.0.0.1");
   EXPECT_EQ(config.FtpPort, Media(*standin).FtpPort);
   EXPECT_EQ(config.MediaWebUrl, standin->BaseUrl(standin::kMediaServer));
+}
+
+// Where the second copy below starts its FTP stand-in.
+constexpr const char* kDyingOwnerFolderEnv = "YOXA_TEST_FTP_OWNER_FOLDER";
+
+bool AcceptsConnections(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+bool UploadTo(int port, const std::string& bytes) {
+  THttpClient ftp;
+  ftp.SetAllowFtp(true);
+  ftp.SetConnectTimeout(10'000);
+  ftp.SetTotalTimeout(30'000);
+  ftp.SetServerCredentials("10001", "pw");
+  try {
+    ftp.Upload("ftp://127.0.0.1:" + std::to_string(port) + "/upload.bin", bytes);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Run as the second copy only: starts an FTP stand-in and dies at once, as a
+// test or benchmark that aborts does, without stopping it.
+TEST(FtpStandinOwner, DiesWithoutStoppingItsServer) {
+  const char* folder = std::getenv(kDyingOwnerFolderEnv);
+  if (folder == nullptr) GTEST_SKIP() << "only as the second copy";
+  auto* ftp = new TFtpStandin(folder, "10001", "pw");  // never stopped
+  WriteFileAtomically(fs::path(folder) / "port-seen", std::to_string(ftp->Port));
+  ::raise(SIGKILL);
+}
+
+TEST_F(MediaServerTest, EachFtpStandinHasItsOwnPortFileWhileItRunsAndNoneAfter) {
+  const fs::path folder = Temp / "ftp";
+  int firstPort = 0;
+  {
+    TFtpStandin first(folder, "10001", "pw");
+    firstPort = first.Port;
+    EXPECT_EQ(ReadWholeFile(folder / "ftp-port"), std::to_string(first.Port) + "\n");
+    EXPECT_TRUE(UploadTo(first.Port, "first"));
+  }
+  EXPECT_FALSE(fs::exists(folder / "ftp-port")) << "the stopped server's port file is gone";
+  EXPECT_FALSE(AcceptsConnections(firstPort));
+
+  // What a killed server leaves behind names a port nobody listens on: the
+  // next stand-in in the folder is not taken in by it.
+  WriteFileAtomically(folder / "ftp-port", std::to_string(firstPort) + "\n");
+  TFtpStandin second(folder, "10001", "pw");
+  EXPECT_EQ(ReadWholeFile(folder / "ftp-port"), std::to_string(second.Port) + "\n");
+  EXPECT_TRUE(UploadTo(second.Port, "second"));
+  EXPECT_EQ(ReadWholeFile(second.Root / "upload.bin"), "second");
+}
+
+TEST_F(MediaServerTest, AnFtpStandinEndsWithTheProgramThatStartedIt) {
+  const fs::path folder = Temp / "owner";
+  fs::create_directories(folder);
+  const std::optional<int> exitCode =
+      RunAsSecondCopy("FtpStandinOwner.DiesWithoutStoppingItsServer", {{kDyingOwnerFolderEnv, folder.string()}});
+  ASSERT_EQ(exitCode, 128 + SIGKILL);
+  const std::optional<std::string> seen = TryReadWholeFile(folder / "port-seen");
+  ASSERT_TRUE(seen) << "the second copy's server never listened";
+  const int port = std::atoi(seen->c_str());
+  ASSERT_GT(port, 0);
+  // The server looks for its parent about once a second.
+  EXPECT_TRUE(WaitUntil([&] { return !AcceptsConnections(port); })) << "the server outlived its program";
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(folder / "ftp-port"); })) << "its port file stayed";
 }
 
 }  // namespace

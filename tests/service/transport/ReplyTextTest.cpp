@@ -75,6 +75,36 @@ TEST(ReplyTextClean, NamedFieldsComeOutAsTheWholeConversionMakesThem) {
   EXPECT_EQ(CleanReplyText(GbkToUtf8("\xB3\xBF\xB9\xE2")), "\xB3\xBF\xB9\xE2");
 }
 
+TEST(ReplyTextClean, LongPlainRunsStopAtEveryQuoteAndCharacterWhereverItLies) {
+  // Runs longer than the sixteen bytes looked at at once, each broken by one
+  // byte that is not copied as it stands, at every place in and across them.
+  const std::vector<std::string> stops = {"\"", "'", "\\", "\xE6\x99\xA8", "\xC3\xA9", "\x80", "\xFF"};
+  for (const std::string& stop : stops) {
+    for (size_t at = 0; at <= 48; ++at) {
+      std::string field(48, 'a');
+      for (size_t i = 0; i < field.size(); ++i) field[i] = static_cast<char>("0123456789,|Song "[i % 17]);
+      field.insert(at, stop);
+      field += std::string(20, 'z') + stop + "tail";
+      ASSERT_EQ(Hex(CleanReplyText(field)), Hex(ConvertedWhole(field))) << "stop " << Hex(stop) << " at " << at;
+    }
+  }
+  const std::string plain(100'000, '7');
+  EXPECT_EQ(CleanReplyText(plain), plain);
+}
+
+TEST(ReplyTextClean, AFieldTakenCleanIsTheCleanedTextAndOneThatNeedsCleaningStaysAsItWas) {
+  const std::vector<std::string> fields = {"", "1001|1002|1003", std::string(70'000, 'x') + "\"",
+                                           GbkToUtf8("\xB3\xBF\xB9\xE2"), "a'b"};
+  for (const std::string& original : fields) {
+    std::string field = original;
+    const std::string taken = TakeCleanReplyText(field);
+    EXPECT_EQ(Hex(taken), Hex(ConvertedWhole(original))) << Hex(original.substr(0, 40));
+    if (taken != original) {
+      EXPECT_EQ(field, original) << "a field that needed cleaning is left whole";
+    }
+  }
+}
+
 // A field of random pieces: ASCII with quotes, UTF-8 of Chinese and of any
 // other character, and broken UTF-8 of every kind.
 std::string RandomField(std::mt19937& random) {
