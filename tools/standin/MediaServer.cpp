@@ -34,7 +34,9 @@ constexpr int kFtpStopLimitMs = 5000;
 // What ftp_standin.py ends with when python3 has no pyftpdlib.
 constexpr int kNoFtpLibraryExitCode = 3;
 
-<<<<<<< HEAD
+// Where the FTP side writes its port once it listens; gone when it stops.
+fs::path FtpPortFile(const TStandinOptions& options) { return options.StateDir / "media-ftp-port"; }
+
 // Closes its descriptor when it goes.
 class TOpenFile {
  public:
@@ -54,15 +56,6 @@ class TOpenFile {
 // every part is a bare name (no "..", no empty part).
 std::optional<std::vector<std::string>> UploadedFileParts(const std::string& rest) {
   std::vector<std::string> parts;
-=======
-// Where the FTP side writes its port once it listens; gone when it stops.
-fs::path FtpPortFile(const TStandinOptions& options) { return options.StateDir / "media-ftp-port"; }
-
-// The file below "uploadimg/" that the rest of an address names; nullopt
-// unless every part of it is a bare name (no "..", no empty part).
-std::optional<fs::path> UploadedFile(const fs::path& root, const std::string& rest) {
-  fs::path file = root / kUploadedPicturesFolder;
->>>>>>> s43-core
   size_t start = 0;
   while (true) {
     const size_t slash = rest.find('/', start);
