@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/pages/PageServices.h"
 #include "shell/pages/BasicFormUnit.h"
+#include "shell/pages/PageServices.h"
 
 namespace yoxa {
 

@@ -17,10 +17,10 @@
 #include <string>
 
 #include "platform/Messages.h"
-#include "shell/pages/PageServices.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/LinkCommands.h"
 #include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageServices.h"
 #include "shell/player/IPlayerHost.h"
 
 namespace yoxa {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/pages/PageServices.h"
 #include "shell/pages/PageInterfaces.h"
+#include "shell/pages/PageServices.h"
 
 namespace yoxa {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/TextCodec.h"
-#include "shell/pages/PageServices.h"
 #include "shell/pages/LinkCommands.h"
+#include "shell/pages/PageServices.h"
 
 namespace yoxa::pagestest {
 

@@ -4,8 +4,8 @@
 // (CatalogueSearch.h). The page only applies them.
 #include <cstdint>
 
-#include "shell/songlists/CatalogueSearch.h"
 #include "shell/controls/SongGrid.h"
+#include "shell/songlists/CatalogueSearch.h"
 
 namespace yoxa {
 

@@ -1,9 +1,9 @@
 // The catalogue search rules that the music-search page and the song picker share.
 #include <gtest/gtest.h>
 
+#include "shell/controls/SongGrid.h"
 #include "shell/songlists/CatalogueSearch.h"
 #include "shell/songlists/SongListRules.h"
-#include "shell/controls/SongGrid.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa {
