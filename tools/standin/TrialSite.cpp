@@ -101,7 +101,7 @@ std::string PageOf(const std::string& title, const std::string& body) {
          ".add{color:#2fbf71} .muted{color:#888} .card{display:inline-block;vertical-align:top;width:104px;"
          "margin:3px 4px 6px 0;text-align:center} .card .cover{display:block;margin:0 auto 2px}"
          ".search{margin:4px 0 6px;padding:4px;background:#eef4fb;border:1px solid #c9d9ec;border-radius:3px}"
-         ".search input{font-size:12px;border:1px solid #9bb3d1} .search button{font-size:12px;color:#fff;"
+         ".search input{font:12px sans-serif;border:1px solid #9bb3d1} .search button{font:12px sans-serif;color:#fff;"
          "background:#1d5aa8;border:0;border-radius:3px;padding:1px 8px}"
          ".row{display:flex;gap:8px;align-items:center;margin:4px 0} .news li{margin:2px 0} ul{margin:2px 0;"
          "padding-left:16px} .tag{font-size:11px;color:#fff;background:#f2994a;border-radius:3px;padding:0 3px}"
