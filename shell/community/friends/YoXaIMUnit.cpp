@@ -1130,6 +1130,8 @@ void TYoXaIMForm::BuildLeftPanel() {
   dcPageControl1->SetTabSize(90, 18);
 
   BuddyVirtualStringTree = new TVirtualTree;
+  // The tab control's frame is the lists' only one.
+  BuddyVirtualStringTree->setFrameShape(QFrame::NoFrame);
   BuddyVirtualStringTree->SetHeaderVisible(false);
   BuddyVirtualStringTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   BuddyVirtualStringTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -1185,6 +1187,7 @@ void TYoXaIMForm::BuildLeftPanel() {
   BuddyVirtualStringTree->viewport()->installEventFilter(this);
 
   OnlineUserTree = new TVirtualTree;
+  OnlineUserTree->setFrameShape(QFrame::NoFrame);
   OnlineUserTree->SetHeaderVisible(false);
   OnlineUserTree->setRootIsDecorated(false);
   OnlineUserTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
