@@ -34,6 +34,7 @@ namespace yoxa {
 
 class TSongGrid;
 class TVirtualTree;
+class TPaintBox;
 struct TVirtualNode;
 class TspSkinButton;
 class TCustomCommAgent;
@@ -162,6 +163,7 @@ class TMusicLibForm : public TBasicForm, public IMusicSearchPage {
 
   // Controls.
   TVirtualTree* SongSortTree = nullptr;
+  TPaintBox* TreeHeadPaintBox = nullptr;
   QScrollBar* SongSortTreeVScrollBar = nullptr;
   QStackedWidget* PageControl = nullptr;
   QWidget* SearchTabSheet = nullptr;

@@ -132,7 +132,7 @@ void TMyMusicForm::ShowSongGridMenu(TSongGrid* grid, const QPoint& globalPoint) 
   if (scan.AnySelected) {
     item("播放(&P)", [grid] { PlaySelectedSongs(grid, 2); });
     item("加入播放器(&L)", [grid] { PlaySelectedSongs(grid, 0); });
-    item("查看歌词(&V)", [grid] { OpenSongContentPage(grid); });
+    item("查看歌词(&V)", [this, grid] { OpenSongContentPage(grid, Agent()); });
     if (mine && scan.AnySelectedNotInCollection) {
       item("加入到我的音乐收藏(&A) ", [this] {
         for (TSongInfo* song : MySongLibGrid->SelectedSongs()) {
