@@ -649,6 +649,9 @@ void TMyMusicForm::SongSortTreeChange(QObject* sender, TVirtualNode* node) {
       } else {
         SpanPanel->hide();
         ProgramDetailPanel->hide();
+        // The branch holds no songs of its own: none of the program shown before stay.
+        ClearGrid(MySongLibGrid);
+        FillUpSongGrid(MySongLibGrid);
       }
       break;
     case kCustomListsNode:

@@ -16,6 +16,7 @@
 #include "service/session/LocalStores.h"
 #include "service/stores/AlbumDataBaseManager.h"
 #include "shell/collection/musiclib/MusicLibUnit.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/player/PlayEntryPoints.h"
@@ -197,6 +198,32 @@ TEST_F(MusicLibPageTest, ASingerSearchShowsAThousandRowsTheAlbumsAndTheNextPages
   Page->PrepareResultMenu();
   EXPECT_TRUE(Page->ResultItems.PageUp->isVisible());
   EXPECT_FALSE(Page->ResultItems.PageDown->isVisible());
+}
+
+TEST_F(MusicLibPageTest, TheSearchTabTellsWhatWasFoundAndPagesWithItsOwnButtons) {
+  EXPECT_TRUE(Page->ResultInfoLabel->text().isEmpty()) << "nothing searched yet";
+  EXPECT_FALSE(Page->PageDownButton->isVisible());
+  Page->SearchMusicLibrary(kSearchSinger, "Amy");
+  EXPECT_EQ(Page->ResultInfoLabel->text(), QStringLiteral("第 1-1000 首，后面还有更多歌曲"));
+  ASSERT_TRUE(Page->PageDownButton->isVisible());
+  EXPECT_TRUE(Page->PageDownButton->isEnabled());
+  EXPECT_FALSE(Page->PageUpButton->isEnabled());
+  Page->PageDownButton->click();
+  Page->PageDownButton->click();
+  EXPECT_EQ(Page->PageNo, 3);
+  EXPECT_EQ(ResultRows(), 500);
+  EXPECT_EQ(Page->ResultInfoLabel->text(), QStringLiteral("第 2001-2500 首，共 2500 首歌曲"));
+  EXPECT_FALSE(Page->PageDownButton->isEnabled());
+  Page->PageUpButton->click();
+  EXPECT_EQ(Page->PageNo, 2);
+  EXPECT_EQ(Page->ResultInfoLabel->text(), QStringLiteral("第 1001-2000 首，后面还有更多歌曲"));
+  // A search that finds nothing says so, and there is nothing to page.
+  Page->SearchMusicLibrary(kSearchSongName, "no such song");
+  EXPECT_EQ(ResultRows(), 0);
+  EXPECT_EQ(Page->ResultInfoLabel->text(), QStringLiteral("没有找到符合条件的歌曲"));
+  EXPECT_FALSE(Page->PageDownButton->isVisible());
+  Page->SearchMusicLibrary(kSearchSongName, "only");
+  EXPECT_EQ(Page->ResultInfoLabel->text(), QStringLiteral("共找到 1 首歌曲"));
 }
 
 TEST_F(MusicLibPageTest, AThousandMatchesOfferNoNextPageAndAThousandAndOneDo) {
