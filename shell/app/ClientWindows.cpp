@@ -43,6 +43,9 @@ void TClientWindows::ShowMainWindow() {
   if (!Main_) return;
   Main_->show();
   Main_->raise();
+  // The mini player stays on top: the main window raised after it must not
+  // cover it (a desktop without a window manager keeps no such order itself).
+  if (Player_ && Player_->isVisible() && Player_->DisplayMode() == kDisplayMini) Player_->raise();
 }
 
 void TClientWindows::HideWindows() {

@@ -234,6 +234,7 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   QLabel* ProgramLabel_ = nullptr;
   QLabel* DJNameLabel_ = nullptr;
   QLabel* PopularityLabel_ = nullptr;
+  QLabel* PopularityCaption_ = nullptr;
   QLabel* SpecialImage_ = nullptr;
   QLabel* SongLabel_ = nullptr;
   QLabel* SingerLabel_ = nullptr;
@@ -256,6 +257,7 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   TScrollLabel* NowPlayingLabel_ = nullptr;
   TScrollLabel* MiniLabel_ = nullptr;
   bool SettingVolume_ = false;
+  QSize FrameMargins_;
 };
 
 // The player window of the client (set while it exists).
