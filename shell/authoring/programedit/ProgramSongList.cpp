@@ -26,6 +26,7 @@
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VTColAdjuster.h"
 #include "shell/controls/VirtualTree.h"
+#include "shell/controls/HintWindow.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageSessionAccess.h"
@@ -66,6 +67,12 @@ void TProgramEditForm::BuildSongGrid() {
   ProgramSongGrid->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) { DrawSongCell(painter, cell); };
   ProgramSongGrid->viewport()->installEventFilter(this);
   ProgramSongGrid->viewport()->setMouseTracking(true);
+  AttachGridHint(ProgramSongGrid, [this](const QPoint& at) -> THintBox {
+    const auto* song = GetNodeData<TSongInfo>(ProgramSongGrid->GetNodeAt(at));
+    if (song == nullptr || song->Id.empty()) return {};
+    const TProgramSongHint hint = ProgramSongHint(ProgramSongGrid->header()->logicalIndexAt(at));
+    return GbkHintBox(hint.Text, hint.Width);
+  });
   ProgramSongGrid->setContextMenuPolicy(Qt::CustomContextMenu);
   ProgramSongVScrollBar = new TspSkinScrollBar(Qt::Vertical, Programpanel);
   LinkTreeScrollBar(ProgramSongGrid, ProgramSongVScrollBar);

@@ -27,6 +27,7 @@
 #include "shell/collection/mymusic/DeledSongListUnit.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
@@ -161,6 +162,8 @@ void TMyMusicForm::CreateControls() {
       ShowTreeMenu(node, SongSortTree->viewport()->mapToGlobal(point));
     });
   });
+  // The skin's bar, shown while the expanded nodes are taller than the tree.
+  AttachSkinScrollBar(SongSortTree, TSkinBarRule{.ByShownRows = true, .HideWhenUnneeded = true, .Width = 10});
   auto* left = new QVBoxLayout(LeftMainPanel);
   left->setContentsMargins(2, 2, 2, 2);
   left->addWidget(SongSortTree);
