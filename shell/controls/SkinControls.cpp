@@ -1,8 +1,8 @@
 #include "shell/controls/SkinControls.h"
 
 #include <QPainter>
-#include <algorithm>
 #include <QStyleOptionButton>
+#include <algorithm>
 
 namespace yoxa {
 

@@ -139,8 +139,9 @@ struct TGaugeCase {
 };
 
 TEST(SkinGauge, ShowsThePercentageOfItsRange) {
-  const std::vector<TGaugeCase> cases = {{0, 100, 0, 0},           {0, 100, 37, 37}, {0, 1000, 250, 25},
-                                         {0, 2147483647, 2147483647, 100}, {0, 0, 0, 100},  {10, 20, 15, 50}};
+  const std::vector<TGaugeCase> cases = {{0, 100, 0, 0},     {0, 100, 37, 37},
+                                         {0, 1000, 250, 25}, {0, 2147483647, 2147483647, 100},
+                                         {0, 0, 0, 100},     {10, 20, 15, 50}};
   const TSkinData none;
   TspSkinGauge gauge(nullptr, "gauge", &none);
   for (const TGaugeCase& test : cases) {

@@ -1,9 +1,9 @@
 // The song picker offscreen against the stand-in: the program list it hands
 // back, the history of the programs' lists (request 122 and the downloads)
 // and the recent songs.
-#include <QTabWidget>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QTabWidget>
 #include <QTest>
 #include <filesystem>
 
@@ -155,16 +155,13 @@ TEST_F(AddSongFormTest, GridsShowTheKitsHintsAndTheSkinsBars) {
   auto picker = OpenPicker(kPickerRecentTab, "");
   TVirtualTree* grid = picker->RecentSongTree;
   QWidget* viewport = grid->viewport();
-  const auto cell = [grid](int column) {
-    return grid->visualRect(grid->Model()->index(0, column)).center();
-  };
+  const auto cell = [grid](int column) { return grid->visualRect(grid->Model()->index(0, column)).center(); };
   const struct {
     int Column;
     const char* Text;
     int Width;
-  } cases[] = {{5, "播放", 26},     {6, "加入播放器", 65},          {7, "加入我的音乐收藏", 100},
-               {8, "手机服务", 52}, {9, "下载搜索", 52},            {0, "右键查看其他功能", 100},
-               {2, "右键查看其他功能", 100}};
+  } cases[] = {{5, "播放", 26},     {6, "加入播放器", 65},        {7, "加入我的音乐收藏", 100}, {8, "手机服务", 52},
+               {9, "下载搜索", 52}, {0, "右键查看其他功能", 100}, {2, "右键查看其他功能", 100}};
   THintWindow& window = THintWindow::Shared();
   for (const auto& test : cases) {
     QHelpEvent rest(QEvent::ToolTip, cell(test.Column), viewport->mapToGlobal(cell(test.Column)));
@@ -175,9 +172,9 @@ TEST_F(AddSongFormTest, GridsShowTheKitsHintsAndTheSkinsBars) {
   }
   window.HideHint();
   // Every grid and tree of the picker scrolls by the skin's bar, not the platform's.
-  for (TVirtualTree* tree : {picker->AllSongLibGrid, picker->MySongLibGrid, picker->HisSongTree,
-                             picker->RecentSongTree, picker->UpLoadSongTree, picker->SongSortTree, picker->HisTree,
-                             picker->UpLoadTree, picker->AlbumListTree}) {
+  for (TVirtualTree* tree :
+       {picker->AllSongLibGrid, picker->MySongLibGrid, picker->HisSongTree, picker->RecentSongTree,
+        picker->UpLoadSongTree, picker->SongSortTree, picker->HisTree, picker->UpLoadTree, picker->AlbumListTree}) {
     EXPECT_NE(SkinScrollBarOf(tree), nullptr) << tree->objectName().toStdString();
     EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   }

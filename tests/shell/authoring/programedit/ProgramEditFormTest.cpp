@@ -1,9 +1,9 @@
 // The program editor page offscreen against the stand-in: the program list,
 // what a program shows, its song list and the grid's operations.
-#include <QLabel>
-#include <QLineEdit>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -173,8 +173,9 @@ TEST_F(ProgramEditFormTest, SongCellsShowTheirHintsMoveUpAndDownAmongThem) {
     int Column;
     const char* Text;
     int Width;
-  } cases[] = {{4, "播放", 26},    {5, "加入播放器", 65}, {6, "删除", 26},          {7, "加入我的音乐收藏", 100},
-               {8, "向上", 26},    {9, "向下", 26},       {1, "右键查看其他功能", 100}};
+  } cases[] = {
+      {4, "播放", 26}, {5, "加入播放器", 65},       {6, "删除", 26}, {7, "加入我的音乐收藏", 100}, {8, "向上", 26},
+      {9, "向下", 26}, {1, "右键查看其他功能", 100}};
   THintWindow& window = THintWindow::Shared();
   for (const auto& test : cases) {
     QHelpEvent rest(QEvent::ToolTip, CellCentre(1, test.Column), viewport->mapToGlobal(CellCentre(1, test.Column)));
