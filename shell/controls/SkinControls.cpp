@@ -60,6 +60,8 @@ TspSkinScrollBar::TspSkinScrollBar(Qt::Orientation orientation, QWidget* parent,
   setStyleSheet(QStringLiteral("QScrollBar { background: %1; border: 1px solid %2; width: 14px; height: 14px; %3 }"
                                "QScrollBar::handle { background: %2; min-height: 16px; min-width: 16px; "
                                "border-radius: 3px; margin: 1px; }"
+                               // A bar with nothing to scroll shows its bare track.
+                               "QScrollBar::handle:disabled { background: transparent; }"
                                "QScrollBar::add-line, QScrollBar::sub-line { background: %1; border: none; "
                                "height: 0px; width: 0px; }")
                     .arg(track, thumb, trackPicture));

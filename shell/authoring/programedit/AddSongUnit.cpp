@@ -317,10 +317,14 @@ void TAddSongForm::FillSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs
   grid->Clear();
   std::vector<std::any> rows;
   const int visible = VisibleSongRows(grid->ClientHeight());
+  const bool songsFit = static_cast<int>(songs.size()) <= visible;
   for (TSongInfo& song : songs) rows.emplace_back(std::move(song));
   while (static_cast<int>(rows.size()) < visible) rows.emplace_back(TSongInfo());
   grid->Model()->AddChildren(nullptr, std::move(rows));
   ResetSkinScrollBar(grid);
+  // The bar shows only when the songs fill the grid, not for filler rows
+  // counted while the grid was still being laid out.
+  if (QScrollBar* bar = SkinScrollBarOf(grid); bar != nullptr && songsFit) bar->setEnabled(false);
 }
 
 std::vector<TSongInfo> TAddSongForm::SongsOf(TVirtualTree* grid) const {
@@ -550,11 +554,7 @@ void TAddSongForm::DrawSongCell(TVirtualTree* grid, QPainter& painter, const TCe
       text(Q(FormatSeconds(song->Seconds)));
       break;
     case 5:
-      if (PlayButtonBitmap && !PlayButtonBitmap->Empty()) {
-        painter.drawImage(r.left(), r.top() + 1, PlayButtonBitmap->Image);
-      } else {
-        painter.drawText(r, Qt::AlignCenter, Q("▶ 播放"));
-      }
+      DrawPlayPicture(painter, r.topLeft() + QPoint(0, 1), cell.Selected);
       break;
     case 6:
       picture(SongListButtonBitmaps[7], "+");

@@ -614,11 +614,7 @@ void TProgramEditForm::DrawSongCell(QPainter& painter, const TCellPaintInfo& cel
       text(Q(FormatSeconds(song->Seconds)));
       break;
     case 4:
-      if (PlayButtonBitmap && !PlayButtonBitmap->Empty()) {
-        painter.drawImage(r.left() + 2, r.top() + 1, PlayButtonBitmap->Image);
-      } else {
-        painter.drawText(r, Qt::AlignCenter, Q("▶ 播放"));
-      }
+      DrawPlayPicture(painter, r.topLeft() + QPoint(2, 1), cell.Selected);
       break;
     case 5:
       picture(SongListButtonBitmaps[7], "+");
