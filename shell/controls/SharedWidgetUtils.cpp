@@ -15,6 +15,7 @@
 #include "platform/Process.h"
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/controls/VirtualTree.h"
 
 namespace yoxa {
@@ -196,32 +197,145 @@ class TTreeResizeWatcher : public QObject {
 
 }  // namespace
 
-void LinkTreeScrollBar(TVirtualTree* tree, QScrollBar* bar) {
-  if (tree == nullptr || bar == nullptr) return;
+namespace {
+
+// The bar moved: the tree follows, one pixel from the tree's offset being a
+// whole row; where the tree cannot go as far, the bar's maximum comes down.
+void FollowBar(TVirtualTree* tree, QScrollBar* bar, int position) {
+  const int offset = tree->OffsetY();
+  const int row = tree->DefaultNodeHeight();
+  // A click on the bar's arrow moves one pixel: the rows move by one row.
+  if (position == offset + 1) {
+    position = std::min(position + row - 1, bar->maximum());
+  } else if (position == offset - 1) {
+    position = std::max(position - row + 1, 0);
+  }
+  auto keep = std::move(tree->OnScroll);
+  tree->SetOffsetY(position);
+  tree->OnScroll = std::move(keep);
+  const QSignalBlocker block(bar);
+  if (tree->OffsetY() != position) {
+    bar->setMaximum(std::max(0, bar->maximum() - (position - tree->OffsetY())));
+  }
+  bar->setValue(tree->OffsetY());
+}
+
+void LinkBarMoves(TVirtualTree* tree, QScrollBar* bar) {
   tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tree->OnScroll = [bar](int offset) {
     const QSignalBlocker block(bar);
     bar->setValue(offset);
   };
-  QObject::connect(bar, &QScrollBar::valueChanged, tree, [tree, bar](int position) {
-    const int offset = tree->OffsetY();
-    const int row = tree->DefaultNodeHeight();
-    // A click on the bar's arrow moves one pixel: the rows move by one row.
-    if (position == offset + 1) {
-      position = std::min(position + row - 1, bar->maximum());
-    } else if (position == offset - 1) {
-      position = std::max(position - row + 1, 0);
+  QObject::connect(bar, &QScrollBar::valueChanged, tree, [tree, bar](int position) { FollowBar(tree, bar, position); });
+}
+
+// Keeps a bar inside the tree's right edge and, for the rule that hides it,
+// gives the rows its width back while it is not needed.
+class TInnerBarPlacer : public QObject {
+ public:
+  TInnerBarPlacer(TVirtualTree* tree, QScrollBar* bar, TSkinBarRule rule)
+      : QObject(bar), Tree_(tree), Bar_(bar), Rule_(rule) {
+    tree->installEventFilter(this);
+    bar->installEventFilter(this);
+    Place();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == Tree_ && event->type() == QEvent::Resize) {
+      Place();
+      if (!Rule_.ByShownRows) ResetTreeScrollBar(Tree_, Bar_);
+    } else if (watched == Bar_ && event->type() == QEvent::EnabledChange && Rule_.HideWhenUnneeded) {
+      Place();
     }
-    auto keep = std::move(tree->OnScroll);
-    tree->SetOffsetY(position);
-    tree->OnScroll = std::move(keep);
-    const QSignalBlocker block(bar);
-    if (tree->OffsetY() != position) {
-      bar->setMaximum(std::max(0, bar->maximum() - (position - tree->OffsetY())));
-    }
-    bar->setValue(tree->OffsetY());
-  });
+    return false;
+  }
+
+ private:
+  void Place() {
+    // Only the bar's own state counts: a tree disabled while it loads keeps
+    // its bar where it is.
+    const bool shown = !Rule_.HideWhenUnneeded || !Bar_->testAttribute(Qt::WA_ForceDisabled);
+    Tree_->SetRightMargin(shown ? Rule_.Width : 0);
+    const int frame = Tree_->frameWidth();
+    Bar_->setGeometry(Tree_->width() - frame - Rule_.Width, frame, Rule_.Width, Tree_->height() - 2 * frame);
+    Bar_->setVisible(shown);
+  }
+
+  TVirtualTree* Tree_;
+  QScrollBar* Bar_;
+  TSkinBarRule Rule_;
+};
+
+}  // namespace
+
+void LinkTreeScrollBar(TVirtualTree* tree, QScrollBar* bar) {
+  if (tree == nullptr || bar == nullptr) return;
+  LinkBarMoves(tree, bar);
   new TTreeResizeWatcher(tree, bar);
+}
+
+void UpdateShownRowsScrollBar(TVirtualTree* tree, QScrollBar* bar) {
+  if (tree == nullptr || bar == nullptr) return;
+  // The tree's own (hidden) bar follows its layout: the rows shown, less the
+  // height of the tree.
+  const QScrollBar* own = tree->verticalScrollBar();
+  const int page = tree->ClientHeight();
+  const QSignalBlocker block(bar);
+  bar->setPageStep(page);
+  bar->setSingleStep(1);
+  bar->setRange(0, std::max(0, own->maximum()));
+  bar->setValue(tree->OffsetY());
+  bar->setEnabled(own->maximum() > 0);
+}
+
+namespace {
+// Marks the bar AttachSkinScrollBar made, with its rule.
+constexpr const char* kByShownRowsProperty = "yoxaSkinBarByShownRows";
+}  // namespace
+
+QScrollBar* SkinScrollBarOf(const TVirtualTree* tree) {
+  if (tree == nullptr) return nullptr;
+  for (auto* bar : tree->findChildren<TspSkinScrollBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (bar->property(kByShownRowsProperty).isValid()) return bar;
+  }
+  return nullptr;
+}
+
+void ResetSkinScrollBar(TVirtualTree* tree) {
+  QScrollBar* bar = SkinScrollBarOf(tree);
+  if (bar == nullptr) return;
+  if (bar->property(kByShownRowsProperty).toBool()) {
+    // The tree lays its new rows out first, then tells the bar.
+    tree->SetOffsetY(tree->OffsetY());
+    UpdateShownRowsScrollBar(tree, bar);
+  } else {
+    ResetTreeScrollBar(tree, bar);
+  }
+}
+
+QScrollBar* AttachSkinScrollBar(TVirtualTree* tree, TSkinBarRule rule) {
+  if (tree == nullptr) return nullptr;
+  auto* bar = new TspSkinScrollBar(Qt::Vertical, tree);
+  bar->setProperty(kByShownRowsProperty, rule.ByShownRows);
+  bar->setObjectName(tree->objectName() + QStringLiteral("VScrollBar"));
+  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  LinkBarMoves(tree, bar);
+  if (rule.ByShownRows) {
+    QObject::connect(tree->verticalScrollBar(), &QScrollBar::rangeChanged, bar,
+                     [tree, bar] { UpdateShownRowsScrollBar(tree, bar); });
+    // Only the rows' height counts: a wide node never scrolls the tree sideways.
+    QObject::connect(tree->horizontalScrollBar(), &QScrollBar::valueChanged, tree, [tree](int offset) {
+      if (offset != 0) tree->horizontalScrollBar()->setValue(0);
+    });
+  }
+  new TInnerBarPlacer(tree, bar, rule);
+  if (rule.ByShownRows) {
+    UpdateShownRowsScrollBar(tree, bar);
+  } else {
+    ResetTreeScrollBar(tree, bar);
+  }
+  return bar;
 }
 
 namespace {

@@ -76,6 +76,33 @@ void ResetTreeScrollBar(TVirtualTree* tree, QScrollBar* bar);
 // maximum is lowered. A resize of the tree resets the bar.
 void LinkTreeScrollBar(TVirtualTree* tree, QScrollBar* bar);
 
+// How a skinned bar inside a tree's edge measures and shows itself.
+struct TSkinBarRule {
+  // false: the song grids' rule (ResetTreeScrollBar: every node counts, the
+  // bar set back to the top when the tree resizes); true: the rule of trees
+  // whose nodes expand (the rows shown count, the bar kept up to date on
+  // every expand, collapse, change of the rows and resize).
+  bool ByShownRows = false;
+  // While the rows fit the tree the bar is disabled; with this it is hidden
+  // as well and the rows take its width.
+  bool HideWhenUnneeded = false;
+  int Width = 14;
+};
+
+// Puts a skinned vertical bar inside the tree's right edge (the rows give up
+// its width), in step with the tree as LinkTreeScrollBar keeps its bar; the
+// tree's own bars are off and it keeps its horizontal offset at 0. The bar is
+// the tree's child, so it moves, hides and goes with the tree.
+QScrollBar* AttachSkinScrollBar(TVirtualTree* tree, TSkinBarRule rule = {});
+// The bar AttachSkinScrollBar gave the tree; null for none.
+QScrollBar* SkinScrollBarOf(const TVirtualTree* tree);
+// After the tree's rows changed: its attached bar set up again by its rule
+// (back to the top for the song grids' rule); nothing without a bar.
+void ResetSkinScrollBar(TVirtualTree* tree);
+// The bar's range for the rule ByShownRows: the rows shown, from the tree's
+// own layout; enabled only while they are taller than the tree.
+void UpdateShownRowsScrollBar(TVirtualTree* tree, QScrollBar* bar);
+
 // Opens the service's mobile-music search page for the song of the tree's
 // focused row (its record a TSongInfo, or a pointer to one) in the system's
 // default browser; nothing without a focused song. opener: the default

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <algorithm>
 
 namespace yoxa {
 
@@ -59,9 +60,54 @@ TspSkinScrollBar::TspSkinScrollBar(Qt::Orientation orientation, QWidget* parent,
   setStyleSheet(QStringLiteral("QScrollBar { background: %1; border: 1px solid %2; width: 14px; height: 14px; %3 }"
                                "QScrollBar::handle { background: %2; min-height: 16px; min-width: 16px; "
                                "border-radius: 3px; margin: 1px; }"
+                               // A bar with nothing to scroll shows its bare track.
+                               "QScrollBar::handle:disabled { background: transparent; }"
                                "QScrollBar::add-line, QScrollBar::sub-line { background: %1; border: none; "
                                "height: 0px; width: 0px; }")
                     .arg(track, thumb, trackPicture));
+}
+
+TspSkinGauge::TspSkinGauge(QWidget* parent, std::string skinElement, const TSkinData* skin)
+    : QProgressBar(parent), SkinElement_(std::move(skinElement)), Skin_(skin ? skin : &DialogSkinData()) {
+  setFont(SkinFont());
+  setTextVisible(true);
+}
+
+int TspSkinGauge::Percent() const {
+  const qint64 span = static_cast<qint64>(maximum()) - minimum();
+  if (span <= 0) return value() >= maximum() ? 100 : 0;
+  const qint64 done = std::clamp<qint64>(static_cast<qint64>(value()) - minimum(), 0, span);
+  return static_cast<int>(done * 100 / span);
+}
+
+void TspSkinGauge::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect box = rect();
+  const QImage track = Skin_->Picture(SkinElement_);
+  const QImage bar = Skin_->Picture(SkinElement_ + "_bar");
+  if (track.isNull()) {
+    painter.fillRect(box, SkinColours::GaugeTrack);
+  } else {
+    painter.drawImage(box, track);
+  }
+  const QRect inner = box.adjusted(1, 1, -1, -1);
+  const qint64 span = static_cast<qint64>(maximum()) - minimum();
+  const qint64 done = span <= 0 ? (value() >= maximum() ? 1 : 0)
+                                : std::clamp<qint64>(static_cast<qint64>(value()) - minimum(), 0, span);
+  const int doneWidth = static_cast<int>(span <= 0 ? inner.width() * done : inner.width() * done / span);
+  if (doneWidth > 0) {
+    const QRect filled(inner.left(), inner.top(), doneWidth, inner.height());
+    DrawSkinPicture(painter, filled, bar, SkinColours::GaugeTop, SkinColours::GaugeBottom);
+  }
+  if (track.isNull()) {
+    painter.setPen(SkinColours::ButtonBorder);
+    painter.drawRect(box.adjusted(0, 0, -1, -1));
+  }
+  if (isTextVisible()) {
+    painter.setFont(font());
+    painter.setPen(Qt::black);
+    painter.drawText(box, Qt::AlignCenter, QStringLiteral("%1%").arg(Percent()));
+  }
 }
 
 }  // namespace yoxa

@@ -4,6 +4,7 @@
 // picture of that name, and the default look otherwise.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <string>
@@ -46,6 +47,25 @@ class TspSkinScrollBar : public QScrollBar {
 
  private:
   std::string SkinElement_;
+};
+
+// A skinned gauge (a progress bar showing its percentage): the skin's picture
+// of the element stretched over the track and that of element + "_bar" over
+// the part done, the default look (a framed white track, the selection
+// colour's gradient) where the folder has none.
+class TspSkinGauge : public QProgressBar {
+ public:
+  explicit TspSkinGauge(QWidget* parent = nullptr, std::string skinElement = "gauge", const TSkinData* skin = nullptr);
+  const std::string& SkinDataName() const { return SkinElement_; }
+  // The percentage shown, 0 to 100 ("37%").
+  int Percent() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::string SkinElement_;
+  const TSkinData* Skin_;
 };
 
 }  // namespace yoxa

@@ -32,6 +32,11 @@ inline const QColor WaitHintBack{253, 247, 235};
 inline const QColor WaitHintText{184, 216, 34};
 inline const QColor ScrollTrack{236, 238, 242};
 inline const QColor ScrollThumb{176, 188, 210};
+inline const QColor HintBack{255, 255, 225};  // the info background of the hint boxes
+inline const QColor HintText{0, 0, 0};
+inline const QColor GaugeTrack{255, 255, 255};
+inline const QColor GaugeTop{150, 190, 240};  // the gauge's filled part
+inline const QColor GaugeBottom{64, 122, 206};
 }  // namespace SkinColours
 
 class TSkinData {

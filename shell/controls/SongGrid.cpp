@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cstdlib>
@@ -191,6 +190,7 @@ TSongGrid::TSongGrid(QWidget* parent) : TVirtualTree(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) { DrawCell(painter, cell); };
+  AttachGridHint(this, [this](const QPoint& point) { return HintAt(point); });
   // The texts ask for their own width (auto-sized columns); fillers ask for none.
   OnGetText = [](TVirtualNode* node, int column) -> QString {
     const TSongInfo* song = RowSong(node);
@@ -377,6 +377,8 @@ void TSongGrid::SetScrollBar(QScrollBar* bar) {
   if (bar != nullptr) LinkTreeScrollBar(this, bar);
 }
 
+void TSongGrid::AttachInnerScrollBar() { ScrollBar_ = AttachSkinScrollBar(this); }
+
 void TSongGrid::SetDragSource(bool enabled) {
   setDragEnabled(enabled);
   setDragDropMode(enabled ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
@@ -465,24 +467,32 @@ void TSongGrid::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
-bool TSongGrid::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::ToolTip) {
-    auto* help = static_cast<QHelpEvent*>(event);
-    const QModelIndex index = indexAt(help->pos());
-    const TSongInfo* song = RowSong(Model()->NodeOf(index));
-    if (song == nullptr || !IsSongRow(*song)) {
-      QToolTip::hideText();
-      return true;
-    }
-    const TSongGridHint hint = OnGetHint ? OnGetHint(*song, index.column()) : StandardSongGridHint(index.column());
-    if (hint.Text.empty()) {
-      QToolTip::hideText();
-    } else {
-      QToolTip::showText(help->globalPos(), GbkToQString(hint.Text), this);
-    }
-    return true;
+QSize PlayPictureSize() {
+  if (PlayButtonBitmap && !PlayButtonBitmap->Image.isNull()) return PlayButtonBitmap->Image.size();
+  return QSize(16, 16);
+}
+
+void DrawPlayPicture(QPainter& painter, const QPoint& topLeft, bool selected) {
+  if (PlayButtonBitmap && !PlayButtonBitmap->Image.isNull()) {
+    painter.drawImage(topLeft, PlayButtonBitmap->Image);
+    return;
   }
-  return TVirtualTree::viewportEvent(event);
+  // The kit's own play button: a triangle in the icon colour.
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(selected ? QColor(Qt::white) : kIconTextColour);
+  const QPointF triangle[3] = {topLeft + QPointF(4, 2), topLeft + QPointF(13, 8), topLeft + QPointF(4, 14)};
+  painter.drawPolygon(triangle, 3);
+  painter.restore();
+}
+
+THintBox TSongGrid::HintAt(const QPoint& viewportPoint) const {
+  const QModelIndex index = indexAt(viewportPoint);
+  const TSongInfo* song = RowSong(Model()->NodeOf(index));
+  if (song == nullptr || !IsSongRow(*song)) return {};
+  const TSongGridHint hint = OnGetHint ? OnGetHint(*song, index.column()) : StandardSongGridHint(index.column());
+  return GbkHintBox(hint.Text, hint.Width, hint.Height);
 }
 
 void TSongGrid::startDrag(Qt::DropActions) {
@@ -522,13 +532,8 @@ void TSongGrid::DrawCell(QPainter& painter, const TCellPaintInfo& cell) {
     return;
   }
   if (column == kPlayColumn) {
-    if (PlayButtonBitmap && !PlayButtonBitmap->Image.isNull()) {
-      const QImage& picture = PlayButtonBitmap->Image;
-      painter.drawImage(rect.left() + 2, rect.top() + (rect.height() - picture.height()) / 2, picture);
-    } else {
-      painter.setPen(cell.Selected ? QColor(Qt::white) : kIconTextColour);
-      painter.drawText(rect.adjusted(2, kTextTop, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("\u25B6"));
-    }
+    const QSize size = PlayPictureSize();
+    DrawPlayPicture(painter, QPoint(rect.left() + 2, rect.top() + (rect.height() - size.height()) / 2), cell.Selected);
     return;
   }
   int picture = -1;

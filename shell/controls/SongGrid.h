@@ -10,6 +10,7 @@
 // The rules are plain functions below, so pages and tests use them without a
 // widget; TSongGrid applies them. A page sets the hooks for what differs
 // between its grids (what column 6 shows and does, the menu it pops up).
+#include <QPainter>
 #include <QScrollBar>
 #include <QString>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "service/PublicUnit.h"
+#include "shell/controls/HintWindow.h"
 #include "shell/controls/VirtualTree.h"
 
 namespace yoxa {
@@ -121,6 +123,11 @@ struct TSongGridHint {
 };
 TSongGridHint StandardSongGridHint(int column);
 
+// The play picture of the song grids: PlayButtonBitmap at its own size, or the
+// kit's own play button (16 x 16) where the skin has none.
+QSize PlayPictureSize();
+void DrawPlayPicture(QPainter& painter, const QPoint& topLeft, bool selected);
+
 // What the context menu of a song grid may offer, from its rows top down up to
 // the first filler row.
 struct TSongRowScan {
@@ -173,6 +180,9 @@ class TSongGrid : public TVirtualTree {
   // The skinned bar beside the grid (LinkTreeScrollBar); null: none.
   void SetScrollBar(QScrollBar* bar);
   QScrollBar* ScrollBar() const { return ScrollBar_; }
+  // The skin's bar inside the grid's right edge (AttachSkinScrollBar), for
+  // grids whose page has no room for one beside them.
+  void AttachInnerScrollBar();
   // The grid becomes a source of in-process drags of its selected rows; the
   // drop target tells the grid by the drag's source widget.
   void SetDragSource(bool enabled);
@@ -215,11 +225,12 @@ class TSongGrid : public TVirtualTree {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  bool viewportEvent(QEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
 
  private:
   void DrawCell(QPainter& painter, const TCellPaintInfo& cell);
+  // The hint of the cell under the point, in the shared hint window.
+  THintBox HintAt(const QPoint& viewportPoint) const;
   int IconAt(const QPoint& viewportPoint, TIconBoxRows rows) const;
   bool OnDropDownGlyph(TVirtualNode* node, const QPoint& viewportPoint) const;
   bool SongInCollection(const TSongInfo& song) const;

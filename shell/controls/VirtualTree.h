@@ -144,6 +144,8 @@ class TVirtualTree : public QTreeView {
   int OffsetY() const;
   void SetOffsetY(int offset);
   int ClientHeight() const { return viewport()->height(); }
+  // Room at the right of the rows, inside the frame (a skinned bar sits there).
+  void SetRightMargin(int width) { setViewportMargins(0, 0, width, 0); }
   void SetHeaderVisible(bool visible) { header()->setVisible(visible); }
   void SetGridLines(bool horizontal, bool vertical);
   bool HorizontalGridLines() const { return HorizontalLines_; }

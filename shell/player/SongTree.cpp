@@ -4,7 +4,6 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
@@ -115,6 +114,7 @@ TPlayerSongTree::TPlayerSongTree(QWidget* parent) : TVirtualTree(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) { DrawCell(painter, cell); };
+  AttachGridHint(this, [this](const QPoint& point) { return HintAt(point); });
 }
 
 TSongInfo* TPlayerSongTree::RowSong(int row) const {
@@ -191,26 +191,19 @@ void TPlayerSongTree::mouseMoveEvent(QMouseEvent* event) {
   }
 }
 
-bool TPlayerSongTree::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::ToolTip) {
-    auto* help = static_cast<QHelpEvent*>(event);
-    const QModelIndex index = indexAt(help->pos());
-    const TSongInfo* song = RowSong(RowOfNode(Model()->NodeOf(index)));
-    if (!song) {
-      QToolTip::hideText();
-      return true;
-    }
-    const int column = index.column();
-    const bool current = IsCurrentPlayingRow && IsCurrentPlayingRow(index.row());
-    const TSongTreeHint hint = SongTreeHint(column, *song, current, 0);
-    if (hint.Text.empty()) {
-      QToolTip::hideText();
-    } else {
-      QToolTip::showText(help->globalPos(), GbkToQString(hint.Text), this);
-    }
-    return true;
+THintBox TPlayerSongTree::HintAt(const QPoint& viewportPoint) const {
+  const QModelIndex index = indexAt(viewportPoint);
+  const TSongInfo* song = RowSong(RowOfNode(Model()->NodeOf(index)));
+  if (!song) return {};
+  const int column = index.column();
+  const bool current = IsCurrentPlayingRow && IsCurrentPlayingRow(index.row());
+  TSongTreeHint hint = SongTreeHint(column, *song, current, 0);
+  // The text columns' boxes are as wide as their text in the hint's font.
+  if (column >= 1 && column <= 3) {
+    hint = SongTreeHint(column, *song, current,
+                        THintWindow::Shared().fontMetrics().horizontalAdvance(GbkToQString(hint.Text)));
   }
-  return TVirtualTree::viewportEvent(event);
+  return GbkHintBox(hint.Text, hint.Width, hint.Height);
 }
 
 }  // namespace yoxa

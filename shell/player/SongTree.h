@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "service/PublicUnit.h"
+#include "shell/controls/HintWindow.h"
 #include "shell/controls/VirtualTree.h"
 
 namespace yoxa {
@@ -58,9 +59,10 @@ class TPlayerSongTree final : public TVirtualTree {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
-  bool viewportEvent(QEvent* event) override;
 
  private:
+  // The hint of the cell under the point, in the shared hint window.
+  THintBox HintAt(const QPoint& viewportPoint) const;
   void DrawCell(QPainter& painter, const TCellPaintInfo& cell);
   int HoverRow_ = -1;
 };

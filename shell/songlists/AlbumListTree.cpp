@@ -3,34 +3,31 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
-#include <QToolTip>
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
+#include "shell/controls/HintWindow.h"
+#include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/VirtualTree.h"
 
 namespace yoxa {
 namespace {
 
+// The album (or "全部专辑") row under the point; null over filler rows.
+const TAlbumRow* AlbumRowAt(const TVirtualTree* list, const QPoint& at) {
+  const TAlbumRow* row = GetNodeData<TAlbumRow>(list->GetNodeAt(at));
+  return row != nullptr && row->Id >= 0 ? row : nullptr;
+}
+
+// The hand over an album row, the arrow over filler rows.
 class TAlbumHover : public QObject {
  public:
   explicit TAlbumHover(TVirtualTree* list) : QObject(list), List_(list) { list->viewport()->installEventFilter(this); }
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != QEvent::MouseMove && event->type() != QEvent::ToolTip) return false;
-    const QPoint at = event->type() == QEvent::ToolTip ? static_cast<QHelpEvent*>(event)->pos()
-                                                       : static_cast<QMouseEvent*>(event)->position().toPoint();
-    const TAlbumRow* row = GetNodeData<TAlbumRow>(List_->GetNodeAt(at));
-    const bool album = row != nullptr && row->Id >= 0;
-    if (event->type() == QEvent::MouseMove) {
-      List_->viewport()->setCursor(album ? Qt::PointingHandCursor : Qt::ArrowCursor);
-      return false;
-    }
-    if (album) {
-      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), GbkToQString(row->Name), List_);
-    } else {
-      QToolTip::hideText();
-    }
-    return true;
+    if (event->type() != QEvent::MouseMove) return false;
+    const TAlbumRow* row = AlbumRowAt(List_, static_cast<QMouseEvent*>(event)->position().toPoint());
+    List_->viewport()->setCursor(row != nullptr ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    return false;
   }
 
  private:
@@ -48,7 +45,16 @@ void SetUpAlbumList(TVirtualTree* list) {
     return row != nullptr && row->Id >= 0 ? GbkToQString(row->Name) : QString();
   };
   new TAlbumHover(list);
+  AttachGridHint(list, [list](const QPoint& at) -> THintBox {
+    const TAlbumRow* row = AlbumRowAt(list, at);
+    if (row == nullptr) return {};
+    return GbkHintBox(row->Name, AlbumHintWidth(row->Name));
+  });
+  // Shown only while the albums are more than fit.
+  AttachSkinScrollBar(list, TSkinBarRule{.ByShownRows = false, .HideWhenUnneeded = true});
 }
+
+int AlbumHintWidth(const std::string& nameGbk) { return 7 * static_cast<int>(nameGbk.size()); }
 
 bool FillAlbumList(TVirtualTree* list, const TAlbumDataArray& albums) {
   list->Clear();
@@ -62,6 +68,7 @@ bool FillAlbumList(TVirtualTree* list, const TAlbumDataArray& albums) {
   list->header()->resizeSection(0, list->width() + 1);
   const int visible = list->height() / kAlbumRowHeight;
   for (int rows = list->TotalCount(); rows < visible; ++rows) list->AddChild(nullptr, TAlbumRow{});
+  ResetSkinScrollBar(list);
   return true;
 }
 

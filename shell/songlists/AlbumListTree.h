@@ -22,8 +22,11 @@ struct TAlbumRow {
 };
 
 // Makes the tree an album list: no header, 20-pixel rows, the hand and the
-// album's whole name as hint over an album row, the arrow over filler rows.
+// album's whole name as hint over an album row, the arrow over filler rows,
+// the skin's scroll bar inside its right edge.
 void SetUpAlbumList(TVirtualTree* list);
+// The width of an album's hint box: 7 pixels a byte of the GBK name.
+int AlbumHintWidth(const std::string& nameGbk);
 // Refills the list with "全部专辑" and the albums. With any album the first
 // row is focused and selected (so the list's change runs for "全部专辑") and
 // filler rows follow; false when there was none.

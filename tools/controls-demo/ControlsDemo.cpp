@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -17,12 +18,14 @@
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
+#include "shell/controls/HintWindow.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/ScrollLabel.h"
 #include "shell/controls/SelectPhotoFrm.h"
 #include "shell/controls/ShapeButtonControl.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
+#include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/controls/zspDynamicSkinForm.h"
@@ -209,6 +212,64 @@ void Grid() {
   Save(&panel, "grid");
 }
 
+// A song grid with the skin's bar inside its edge and the hint of a play cell
+// in the shared hint window, drawn where it stands over the grid.
+void SongGridHint() {
+  TSongGrid grid;
+  grid.SetColumns(StandardSongGridColumns());
+  grid.resize(520, 222);
+  grid.AttachInnerScrollBar();
+  std::vector<TSongInfo> songs;
+  const char* names[][2] = {{"月亮代表我的心", "邓丽君"}, {"童年", "罗大佑"}, {"朋友", "周华健"}};
+  for (int i = 0; i < 24; ++i) {
+    TSongInfo song;
+    song.Id = std::to_string(1000 + i);
+    song.Name = G(names[i % 3][0]);
+    song.Singer = G(names[i % 3][1]);
+    song.Album = G("金曲");
+    song.Seconds = 200 + i;
+    songs.push_back(song);
+  }
+  grid.AddSongRows(songs);
+  grid.show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  grid.FillUp();
+  const QPoint cell = grid.visualRect(grid.Model()->index(2, kAddToPlayerColumn)).center();
+  QHelpEvent rest(QEvent::ToolTip, cell, grid.viewport()->mapToGlobal(cell));
+  QApplication::sendEvent(grid.viewport(), &rest);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  QImage picture = grid.grab().toImage();
+  THintWindow& hint = THintWindow::Shared();
+  {
+    QPainter painter(&picture);
+    painter.drawImage(grid.mapFromGlobal(hint.pos()), hint.grab().toImage());
+  }
+  hint.HideHint();
+  const QString file = OutputFolder + QStringLiteral("/songgrid-hint.png");
+  if (picture.save(file, "PNG")) {
+    ++Saved;
+    std::cout << file.toStdString() << "\n";
+  }
+}
+
+// The gauge empty, part done and full, in the default look.
+void Gauges() {
+  QWidget panel;
+  panel.resize(200, 80);
+  QPalette colours = panel.palette();
+  colours.setColor(QPalette::Window, SkinColours::WaitHintBack);
+  panel.setPalette(colours);
+  panel.setAutoFillBackground(true);
+  const int values[] = {0, 37, 100};
+  for (int i = 0; i < 3; ++i) {
+    auto* gauge = new TspSkinGauge(&panel);
+    gauge->setGeometry(12, 6 + i * 24, 176, 17);
+    gauge->setRange(0, 100);
+    gauge->setValue(values[i]);
+  }
+  Save(&panel, "gauge");
+}
+
 void SkinnedForm() {
   QDialog form;
   auto* skin = new TzspDynamicSkinForm(&form);
@@ -263,8 +324,10 @@ int main(int argc, char** argv) {
   RichEdit();
   PicturePicker();
   Grid();
+  SongGridHint();
+  Gauges();
   SkinnedForm();
   MsnLoginDialog();
   std::cout << Saved << " pictures\n";
-  return Saved == 12 ? 0 : 1;
+  return Saved == 14 ? 0 : 1;
 }

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "shell/authoring/programedit/AddSongUnit.h"
 #include "shell/authoring/programedit/ProgramEditUnit.h"
 #include "shell/authoring/programedit/ProgramPhotoFrm.h"
+#include "shell/controls/HintWindow.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "tools/standin/Login.h"
@@ -36,6 +40,24 @@ void Save(QWidget& widget, const std::filesystem::path& file) {
   waited.start();
   while (waited.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
   widget.grab().save(QString::fromStdString(file.string()), "PNG");
+  std::printf("%s\n", file.c_str());
+}
+
+// The widget with the shared hint window drawn where it stands over it, the
+// pointer resting on the cell of the grid's first row.
+void SaveWithHint(QWidget& widget, TVirtualTree* grid, int column, const std::filesystem::path& file) {
+  const QPoint cell = grid->visualRect(grid->Model()->index(0, column)).center();
+  QHelpEvent rest(QEvent::ToolTip, cell, grid->viewport()->mapToGlobal(cell));
+  QApplication::sendEvent(grid->viewport(), &rest);
+  QApplication::processEvents();
+  QImage picture = widget.grab().toImage();
+  THintWindow& hint = THintWindow::Shared();
+  if (hint.isVisible()) {
+    QPainter painter(&picture);
+    painter.drawImage(widget.mapFromGlobal(hint.pos()), hint.grab().toImage());
+  }
+  hint.HideHint();
+  picture.save(QString::fromStdString(file.string()), "PNG");
   std::printf("%s\n", file.c_str());
 }
 
@@ -102,6 +124,8 @@ int main(int argc, char** argv) {
   page.ShowProgramList();
   page.ProgramListReady();
   Save(page, out / "programedit-page.png");
+  // The move-down hint of the song grid's first row.
+  SaveWithHint(page, page.ProgramSongGrid, 9, out / "programedit-hint.png");
 
   TAddSongForm picker(services, nullptr);
   picker.StartTab = kPickerRecentTab;
@@ -135,6 +159,8 @@ int main(int argc, char** argv) {
     }
     Save(picker, out / name);
   }
+  picker.MainSongPageControl->setCurrentIndex(kPickerRecentTab);
+  SaveWithHint(picker, picker.RecentSongTree, 7, out / "picker-hint.png");
 
   TProgramPhotoForm photo(services.Session);
   photo.SetProgramId("2001");

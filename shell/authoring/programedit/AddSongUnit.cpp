@@ -129,6 +129,14 @@ TVirtualTree* TAddSongForm::NewSongGrid(QWidget* parent, int nameWidth, int sing
   grid->OnDrawCell = [this, grid](QPainter& painter, const TCellPaintInfo& cell) { DrawSongCell(grid, painter, cell); };
   grid->viewport()->installEventFilter(this);
   grid->viewport()->setMouseTracking(true);
+  // The skin's bar, shown only while the rows are taller than the grid.
+  AttachSkinScrollBar(grid, TSkinBarRule{.ByShownRows = false, .HideWhenUnneeded = true});
+  AttachGridHint(grid, [grid](const QPoint& at) -> THintBox {
+    if (!IsSongNode(grid->GetNodeAt(at))) return {};
+    // Column 0 is the picker's own; the kit's columns stand one to the right.
+    const TSongGridHint hint = StandardSongGridHint(grid->header()->logicalIndexAt(at) - PickerColumn(0));
+    return GbkHintBox(hint.Text, hint.Width, hint.Height);
+  });
   grid->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(grid->header(), &QHeaderView::sectionClicked, this, [this, grid](int column) {
     GuardEvent([&] {
@@ -153,6 +161,8 @@ TVirtualTree* TAddSongForm::NewSideTree(QWidget* parent, const char* header) {
   tree->Model()->SetHeaderText(0, Q(header));
   tree->SetDefaultNodeHeight(kSongRowHeight);
   tree->SetSelectionColour(QColor(120, 120, 120));
+  // The skin's bar, enabled while the expanded rows are taller than the tree.
+  AttachSkinScrollBar(tree, TSkinBarRule{.ByShownRows = true});
   return tree;
 }
 
@@ -307,9 +317,14 @@ void TAddSongForm::FillSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs
   grid->Clear();
   std::vector<std::any> rows;
   const int visible = VisibleSongRows(grid->ClientHeight());
+  const bool songsFit = static_cast<int>(songs.size()) <= visible;
   for (TSongInfo& song : songs) rows.emplace_back(std::move(song));
   while (static_cast<int>(rows.size()) < visible) rows.emplace_back(TSongInfo());
   grid->Model()->AddChildren(nullptr, std::move(rows));
+  ResetSkinScrollBar(grid);
+  // The bar shows only when the songs fill the grid, not for filler rows
+  // counted while the grid was still being laid out.
+  if (QScrollBar* bar = SkinScrollBarOf(grid); bar != nullptr && songsFit) bar->setEnabled(false);
 }
 
 std::vector<TSongInfo> TAddSongForm::SongsOf(TVirtualTree* grid) const {
@@ -539,11 +554,7 @@ void TAddSongForm::DrawSongCell(TVirtualTree* grid, QPainter& painter, const TCe
       text(Q(FormatSeconds(song->Seconds)));
       break;
     case 5:
-      if (PlayButtonBitmap && !PlayButtonBitmap->Empty()) {
-        painter.drawImage(r.left(), r.top() + 1, PlayButtonBitmap->Image);
-      } else {
-        painter.drawText(r, Qt::AlignCenter, Q("▶ 播放"));
-      }
+      DrawPlayPicture(painter, r.topLeft() + QPoint(0, 1), cell.Selected);
       break;
     case 6:
       picture(SongListButtonBitmaps[7], "+");

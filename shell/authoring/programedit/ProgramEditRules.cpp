@@ -280,4 +280,23 @@ int IconColumnAt(int x, int y, int row, int offsetY, const std::vector<int>& col
   return -1;
 }
 
+TProgramSongHint ProgramSongHint(int column) {
+  switch (column) {
+    case 4:
+      return {Utf8ToGbk("播放"), 26};
+    case 5:
+      return {Utf8ToGbk("加入播放器"), 65};
+    case 6:
+      return {Utf8ToGbk("删除"), 26};
+    case 7:
+      return {Utf8ToGbk("加入我的音乐收藏"), 100};
+    case 8:
+      return {Utf8ToGbk("向上"), 26};
+    case 9:
+      return {Utf8ToGbk("向下"), 26};
+    default:
+      return {Utf8ToGbk("右键查看其他功能"), 100};
+  }
+}
+
 }  // namespace yoxa

@@ -157,4 +157,13 @@ bool IsIconClick(int pressX, int pressY, int releaseX, int releaseY);
 // none: from the column's left + 2 to its right - 2, row top + 2 to + 17.
 int IconColumnAt(int x, int y, int row, int offsetY, const std::vector<int>& columnWidths);
 
+// The hint of a cell of a song row (GBK text; the box is 15 pixels high): 4
+// "播放" 26, 5 "加入播放器" 65, 6 "删除" 26, 7 "加入我的音乐收藏" 100, 8
+// "向上" 26, 9 "向下" 26, any other column "右键查看其他功能" 100 wide.
+struct TProgramSongHint {
+  std::string Text;
+  int Width = 100;
+};
+TProgramSongHint ProgramSongHint(int column);
+
 }  // namespace yoxa

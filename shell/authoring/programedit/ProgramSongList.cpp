@@ -20,6 +20,7 @@
 #include "shell/authoring/programedit/ProgramEditUnit.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/FileDialogs.h"
+#include "shell/controls/HintWindow.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
@@ -66,6 +67,12 @@ void TProgramEditForm::BuildSongGrid() {
   ProgramSongGrid->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) { DrawSongCell(painter, cell); };
   ProgramSongGrid->viewport()->installEventFilter(this);
   ProgramSongGrid->viewport()->setMouseTracking(true);
+  AttachGridHint(ProgramSongGrid, [this](const QPoint& at) -> THintBox {
+    const auto* song = GetNodeData<TSongInfo>(ProgramSongGrid->GetNodeAt(at));
+    if (song == nullptr || song->Id.empty()) return {};
+    const TProgramSongHint hint = ProgramSongHint(ProgramSongGrid->header()->logicalIndexAt(at));
+    return GbkHintBox(hint.Text, hint.Width);
+  });
   ProgramSongGrid->setContextMenuPolicy(Qt::CustomContextMenu);
   ProgramSongVScrollBar = new TspSkinScrollBar(Qt::Vertical, Programpanel);
   LinkTreeScrollBar(ProgramSongGrid, ProgramSongVScrollBar);
@@ -607,11 +614,7 @@ void TProgramEditForm::DrawSongCell(QPainter& painter, const TCellPaintInfo& cel
       text(Q(FormatSeconds(song->Seconds)));
       break;
     case 4:
-      if (PlayButtonBitmap && !PlayButtonBitmap->Empty()) {
-        painter.drawImage(r.left() + 2, r.top() + 1, PlayButtonBitmap->Image);
-      } else {
-        painter.drawText(r, Qt::AlignCenter, Q("▶ 播放"));
-      }
+      DrawPlayPicture(painter, r.topLeft() + QPoint(2, 1), cell.Selected);
       break;
     case 5:
       picture(SongListButtonBitmaps[7], "+");

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QProgressBar>
 #include <algorithm>
 #include <climits>
 #include <filesystem>
@@ -24,7 +23,7 @@ TUploadHintForm::TUploadHintForm(const TPageSession& session, std::shared_ptr<TU
       Transfer_(std::move(transfer)) {
   setObjectName("UploadHintForm");
   setFixedSize(kClientWidth, kClientHeight);
-  UploadProgressGauge = new QProgressBar(this);
+  UploadProgressGauge = new TspSkinGauge(this);
   UploadProgressGauge->setGeometry(16, 24, 176, 17);
   UploadProgressGauge->setTextVisible(true);
   UploadProgressGauge->setRange(0, 100);

@@ -13,11 +13,10 @@
 
 #include "shell/pages/PageServices.h"
 
-class QProgressBar;
-
 namespace yoxa {
 
 class TspSkinButton;
+class TspSkinGauge;
 
 // What the box and the upload thread share for one transfer.
 struct TUploadTransferState {
@@ -41,7 +40,7 @@ class TUploadHintForm final : public QDialog {
 
   bool StoppedByUser() const { return StoppedByUser_; }
 
-  QProgressBar* UploadProgressGauge = nullptr;
+  TspSkinGauge* UploadProgressGauge = nullptr;
   TspSkinButton* StopUploadButton = nullptr;
 
  protected:

@@ -36,6 +36,7 @@
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
+#include "shell/controls/SongGrid.h"
 #include "shell/controls/VTColAdjuster.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
@@ -226,10 +227,7 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
         text = QString::fromStdString(UploadSizeText(song->FileSize));
         break;
       case 5:
-        if (song->UploadFlag) {
-          painter.setPen(cell.Selected ? Qt::white : kLinkColour);
-          painter.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8("▶ 试听"));
-        }
+        if (song->UploadFlag) DrawPlayPicture(painter, cell.CellRect.topLeft() + QPoint(2, 1), cell.Selected);
         return;
       case 6:
       case 7:

@@ -54,6 +54,7 @@ TSongGridColumns PageGridColumns(TSongGridKind kind) {
 
 void TMyMusicForm::WireSongGrid(TSongGrid* grid, TSongGridKind kind) {
   grid->SetColumns(PageGridColumns(kind));
+  grid->AttachInnerScrollBar();
   grid->header()->setFixedHeight(kind == TSongGridKind::MySongLib ? 16 : kSongGridHeaderHeight);
   // This page's icon boxes are the same rows for a click and for the cursor.
   grid->ClickBox = kHoverIconBox;

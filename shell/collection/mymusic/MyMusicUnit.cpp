@@ -162,6 +162,8 @@ void TMyMusicForm::CreateControls() {
       ShowTreeMenu(node, SongSortTree->viewport()->mapToGlobal(point));
     });
   });
+  // The skin's bar, shown while the expanded nodes are taller than the tree.
+  AttachSkinScrollBar(SongSortTree, TSkinBarRule{.ByShownRows = true, .HideWhenUnneeded = true, .Width = 10});
   auto* left = new QVBoxLayout(LeftMainPanel);
   left->setContentsMargins(2, 2, 2, 2);
   left->setSpacing(0);

@@ -1,6 +1,8 @@
 // The song picker offscreen against the stand-in: the program list it hands
 // back, the history of the programs' lists (request 122 and the downloads)
 // and the recent songs.
+#include <QApplication>
+#include <QHelpEvent>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -8,6 +10,8 @@
 #include "platform/FileUtils.h"
 #include "service/stores/SongListFile.h"
 #include "shell/authoring/programedit/AddSongUnit.h"
+#include "shell/controls/HintWindow.h"
+#include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/VirtualTree.h"
 #include "tests/TestSupport.h"
 #include "tests/shell/authoring/programedit/ProgramEditTestSupport.h"
@@ -144,6 +148,35 @@ TEST_F(AddSongFormTest, SortingTwiceReversesAndFillersStayAtTheBottom) {
   ASSERT_NE(last, nullptr);
   if (grid->RootNodeCount() > static_cast<int>(ascending.size())) {
     EXPECT_TRUE(last->Id.empty());
+  }
+}
+
+TEST_F(AddSongFormTest, GridsShowTheKitsHintsAndTheSkinsBars) {
+  auto picker = OpenPicker(kPickerRecentTab, "");
+  TVirtualTree* grid = picker->RecentSongTree;
+  QWidget* viewport = grid->viewport();
+  const auto cell = [grid](int column) { return grid->visualRect(grid->Model()->index(0, column)).center(); };
+  const struct {
+    int Column;
+    const char* Text;
+    int Width;
+  } cases[] = {{5, "播放", 26},     {6, "加入播放器", 65},        {7, "加入我的音乐收藏", 100}, {8, "手机服务", 52},
+               {9, "下载搜索", 52}, {0, "右键查看其他功能", 100}, {2, "右键查看其他功能", 100}};
+  THintWindow& window = THintWindow::Shared();
+  for (const auto& test : cases) {
+    QHelpEvent rest(QEvent::ToolTip, cell(test.Column), viewport->mapToGlobal(cell(test.Column)));
+    QApplication::sendEvent(viewport, &rest);
+    ASSERT_EQ(window.Owner(), grid) << test.Text;
+    EXPECT_EQ(window.Box().Text, QString::fromUtf8(test.Text));
+    EXPECT_EQ(window.size(), QSize(test.Width, 15)) << test.Text;
+  }
+  window.HideHint();
+  // Every grid and tree of the picker scrolls by the skin's bar, not the platform's.
+  for (TVirtualTree* tree :
+       {picker->AllSongLibGrid, picker->MySongLibGrid, picker->HisSongTree, picker->RecentSongTree,
+        picker->UpLoadSongTree, picker->SongSortTree, picker->HisTree, picker->UpLoadTree, picker->AlbumListTree}) {
+    EXPECT_NE(SkinScrollBarOf(tree), nullptr) << tree->objectName().toStdString();
+    EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   }
 }
 

@@ -1,5 +1,7 @@
 // The program editor page offscreen against the stand-in: the program list,
 // what a program shows, its song list and the grid's operations.
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -10,6 +12,8 @@
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/stores/SongListFile.h"
 #include "shell/authoring/programedit/ProgramEditUnit.h"
+#include "shell/controls/HintWindow.h"
+#include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
@@ -159,6 +163,31 @@ TEST_F(ProgramEditFormTest, IconClicksDeleteAndMove) {
   QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(2, 6));
   EXPECT_EQ(Page->SongIds(), (std::vector<std::string>{"1002", "1001"}));
   EXPECT_EQ(Page->SongCountTag(), 2);
+}
+
+TEST_F(ProgramEditFormTest, SongCellsShowTheirHintsMoveUpAndDownAmongThem) {
+  GridRows(8);
+  Page->LoadSongList("1001,1002");
+  QWidget* viewport = Page->ProgramSongGrid->viewport();
+  const struct {
+    int Column;
+    const char* Text;
+    int Width;
+  } cases[] = {
+      {4, "播放", 26}, {5, "加入播放器", 65},       {6, "删除", 26}, {7, "加入我的音乐收藏", 100}, {8, "向上", 26},
+      {9, "向下", 26}, {1, "右键查看其他功能", 100}};
+  THintWindow& window = THintWindow::Shared();
+  for (const auto& test : cases) {
+    QHelpEvent rest(QEvent::ToolTip, CellCentre(1, test.Column), viewport->mapToGlobal(CellCentre(1, test.Column)));
+    QApplication::sendEvent(viewport, &rest);
+    ASSERT_EQ(window.Owner(), Page->ProgramSongGrid) << test.Text;
+    EXPECT_EQ(window.Box().Text, QString::fromUtf8(test.Text));
+    EXPECT_EQ(window.size(), QSize(test.Width, 15)) << test.Text;
+  }
+  // Filler rows have none.
+  QHelpEvent rest(QEvent::ToolTip, CellCentre(5, 8), viewport->mapToGlobal(CellCentre(5, 8)));
+  QApplication::sendEvent(viewport, &rest);
+  EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(ProgramEditFormTest, ImportReplacesOnlyOnYes) {

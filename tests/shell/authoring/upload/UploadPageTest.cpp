@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/session/LoginSetup.h"
 #include "shell/authoring/upload/UpLoadConfirmFrm.h"
@@ -140,6 +141,32 @@ TEST_F(UploadPageTest, TheListLoadsOnceAFillsTheGridAndCountsTheSpace) {
   page.LoggedOut();
   EXPECT_FALSE(page.UploadedSongsLoaded());
   EXPECT_TRUE(page.UploadedSongs().empty());
+}
+
+TEST_F(UploadPageTest, ReadySongsShowTheSkinsPlayPictureOrTheKitsOwn) {
+  TUploadMusicFileForm& page = Open();
+  TVirtualTree* grid = page.MySongLibGrid;
+  ASSERT_FALSE(page.UploadedSongs().empty());
+  ASSERT_TRUE(page.UploadedSongs()[0].UploadFlag);
+  const TPictureRef saved = PlayButtonBitmap;
+  const QColor skinColour(200, 30, 160);
+  PlayButtonBitmap = NewPicture();
+  PlayButtonBitmap->Image = QImage(16, 16, QImage::Format_RGB32);
+  PlayButtonBitmap->Image.fill(skinColour);
+  const QRect cell = grid->visualRect(grid->Model()->index(0, 5));
+  const auto shown = [&] {
+    grid->viewport()->repaint();
+    return grid->viewport()->grab(cell).toImage();
+  };
+  // The skin's picture at its own size, 2 pixels in and 1 down.
+  QImage picture = shown();
+  EXPECT_EQ(QColor(picture.pixel(2 + 8, 1 + 8)), skinColour);
+  EXPECT_NE(QColor(picture.pixel(2 + 20, 1 + 8)), skinColour);
+  // Without one the kit's own play button, in the icon colour.
+  PlayButtonBitmap = nullptr;
+  picture = shown();
+  EXPECT_EQ(QColor(picture.pixel(2 + 8, 1 + 8)), QColor(58, 110, 166));
+  PlayButtonBitmap = saved;
 }
 
 TEST_F(UploadPageTest, NameSingerAndAlbumShareTheWidthAndADraggedColumnKeepsItsOwn) {
