@@ -82,6 +82,25 @@ void BM_RefreshBuddyStates(benchmark::State& state) {
   for (auto _ : state) RefreshBuddyStates(tree, stores.Stores(), true);
 }
 
+// The reference: only reading what a refresh reads from the stores (every
+// record's id and items), with no look-up and no tree.
+void BM_ReadBuddyRecordsReference(benchmark::State& state) {
+  TBenchStores stores(static_cast<int>(state.range(0)));
+  auto read = [](TCommonInfoNodeManager& store, std::initializer_list<const char*> items) {
+    size_t bytes = 0;
+    for (TCommonInfoNode* record = store.GetRoot()->GetFirstChild(); record != nullptr;
+         record = record->GetNextSibling()) {
+      bytes += record->GetId().size();
+      for (const char* item : items) bytes += record->GetAttr(item).size();
+    }
+    return bytes;
+  };
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(read(stores.Buddies, {"GroupId"}) + read(stores.Online, {"Status"}) +
+                             read(stores.States, {"NickName", "Gender"}));
+  }
+}
+
 // The same rows unsorted before every round.
 TBuddyTree Unsorted(TBenchStores& stores) {
   TBuddyTree tree;
@@ -150,6 +169,7 @@ void BM_ParseBuddyFilesReference(benchmark::State& state) {
 
 BENCHMARK(BM_BuildBuddyTree)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshBuddyStates)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBuddyRecordsReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortBuddyGroups)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StableSortReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBuddyFiles)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,8 @@
 // standin.State<TPicturesState>("pictures").
 //
 // Paths:
-//   /pic/<w>x<h>/<name>      a PNG of that size (any extension: readers go by content)
+//   /pic/<w>x<h>/<name>      a PNG of that size drawn for the name (any
+//                            extension: readers go by content)
 //   /pic/empty.jpg           an empty body
 //   /pic/broken.jpg          bytes that are no picture
 //   /pic/gate/<name>         a 16 x 16 PNG, sent only once Release() was called
@@ -17,6 +18,11 @@ namespace yoxa::standin {
 
 // A PNG of width x height: a red field with a green diagonal.
 std::string MakeTestPicture(uint32_t width, uint32_t height);
+
+// A PNG of width x height drawn for a name of the picture server: a face for
+// a user's picture (the name begins with "u"), else a record sleeve. Colours
+// and motif follow the name, so two names give two different pictures.
+std::string MakeNamedPicture(uint32_t width, uint32_t height, const std::string& name);
 
 struct TPicturesState {
   std::mutex Lock;

@@ -555,7 +555,10 @@ void RegisterRequestHost(TStandin& standin) {
       .Post(R"(/q7v/[^/]+\.q)",
             [&standin](const httplib::Request& request, httplib::Response& response,
                        const httplib::ContentReader& content) {
-              std::string body;
+              // Into the request's own body, where the request log reads it
+              // as for every other route (the server's request is no const
+              // object; only the handler's view of it is).
+              std::string& body = const_cast<httplib::Request&>(request).body;
               const bool whole = content([&body](const char* data, size_t length) {
                 if (body.size() + length > kMaxRequestBodyBytes) return false;
                 body.append(data, length);

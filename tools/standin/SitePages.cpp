@@ -3,12 +3,14 @@
 // web site, the member site's password page, the news pages and the
 // advertisement pages (each echoes its query; the request log keeps them).
 // And the news of request 703: one item of each kind with its page and the
-// advertisements, among them one with a bad time and one without address.
+// advertisements (the banners of the trial site), among them one with a bad
+// time and one without address.
 #include <string>
 #include <vector>
 
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
+#include "tools/standin/TrialSite.h"
 
 namespace yoxa::standin {
 
@@ -59,8 +61,10 @@ void RegisterSitePages(TStandin& standin) {
         answer.Fields.insert(answer.Fields.end(),
                              {number, "新闻" + number + "：本站新上线了几首好歌", pages + "/news/" + number + ".htm"});
       }
-      for (const std::string& ad : {"30|" + pages + "/ad/1.htm", "3|" + pages + "/ad/2.htm",
-                                    std::string("x|") + pages + "/ad/3.htm", std::string("15|   ")}) {
+      // The banners are the site's, in the service's look.
+      const std::string site = self->BaseUrl(kTrialSiteServer);
+      for (const std::string& ad : {"30|" + site + "/ad/1.htm", "3|" + site + "/ad/2.htm",
+                                    std::string("x|") + site + "/ad/3.htm", std::string("15|   ")}) {
         answer.Fields.insert(answer.Fields.end(), {"10", "广告", ad});
       }
     } else if (stamp.empty()) {

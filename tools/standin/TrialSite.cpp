@@ -100,6 +100,9 @@ std::string PageOf(const std::string& title, const std::string& body) {
          ".play{background:#2fbf71;color:#fff;border-radius:8px;padding:0 7px} .play:hover{color:#fff}"
          ".add{color:#2fbf71} .muted{color:#888} .card{display:inline-block;vertical-align:top;width:104px;"
          "margin:3px 4px 6px 0;text-align:center} .card .cover{display:block;margin:0 auto 2px}"
+         ".search{margin:4px 0 6px;padding:4px;background:#eef4fb;border:1px solid #c9d9ec;border-radius:3px}"
+         ".search input{font:12px sans-serif;border:1px solid #9bb3d1} .search button{font:12px sans-serif;color:#fff;"
+         "background:#1d5aa8;border:0;border-radius:3px;padding:1px 8px}"
          ".row{display:flex;gap:8px;align-items:center;margin:4px 0} .news li{margin:2px 0} ul{margin:2px 0;"
          "padding-left:16px} .tag{font-size:11px;color:#fff;background:#f2994a;border-radius:3px;padding:0 3px}"
          "</style></head><body>" +
@@ -190,6 +193,22 @@ struct TDJ {
   std::string Id, Name;
   std::vector<TCatalogueProgramEntry> Programs;
 };
+
+// The DJs' login names, as the accounts of the request host have them.
+std::string LoginNameOf(const std::string& userId) {
+  if (userId == "10001") return "tester";
+  if (userId == "10002") return "tester2";
+  return "user" + userId;
+}
+
+// The DJ search of the DJ zone: by nickname (qString1) and by login name
+// (qString2), the fields the client's own search box fills.
+std::string DJSearchForm(const std::string& nickName, const std::string& loginName) {
+  return "<form class=\"search\" action=\"dj_search_result.php\" method=\"get\" accept-charset=\"utf-8\">"
+         "<label>DJ昵称 <input name=\"qString1\" size=\"10\" value=\"" +
+         Escape(nickName) + "\"></label> <label>用户名 <input name=\"qString2\" size=\"10\" value=\"" +
+         Escape(loginName) + "\"></label> <button type=\"submit\">搜索DJ</button></form>";
+}
 
 std::vector<TDJ> DJs() {
   std::vector<TDJ> djs;
@@ -375,14 +394,21 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
                  (found.empty() ? "没有找到节目。" : ProgramCards(found)) + "</div>";
         }};
     map["dj_search_result"] = {"DJ搜索", [](const TQuery& query) {
-                                 const std::string word = Param(query, "qString1");
+                                 const std::string name = Param(query, "qString1");
+                                 const std::string login = Param(query, "qString2");
+                                 const std::string box = "<div class=\"box\">" + DJSearchForm(name, login);
+                                 if (name.empty() && login.empty()) {
+                                   return Bar("DJ搜索") + box + "<h2>明星DJ</h2>" + DJTable(DJs()) + "</div>";
+                                 }
                                  std::vector<TDJ> found;
                                  for (const auto& dj : DJs()) {
-                                   if (dj.Name.find(word) != std::string::npos) found.push_back(dj);
+                                   const bool byName = !name.empty() && dj.Name.find(name) != std::string::npos;
+                                   const bool byLogin =
+                                       !login.empty() && LoginNameOf(dj.Id).find(login) != std::string::npos;
+                                   if (byName || byLogin) found.push_back(dj);
                                  }
-                                 return Bar(word.empty() ? "DJ搜索" : "搜索“" + word + "”的DJ") +
-                                        "<div class=\"box\">" + (found.empty() ? "没有找到DJ。" : DJTable(found)) +
-                                        "</div>";
+                                 return Bar("搜索“" + (name.empty() ? login : name) + "”的DJ") + box +
+                                        (found.empty() ? "<p>没有找到DJ。</p>" : DJTable(found)) + "</div>";
                                }};
     map["channel_order"] = {"点歌专区", [](const TQuery&) {
                               return Bar("点歌专区") + "<div class=\"box\">在" + Escape(kTrialStationName) +
@@ -400,6 +426,38 @@ std::string NewsPage(size_t number) {
   return PageOf(news.Title, Bar("新闻") + "<div class=\"box\"><h2>" + Escape(news.Title) + "</h2><p class=\"muted\">" +
                                 news.Date + "</p><p>" + Escape(news.Text) + "</p><p>" + StationCard() + "</p><p>" +
                                 Link(SiteBase() + "staticfiles/musicnav.htm", "返回音乐导航") + "</p></div>");
+}
+
+// The banners of the user panel's advertisement view (about 180 x 120
+// pixels), each a link to what it advertises.
+struct TBanner {
+  const char* Title;
+  const char* Line;
+  const char* Button;
+  const char* Command;
+  const char* From;
+  const char* To;
+};
+constexpr TBanner kBanners[] = {
+    {"韦墨音乐台", "24小时不间断 好歌轮番播", "立即收听", "ss:3101/", "#ff8a3d", "#e0457b"},
+    {"新歌速递", "阿木《长路》 独家首发", "马上试听", "hs:1105/", "#3d8bff", "#6a3de0"},
+    {"DJ招募", "把喜欢的歌做成你的节目", "我要做DJ", "ix:2", "#2fbf71", "#1f7fa8"},
+};
+
+std::string BannerPage(size_t number) {
+  if (number < 1 || number > std::size(kBanners)) return {};
+  const TBanner& banner = kBanners[number - 1];
+  return "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>" + Escape(banner.Title) +
+         "</title><style>html,body{margin:0;height:100%;overflow:hidden}"
+         "a{display:flex;flex-direction:column;justify-content:center;align-items:center;height:100%;"
+         "text-decoration:none;color:#fff;font-family:'WenQuanYi Micro "
+         "Hei',sans-serif;background:linear-gradient(135deg," +
+         banner.From + "," + banner.To +
+         ")} b{font-size:22px;letter-spacing:2px;text-shadow:0 1px 2px rgba(0,0,0,.3)} i{font-style:normal;"
+         "font-size:12px;margin:4px 0 8px} span{font-size:12px;background:#fff;color:" +
+         banner.To + ";border-radius:10px;padding:2px 12px}</style></head><body><a href=\"" +
+         Escape(Command(banner.Command)) + "\"><b>" + Escape(banner.Title) + "</b><i>" + Escape(banner.Line) +
+         "</i><span>" + Escape(banner.Button) + "</span></a></body></html>";
 }
 
 // The personal space: the site's own page, whose links are ordinary ones.
@@ -444,6 +502,14 @@ void RegisterTrialSite(TStandin& standin) {
     }
     SendGbk(response, html);
   });
+  server.Get(R"(/ad/([0-9]+)\.htm)", [](const httplib::Request& request, httplib::Response& response) {
+    const std::string html = BannerPage(std::stoul(request.matches[1].str().substr(0, 3)));
+    if (html.empty()) {
+      response.status = 404;
+      return;
+    }
+    SendGbk(response, html);
+  });
   server.Get(R"(/space(/.*)?)",
              [](const httplib::Request&, httplib::Response& response) { SendGbk(response, SpacePage()); });
 }
@@ -456,6 +522,12 @@ std::vector<std::string> TrialSitePageNames() {
   std::vector<std::string> names;
   for (const auto& [name, page] : Pages()) names.push_back(name);
   return names;
+}
+
+std::vector<std::string> TrialSiteBannerPaths() {
+  std::vector<std::string> paths;
+  for (size_t i = 1; i <= std::size(kBanners); ++i) paths.push_back("/ad/" + std::to_string(i) + ".htm");
+  return paths;
 }
 
 std::string TrialSitePage(const std::string& name, const TQuery& query) {

@@ -1,6 +1,7 @@
 #include "tools/standin/UserFiles.h"
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "tools/standin/RequestHost.h"
@@ -15,6 +16,38 @@ TUserFilesState::TUserFilesState() {
       {"2002", "10002", "Evening Mix", "evening", "Songs for the evening", "1002,1004,1006", "s1", ""},
   };
   Uploads["10001"] = {{"20260101000001", "我的歌", "up/a.mp3"}, {"20260101000002", "Draft", "up/b.wav"}};
+}
+
+namespace {
+
+std::string StampOf(std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[16];
+  std::strftime(text, sizeof(text), "%Y%m%d%H%M%S", &local);
+  return text;
+}
+
+}  // namespace
+
+std::string TUserFilesState::NewStamp() {
+  if (!DateStamps) return "s" + std::to_string(++NextStamp);
+  std::time_t now = std::time(nullptr);
+  // Two changes within one second still get stamps in their order.
+  while (StampOf(now) <= LastDateStamp) ++now;
+  LastDateStamp = StampOf(now);
+  return LastDateStamp;
+}
+
+void TUserFilesState::UseDateStamps() {
+  DateStamps = true;
+  const std::time_t now = std::time(nullptr);
+  std::time_t at = now - 7 * 24 * 3600;
+  for (TOwnProgram& program : Programs) {
+    program.Stamp = StampOf(at);
+    at += 26 * 3600 + 17 * 60;
+  }
+  LastDateStamp = StampOf(at);
 }
 
 std::string PackedSongListFile(const std::vector<std::string>& songIds) {
@@ -165,7 +198,7 @@ void RegisterUserFiles(TStandin& standin) {
                         request.Param("kw"),
                         request.Param("d"),
                         request.Param("sl"),
-                        "s" + std::to_string(++files.NextStamp),
+                        files.NewStamp(),
                         ""};
     if (!request.Param("bpu").empty()) program.PictureUrl = request.Param("bpu") + "|" + request.Param("spu");
     files.Programs.push_back(program);
@@ -179,7 +212,7 @@ void RegisterUserFiles(TStandin& standin) {
     if (program->OwnerId != request.UserId) return RefusedAnswer();
     if (!request.Param("sl").empty()) {
       program->SongList = request.Param("sl");
-      program->Stamp = "s" + std::to_string(++files.NextStamp);
+      program->Stamp = files.NewStamp();
     }
     if (request.HasParam("n")) program->Name = request.Param("n");
     return Fields({program->Stamp});

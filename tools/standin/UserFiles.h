@@ -58,8 +58,16 @@ struct TUserFilesState {
   std::map<std::string, TFileFault> Faults;  // by request path
   int NextProgramId = 2100;
   int NextStamp = 1;
+  // The trial run's song lists carry stamps as the service writes them
+  // ("yyyymmddhhnnss", the time of the change); the tests' stay "s1", "s2"...
+  bool DateStamps = false;
+  std::string LastDateStamp;
 
   TUserFilesState();
+  // A new song-list stamp, later than every earlier one (call under Mutex).
+  std::string NewStamp();
+  // Turns to date stamps: the programs there are get dates of last week.
+  void UseDateStamps();
 };
 
 // The packed song-list file of these ids: "YOXA01", a zlib stream of 7 UTF-8

@@ -14,6 +14,7 @@
 #include "tools/standin/MediaServer.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/TrialUser.h"
+#include "tools/standin/UserFiles.h"
 
 namespace {
 volatile std::sig_atomic_t Stopping = 0;
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
     if (!options.InstallDir.empty()) {
       WriteTrialConfig(standin, options.InstallDir);
       yoxa::standin::WriteTrialUserData(options.InstallDir);
+      {
+        auto& files = standin.State<yoxa::standin::TUserFilesState>(yoxa::standin::kUserFilesModule);
+        std::lock_guard<std::mutex> lock(files.Mutex);
+        files.UseDateStamps();
+      }
       // The trial's second user writes to "tester" after the login, then
       // only when answered.
       yoxa::standin::StartAmbientChat(standin);

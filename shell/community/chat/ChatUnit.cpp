@@ -205,6 +205,15 @@ void TChat::SendQueued() {
     sending.swap(OutQueue_);
   }
   const std::string userId = User().Id;
+  if (userId.empty()) {
+    // Nobody is logged in (a logout in between): the messages wait for the
+    // next login, which sends them when it is their writer's.
+    std::lock_guard<std::mutex> lock(ChatQueueLock);
+    OutQueue_.insert(OutQueue_.begin(), std::make_move_iterator(sending.begin()),
+                     std::make_move_iterator(sending.end()));
+    SetTimerRunning(true);
+    return;
+  }
   std::vector<TChatInfo> givenUp;
   std::deque<TQueuedChat> kept;
   std::vector<TChatSendItem> items;

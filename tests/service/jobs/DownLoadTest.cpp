@@ -21,7 +21,7 @@ TEST_F(GetFileThreadTest, ReportsTheBodyAndTheResultOnTheUiThread) {
     std::string Body;
   };
   const std::vector<TCase> cases = {
-      {"pictures", "/pic/16x16/a.png", TGetFileThread::kResultOk, standin::MakeTestPicture(16, 16)},
+      {"pictures", "/pic/16x16/a.png", TGetFileThread::kResultOk, standin::MakeNamedPicture(16, 16, "a.png")},
       {"pictures", "/pic/empty.jpg", TGetFileThread::kResultOk, ""},
       {"pictures", "/pic/nothing-here", TGetFileThread::kResultFailed, ""},
       {"song-fail", "/mp3/jingle/bb.dat", TGetFileThread::kResultFailed, ""},

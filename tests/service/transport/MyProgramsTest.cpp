@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "service/session/LocalStores.h"
 #include "service/stores/SongListFile.h"
@@ -189,6 +190,33 @@ TEST_F(MyProgramsTest, UpdateProgramOfAPublishedProgramWritesTheNewItems) {
   EXPECT_EQ(Cached("2001", "SongList"), "1002,1004");
   EXPECT_EQ(SongListFileNames, "2001@s1.slist|2001@s1.slist");
   EXPECT_TRUE(fs::exists(UserDataPath + "2001@" + newStamp + ".slist"));
+}
+
+// The trial run's stand-in stamps song lists as the service does, with the
+// time of the change, so the editor's "最后更新时间" shows a date.
+TEST_F(MyProgramsTest, TheTrialStandinsStampsAreDatesThatRiseWithEveryChange) {
+  {
+    auto& files = Standin->State<standin::TUserFilesState>(standin::kUserFilesModule);
+    std::lock_guard<std::mutex> lock(files.Mutex);
+    files.UseDateStamps();
+  }
+  const auto isDate = [](const std::string& stamp) {
+    return stamp.size() == 14 && stamp.find_first_not_of("0123456789") == std::string::npos &&
+           stamp.rfind("20", 0) == 0;
+  };
+  CommAgent->SyncMyPrograms();
+  const std::string before = OwnProgram("2001")->GetAttr("SongListTimestamp");
+  EXPECT_TRUE(isDate(before)) << before;
+  std::string status;
+  std::vector<std::string> stamps;
+  for (const char* songs : {"1002,1004", "1001"}) {
+    CommAgent->UpdateProgram("2001", G("新名"), "", "", "", "", songs, "kw", "", "3", status);
+    ASSERT_EQ(status, "000");
+    stamps.push_back(Cached("2001", "ServerStamp"));
+    EXPECT_TRUE(isDate(stamps.back())) << stamps.back();
+  }
+  EXPECT_LT(before, stamps[0]);
+  EXPECT_LT(stamps[0], stamps[1]);
 }
 
 TEST_F(MyProgramsTest, UpdatesOfAnotherUsersProgramAreRefusedAndChangeNothing) {

@@ -2,6 +2,7 @@
 // links is there, and every command link names songs, programs and a station
 // that the request host describes and whose songs the song servers hold.
 #include <httplib.h>
+#include <QImage>
 
 #include <deque>
 #include <regex>
@@ -35,6 +36,7 @@ class TrialSiteTest : public TSessionRequestTest {
     for (const std::string& name : standin::TrialSitePageNames()) {
       queue.push_back("/q7v/filefolder/staticfiles/" + name + ".htm");
     }
+    for (const std::string& banner : standin::TrialSiteBannerPaths()) queue.push_back(banner);
     const std::regex href("href=\"([^\"]*)\"");
     while (!queue.empty()) {
       const std::string path = queue.front();
@@ -112,6 +114,97 @@ TEST_F(TrialSiteTest, PagesOfUnknownNamesAndDetailsOfUnknownIdsSayWhatIsMissing)
   const auto detail = Get(standin::kTrialSiteServer, "/q7v/filefolder/miniweb_v2/program_detail.php?ProgramId=9");
   ASSERT_TRUE(detail);
   EXPECT_NE(GbkToUtf8(detail->body).find("没有这个节目"), std::string::npos);
+}
+
+// The user panel's advertisements are the site's banners in Chinese, each a
+// link to what it advertises, as the news of request 703 names them.
+TEST_F(TrialSiteTest, TheAdvertisementsAreTheSitesChineseBanners) {
+  std::string stamp = "0";
+  TScrollMsgInfoList items;
+  Agent->GetScrollMessages("10001", stamp, items);
+  std::vector<std::string> banners;
+  for (const auto& item : items) {
+    if (!item->Data || item->Data->empty()) continue;
+    const auto* data = std::get_if<std::string>(&item->Data->front());
+    const size_t bar = data ? data->find('|') : std::string::npos;
+    if (bar != std::string::npos && data->find("/ad/", bar) != std::string::npos) {
+      std::string address = data->substr(bar + 1);
+      if (address.rfind("x", 0) != 0) banners.push_back(address);
+    }
+  }
+  ASSERT_GE(banners.size(), 2u);
+  const std::string site = Standin->BaseUrl(standin::kTrialSiteServer);
+  for (const std::string& address : banners) {
+    ASSERT_EQ(address.rfind(site, 0), 0u) << address;
+    const auto page = Get(standin::kTrialSiteServer, address.substr(site.size()));
+    ASSERT_TRUE(page) << address;
+    ASSERT_EQ(page->status, 200) << address;
+    const std::string html = GbkToUtf8(page->body);
+    EXPECT_EQ(html.find("advertisement"), std::string::npos) << address;
+    EXPECT_NE(html.find("href=\"http://yoxa:"), std::string::npos) << address;
+  }
+}
+
+// Programs, stations, users and the default-picture sets each get a picture
+// of their own at the size asked for, not one test pattern for all.
+TEST_F(TrialSiteTest, EveryPictureOfTheCataloguesAndSetsIsItsOwn) {
+  const std::vector<std::pair<std::string, std::string>> pictures = {
+      {"pictures", "/pic/88x88/p2101.png"},
+      {"pictures", "/pic/88x88/p2102.png"},
+      {"pictures", "/pic/88x88/s3101.png"},
+      {"pictures", "/pic/120x120/u10001.png"},
+      {"pictures", "/pic/120x120/u10002.png"},
+      {standin::kStatusServer, "/q7v/i/defaultimg/pbig/b1.png"},
+      {standin::kStatusServer, "/q7v/i/defaultimg/pbig/b2.png"},
+      {standin::kStatusServer, "/q7v/i/defaultimg/pbig/b3.png"},
+      {standin::kStatusServer, "/q7v/i/defaultimg/user/u1.png"},
+  };
+  std::set<std::string> bodies;
+  for (const auto& [server, path] : pictures) {
+    const auto reply = Get(server, path);
+    ASSERT_TRUE(reply) << path;
+    ASSERT_EQ(reply->status, 200) << path;
+    const QImage image =
+        QImage::fromData(reinterpret_cast<const uchar*>(reply->body.data()), static_cast<int>(reply->body.size()));
+    ASSERT_FALSE(image.isNull()) << path;
+    const int side = path.find("88x88") != std::string::npos || path.find("pbig") != std::string::npos ? 88
+                     : path.find("/user/") != std::string::npos                                        ? 118
+                                                                                                       : 120;
+    EXPECT_EQ(image.size(), QSize(side, side)) << path;
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4) {
+      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 8u) << path << " is no drawn picture";
+    EXPECT_TRUE(bodies.insert(reply->body).second) << path << " is the same as another";
+  }
+}
+
+// "DJ搜索" shows its search box; a nickname or a login name finds its DJ.
+TEST_F(TrialSiteTest, TheDJSearchHasItsSearchBoxAndFindsByNicknameAndLoginName) {
+  struct TCase {
+    const char* Query;
+    std::vector<const char*> Found;
+    std::vector<const char*> NotFound;
+  };
+  const TCase cases[] = {
+      {"", {"测试用户", "第二位"}, {}},
+      {"?qString1=%E7%AC%AC%E4%BA%8C&qString2=", {"第二位"}, {"测试用户"}},
+      {"?qString1=&qString2=tester2", {"第二位"}, {"测试用户"}},
+      {"?qString1=nobody&qString2=", {"没有找到DJ"}, {"第二位"}},
+  };
+  for (const TCase& c : cases) {
+    const auto page =
+        Get(standin::kTrialSiteServer, std::string("/q7v/filefolder/miniweb_v2/dj_search_result.php") + c.Query);
+    ASSERT_TRUE(page) << c.Query;
+    const std::string html = GbkToUtf8(page->body);
+    EXPECT_NE(html.find("<form"), std::string::npos) << c.Query;
+    EXPECT_NE(html.find("name=\"qString1\""), std::string::npos) << c.Query;
+    EXPECT_NE(html.find("name=\"qString2\""), std::string::npos) << c.Query;
+    const std::string results = html.substr(html.find("</form>"));
+    for (const char* name : c.Found) EXPECT_NE(results.find(name), std::string::npos) << c.Query << ": " << name;
+    for (const char* name : c.NotFound) EXPECT_EQ(results.find(name), std::string::npos) << c.Query << ": " << name;
+  }
 }
 
 // The client opens detail pages at "http://" + the status reply's profile

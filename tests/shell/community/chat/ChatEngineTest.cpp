@@ -404,6 +404,17 @@ TEST_F(ChatEngineTest, ARefusedSendLosesNoMessageAndTheSessionGoesOn) {
     EXPECT_TRUE(engine->QueuedMessages().empty());
     EXPECT_TRUE(engine.Windows.empty());
   }
+  // Between a logout and the next login the messages wait, and go with their writer's login.
+  TRecordedEngine engine(Session());
+  engine->QueueMessage(Message("10002", "waiting"));
+  const std::string id = User().Id;
+  User().Id.clear();
+  TickAndSettle(*engine);
+  EXPECT_EQ(engine->QueuedMessages().size(), 1u);
+  User().Id = id;
+  TickAndSettle(*engine);
+  EXPECT_TRUE(engine->QueuedMessages().empty());
+  EXPECT_EQ(Hub().PostedTo("10002").back().Text, "waiting");
 }
 
 TEST_F(ChatEngineTest, AMessageTheServiceKeepsRefusingIsShownAsNotSentAndHoldsUpNoOther) {
