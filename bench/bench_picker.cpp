@@ -2,14 +2,20 @@
 // ids up to 9,999,999: opening it (PrepareTabs, which loads and sorts the
 // whole collection into tab 1 and builds the song-list tree) and one singer
 // letter of tab 1, each beside SQLite on the same songs in the same run
-// (ORDER BY the song name, SELECT DISTINCT the singers of the letter), and a
-// walk over the grid's rows.
+// (ORDER BY the song name, SELECT DISTINCT the singers of the letter), the
+// picker opened on its collection tab and shown beside a QTreeView over a
+// QStandardItemModel of the same rows read from SQLite, and a walk over the
+// grid's rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QTreeView>
 
 #include <filesystem>
 #include <memory>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "platform/FileUtils.h"
+#include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
 #include "service/session/LocalStores.h"
@@ -197,6 +204,76 @@ void BM_SqliteOrderByName(benchmark::State& state) {
   state.counters["songs"] = static_cast<double>(count);
 }
 BENCHMARK(BM_SqliteOrderByName)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Lets the shown window lay itself out and paint, and the work it queues on
+// its first resize (the grids' column fit, a 1 ms timer) run; the wait itself
+// is idle, so CPU time counts only that work.
+void SettleShownWindow() {
+  QEventLoop loop;
+  QTimer::singleShot(30, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The picker made, opened on the collection tab and shown, as the editor's
+// "添加歌曲" does: PrepareTabs, the first layout, paint and column fit.
+void BM_PickerOpenedAndShown(benchmark::State& state) {
+  User();
+  const TPageServices services = UserServices();
+  for (auto _ : state) {
+    auto picker = std::make_unique<TAddSongForm>(services, nullptr);
+    picker->StartTab = kPickerCollectionTab;
+    picker->SetProgramList("", 0);
+    picker->PrepareTabs();
+    picker->show();
+    SettleShownWindow();
+    benchmark::DoNotOptimize(picker->MySongLibGrid->TotalCount());
+    state.PauseTiming();
+    picker.reset();
+    state.ResumeTiming();
+  }
+  state.counters["songs"] = kCollectionSongs;
+}
+BENCHMARK(BM_PickerOpenedAndShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same rows from SQLite in name order, as a QStandardItemModel of the five
+// text columns in a QTreeView of the picker's size, shown.
+void BM_StandardItemTreeShown(benchmark::State& state) {
+  sqlite3* sql = User().Sql;
+  sqlite3_stmt* query = nullptr;
+  Check(
+      sqlite3_prepare_v2(sql, "SELECT id, name, singer, album, seconds FROM songs ORDER BY name", -1, &query, nullptr),
+      sql, "prepare");
+  int count = 0;
+  for (auto _ : state) {
+    auto model = std::make_unique<QStandardItemModel>(0, 5);
+    auto view = std::make_unique<QTreeView>();
+    view->setRootIsDecorated(false);
+    view->setUniformRowHeights(true);
+    while (sqlite3_step(query) == SQLITE_ROW) {
+      QList<QStandardItem*> row;
+      row.append(new QStandardItem(QString::number(sqlite3_column_int(query, 0))));
+      for (int column = 1; column <= 3; ++column) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query, column));
+        row.append(new QStandardItem(GbkToQString(text != nullptr ? text : "")));
+      }
+      row.append(new QStandardItem(QString::number(sqlite3_column_int(query, 4))));
+      model->appendRow(row);
+    }
+    sqlite3_reset(query);
+    count = model->rowCount();
+    view->setModel(model.get());
+    view->resize(720, 500);
+    view->show();
+    SettleShownWindow();
+    state.PauseTiming();
+    view.reset();
+    model.reset();
+    state.ResumeTiming();
+  }
+  sqlite3_finalize(query);
+  state.counters["songs"] = count;
+}
+BENCHMARK(BM_StandardItemTreeShown)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PickerCollectionSingerLetter(benchmark::State& state) {
   User();

@@ -8,11 +8,55 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define YOXA_HAVE_AVX2_SEARCH 1
+#endif
 
 #include "platform/TextCodec.h"
 #include "service/stores/Filter.h"
 
 namespace yoxa {
+
+namespace {
+
+#if defined(YOXA_HAVE_AVX2_SEARCH)
+// Thirty-two starts at a time on processors that have AVX2 (the build itself
+// assumes only SSE2): the match of a needle of two bytes or more at or after
+// `from`, or, when there is none up to the last whole step, the position
+// where the remaining starts begin, with found false.
+__attribute__((target("avx2"))) size_t FindBytesAvx2(std::string_view text, size_t from, std::string_view needle,
+                                                     bool& found) {
+  const size_t n = needle.size();
+  const __m256i first = _mm256_set1_epi8(needle[0]);
+  const __m256i last = _mm256_set1_epi8(needle[n - 1]);
+  const char* data = text.data();
+  size_t i = from;
+  for (; i + n - 1 + 32 <= text.size(); i += 32) {
+    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + n - 1));
+    auto mask = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(head, first), _mm256_cmpeq_epi8(tail, last))));
+    while (mask != 0) {
+      const auto bit = static_cast<size_t>(__builtin_ctz(mask));
+      if (n == 2 || std::memcmp(data + i + bit + 1, needle.data() + 1, n - 2) == 0) {
+        found = true;
+        return i + bit;
+      }
+      mask &= mask - 1;
+    }
+  }
+  found = false;
+  return i;
+}
+
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();  // this runs before main, perhaps before the library's own start
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+}  // namespace
 
 size_t FindBytes(std::string_view text, size_t from, std::string_view needle) {
   const size_t n = needle.size();
@@ -27,10 +71,19 @@ size_t FindBytes(std::string_view text, size_t from, std::string_view needle) {
   // Sixteen starts at a time: a start is a candidate when the needle's first
   // and last bytes are both in place, which in GBK text is rare enough that
   // the full comparison seldom runs.
+  size_t i = from;
+#if defined(YOXA_HAVE_AVX2_SEARCH)
+  if (kHasAvx2) {
+    bool found = false;
+    i = FindBytesAvx2(text, from, needle, found);
+    if (found) {
+      return i;
+    }
+  }
+#endif
   const __m128i first = _mm_set1_epi8(needle[0]);
   const __m128i last = _mm_set1_epi8(needle[n - 1]);
   const char* data = text.data();
-  size_t i = from;
   for (; i + n - 1 + 16 <= text.size(); i += 16) {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + n - 1));

@@ -561,6 +561,12 @@ int32_t TSongDataBaseManager::QuerySongs(const TFilterArray& filters, int32_t pa
   return static_cast<int32_t>(songs.size());
 }
 
+int32_t TSongDataBaseManager::QuerySongsEach(const TFilterArray& filters, int32_t pageSize, const TSongSink& song) {
+  std::lock_guard<std::mutex> lock(SongDataBaseLock);
+  return QueryRows(filters, pageSize,
+                   [&](int32_t id, const std::vector<std::string_view>& values) { song(SongFromValues(id, values)); });
+}
+
 int32_t TSongDataBaseManager::QuerySongsRange(int32_t from, int32_t to, TSongDataArray& songs) {
   std::lock_guard<std::mutex> lock(SongDataBaseLock);
   songs.clear();

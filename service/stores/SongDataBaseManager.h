@@ -16,6 +16,7 @@
 // Operations with a takeLock argument take it only when asked, for callers
 // that hold it already.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -59,6 +60,11 @@ class TSongDataBaseManager : public TLocalDataManager {
   // The record's offset, -1 for an id outside 1..9,999,999, absent or unreadable.
   int64_t GetSong(int32_t id, TSongData& song, bool takeLock);
   int32_t QuerySongs(const TFilterArray& filters, int32_t pageSize, TSongDataArray& songs);
+  // QuerySongs handing each song, in order, to `song` (under the database's
+  // lock) instead of collecting them: a caller that makes rows of its own from
+  // 100,000 songs holds no second copy of them.
+  using TSongSink = std::function<void(TSongData&& song)>;
+  int32_t QuerySongsEach(const TFilterArray& filters, int32_t pageSize, const TSongSink& song);
   int32_t QuerySongsRange(int32_t from, int32_t to, TSongDataArray& songs);
   // The album's song ids in stored order (the list is cleared first).
   // Throws EDataBaseError(kReadFileError) for a damaged list.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/QtText.h"
 #include "service/SharedUtils.h"
@@ -80,6 +81,19 @@ TSongInfo SongInfoFromSongData(const TSongData& song) {
   return info;
 }
 
+TSongInfo SongInfoFromSongData(TSongData&& song) {
+  TSongInfo info;
+  info.Id = std::to_string(song.Id);
+  info.Name = std::move(song.SongName);
+  info.Singer = std::move(song.Singer);
+  info.Album = std::move(song.AlbumName);
+  info.AlbumId = std::to_string(song.AlbumId);
+  info.AlbumKind = std::move(song.AlbumKind);
+  info.AlbumSubkind = std::move(song.AlbumSubkind);
+  info.Seconds = song.TimeCount;
+  return info;
+}
+
 bool IsSongRow(const TSongInfo& song) { return !song.Id.empty(); }
 
 int CompareSongRows(const TSongInfo& a, const TSongInfo& b, int column, bool ascending) {
@@ -107,6 +121,25 @@ int CompareSongRows(const TSongInfo& a, const TSongInfo& b, int column, bool asc
       result = 0;
   }
   return ascending ? result : -result;
+}
+
+void SortSongRecords(std::vector<std::any>& records, int column, bool ascending) {
+  static const TSongInfo kFiller;
+  std::vector<std::pair<const TSongInfo*, std::any*>> order;
+  order.reserve(records.size());
+  for (std::any& record : records) {
+    const TSongInfo* song = std::any_cast<TSongInfo>(&record);
+    order.emplace_back(song != nullptr ? song : &kFiller, &record);
+  }
+  const auto less = [column, ascending](const auto& a, const auto& b) {
+    return CompareSongRows(*a.first, *b.first, column, ascending) < 0;
+  };
+  if (std::is_sorted(order.begin(), order.end(), less)) return;
+  std::stable_sort(order.begin(), order.end(), less);
+  std::vector<std::any> sorted;
+  sorted.reserve(records.size());
+  for (const auto& entry : order) sorted.push_back(std::move(*entry.second));
+  records.swap(sorted);
 }
 
 TFillUpPlan SongGridFillUpPlan(int rowCount, int songRowCount, int gridHeight, int rowHeight) {

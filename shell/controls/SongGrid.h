@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QString>
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -59,6 +60,8 @@ TSongGridColumns StandardSongGridColumns(const std::string& column0 = "");
 // A catalogue or collection record as a grid row: Id and AlbumId as decimal
 // text, Name, Singer, Album, the two category codes and Seconds.
 TSongInfo SongInfoFromSongData(const TSongData& song);
+// The same taking the song's texts over.
+TSongInfo SongInfoFromSongData(TSongData&& song);
 // True for a row that holds a song (its Id is not empty); false for a filler.
 bool IsSongRow(const TSongInfo& song);
 
@@ -67,6 +70,10 @@ bool IsSongRow(const TSongInfo& song);
 // strings (GBK byte order). Filler rows come after every song row in either
 // direction. Negative when a goes first.
 int CompareSongRows(const TSongInfo& a, const TSongInfo& b, int column, bool ascending);
+// Puts row records (each a TSongInfo) in the order of CompareSongRows, equal
+// rows keeping theirs, as sorting a grid by that column does; only the
+// records' handles move, not the records.
+void SortSongRecords(std::vector<std::any>& records, int column, bool ascending);
 
 // How many rows the fill-up removes from the end and how many filler rows it
 // then appends: rows beyond the song rows go, then fillers up to the visible

@@ -112,8 +112,13 @@ void TVirtualTreeModel::SortChildren(TVirtualNode* node, int column, Qt::SortOrd
     const int result = Tree_->OnCompareNodes(a.get(), b.get(), column);
     return order == Qt::AscendingOrder ? result < 0 : result > 0;
   };
-  std::stable_sort(node->Children.begin(), node->Children.end(), less);
-  NumberChildren(node, 0);
+  // Rows filled in the order asked for (a grid sorted as it is filled) cost
+  // one comparison each instead of a whole sort; a stable sort of such rows
+  // leaves them where they are anyway.
+  if (!std::is_sorted(node->Children.begin(), node->Children.end(), less)) {
+    std::stable_sort(node->Children.begin(), node->Children.end(), less);
+    NumberChildren(node, 0);
+  }
   for (auto& child : node->Children) SortChildren(child.get(), column, order);
 }
 

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <algorithm>
+#include <any>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,66 @@ TEST(SongGridRows, FillerRowsNeverSortAboveSongRows) {
       EXPECT_LT(CompareSongRows(song, filler, column, ascending), 0) << column << ascending;
       EXPECT_GT(CompareSongRows(filler, song, column, ascending), 0) << column << ascending;
       EXPECT_EQ(CompareSongRows(filler, filler, column, ascending), 0);
+    }
+  }
+}
+
+TEST(SongGridRows, ACatalogueRecordTakenOverGivesTheSameRow) {
+  TSongData data;
+  data.Id = 9999999;
+  data.AlbumId = 1;
+  data.SongName = Gbk("很长的一首歌的名字，超过十五个字节");
+  data.Singer = "Amy";
+  data.AlbumName = Gbk("专辑");
+  data.AlbumKind = "2";
+  data.AlbumSubkind = "21";
+  data.Description = "not shown";
+  data.TimeCount = 61;
+  const TSongInfo copied = SongInfoFromSongData(data);
+  const TSongInfo taken = SongInfoFromSongData(TSongData(data));
+  for (const auto field : {&TSongInfo::Id, &TSongInfo::Name, &TSongInfo::Singer, &TSongInfo::Album, &TSongInfo::AlbumId,
+                           &TSongInfo::AlbumKind, &TSongInfo::AlbumSubkind, &TSongInfo::Description}) {
+    EXPECT_EQ(taken.*field, copied.*field);
+  }
+  EXPECT_EQ(taken.Seconds, copied.Seconds);
+}
+
+// The records' sort against a plain stable sort of the rows themselves: ties
+// (equal singer and name, equal albums and times) keep their order, fillers
+// go last in either direction, sorted and reversed input, every column.
+TEST(SongGridRows, SortingRecordsGivesThePlainStableSortOfTheRows) {
+  std::vector<TSongInfo> rows;
+  const std::string names[] = {"b", Gbk("中"), "a", "", Gbk("啊"), "b"};
+  const std::string singers[] = {"Amy", "", "Bob", "Amy", Gbk("陈")};
+  for (int i = 0; i < 60; ++i) {
+    if (i % 13 == 5) {
+      rows.emplace_back();  // a filler among the songs
+      continue;
+    }
+    rows.push_back(Song(std::to_string(i), names[i % 6], singers[i % 5], i % 4 == 0 ? "X" : "W", (i * 7) % 5));
+  }
+  std::vector<std::vector<TSongInfo>> inputs{{}, {rows.front()}, rows};
+  inputs.push_back(rows);
+  std::reverse(inputs.back().begin(), inputs.back().end());
+  std::vector<TSongInfo> ordered = rows;
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const TSongInfo& a, const TSongInfo& b) { return CompareSongRows(a, b, 1, true) < 0; });
+  inputs.push_back(ordered);  // already in order
+  for (const std::vector<TSongInfo>& input : inputs) {
+    for (int column = kSongNameColumn; column <= kPlayColumn; ++column) {
+      for (const bool ascending : {true, false}) {
+        std::vector<TSongInfo> expected = input;
+        std::stable_sort(expected.begin(), expected.end(), [&](const TSongInfo& a, const TSongInfo& b) {
+          return CompareSongRows(a, b, column, ascending) < 0;
+        });
+        std::vector<std::any> records(input.begin(), input.end());
+        SortSongRecords(records, column, ascending);
+        std::vector<std::string> got;
+        std::vector<std::string> want;
+        for (const std::any& record : records) got.push_back(std::any_cast<const TSongInfo&>(record).Id);
+        for (const TSongInfo& row : expected) want.push_back(row.Id);
+        EXPECT_EQ(got, want) << "rows " << input.size() << ", column " << column << ", ascending " << ascending;
+      }
     }
   }
 }

@@ -570,24 +570,28 @@ void TAddSongForm::MySongSearchButtonClick() {
 }
 
 void TAddSongForm::ShowCollectionList(const std::string& listId, const std::string& songIds, int sortColumn) {
-  std::vector<TSongInfo> songs;
+  // Each song becomes its row record as it is read: the whole collection is
+  // held once, and only the records' handles move in the sort.
+  std::vector<std::any> records;
   if (const auto collection = Collection()) {
     if (listId == kCollectionListId) {
-      TSongDataArray found;
-      collection->QuerySongs({}, kListQueryCap, found);
-      songs = RowsOf(found, found.size());
+      collection->QuerySongsEach({}, kListQueryCap, [&records](TSongData&& song) {
+        records.emplace_back(SongInfoFromSongData(std::move(song)));
+      });
     } else {
       for (const std::string& id : SplitSongIds(songIds)) {
         TSongData data;
         const std::optional<int32_t> number = id.size() <= 9 ? ListIdNumber(id) : std::nullopt;
-        if (number && collection->GetSong(*number, data, true) >= 0) songs.push_back(SongInfoFromSongData(data));
+        if (number && collection->GetSong(*number, data, true) >= 0) {
+          records.emplace_back(SongInfoFromSongData(std::move(data)));
+        }
       }
     }
   }
   if (sortColumn > 0) {
-    FillSortedSongGrid(MySongLibGrid, std::move(songs), sortColumn, true);
+    FillSortedSongRecords(MySongLibGrid, std::move(records), sortColumn, true);
   } else {
-    FillSongGrid(MySongLibGrid, std::move(songs));
+    FillSongRecords(MySongLibGrid, std::move(records));
   }
 }
 
@@ -637,7 +641,10 @@ void TAddSongForm::BuildValueNodes(TVirtualNode* heading) {
   while (!heading->Children.empty()) SongSortTree->DeleteNode(heading->Children.back().get());
   ShowCollectionList(data.ListId, data.SongIds, PickerColumn(bySinger ? kSingerColumn : kAlbumColumn));
   std::vector<std::string> values;
-  for (const TSongInfo& song : SongsOf(MySongLibGrid)) values.push_back(bySinger ? song.Singer : song.Album);
+  for (const auto& row : MySongLibGrid->Model()->Root()->Children) {
+    const auto* song = GetNodeData<TSongInfo>(row.get());
+    if (song != nullptr && IsSongRow(*song)) values.push_back(bySinger ? song->Singer : song->Album);
+  }
   for (std::string& value : GroupNodeValues(values)) {
     SongSortTree->AddChild(heading, TPickerListNode{data.ListId, std::move(value), data.SongIds, 3});
   }

@@ -125,7 +125,7 @@ TVirtualTree* TAddSongForm::NewSongGrid(QWidget* parent, int nameWidth, int sing
     grid->header()->setSectionResizeMode(column,
                                          column >= 1 && column <= 3 ? QHeaderView::Interactive : QHeaderView::Fixed);
   }
-  AttachColumnAutoFit(grid, [this, grid] { FillSongGrid(grid, SongsOf(grid)); });
+  AttachColumnAutoFit(grid, [this, grid] { FitFillerRows(grid); });
   grid->OnDrawCell = [this, grid](QPainter& painter, const TCellPaintInfo& cell) { DrawSongCell(grid, painter, cell); };
   grid->viewport()->installEventFilter(this);
   grid->viewport()->setMouseTracking(true);
@@ -314,17 +314,48 @@ std::optional<TSongInfo> TAddSongForm::SongForId(const std::string& id) const {
 }
 
 void TAddSongForm::FillSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs) {
+  std::vector<std::any> records;
+  records.reserve(songs.size());
+  for (TSongInfo& song : songs) records.emplace_back(std::move(song));
+  FillSongRecords(grid, std::move(records));
+}
+
+void TAddSongForm::FillSongRecords(TVirtualTree* grid, std::vector<std::any> records) {
   grid->Clear();
-  std::vector<std::any> rows;
   const int visible = VisibleSongRows(grid->ClientHeight());
-  const bool songsFit = static_cast<int>(songs.size()) <= visible;
-  for (TSongInfo& song : songs) rows.emplace_back(std::move(song));
-  while (static_cast<int>(rows.size()) < visible) rows.emplace_back(TSongInfo());
-  grid->Model()->AddChildren(nullptr, std::move(rows));
+  const bool songsFit = static_cast<int>(records.size()) <= visible;
+  while (static_cast<int>(records.size()) < visible) records.emplace_back(TSongInfo());
+  grid->Model()->AddChildren(nullptr, std::move(records));
+  FitSkinScrollBar(grid, songsFit);
+}
+
+void TAddSongForm::FitSkinScrollBar(TVirtualTree* grid, bool songsFit) {
   ResetSkinScrollBar(grid);
   // The bar shows only when the songs fill the grid, not for filler rows
   // counted while the grid was still being laid out.
   if (QScrollBar* bar = SkinScrollBarOf(grid); bar != nullptr && songsFit) bar->setEnabled(false);
+}
+
+void TAddSongForm::FitFillerRows(TVirtualTree* grid) {
+  const auto& rows = RowsOf(grid);
+  std::size_t songs = rows.size();
+  while (songs > 0 && !IsSongNode(rows[songs - 1].get())) --songs;
+  for (std::size_t row = 0; row < songs; ++row) {
+    if (!IsSongNode(rows[row].get())) {
+      // A filler among the songs: the grid is made again, songs first.
+      FillSongGrid(grid, SongsOf(grid));
+      return;
+    }
+  }
+  // The grid's resize is seen before the grid lays out its viewport, whose
+  // height is then still the old one: the rows are counted for the height
+  // the viewport is about to get.
+  const int visible = VisibleSongRows(grid->maximumViewportSize().height());
+  const std::size_t wanted = std::max(songs, static_cast<std::size_t>(std::max(0, visible)));
+  while (rows.size() > wanted) grid->DeleteNode(rows.back().get());
+  if (rows.size() < wanted)
+    grid->Model()->AddChildren(nullptr, std::vector<std::any>(wanted - rows.size(), TSongInfo()));
+  FitSkinScrollBar(grid, static_cast<int>(songs) <= visible);
 }
 
 std::vector<TSongInfo> TAddSongForm::SongsOf(TVirtualTree* grid) const {
@@ -337,20 +368,26 @@ std::vector<TSongInfo> TAddSongForm::SongsOf(TVirtualTree* grid) const {
 
 void TAddSongForm::SortSongGrid(TVirtualTree* grid, int column, bool ascending) {
   // The rows are made again right after, so their records move out.
-  std::vector<TSongInfo> songs;
+  std::vector<std::any> records;
   for (const auto& row : RowsOf(grid)) {
-    if (IsSongNode(row.get())) songs.push_back(std::move(*GetNodeData<TSongInfo>(row.get())));
+    if (IsSongNode(row.get())) records.push_back(std::move(row->Data));
   }
-  FillSortedSongGrid(grid, std::move(songs), column, ascending);
+  FillSortedSongRecords(grid, std::move(records), column, ascending);
 }
 
 void TAddSongForm::FillSortedSongGrid(TVirtualTree* grid, std::vector<TSongInfo> songs, int column, bool ascending) {
+  std::vector<std::any> records;
+  records.reserve(songs.size());
+  for (TSongInfo& song : songs) records.emplace_back(std::move(song));
+  FillSortedSongRecords(grid, std::move(records), column, ascending);
+}
+
+void TAddSongForm::FillSortedSongRecords(TVirtualTree* grid, std::vector<std::any> records, int column,
+                                         bool ascending) {
   // The picker's text columns are 1 to 4, the kit's 0 to 3.
-  std::stable_sort(songs.begin(), songs.end(), [&](const TSongInfo& a, const TSongInfo& b) {
-    return CompareSongRows(a, b, column - 1, ascending) < 0;
-  });
+  SortSongRecords(records, column - 1, ascending);
   SortAscending_[column] = ascending;
-  FillSongGrid(grid, std::move(songs));
+  FillSongRecords(grid, std::move(records));
 }
 
 std::vector<std::string> TAddSongForm::GridSongIds(TVirtualTree* grid, bool selectedOnly) const {

@@ -9,6 +9,7 @@
 // the user's stores and his message box.
 #include <QDialog>
 
+#include <any>
 #include <array>
 #include <functional>
 #include <memory>
@@ -237,6 +238,15 @@ class TAddSongForm : public QDialog, public TMessageTarget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // FillSongGrid and FillSortedSongGrid over row records (each a TSongInfo),
+  // which go into the grid as they are.
+  void FillSongRecords(TVirtualTree* grid, std::vector<std::any> records);
+  void FillSortedSongRecords(TVirtualTree* grid, std::vector<std::any> records, int column, bool ascending);
+  // After a resize: filler rows added or dropped below the songs, the songs,
+  // their order and the selection as they were.
+  void FitFillerRows(TVirtualTree* grid);
+  // The skin's bar after the rows changed; disabled while the songs fit.
+  void FitSkinScrollBar(TVirtualTree* grid, bool songsFit);
   TVirtualTree* NewSongGrid(QWidget* parent, int nameWidth, int singerWidth, int albumWidth);
   TVirtualTree* NewSideTree(QWidget* parent, const char* header);
   void BuildTabs();

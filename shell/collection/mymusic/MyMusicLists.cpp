@@ -7,7 +7,9 @@
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <any>
 #include <optional>
+#include <utility>
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
@@ -216,19 +218,19 @@ void TMyMusicForm::FillFromIdList(const std::string& songIds) {
   FillUpSongGrid(MySongLibGrid);
 }
 
-void TMyMusicForm::FillFromList(int64_t listId, const std::string& songIds) {
+void TMyMusicForm::FillFromList(int64_t listId, const std::string& songIds, int sortColumn) {
   CurrentListId = std::to_string(listId);
   ClearGrid(MySongLibGrid);
   auto collection = SessionCollection(Services_.Session);
   if (!collection) return;
   if (listId == 1) {
-    TSongDataArray songs;
-    if (collection->QuerySongs({}, kViewPageSize, songs) < 0) return;
-    // The whole collection goes in as one insertion.
-    std::vector<TSongInfo> rows;
-    rows.reserve(songs.size());
-    for (const TSongData& song : songs) rows.push_back(SongInfoFromSongData(song));
-    MySongLibGrid->AddSongRows(std::move(rows));
+    // The whole collection goes in as one insertion, each song made its row as
+    // it is read: 100,000 songs are held once, not three times over.
+    std::vector<std::any> rows;
+    const auto made = [&rows](TSongData&& song) { rows.emplace_back(SongInfoFromSongData(std::move(song))); };
+    if (collection->QuerySongsEach({}, kViewPageSize, made) < 0) return;
+    if (sortColumn >= 0) SortSongRecords(rows, sortColumn, true);
+    MySongLibGrid->Model()->AddChildren(nullptr, std::move(rows));
     return;
   }
   if (songIds.empty()) return;
@@ -258,7 +260,7 @@ void TMyMusicForm::ShowListView(TVirtualNode* node) {
     if (info->Level == 3 && info->NodeType == kCustomListsNode && info->Name == AllSongsViewName()) {
       FillFromList(listId.value_or(0), info->SongList);
     } else if (info->Level == 3 && info->NodeType == kCollectionNode) {
-      FillFromList(1, info->SongList);
+      FillFromList(1, info->SongList, kSongNameColumn);
     } else if (info->Level == 2) {
       SongSortTree->SetExpanded(node, true);
       FillFromList(listId.value_or(0), info->SongList);
@@ -299,14 +301,18 @@ bool TMyMusicForm::BuildGroups(TVirtualNode* node) {
   bool handled = false;
   try {
     while (!node->Children.empty()) SongSortTree->DeleteNode(node->Children.back().get());
-    FillFromList(ParseWholeNumber(info->Id).value_or(0), info->SongList);
+    const int sortColumn = bySinger ? kSingerColumn : kAlbumColumn;
+    FillFromList(ParseWholeNumber(info->Id).value_or(0), info->SongList, sortColumn);
     FillUpSongGrid(MySongLibGrid);
-    SortGrid(MySongLibGrid, bySinger ? 1 : 2);
+    SortGrid(MySongLibGrid, sortColumn);
+    // Neighbouring rows of one group give its name once (the names are those
+    // of the rows in order, repeats next to each other dropped).
     std::vector<std::string> values;
     for (auto& child : MySongLibGrid->Model()->Root()->Children) {
       const TSongInfo* song = TSongGrid::RowSong(child.get());
       if (song == nullptr || song->Id.empty()) continue;
-      values.push_back(bySinger ? song->Singer : song->Album);
+      const std::string& value = bySinger ? song->Singer : song->Album;
+      if (values.empty() || values.back() != value) values.push_back(value);
     }
     for (const std::string& group : BuildGroupNames(values)) {
       THisInfo groupInfo;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "service/stores/AlbumDataBaseManager.h"
+#include "service/stores/SearchIndex.h"
 #include "service/stores/SongDataBaseManager.h"
 #include "tests/TestSupport.h"
 
@@ -116,12 +117,18 @@ class CatalogueSearchTest : public testing::Test {
     ASSERT_EQ(plain.SearchIndexBytes(), 0u);
     TSongDataArray fast;
     TdataInfoArray scanned;
+    // The songs handed over one by one are the collected ones.
+    TSongDataArray handed;
+    const int32_t handedCount =
+        db.QuerySongsEach(filters, pageSize, [&handed](TSongData&& song) { handed.push_back(std::move(song)); });
     const int32_t fastCount = db.QuerySongs(filters, pageSize, fast);
     std::unique_lock<std::mutex> lock(SongDataBaseLock);
     const int32_t scannedCount = plain.Query(filters, pageSize, scanned);
     lock.unlock();
     EXPECT_EQ(fastCount, scannedCount);
     EXPECT_EQ(Rows(fast), Rows(scanned));
+    EXPECT_EQ(handedCount, fastCount);
+    EXPECT_EQ(Rows(handed), Rows(fast));
     for (const auto& [first, last] : {std::pair{from, to}, std::pair{to, to + 3}}) {
       db.QuerySongsRange(first, last, fast);
       lock.lock();
@@ -178,6 +185,34 @@ class CatalogueSearchTest : public testing::Test {
   TTempFolder Folder;
   int Compared = 0;
 };
+
+// The byte search the index runs against the plain find: needles of 1 to 40
+// bytes over texts of a small alphabet (candidates everywhere, partial
+// matches, overlaps), from every start, matches at the very end and just past
+// the steps of 16 and 32 bytes.
+TEST(CatalogueSearchBytes, FindBytesFindsWhatAPlainFindFinds) {
+  std::mt19937 random(4301);
+  const char alphabet[] = {'a', 'b', '\xB0', '\xA1', '\0'};
+  int compared = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text(static_cast<size_t>(random() % 140), 'a');
+    for (char& c : text) c = alphabet[random() % (round % 2 == 0 ? 2 : 5)];
+    for (size_t n = 1; n <= 40; n += (n < 4 ? 1 : 5)) {
+      std::string needle;
+      if (!text.empty() && random() % 3 != 0) {
+        const size_t at = random() % text.size();
+        needle = text.substr(at, n);  // a real match, perhaps cut short by the end
+      }
+      while (needle.size() < n) needle.push_back(alphabet[random() % 2]);
+      for (size_t from = 0; from <= text.size() + 1; ++from) {
+        EXPECT_EQ(FindBytes(text, from, needle), std::string_view(text).find(needle, from))
+            << "text of " << text.size() << ", needle of " << n << ", from " << from;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100'000);
+}
 
 TEST_F(CatalogueSearchTest, RandomSearchesGiveTheScansRows) {
   TSongDataBaseManager db(Base(), 1);

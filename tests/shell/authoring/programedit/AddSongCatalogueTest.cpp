@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/FileUtils.h"
 #include "service/stores/AlbumDataBaseManager.h"
 #include "service/stores/SongListFile.h"
 #include "shell/authoring/programedit/AddSongUnit.h"
+#include "shell/authoring/programedit/ProgramEditRules.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/songlists/AlbumListTree.h"
 #include "shell/songlists/CatalogueSearch.h"
@@ -255,6 +257,35 @@ TEST_F(AddSongCatalogueTest, AFreshUserGetsTheThreeDefaultListsWrittenOnce) {
   auto again = OpenPicker(kPickerCollectionTab);
   EXPECT_EQ(SongListTreeRecords().size(), 3u);
   EXPECT_EQ(ReadWholeFile(file), written);
+}
+
+TEST_F(AddSongCatalogueTest, AResizedGridKeepsItsSongsTheirOrderAndTheSelectionAndFitsOnlyItsFillers) {
+  for (int32_t id = 1001; id <= 1006; ++id) {
+    TSongData song;
+    ASSERT_GE(SongDataBase->GetSong(id, song, true), 0);
+    MySongDataBase->AddSong(song);
+  }
+  auto picker = OpenPicker(kPickerCollectionTab);
+  TVirtualTree* grid = picker->MySongLibGrid;
+  const std::vector<std::string> songs = GridIds(grid);
+  ASSERT_EQ(songs.size(), 6u);
+  TVirtualNode* chosen = grid->Model()->Root()->Children[2].get();
+  grid->SetSelected(chosen, true);
+  const auto rows = [grid] { return static_cast<int>(grid->Model()->Root()->Children.size()); };
+  const auto fitted = [&] { return rows() == std::max(6, VisibleSongRows(grid->ClientHeight())); };
+  for (const int height : {420, 300, 60, 500}) {
+    grid->resize(grid->width(), height);
+    EXPECT_TRUE(test::WaitUntil(fitted)) << height << ": " << rows() << " rows";
+    EXPECT_EQ(GridIds(grid), songs) << height;
+    const auto& children = grid->Model()->Root()->Children;
+    for (int row = 0; row < rows(); ++row) {
+      const auto* song = GetNodeData<TSongInfo>(children[static_cast<size_t>(row)].get());
+      ASSERT_NE(song, nullptr);
+      EXPECT_EQ(song->Id.empty(), row >= 6) << height << ": the fillers stay below the songs";
+    }
+    EXPECT_EQ(children[2].get(), chosen) << height;
+    EXPECT_TRUE(grid->Selected(chosen)) << height;
+  }
 }
 
 TEST_F(AddSongCatalogueTest, UnderACustomListTheHeadingsShowOnlyThatListsSongs) {

@@ -6,6 +6,7 @@
 
 #include "platform/FileUtils.h"
 #include "service/stores/SongListFile.h"
+#include "shell/controls/SongGrid.h"
 #include "tests/shell/collection/mymusic/MyMusicTestSupport.h"
 
 namespace yoxa::mymusictest {
@@ -238,6 +239,38 @@ TEST_F(TMyMusicTest, ViewsOfAListAndOfTheCollection) {
   TCommonInfoNode* record = nullptr;
   ASSERT_TRUE(stored.FindById("3", record));
   EXPECT_EQ(record->GetAttr("SongList"), "11,13,14,12");
+}
+
+TEST_F(TMyMusicTest, TheCollectionsViewsShowItsSongsInTheGridsSortOrderAndTheirGroupsOnce) {
+  AddCatalogueSong(true, 21, "b", "B", "Y");
+  AddCatalogueSong(true, 22, "a", "B", "X");
+  AddCatalogueSong(true, 23, "a", "A", "Y");
+  AddCatalogueSong(true, 24, "c", "", "X");
+  AddCatalogueSong(true, 25, "a", "B", "Y");  // singer and name as 22's: after it, as stored
+  TMyMusicForm& page = LoggedInPage();
+  TVirtualNode* collection = Node("-6", kCollectionNode);
+  ASSERT_NE(collection, nullptr);
+  ASSERT_EQ(collection->Children.size(), 3u);
+
+  TVirtualNode* bySinger = collection->Children[1].get();
+  Select(bySinger);
+  EXPECT_EQ(SongIds(page.MySongLibGrid), (std::vector<std::string>{"24", "23", "22", "25", "21"}));
+  EXPECT_EQ(ChildNames(bySinger), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(page.MySongLibGrid->SortTag(kSingerColumn), 1) << "the next header click sorts descending";
+  page.MySongLibGrid->SortByHeaderClick(kSingerColumn);
+  EXPECT_EQ(SongIds(page.MySongLibGrid), (std::vector<std::string>{"21", "22", "25", "23", "24"}));
+
+  TVirtualNode* byAlbum = collection->Children[2].get();
+  Select(byAlbum);
+  EXPECT_EQ(SongIds(page.MySongLibGrid), (std::vector<std::string>{"22", "24", "21", "23", "25"}));
+  EXPECT_EQ(ChildNames(byAlbum), (std::vector<std::string>{"X", "Y"}));
+
+  Select(collection->Children[0].get());
+  EXPECT_EQ(SongIds(page.MySongLibGrid), (std::vector<std::string>{"22", "23", "25", "21", "24"}));
+  const auto& rows = page.MySongLibGrid->Model()->Root()->Children;
+  for (size_t row = 0; row < rows.size(); ++row) {
+    EXPECT_EQ(TSongGrid::IsSongNode(rows[row].get()), row < 5) << "fillers below the songs: row " << row;
+  }
 }
 
 // The branch nodes hold no songs: what the node chosen before showed must not
