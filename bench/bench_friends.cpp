@@ -1,11 +1,14 @@
 // The friends page's tree work for 1,000 and 5,000 buddies and pending
 // requests in 20 groups: BuildBuddyTree, RefreshBuddyStates and
 // SortBuddyGroups, with std::stable_sort of the same rows by the same rule as
-// the reference, and loading "BL.dat" and "BNL.dat" of that size.
+// the reference, and loading "BL.dat" and "BNL.dat" of that size, with
+// libxml2 parsing the same bytes as the reference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <filesystem>
+
+#include <libxml/parser.h>
 
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
@@ -18,28 +21,43 @@ struct TBenchStores {
   TCommonInfoNodeManager Buddies, States, Online, Groups, Infos, Pending;
   std::filesystem::path Folder = MakePrivateTempFolder("yoxa-bench-friends-");
 
+  // The records are written to files and the stores loaded from them, as
+  // the client's are at login: a heap left by building thousands of records
+  // one by one makes every later allocation slower and would be measured too.
   explicit TBenchStores(int count) {
-    for (int g = 1; g < 20; ++g) {
-      Groups.AddInfo(nullptr, {"0", std::to_string(g), {{"GroupName", "group" + std::to_string(g)}}});
-    }
-    for (int i = 0; i < count; ++i) {
-      const std::string id = std::to_string(100000 + i);
-      const std::string group = std::to_string(i % 20);
-      const std::string name = Utf8ToGbk("好友") + std::to_string((i * 7919) % count);
-      if (i % 10 == 9) {
-        Pending.AddInfo(nullptr, {"0", id, {{"GroupId", group}, {"NickName", name}, {"Gender", "0"}}});
-        continue;
+    {
+      TCommonInfoNodeManager buddies, states, online, groups, pending;
+      for (int g = 1; g < 20; ++g) {
+        groups.AddInfo(nullptr, {"0", std::to_string(g), {{"GroupName", "group" + std::to_string(g)}}});
       }
-      Buddies.AddInfo(nullptr, {"0", id, {{"GroupId", group}}});
-      States.AddInfo(
-          nullptr,
-          {"0",
-           id,
-           {{"NickName", name}, {"Gender", i % 2 ? "1" : "0"}, {"LastUpdateTime", "2026-01-01"}, {"NeedUpdate", "0"}}});
-      Online.AddInfo(nullptr, {"0", id, {{"Status", i % 3 ? "0|0" : "1|0"}}});
+      for (int i = 0; i < count; ++i) {
+        const std::string id = std::to_string(100000 + i);
+        const std::string group = std::to_string(i % 20);
+        const std::string name = Utf8ToGbk("好友") + std::to_string((i * 7919) % count);
+        if (i % 10 == 9) {
+          pending.AddInfo(nullptr, {"0", id, {{"GroupId", group}, {"NickName", name}, {"Gender", "0"}}});
+          continue;
+        }
+        buddies.AddInfo(nullptr, {"0", id, {{"GroupId", group}}});
+        states.AddInfo(nullptr, {"0",
+                                 id,
+                                 {{"NickName", name},
+                                  {"Gender", i % 2 ? "1" : "0"},
+                                  {"LastUpdateTime", "2026-01-01"},
+                                  {"NeedUpdate", "0"}}});
+        online.AddInfo(nullptr, {"0", id, {{"Status", i % 3 ? "0|0" : "1|0"}}});
+      }
+      buddies.SaveToFile(Folder / "BL.dat", true);
+      states.SaveToFile(Folder / "BNL.dat", true);
+      online.SaveToFile(Folder / "online.dat", true);
+      groups.SaveToFile(Folder / "BGL.dat", true);
+      pending.SaveToFile(Folder / "NGBD.dat", true);
     }
-    Buddies.SaveToFile(Folder / "BL.dat", true);
-    States.SaveToFile(Folder / "BNL.dat", true);
+    Buddies.LoadFromFile(Folder / "BL.dat", true);
+    States.LoadFromFile(Folder / "BNL.dat", true);
+    Online.LoadFromFile(Folder / "online.dat", true);
+    Groups.LoadFromFile(Folder / "BGL.dat", true);
+    Pending.LoadFromFile(Folder / "NGBD.dat", true);
   }
   ~TBenchStores() {
     std::error_code ignored;
@@ -114,11 +132,28 @@ void BM_LoadBuddyFiles(benchmark::State& state) {
   }
 }
 
+// The reference: libxml2 parsing the same two files' bytes into documents.
+void BM_ParseBuddyFilesReference(benchmark::State& state) {
+  TBenchStores stores(static_cast<int>(state.range(0)));
+  std::vector<std::string> files;
+  for (const char* name : {"BL.dat", "BNL.dat"}) {
+    files.push_back(UnscrambleStoreBytes(TryReadWholeFile(stores.Folder / name).value_or(std::string())));
+  }
+  for (auto _ : state) {
+    for (const std::string& bytes : files) {
+      xmlDoc* document = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
+      benchmark::DoNotOptimize(document);
+      xmlFreeDoc(document);
+    }
+  }
+}
+
 BENCHMARK(BM_BuildBuddyTree)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshBuddyStates)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortBuddyGroups)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StableSortReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBuddyFiles)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBuddyFilesReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace yoxa

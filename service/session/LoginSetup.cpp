@@ -80,6 +80,7 @@ void DoLogout(const TLoginShell& shell) {
     if (shell.MyMusicPage) Guarded([&] { shell.MyMusicPage->LoggedOut(); });
   }
   if (shell.FriendsPage) Guarded([&] { shell.FriendsPage->LoggedOut(); });
+  if (shell.ChatEngine) Guarded([&] { shell.ChatEngine->LoggedOut(); });
   if (shell.MusicLibPage) Guarded([&] { shell.MusicLibPage->LoggedOut(); });
   if (shell.ClearHistory) Guarded([&] { shell.ClearHistory(); });
   if (shell.WaitPopup) Guarded([&] { shell.WaitPopup->ShowWaitHint(kLoggingOutText, false); });

@@ -61,6 +61,8 @@ class IChatPolling {
  public:
   virtual ~IChatPolling() = default;
   virtual void SetInterval(int32_t milliseconds) = 0;
+  // The user logged out (DoLogout, after the pages).
+  virtual void LoggedOut() = 0;
 };
 
 struct TLoginShell {

@@ -56,6 +56,7 @@ bool TCustomCommAgent::RunRequest(int32_t generation, const TRequest& request,
     ~TCopyBack() {
       Agent.Key = Agent.Tool->GetServerKey();
       Agent.Session = Agent.Tool->Session;
+      Agent.Tool->FailureEndsSession = true;
     }
   } copyBack{*this};
   if (LoginCount.load() != generation || Key == "-1") return false;
@@ -64,6 +65,7 @@ bool TCustomCommAgent::RunRequest(int32_t generation, const TRequest& request,
   Tool->UserId = request.UserId;
   Tool->ScrambleFlag = request.Flag;
   if (request.WithAgentSession) Tool->Session = Session;
+  Tool->FailureEndsSession = request.FailureEndsSession;
   const std::string status = Tool->PostCommand("HTTP://" + Host + request.Path, Reply);
   onReply(status);
   return true;

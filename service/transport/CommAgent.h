@@ -123,7 +123,11 @@ class TCustomCommAgent {
   std::string DedicateSong(const std::string& userId, const TLeaveWord& dedication);
 
   // ---- Users, chat, news ----
-  void SendChat(const std::string& messageText);
+  // True when request 201 took the text. False when nothing was sent (no
+  // session, or a login came between); raises on a refusal or a failed
+  // exchange, which leave the session as it was: the caller keeps the
+  // messages and sends them again.
+  bool SendChat(const std::string& messageText);
   void ReceiveChat(const std::string& userId, std::string& lastId, TReceiveChatInfoList& messages);
   void GetScrollMessages(const std::string& userId, std::string& stamp, TScrollMsgInfoList& items);
   void GetUserServices(TUserInfo& user);
@@ -208,6 +212,9 @@ class TCustomCommAgent {
     std::string UserId;
     bool WithAgentSession = false;
     std::vector<std::pair<std::string, std::string>> Params;
+    // False: a failure of this request ends nothing but the request
+    // (TCustomCommTool::FailureEndsSession).
+    bool FailureEndsSession = true;
   };
   bool RunRequest(int32_t generation, const TRequest& request,
                   const std::function<void(const std::string& status)>& onReply);

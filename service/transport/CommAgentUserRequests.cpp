@@ -7,14 +7,17 @@ namespace yoxa {
 
 // ---- Chat and news -------------------------------------------------------------
 
-void TCustomCommAgent::SendChat(const std::string& messageText) {
+bool TCustomCommAgent::SendChat(const std::string& messageText) {
   const int32_t generation = LoginCount.load();
   TRequest request{CommPath::SendChat,
                    "1",
                    CurUserInfo.Id,
                    false,
-                   {{"fn", ToUtf8Param(CurUserInfo.NickName)}, {"string", messageText}}};
-  RunRequest(generation, request, [](const std::string& status) { RaiseCommStatus(status); });
+                   {{"fn", ToUtf8Param(CurUserInfo.NickName)}, {"string", messageText}},
+                   // A refused send must not cost the session: the messages
+                   // wait for the next tick instead of a re-login.
+                   false};
+  return RunRequest(generation, request, [](const std::string& status) { RaiseCommStatus(status); });
 }
 
 void TCustomCommAgent::ReceiveChat(const std::string& userId, std::string& lastId, TReceiveChatInfoList& messages) {

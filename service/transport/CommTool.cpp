@@ -415,10 +415,11 @@ std::string THttpCommTool::PostCommand(const std::string& url, TStringList& repl
     if (TryPost(url, body, replyText)) status = "000";
   }
 
+  const bool answered = status == "000";
   TCommandReply parsed;
   // The reply list lends its strings to the payload (see ReadCommandReply).
   parsed.Payload.swap(reply);
-  if (status == "000") {
+  if (answered) {
     const int32_t key = ServerKey;
     ReadCommandReply(
         replyText, [this, key](std::string_view text) { return Decode(text, key); }, parsed, kMaxInflatedReplyBytes,
@@ -434,6 +435,17 @@ std::string THttpCommTool::PostCommand(const std::string& url, TStringList& repl
   } else {
     parsed.Payload.clear();
     parsed.SessionLost = true;
+  }
+  if (!FailureEndsSession && status != "000" && (!answered || !parsed.SessionLost)) {
+    // The request's own failure: the session stays (it rolled when the
+    // refusal carried a new one) and nobody is told the connection is lost.
+    if (status == "999") ReplaceClient();
+    if (parsed.SessionRolled) {
+      Session = parsed.NewSession;
+      ServerKey = parsed.NewKey;
+    }
+    reply.swap(parsed.Payload);
+    return ScrambleFlag == "0" ? "010" : status;
   }
   if (parsed.SessionLost && scrambled) {
     ServerKey = -1;

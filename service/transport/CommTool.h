@@ -123,6 +123,11 @@ class TCustomCommTool {
   std::string Session;
   std::string ScrambleFlag = "1";
   int32_t FailCount = 0;
+  // False for the next request whose failure is its own (a refused chat
+  // send): when the service did not answer or refused it with a status that
+  // does not end the session, the session, the failure count and the main
+  // window are left alone and only the status tells the caller.
+  bool FailureEndsSession = true;
 
   void AddParam(std::string name, std::string value);
   void ClearParams();

@@ -3,12 +3,17 @@
 #include <cstdio>
 
 #include "service/PublicUnit.h"
+#include "shell/player/PlayEntryPoints.h"
+#include "shell/web/SmallIEWindow.h"
 
 namespace yoxa {
 
 TClientWindows::~TClientWindows() { DestroyWindows(); }
 
 void TClientWindows::CreateWindows() {
+  // "查看歌词" of every song grid and of the player's song tree opens the
+  // song's page in the small browser window.
+  SetSmallBrowserOpener(&OpenUrlInSmallIE);
   if (!Player_) {
     // A player that cannot be made (its decoder library missing from bin/)
     // leaves the client running without a player window rather than ending it.
@@ -38,6 +43,9 @@ void TClientWindows::ShowMainWindow() {
   if (!Main_) return;
   Main_->show();
   Main_->raise();
+  // The mini player stays on top: the main window raised after it must not
+  // cover it (a desktop without a window manager keeps no such order itself).
+  if (Player_ && Player_->isVisible() && Player_->DisplayMode() == kDisplayMini) Player_->raise();
 }
 
 void TClientWindows::HideWindows() {
@@ -54,6 +62,7 @@ void TClientWindows::DestroyWindows() {
   if (Player_) PlayerWindowHandle = 0;
   Main_.reset();
   Player_.reset();
+  SetSmallBrowserOpener(nullptr);
 }
 
 }  // namespace yoxa

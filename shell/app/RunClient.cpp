@@ -31,6 +31,7 @@
 #include "shell/app/TrayIconDataModule.h"
 #include "shell/community/chat/ChatFrm.h"
 #include "shell/community/chat/ChatUnit.h"
+#include "shell/controls/FileDialogs.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/login/LoginUnit.h"
 #include "shell/login/PartnerLogin.h"
@@ -202,6 +203,10 @@ int RunClient(int argc, char** argv) {
   QApplication application(argc, argv);
   application.setApplicationName(QString::fromUtf8(kApplicationTitle));
   application.setQuitOnLastWindowClosed(false);
+  // The toolkit's own dialogs (file choosers) speak the client's language.
+  if (!InstallToolkitTranslations(application)) {
+    std::fprintf(stderr, "YoXaLive: the toolkit's Chinese texts are not installed (qt6-translations-l10n)\n");
+  }
   SetMainThread();
   if (::pipe(SignalPipe) == 0) {
     auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &application);

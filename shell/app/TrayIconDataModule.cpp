@@ -320,6 +320,10 @@ void TTrayIconDataModule::LogoutMenuItemClick() {
   const int32_t result = With_.Login ? With_.Login->PerformLogin({}, {}, true, true) : kLoginFailed;
   if (result == kLoginDone || result == kLoginUpdaterStarted) {
     CommonLoginEnding(result, false);
+    // The logout hid the player with the main window; with no tray there is
+    // no menu to show it again, so the new session brings it back as the
+    // first login did.
+    if (result == kLoginDone && With_.Windows) With_.Windows->ShowPlayer();
   } else {
     SetLoggedOutState();
     CloseMenuItemClick();

@@ -5,6 +5,7 @@
 #include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRegion>
 #include <QSignalBlocker>
 #include <QtGlobal>
@@ -118,6 +119,44 @@ void PaintBackPanel(TPaintBox* box, const TPictureRef& back) {
   const QImage& picture = BackOf(back);
   if (picture.isNull()) return;
   box->SetPicture(BackPanelPicture(picture, box->size()));
+}
+
+namespace {
+
+// Runs its step again when one of the widgets it watches is resized.
+class TResizeRepainter final : public QObject {
+ public:
+  TResizeRepainter(QObject* owner, std::function<void()> step) : QObject(owner), Step_(std::move(step)) {}
+  void Watch(QWidget* widget) {
+    if (widget != nullptr) widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) Step_();
+    return false;
+  }
+
+ private:
+  std::function<void()> Step_;
+};
+
+}  // namespace
+
+void KeepTreeBackground(TVirtualTree* tree, TPaintBox* headerBox) {
+  if (tree == nullptr) return;
+  const QPointer<TPaintBox> box(headerBox);
+  auto* repainter = new TResizeRepainter(tree, [tree, box] { ApplyTreeBackground(tree, box.data()); });
+  repainter->Watch(tree->viewport());
+  repainter->Watch(headerBox);
+  ApplyTreeBackground(tree, headerBox);
+}
+
+void KeepBackPanelPainted(TPaintBox* box) {
+  if (box == nullptr) return;
+  auto* repainter = new TResizeRepainter(box, [box] { PaintBackPanel(box); });
+  repainter->Watch(box);
+  PaintBackPanel(box);
 }
 
 void ResetTreeScrollBar(TVirtualTree* tree, QScrollBar* bar) {

@@ -59,6 +59,10 @@ QImage BackPanelPicture(const QImage& back, QSize boxSize);
 // pictures from TreeBackBitmap (or from the picture given).
 void ApplyTreeBackground(TVirtualTree* tree, TPaintBox* headerBox = nullptr, const TPictureRef& back = nullptr);
 void PaintBackPanel(TPaintBox* box, const TPictureRef& back = nullptr);
+// The same, done again whenever the tree, its header box or the panel changes
+// size, so the picture always fits them.
+void KeepTreeBackground(TVirtualTree* tree, TPaintBox* headerBox = nullptr);
+void KeepBackPanelPainted(TPaintBox* box);
 
 // Scroll position 0 and the tree at its top; the bar's range is the tree's
 // node count times its default node height, enabled only when that exceeds

@@ -180,6 +180,9 @@ TSongGrid::TSongGrid(QWidget* parent) : TVirtualTree(parent) {
   SetMultiSelect(true);
   header()->setSectionsMovable(false);
   header()->setFixedHeight(kSongGridHeaderHeight);
+  // The tree view makes its header unclickable while the view's own sorting is
+  // off; the grid sorts itself, so a header click must still reach it.
+  header()->setSectionsClickable(true);
   header()->setSortIndicatorShown(false);
   if (GrayLineBitmap && !GrayLineBitmap->Image.isNull()) Header()->SetPicture(GrayLineBitmap->Image);
   QFont font = this->font();
@@ -307,6 +310,10 @@ void TSongGrid::SortSongs(int column, bool ascending) {
     return CompareSongRows(songA ? *songA : kFiller, songB ? *songB : kFiller, sortColumn, ascending);
   };
   SortTree(column, Qt::AscendingOrder);
+  // The header marks the column and the direction the rows are in now.
+  header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  // Columns past the time compare equal: they are in no order to mark.
+  header()->setSortIndicatorShown(column >= 0 && column <= kTimeColumn);
 }
 
 int TSongGrid::SortTag(int column) const {

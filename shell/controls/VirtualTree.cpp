@@ -212,6 +212,17 @@ void TVirtualTreeHeader::paintSection(QPainter* painter, const QRect& rect, int 
   painter->drawText(
       rect.adjusted(0, 1, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
       model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString() : QString());
+  if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex && rect.width() > 16) {
+    // A small triangle at the right edge: up for ascending, down for descending.
+    const qreal x = rect.right() - 10;
+    const qreal y = rect.center().y();
+    const qreal tip = sortIndicatorOrder() == Qt::AscendingOrder ? -3 : 3;
+    const QPointF triangle[3] = {QPointF(x, y - tip / 1.5), QPointF(x + 7, y - tip / 1.5), QPointF(x + 3.5, y + tip)};
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(70, 70, 70));
+    painter->drawPolygon(triangle, 3);
+  }
   painter->restore();
 }
 

@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include "service/session/MessageBoxService.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/FileDialogs.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SelectPhotoFrm.h"
 #include "shell/controls/SkinControls.h"
@@ -331,10 +331,9 @@ void TEditSelfInfoForm::BigIconButtonClick(int tag) {
       source = Settings_.ChooseOwnFile();
     } else {
       // The formats the client decodes (no WMF or EMF); JPEG preselected.
-      QString filter = QStringLiteral("*.jpg (*.jpg)");
-      source = QFileDialog::getOpenFileName(
-                   this, QString(), QString(),
-                   QStringLiteral("*.bmp (*.bmp);;*.ico (*.ico);;*.jpg (*.jpg);;*.jpeg (*.jpeg)"), &filter)
+      source = ChooseFile(this, TFileDialogRequest::Open(
+                                    QStringLiteral("*.bmp (*.bmp);;*.ico (*.ico);;*.jpg (*.jpg);;*.jpeg (*.jpeg)"),
+                                    QStringLiteral("*.jpg (*.jpg)")))
                    .toStdString();
     }
   } else {

@@ -25,6 +25,7 @@
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/login/PartnerLogin.h"
 #include "shell/login/RegForm.h"
+#include "shell/web/W6ViewerFrame.h"
 #include "shell/web/zW6Viewer.h"
 
 namespace yoxa {
@@ -76,7 +77,9 @@ void TLogInForm::BuildWebLayout() {
   LoginWebPanel = new QWidget(client);
   LoginWebPanel->setGeometry(0, 0, size.width(), size.height());
   LoginWebBrowser = new TzW6Viewer(LoginWebPanel);
-  LoginWebBrowser->setGeometry(0, 0, size.width(), size.height());
+  // The skin's bars beside the partner's page, shown only when it needs them.
+  auto* frame = new TW6ViewerFrame(LoginWebBrowser, TViewerBars::Both, LoginWebPanel);
+  frame->setGeometry(0, 0, size.width(), size.height());
   // The partner's pages stay in the dialog.
   LoginWebBrowser->OpenInNewWindow = false;
   // Only the partners' and the fee host's pages are offered to the

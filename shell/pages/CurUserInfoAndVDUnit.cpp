@@ -8,6 +8,7 @@
 #include "platform/TextCodec.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/pages/BasicFormUnit.h"
+#include "shell/web/W6ViewerFrame.h"
 #include "shell/web/zW6Viewer.h"
 
 namespace yoxa {
@@ -89,7 +90,7 @@ TCurUserInfoAndVDForm::TCurUserInfoAndVDForm(IPageHost& host) : QWidget(nullptr)
   adColumn->setContentsMargins(0, 0, 0, 0);
   ADBrowser = new TzW6Viewer(VDTabSheet);
   ADBrowser->OpenInNewWindow = true;
-  adColumn->addWidget(ADBrowser);
+  adColumn->addWidget(new TW6ViewerFrame(ADBrowser, TViewerBars::Both, VDTabSheet));
   PageControl->addWidget(UserInfoTabSheet);
   PageControl->addWidget(VDTabSheet);
   column->addWidget(PageControl, 1);

@@ -1,6 +1,8 @@
 #include "shell/pages/DJZoneUnit.h"
 
 #include "platform/TextCodec.h"
+#include "shell/controls/SkinControls.h"
+#include "shell/web/W6ViewerFrame.h"
 
 namespace yoxa {
 
@@ -19,7 +21,10 @@ std::vector<TSection> DJSections() {
 }  // namespace
 
 TDJZoneForm::TDJZoneForm(IPageHost& host, QWidget* parent)
-    : TWebSectionPage(host, QStringLiteral("DJ专区"), DJSections(), parent) {}
+    : TWebSectionPage(host, QStringLiteral("DJ专区"), DJSections(), parent) {
+  MiniWebPanel->VScrollBar()->setObjectName(QStringLiteral("VScrollBar"));
+  MiniWebPanel->HScrollBar()->setObjectName(QStringLiteral("HScrollBar"));
+}
 
 bool TDJZoneForm::HideProgressAt(int progress, int maximum) const { return progress == 0 && maximum == 0; }
 

@@ -1,23 +1,39 @@
 #include "shell/pages/HomePageUnit.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/SkinControls.h"
+#include "shell/controls/SkinData.h"
 #include "shell/pages/PageWebView.h"
+#include "shell/web/W6ViewerFrame.h"
 
 namespace yoxa {
 
 THomePageForm::THomePageForm(IPageHost& host, QWidget* parent) : TBasicForm(host, QStringLiteral("首页"), parent) {
   VDContainer->hide();
-  LeftPanel->setFixedWidth(362);
-  auto* left = new QVBoxLayout(LeftMainPanel);
-  left->setContentsMargins(0, 0, 0, 0);
-  // The edition's start animation has no player here: the view stays blank.
-  HomePageWebBrowser = MakePageView(host, LeftMainPanel, true, TPageCaching::None);
-  left->addWidget(HomePageWebBrowser);
+  // The edition's start animation needs a Flash player, which the client
+  // has not: its still picture stands there when the skin has one, else the
+  // two pages take the whole page.
+  const QImage still = DialogSkinData().Picture("AP1");
+  if (still.isNull()) {
+    LeftPanel->hide();
+    SpanMarginPanel->hide();
+  } else {
+    LeftPanel->setFixedWidth(362);
+    auto* left = new QVBoxLayout(LeftMainPanel);
+    left->setContentsMargins(0, 0, 0, 0);
+    HomePageStillPicture = new QLabel(LeftMainPanel);
+    HomePageStillPicture->setObjectName(QStringLiteral("HomePageStillPicture"));
+    HomePageStillPicture->setPixmap(
+        QPixmap::fromImage(still.scaled(362, 460, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    HomePageStillPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    left->addWidget(HomePageStillPicture);
+  }
   auto* right = new QVBoxLayout(MainPanel);
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(4);
@@ -25,8 +41,10 @@ THomePageForm::THomePageForm(IPageHost& host, QWidget* parent) : TBasicForm(host
   RBHomePageWB = MakePageView(host, MainPanel, true, TPageCaching::Pages);
   RTHomePageWB->setObjectName(QStringLiteral("RTHomePageWB"));
   RBHomePageWB->setObjectName(QStringLiteral("RBHomePageWB"));
+  RBHomePageFrame = new TW6ViewerFrame(RBHomePageWB, TViewerBars::Vertical, MainPanel);
+  RBHomePageFrame->VScrollBar()->setObjectName(QStringLiteral("WebScrollBar"));
   right->addWidget(RTHomePageWB, 235);
-  right->addWidget(RBHomePageWB, 227);
+  right->addWidget(RBHomePageFrame, 227);
 }
 
 void THomePageForm::showEvent(QShowEvent* event) {
@@ -37,7 +55,6 @@ void THomePageForm::showEvent(QShowEvent* event) {
 bool THomePageForm::Activate() {
   if (ShownOnce) return false;
   ShownOnce = true;
-  HomePageWebBrowser->Navigate(QStringLiteral("about:blank"));
   RTHomePageWB->Navigate(GbkToQString(Host().CachedPageUrl(GetStaticPageUrl(Utf8ToGbk("首页右上侧")))));
   RBHomePageWB->Navigate(GbkToQString(Host().CachedPageUrl(GetStaticPageUrl(Utf8ToGbk("首页右下侧")))));
   return true;
@@ -50,7 +67,9 @@ TYoKoForm::TYoKoForm(IPageHost& host, QWidget* parent) : TBasicForm(host, QStrin
   column->setContentsMargins(0, 0, 0, 0);
   // Its links are the site's own, not commands.
   YoKoWebBrowser = MakePageView(host, MainPanel, false, TPageCaching::None);
-  column->addWidget(YoKoWebBrowser);
+  FramePanel = new TW6ViewerFrame(YoKoWebBrowser, TViewerBars::Vertical, MainPanel);
+  FramePanel->VScrollBar()->setObjectName(QStringLiteral("WebScrollBar"));
+  column->addWidget(FramePanel);
 }
 
 void TYoKoForm::showEvent(QShowEvent* event) {

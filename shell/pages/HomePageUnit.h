@@ -1,10 +1,13 @@
 #pragma once
 // THomePageForm: the client's home page, two of the service's pages beside
-// the edition's start view; and TYoKoForm, the personal-space site.
+// the edition's start picture; and TYoKoForm, the personal-space site.
 #include "shell/pages/BasicFormUnit.h"
+
+class QLabel;
 
 namespace yoxa {
 
+class TW6ViewerFrame;
 class TzW6Viewer;
 
 class THomePageForm final : public TBasicForm {
@@ -12,9 +15,12 @@ class THomePageForm final : public TBasicForm {
   THomePageForm(IPageHost& host, QWidget* parent);
   bool Activate() override;
 
-  TzW6Viewer* HomePageWebBrowser = nullptr;
+  // The edition's still picture ("AP1" of the skin) where its start
+  // animation stands; null when the skin has none (the column is left out).
+  QLabel* HomePageStillPicture = nullptr;
   TzW6Viewer* RTHomePageWB = nullptr;
   TzW6Viewer* RBHomePageWB = nullptr;
+  TW6ViewerFrame* RBHomePageFrame = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -24,6 +30,7 @@ class TYoKoForm final : public TBasicForm {
  public:
   TYoKoForm(IPageHost& host, QWidget* parent);
   TzW6Viewer* YoKoWebBrowser = nullptr;
+  TW6ViewerFrame* FramePanel = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;

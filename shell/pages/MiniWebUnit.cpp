@@ -8,7 +8,9 @@
 #include "platform/TextCodec.h"
 #include "service/session/WindowCommands.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/pages/PageWebView.h"
+#include "shell/web/W6ViewerFrame.h"
 #include "shell/web/zW6Viewer.h"
 
 namespace yoxa {
@@ -40,7 +42,10 @@ TMiniWebForm::TMiniWebForm(QWidget* parentWindow, const TMiniWebOptions& options
       command(url, cancel);
     };
   }
-  column->addWidget(zW6Viewer1, 1);
+  AdPanel = new TW6ViewerFrame(zW6Viewer1, TViewerBars::Both, this);
+  AdPanel->VScrollBar()->setObjectName(QStringLiteral("spSkinScrollBar2"));
+  AdPanel->HScrollBar()->setObjectName(QStringLiteral("spSkinScrollBar1"));
+  column->addWidget(AdPanel, 1);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   auto button = [this, row](const char* caption) {

@@ -13,6 +13,7 @@
 
 namespace yoxa {
 
+class TW6ViewerFrame;
 class TzW6Viewer;
 
 inline constexpr int kMiniWebAction = 1;
@@ -41,6 +42,8 @@ class TMiniWebForm final : public QDialog, public TMessageTarget {
   std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
 
   TzW6Viewer* zW6Viewer1 = nullptr;
+  // The view with the skin's bars beside it.
+  TW6ViewerFrame* AdPanel = nullptr;
   QPushButton* AddButton = nullptr;
   QPushButton* ModifyButton = nullptr;
   QPushButton* AddFavorButton = nullptr;

@@ -2,6 +2,8 @@
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
+#include "shell/controls/SkinControls.h"
+#include "shell/web/W6ViewerFrame.h"
 
 namespace yoxa {
 
@@ -37,7 +39,10 @@ std::vector<TSection> GuideSections() {
 }  // namespace
 
 TMusicGuideForm::TMusicGuideForm(IPageHost& host, QWidget* parent)
-    : TWebSectionPage(host, QStringLiteral("音乐导航"), GuideSections(), parent) {}
+    : TWebSectionPage(host, QStringLiteral("音乐导航"), GuideSections(), parent) {
+  MiniWebPanel->VScrollBar()->setObjectName(QStringLiteral("WebScrollBar"));
+  MiniWebPanel->HScrollBar()->setObjectName(QStringLiteral("spSkinScrollBar1"));
+}
 
 bool TMusicGuideForm::HideProgressAt(int progress, int maximum) const {
   return progress == maximum || progress == 0 || WebProgressGauge->value() == 0;

@@ -7,7 +7,9 @@
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/SharedWidgetUtils.h"
 #include "shell/pages/PageWebView.h"
+#include "shell/web/W6ViewerFrame.h"
 
 namespace yoxa {
 
@@ -20,11 +22,18 @@ std::string TrimAsciiBlanks(const std::string& text) {
 TWebSectionPage::TWebSectionPage(IPageHost& host, const QString& caption, std::vector<TSection> sections,
                                  QWidget* parent)
     : TBasicForm(host, caption, parent), Sections_(std::move(sections)) {
-  auto* buttons = new QVBoxLayout(LeftMainPanel);
+  auto* panel = new QVBoxLayout(LeftMainPanel);
+  panel->setContentsMargins(0, 0, 0, 0);
+  // The column's background: the trees' picture, fitted to the column.
+  ButtonBackPaintBox = new TPaintBox(LeftMainPanel);
+  ButtonBackPaintBox->setObjectName(QStringLiteral("ButtonBackPaintBox"));
+  panel->addWidget(ButtonBackPaintBox);
+  KeepBackPanelPainted(ButtonBackPaintBox);
+  auto* buttons = new QVBoxLayout(ButtonBackPaintBox);
   buttons->setContentsMargins(12, 12, 12, 12);
   buttons->setSpacing(8);
   for (std::size_t index = 0; index < Sections_.size(); ++index) {
-    auto* button = new QPushButton(QString::fromUtf8(Sections_[index].ButtonCaption), LeftMainPanel);
+    auto* button = new QPushButton(QString::fromUtf8(Sections_[index].ButtonCaption), ButtonBackPaintBox);
     button->setObjectName(QString::fromLatin1(Sections_[index].ButtonName));
     button->setCheckable(true);
     button->setAutoExclusive(true);
@@ -57,7 +66,8 @@ TWebSectionPage::TWebSectionPage(IPageHost& host, const QString& caption, std::v
   tabRow->addStretch(1);
   column->addWidget(PageControlPanel);
   MinWebBrowser = MakePageView(host, MainPanel, true, TPageCaching::PagesButScripts);
-  column->addWidget(MinWebBrowser, 1);
+  MiniWebPanel = new TW6ViewerFrame(MinWebBrowser, TViewerBars::Both, MainPanel);
+  column->addWidget(MiniWebPanel, 1);
   WebProgressGauge = new QProgressBar(MainPanel);
   WebProgressGauge->setFormat(QStringLiteral("正在加载  %p%"));
   WebProgressGauge->setFixedHeight(14);

@@ -15,6 +15,8 @@
 
 namespace yoxa {
 
+class TPaintBox;
+class TW6ViewerFrame;
 class TzW6Viewer;
 
 struct TSectionTab {
@@ -52,9 +54,13 @@ class TWebSectionPage : public TBasicForm {
   std::string StaticAddress(const char* positionName);
   void NavigateTo(const std::string& address);
 
+  // The section buttons' column (GuideButtonPanel is LeftMainPanel).
+  TPaintBox* ButtonBackPaintBox = nullptr;
   QWidget* PageControlPanel = nullptr;
   QTabBar* PageControl = nullptr;
   TzW6Viewer* MinWebBrowser = nullptr;
+  // The view with the skin's bars beside it.
+  TW6ViewerFrame* MiniWebPanel = nullptr;
   QProgressBar* WebProgressGauge = nullptr;
   std::vector<QPushButton*> SectionButtons;
   // Remembered tab per section (index into that section's tabs).

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -53,6 +54,17 @@ TDisplayModeLayout DisplayModeLayout(uint8_t mode) {
 QRect KeepBottomInWorkArea(const QRect& frame, const QRect& workArea) {
   QRect moved = frame;
   if (!workArea.isEmpty() && moved.bottom() > workArea.bottom()) moved.moveBottom(workArea.bottom());
+  return moved;
+}
+
+QRect FrameForNewMode(const QRect& frame, const QSize& newFrameSize, const QRect& workArea) {
+  QRect moved(QPoint(), newFrameSize);
+  moved.moveBottomRight(frame.bottomRight());
+  if (workArea.isEmpty()) return moved;
+  if (moved.right() > workArea.right()) moved.moveRight(workArea.right());
+  if (moved.bottom() > workArea.bottom()) moved.moveBottom(workArea.bottom());
+  if (moved.left() < workArea.left()) moved.moveLeft(workArea.left());
+  if (moved.top() < workArea.top()) moved.moveTop(workArea.top());
   return moved;
 }
 
@@ -234,6 +246,32 @@ class TDragPanel final : public QWidget {
   }
 };
 
+// The volume bars go where the track is clicked and move a twentieth of the
+// range a wheel notch: with the toolkit's own steps (1 and 10 of 65535) a
+// click on the track or the wheel changes nothing a user hears.
+class TVolumeBarStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton | Qt::MiddleButton;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+QSlider* NewVolumeBar(QWidget* parent, int width) {
+  auto* bar = new QSlider(Qt::Horizontal, parent);
+  bar->setToolTip(QString::fromUtf8("调整音量"));
+  bar->setRange(0, kVolumeBarMaximum);
+  // The wheel moves three single steps a notch, never more than a page.
+  bar->setSingleStep(kVolumeBarMaximum / 60);
+  bar->setPageStep(kVolumeBarMaximum / 10);
+  bar->setFixedWidth(width);
+  auto* style = new TVolumeBarStyle;
+  style->setParent(bar);
+  bar->setStyle(style);
+  return bar;
+}
+
 }  // namespace
 
 void TPlayer::BuildControls() {
@@ -266,6 +304,13 @@ void TPlayer::BuildControls() {
   DJNameLabel_->setCursor(Qt::PointingHandCursor);
   DJNameLabel_->installEventFilter(this);
   PopularityLabel_ = NewLabel(ProgramPanel_);
+  // The count alone would read as a stray number under the DJ's name.
+  PopularityCaption_ = NewLabel(ProgramPanel_, "人气：");
+  PopularityCaption_->hide();
+  auto* popularityRow = new QHBoxLayout;
+  popularityRow->setSpacing(0);
+  popularityRow->addWidget(PopularityCaption_);
+  popularityRow->addWidget(PopularityLabel_, 1);
   ProgramList_ = new TProgramListBox(ProgramPanel_);
   ProgramList_->Count = [this] { return static_cast<int>(Programs_.size()); };
   ProgramList_->EntryText = [this](int index) {
@@ -286,7 +331,7 @@ void TPlayer::BuildControls() {
   programLayout->addWidget(ProgramImage_, 0, Qt::AlignHCenter);
   programLayout->addWidget(ProgramLabel_);
   programLayout->addWidget(DJNameLabel_);
-  programLayout->addWidget(PopularityLabel_);
+  programLayout->addLayout(popularityRow);
   programLayout->addLayout(programButtons);
   programLayout->addWidget(ProgramList_, 1);
   root->addWidget(ProgramPanel_);
@@ -330,10 +375,7 @@ void TPlayer::BuildControls() {
   Progress_->setTextVisible(false);
   Progress_->setFixedHeight(8);
   ProgressLabel_ = NewLabel(MainPanel_, "00:00/00:00");
-  VolumeBar_ = new QSlider(Qt::Horizontal, MainPanel_);
-  VolumeBar_->setToolTip(QString::fromUtf8("调整音量"));
-  VolumeBar_->setRange(0, 65535);
-  VolumeBar_->setFixedWidth(60);
+  VolumeBar_ = NewVolumeBar(MainPanel_, 60);
   connect(VolumeBar_, &QSlider::valueChanged, this,
           [this](int value) { GuardEvent([&] { SetVolumeFromBar(value, false); }); });
   progressRow->addWidget(Progress_, 1);
@@ -427,10 +469,7 @@ void TPlayer::BuildControls() {
   MiniProgressLabel_ = NewLabel(MiniPanel_, "00:00/00:00");
   miniLayout->addWidget(MiniProgress_);
   miniLayout->addWidget(MiniProgressLabel_);
-  MiniVolumeBar_ = new QSlider(Qt::Horizontal, MiniPanel_);
-  MiniVolumeBar_->setToolTip(QString::fromUtf8("调整音量"));
-  MiniVolumeBar_->setRange(0, 65535);
-  MiniVolumeBar_->setFixedWidth(44);
+  MiniVolumeBar_ = NewVolumeBar(MiniPanel_, 44);
   connect(MiniVolumeBar_, &QSlider::valueChanged, this,
           [this](int value) { GuardEvent([&] { SetVolumeFromBar(value, true); }); });
   miniLayout->addWidget(MiniVolumeBar_);
@@ -442,7 +481,7 @@ void TPlayer::BuildControls() {
   mini->OnDoubleClick = [this] { SetDisplayMode(CurrentProgram_.Id.empty() ? kDisplaySong : kDisplayProgram); };
   root->addWidget(MiniPanel_, 1);
 
-  const int volume = static_cast<int>(std::min<uint32_t>(InitMasterVolume(), 65535));
+  const int volume = static_cast<int>(std::min<uint32_t>(InitMasterVolume(), kVolumeBarMaximum));
   SettingVolume_ = true;
   VolumeBar_->setValue(volume);
   MiniVolumeBar_->setValue(volume);
@@ -490,15 +529,28 @@ bool TPlayer::eventFilter(QObject* watched, QEvent* event) {
 void TPlayer::SetDisplayMode(uint8_t mode) {
   if (mode == DisplayMode_ || AppClosing) return;
   const bool wasVisible = isVisible();
+  const QRect oldFrame = frameGeometry();
+  // The frame's border and title of the full modes, seen while one shows; the
+  // mini player has none.
+  if (wasVisible && DisplayMode_ != kDisplayMini) FrameMargins_ = oldFrame.size() - size();
   hide();
   ApplyDisplayMode(mode);
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen && wasVisible) {
+    const QSize frameSize = size() + (mode == kDisplayMini ? QSize() : FrameMargins_);
+    const QPoint target = FrameForNewMode(oldFrame, frameSize, screen->availableGeometry()).topLeft();
+    move(target);
+    show();
+    // A new frame (or none) is known only once the window shows again.
+    if (const QPoint off = frameGeometry().topLeft() - target; !off.isNull()) move(pos() - off);
+    return;
+  }
   if (screen) {
+    // Not shown yet: the start places it where it was left.
     const QRect frame(pos(), size());
     const QRect kept = KeepBottomInWorkArea(frame, screen->availableGeometry());
     if (kept.topLeft() != frame.topLeft()) move(kept.topLeft());
   }
-  if (wasVisible) show();
 }
 
 void TPlayer::showEvent(QShowEvent* event) {
@@ -545,6 +597,7 @@ void TPlayer::SetCurrentProgram(const TProgramInfo& program) {
   ProgramLabel_->setText(GbkToQString(TruncateText(program.Name, 14, true)));
   DJNameLabel_->setText(GbkToQString(TruncateText(program.DJName, 14, true)));
   PopularityLabel_->setText(GbkToQString(program.ListenCount));
+  PopularityCaption_->setVisible(!program.ListenCount.empty());
   RefreshProgramList();
 }
 
@@ -558,6 +611,7 @@ void TPlayer::ClearCurrentProgram() {
   ProgramLabel_->clear();
   DJNameLabel_->clear();
   PopularityLabel_->clear();
+  PopularityCaption_->hide();
   RefreshProgramList();
 }
 

@@ -16,6 +16,9 @@
 
 namespace yoxa {
 
+// The volume bars' range, the master volume's.
+inline constexpr int kVolumeBarMaximum = 65535;
+
 struct TDisplayModeLayout {
   QSize ClientSize;
   int MinimumHeight = 0;
@@ -29,6 +32,12 @@ TDisplayModeLayout DisplayModeLayout(uint8_t mode);
 
 // The frame moved up so that its bottom ends inside the work area.
 QRect KeepBottomInWorkArea(const QRect& frame, const QRect& workArea);
+
+// Where a shown window goes when a mode change gives its frame a new size:
+// its bottom right corner stays, so the one-line player takes the place of the
+// full window's foot and gives it back, and the frame is held inside the work
+// area.
+QRect FrameForNewMode(const QRect& frame, const QSize& newFrameSize, const QRect& workArea);
 
 // Where a window that was never placed first shows: the bottom right of the
 // work area, clear of the main window, which opens at its top left.

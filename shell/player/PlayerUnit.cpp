@@ -8,6 +8,7 @@
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
+#include "service/BuiltinSettings.h"
 #include "service/jobs/DownPicTool.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/session/WindowCommands.h"
@@ -22,7 +23,10 @@ namespace yoxa {
 TPlayer* Player = nullptr;
 
 TPlayer::TPlayer(TPlayerSettings settings, QWidget* parent)
-    : QWidget(parent, Qt::Window), Settings_(std::move(settings)), Alive_(std::make_shared<std::atomic<bool>>(true)) {
+    : QWidget(parent, Qt::Window),
+      Settings_(std::move(settings)),
+      MsnDisplayer_(Settings_.MessengerWindows, BuiltinSettings().MainWebPageUrl),
+      Alive_(std::make_shared<std::atomic<bool>>(true)) {
   setWindowTitle(QString::fromUtf8("YoXa播放器"));
   PlayerSkin_ = std::make_unique<TSkinData>(Settings_.PlayerSkin ? *Settings_.PlayerSkin : TSkinData::FromEdition());
   MiniPlayerSkin_ =
@@ -67,6 +71,7 @@ TPlayer::TPlayer(TPlayerSettings settings, QWidget* parent)
 
 TPlayer::~TPlayer() {
   Alive_->store(false);
+  ShowMessengerLine(false);
   if (CacheIni) {
     try {
       CacheIni->SetPlayerPos(pos());
@@ -142,11 +147,20 @@ void TPlayer::ShowPlayState(const TPlayStateDisplay& display) {
     SingerLabel_->setToolTip(GbkToQString(display.Labels->SingerHint));
     AlbumLabel_->setToolTip(GbkToQString(display.Labels->AlbumHint));
   }
+  // After the labels: the line reads the song and the singer from their hints.
+  if (display.NowPlaying) ShowMessengerLine(*display.NowPlaying);
   if (display.SongPicture) ShowSongPicture(*display.SongPicture);
   if (display.ScrollToCurrentRow) ScrollToCurrentSong();
   if (display.RebuildScrollLabels || display.MiniPanelItems || display.StateMirror) UpdateNowPlayingLabels();
   if (display.RepaintSongTree) RepaintSongTree();
   if (display.RepaintProgramList) RefreshProgramList();
+}
+
+void TPlayer::ShowMessengerLine(bool playing) {
+  MsnDisplayer_.ProgramName = CurrentProgram_.Name;
+  MsnDisplayer_.SongTitle = QStringToGbk(SongLabel_->toolTip());
+  MsnDisplayer_.Singer = QStringToGbk(SingerLabel_->toolTip());
+  MsnDisplayer_.ShowNowPlaying(playing);
 }
 
 void TPlayer::ShowSongPicture(const TPicture& picture) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/MsnDisplayerUnit.h"
 #include "audio/playlist/IPlayerWindow.h"
 #include "audio/playlist/PlayMusicThreadUnit.h"
 #include "platform/Messages.h"
@@ -64,7 +65,8 @@ struct TPlayerSettings {
   int32_t JobPollIntervalMs = 100;
   // Opens an address in the default browser; null: OpenUrlInBrowser.
   std::function<void(const std::string& address)> OpenInBrowser;
-  // Opens an address in the small browser window; null: nothing.
+  // Opens an address in the small browser window; null: the window the start
+  // names (SetSmallBrowserOpener).
   std::function<void(const std::string& address)> OpenInSmallBrowser;
   // The user's data folder of the blacklist; empty: UserDataPath.
   std::string UserDataPath;
@@ -75,6 +77,9 @@ struct TPlayerSettings {
   std::function<void(const TSongInfo& song)> ShowReport;
   // Adds a song to the user's collection; null: AddSongToLibrary.
   std::function<bool(const std::string& songId)> AddToLibrary;
+  // The messenger's windows the now-playing line goes to; null: none (there
+  // is no such messenger on this desktop).
+  std::shared_ptr<IMessengerWindows> MessengerWindows;
   // Adds a program to the favourites with its message; null: AddProgramToFavorites.
   std::function<void(const TProgramInfo& program, std::string& message)> AddToFavorites;
 };
@@ -108,6 +113,9 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   void PlayListChanged(TSongListManager* sender, uint8_t kind, int32_t index, const std::string& id);
   void ScrollToCurrentSong();
   void UpdateNowPlayingLabels();
+  // The messenger's now-playing line: the program, the song and the singer
+  // (the hints of the song and singer labels) on, or the line off.
+  void ShowMessengerLine(bool playing);
 
   // ---- What tests and the shell read ----
   uint8_t StateMirror() const { return StateMirror_; }
@@ -196,6 +204,7 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   bool PlayingOrBuffering() const { return StateMirror_ <= 1; }
 
   TPlayerSettings Settings_;
+  TMsnDisplayer MsnDisplayer_;
   std::unique_ptr<TSkinData> PlayerSkin_;
   std::unique_ptr<TSkinData> MiniPlayerSkin_;
   HWND Handle_ = 0;
@@ -225,6 +234,7 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   QLabel* ProgramLabel_ = nullptr;
   QLabel* DJNameLabel_ = nullptr;
   QLabel* PopularityLabel_ = nullptr;
+  QLabel* PopularityCaption_ = nullptr;
   QLabel* SpecialImage_ = nullptr;
   QLabel* SongLabel_ = nullptr;
   QLabel* SingerLabel_ = nullptr;
@@ -247,6 +257,7 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   TScrollLabel* NowPlayingLabel_ = nullptr;
   TScrollLabel* MiniLabel_ = nullptr;
   bool SettingVolume_ = false;
+  QSize FrameMargins_;
 };
 
 // The player window of the client (set while it exists).

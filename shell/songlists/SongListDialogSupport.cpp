@@ -1,6 +1,5 @@
 #include "shell/songlists/SongListDialogSupport.h"
 
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +9,7 @@
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/FileDialogs.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/SkinForm.h"
@@ -38,12 +38,9 @@ const std::string& SongListNoticeCaption() {
 TSongListDialogSettings DefaultSongListDialogSettings(QWidget* dialog) {
   TSongListDialogSettings settings;
   settings.ChooseFile = [dialog](const QString& filter, bool save, const QString& defaultSuffix) {
-    QFileDialog chooser(dialog, QString(), QString(), filter);
-    chooser.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    chooser.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!defaultSuffix.isEmpty()) chooser.setDefaultSuffix(defaultSuffix);
-    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::string();
-    return chooser.selectedFiles().first().toStdString();
+    const TFileDialogRequest request =
+        save ? TFileDialogRequest::SaveAs(filter, defaultSuffix) : TFileDialogRequest::Open(filter);
+    return ChooseFile(dialog, request).toStdString();
   };
   return settings;
 }
@@ -173,9 +170,13 @@ std::string TSongListFileForm::ChooseFile(bool save) {
 
 void TSongListFileForm::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  // Centred vertically on the screen whenever the mode changes its height.
+  // Centred vertically on the screen whenever the mode changes its height;
+  // across, the import dialog is centred on the screen and the export dialog
+  // on the window it belongs to (the left edge of the screen before it shows).
   if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-    move(x(), (screen->geometry().height() - height()) / 2);
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QRect across = !Importing_ && owner && owner->isVisible() ? owner->frameGeometry() : screen->geometry();
+    move(across.left() + (across.width() - width()) / 2, (screen->geometry().height() - height()) / 2);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -210,6 +211,42 @@ TEST_F(SongGridWidgetTest, FillsUpWithFillersThatSortLast) {
   Grid.SortFromCode(kSingerColumn);
   EXPECT_EQ(Grid.Songs().front()->Id, "1");
   EXPECT_EQ(Grid.SortTag(kSingerColumn), 1) << "the next click must sort descending";
+}
+
+// What a user does: a click on the header's caption, not a call.
+TEST_F(SongGridWidgetTest, AClickOnAHeaderCaptionSortsByThatColumnAndMarksIt) {
+  const auto clickHeader = [this](int column) {
+    QHeaderView* header = Grid.header();
+    const QPoint centre(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QApplication::processEvents();
+  };
+  const auto ids = [this] {
+    std::vector<std::string> shown;
+    for (TSongInfo* song : Grid.Songs()) shown.push_back(song->Id);
+    return shown;
+  };
+  struct TClick {
+    int Column;
+    std::vector<std::string> Ids;
+    Qt::SortOrder Mark;
+  };
+  const TClick clicks[] = {
+      {kSongNameColumn, {"1", "2", "3"}, Qt::AscendingOrder},   // Tag 0: ascending
+      {kSongNameColumn, {"3", "2", "1"}, Qt::DescendingOrder},  // then descending
+      {kSingerColumn, {"1", "2", "3"}, Qt::AscendingOrder},     // another column starts ascending
+  };
+  for (const TClick& click : clicks) {
+    clickHeader(click.Column);
+    EXPECT_EQ(ids(), click.Ids) << click.Column;
+    EXPECT_TRUE(Grid.header()->isSortIndicatorShown());
+    EXPECT_EQ(Grid.header()->sortIndicatorSection(), click.Column);
+    EXPECT_EQ(Grid.header()->sortIndicatorOrder(), click.Mark) << click.Column;
+  }
+  for (int row = 3; row < Grid.TotalCount(); ++row) EXPECT_FALSE(TSongGrid::IsSongNode(Grid.NodeAtRow(row))) << row;
+  clickHeader(kPlayColumn);
+  EXPECT_FALSE(Grid.header()->isSortIndicatorShown()) << "icon columns are in no order to mark";
 }
 
 TEST_F(SongGridWidgetTest, SelectAllLeavesTheFillersOut) {

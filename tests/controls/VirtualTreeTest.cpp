@@ -200,6 +200,30 @@ TEST(TreeBackground, HeaderBoxGetsTheTopRowsAndTheTreeItsPicture) {
   EXPECT_EQ(tree.Background().size(), tree.viewport()->size());
 }
 
+TEST(TreeBackground, KeptPicturesFollowEveryResizeOfTheTreeAndThePanel) {
+  auto back = NewPicture();
+  back->Image = Bands();
+  const TPictureRef before = TreeBackBitmap;
+  TreeBackBitmap = back;
+  TVirtualTree tree;
+  tree.resize(100, 300);
+  TPaintBox box;
+  box.resize(100, 40);
+  KeepTreeBackground(&tree, &box);
+  TPaintBox panel;
+  panel.resize(60, 100);
+  KeepBackPanelPainted(&panel);
+  for (QWidget* widget : std::initializer_list<QWidget*>{&tree, &box, &panel}) widget->show();
+  tree.resize(120, 420);
+  panel.resize(80, 400);
+  EXPECT_EQ(tree.Background().size(), tree.viewport()->size());
+  EXPECT_EQ(box.Picture().size(), QSize(100, 40));
+  EXPECT_EQ(panel.Picture().size(), QSize(80, 400));
+  // The panel's foot is the picture's foot, at the panel's new bottom.
+  EXPECT_EQ(QColor(panel.Picture().pixel(5, 399)), QColor(Qt::blue));
+  TreeBackBitmap = before;
+}
+
 TEST(MobileMusicSearch, OpensTheSearchPageForTheFocusedSong) {
   TVirtualTree tree;
   std::vector<std::string> opened;

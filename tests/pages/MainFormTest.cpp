@@ -48,6 +48,7 @@ class TRecordingPlayer final : public IPlayerService {
 class TRecordingChat final : public IChatPolling {
  public:
   void SetInterval(int32_t milliseconds) override { Intervals.push_back(milliseconds); }
+  void LoggedOut() override {}
   std::vector<int32_t> Intervals;
 };
 

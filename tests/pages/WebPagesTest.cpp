@@ -1,19 +1,27 @@
 // The main window's web pages against the stand-in's pages: what the home
 // page, the guide and the DJ zone load, the page cache, and the command links
-// clicked in them (from the service's pages only).
+// clicked in them (from the service's pages only); the skin's scroll bars
+// beside every view.
 #include <gtest/gtest.h>
+#include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWheelEvent>
 
 #include "platform/TextCodec.h"
 #include "service/BuiltinSettings.h"
 #include "service/PublicUnit.h"
 #include "service/jobs/WebCache.h"
+#include "shell/controls/SkinData.h"
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
+#include "shell/pages/HomePageUnit.h"
 #include "shell/pages/MainFormUnit.h"
+#include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/MusicGuideUnit.h"
+#include "shell/pages/PageWebView.h"
 #include "shell/web/zW6Viewer.h"
 #include "tests/pages/PagesTestSupport.h"
 #include "tests/web/WebTestSupport.h"
@@ -38,6 +46,9 @@ class WebPagesTest : public testing::Test {
     settings.UpdateHostUrl = Pages;
     SetBuiltinSettings(settings);
     ProfileWebHost = Pages;
+    TPageAddresses addresses = PageAddresses();
+    addresses.PersonalSpaceUrl = Pages;
+    SetPageAddresses(addresses);
     CurUserInfo = TUserInfo();
     CurUserInfo.Id = "10001";
     RegisterWebPages();
@@ -177,6 +188,134 @@ TEST_F(WebPagesTest, CommandLinksOfAForeignPortOrForgedByScriptDoNothing) {
   EXPECT_TRUE(Player.Played.empty());
   EXPECT_EQ(guide.MinWebBrowser->page()->url().toString(), foreign);
 }
+
+// The edition's start view is its still picture when the skin has one;
+// without one the column is left out and the pages take the whole page.
+TEST_F(WebPagesTest, HomePageShowsTheSkinsStillPictureOrLeavesItsColumnOut) {
+  const TSkinData saved = DialogSkinData();
+  const std::filesystem::path skin = TWebEnvironment::Get().Temp() / "home-skin";
+  std::filesystem::create_directories(skin);
+  for (const bool withPicture : {true, false}) {
+    SCOPED_TRACE(withPicture ? "with a still picture" : "without one");
+    std::error_code ignored;
+    std::filesystem::remove(skin / "AP1.png", ignored);
+    if (withPicture) {
+      QImage picture(362, 460, QImage::Format_RGB32);
+      picture.fill(Qt::darkCyan);
+      ASSERT_TRUE(picture.save(QString::fromStdString((skin / "AP1.png").string())));
+    }
+    SetDialogSkinData(TSkinData(skin.string()));
+    auto form = MakeForm();
+    form->NavigationButtonClick(kHomePageSlot, true);
+    THomePageForm& home = *form->FormManager().FindPage<THomePageForm>();
+    QApplication::processEvents();
+    ASSERT_TRUE(home.isVisible());
+    EXPECT_EQ(home.LeftPanel->isVisible(), withPicture);
+    EXPECT_EQ(home.HomePageStillPicture != nullptr, withPicture);
+    // The pages stand beside the column, or take its place.
+    EXPECT_EQ(home.RTHomePageWB->mapTo(&home, QPoint(0, 0)).x() >= 362, withPicture);
+    if (withPicture) {
+      ASSERT_FALSE(home.HomePageStillPicture->pixmap().isNull());
+      EXPECT_EQ(home.HomePageStillPicture->pixmap().toImage().pixelColor(10, 10), QColor(Qt::darkCyan));
+    }
+  }
+  SetDialogSkinData(saved);
+}
+
+// A view of the client as a user reaches it: its page shown (kept in keep
+// when the view is a window of its own).
+struct TScrolledView {
+  const char* Name;
+  TzW6CustomBrowser* (*Show)(TMainForm& form, std::unique_ptr<QWidget>& keep);
+  bool Horizontal;  // the view has a horizontal bar too
+};
+
+TzW6CustomBrowser* ShowHomePage(TMainForm& form, std::unique_ptr<QWidget>&) {
+  form.NavigationButtonClick(kHomePageSlot, true);
+  return form.FormManager().FindPage<THomePageForm>()->RBHomePageWB;
+}
+TzW6CustomBrowser* ShowGuide(TMainForm& form, std::unique_ptr<QWidget>&) {
+  form.NavigationButtonClick(kMusicGuideSlot, true);
+  return form.FormManager().FindPage<TMusicGuideForm>()->MinWebBrowser;
+}
+TzW6CustomBrowser* ShowDJZone(TMainForm& form, std::unique_ptr<QWidget>&) {
+  form.NavigationButtonClick(kDJZoneSlot, true);
+  return form.FormManager().FindPage<TDJZoneForm>()->MinWebBrowser;
+}
+TzW6CustomBrowser* ShowPersonalSpace(TMainForm& form, std::unique_ptr<QWidget>&) {
+  form.NavigationButtonClick(kYoKoSlot, true);
+  return form.FormManager().FindPage<TYoKoForm>()->YoKoWebBrowser;
+}
+TzW6CustomBrowser* ShowDetailPopup(TMainForm& form, std::unique_ptr<QWidget>& keep) {
+  // Alone on the screen, so the pointer over it is over its page.
+  form.hide();
+  auto popup = std::make_unique<TMiniWebForm>(nullptr, TMiniWebOptions{});
+  popup->Open(TWebEnvironment::Get().PageUrl("/web/short.html").toStdString(), "detail", 0, 3);
+  popup->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(popup.get()));
+  popup->activateWindow();
+  TzW6CustomBrowser* view = popup->zW6Viewer1;
+  keep = std::move(popup);
+  return view;
+}
+
+class ScrolledViewTest : public WebPagesTest, public testing::WithParamInterface<TScrolledView> {
+ protected:
+  // The view's own first page may still be loading: shows the path once
+  // that load has ended.
+  static bool ShowPath(TzW6CustomBrowser& view, const std::string& path) {
+    const QString address = TWebEnvironment::Get().PageUrl(path);
+    return QTest::qWaitFor([&] { return Load(view, address) && view.page()->url() == QUrl(address); }, kLoadLimitMs);
+  }
+  static int PageTop(TzW6CustomBrowser& view) { return Evaluate(view, "document.scrollingElement.scrollTop").toInt(); }
+};
+
+TEST_P(ScrolledViewTest, LongPageScrollsByTheSkinsBarAndTheWheelAndAShortOneShowsNoBar) {
+  auto form = MakeForm();
+  std::unique_ptr<QWidget> keep;
+  TzW6CustomBrowser* view = GetParam().Show(*form, keep);
+  ASSERT_NE(view, nullptr);
+  QScrollBar* bar = view->VScrollBar();
+  ASSERT_NE(bar, nullptr) << "no bar beside the view";
+  EXPECT_EQ(view->HScrollBar() != nullptr, GetParam().Horizontal);
+  ASSERT_TRUE(ShowPath(*view, "/web/short.html"));
+  EXPECT_FALSE(bar->isVisible());
+  if (view->HScrollBar()) {
+    EXPECT_FALSE(view->HScrollBar()->isVisible());
+  }
+
+  ASSERT_TRUE(ShowPath(*view, "/web/tall.html"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, kEventLimitMs));
+  ReadState(*view);
+  EXPECT_EQ(bar->pageStep(), view->height());
+  EXPECT_EQ(bar->maximum() + bar->pageStep(), 3000);
+  if (view->HScrollBar()) {
+    EXPECT_TRUE(view->HScrollBar()->isVisible());
+  }
+
+  bar->setValue(500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PageTop(*view) == 500; }, kEventLimitMs)) << PageTop(*view);
+
+  WaitUntilPageTakesInput(*view);
+  QWidget* input = InputWidget(*view);
+  const QPoint at(40, 40);
+  QWheelEvent wheel(at, input->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(input, &wheel);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PageTop(*view) == 620; }, kEventLimitMs)) << PageTop(*view);
+  ReadState(*view);
+  EXPECT_EQ(bar->value(), 620);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ScrolledViewTest,
+                         testing::Values(TScrolledView{"HomePage", &ShowHomePage, false},
+                                         TScrolledView{"MusicGuide", &ShowGuide, true},
+                                         TScrolledView{"DJZone", &ShowDJZone, true},
+                                         TScrolledView{"PersonalSpace", &ShowPersonalSpace, false},
+                                         TScrolledView{"DetailPopup", &ShowDetailPopup, true}),
+                         [](const testing::TestParamInfo<TScrolledView>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace
 }  // namespace yoxa

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
@@ -84,6 +85,10 @@ int main(int argc, char** argv) {
   chat->ButtonSendMsgClick();
   incoming.Text = Utf8ToGbk("没有颜色的消息 {带括号} \\ 反斜杠");
   chat->AddIncoming(incoming);
+  incoming.Text = ComposeChatText(0, Utf8ToGbk("我的博客：http://127.0.0.1/blog/ 文件不能打开：file:///etc/passwd"));
+  chat->AddIncoming(incoming);
+  TChatInfo lost = TypedMessage(user, partner, 0, Utf8ToGbk("这条消息服务器一直拒绝"));
+  chat->ShowNotSent(lost);
   chat->SendMsgMemo->setPlainText(QString::fromUtf8("正在输入的消息"));
   Save(chat, "chat-window.png");
 
@@ -107,10 +112,37 @@ int main(int argc, char** argv) {
   GrabNextModal("picker-listen-along-nothing.png", 300);
   GrabNextModal("picker-listen-along.png", 900);
   PickListenAlong(chat, services);
-  GrabNextModal("picker-program.png");
-  PickProgram(chat, services);
-  GrabNextModal("picker-station.png");
-  PickStation(chat, services);
+  // The pickers with rows, as a search leaves them, the first row focused.
+  TCommendProgramForm programs(chat, services);
+  programs.Tabs->setCurrentIndex(2);
+  std::vector<TPickerRow> programRows;
+  for (int i = 0; i < 3; ++i) {
+    TProgramInfo program;
+    program.Id = std::to_string(2101 + i);
+    program.Name = Utf8ToGbk(i == 0 ? "晨间节目" : i == 1 ? "Afternoon Mix" : "夜间节目");
+    program.DJId = "10002";
+    program.DJName = partner.NickName;
+    program.ListenCount = std::to_string(12 * (i + 1));
+    program.KeyWord = Utf8ToGbk("轻松,早晨");
+    programRows.push_back(PickerRowOf(program));
+  }
+  programs.AppointVirtualDrawTree->Fill(programRows);
+  programs.AppointVirtualDrawTree->SetFocusedNode(programs.AppointVirtualDrawTree->NodeAtRow(0));
+  programs.show();
+  Save(&programs, "picker-program.png");
+  programs.close();
+  TCommendStaForm stations(chat, services);
+  stations.Tabs->setCurrentIndex(1);
+  TStationInfo station;
+  station.Id = "3101";
+  station.Name = Utf8ToGbk("韦墨音乐台");
+  station.OwnerId = "10002";
+  station.OwnerName = partner.NickName;
+  station.Number = 42;
+  stations.AppointStationVirtualDrawTree->Fill({PickerRowOf(station)});
+  stations.show();
+  Save(&stations, "picker-station.png");
+  stations.close();
 
   TPageServices quietServices = services;
   quietServices.Session = quiet;

@@ -3,6 +3,8 @@
 // find-users dialog with a page of results and the friend-request dialog to
 // PNG files in the folder given, so a person can look at them.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -20,6 +22,7 @@
 #include "service/transport/CommAgent.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
 #include "shell/community/friends/YoXaIMUnit.h"
+#include "shell/community/friends/dcPageControl.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
 #include "tools/standin/RequestHost.h"
@@ -109,6 +112,16 @@ int main(int argc, char** argv) {
     });
     if (TVirtualNode* row = page.RowOf(kBuddyNode, "10003")) page.BuddyVirtualStringTreeChange(row);
     if (!Save(page, folder + "/friends-page.png")) status = 1;
+    // A group's name edited in its row.
+    if (TVirtualNode* row = page.RowOf(kBuddyGroupNode, "5")) {
+      page.BuddyVirtualStringTree->SetFocusedNode(row);
+      page.ReNameGroupMenuItemClick();
+      if (!Save(page, folder + "/friends-rename-group.png")) status = 1;
+      if (QLineEdit* editor = page.GroupNameEditor()) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor, &escape);
+      }
+    }
 
     page.RefreshOnlineUsers();
     WaitFor([&] { return page.OnlineUsersTimer->isActive(); });

@@ -87,6 +87,12 @@ int main(int argc, char** argv) {
     page.Activate();
     page.SearchMusicLibrary(kSearchSinger, kFeaturedSinger);
     ok &= Save(page, folder + "/musiclib-search.png");
+    // The time column, longest first, with its sort mark; then a search that finds nothing.
+    page.AllSongLibGrid->SortByHeaderClick(kTimeColumn);
+    page.AllSongLibGrid->SortByHeaderClick(kTimeColumn);
+    ok &= Save(page, folder + "/musiclib-sorted.png");
+    page.SearchMusicLibrary(kSearchSongName, "no such song");
+    ok &= Save(page, folder + "/musiclib-nothing.png");
 
     // Thirty songs into the collection and the first list.
     page.AllSongLibGrid->clearSelection();

@@ -3,10 +3,7 @@
 
 #include <iconv.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
@@ -35,6 +32,8 @@ void TChatHubState::Clear() {
   Mails.clear();
   EmptyFirstFields = 0;
   Welcomed.clear();
+  AmbientLine = 0;
+  AmbientGreetedAfterLogouts = -1;
 }
 
 namespace {
@@ -157,6 +156,16 @@ std::string NickOf(const TRequestHostState& host, const std::string& userId) {
   return "用户" + userId;
 }
 
+constexpr const char* kAmbientUser = "10001";
+constexpr const char* kAmbientPartner = "10002";
+
+// The partner's next line (the hub's lock held).
+TChatRecord AmbientRecord(const TRequestHostState& host, TChatHubState& hub) {
+  const std::string text =
+      hub.AmbientLines.empty() ? std::string() : hub.AmbientLines[hub.AmbientLine++ % hub.AmbientLines.size()];
+  return {kAmbientPartner, NickOf(host, kAmbientPartner), text, "1", "2026-01-01 12:00:00"};
+}
+
 // The mail form of the recommendation dialog and the users' profile pages,
 // on the hub's own server and on the page server (the trial's update and
 // profile host).
@@ -197,6 +206,11 @@ void RegisterChatHub(TStandin& standin) {
     for (size_t i = 0; i + 3 < fields.size(); i += 4) {
       hub.Posted.push_back({from, fields[i], fields[i + 1], fields[i + 2], fields[i + 3]});
       hub.Queues[fields[i]].push_back({from, nick, fields[i + 1], fields[i + 2], "2026-01-01 12:00:00"});
+      // The trial's partner answers what he is written; his answer comes
+      // with the next poll.
+      if (hub.Ambient && from == kAmbientUser && fields[i] == kAmbientPartner && fields[i + 2] == "1") {
+        hub.Queues[from].push_back(AmbientRecord(state, hub));
+      }
     }
     return TAnswer();
   };
@@ -207,6 +221,18 @@ void RegisterChatHub(TStandin& standin) {
     auto& queue = hub.Queues[user];
     if (hub.Welcome && hub.Welcomed.insert(user).second) {
       queue.push_front({"10002", NickOf(state, "10002"), "欢迎使用！", "1", "2026-01-01 12:00:00"});
+    }
+    if (hub.Ambient && user == kAmbientUser) {
+      // A logout (request 502) of the user since the last greeting: this is
+      // the first poll of a new login.
+      int64_t logouts = 0;
+      for (const auto& earlier : state.Requests) {
+        if (earlier.Path == "/q7v/502.q" && earlier.UserId == user) ++logouts;
+      }
+      if (hub.AmbientGreetedAfterLogouts != logouts) {
+        hub.AmbientGreetedAfterLogouts = logouts;
+        queue.push_back(AmbientRecord(state, hub));
+      }
     }
     TAnswer answer;
     if (hub.EmptyFirstFields > 0) {
@@ -246,27 +272,19 @@ TModuleRegistrar registrar{kChatHubModule, &RegisterChatHub};
 
 }  // namespace
 
-void StartAmbientChat(TStandin& standin, int seconds) {
+std::vector<std::string> AmbientChatLines(const std::string& pageServerUrl) {
+  auto gbk = [](const std::string& utf8) { return ChatUtf8ToGbk(utf8); };
+  return {ChatTextUtf8(255, gbk("你好，在听什么歌？")),
+          ChatTextUtf8(0, gbk("我向你推荐节目：Afternoon Mix，请点击链接收听！<song>yoxa:1|2102</song>")),
+          ChatTextUtf8(0, gbk("我的博客在这里：" + pageServerUrl + "/blog/ 有空来看看。")),
+          ChatTextUtf8(255, gbk("晚上好！回头聊。"))};
+}
+
+void StartAmbientChat(TStandin& standin) {
   auto& hub = standin.State<TChatHubState>(kChatHubModule);
-  std::thread([&hub, seconds] {
-    const char* const lines[] = {"你好，在听什么歌？", "推荐一个节目给你：<song>yoxa:1|2002</song>", "晚上好！"};
-    for (int count = 0;; ++count) {
-      std::this_thread::sleep_for(std::chrono::seconds(seconds));
-      // The bodies are the hub's own UTF-8 texts made GBK, as a client's would be.
-      iconv_t cd = iconv_open("GBK", "UTF-8");
-      std::string line = lines[count % 3];
-      std::string gbk(line.size() * 2 + 4, '\0');
-      char* in = line.data();
-      size_t inLeft = line.size();
-      char* out = gbk.data();
-      size_t outLeft = gbk.size();
-      iconv(cd, &in, &inLeft, &out, &outLeft);
-      iconv_close(cd);
-      gbk.resize(gbk.size() - outLeft);
-      hub.Deliver("10001",
-                  {"10002", "第二位", ChatTextUtf8(count % 2 == 0 ? 255 : 0, gbk), "1", "2026-01-01 12:00:00"});
-    }
-  }).detach();
+  std::lock_guard<std::mutex> lock(hub.Mutex);
+  hub.AmbientLines = AmbientChatLines(standin.BaseUrl("pages"));
+  hub.Ambient = true;
 }
 
 }  // namespace yoxa::standin

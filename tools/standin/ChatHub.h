@@ -60,6 +60,14 @@ struct TChatHubState {
   // The mail form's answer ("2200": sent).
   std::string MailAnswer = "2200";
   std::vector<std::map<std::string, std::string>> Mails;
+  // The trial run's chat partner (StartAmbientChat): "10002" writes to
+  // "10001" at his first poll after each login, and answers every message
+  // "10001" sends him, each answer the next line of AmbientLines.
+  bool Ambient = false;
+  std::vector<std::string> AmbientLines;  // UTF-8 chat texts
+  size_t AmbientLine = 0;
+  // Logouts of "10001" seen when the partner last greeted him; none yet: -1.
+  int64_t AmbientGreetedAfterLogouts = -1;
 
   void Deliver(const std::string& toId, TChatRecord record);
   std::vector<TPostedChat> PostedTo(const std::string& toId);
@@ -73,7 +81,11 @@ std::string ChatUtf8ToGbk(const std::string& utf8);
 // A chat text of a colour and a GBK body, as UTF-8 on the wire.
 std::string ChatTextUtf8(int colour, const std::string& gbkBody);
 
-// The trial run: a second user writes to "10001" every `seconds`.
-void StartAmbientChat(class TStandin& standin, int seconds);
+// The trial run: the second user "10002" writes to "10001" once after each
+// login and then only when answered, so no window pops up on its own.
+void StartAmbientChat(class TStandin& standin);
+// The partner's lines: a greeting, a recommendation of his program 2102 as
+// a client writes it, his page on the page server, a good-bye.
+std::vector<std::string> AmbientChatLines(const std::string& pageServerUrl);
 
 }  // namespace yoxa::standin

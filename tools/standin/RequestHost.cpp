@@ -467,12 +467,13 @@ void Respond(const TAnswer& answer, const std::string& body, httplib::Response& 
   response.set_content(body, "text/plain");
 }
 
-void HandleRequest(TStandin& standin, const httplib::Request& http, httplib::Response& response) {
+void HandleRequest(TStandin& standin, const std::string& path, const std::string& httpBody,
+                   httplib::Response& response) {
   auto& state = standin.State<TRequestHostState>(kRequestHostModule);
   TDecodedRequest request;
-  request.Path = http.path;
+  request.Path = path;
   std::string a;
-  const bool split = SplitRequestBody(http.body, a, request.UserId, request.Session, request.Flag);
+  const bool split = SplitRequestBody(httpBody, a, request.UserId, request.Session, request.Flag);
   request.RawA = a;
 
   TAnswer answer;
@@ -546,9 +547,26 @@ void HandleRequest(TStandin& standin, const httplib::Request& http, httplib::Res
 
 void RegisterRequestHost(TStandin& standin) {
   standin.State<TRequestHostState>(kRequestHostModule);
-  standin.Server(kRequestHostModule)
-      .Post(R"(/q7v/[^/]+\.q)", [&standin](const httplib::Request& request,
-                                           httplib::Response& response) { HandleRequest(standin, request, response); })
+  httplib::Server& server = standin.Server(kRequestHostModule);
+  server.set_payload_max_length(kMaxRequestBodyBytes);
+  server
+      // The body is read here, not by the HTTP library, whose own limit on a
+      // form body (8,192 bytes) would refuse one longer chat text.
+      .Post(R"(/q7v/[^/]+\.q)",
+            [&standin](const httplib::Request& request, httplib::Response& response,
+                       const httplib::ContentReader& content) {
+              std::string body;
+              const bool whole = content([&body](const char* data, size_t length) {
+                if (body.size() + length > kMaxRequestBodyBytes) return false;
+                body.append(data, length);
+                return true;
+              });
+              if (!whole) {
+                response.status = 413;
+                return;
+              }
+              HandleRequest(standin, request.path, body, response);
+            })
       // The song page that request 702 names: the song's id comes as "?id=".
       .Get("/songpage", [](const httplib::Request& request, httplib::Response& response) {
         std::string id;

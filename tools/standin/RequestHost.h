@@ -21,6 +21,10 @@ inline constexpr const char* kRequestHostModule = "requesthost";
 inline constexpr const char* kFieldSeparator = "\xA8\xB2\xBC\xC6\xD0";
 
 // One answer of the request host. Fields are sent as given (UTF-8 texts).
+// The largest request body the request host takes, as the service would
+// (a larger one is answered 413).
+inline constexpr size_t kMaxRequestBodyBytes = 1u << 20;
+
 struct TAnswer {
   std::string Status = "000";
   std::vector<std::string> Fields;

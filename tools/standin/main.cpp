@@ -56,8 +56,9 @@ int main(int argc, char** argv) {
     if (!options.InstallDir.empty()) {
       WriteTrialConfig(standin, options.InstallDir);
       yoxa::standin::WriteTrialUserData(options.InstallDir);
-      // The trial's second user writes to "tester" now and then.
-      yoxa::standin::StartAmbientChat(standin, 45);
+      // The trial's second user writes to "tester" after the login, then
+      // only when answered.
+      yoxa::standin::StartAmbientChat(standin);
     }
     std::cerr << "yoxa-standin: serving on 127.0.0.1, ports in " << (options.StateDir / "ports") << "\n";
     while (!Stopping) ::pause();

@@ -381,7 +381,9 @@ void TProgramEditForm::SetEditorGuideBar() {
   std::vector<std::string> captions{Utf8ToGbk("节目编辑")};
   std::vector<std::unique_ptr<TOperationStep>> steps;
   steps.push_back(nullptr);
-  if (const auto* row = GetNodeData<TProgramRow>(ProgramTree->FocusedNode())) {
+  // A new program being written keeps the row selected, but is not that program.
+  const auto* row = GetNodeData<TProgramRow>(ProgramTree->FocusedNode());
+  if (row != nullptr && !WritingNewProgram_) {
     captions.push_back(row->Name);
     steps.push_back(nullptr);
   }
@@ -405,6 +407,7 @@ void TProgramEditForm::ProgramTreeChange(bool withSender) {
     ClearEditor();
     return;
   }
+  WritingNewProgram_ = false;
   SetEditorGuideBar();
   if (withSender) RecordPageStep({QVariant(QString::fromStdString(row->ProgramId))});
   const std::optional<TOwnProgram> program = ReadOwnProgram(Services_.Session, row->ProgramId);
@@ -525,6 +528,7 @@ void TProgramEditForm::ClearEditor() {
   }
   ClearPictureBoxes();
   PadSongRows();
+  WritingNewProgram_ = false;
 }
 
 void TProgramEditForm::StartNewProgram() {
@@ -534,6 +538,8 @@ void TProgramEditForm::StartNewProgram() {
   // and ranks go with its name.
   ClearEditor();
   SetEditingEnabled(true);
+  WritingNewProgram_ = true;
+  SetEditorGuideBar();
 }
 
 // ---- Pictures of the program ---------------------------------------------------------
@@ -643,9 +649,18 @@ void TProgramEditForm::NewProgramPublished(const std::string& programId, const s
   TProgramRow row;
   row.ProgramId = programId;
   row.Name = name;
+  // The editor goes on with the program it just published: its row is the
+  // selected one and its id is shown, so its pictures can be uploaded now and
+  // a second publish changes it instead of making another. The texts stay as
+  // they were typed.
   TreeChangeDetached_ = true;
-  ProgramTree->AddChild(nullptr, std::move(row));
+  TVirtualNode* added = ProgramTree->AddChild(nullptr, std::move(row));
+  ProgramTree->SetFocusedNode(added);
+  ProgramTree->SetSelected(added, true);
   TreeChangeDetached_ = false;
+  edtProgrammerID->setText(Q(programId));
+  WritingNewProgram_ = false;
+  SetEditorGuideBar();
   UpdateScrollButtons();
   if (TCurUserInfoAndVDForm* panel = Services_.UserPanel) {
     const int32_t count = panel->UserProNoLabel->text().toInt() + 1;

@@ -229,6 +229,8 @@ class TProgramEditForm final : public TBasicForm, public IProgramEditorPage, pri
   int32_t SongTag_ = 0;
   int DotCounter_ = 0;
   bool TreeChangeDetached_ = false;
+  // Since 新建节目 until a program is chosen or the new one published.
+  bool WritingNewProgram_ = false;
   QPoint MouseDownPoint_;
   bool MousePressed_ = false;
   bool DoubleClicked_ = false;

@@ -1,7 +1,6 @@
 #include "shell/authoring/programedit/ProgramPhotoFrm.h"
 
 #include <QBuffer>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 
@@ -14,6 +13,7 @@
 #include "service/session/LocalStores.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/FileDialogs.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SelectPhotoFrm.h"
 #include "shell/controls/SkinControls.h"
@@ -170,8 +170,8 @@ void TProgramPhotoForm::ChoosePicture(int tag) {
       source = Settings_.ChooseFile();
     } else {
       // ".wmf" and ".emf" have no reader here.
-      source = QStringToGbk(QFileDialog::getOpenFileName(
-          this, QString(), QString(), Q("*.jpg (*.jpg);;*.jpeg (*.jpeg);;*.bmp (*.bmp);;*.ico (*.ico)")));
+      source = QStringToGbk(ChooseFile(
+          this, TFileDialogRequest::Open(Q("*.jpg (*.jpg);;*.jpeg (*.jpeg);;*.bmp (*.bmp);;*.ico (*.ico)"))));
     }
     if (source.empty()) return;
   } else {

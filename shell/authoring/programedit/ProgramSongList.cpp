@@ -3,7 +3,6 @@
 // operations (picker, delete, move, shuffle, collection, play, import and
 // export of song-list files).
 #include <QApplication>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +19,7 @@
 #include "service/transport/CommAgent.h"
 #include "shell/authoring/programedit/ProgramEditUnit.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/FileDialogs.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
@@ -388,7 +388,7 @@ void TProgramEditForm::ImportSongList() {
   if (Settings_.ChooseImportFile) {
     file = Settings_.ChooseImportFile();
   } else {
-    file = QStringToGbk(QFileDialog::getOpenFileName(window(), QString(), QString(), Q("YoXa歌单文件 (*.slist)")));
+    file = QStringToGbk(ChooseFile(window(), TFileDialogRequest::Open(Q("YoXa歌单文件 (*.slist)"))));
   }
   if (file.empty()) return;
   std::string ids;
@@ -416,7 +416,7 @@ void TProgramEditForm::ExportSongList() {
   if (Settings_.ChooseExportFile) {
     file = Settings_.ChooseExportFile();
   } else {
-    file = QStringToGbk(QFileDialog::getSaveFileName(window(), QString(), QString(), Q("YoXa歌单文件 (*.slist)")));
+    file = QStringToGbk(ChooseFile(window(), TFileDialogRequest::SaveAs(Q("YoXa歌单文件 (*.slist)"))));
   }
   if (file.empty()) return;
   if (file.size() < 6 || GbkUpperCase(file.substr(file.size() - 6)) != ".SLIST") file += ".slist";

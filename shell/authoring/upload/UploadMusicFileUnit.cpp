@@ -30,6 +30,7 @@
 #include "service/transport/CommAgent.h"
 #include "shell/authoring/upload/GetOggInfo.h"
 #include "shell/authoring/upload/UpLoadConfirmFrm.h"
+#include "shell/authoring/upload/UploadFolderTree.h"
 #include "shell/authoring/upload/UploadSongRules.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
@@ -130,17 +131,14 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
   // The left side: the folders and the song files of the chosen one.
   auto* folderLabel = new QLabel(Text("本地文件夹"), LeftMainPanel);
   folderLabel->setGeometry(8, 4, 170, 18);
-  DirModel_ = new QFileSystemModel(this);
-  DirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  DirModel_->setRootPath(DefaultFolder(Settings_));
+  DirModel_ = new TUploadFolderTree(this);
+  DirModel_->SetRoots(Settings_.FolderRoots.empty() ? UserFolderRoots(Settings_.HomeFolder) : Settings_.FolderRoots);
   DirTreeView = new QTreeView(LeftMainPanel);
   DirTreeView->setObjectName("DirTreeView");
   DirTreeView->setModel(DirModel_);
-  for (int column = 1; column < DirModel_->columnCount(); ++column) DirTreeView->hideColumn(column);
   DirTreeView->setHeaderHidden(true);
-  DirTreeView->setRootIndex(DirModel_->index(DefaultFolder(Settings_)));
   auto* fileLabel = new QLabel(Text("本地歌曲"), LeftMainPanel);
-  FileModel_ = new QFileSystemModel(this);
+  FileModel_ = new TUploadFileList(this);
   FileModel_->setFilter(QDir::Files);
   FileModel_->setNameFilters({"*.mp3", "*.wav", "*.ogg", "*.MP3", "*.WAV", "*.OGG"});
   FileModel_->setNameFilterDisables(false);
@@ -154,6 +152,8 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
   FileListView->setDragEnabled(true);
   FileListView->setDragDropMode(QAbstractItemView::DragOnly);
   FileListView->setSelectionMode(QAbstractItemView::SingleSelection);
+  // A name cut short keeps its end, so the kind of file still shows.
+  FileListView->setTextElideMode(Qt::ElideMiddle);
   const auto placeLeft = [this, folderLabel, fileLabel] {
     const int width = LeftMainPanel->width() - 16;
     const int half = (LeftMainPanel->height() - 52) / 2;
@@ -168,7 +168,7 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
   LeftMainPanel->installEventFilter(this);
   connect(DirTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
-            GuardEvent([this, current] { ShowFolder(DirModel_->filePath(current)); });
+            GuardEvent([this, current] { ShowFolder(QString::fromStdString(DirModel_->FolderOf(current).string())); });
           });
   placeLeft();
   LeftPanelLayout_ = placeLeft;
@@ -746,6 +746,20 @@ void TUploadMusicFileForm::DeleteRow(int row) {
   }
   Busy = false;
   PadUploadRows();
+  DeselectFillerRows();
+}
+
+void TUploadMusicFileForm::DeselectFillerRows() {
+  // The grid moves its selection to the row that takes a removed row's place,
+  // which may be a filler: an empty row must not stay highlighted.
+  for (TVirtualNode* node : MySongLibGrid->SelectedNodes()) {
+    const TSongInfo* row = GetNodeData<TSongInfo>(node);
+    if (row == nullptr || IsFillerRow(*row)) MySongLibGrid->SetSelected(node, false);
+  }
+  const TSongInfo* current = GetNodeData<TSongInfo>(MySongLibGrid->FocusedNode());
+  if (MySongLibGrid->FocusedNode() != nullptr && (current == nullptr || IsFillerRow(*current))) {
+    MySongLibGrid->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  }
 }
 
 // Widget events.
@@ -753,7 +767,7 @@ void TUploadMusicFileForm::DeleteRow(int row) {
 void TUploadMusicFileForm::ShowFolder(const QString& folder) {
   if (folder.isEmpty()) return;
   FileListView->setRootIndex(FileModel_->setRootPath(folder));
-  const QModelIndex index = DirModel_->index(folder);
+  const QModelIndex index = DirModel_->IndexOfFolder(folder.toStdString());
   if (index.isValid()) {
     DirTreeView->blockSignals(true);
     DirTreeView->setCurrentIndex(index);

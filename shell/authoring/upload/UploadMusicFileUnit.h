@@ -19,6 +19,7 @@
 #include "service/PublicUnit.h"
 #include "shell/authoring/payment/PaymentUnit.h"
 #include "shell/authoring/upload/ShowUploadHintUnit.h"
+#include "shell/authoring/upload/UploadFolderTree.h"
 #include "shell/authoring/upload/WavMp3ConvertUnit.h"
 #include "shell/mediaupload/MediaUpload.h"
 #include "shell/pages/BasicFormUnit.h"
@@ -66,8 +67,11 @@ struct TUploadPageSettings {
   TConvertSettings Convert;
   int CompletionDelayMs = kUploadCompletionDelayMs;
   int HintIntervalMs = 1000;
-  // The folder trees' root and the default folder; empty: the user's home.
+  // The default folder and the home of the folder tree's top nodes; empty:
+  // the user's home.
   std::filesystem::path HomeFolder;
+  // The folder tree's top nodes; empty: UserFolderRoots of HomeFolder.
+  std::vector<TFolderRoot> FolderRoots;
   // The details dialog before an upload; empty: ConfirmUploadInfo.
   std::function<bool(TSongInfo& song)> Confirm;
   // The details dialog of the edit action, filled; true for OK. Empty: shown modally.
@@ -142,6 +146,8 @@ class TUploadMusicFileForm final : public TBasicForm, public IUploadPage {
   std::string FindProgramUsingSong(const std::string& songId);
   bool DeleteFtpFile(const std::string& songId, const std::string& address);
   void AddOrReplaceRow(const TSongInfo& song);
+  // No filler row stays selected or focused (after a row was removed).
+  void DeselectFillerRows();
 
   // Page state.
   bool Loading = false;
@@ -191,8 +197,8 @@ class TUploadMusicFileForm final : public TBasicForm, public IUploadPage {
 
   TPageServices Services_;
   TUploadPageSettings Settings_;
-  QFileSystemModel* DirModel_ = nullptr;
-  QFileSystemModel* FileModel_ = nullptr;
+  TUploadFolderTree* DirModel_ = nullptr;
+  TUploadFileList* FileModel_ = nullptr;
   std::shared_ptr<TSongInfoList> Fetched_;
   std::optional<TSongInfo> Completion_;
   bool CompletionSucceeded_ = false;

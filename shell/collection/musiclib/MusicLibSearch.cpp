@@ -1,5 +1,7 @@
 #include "shell/collection/musiclib/MusicLibSearch.h"
 
+#include <algorithm>
+
 namespace yoxa {
 
 inline namespace musiclib {
@@ -15,6 +17,20 @@ TResultMenu ResultGridMenu(const TSongRowScan& rows, int32_t resultKind, int32_t
   menu.PageUp = paging.PageUp;
   menu.PageDown = paging.PageDown;
   return menu;
+}
+
+std::string ResultCountText(int32_t resultKind, int32_t pageNo, int32_t songsShown, bool hasMorePages) {
+  if (resultKind == kResultNothing) return {};
+  const bool paged = resultKind == kResultFilter || resultKind == kResultSongIndex;
+  if (songsShown <= 0) return "没有找到符合条件的歌曲";
+  if (!paged || (pageNo <= 1 && !hasMorePages)) {
+    return "共找到 " + std::to_string(songsShown) + " 首歌曲";
+  }
+  const int64_t first = static_cast<int64_t>(kResultPageSize) * (std::max(pageNo, 1) - 1) + 1;
+  const int64_t last = first + songsShown - 1;
+  std::string text = "第 " + std::to_string(first) + "-" + std::to_string(last) + " 首";
+  text += hasMorePages ? "，后面还有更多歌曲" : "，共 " + std::to_string(last) + " 首歌曲";
+  return text;
 }
 
 TListMenu ListGridMenu(const TSongRowScan& rows) {

@@ -3,6 +3,7 @@
 // search itself is the rule set the page shares with the song picker
 // (CatalogueSearch.h). The page only applies them.
 #include <cstdint>
+#include <string>
 
 #include "shell/controls/SongGrid.h"
 #include "shell/songlists/CatalogueSearch.h"
@@ -25,6 +26,11 @@ struct TResultMenu {
   bool PageDown = false;
 };
 TResultMenu ResultGridMenu(const TSongRowScan& rows, int32_t resultKind, int32_t pageNo, bool hasMorePages);
+
+// The line above the result grid (UTF-8): how many songs the last search
+// found and, for the paged kinds, which thousand is shown; empty before the
+// first search. A page holds the matches 1,000 x (page - 1) + 1 onward.
+std::string ResultCountText(int32_t resultKind, int32_t pageNo, int32_t songsShown, bool hasMorePages);
 
 // The song-list grid's context menu.
 struct TListMenu {

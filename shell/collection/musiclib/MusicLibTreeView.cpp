@@ -106,11 +106,17 @@ THisInfo* TMusicLibForm::NodeInfo(TVirtualNode* node) { return GetNodeData<THisI
 void TMusicLibForm::BuildTree() {
   auto* column = new QVBoxLayout(LeftMainPanel);
   column->setContentsMargins(2, 2, 2, 2);
-  column->setSpacing(2);
-  auto* heading = new QLabel(QStringLiteral("歌单列表"), LeftMainPanel);
+  column->setSpacing(0);
+  // The heading's box and the tree share the trees' background picture.
+  TreeHeadPaintBox = new TPaintBox(LeftMainPanel);
+  TreeHeadPaintBox->setObjectName(QStringLiteral("TreeHeadPaintBox"));
+  TreeHeadPaintBox->setFixedHeight(20);
+  auto* headingRow = new QHBoxLayout(TreeHeadPaintBox);
+  headingRow->setContentsMargins(2, 0, 0, 0);
+  auto* heading = new QLabel(QStringLiteral("歌单列表"), TreeHeadPaintBox);
   heading->setFont(SkinFont(12, true));
-  heading->setFixedHeight(20);
-  column->addWidget(heading);
+  headingRow->addWidget(heading);
+  column->addWidget(TreeHeadPaintBox);
   auto* row = new QHBoxLayout;
   row->setSpacing(0);
   SongSortTree = new TVirtualTree(LeftMainPanel);
@@ -131,7 +137,7 @@ void TMusicLibForm::BuildTree() {
     if (info == nullptr) return;
     const QString text = GbkToQString(NodeCaption(*info));
     const int x = cell.CellRect.left() + kTreeIndent * info->Kind + 4;
-    painter.fillRect(cell.CellRect, QColor(244, 247, 251));
+    if (SongSortTree->Background().isNull()) painter.fillRect(cell.CellRect, QColor(244, 247, 251));
     painter.setPen(QColor(58, 110, 166));
     painter.drawText(QRect(x - 14, cell.CellRect.top() + 3, 12, 16), Qt::AlignLeft, QStringLiteral("\u266A"));
     if (cell.Focused) {
@@ -167,6 +173,7 @@ void TMusicLibForm::BuildTree() {
   row->addWidget(SongSortTree, 1);
   row->addWidget(SongSortTreeVScrollBar);
   column->addLayout(row, 1);
+  KeepTreeBackground(SongSortTree, TreeHeadPaintBox);
 }
 
 void TMusicLibForm::BuildListTab() {

@@ -179,6 +179,18 @@ void TMusicLibForm::BuildSearchTab() {
   HotSongNoteLabel = new QLabel(SearchTabSheet);
   singerRow->addWidget(HotSongNoteLabel);
   singerRow->addStretch(1);
+  ResultInfoLabel = new QLabel(SearchTabSheet);
+  ResultInfoLabel->setObjectName(QStringLiteral("ResultInfoLabel"));
+  singerRow->addWidget(ResultInfoLabel);
+  PageUpButton = new TspSkinButton(SearchTabSheet);
+  PageUpButton->setText(QStringLiteral("前一千首"));
+  PageDownButton = new TspSkinButton(SearchTabSheet);
+  PageDownButton->setText(QStringLiteral("后一千首"));
+  for (TspSkinButton* button : {PageUpButton, PageDownButton}) {
+    button->setFixedSize(64, 22);
+    button->hide();
+    singerRow->addWidget(button);
+  }
   column->addLayout(singerRow);
 
   auto* resultRow = new QHBoxLayout;
@@ -221,6 +233,8 @@ void TMusicLibForm::BuildSearchTab() {
   connect(AllSongContentEdit, &QLineEdit::returnPressed, this,
           [this] { GuardEvent([&] { AllSongSearchButtonClick(); }); });
   connect(HotSongRadioBox, &QRadioButton::clicked, this, [this] { GuardEvent([&] { HotSongRadioBoxClick(); }); });
+  connect(PageUpButton, &QPushButton::clicked, this, [this] { GuardEvent([&] { PageUpMenuItemClick(); }); });
+  connect(PageDownButton, &QPushButton::clicked, this, [this] { GuardEvent([&] { PageDownMenuItemClick(); }); });
 }
 
 void TMusicLibForm::BuildMenus() {
@@ -429,7 +443,22 @@ void TMusicLibForm::ShowSearchPage(int32_t page) {
   FillResultGrid();
 }
 
-void TMusicLibForm::FillResultGrid() { AllSongLibGrid->FillUp(); }
+void TMusicLibForm::FillResultGrid() {
+  AllSongLibGrid->FillUp();
+  UpdateResultInfo();
+}
+
+void TMusicLibForm::UpdateResultInfo() {
+  const int32_t shown = AllSongLibGrid->SongRowCount();
+  ResultInfoLabel->setText(QString::fromStdString(ResultCountText(ResultKind, PageNo, shown, HasMorePages)));
+  const TPagingItems paging = PagingItemsFor(shown > 0, ResultKind, PageNo, HasMorePages);
+  // Both steps show while either applies, so the one that does not stays in place, greyed.
+  const bool paged = paging.PageUp || paging.PageDown;
+  PageUpButton->setVisible(paged);
+  PageDownButton->setVisible(paged);
+  PageUpButton->setEnabled(paging.PageUp);
+  PageDownButton->setEnabled(paging.PageDown);
+}
 
 void TMusicLibForm::FillAlbumList(const TFilter& condition, int32_t cap) {
   TAlbumDataArray albums;

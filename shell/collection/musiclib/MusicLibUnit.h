@@ -34,6 +34,7 @@ namespace yoxa {
 
 class TSongGrid;
 class TVirtualTree;
+class TPaintBox;
 struct TVirtualNode;
 class TspSkinButton;
 class TCustomCommAgent;
@@ -98,6 +99,8 @@ class TMusicLibForm : public TBasicForm, public IMusicSearchPage {
   int AddSelectedToCollection();
   void AddFocusedToCollection();
   void FillResultGrid();
+  // The count line and the paging steps after the result grid changed.
+  void UpdateResultInfo();
   void OpenDownloadSearch(const std::string& name, const std::string& singer);
   void ShowMobileMenu(const std::string& songId);
   void ShowSearchPage(int32_t page);
@@ -162,6 +165,7 @@ class TMusicLibForm : public TBasicForm, public IMusicSearchPage {
 
   // Controls.
   TVirtualTree* SongSortTree = nullptr;
+  TPaintBox* TreeHeadPaintBox = nullptr;
   QScrollBar* SongSortTreeVScrollBar = nullptr;
   QStackedWidget* PageControl = nullptr;
   QWidget* SearchTabSheet = nullptr;
@@ -178,6 +182,11 @@ class TMusicLibForm : public TBasicForm, public IMusicSearchPage {
   QRadioButton* FindSongRadioBox = nullptr;
   QRadioButton* HotSongRadioBox = nullptr;
   QLabel* HotSongNoteLabel = nullptr;
+  // How many songs the last search found and which thousand is shown, with
+  // the two paging steps of the grid's menu beside it.
+  QLabel* ResultInfoLabel = nullptr;
+  TspSkinButton* PageUpButton = nullptr;
+  TspSkinButton* PageDownButton = nullptr;
   QWidget* AlbumPanel = nullptr;
   TVirtualTree* AlbumListTree = nullptr;
   TSongGrid* AllSongLibGrid = nullptr;

@@ -141,8 +141,12 @@ void TMyMusicForm::RefreshNodeName(const std::string& nodeId, const std::string&
   TVirtualNode* focused = SongSortTree->FocusedNode();
   THisInfo* info = Info(focused);
   if (info == nullptr || info->Id != nodeId) return;
-  info->Name = IsBlank(name) ? nodeId : name;
+  const std::string shown = IsBlank(name) ? nodeId : name;
+  if (info->Name == shown) return;
+  info->Name = shown;
   SongSortTree->InvalidateNode(focused);
+  // The breadcrumb names the node as the tree does, not as it was when chosen.
+  UpdateBreadcrumb();
 }
 
 void TMyMusicForm::ShowFavoriteProgram(const TParams& params) {

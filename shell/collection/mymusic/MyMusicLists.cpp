@@ -132,7 +132,7 @@ void TMyMusicForm::ShowSongGridMenu(TSongGrid* grid, const QPoint& globalPoint) 
   if (scan.AnySelected) {
     item("播放(&P)", [grid] { PlaySelectedSongs(grid, 2); });
     item("加入播放器(&L)", [grid] { PlaySelectedSongs(grid, 0); });
-    item("查看歌词(&V)", [grid] { OpenSongContentPage(grid); });
+    item("查看歌词(&V)", [this, grid] { OpenSongContentPage(grid, Agent()); });
     if (mine && scan.AnySelectedNotInCollection) {
       item("加入到我的音乐收藏(&A) ", [this] {
         for (TSongInfo* song : MySongLibGrid->SelectedSongs()) {
@@ -242,7 +242,15 @@ void TMyMusicForm::FillFromList(int64_t listId, const std::string& songIds) {
 
 void TMyMusicForm::ShowListView(TVirtualNode* node) {
   THisInfo* info = Info(node);
-  if (info->NodeType == kCustomListsNode && info->Level == 1) return;
+  if (info->NodeType == kCustomListsNode && info->Level == 1) {
+    // The branch itself holds no songs. The grid would otherwise keep the
+    // songs of the node shown before (an own program's), with this branch's
+    // delete icons acting on the list shown before that.
+    CurrentListId = info->Id;
+    ClearGrid(MySongLibGrid);
+    FillUpSongGrid(MySongLibGrid);
+    return;
+  }
   if (BuildGroups(node)) return;
   try {
     const std::optional<int64_t> listId = ParseWholeNumber(info->Id);

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/TextCodec.h"
+#include "shell/pages/LinkCommands.h"
 #include "shell/songlists/SongListRules.h"
 
 namespace yoxa {
@@ -225,8 +226,9 @@ std::optional<TPlayContent> PlayContentOfNode(const THisInfo& info) {
     content.Kind = 1;
     content.Argument = info.Id.substr(1);
   } else if (info.NodeType == kFavoriteStationsNode && info.Level == 3 && !info.Id.empty()) {
-    content.Kind = 5;
-    content.Argument = info.Id.substr(1);
+    // The request of the home page's station links: the station's programs
+    // replace the player's and its first program plays at once.
+    return StationPlayContent(info.Id.substr(1));
   } else {
     return std::nullopt;
   }

@@ -27,6 +27,7 @@
 #include "shell/collection/mymusic/DeledSongListUnit.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
+#include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
@@ -163,7 +164,15 @@ void TMyMusicForm::CreateControls() {
   });
   auto* left = new QVBoxLayout(LeftMainPanel);
   left->setContentsMargins(2, 2, 2, 2);
+  left->setSpacing(0);
+  // The box above the tree begins the trees' background picture, which the
+  // tree continues.
+  TreeHeadPaintBox = new TPaintBox(LeftMainPanel);
+  TreeHeadPaintBox->setObjectName(QStringLiteral("TreeHeadPaintBox"));
+  TreeHeadPaintBox->setFixedHeight(8);
+  left->addWidget(TreeHeadPaintBox);
   left->addWidget(SongSortTree);
+  KeepTreeBackground(SongSortTree, TreeHeadPaintBox);
 
   FramePanel = new QFrame(MainPanel);
   DistributPageControl = new QStackedWidget(FramePanel);
@@ -640,6 +649,9 @@ void TMyMusicForm::SongSortTreeChange(QObject* sender, TVirtualNode* node) {
       } else {
         SpanPanel->hide();
         ProgramDetailPanel->hide();
+        // The branch holds no songs of its own: none of the program shown before stay.
+        ClearGrid(MySongLibGrid);
+        FillUpSongGrid(MySongLibGrid);
       }
       break;
     case kCustomListsNode:

@@ -39,6 +39,7 @@ namespace yoxa {
 
 class TCustomCommAgent;
 class TExecuteComFunction;
+class TPaintBox;
 class TVirtualTree;
 class TSongGrid;
 struct TVirtualNode;
@@ -119,6 +120,7 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
 
   // ---- Controls ----
   TVirtualTree* SongSortTree = nullptr;
+  TPaintBox* TreeHeadPaintBox = nullptr;
   QFrame* FramePanel = nullptr;
   QFrame* WaitPanel = nullptr;
   QLabel* MsgLabel = nullptr;

@@ -254,12 +254,23 @@ void TChatForm::BringToFront() {
 
 bool TChatForm::OwnsLinkSender(const QObject* sender) const { return sender == ListMsgMemo; }
 
+void TChatForm::ShowNotSent(const TChatInfo& record) {
+  AppendChatLog(*ListMsgMemo, NotSentEntries(record));
+  if (isMinimized() || !isActiveWindow()) SetFlashing(3);
+}
+
+void TChatForm::LoggedOut() {
+  if (!ReloginPending_) close();
+}
+
 std::intptr_t TChatForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
   if (msg == UM_DISABLEFORM) {
+    ReloginPending_ = true;
     SendMsgPanel->setEnabled(false);
     return 0;
   }
   if (msg == UM_ENABLEFORM) {
+    ReloginPending_ = false;
     SendMsgPanel->setEnabled(true);
     return 0;
   }

@@ -51,6 +51,8 @@ class TChatForm final : public QWidget, public IChatWindow, public TMessageTarge
   void BringToFront() override;
   bool OwnsLinkSender(const QObject* sender) const override;
   void DetachEngine() override { Engine_ = nullptr; }
+  void ShowNotSent(const TChatInfo& record) override;
+  void LoggedOut() override;
 
   std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
 
@@ -107,6 +109,8 @@ class TChatForm final : public QWidget, public IChatWindow, public TMessageTarge
   TReceiveChatInfo LastIncoming_;
   int32_t FlashCount_ = 0;
   int32_t InputColour_ = 0;
+  // Between UM_DISABLEFORM and UM_ENABLEFORM: a re-login with the account.
+  bool ReloginPending_ = false;
   TFormWindow Window_;
 };
 

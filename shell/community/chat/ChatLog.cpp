@@ -1,5 +1,6 @@
 #include "shell/community/chat/ChatLog.h"
 
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -24,18 +25,41 @@ QColor ChatColour(int32_t windowsColour) {
   return QColor(windowsColour & 0xFF, (windowsColour >> 8) & 0xFF, (windowsColour >> 16) & 0xFF);
 }
 
+std::vector<std::pair<int, int>> WebAddressSpans(const QString& text) {
+  // An address ends at a blank, a quote, an angle bracket or the Chinese
+  // punctuation a sentence goes on with.
+  static const QRegularExpression pattern(QStringLiteral(R"(https?://[^\s<>"'，。！？、；：“”（）【】]+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  std::vector<std::pair<int, int>> spans;
+  for (auto match = pattern.globalMatch(text); match.hasNext();) {
+    const QRegularExpressionMatch found = match.next();
+    const auto start = static_cast<int>(found.capturedStart());
+    auto end = static_cast<int>(found.capturedEnd());
+    // A full stop or comma after an address closes the sentence.
+    while (end > start && QStringLiteral(".,;:!?)").contains(text[end - 1])) --end;
+    const QString scheme = text.mid(start, end - start);
+    if (!scheme.endsWith(QStringLiteral("//"))) spans.emplace_back(start, end);
+  }
+  return spans;
+}
+
 TChatLog ChatBodyEntries(const std::string& chatText) {
   const TChatText text = SplitChatText(chatText);
   const int32_t colour = ChatColourValue(text.Colour);
   const TChatBody body = SplitChatBody(text.Body);
   TChatLog entries;
+  auto bodyEntry = [colour](const std::string& part) {
+    TChatLogEntry entry = LogEntry(TChatLogEntry::Body, part, colour);
+    entry.WebLinks = true;
+    return entry;
+  };
   if (body.Link.empty()) {
-    entries.push_back(LogEntry(TChatLogEntry::Body, body.Before, colour));
+    entries.push_back(bodyEntry(body.Before));
     return entries;
   }
-  entries.push_back(LogEntry(TChatLogEntry::Body, body.Before, colour));
+  entries.push_back(bodyEntry(body.Before));
   entries.push_back(LogEntry(TChatLogEntry::Link, body.Link, colour));
-  if (!body.After.empty()) entries.push_back(LogEntry(TChatLogEntry::Body, body.After, colour));
+  if (!body.After.empty()) entries.push_back(bodyEntry(body.After));
   entries.push_back(LogEntry(TChatLogEntry::Line, "", 0));
   return entries;
 }
@@ -61,6 +85,13 @@ TChatLog RecommendationEntries(const std::string& partnerNick, const std::string
                    kRecommendHeaderColour),
           LogEntry(TChatLogEntry::Line, line, kRecommendLineColour),
           LogEntry(TChatLogEntry::Line, "", kRecommendLineColour)};
+}
+
+TChatLog NotSentEntries(const TChatInfo& record) {
+  TChatLog entries{LogEntry(TChatLogEntry::Line, Utf8ToGbk("消息没有发送出去："), kRedColour)};
+  const TChatLog body = ChatBodyEntries(record.Text);
+  entries.insert(entries.end(), body.begin(), body.end());
+  return entries;
 }
 
 namespace {
@@ -91,6 +122,9 @@ void AppendChatLog(TzspSkinRichEdit& log, const TChatLog& entries) {
     cursor.insertText(text, FormatIn(entry.Colour, entry.Kind != TChatLogEntry::Line));
     if (entry.Kind == TChatLogEntry::Link) {
       log.SetLinkFormat(start, cursor.position());
+    }
+    if (entry.WebLinks) {
+      for (const auto& [begin, end] : WebAddressSpans(text)) log.SetLinkFormat(start + begin, start + end);
     }
     for (const auto& [begin, end] : entry.LinkRanges) {
       const auto linkStart = start + static_cast<int>(GbkToQString(entry.Text.substr(0, begin)).size());

@@ -34,11 +34,18 @@ struct TChatLogEntry {
   size_t PartBegin = 0;
   size_t PartEnd = 0;
   int32_t PartColour = 0;
+  // A text as its sender wrote it: its http and https addresses are links.
+  bool WebLinks = false;
 };
 using TChatLog = std::vector<TChatLogEntry>;
 TChatLogEntry LogEntry(TChatLogEntry::TKind kind, std::string text, int32_t colour);
 
 QColor ChatColour(int32_t windowsColour);
+
+// The http and https addresses of a text, as [start, end) character
+// positions: what the log makes clickable for the default browser. Other
+// schemes stay text.
+std::vector<std::pair<int, int>> WebAddressSpans(const QString& text);
 
 // The body of a chat text: the text before its link, the link, the text
 // after it (each in the text's colour) and an empty line after a link.
@@ -51,6 +58,10 @@ TChatLog OwnMessageEntries(const std::string& nickName, const std::string& time,
 // An own recommendation: "你对" + partner + "说：(" + time + ")" in grey, the
 // line and an empty line in black.
 TChatLog RecommendationEntries(const std::string& partnerNick, const std::string& time, const std::string& line);
+
+// A message of the user that was given up: "消息没有发送出去：" in red, then
+// its body.
+TChatLog NotSentEntries(const TChatInfo& record);
 
 // Appends the entries at the end of the log, each on a line of its own.
 void AppendChatLog(TzspSkinRichEdit& log, const TChatLog& entries);

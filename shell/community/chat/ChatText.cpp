@@ -24,6 +24,35 @@ std::string BuildChatString(const TOwnedList<TChatInfo>& queue) {
   return out;
 }
 
+size_t ChatStringBytes(const TChatInfo& record) {
+  if (TrimText(record.Text).empty()) return 0;
+  return GbkToUtf8Lossless(record.ToId).size() + GbkToUtf8Lossless(record.Text).size() +
+         GbkToUtf8Lossless(record.Kind).size() + 1 + 4 * kChatSeparator.size();
+}
+
+std::vector<size_t> ChatSendBatches(const std::vector<TChatSendItem>& items, size_t maxRecords, size_t maxBytes) {
+  std::vector<size_t> batches;
+  size_t count = 0;
+  size_t bytes = 0;
+  auto close = [&] {
+    if (count > 0) batches.push_back(count);
+    count = 0;
+    bytes = 0;
+  };
+  for (const TChatSendItem& item : items) {
+    if (item.FailedBefore) {
+      close();
+      batches.push_back(1);
+      continue;
+    }
+    if (count > 0 && (count >= maxRecords || bytes + item.Bytes > maxBytes)) close();
+    ++count;
+    bytes += item.Bytes;
+  }
+  close();
+  return batches;
+}
+
 TChatText SplitChatText(std::string_view text) {
   TChatText result;
   const std::size_t first = text.find(kChatSeparator);
@@ -66,6 +95,11 @@ std::optional<int> ChatLinkKind(std::string_view linkText) {
 }
 
 bool IsChatLink(std::string_view linkText) { return ChatLinkKind(linkText).has_value(); }
+
+bool IsWebLinkText(std::string_view linkText) {
+  const std::string head = GbkLowerCase(linkText.substr(0, 8));
+  return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
+}
 
 std::string ChatLinkText(int kind, std::string_view id) {
   return "<song>yoxa:" + std::to_string(kind) + "|" + std::string(id) + "</song>";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/PublicUnit.h"
 
@@ -37,6 +38,24 @@ inline constexpr int32_t kChatKindEnterClient = 999999;
 // all joined by the separator.
 std::string BuildChatString(const TOwnedList<TChatInfo>& queue);
 
+// Bounds of one request 201: at most this many records and, unless one
+// record alone is larger, this many bytes of "string" (UTF-8).
+inline constexpr size_t kMaxChatRecordsPerSend = 10;
+inline constexpr size_t kMaxChatSendBytes = 32u << 10;
+// A queued record's size in the "string" and whether it failed to go before
+// (such a record goes alone, so one the service keeps refusing holds up no
+// other).
+struct TChatSendItem {
+  size_t Bytes = 0;
+  bool FailedBefore = false;
+};
+// The queue cut into requests, in order: the number of records of each.
+std::vector<size_t> ChatSendBatches(const std::vector<TChatSendItem>& items, size_t maxRecords = kMaxChatRecordsPerSend,
+                                    size_t maxBytes = kMaxChatSendBytes);
+// The bytes the record adds to request 201's "string" (0 for a blank one,
+// which is never sent).
+size_t ChatStringBytes(const TChatInfo& record);
+
 // A chat text read: the colour as it stood ("0" when the text has no
 // separator) and the body (the part after the first separator, up to a
 // second one, whose rest is dropped).
@@ -64,6 +83,9 @@ TChatBody SplitChatBody(std::string_view body);
 // "yoxa:0|", "yoxa:1|" or "yoxa:2|" (any case) followed by an id of ASCII
 // letters and digits, nothing else.
 bool IsChatLink(std::string_view linkText);
+// A link text that is a web address ("http://" or "https://", any case): the
+// default browser opens it, nothing inside the client does.
+bool IsWebLinkText(std::string_view linkText);
 // The link's kind digit 0, 1 or 2; nullopt for a text that is no chat link.
 std::optional<int> ChatLinkKind(std::string_view linkText);
 // "<song>yoxa:" + kind + "|" + id + "</song>".

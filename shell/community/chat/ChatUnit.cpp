@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/Errors.h"
+#include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
 #include "service/jobs/ExecuteComFunction.h"
@@ -19,6 +20,7 @@
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageSessionAccess.h"
 #include "shell/player/PlayerDisplay.h"
+#include "shell/web/OpenUrlInDefaultBrowser.h"
 
 namespace yoxa {
 
@@ -106,13 +108,15 @@ const TUserInfo& TChat::User() const { return SessionUser(Services_.Session); }
 bool TChat::QueueMessage(const TChatInfo& record) {
   if (TrimText(record.Text).empty()) return false;
   std::lock_guard<std::mutex> lock(ChatQueueLock);
-  OutQueue_.Add(record);
+  OutQueue_.push_back({record, 0});
   return true;
 }
 
 TOwnedList<TChatInfo> TChat::QueuedMessages() const {
+  TOwnedList<TChatInfo> copy;
   std::lock_guard<std::mutex> lock(ChatQueueLock);
-  return OutQueue_;
+  for (const TQueuedChat& queued : OutQueue_) copy.Add(queued.Record);
+  return copy;
 }
 
 int32_t TChat::GetInterval() const { return Timer_.interval(); }
@@ -135,6 +139,22 @@ void TChat::StopPolling() {
 }
 
 bool TChat::IsPolling() const { return Timer_.isActive(); }
+
+void TChat::LoggedOut() {
+  // After the logout's step: a re-login after a lost connection disables the
+  // windows in that same step (UM_DISABLEFORM), and those stay.
+  QMetaObject::invokeMethod(
+      &Context_,
+      [this] {
+        if (Closing_) return;
+        const std::vector<IChatWindow*> windows = ChatForms_;
+        for (IChatWindow* window : windows) {
+          if (std::find(ChatForms_.begin(), ChatForms_.end(), window) != ChatForms_.end()) window->LoggedOut();
+        }
+        if (SysMsg_ != nullptr) SysMsg_->Discard();
+      },
+      Qt::QueuedConnection);
+}
 
 void TChat::SetTimerRunning(bool running) {
   // The timer is the UI thread's: the jobs hand the switch over to it. A
@@ -177,17 +197,107 @@ void TChat::SendJob() {
 
 void TChat::SendQueued() {
   SetTimerRunning(false);
-  TOwnedList<TChatInfo> sending;
+  std::deque<TQueuedChat> sending;
   {
     // Only the hand-over is under the lock: a message queued while request
     // 201 is on its way waits for nothing and goes with the next tick.
     std::lock_guard<std::mutex> lock(ChatQueueLock);
     sending.swap(OutQueue_);
   }
-  const std::string text = BuildChatString(sending);
-  // Messages of a failed send are lost with it; nothing is retried.
-  if (!text.empty()) Agent().SendChat(text);
+  const std::string userId = User().Id;
+  std::vector<TChatInfo> givenUp;
+  std::deque<TQueuedChat> kept;
+  std::vector<TChatSendItem> items;
+  for (TQueuedChat& queued : sending) {
+    // A message written before another user logged in never goes out as
+    // his, nor shows in his windows.
+    if (queued.Record.FromId != userId) {
+      std::fprintf(stderr, "chat: a message of user %s to %s was not sent: %s is logged in\n",
+                   queued.Record.FromId.c_str(), queued.Record.ToId.c_str(), userId.c_str());
+      continue;
+    }
+    items.push_back({ChatStringBytes(queued.Record), queued.Failures > 0});
+    kept.push_back(std::move(queued));
+  }
+  TCustomCommAgent* agent = Services_.Session.Agent;
+  std::vector<bool> sent(kept.size(), false);
+  size_t first = 0;
+  for (const size_t count : ChatSendBatches(items)) {
+    const size_t last = first + count;
+    TOwnedList<TChatInfo> batch;
+    for (size_t i = first; i < last; ++i) batch.Add(kept[i].Record);
+    const std::string text = BuildChatString(batch);
+    bool taken = text.empty();
+    bool failed = false;
+    bool answered = true;
+    if (!taken && agent != nullptr) {
+      try {
+        taken = agent->SendChat(text);
+      } catch (const EYoxaStatusError& error) {
+        LogChatError("send", &error);
+        failed = true;
+        answered = error.Status() != "999";
+      } catch (const std::exception& error) {
+        LogChatError("send", &error);
+        failed = true;
+      } catch (...) {
+        LogChatError("send", nullptr);
+        failed = true;
+      }
+    }
+    if (taken) {
+      for (size_t i = first; i < last; ++i) sent[i] = true;
+    } else if (failed) {
+      for (size_t i = first; i < last; ++i) ++kept[i].Failures;
+    }
+    first = last;
+    // Refused by the service: the other requests still go. Not sent at all,
+    // or no answer: the rest waits for the next tick with this one.
+    if (!taken && (!failed || !answered)) break;
+  }
+  std::deque<TQueuedChat> waiting;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (sent[i]) continue;
+    if (kept[i].Failures >= kMaxChatSendFailures) {
+      // The service keeps refusing it: shown as not sent instead.
+      givenUp.push_back(std::move(kept[i].Record));
+    } else {
+      waiting.push_back(std::move(kept[i]));
+    }
+  }
+  kept.swap(waiting);
+  if (!kept.empty()) {
+    // Ahead of what was queued meanwhile: the partner reads them in order.
+    std::lock_guard<std::mutex> lock(ChatQueueLock);
+    OutQueue_.insert(OutQueue_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+  }
+  if (!givenUp.empty()) Jobs_->AddMethodJob(true, [this, givenUp] { ReportNotSent(givenUp); });
+  // The session outlives a refused send, so polling goes on.
   SetTimerRunning(true);
+}
+
+void TChat::ReportNotSent(const std::vector<TChatInfo>& records) {
+  if (Closing_) return;
+  for (const TChatInfo& record : records) {
+    std::fprintf(stderr, "chat: a message to %s was not sent\n", record.ToId.c_str());
+    // Only chat texts have a window to show them in.
+    if (ChatKindOf(record.Kind) != kChatKindMessage || record.ToId.empty()) continue;
+    IChatWindow* window = nullptr;
+    for (IChatWindow* each : ChatForms_) {
+      if (each->Partner().Id == record.ToId) window = each;
+    }
+    if (window == nullptr) {
+      TUserInfo partner;
+      partner.Id = record.ToId;
+      partner.NickName = record.ToId;
+      TCommonInfoNode* node = nullptr;
+      if (BuddyStatusStore && BuddyStatusStore->FindById(record.ToId, node) && node != nullptr) {
+        partner.NickName = node->GetAttr("NickName");
+      }
+      window = OpenChatForm(partner, true);
+    }
+    if (window != nullptr) window->ShowNotSent(record);
+  }
 }
 
 void TChat::DispatchPolled() {
@@ -407,10 +517,13 @@ void TChat::OnMessageLink(const QObject* sender, const std::string& linkText, in
   if (SysMsg_ == nullptr || !SysMsg_->OwnsLinkSender(sender)) {
     for (auto it = ChatForms_.rbegin(); it != ChatForms_.rend(); ++it) {
       if (!(*it)->OwnsLinkSender(sender)) continue;
-      // Only the chat's own link forms do anything, inside the client.
+      // The chat's own link forms play inside the client; a web address goes
+      // to the default browser; any other text does nothing.
       if (IsChatLink(linkText)) {
         RunLinkCommand(linkText);
         (*it)->SendLinkReply(linkText);
+      } else if (IsWebLinkText(linkText)) {
+        OpenWebAddress(linkText);
       }
       return;
     }
@@ -418,6 +531,14 @@ void TChat::OnMessageLink(const QObject* sender, const std::string& linkText, in
   }
   SystemMessageLink(linkText);
   if (SysMsg_ != nullptr) Swallow("system message", [this] { SysMsg_->ShowMessageAt(SysMsg_->CurrentIndex()); });
+}
+
+void TChat::OpenWebAddress(const std::string& address) {
+  if (Settings_.OpenWebAddress) {
+    Settings_.OpenWebAddress(address);
+  } else {
+    OpenUrlInDefaultBrowser(GbkToQString(address));
+  }
 }
 
 void TChat::RunLinkCommand(const std::string& linkText) {
@@ -461,6 +582,10 @@ std::vector<std::string> SystemMessageWords(const TReceiveChatInfo& record) {
 void TChat::SystemMessageLink(const std::string& linkText) {
   TReceiveChatInfo* record = SysMsg_->CurrentMessage();
   if (record == nullptr) return;
+  if (IsWebLinkText(linkText)) {
+    OpenWebAddress(linkText);
+    return;
+  }
   if (ChatKindOf(record->Kind) == kChatKindMessage) {
     // A left word's link plays inside the client, as in a chat window.
     if (SplitChatBody(SplitChatText(record->Text).Body).Link == linkText && IsChatLink(linkText)) {

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,9 @@ class IChatWindow {
   virtual void SetFlashing(int32_t mode) = 0;
   // Queues the automatic answer to a clicked link of the log.
   virtual void SendLinkReply(const std::string& linkText) = 0;
+  // A message of the user that the service kept refusing: the log says it
+  // was not sent.
+  virtual void ShowNotSent(const TChatInfo& record) = 0;
   virtual void SetFriendPicture(const QImage& picture) = 0;
   virtual void SetOwnPicture(const QImage& picture) = 0;
   virtual void SetBuddyInfoLabel(const std::string& nickName) = 0;
@@ -56,6 +60,9 @@ class IChatWindow {
   virtual bool OwnsLinkSender(const QObject* sender) const = 0;
   // The engine is going: the window no longer reports to it.
   virtual void DetachEngine() = 0;
+  // The user logged out: the window closes, unless the client disabled it
+  // for a re-login with the same account (UM_DISABLEFORM).
+  virtual void LoggedOut() = 0;
 };
 
 // The system-message window as the engine drives it (TSysMsgForm).
@@ -72,6 +79,9 @@ class ISysMsgWindow {
   virtual void HideWindow() = 0;
   // Asks the window to close (it frees itself and tells the engine).
   virtual void CloseWindow() = 0;
+  // Closes it without asking about unread notices (they were the user's
+  // who logged out).
+  virtual void Discard() = 0;
   virtual void DetachEngine() = 0;
 };
 
@@ -88,6 +98,9 @@ extern TChatWindowMaker DefaultChatWindowMaker;
 extern TSysMsgWindowMaker DefaultSysMsgWindowMaker;
 
 inline constexpr int32_t kChatStartInterval = 5'000;
+// Sends of one message that may fail before it is given up and shown as not
+// sent; a send that could not start (no session) counts for nothing.
+inline constexpr int32_t kMaxChatSendFailures = 3;
 inline constexpr int32_t kChatTypingInterval = 3'000;
 // Ticks at the typing pace before the pace returns to kChatIntervalShown.
 inline constexpr int32_t kChatTypingTicks = 11;
@@ -106,6 +119,9 @@ struct TChatSettings {
   // window's mapping of "yoxa:0|" to "yoxa:2|"); null: ForwardCommandLine
   // inside this process.
   std::function<void(const std::string& linkText)> RunLinkCommand;
+  // A clicked web address (GBK) for the default browser; null:
+  // OpenUrlInDefaultBrowser, which takes http and https addresses only.
+  std::function<void(const std::string& address)> OpenWebAddress;
 };
 
 // The engine is also the chat module's entry in the page directory: the
@@ -165,6 +181,11 @@ class TChat final : public IChatPolling, public IRecommendation {
   int32_t TickCount() const { return TickCount_; }
   void StartPolling();
   void StopPolling();
+  // IChatPolling: the user logged out. Once the logout's step is over, the
+  // chat windows and the system-message window close: the next user sees
+  // none of them; the windows a re-login with the same account disabled in
+  // that step stay.
+  void LoggedOut() override;
   bool IsPolling() const;
   const std::string& LastId() const { return LastId_; }
 
@@ -204,6 +225,8 @@ class TChat final : public IChatPolling, public IRecommendation {
   void Receive();
   void SendJob();
   void SendQueued();
+  // On the UI thread: the messages given up, each in its partner's window.
+  void ReportNotSent(const std::vector<TChatInfo>& records);
   void DispatchPolled();
   void SetTimerRunning(bool running);
   void HandleChatText(TReceiveChatInfo& record);
@@ -216,6 +239,7 @@ class TChat final : public IChatPolling, public IRecommendation {
   void ApplyFetchedRights(const std::shared_ptr<TUserInfo>& fetched);
   void QueueAnswer(const TReceiveChatInfo& record, const char* text, const char* kind);
   void RunLinkCommand(const std::string& linkText);
+  void OpenWebAddress(const std::string& address);
   void SystemMessageLink(const std::string& linkText);
   IChatWindow* MakeChatWindow(const TUserInfo& partner, bool minimised);
   ISysMsgWindow* MakeSysMsgWindow();
@@ -226,7 +250,12 @@ class TChat final : public IChatPolling, public IRecommendation {
   QObject Context_;
   QTimer Timer_;
   int32_t TickCount_ = 0;
-  TOwnedList<TChatInfo> OutQueue_;
+  // A message waiting for request 201 and the sends of it that failed.
+  struct TQueuedChat {
+    TChatInfo Record;
+    int32_t Failures = 0;
+  };
+  std::deque<TQueuedChat> OutQueue_;
   TReceiveChatInfoList InQueue_;
   std::string LastId_;
   std::vector<IChatWindow*> ChatForms_;

@@ -4,15 +4,20 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTreeWidget>
+#include <QToolTip>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
@@ -22,14 +27,21 @@
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
+#include "shell/community/chat/ChatLog.h"
 #include "shell/community/chat/ChatText.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/SharedWidgetUtils.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/WaitHintUnit.h"
+#include "shell/pages/LinkCommands.h"
+#include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageSessionAccess.h"
+#include "shell/pages/PageWebView.h"
 #include "shell/player/PlayerDisplay.h"
 #include "shell/player/PlayerUnit.h"
+#include "shell/web/OpenUrlInDefaultBrowser.h"
 
 namespace yoxa {
 
@@ -83,72 +95,185 @@ std::string FavoriteProgramIds(const TCommonInfoNodeManager& favourites) {
   return ids;
 }
 
+std::string ProgramCommentListAddress(const std::string& blogUrl, const std::string& programId,
+                                      const std::string& userId) {
+  const QUrl blog(QString::fromStdString(blogUrl));
+  std::string host = blog.host().toStdString();
+  if (blog.port() != -1) host += ":" + std::to_string(blog.port());
+  if (host.empty()) host = "blog.yoxalive.com";
+  return "http://" + host +
+         "/?page=portal/apportal&targetpage=user/programcommentlist&programid=" + URLEncode(GbkToUtf8(programId)) +
+         "&userid=" + URLEncode(GbkToUtf8(userId)) + "&key=";
+}
+
+TPickerRow PickerRowOf(const TProgramInfo& program) {
+  return {program.Id, program.Name, program.DJId, program.DJName, program.ListenCount, program.KeyWord};
+}
+
+TPickerRow PickerRowOf(const TStationInfo& station) {
+  return {station.Id, station.Name, station.OwnerId, station.OwnerName, std::to_string(station.Number), ""};
+}
+
 namespace {
 
-// A grid of program or station rows with filler rows up to its minimum.
-class TPickerGrid final : public QTreeWidget {
- public:
-  TPickerGrid(QWidget* parent, const QStringList& headers, int minimumRows)
-      : QTreeWidget(parent), MinimumRows_(minimumRows) {
-    setColumnCount(headers.size());
-    setHeaderLabels(headers);
-    setRootIsDecorated(false);
-    setAlternatingRowColors(true);
-    setStyleSheet(
-        QStringLiteral("QTreeWidget { alternate-background-color: #F6F6F6; background: #FAFAFA; color: #204A81; }"));
-    header()->setDefaultSectionSize(70);
-    header()->resizeSection(0, 110);
-    Fill({});
-  }
-  struct TRow {
-    std::string Id;
-    std::string Name;
-    QStringList Cells;
-  };
-  void Fill(const std::vector<TRow>& rows) {
-    clear();
-    Rows_ = rows;
-    for (const TRow& row : rows) new QTreeWidgetItem(this, row.Cells);
-    for (int i = 0; i < FillerRowCount(static_cast<int>(rows.size()), MinimumRows_); ++i) new QTreeWidgetItem(this);
-  }
-  // The focused row unless it is a filler.
-  const TRow* Focused() const {
-    const int index = indexOfTopLevelItem(currentItem());
-    return index >= 0 && index < static_cast<int>(Rows_.size()) ? &Rows_[static_cast<size_t>(index)] : nullptr;
-  }
-  int RowCount() const { return static_cast<int>(Rows_.size()); }
+// Colours of the pickers' rows (Windows colour values, 0x00BBGGRR).
+constexpr int32_t kOddRowColour = 16185078;
+constexpr int32_t kEvenRowColour = 16448250;
+constexpr int32_t kPickerTextColour = 8472864;
+constexpr int kPickerRowHeight = 24;
+// The detail popup's "我要收藏" button.
+constexpr int32_t kMiniWebFavoriteButton = 3;
 
- private:
-  int MinimumRows_;
-  std::vector<TRow> Rows_;
+struct TPickerColumn {
+  const char* Caption;
+  int Width;
 };
 
-QStringList ProgramHeaders() {
-  return {Text("节目名称"), Text("节目ID"), Text("DJ昵称"), Text("人气"), Text("关键字"), Text(""), Text(""), Text("")};
+const std::vector<TPickerColumn>& ColumnsOf(TPickerGrid::TKind kind) {
+  static const std::vector<TPickerColumn> kPrograms = {{"节目名称", 120}, {"节目ID", 50}, {"DJ昵称", 80}, {"人气", 40},
+                                                       {"关键字", 90},    {"", 36},       {"", 36},       {"", 36}};
+  static const std::vector<TPickerColumn> kStations = {
+      {"电台名称", 150}, {"电台ID", 55}, {"电台长昵称", 100}, {"人气", 50}, {"", 40}, {"", 40}, {"", 40}};
+  return kind == TPickerGrid::Programs ? kPrograms : kStations;
 }
 
-TPickerGrid::TRow ProgramRow(const TProgramInfo& program) {
-  return {program.Id,
-          program.Name,
-          {GbkToQString(program.Name), GbkToQString(program.Id), GbkToQString(program.DJName),
-           GbkToQString(program.ListenCount), GbkToQString(program.KeyWord), Text("播放"), Text("评论"), Text("查看")}};
+}  // namespace
+
+TPickerGrid::TPickerGrid(QWidget* parent, TKind kind, int minimumRows)
+    : TVirtualTree(parent), Kind_(kind), MinimumRows_(minimumRows) {
+  const auto& columns = ColumnsOf(kind);
+  Model()->SetColumnCount(static_cast<int>(columns.size()));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    Model()->SetHeaderText(static_cast<int>(i), Text(columns[i].Caption));
+    header()->resizeSection(static_cast<int>(i), columns[i].Width);
+  }
+  if (GrayLineBitmap && !GrayLineBitmap->Image.isNull()) Header()->SetPicture(GrayLineBitmap->Image);
+  setRootIsDecorated(false);
+  SetDefaultNodeHeight(kPickerRowHeight);
+  setMouseTracking(true);
+  viewport()->setMouseTracking(true);
+  OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) { DrawPickerCell(painter, cell); };
+  Box_ = new QWidget(parent);
+  auto* row = new QHBoxLayout(Box_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(this, 1);
+  auto* bar = new TspSkinScrollBar(Qt::Vertical, Box_);
+  bar->setFixedWidth(10);
+  row->addWidget(bar);
+  ScrollBar_ = bar;
+  LinkTreeScrollBar(this, ScrollBar_);
+  Fill({});
 }
 
-// The search row of a picker tab: the query, four kinds and the button.
-struct TSearchRow {
-  QLineEdit* QueryEdit = nullptr;
-  QRadioButton* Kinds[4] = {};
-  QPushButton* SearchButton = nullptr;
-  int Kind() const {
-    for (int i = 0; i < 4; ++i) {
-      if (Kinds[i]->isChecked()) return i;
+void TPickerGrid::Fill(const std::vector<TPickerRow>& rows) {
+  Clear();
+  for (const TPickerRow& row : rows) AddChild(nullptr, row);
+  TPickerRow filler;
+  filler.Id = kFillerRowId;
+  for (int i = 0; i < FillerRowCount(static_cast<int>(rows.size()), MinimumRows_); ++i) AddChild(nullptr, filler);
+  Rows_ = rows.size();
+  ResetTreeScrollBar(this, ScrollBar_);
+}
+
+const TPickerRow* TPickerGrid::RowAt(int row) const {
+  const TPickerRow* data = GetNodeData<TPickerRow>(NodeAtRow(row));
+  return data != nullptr && !data->IsFiller() ? data : nullptr;
+}
+
+const TPickerRow* TPickerGrid::Focused() const {
+  const TPickerRow* data = GetNodeData<TPickerRow>(FocusedNode());
+  return data != nullptr && !data->IsFiller() ? data : nullptr;
+}
+
+bool TPickerGrid::IsActionColumn(int column) const { return column == kOwnerColumn || column >= PlayColumn(); }
+
+std::pair<QString, int> TPickerGrid::Hint(int column) const {
+  const bool programs = Kind_ == Programs;
+  if (column == kOwnerColumn)
+    return programs ? std::pair{Text("查看DJ信息"), 65} : std::pair{Text("查看电台长信息"), 90};
+  const int action = column - PlayColumn();
+  if (action == 0) return {Text("单击播放"), programs ? 52 : 55};
+  if (action == 1) return {Text("查看评论"), programs ? 52 : 55};
+  if (action == 2) return programs ? std::pair{Text("查看节目信息"), 78} : std::pair{Text("查看电台信息"), 80};
+  return {QString(), 0};
+}
+
+bool TPickerGrid::IsActionPoint(const QPoint& viewportPoint) const {
+  const QModelIndex index = indexAt(viewportPoint);
+  const TPickerRow* row = GetNodeData<TPickerRow>(GetNodeAt(viewportPoint));
+  if (!index.isValid() || row == nullptr || row->IsFiller() || !IsActionColumn(index.column())) return false;
+  const QRect cell = visualRect(index);
+  return viewportPoint.x() >= cell.left() + 4 && viewportPoint.x() <= cell.right() - 4 &&
+         viewportPoint.y() >= cell.top() + 4 && viewportPoint.y() <= cell.top() + 20;
+}
+
+void TPickerGrid::DrawPickerCell(QPainter& painter, const TCellPaintInfo& cell) {
+  const TPickerRow* row = GetNodeData<TPickerRow>(cell.Node);
+  const bool filled = row != nullptr && !row->IsFiller();
+  const bool focused = filled && cell.Node == FocusedNode();
+  painter.fillRect(cell.CellRect,
+                   focused ? SelectionColour() : ChatColour(cell.Row % 2 == 1 ? kOddRowColour : kEvenRowColour));
+  if (!filled) return;
+  QString text;
+  const int action = cell.Column - PlayColumn();
+  if (action >= 0) {
+    static const char* const kActions[] = {"播放", "评论", "查看"};
+    if (action < 3) text = Text(kActions[action]);
+  } else {
+    const std::string* fields[] = {&row->Name, &row->Id, &row->OwnerName, &row->Count, &row->KeyWord};
+    if (cell.Column >= 0 && cell.Column < 5) text = GbkToQString(*fields[cell.Column]);
+  }
+  QFont font = painter.font();
+  font.setUnderline(IsActionColumn(cell.Column));
+  painter.setFont(font);
+  painter.setPen(focused ? QColor(Qt::white) : ChatColour(kPickerTextColour));
+  painter.drawText(cell.CellRect.adjusted(2, 4, -2, -4), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+}
+
+void TPickerGrid::mouseReleaseEvent(QMouseEvent* event) {
+  TVirtualTree::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint at = event->position().toPoint();
+  const QModelIndex index = indexAt(at);
+  const TPickerRow* row = GetNodeData<TPickerRow>(GetNodeAt(at));
+  if (!index.isValid() || row == nullptr || row->IsFiller() || !OnCellAction) return;
+  const TPickerRow copy = *row;
+  GuardEvent([&] { OnCellAction(copy, index.column()); });
+}
+
+void TPickerGrid::mouseMoveEvent(QMouseEvent* event) {
+  viewport()->setCursor(IsActionPoint(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  TVirtualTree::mouseMoveEvent(event);
+}
+
+bool TPickerGrid::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const TPickerRow* row = GetNodeData<TPickerRow>(GetNodeAt(help->pos()));
+    const QString hint = index.isValid() && row != nullptr && !row->IsFiller() ? Hint(index.column()).first : QString();
+    if (hint.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(help->globalPos(), hint, viewport());
     }
-    return 0;
+    return true;
   }
-};
+  return TVirtualTree::viewportEvent(event);
+}
 
-TSearchRow AddSearchRow(QWidget* tab, QVBoxLayout* column, const char* const (&kinds)[4]) {
-  TSearchRow row;
+int TPickerSearch::Kind() const {
+  for (int i = 0; i < 4; ++i) {
+    if (Kinds[i]->isChecked()) return i;
+  }
+  return 0;
+}
+
+namespace {
+
+TPickerSearch AddSearchRow(QWidget* tab, QVBoxLayout* column, const char* const (&kinds)[4]) {
+  TPickerSearch row;
   auto* line = new QHBoxLayout();
   row.QueryEdit = new QLineEdit(tab);
   row.QueryEdit->setObjectName(QStringLiteral("QueryEdit"));
@@ -168,13 +293,10 @@ TSearchRow AddSearchRow(QWidget* tab, QVBoxLayout* column, const char* const (&k
   return row;
 }
 
-QDialog* NewPicker(QWidget* parent, const char* caption, int width, int height) {
-  auto* dialog = new QDialog(parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-  dialog->setWindowTitle(Text(caption));
-  UseDialogLook(*dialog);
-  dialog->resize(width, height);
-  return dialog;
+void SetUpPicker(QDialog& dialog, const char* caption, int width, int height) {
+  dialog.setWindowTitle(Text(caption));
+  UseDialogLook(dialog);
+  dialog.resize(width, height);
 }
 
 QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok) {
@@ -192,31 +314,293 @@ QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok) {
   return row;
 }
 
-// The OK and cancel row under a picker's tabs, and its modal run: OK takes the
-// focused row of the current tab's grid as a link of that kind.
-std::optional<TPickedLink> ExecGridPicker(const TPageSession& session, QDialog& dialog, QVBoxLayout& column,
-                                          QTabWidget& tabs, TPickedLink::TKind kind, int chatKind) {
-  QPushButton* ok = nullptr;
-  column.addLayout(OkCancelRow(&dialog, ok));
-  std::optional<TPickedLink> picked;
-  QObject::connect(ok, &QPushButton::clicked, &dialog, [&] {
-    auto* grid = static_cast<TPickerGrid*>(tabs.currentWidget()->findChild<QTreeWidget*>());
-    const TPickerGrid::TRow* row = grid != nullptr ? grid->Focused() : nullptr;
-    if (row == nullptr) {
-      Tell(session, &dialog, "没有选择节目！");
-      return;
-    }
-    picked = TPickedLink{kind, row->Id, row->Name, ChatLinkText(chatKind, row->Id)};
-    dialog.accept();
-  });
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return picked;
+QWidget* AddTab(QTabWidget* tabs, const char* caption, QVBoxLayout*& column) {
+  auto* tab = new QWidget(tabs);
+  column = new QVBoxLayout(tab);
+  tabs->addTab(tab, Text(caption));
+  return tab;
+}
+
+void ShowPage(const TPageServices& services, const std::string& url, const char* caption, int32_t buttonKind,
+              int32_t sizeKind, int* result = nullptr) {
+  if (!services.ShowMiniWeb) {
+    LogAbsentPage("ShowMiniWeb");
+    return;
+  }
+  const int answer = services.ShowMiniWeb(url, Utf8ToGbk(caption), buttonKind, sizeKind);
+  if (result != nullptr) *result = answer;
 }
 
 }  // namespace
 
+TCommendProgramForm::TCommendProgramForm(QWidget* parent, const TPageServices& services)
+    : QDialog(parent), Services_(services) {
+  SetUpPicker(*this, "推荐节目", 620, 440);
+  auto* column = new QVBoxLayout(this);
+  Tabs = new QTabWidget(this);
+  column->addWidget(Tabs, 1);
+  const TUserInfo& user = SessionUser(Services_.Session);
+
+  // "我和好友节目": the user's and the buddies' programs from the buddy stores.
+  QVBoxLayout* buddyColumn = nullptr;
+  QWidget* buddyTab = AddTab(Tabs, "我和好友节目", buddyColumn);
+  BuddyListComboBox = new QComboBox(buddyTab);
+  BuddyProgramVDT = new TPickerGrid(buddyTab, TPickerGrid::Programs, kProgramGridRows);
+  buddyColumn->addWidget(BuddyListComboBox);
+  buddyColumn->addWidget(BuddyProgramVDT->Box(), 1);
+  Users_.emplace_back(user.Id, user.NickName);
+  BuddyListComboBox->addItem(Text("(自己)") + GbkToQString(user.NickName));
+  TCommonInfoNode* groups = nullptr;
+  if (BuddyStore && BuddyStore->FindById("0", groups)) {
+    for (TCommonInfoNode* buddy = BuddyStore->GetFirstChild(groups); buddy != nullptr;
+         buddy = buddy->GetNextSibling()) {
+      if (buddy->GetAttr("GroupId") == "-1") continue;
+      TCommonInfoNode* status = nullptr;
+      const std::string nick = BuddyStatusStore && BuddyStatusStore->FindById(buddy->GetId(), status) && status
+                                   ? status->GetAttr("NickName")
+                                   : std::string();
+      Users_.emplace_back(buddy->GetId(), nick);
+      BuddyListComboBox->addItem(GbkToQString(nick));
+    }
+  }
+  QObject::connect(BuddyListComboBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                   [this](int index) { GuardEvent([&] { FillBuddyPrograms(index); }); });
+  FillBuddyPrograms(0);
+
+  // "我收藏的节目": the programs of the favourites file, from request 160.
+  QVBoxLayout* favourColumn = nullptr;
+  QWidget* favourTab = AddTab(Tabs, "我收藏的节目", favourColumn);
+  MyFavorProgramVirtualDrawTree = new TPickerGrid(favourTab, TPickerGrid::Programs, kFavorProgramGridRows);
+  favourColumn->addWidget(MyFavorProgramVirtualDrawTree->Box());
+  FillFavourites();
+
+  // "指定节目": a search.
+  QVBoxLayout* searchColumn = nullptr;
+  QWidget* searchTab = AddTab(Tabs, "指定节目", searchColumn);
+  static const char* const kKinds[4] = {"按节目编号", "按节目名称", "按DJ昵称", "按DJ编号"};
+  SearchRow = AddSearchRow(searchTab, searchColumn, kKinds);
+  AppointVirtualDrawTree = new TPickerGrid(searchTab, TPickerGrid::Programs, kProgramGridRows);
+  searchColumn->addWidget(AppointVirtualDrawTree->Box(), 1);
+  QObject::connect(SearchRow.SearchButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { Search(); }); });
+  QObject::connect(SearchRow.QueryEdit, &QLineEdit::returnPressed, this, [this] { GuardEvent([this] { Search(); }); });
+
+  for (TPickerGrid* grid : {BuddyProgramVDT, MyFavorProgramVirtualDrawTree, AppointVirtualDrawTree}) {
+    grid->OnCellAction = [this](const TPickerRow& row, int cell) { CellAction(row, cell); };
+  }
+  QPushButton* ok = nullptr;
+  column->addLayout(OkCancelRow(this, ok));
+  QObject::connect(ok, &QPushButton::clicked, this, [this] { GuardEvent([this] { OKButtonClick(); }); });
+}
+
+void TCommendProgramForm::FillBuddyPrograms(int index) {
+  std::vector<TPickerRow> rows;
+  TCommonInfoNode* list = nullptr;
+  if (index >= 0 && index < static_cast<int>(Users_.size()) && BuddyInfoStore &&
+      BuddyInfoStore->FindById(Users_[static_cast<size_t>(index)].first + ":Program", list) && list) {
+    for (TCommonInfoNode* node = BuddyInfoStore->GetFirstChild(list); node != nullptr; node = node->GetNextSibling()) {
+      TProgramInfo program;
+      program.Id = node->GetAttr("PId");
+      program.Name = node->GetAttr("Name");
+      program.DJId = Users_[static_cast<size_t>(index)].first;
+      program.DJName = Users_[static_cast<size_t>(index)].second;
+      program.ListenCount = node->GetAttr("ListenCount");
+      program.KeyWord = node->GetAttr("KeyWord");
+      rows.push_back(PickerRowOf(program));
+    }
+  }
+  BuddyProgramVDT->Fill(rows);
+}
+
+void TCommendProgramForm::FillFavourites() {
+  TCustomCommAgent* agent = Services_.Session.Agent;
+  try {
+    const std::string dataPath = SessionDataPath(Services_.Session);
+    const std::filesystem::path file = std::filesystem::path(dataPath) / "FPL.dat";
+    if (dataPath.empty() || !std::filesystem::exists(file) || agent == nullptr) return;
+    ShowWaitHint(Utf8ToGbk("获取收藏节目信息..."), false);
+    TCommonInfoNodeManager favourites;
+    std::vector<TPickerRow> rows;
+    if (favourites.LoadFromFile(file, true)) {
+      const std::string ids = FavoriteProgramIds(favourites);
+      if (!ids.empty()) {
+        TProgramInfoList programs;
+        agent->GetPrograms(SessionUser(Services_.Session).Id, "", programs, ids, "");
+        for (const auto& program : programs) rows.push_back(PickerRowOf(*program));
+      }
+    }
+    CloseWaitHint();
+    MyFavorProgramVirtualDrawTree->Fill(rows);
+  } catch (...) {
+    // The favourites tab stays empty; the other tabs still work.
+    CloseWaitHint();
+  }
+}
+
+void TCommendProgramForm::Search() {
+  const std::string query = TrimText(QStringToGbk(SearchRow.QueryEdit->text()));
+  if (query.empty()) {
+    Tell(Services_.Session, this, "请输入查询条件！");
+    return;
+  }
+  TCustomCommAgent* agent = Services_.Session.Agent;
+  if (agent == nullptr) return;
+  TProgramInfoList programs;
+  agent->SearchPrograms(SessionUser(Services_.Session).Id, ProgramSearchFilter(SearchRow.Kind(), query), programs);
+  std::vector<TPickerRow> rows;
+  for (const auto& program : programs) rows.push_back(PickerRowOf(*program));
+  AppointVirtualDrawTree->Fill(rows);
+}
+
+void TCommendProgramForm::CellAction(const TPickerRow& row, int column) {
+  if (row.IsFiller()) return;
+  TProgramInfo program;
+  program.Id = row.Id;
+  program.Name = row.Name;
+  program.DJId = row.OwnerId;
+  program.DJName = row.OwnerName;
+  program.ListenCount = row.Count;
+  program.KeyWord = row.KeyWord;
+  switch (column) {
+    case TPickerGrid::kOwnerColumn:
+      ShowPage(Services_, DetailPageAddress(kDJDetailPage, row.OwnerId, ProfileWebHost), "好友档案", 0, 0);
+      break;
+    case 5: {
+      if (Services_.Player == nullptr) return LogAbsentPage("PlayContent");
+      // The row itself, not its id: the player needs no request to know it.
+      TProgramInfoList list;
+      list.Add(program);
+      TPlayContent content;
+      content.Kind = 3;
+      content.Source = 5;
+      content.Mode = 1;
+      content.List.Programs = &list;
+      Services_.Player->PlayContent(content);
+      break;
+    }
+    case 6:
+      OpenUrlInDefaultBrowser(
+          GbkToQString(ProgramCommentListAddress(PageAddresses().BlogUrl, row.Id, SessionUser(Services_.Session).Id)));
+      break;
+    case 7: {
+      int result = 0;
+      ShowPage(Services_, DetailPageAddress(kProgramDetailPage, row.Id, ProfileWebHost), "节目详细信息",
+               kMiniWebFavoriteButton, 2, &result);
+      if (result == kMiniWebAction) {
+        std::string message;
+        AddProgramToFavorites(program, message, SessionDataPath(Services_.Session), MessageBoxService());
+        if (!message.empty()) {
+          ShowPageMessageBox(Services_.Session, message, Utf8ToGbk("系统提示信息"), kMessageBoxInformation, this);
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+TPickerGrid* TCommendProgramForm::CurrentGrid() const {
+  TPickerGrid* grids[] = {BuddyProgramVDT, MyFavorProgramVirtualDrawTree, AppointVirtualDrawTree};
+  const int index = Tabs->currentIndex();
+  return index >= 0 && index < 3 ? grids[index] : nullptr;
+}
+
+void TCommendProgramForm::OKButtonClick() {
+  const TPickerGrid* grid = CurrentGrid();
+  const TPickerRow* row = grid != nullptr ? grid->Focused() : nullptr;
+  if (row == nullptr) {
+    Tell(Services_.Session, this, "没有选择节目！");
+    return;
+  }
+  Picked = TPickedLink{TPickedLink::Program, row->Id, row->Name, ChatLinkText(1, row->Id)};
+  accept();
+}
+
+TCommendStaForm::TCommendStaForm(QWidget* parent, const TPageServices& services)
+    : QDialog(parent), Services_(services) {
+  SetUpPicker(*this, "推荐电台", 620, 470);
+  auto* column = new QVBoxLayout(this);
+  Tabs = new QTabWidget(this);
+  column->addWidget(Tabs, 1);
+  QVBoxLayout* favourColumn = nullptr;
+  QWidget* favourTab = AddTab(Tabs, "我收藏的电台", favourColumn);
+  // The favourites tab has no filling of its own.
+  MyFavorStationVirtualDrawTree = new TPickerGrid(favourTab, TPickerGrid::Stations, kStationGridRows);
+  favourColumn->addWidget(MyFavorStationVirtualDrawTree->Box());
+  QVBoxLayout* searchColumn = nullptr;
+  QWidget* searchTab = AddTab(Tabs, "指定电台", searchColumn);
+  static const char* const kKinds[4] = {"按电台编号", "按电台名称", "按电台长昵称", "按电台长编号"};
+  SearchRow = AddSearchRow(searchTab, searchColumn, kKinds);
+  AppointStationVirtualDrawTree = new TPickerGrid(searchTab, TPickerGrid::Stations, kStationGridRows);
+  searchColumn->addWidget(AppointStationVirtualDrawTree->Box(), 1);
+  QObject::connect(SearchRow.SearchButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { Search(); }); });
+  QObject::connect(SearchRow.QueryEdit, &QLineEdit::returnPressed, this, [this] { GuardEvent([this] { Search(); }); });
+  for (TPickerGrid* grid : {MyFavorStationVirtualDrawTree, AppointStationVirtualDrawTree}) {
+    grid->OnCellAction = [this](const TPickerRow& row, int cell) { CellAction(row, cell); };
+  }
+  QPushButton* ok = nullptr;
+  column->addLayout(OkCancelRow(this, ok));
+  QObject::connect(ok, &QPushButton::clicked, this, [this] { GuardEvent([this] { OKButtonClick(); }); });
+}
+
+void TCommendStaForm::Search() {
+  const std::string query = TrimText(QStringToGbk(SearchRow.QueryEdit->text()));
+  if (query.empty()) {
+    Tell(Services_.Session, this, "请输入查询条件！");
+    return;
+  }
+  TCustomCommAgent* agent = Services_.Session.Agent;
+  if (agent == nullptr) return;
+  TStationInfoList stations;
+  agent->GetStations(SessionUser(Services_.Session).Id, StationSearchFilter(SearchRow.Kind(), query), 0, stations, true,
+                     20, 0, "0");
+  std::vector<TPickerRow> rows;
+  for (const auto& station : stations) rows.push_back(PickerRowOf(*station));
+  AppointStationVirtualDrawTree->Fill(rows);
+}
+
+void TCommendStaForm::CellAction(const TPickerRow& row, int column) {
+  if (row.IsFiller()) return;
+  switch (column) {
+    case TPickerGrid::kOwnerColumn:
+      ShowPage(Services_, DetailPageAddress(kDJDetailPage, row.OwnerId, ProfileWebHost), "电台长", 0, 0);
+      break;
+    case 4:
+      // "单击播放" plays the station, as the pages' station links do.
+      if (Services_.Player == nullptr) return LogAbsentPage("PlayContent");
+      Services_.Player->PlayContent(StationPlayContent(row.Id));
+      break;
+    case 5:
+      OpenUrlInDefaultBrowser(
+          GbkToQString(ProgramCommentListAddress(PageAddresses().BlogUrl, row.Id, SessionUser(Services_.Session).Id)));
+      break;
+    case 6:
+      // The service keeps a station's page with its programs' pages.
+      ShowPage(Services_, DetailPageAddress(kProgramDetailPage, row.Id, ProfileWebHost), "节目详细信息", 0, 2);
+      break;
+    default:
+      break;
+  }
+}
+
+TPickerGrid* TCommendStaForm::CurrentGrid() const {
+  return Tabs->currentIndex() == 0 ? MyFavorStationVirtualDrawTree : AppointStationVirtualDrawTree;
+}
+
+void TCommendStaForm::OKButtonClick() {
+  const TPickerGrid* grid = CurrentGrid();
+  const TPickerRow* row = grid != nullptr ? grid->Focused() : nullptr;
+  if (row == nullptr) {
+    Tell(Services_.Session, this, "没有选择节目！");
+    return;
+  }
+  Picked = TPickedLink{TPickedLink::Station, row->Id, row->Name, ChatLinkText(0, row->Id)};
+  accept();
+}
+
 std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices& services) {
-  std::unique_ptr<QDialog> dialog(NewPicker(parent, "同步听歌", 360, 170));
+  auto dialog = std::make_unique<QDialog>(parent);
+  SetUpPicker(*dialog, "同步听歌", 360, 170);
   auto* column = new QVBoxLayout(dialog.get());
   auto* ProgramRadioButton = new QRadioButton(Text("邀请好友和我收听同一节目"), dialog.get());
   auto* SongCheckRadioBox = new QRadioButton(Text("邀请好友和我收听同一歌曲"), dialog.get());
@@ -269,178 +653,15 @@ std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&
 }
 
 std::optional<TPickedLink> PickProgram(QWidget* parent, const TPageServices& services) {
-  std::unique_ptr<QDialog> dialog(NewPicker(parent, "推荐节目", 600, 420));
-  auto* column = new QVBoxLayout(dialog.get());
-  auto* tabs = new QTabWidget(dialog.get());
-  column->addWidget(tabs, 1);
-
-  // "我和好友节目": the user's and the buddies' programs from the buddy stores.
-  auto* buddyTab = new QWidget(tabs);
-  auto* buddyColumn = new QVBoxLayout(buddyTab);
-  auto* BuddyListComboBox = new QComboBox(buddyTab);
-  auto* BuddyProgramVDT = new TPickerGrid(buddyTab, ProgramHeaders(), kProgramGridRows);
-  buddyColumn->addWidget(BuddyListComboBox);
-  buddyColumn->addWidget(BuddyProgramVDT, 1);
-  tabs->addTab(buddyTab, Text("我和好友节目"));
-  const TUserInfo& user = SessionUser(services.Session);
-  TCustomCommAgent* agent = services.Session.Agent;
-  std::vector<std::pair<std::string, std::string>> users{{user.Id, user.NickName}};
-  BuddyListComboBox->addItem(Text("(自己)") + GbkToQString(user.NickName));
-  TCommonInfoNode* groups = nullptr;
-  if (BuddyStore && BuddyStore->FindById("0", groups)) {
-    for (TCommonInfoNode* buddy = BuddyStore->GetFirstChild(groups); buddy != nullptr;
-         buddy = buddy->GetNextSibling()) {
-      if (buddy->GetAttr("GroupId") == "-1") continue;
-      TCommonInfoNode* status = nullptr;
-      const std::string nick = BuddyStatusStore && BuddyStatusStore->FindById(buddy->GetId(), status) && status
-                                   ? status->GetAttr("NickName")
-                                   : std::string();
-      users.emplace_back(buddy->GetId(), nick);
-      BuddyListComboBox->addItem(GbkToQString(nick));
-    }
-  }
-  auto fillBuddy = [&](int index) {
-    std::vector<TPickerGrid::TRow> rows;
-    TCommonInfoNode* list = nullptr;
-    if (index >= 0 && index < static_cast<int>(users.size()) && BuddyInfoStore &&
-        BuddyInfoStore->FindById(users[static_cast<size_t>(index)].first + ":Program", list) && list) {
-      for (TCommonInfoNode* node = BuddyInfoStore->GetFirstChild(list); node != nullptr;
-           node = node->GetNextSibling()) {
-        TProgramInfo program;
-        program.Id = node->GetAttr("PId");
-        program.Name = node->GetAttr("Name");
-        program.DJId = users[static_cast<size_t>(index)].first;
-        program.DJName = users[static_cast<size_t>(index)].second;
-        program.ListenCount = node->GetAttr("ListenCount");
-        program.KeyWord = node->GetAttr("KeyWord");
-        rows.push_back(ProgramRow(program));
-      }
-    }
-    BuddyProgramVDT->Fill(rows);
-  };
-  QObject::connect(BuddyListComboBox, qOverload<int>(&QComboBox::currentIndexChanged), dialog.get(),
-                   [&](int index) { GuardEvent([&] { fillBuddy(index); }); });
-  fillBuddy(0);
-
-  // "我收藏的节目": the programs of the favourites file, from request 160.
-  auto* favourTab = new QWidget(tabs);
-  auto* favourColumn = new QVBoxLayout(favourTab);
-  auto* MyFavorProgramVirtualDrawTree = new TPickerGrid(favourTab, ProgramHeaders(), kFavorProgramGridRows);
-  favourColumn->addWidget(MyFavorProgramVirtualDrawTree);
-  tabs->addTab(favourTab, Text("我收藏的节目"));
-  try {
-    const std::string dataPath = SessionDataPath(services.Session);
-    const std::filesystem::path file = std::filesystem::path(dataPath) / "FPL.dat";
-    if (!dataPath.empty() && std::filesystem::exists(file) && agent != nullptr) {
-      ShowWaitHint(Utf8ToGbk("获取收藏节目信息..."), false);
-      TCommonInfoNodeManager favourites;
-      std::vector<TPickerGrid::TRow> rows;
-      if (favourites.LoadFromFile(file, true)) {
-        const std::string ids = FavoriteProgramIds(favourites);
-        if (!ids.empty()) {
-          TProgramInfoList programs;
-          agent->GetPrograms(user.Id, "", programs, ids, "");
-          for (const auto& program : programs) rows.push_back(ProgramRow(*program));
-        }
-      }
-      CloseWaitHint();
-      MyFavorProgramVirtualDrawTree->Fill(rows);
-    }
-  } catch (...) {
-    // The favourites tab stays empty; the other tabs still work.
-    CloseWaitHint();
-  }
-
-  // "指定节目": a search.
-  auto* searchTab = new QWidget(tabs);
-  auto* searchColumn = new QVBoxLayout(searchTab);
-  static const char* const kKinds[4] = {"按节目编号", "按节目名称", "按DJ昵称", "按DJ编号"};
-  TSearchRow search = AddSearchRow(searchTab, searchColumn, kKinds);
-  auto* AppointVirtualDrawTree = new TPickerGrid(searchTab, ProgramHeaders(), kProgramGridRows);
-  searchColumn->addWidget(AppointVirtualDrawTree, 1);
-  tabs->addTab(searchTab, Text("指定节目"));
-  auto runSearch = [&] {
-    const std::string query = TrimText(QStringToGbk(search.QueryEdit->text()));
-    if (query.empty()) {
-      Tell(services.Session, dialog.get(), "请输入查询条件！");
-      return;
-    }
-    if (agent == nullptr) return;
-    TProgramInfoList programs;
-    agent->SearchPrograms(user.Id, ProgramSearchFilter(search.Kind(), query), programs);
-    std::vector<TPickerGrid::TRow> rows;
-    for (const auto& program : programs) rows.push_back(ProgramRow(*program));
-    AppointVirtualDrawTree->Fill(rows);
-  };
-  QObject::connect(search.SearchButton, &QPushButton::clicked, dialog.get(), [&] { GuardEvent(runSearch); });
-  QObject::connect(search.QueryEdit, &QLineEdit::returnPressed, dialog.get(), [&] { GuardEvent(runSearch); });
-
-  // The action cells: "查看" the program's page, "播放" plays it.
-  for (TPickerGrid* grid : {BuddyProgramVDT, MyFavorProgramVirtualDrawTree, AppointVirtualDrawTree}) {
-    QObject::connect(grid, &QTreeWidget::itemClicked, dialog.get(), [&services, grid](QTreeWidgetItem*, int column) {
-      GuardEvent([&] {
-        const TPickerGrid::TRow* row = grid->Focused();
-        if (row == nullptr) return;
-        if (column == 7 && services.ShowMiniWeb) {
-          services.ShowMiniWeb(DetailPageAddress(kProgramDetailPage, row->Id, ProfileWebHost),
-                               Utf8ToGbk("节目详细信息"), 0, 2);
-        } else if (column == 5 && services.Player != nullptr) {
-          TPlayContent content;
-          content.Kind = 1;
-          content.Source = 5;
-          content.Mode = 1;
-          content.Argument = row->Id;
-          services.Player->PlayContent(content);
-        }
-      });
-    });
-  }
-
-  return ExecGridPicker(services.Session, *dialog, *column, *tabs, TPickedLink::Program, 1);
+  TCommendProgramForm dialog(parent, services);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Picked;
 }
 
 std::optional<TPickedLink> PickStation(QWidget* parent, const TPageServices& services) {
-  std::unique_ptr<QDialog> dialog(NewPicker(parent, "推荐电台", 600, 420));
-  auto* column = new QVBoxLayout(dialog.get());
-  auto* tabs = new QTabWidget(dialog.get());
-  column->addWidget(tabs, 1);
-  const QStringList headers{Text("电台名称"), Text("电台ID"), Text("电台长昵称"), Text("人气"), Text(""),
-                            Text(""),         Text("")};
-  auto* favourTab = new QWidget(tabs);
-  auto* favourColumn = new QVBoxLayout(favourTab);
-  // The favourites tab has no filling of its own.
-  favourColumn->addWidget(new TPickerGrid(favourTab, headers, kStationGridRows));
-  tabs->addTab(favourTab, Text("我收藏的电台"));
-  auto* searchTab = new QWidget(tabs);
-  auto* searchColumn = new QVBoxLayout(searchTab);
-  static const char* const kKinds[4] = {"按电台编号", "按电台名称", "按电台长昵称", "按电台长编号"};
-  TSearchRow search = AddSearchRow(searchTab, searchColumn, kKinds);
-  auto* AppointStationVirtualDrawTree = new TPickerGrid(searchTab, headers, kStationGridRows);
-  searchColumn->addWidget(AppointStationVirtualDrawTree, 1);
-  tabs->addTab(searchTab, Text("指定电台"));
-  auto runSearch = [&] {
-    const std::string query = TrimText(QStringToGbk(search.QueryEdit->text()));
-    if (query.empty()) {
-      Tell(services.Session, dialog.get(), "请输入查询条件！");
-      return;
-    }
-    TCustomCommAgent* agent = services.Session.Agent;
-    if (agent == nullptr) return;
-    TStationInfoList stations;
-    agent->GetStations(SessionUser(services.Session).Id, StationSearchFilter(search.Kind(), query), 0, stations, true,
-                       20, 0, "0");
-    std::vector<TPickerGrid::TRow> rows;
-    for (const auto& station : stations) {
-      rows.push_back({station->Id,
-                      station->Name,
-                      {GbkToQString(station->Name), GbkToQString(station->Id), GbkToQString(station->OwnerName),
-                       QString::number(station->Number), Text("播放"), Text("评论"), Text("查看")}});
-    }
-    AppointStationVirtualDrawTree->Fill(rows);
-  };
-  QObject::connect(search.SearchButton, &QPushButton::clicked, dialog.get(), [&] { GuardEvent(runSearch); });
-  QObject::connect(search.QueryEdit, &QLineEdit::returnPressed, dialog.get(), [&] { GuardEvent(runSearch); });
-  return ExecGridPicker(services.Session, *dialog, *column, *tabs, TPickedLink::Station, 0);
+  TCommendStaForm dialog(parent, services);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Picked;
 }
 
 }  // namespace yoxa

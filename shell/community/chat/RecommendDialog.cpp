@@ -235,7 +235,8 @@ void TRecommendDialog::SendMSNButtonClick() {
 
 void TRecommendDialog::JoinSkinButtonClick() { OutlookMissing(); }
 
-// The address book of Outlook Express has no counterpart here: nothing to import.
-void TRecommendDialog::spSkinButton1Click() {}
+// The address book of Outlook Express has no counterpart on this desktop: the
+// user is told so instead of a button that does nothing.
+void TRecommendDialog::spSkinButton1Click() { Say(kAddressBookMissingText); }
 
 }  // namespace yoxa

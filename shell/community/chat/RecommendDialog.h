@@ -19,6 +19,10 @@ namespace yoxa {
 
 class TzspSkinRichEdit;
 
+// What the Outlook Express button tells: its address book does not exist on
+// this desktop.
+inline constexpr const char* kAddressBookMissingText = "这里没有OutLook Express通讯簿，不能导入！";
+
 class TRecommendDialog : public QDialog {
  public:
   void SetRecommendation(const std::string& text);

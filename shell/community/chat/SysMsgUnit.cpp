@@ -55,6 +55,12 @@ TChatLog SysMsgEntries(const TReceiveChatInfo& record) {
   const std::string& nick = record.FromNick;
   const std::string profile = Utf8ToGbk("查看<") + nick + Utf8ToGbk(">的信息");
   auto system = [&] { entries.push_back(Line(Utf8ToGbk("系统消息：(") + record.Time + ")")); };
+  // The notice's own text, whose web addresses open in the browser.
+  auto noticeText = [&] {
+    TChatLogEntry text = Line(record.Text);
+    text.WebLinks = true;
+    entries.push_back(text);
+  };
   switch (*kind) {
     case kChatKindMessage: {
       entries.push_back(Line(nick + Utf8ToGbk("在") + record.Time + Utf8ToGbk("给你的留言：")));
@@ -78,7 +84,7 @@ TChatLog SysMsgEntries(const TReceiveChatInfo& record) {
     case kChatKindPaymentFailed:
     case kChatKindSystemNotice:
       system();
-      entries.push_back(Line(record.Text));
+      noticeText();
       break;
     case kChatKindRequestToFemale:
     case kChatKindRequestToMale:
@@ -99,7 +105,7 @@ TChatLog SysMsgEntries(const TReceiveChatInfo& record) {
     case kChatKindNewSongs:
     case kChatKindEnterClient:
       system();
-      entries.push_back(Line(record.Text));
+      noticeText();
       entries.push_back(LinkLine(Utf8ToGbk(*kind == kChatKindNewSongs ? "查看最新歌曲信息" : "进入韦墨音乐")));
       break;
     default:
@@ -185,6 +191,9 @@ void TSysMsgForm::SysTmrTimerTimer() {
     return;
   }
   move(x(), std::max(top, y() - kSlideInStep));
+  // Above whatever was raised since (the player window comes forward at every
+  // play request), also where no window manager keeps it on top.
+  raise();
 }
 
 void TSysMsgForm::FormClick() {
@@ -203,6 +212,7 @@ void TSysMsgForm::CloseTimerTimer() {
 
 void TSysMsgForm::AddMessage(const TReceiveChatInfo& record) {
   Messages_.Add(record);
+  raise();
   NextTipBitBtn->setEnabled(true);
   if (Index_ == -1) ShowMessageAt(0);
   if (isMinimized() || !isActiveWindow()) SetFlashing(3);
@@ -257,8 +267,13 @@ void TSysMsgForm::NextTipBitBtnClick() {
   ShowMessageAt(Index_ + 1);
 }
 
+void TSysMsgForm::Discard() {
+  Discarding_ = true;
+  close();
+}
+
 void TSysMsgForm::closeEvent(QCloseEvent* event) {
-  const bool unread = Index_ < static_cast<int32_t>(Messages_.size()) - 1;
+  const bool unread = !Discarding_ && Index_ < static_cast<int32_t>(Messages_.size()) - 1;
   if (unread && !Ask("还有消息没有阅读，确认退出吗？")) {
     event->ignore();
     return;
@@ -285,6 +300,7 @@ ISysMsgWindow* MakeSysMsgForm(TChat& engine) {
   form->SysTmrTimer.start();
   form->SetFlashing(3);
   form->show();
+  form->raise();
   return form;
 }
 

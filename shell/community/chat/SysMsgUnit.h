@@ -42,6 +42,7 @@ class TSysMsgForm final : public QWidget, public ISysMsgWindow, public TMessageT
   bool OwnsLinkSender(const QObject* sender) const override;
   void HideWindow() override { hide(); }
   void CloseWindow() override { close(); }
+  void Discard() override;
   void DetachEngine() override { Engine_ = nullptr; }
 
   std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
@@ -76,6 +77,7 @@ class TSysMsgForm final : public QWidget, public ISysMsgWindow, public TMessageT
   TOwnedList<TReceiveChatInfo> Messages_;
   int32_t Index_ = -1;
   int32_t FlashCount_ = 0;
+  bool Discarding_ = false;
   TFormWindow Window_;
 };
 

@@ -57,13 +57,13 @@ TCommonUpdateInfoList ToUpdateInfoList(const TCommonUpdateRecordList& records) {
   return list;
 }
 
-void ApplyBuddyGroupChanges(const TBuddyStores& stores, const TCommonUpdateRecordList& changes) {
+void SyncBuddyGroups(const TBuddyStores& stores, const TCommonUpdateRecordList& changes) {
   if (stores.Groups == nullptr) return;
   stores.Groups->ApplyUpdates(ToUpdateInfoList(changes));
   SaveBuddyStore(stores, stores.Groups, kBuddyGroupStoreFile);
 }
 
-void ApplyBuddyChanges(const TBuddyStores& stores, const TCommonUpdateRecordList& changes) {
+void SyncBuddies(const TBuddyStores& stores, const TCommonUpdateRecordList& changes) {
   if (stores.Buddies == nullptr) return;
   stores.Buddies->ApplyUpdates(ToUpdateInfoList(changes));
   SaveBuddyStore(stores, stores.Buddies, kBuddyStoreFile);
@@ -80,8 +80,8 @@ void DropAcceptedPending(const TBuddyStores& stores) {
   for (const std::string& id : accepted) DeleteRecord(stores.Pending, id);
 }
 
-void MergeBuddyStates(const TBuddyStores& stores, const TCommonUpdateRecordList& profiles,
-                      const TCommonUpdateRecordList& states) {
+void SyncBuddyStates(const TBuddyStores& stores, const TCommonUpdateRecordList& profiles,
+                     const TCommonUpdateRecordList& states) {
   if (stores.Online != nullptr) {
     for (const TCommonUpdateInfo& state : ToUpdateInfoList(states)) {
       if (stores.Online->UpdateInfo(state.Info) == nullptr) stores.Online->AddInfo(nullptr, state.Info);

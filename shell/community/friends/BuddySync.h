@@ -18,16 +18,16 @@ namespace yoxa {
 TCommonUpdateInfoList ToUpdateInfoList(const TCommonUpdateRecordList& records);
 
 // Request 602: the groups; "BGL.dat" saved.
-void ApplyBuddyGroupChanges(const TBuddyStores& stores, const TCommonUpdateRecordList& changes);
+void SyncBuddyGroups(const TBuddyStores& stores, const TCommonUpdateRecordList& changes);
 // Request 605: the buddies; "BL.dat" saved; then DropAcceptedPending.
-void ApplyBuddyChanges(const TBuddyStores& stores, const TCommonUpdateRecordList& changes);
+void SyncBuddies(const TBuddyStores& stores, const TCommonUpdateRecordList& changes);
 // Every pending record whose user is a buddy now goes (in memory).
 void DropAcceptedPending(const TBuddyStores& stores);
 // Request 601: presence into the memory store; details merged into the states
 // store (NeedUpdate "1" when the service's "LastUpdateTime" is newer than the
 // stored one), "BNL.dat" saved; the stamp stays.
-void MergeBuddyStates(const TBuddyStores& stores, const TCommonUpdateRecordList& profiles,
-                      const TCommonUpdateRecordList& states);
+void SyncBuddyStates(const TBuddyStores& stores, const TCommonUpdateRecordList& profiles,
+                     const TCommonUpdateRecordList& states);
 
 // The picture addresses of request 605.
 using TBuddyPictureUrls = std::vector<TUserUrlInfo>;

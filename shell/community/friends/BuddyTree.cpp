@@ -1,6 +1,7 @@
 #include "shell/community/friends/BuddyTree.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
@@ -86,18 +87,42 @@ bool IsOnlineMember(const TCommonNodeData& node) {
   return (node.Kind == kBuddyNode || node.Kind == kServiceMemberNode) && !IsOfflineStatus(node.Status);
 }
 
-std::string SortName(const TCommonNodeData& node) { return GbkLowerCase(node.Name); }
+// What orders a child within its group, computed once per child: buddies
+// first; a child that is no buddy never passes one of another kind, so those
+// children keep their order run by run (Run counts the changes of kind among
+// them); equal kinds go online first (requests do not), then by the GBK name
+// with ASCII letters lowered.
+struct TSortKey {
+  int Rank = 0;  // 0 buddy, 1 anything else
+  int Run = 0;
+  bool Offline = false;
+  std::string Name;
+  size_t Index = 0;
+};
 
-// True when child belongs in front of the sibling before it.
-bool BelongsBefore(const TCommonNodeData& child, const TCommonNodeData& previous) {
-  if (child.Kind == kBuddyNode && previous.Kind != kBuddyNode) return true;
-  if (child.Kind != previous.Kind) return false;
-  if (child.Kind != kPendingBuddyNode) {
-    const bool childOffline = IsOfflineStatus(child.Status);
-    const bool previousOffline = IsOfflineStatus(previous.Status);
-    if (childOffline != previousOffline) return !childOffline;
+bool operator<(const TSortKey& a, const TSortKey& b) {
+  if (a.Rank != b.Rank) return a.Rank < b.Rank;
+  if (a.Run != b.Run) return a.Run < b.Run;
+  if (a.Offline != b.Offline) return !a.Offline;
+  return a.Name < b.Name;
+}
+
+// The records of a store by Id, the first of each Id as FindById finds it,
+// for one pass over all buddies.
+std::unordered_map<std::string, TCommonInfoNode*> RecordsById(const TCommonInfoNodeManager* store) {
+  std::unordered_map<std::string, TCommonInfoNode*> records;
+  if (store == nullptr) return records;
+  records.reserve(store->Nodes().size());
+  for (const auto& node : store->Nodes()) {
+    auto* record = static_cast<TCommonInfoNode*>(node.get());
+    records.emplace(record->GetId(), record);
   }
-  return SortName(child) < SortName(previous);
+  return records;
+}
+
+TCommonInfoNode* Lookup(const std::unordered_map<std::string, TCommonInfoNode*>& records, const std::string& id) {
+  const auto found = records.find(id);
+  return found == records.end() ? nullptr : found->second;
 }
 
 }  // namespace
@@ -135,10 +160,18 @@ std::string BuddyStatusText(std::string_view status) {
     const std::string_view second = status.substr(bar + 1);
     return second == "0" ? texts.Online : std::string(second) + texts.Program;
   }
+  // A station whose name already ends in the word is not called so twice.
+  if (first.size() >= texts.Station.size() && first.substr(first.size() - texts.Station.size()) == texts.Station) {
+    return std::string(first);
+  }
   return std::string(first) + texts.Station;
 }
 
-bool IsOfflineStatus(std::string_view status) { return BuddyStatusText(status) == Texts().Offline; }
+// The status text is "离线" exactly when the part before the first "|" is "0".
+bool IsOfflineStatus(std::string_view status) {
+  const size_t bar = status.find('|');
+  return bar == 1 && status[0] == '0';
+}
 
 bool BuddyNeedsUpdate(const TBuddyStores& stores, std::string_view userId) {
   return StoreItem(stores.States, userId, "NeedUpdate") == "1";
@@ -185,39 +218,67 @@ void BuildBuddyTree(TBuddyTree& tree, const TBuddyStores& stores, const std::str
 }
 
 void RefreshBuddyStates(TBuddyTree& tree, const TBuddyStores& stores, bool showOffline) {
+  // One look-up table per store and one for the tree keep this linear in
+  // the number of buddies.
+  const auto online = RecordsById(stores.Online);
+  const auto states = RecordsById(stores.States);
+  std::unordered_map<std::string, TBuddyNodePlace> members;
+  std::unordered_map<std::string, int> groups;
+  for (size_t r = 0; r < tree.Roots.size(); ++r) {
+    const TBuddyTreeNode& root = tree.Roots[r];
+    if (IsGroupKind(root.Data.Kind)) groups.emplace(root.Data.Id, static_cast<int>(r));
+    for (size_t c = 0; c < root.Children.size(); ++c) {
+      const TCommonNodeData& data = root.Children[c].Data;
+      if (data.Kind == kBuddyNode || data.Kind == kServiceMemberNode) {
+        members.emplace(data.Id, TBuddyNodePlace{static_cast<int>(r), static_cast<int>(c)});
+      }
+    }
+  }
+  // Hidden offline buddies leave after the pass, so that the places stay valid.
+  std::vector<TBuddyNodePlace> hidden;
   ForEachRootRecord(stores.Buddies, [&](TCommonInfoNode& record) {
     const std::string id = record.GetId();
-    const std::string status = OnlineStatusOf(stores, id);
+    const TCommonInfoNode* presence = Lookup(online, id);
+    const std::string status = presence != nullptr ? presence->GetAttr("Status") : std::string("0|0");
     std::string name;
     std::string gender = "1";
     std::string groupId;
-    TCommonInfoNode* state = nullptr;
-    if (stores.States != nullptr && stores.States->FindById(id, state)) {
+    if (const TCommonInfoNode* state = Lookup(states, id)) {
       name = state->GetAttr("NickName");
       gender = state->GetAttr("Gender");
       groupId = record.GetAttr("GroupId");
     }
     const bool offline = IsOfflineStatus(status);
-    const TBuddyNodePlace place = FindBuddyNode(tree, id, {kBuddyNode, kServiceMemberNode});
-    if (place.Found()) {
+    if (const auto found = members.find(id); found != members.end()) {
+      const TBuddyNodePlace place = found->second;
       TCommonNodeData& node = tree.Roots[place.Root].Children[place.Child].Data;
       node.Name = name;
       node.Status = status;
       node.Gender = gender;
       if (!showOffline && offline) {
-        auto& siblings = tree.Roots[place.Root].Children;
-        siblings.erase(siblings.begin() + place.Child);  // the group's total stays
+        hidden.push_back(place);  // the group's total stays
+        members.erase(found);
       }
       return;
     }
     if (offline && !showOffline) return;
-    const int group = FindGroup(tree, groupId);
-    if (group < 0) return;
+    const auto group = groups.find(groupId);
+    if (group == groups.end()) return;
     TBuddyTreeNode node = MakeNode(id, name, groupId == kServiceGroupId ? kServiceMemberNode : kBuddyNode);
     node.Data.Gender = gender;
     node.Data.Status = status;
-    tree.Roots[group].Children.push_back(std::move(node));
+    auto& children = tree.Roots[group->second].Children;
+    children.push_back(std::move(node));
+    members.emplace(id, TBuddyNodePlace{group->second, static_cast<int>(children.size() - 1)});
   });
+  // From the last place to the first, so that each erase leaves the others.
+  std::sort(hidden.begin(), hidden.end(), [](const TBuddyNodePlace& a, const TBuddyNodePlace& b) {
+    return a.Root != b.Root ? a.Root > b.Root : a.Child > b.Child;
+  });
+  for (const TBuddyNodePlace& place : hidden) {
+    auto& siblings = tree.Roots[place.Root].Children;
+    siblings.erase(siblings.begin() + place.Child);
+  }
   AddGroupPlaceholders(tree);
   SortBuddyGroups(tree);
 }
@@ -235,24 +296,38 @@ void AddGroupPlaceholders(TBuddyTree& tree) {
   }
 }
 
-// Buddies come first; children of other kinds keep their order among each
-// other; equal kinds go online first, then by name (requests by name only).
-// That order is not total, so the page's own passes are kept rather than a
-// library sort, which may order such children differently: backward passes
-// that move a child in front of its previous sibling, stopping after a pass
-// without a move.
+// The page has always ordered a group by backward passes that move a child in
+// front of its previous sibling when it belongs there (stopping after a pass
+// without a move). Because children that are no buddies never pass one of
+// another kind, those passes end in the order of one stable sort by TSortKey,
+// which is what this does, with each child's key computed once.
 void SortGroupChildren(std::vector<TBuddyTreeNode>& children) {
   const size_t count = children.size();
-  for (size_t pass = 0; pass + 1 < count; ++pass) {
-    bool moved = false;
-    for (size_t i = count - 1; i > 0; --i) {
-      if (BelongsBefore(children[i].Data, children[i - 1].Data)) {
-        std::swap(children[i], children[i - 1]);
-        moved = true;
-      }
+  if (count < 2) return;
+  std::vector<TSortKey> keys(count);
+  int run = 0;
+  int lastKind = -1;
+  bool sorted = true;
+  for (size_t i = 0; i < count; ++i) {
+    const TCommonNodeData& data = children[i].Data;
+    TSortKey& key = keys[i];
+    key.Index = i;
+    key.Rank = data.Kind == kBuddyNode ? 0 : 1;
+    if (key.Rank == 1) {
+      if (lastKind >= 0 && data.Kind != lastKind) ++run;
+      lastKind = data.Kind;
+      key.Run = run;
     }
-    if (!moved) break;
+    key.Offline = data.Kind != kPendingBuddyNode && IsOfflineStatus(data.Status);
+    key.Name = GbkLowerCase(data.Name);
+    if (i > 0 && keys[i] < keys[i - 1]) sorted = false;
   }
+  if (sorted) return;
+  std::stable_sort(keys.begin(), keys.end());
+  std::vector<TBuddyTreeNode> ordered;
+  ordered.reserve(count);
+  for (const TSortKey& key : keys) ordered.push_back(std::move(children[key.Index]));
+  children = std::move(ordered);
 }
 
 void SortBuddyGroups(TBuddyTree& tree) {
@@ -315,6 +390,39 @@ void DeleteMemberNode(TBuddyTree& tree, TBuddyNodePlace place) {
   TBuddyTreeNode& group = tree.Roots[place.Root];
   group.Children.erase(group.Children.begin() + place.Child);
   --group.Data.MemberCount;
+}
+
+int BuddyDropGroup(const TBuddyTree& tree, TBuddyNodePlace dragged, TBuddyNodePlace target) {
+  auto& roots = tree.Roots;
+  auto valid = [&](TBuddyNodePlace place) {
+    return place.Root >= 0 && place.Root < static_cast<int>(roots.size()) &&
+           place.Child < static_cast<int>(roots[place.Root].Children.size());
+  };
+  if (!valid(dragged) || !valid(target) || dragged.Child < 0) return -1;
+  if (roots[dragged.Root].Children[dragged.Child].Data.Kind != kBuddyNode) return -1;
+  const TBuddyTreeNode& targetRoot = roots[target.Root];
+  if (targetRoot.Data.Kind != kBuddyGroupNode) return -1;
+  if (target.Child >= 0) {
+    const uint8_t kind = targetRoot.Children[target.Child].Data.Kind;
+    if (kind != kBuddyNode && kind != kPendingBuddyNode && kind != kPlaceholderNode) return -1;
+  }
+  return target.Root == dragged.Root ? -1 : target.Root;
+}
+
+void MoveBuddyNode(TBuddyTree& tree, TBuddyNodePlace buddy, int group) {
+  if (NodeAt(tree, buddy) == nullptr || buddy.Child < 0 || group < 0 || group >= static_cast<int>(tree.Roots.size()) ||
+      group == buddy.Root) {
+    return;
+  }
+  TBuddyTreeNode& from = tree.Roots[buddy.Root];
+  TBuddyTreeNode node = std::move(from.Children[buddy.Child]);
+  from.Children.erase(from.Children.begin() + buddy.Child);
+  --from.Data.MemberCount;
+  TBuddyTreeNode& to = tree.Roots[group];
+  to.Children.push_back(std::move(node));
+  ++to.Data.MemberCount;
+  AddGroupPlaceholders(tree);
+  SortBuddyGroups(tree);
 }
 
 std::string UniqueGroupName(const TBuddyTree& tree, const std::string& name) {

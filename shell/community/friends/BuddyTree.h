@@ -102,6 +102,16 @@ TCommonNodeData* NodeAt(TBuddyTree& tree, TBuddyNodePlace place);
 // Deletes a child and lowers its group's MemberCount by one.
 void DeleteMemberNode(TBuddyTree& tree, TBuddyNodePlace place);
 
+// Moving a buddy by drag and drop: the root index of the buddy group that a
+// buddy dragged from `dragged` would go to when dropped on `target` (a buddy
+// group, or a buddy, request or placeholder in one); -1 when the drop is not
+// taken (no buddy dragged, the customer-service group or its members, the
+// fixed entries, or the buddy's own group).
+int BuddyDropGroup(const TBuddyTree& tree, TBuddyNodePlace dragged, TBuddyNodePlace target);
+// The buddy becomes the last child of that group, both groups' totals
+// follow, then placeholders and order.
+void MoveBuddyNode(TBuddyTree& tree, TBuddyNodePlace buddy, int group);
+
 // A group name no buddy group has yet: the name itself, else the name
 // followed by 1, 2, ... (the first that is free).
 std::string UniqueGroupName(const TBuddyTree& tree, const std::string& name);

@@ -23,6 +23,7 @@
 #include "service/transport/CommAgent.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageSessionAccess.h"
@@ -142,7 +143,7 @@ TSearchUserForm::TSearchUserForm(TSearchUsersSettings settings, QWidget* parent)
     const double today = Settings_.Today ? Settings_.Today() : TodayFromClock();
     return GbkToQString(SearchUserRowTexts(*user, today)[static_cast<size_t>(column)]);
   };
-  VScrollBar = new QScrollBar(Qt::Vertical, ResultPanel);
+  VScrollBar = new TspSkinScrollBar(Qt::Vertical, ResultPanel);
   LinkTreeScrollBar(ResultVirtualTree, VScrollBar);
   CurPageLabel = new QLabel(ResultPanel);
   PrevPageButton = new QPushButton(text("上页"), ResultPanel);
@@ -314,15 +315,29 @@ void TSearchUserForm::SearchButtonClick() {
 
 void TSearchUserForm::PrevStepButtonClick() { ShowStep(0); }
 
+// A page request that fails leaves the page shown, and its offset, as they
+// were; the failure still reaches the general error handling.
 void TSearchUserForm::NextPageButtonClick() {
+  const int32_t shown = SearchOffset;
   SearchOffset += kSearchUsersPageRows;
-  RunUserSearch(SearchKind, SearchText);
+  try {
+    RunUserSearch(SearchKind, SearchText);
+  } catch (...) {
+    SearchOffset = shown;
+    throw;
+  }
   ShowPageNumber(SearchPage + 1);
 }
 
 void TSearchUserForm::PrevPageButtonClick() {
+  const int32_t shown = SearchOffset;
   SearchOffset = std::max(0, SearchOffset - kSearchUsersPageRows);
-  RunUserSearch(SearchKind, SearchText);
+  try {
+    RunUserSearch(SearchKind, SearchText);
+  } catch (...) {
+    SearchOffset = shown;
+    throw;
+  }
   ShowPageNumber(SearchPage - 1);
 }
 

@@ -11,14 +11,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
@@ -31,9 +32,11 @@
 #include "service/transport/CommAgent.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
 #include "shell/community/friends/BuddyPictureWorker.h"
+#include "shell/community/friends/dcPageControl.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
@@ -262,51 +265,85 @@ void TYoXaIMForm::LoggedIn() {
   ClearBuddyDetail();
   LoadStoreFiles();
 
-  const std::string userId = User().Id;
-  TCustomCommAgent* agent = Agent();
-  const TBuddyStores stores = Stores();
-  if (!OwnDetailFetched) {
-    auto profile = std::make_shared<std::tuple<TUserInfo, TProgramInfoList, TProgramCommentList>>();
-    QueueRequest(
-        [agent, userId, profile] {
-          agent->GetUserProfile(userId, userId, std::get<2>(*profile), std::get<1>(*profile), std::get<0>(*profile));
-        },
-        [this, userId, profile](bool ok) {
-          OwnDetailFetched = true;
-          if (!ok) return;
-          StoreBuddyProfile(Stores(), userId, std::get<0>(*profile), std::get<1>(*profile), std::get<2>(*profile));
-          SetBuddyPictureUrl(BuddyPictureUrls, userId, std::get<0>(*profile).PictureUrl);
-        });
-  }
-  auto groups = std::make_shared<TCommonUpdateRecordList>();
-  const std::string groupStamp = stores.Groups ? stores.Groups->GetStamp() : std::string(kNeverUpdatedStamp);
-  QueueRequest([agent, userId, groupStamp, groups] { agent->GetBuddyGroups(userId, groupStamp, *groups); },
-               [this, groups](bool ok) {
-                 if (ok) ApplyBuddyGroupChanges(Stores(), *groups);
-               });
-  auto buddies = std::make_shared<std::pair<std::vector<TUserUrlInfo>, TCommonUpdateRecordList>>();
-  const std::string buddyStamp = stores.Buddies ? stores.Buddies->GetStamp() : std::string(kNeverUpdatedStamp);
-  QueueRequest(
-      [agent, userId, buddyStamp, buddies] { agent->GetBuddies(userId, buddyStamp, buddies->first, buddies->second); },
-      [this, buddies](bool ok) {
-        BuddyPictureUrls.clear();
-        if (!ok) return;
-        BuddyPictureUrls = buddies->first;
-        ApplyBuddyChanges(Stores(), buddies->second);
-      });
-  auto states = std::make_shared<std::pair<TCommonUpdateRecordList, TCommonUpdateRecordList>>();
-  const std::string stateStamp = stores.States ? stores.States->GetStamp() : std::string(kNeverUpdatedStamp);
-  QueueRequest(
-      [agent, userId, stateStamp, states] { agent->GetBuddyStatus(userId, stateStamp, states->first, states->second); },
-      [this, states](bool ok) {
-        if (ok) MergeBuddyStates(Stores(), states->first, states->second);
-      });
+  FetchOwnDetailOnce();
+  SyncBuddyGroups();
+  SyncBuddies();
+  SyncBuddyStates();
   QueueUiJob([this] {
     BuildBuddyTree();
     RefreshBuddyStates();
     StartBuddyTimers();
   });
   PadCommentRows();
+}
+
+namespace {
+
+// What request 513 brings of one user.
+struct TBuddyProfileReply {
+  TUserInfo User;
+  TProgramInfoList Programs;
+  TProgramCommentList Comments;
+};
+
+// The worker half of a profile refresh: request 513 only; the UI thread
+// stores the answer.
+std::function<void()> BuddyDetailJob(TCustomCommAgent* agent, const std::string& ownId, const std::string& userId,
+                                     std::shared_ptr<TBuddyProfileReply> reply) {
+  return [agent, ownId, userId, reply] {
+    if (agent == nullptr) throw EYoxaError("profile: no service agent");
+    agent->GetUserProfile(ownId, userId, reply->Comments, reply->Programs, reply->User);
+  };
+}
+
+}  // namespace
+
+void TYoXaIMForm::FetchOwnDetailOnce() {
+  if (OwnDetailFetched) return;
+  const std::string userId = User().Id;
+  auto reply = std::make_shared<TBuddyProfileReply>();
+  QueueRequest(BuddyDetailJob(Agent(), userId, userId, reply), [this, userId, reply](bool ok) {
+    OwnDetailFetched = true;
+    if (!ok) return;
+    StoreBuddyProfile(Stores(), userId, reply->User, reply->Programs, reply->Comments);
+    SetBuddyPictureUrl(BuddyPictureUrls, userId, reply->User.PictureUrl);
+  });
+}
+
+void TYoXaIMForm::SyncBuddyGroups() {
+  TCustomCommAgent* agent = Agent();
+  const std::string userId = User().Id;
+  auto groups = std::make_shared<TCommonUpdateRecordList>();
+  const std::string stamp = BuddyGroupStore ? BuddyGroupStore->GetStamp() : std::string(kNeverUpdatedStamp);
+  QueueRequest([agent, userId, stamp, groups] { agent->GetBuddyGroups(userId, stamp, *groups); },
+               [this, groups](bool ok) {
+                 if (ok) yoxa::SyncBuddyGroups(Stores(), *groups);
+               });
+}
+
+void TYoXaIMForm::SyncBuddies() {
+  TCustomCommAgent* agent = Agent();
+  const std::string userId = User().Id;
+  auto buddies = std::make_shared<std::pair<std::vector<TUserUrlInfo>, TCommonUpdateRecordList>>();
+  const std::string stamp = BuddyStore ? BuddyStore->GetStamp() : std::string(kNeverUpdatedStamp);
+  QueueRequest([agent, userId, stamp, buddies] { agent->GetBuddies(userId, stamp, buddies->first, buddies->second); },
+               [this, buddies](bool ok) {
+                 BuddyPictureUrls.clear();
+                 if (!ok) return;
+                 BuddyPictureUrls = buddies->first;
+                 yoxa::SyncBuddies(Stores(), buddies->second);
+               });
+}
+
+void TYoXaIMForm::SyncBuddyStates() {
+  TCustomCommAgent* agent = Agent();
+  const std::string userId = User().Id;
+  auto states = std::make_shared<std::pair<TCommonUpdateRecordList, TCommonUpdateRecordList>>();
+  const std::string stamp = BuddyStatusStore ? BuddyStatusStore->GetStamp() : std::string(kNeverUpdatedStamp);
+  QueueRequest([agent, userId, stamp, states] { agent->GetBuddyStatus(userId, stamp, states->first, states->second); },
+               [this, states](bool ok) {
+                 if (ok) yoxa::SyncBuddyStates(Stores(), states->first, states->second);
+               });
 }
 
 void TYoXaIMForm::StartBuddyTimers() {
@@ -331,6 +368,7 @@ void TYoXaIMForm::LoggedOut() {
   OnlineUsersTimer->stop();
   if (IFriendsChat* chat = Chat()) chat->StopPolling();
   OwnDetailFetched = false;
+  ProfilesAsked_.clear();
   BuddyPictureUrls.clear();
   Tree_.Roots.clear();
   ShowBuddyTree();
@@ -397,6 +435,7 @@ void TYoXaIMForm::ShowBuddyTree() {
   RebuildingTree_ = false;
   BuddyVirtualStringTree->viewport()->update();
   ResetBuddyTreeScroll();
+  PlaceGroupNameEditor();
 }
 
 void TYoXaIMForm::ResetBuddyTreeScroll() {
@@ -410,16 +449,9 @@ void TYoXaIMForm::SaveExpandState() {
 
 void TYoXaIMForm::UpdateBuddyTimerTimer() {
   UpdateBuddyTimer->stop();
-  const std::string userId = User().Id;
-  if (userId.empty()) return;
-  TCustomCommAgent* agent = Agent();
-  auto states = std::make_shared<std::pair<TCommonUpdateRecordList, TCommonUpdateRecordList>>();
-  const std::string stamp = BuddyStatusStore ? BuddyStatusStore->GetStamp() : std::string(kNeverUpdatedStamp);
-  QueueRequest([agent, userId, stamp, states] { agent->GetBuddyStatus(userId, stamp, states->first, states->second); },
-               [this, states](bool ok) {
-                 if (ok) MergeBuddyStates(Stores(), states->first, states->second);
-                 RefreshBuddyStates();
-               });
+  if (User().Id.empty()) return;
+  SyncBuddyStates();
+  QueueUiJob([this] { RefreshBuddyStates(); });
   QueueUiJob([this] { UpdateBuddyTimer->start(Settings_.UpdateBuddyInterval); });
 }
 
@@ -439,6 +471,63 @@ void TYoXaIMForm::OpenBuddyChat() {
     chat->OpenChatForm(user);
   } else {
     LogAbsentPage("OpenChatForm");
+  }
+}
+
+void TYoXaIMForm::PrepareBuddyMenu(TVirtualNode* row) {
+  for (QAction* item : {ReNameGroupMenuItem, DeleteGroupMenuItem, SendMsgMenuItem, DeleteBuddyMenuItem,
+                        BuddyInfoMenuItem, BuddyBlogMenuItem, ShowListeningMenuItem}) {
+    item->setEnabled(false);
+  }
+  ShowListeningMenuItem->setText(Q("查看好友收听(&V)"));
+  NewGroupMenuItem->setEnabled(true);
+  MenuBuddyStatus_.clear();
+  const TCommonNodeData* node = NodeOf(row);
+  if (node == nullptr) return;
+  switch (node->Kind) {
+    case kBuddyGroupNode:
+      ReNameGroupMenuItem->setEnabled(node->Id != kDefaultGroupId);
+      DeleteGroupMenuItem->setEnabled(node->Id != kDefaultGroupId);
+      break;
+    case kBuddyNode: {
+      for (QAction* item : {DeleteBuddyMenuItem, BuddyInfoMenuItem, BuddyBlogMenuItem, SendMsgMenuItem}) {
+        item->setEnabled(true);
+      }
+      const size_t bar = node->Status.find('|');
+      const std::string first = node->Status.substr(0, bar);
+      const std::string second = bar == std::string::npos ? std::string() : node->Status.substr(bar + 1);
+      const char* listens =
+          first == "1" ? (second != "0" ? "正在收听的节目" : nullptr) : (first != "0" ? "正在收听的电台" : nullptr);
+      if (listens != nullptr) {
+        MenuBuddyStatus_ = node->Status;
+        ShowListeningMenuItem->setEnabled(true);
+        // The nickname as it stands; "&" would become a shortcut otherwise.
+        ShowListeningMenuItem->setText(Q("查看") + GbkText(node->Name).replace(QChar('&'), QStringLiteral("&&")) +
+                                       Q(listens));
+      }
+      break;
+    }
+    case kServiceMemberNode:
+      SendMsgMenuItem->setEnabled(!IsOfflineStatus(node->Status));
+      break;
+    case kPendingBuddyNode:
+      for (QAction* item : {DeleteBuddyMenuItem, BuddyInfoMenuItem, BuddyBlogMenuItem}) item->setEnabled(true);
+      break;
+    default:
+      break;
+  }
+}
+
+void TYoXaIMForm::ShowListening(const std::string& status) {
+  if (!Services_.ShowMiniWeb) return;
+  const size_t bar = status.find('|');
+  const std::string first = status.substr(0, bar);
+  const std::string second = bar == std::string::npos ? std::string() : status.substr(bar + 1);
+  if (first != "1") {
+    Services_.ShowMiniWeb("http://" + ProfileWebHost + "station_index.htm", Utf8ToGbk("电台详细信息"), 0, 1);
+  } else if (second != "0") {
+    Services_.ShowMiniWeb("http://" + ProfileWebHost + "program_detail.php?ProgramId=" + second,
+                          Utf8ToGbk("节目详细信息"), 0, 2);
   }
 }
 
@@ -502,21 +591,87 @@ void TYoXaIMForm::ReNameGroupMenuItemClick() {
   TVirtualNode* row = BuddyVirtualStringTree->FocusedNode();
   TCommonNodeData* node = NodeOf(row);
   if (node == nullptr || node->Kind != kBuddyGroupNode || node->Id == kDefaultGroupId) return;
+  if (!Settings_.EditGroupName) return OpenGroupNameEditor(row);
   std::string text = node->Name;
   node->Editing = 1;
   BuddyVirtualStringTree->viewport()->update();
-  bool changed = false;
-  if (Settings_.EditGroupName) {
-    changed = Settings_.EditGroupName(text);
-  } else {
-    bool ok = false;
-    const QString entered =
-        QInputDialog::getText(this, Q("重命名组"), Q("组名："), QLineEdit::Normal, GbkText(text), &ok);
-    changed = ok;
-    text = QStringToGbk(entered);
-  }
+  const bool changed = Settings_.EditGroupName(text);
   if (TCommonNodeData* still = NodeOf(BuddyVirtualStringTree->FocusedNode())) still->Editing = 0;
   if (changed) RenameGroup(BuddyVirtualStringTree->FocusedNode(), text);
+  BuddyVirtualStringTree->viewport()->update();
+}
+
+namespace {
+
+// The editor of a group's name in its row: Enter or leaving it takes the
+// text, Escape leaves the name as it was.
+class TGroupNameEdit final : public QLineEdit {
+ public:
+  TGroupNameEdit(QWidget* parent, std::function<void(bool commit)> done) : QLineEdit(parent), Done_(std::move(done)) {
+    setFrame(true);
+    setMaxLength(64);
+  }
+  void Finish(bool commit) {
+    if (Finished_) return;
+    Finished_ = true;
+    Done_(commit);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) return Finish(false);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return Finish(true);
+    QLineEdit::keyPressEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QLineEdit::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason) Finish(true);
+  }
+
+ private:
+  std::function<void(bool commit)> Done_;
+  bool Finished_ = false;
+};
+
+}  // namespace
+
+void TYoXaIMForm::OpenGroupNameEditor(TVirtualNode* row) {
+  CloseGroupNameEditor(false);
+  TCommonNodeData* node = NodeOf(row);
+  if (node == nullptr) return;
+  node->Editing = 1;
+  EditedGroupId_ = node->Id;
+  auto* editor = new TGroupNameEdit(BuddyVirtualStringTree->viewport(),
+                                    [this](bool commit) { GuardEvent([&] { CloseGroupNameEditor(commit); }); });
+  GroupNameEditor_ = editor;
+  editor->setText(GbkText(node->Name));
+  PlaceGroupNameEditor();
+  editor->selectAll();
+  editor->show();
+  editor->setFocus(Qt::OtherFocusReason);
+  BuddyVirtualStringTree->viewport()->update();
+}
+
+void TYoXaIMForm::PlaceGroupNameEditor() {
+  if (GroupNameEditor_ == nullptr) return;
+  TVirtualNode* row = RowOf(kBuddyGroupNode, EditedGroupId_);
+  if (row == nullptr) return CloseGroupNameEditor(false);
+  const QRect cell = BuddyVirtualStringTree->visualRect(BuddyVirtualStringTree->Model()->IndexOf(row));
+  GroupNameEditor_->setGeometry(cell.left(), cell.top(), std::max(60, cell.width() - 2), cell.height());
+}
+
+void TYoXaIMForm::CloseGroupNameEditor(bool commit) {
+  QLineEdit* editor = std::exchange(GroupNameEditor_, nullptr);
+  if (editor == nullptr) return;
+  const std::string groupId = std::exchange(EditedGroupId_, std::string());
+  const std::string text = QStringToGbk(editor->text().trimmed());
+  editor->hide();
+  editor->deleteLater();
+  BuddyVirtualStringTree->setFocus(Qt::OtherFocusReason);
+  const int index = FindGroup(Tree_, groupId);
+  if (index < 0) return;
+  Tree_.Roots[static_cast<size_t>(index)].Data.Editing = 0;
+  if (commit) RenameGroup(RowOf(kBuddyGroupNode, groupId), text);
   BuddyVirtualStringTree->viewport()->update();
 }
 
@@ -541,6 +696,48 @@ void TYoXaIMForm::RenameGroup(TVirtualNode* row, const std::string& newText) {
   const int index = FindGroup(Tree_, groupId);
   if (index >= 0) Tree_.Roots[static_cast<size_t>(index)].Data.Name = name;
   BuddyVirtualStringTree->viewport()->update();
+}
+
+bool TYoXaIMForm::CanDropBuddy(TVirtualNode* dragged, TVirtualNode* target) {
+  const TBuddyNodePlace* from = GetNodeData<TBuddyNodePlace>(dragged);
+  const TBuddyNodePlace* to = GetNodeData<TBuddyNodePlace>(target);
+  return from != nullptr && to != nullptr && BuddyDropGroup(Tree_, *from, *to) >= 0;
+}
+
+bool TYoXaIMForm::DropBuddy(TVirtualNode* dragged, TVirtualNode* target) {
+  const TBuddyNodePlace* from = GetNodeData<TBuddyNodePlace>(dragged);
+  const TBuddyNodePlace* to = GetNodeData<TBuddyNodePlace>(target);
+  if (from == nullptr || to == nullptr) return false;
+  const int group = BuddyDropGroup(Tree_, *from, *to);
+  if (group < 0) return false;
+  const std::string buddyId = NodeAt(Tree_, *from)->Id;
+  const std::string groupId = Tree_.Roots[static_cast<size_t>(group)].Data.Id;
+  {
+    THourglass hourglass;
+    try {
+      TCustomCommAgent* agent = Agent();
+      if (agent == nullptr) return false;
+      agent->MoveBuddy(User().Id, buddyId, groupId);
+    } catch (const std::exception& error) {
+      LogJobError("move buddy", &error);
+      return false;
+    }
+  }
+  // Found again: a job may have changed the tree while the request ran.
+  MoveBuddyNode(Tree_, FindBuddyNode(Tree_, buddyId, {kBuddyNode}), FindGroup(Tree_, groupId));
+  // The buddy's record follows too, so that a refresh that brings him back
+  // (offline buddies hidden) puts him into his new group; the service's
+  // change comes with the next login as well.
+  const TBuddyStores stores = Stores();
+  TCommonInfoNode* record = nullptr;
+  if (stores.Buddies != nullptr && stores.Buddies->FindById(buddyId, record) && record != stores.Buddies->GetRoot()) {
+    record->SetAttr("GroupId", groupId);
+    SaveBuddyStore(stores, stores.Buddies, kBuddyStoreFile);
+  }
+  FocusedKind_ = kBuddyNode;
+  FocusedId_ = buddyId;
+  ShowBuddyTree();
+  return true;
 }
 
 void TYoXaIMForm::DeleteMenuItemClick() {
@@ -925,19 +1122,16 @@ void FitNameColumn(TVirtualTree* grid, int nameColumn) {
 }  // namespace
 
 void TYoXaIMForm::BuildLeftPanel() {
-  dcPageControl1 = new QTabWidget(LeftMainPanel);
+  dcPageControl1 = new TdcPageControl(LeftMainPanel);
   QFont tabFont(QStringLiteral("Arial"));
   tabFont.setPixelSize(12);
   tabFont.setBold(true);
-  dcPageControl1->tabBar()->setFont(tabFont);
-  dcPageControl1->setUsesScrollButtons(false);
-  dcPageControl1->setStyleSheet(QStringLiteral(
-      "QTabWidget::pane { border: 1px solid rgb(211,208,200); border-radius: 7px; background: white; top: -1px; }"
-      "QTabBar::tab { width: 88px; height: 18px; color: grey; background: white; border: 1px solid rgb(211,208,200);"
-      " border-top-left-radius: 6px; border-top-right-radius: 6px; }"
-      "QTabBar::tab:selected { border-bottom-color: white; }"));
+  dcPageControl1->SetTabFont(tabFont, QColor(128, 128, 128));
+  dcPageControl1->SetTabSize(90, 18);
 
   BuddyVirtualStringTree = new TVirtualTree;
+  // The tab control's frame is the lists' only one.
+  BuddyVirtualStringTree->setFrameShape(QFrame::NoFrame);
   BuddyVirtualStringTree->SetHeaderVisible(false);
   BuddyVirtualStringTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   BuddyVirtualStringTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -956,7 +1150,7 @@ void TYoXaIMForm::BuildLeftPanel() {
     if (RebuildingTree_) return;
     BuddyVirtualStringTreeChange(row);
   };
-  BuddyTreeScrollBar = new QScrollBar(Qt::Vertical);
+  BuddyTreeScrollBar = new TspSkinScrollBar(Qt::Vertical);
   LinkTreeScrollBar(BuddyVirtualStringTree, BuddyTreeScrollBar);
   WaitHintPanel = WaitPanel(LeftMainPanel, "正在获取好友信息", DotLabel);
   TabSheet1 = ListSheet(BuddyVirtualStringTree, BuddyTreeScrollBar, WaitHintPanel);
@@ -993,6 +1187,7 @@ void TYoXaIMForm::BuildLeftPanel() {
   BuddyVirtualStringTree->viewport()->installEventFilter(this);
 
   OnlineUserTree = new TVirtualTree;
+  OnlineUserTree->setFrameShape(QFrame::NoFrame);
   OnlineUserTree->SetHeaderVisible(false);
   OnlineUserTree->setRootIsDecorated(false);
   OnlineUserTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -1022,7 +1217,7 @@ void TYoXaIMForm::BuildLeftPanel() {
       OnlineUsersListPopupMenu->popup(OnlineUserTree->viewport()->mapToGlobal(point));
     });
   });
-  OnlineUserTreeScrollBar = new QScrollBar(Qt::Vertical);
+  OnlineUserTreeScrollBar = new TspSkinScrollBar(Qt::Vertical);
   LinkTreeScrollBar(OnlineUserTree, OnlineUserTreeScrollBar);
   OnlineUserWaitHintPanel = WaitPanel(LeftMainPanel, "正在获取在线用户", OnlineUserDotlabel);
   TabSheet2 = ListSheet(OnlineUserTree, OnlineUserTreeScrollBar, OnlineUserWaitHintPanel);
@@ -1116,7 +1311,7 @@ void TYoXaIMForm::BuildMainPanel() {
         break;
     }
   };
-  BuddyProgramSkinScrollBar = new QScrollBar(Qt::Vertical, MainPanel);
+  BuddyProgramSkinScrollBar = new TspSkinScrollBar(Qt::Vertical, MainPanel);
   LinkTreeScrollBar(BuddyProgramVDT, BuddyProgramSkinScrollBar);
   connect(BuddyProgramVDT, &QTreeView::clicked, this,
           [this](const QModelIndex& index) { GuardEvent([&] { ProgramCellClicked(index.row(), index.column()); }); });
@@ -1136,7 +1331,7 @@ void TYoXaIMForm::BuildMainPanel() {
       DrawGridCell(painter, cell, Q("查看"), true);
     }
   };
-  CommentTreeBar = new QScrollBar(Qt::Vertical, MainPanel);
+  CommentTreeBar = new TspSkinScrollBar(Qt::Vertical, MainPanel);
   LinkTreeScrollBar(ProgramCommentVDT, CommentTreeBar);
   connect(ProgramCommentVDT, &QTreeView::clicked, this,
           [this](const QModelIndex& index) { GuardEvent([&] { CommentCellClicked(index.row(), index.column()); }); });
@@ -1173,11 +1368,15 @@ void TYoXaIMForm::BuildMenus() {
   SendMsgMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("发送消息(&S)"));
   DeleteBuddyMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("删除好友(&D)"));
   BuddyInfoMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("好友档案(&I)"));
+  BuddyBlogMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("好友音乐博客(&B)"));
+  ShowListeningMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("查看好友收听(&V)"));
   connect(NewGroupMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { NewGroupMenuItemClick(); }); });
   connect(ReNameGroupMenuItem, &QAction::triggered, this,
           [this] { GuardEvent([this] { ReNameGroupMenuItemClick(); }); });
   connect(DeleteGroupMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { DeleteMenuItemClick(); }); });
   connect(DeleteBuddyMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { DeleteMenuItemClick(); }); });
+  connect(ShowListeningMenuItem, &QAction::triggered, this,
+          [this] { GuardEvent([this] { ShowListening(MenuBuddyStatus_); }); });
   BuddyTreeBuddyPopupMenu->addSeparator();
   ShowOfflineBuddyMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("显示离线用户"));
   ShowOfflineBuddyMenuItem->setCheckable(true);
@@ -1203,12 +1402,7 @@ void TYoXaIMForm::BuildMenus() {
       const TCommonNodeData* node = NodeOf(row);
       if (node != nullptr && (node->Kind == kAddBuddyEntryNode || node->Kind == kOwnProfileEntryNode)) return;
       if (row != nullptr) BuddyVirtualStringTree->SetFocusedNode(row);
-      const uint8_t kind = node ? node->Kind : 0xff;
-      ReNameGroupMenuItem->setEnabled(kind == kBuddyGroupNode && node->Id != kDefaultGroupId);
-      DeleteGroupMenuItem->setEnabled(kind == kBuddyGroupNode && node->Id != kDefaultGroupId);
-      DeleteBuddyMenuItem->setEnabled(kind == kBuddyNode || kind == kPendingBuddyNode);
-      SendMsgMenuItem->setEnabled(kind == kBuddyNode || (kind == kServiceMemberNode && !IsOfflineStatus(node->Status)));
-      BuddyInfoMenuItem->setEnabled(kind == kBuddyNode || kind == kPendingBuddyNode);
+      PrepareBuddyMenu(row);
       BuddyTreeBuddyPopupMenu->popup(BuddyVirtualStringTree->viewport()->mapToGlobal(point));
     });
   });
@@ -1220,21 +1414,8 @@ void TYoXaIMForm::BuildMenus() {
   ShowListeningMenuItem1 = OnlineUsersListPopupMenu->addAction(Q("查看节目电台"));
   connect(AddToBuddyMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { AddToBuddyMenuItemClick(); }); });
   connect(UserInfoMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { UserInfoMenuItemClick(); }); });
-  connect(ShowListeningMenuItem1, &QAction::triggered, this, [this] {
-    GuardEvent([this] {
-      if (!Services_.ShowMiniWeb) return;
-      const std::string& status = MenuUser_.OnlineStatus;
-      const size_t bar = status.find('|');
-      const std::string first = status.substr(0, bar);
-      const std::string second = bar == std::string::npos ? std::string() : status.substr(bar + 1);
-      if (first != "1") {
-        Services_.ShowMiniWeb("http://" + ProfileWebHost + "station_index.htm", Utf8ToGbk("电台详细信息"), 0, 1);
-      } else if (second != "0") {
-        Services_.ShowMiniWeb("http://" + ProfileWebHost + "program_detail.php?ProgramId=" + second,
-                              Utf8ToGbk("节目详细信息"), 0, 2);
-      }
-    });
-  });
+  connect(ShowListeningMenuItem1, &QAction::triggered, this,
+          [this] { GuardEvent([this] { ShowListening(MenuUser_.OnlineStatus); }); });
 }
 
 void TYoXaIMForm::DrawBuddyRow(QPainter& painter, const TCellPaintInfo& cell) {
@@ -1269,7 +1450,81 @@ void TYoXaIMForm::DrawBuddyRow(QPainter& painter, const TCellPaintInfo& cell) {
   }
 }
 
+bool TYoXaIMForm::BuddyTreeMouse(QEvent* event) {
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  QWidget* viewport = BuddyVirtualStringTree->viewport();
+  const QPoint point = mouse->position().toPoint();
+  auto endDrag = [&] {
+    const bool was = Dragging_;
+    DragBuddyId_.clear();
+    Dragging_ = false;
+    viewport->unsetCursor();
+    return was;
+  };
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      if (mouse->button() != Qt::LeftButton) return false;
+      endDrag();
+      TVirtualNode* row = BuddyVirtualStringTree->GetNodeAt(point);
+      const TCommonNodeData* node = NodeOf(row);
+      // A press on a picture that wants an update is a click, never a drag.
+      if (node != nullptr && node->Kind == kBuddyNode &&
+          !(InBuddyPicture(row, point) && BuddyNeedsUpdate(Stores(), node->Id))) {
+        DragBuddyId_ = node->Id;
+        DragStart_ = point;
+      }
+      return false;
+    }
+    case QEvent::MouseMove: {
+      if (DragBuddyId_.empty() || (mouse->buttons() & Qt::LeftButton) == 0) {
+        if (!DragBuddyId_.empty()) endDrag();
+        TVirtualNode* row = BuddyVirtualStringTree->GetNodeAt(point);
+        const TCommonNodeData* node = NodeOf(row);
+        const bool hand = node != nullptr && node->Kind == kBuddyNode && InBuddyPicture(row, point) &&
+                          BuddyNeedsUpdate(Stores(), node->Id);
+        hand ? viewport->setCursor(Qt::PointingHandCursor) : viewport->unsetCursor();
+        return false;
+      }
+      if (!Dragging_ && (point - DragStart_).manhattanLength() < 5) return true;
+      Dragging_ = true;
+      const bool takes = CanDropBuddy(RowOf(kBuddyNode, DragBuddyId_), BuddyVirtualStringTree->GetNodeAt(point));
+      viewport->setCursor(takes ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+      // The selection stays on the dragged buddy.
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      if (mouse->button() != Qt::LeftButton) return false;
+      const std::string buddyId = DragBuddyId_;
+      if (endDrag()) {
+        DropBuddy(RowOf(kBuddyNode, buddyId), BuddyVirtualStringTree->GetNodeAt(point));
+        return true;
+      }
+      return BuddyPictureClicked(BuddyVirtualStringTree->GetNodeAt(point), point);
+    }
+    case QEvent::MouseButtonDblClick:
+      endDrag();
+      return false;
+    default:
+      return false;
+  }
+}
+
 bool TYoXaIMForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == BuddyVirtualStringTree->viewport()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick: {
+        bool eaten = false;
+        GuardEvent([&] { eaten = BuddyTreeMouse(event); });
+        if (eaten) return true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
   if (watched == BuddyVirtualStringTree->viewport() && event->type() == QEvent::ToolTip) {
     GuardEvent([&] {
       auto* help = static_cast<QHelpEvent*>(event);
@@ -1300,6 +1555,16 @@ void TYoXaIMForm::BuddyVirtualStringTreeChange(TVirtualNode* row) {
   if (node == nullptr) return ClearBuddyDetail();
   if (node->Kind == kBuddyNode && node->PictureLoaded == 0) RequestBuddyPicture(node->Id);
   if (node->Kind != kBuddyNode && node->Kind != kOwnProfileEntryNode) return ClearBuddyDetail();
+  // A buddy whose profile was never fetched would show nothing but his name
+  // until his profile changes: it is fetched as a click on his picture would.
+  TCommonInfoNode* stored = nullptr;
+  if (node->Kind == kBuddyNode && BuddyInfoStore && !BuddyInfoStore->FindById("Buddy:" + node->Id, stored) &&
+      ProfilesAsked_.insert(node->Id).second) {
+    const std::string id = node->Id;
+    UpdateBuddyDetail(id);
+    node = NodeOf(BuddyVirtualStringTree->FocusedNode());
+    if (node == nullptr || node->Id != id) return;
+  }
   if (node->Kind == kOwnProfileEntryNode && !OwnDetailFetched) {
     const std::string id = node->Id;
     RefreshBuddyDetail(id, false);
@@ -1307,8 +1572,64 @@ void TYoXaIMForm::BuddyVirtualStringTreeChange(TVirtualNode* row) {
     node = NodeOf(BuddyVirtualStringTree->FocusedNode());
     if (node == nullptr) return ClearBuddyDetail();
   }
-  UpdateHintLabel->setVisible(node->DetailUpdating != 0);
   ShowBuddyDetail(*node);
+  // After the panel was cleared, which hides the note.
+  UpdateHintLabel->setVisible(node->DetailUpdating != 0);
+}
+
+void TYoXaIMForm::UpdateBuddyDetail(const std::string& userId) {
+  TCommonNodeData* node = NodeAt(Tree_, FindBuddyNode(Tree_, userId, {kBuddyNode}));
+  if (node == nullptr || node->Kind != kBuddyNode || node->DetailUpdating != 0) return;
+  node->DetailUpdating = 1;
+  auto reply = std::make_shared<TBuddyProfileReply>();
+  QueueRequest(BuddyDetailJob(Agent(), User().Id, userId, reply), [this, userId, reply](bool ok) {
+    if (ok) {
+      StoreBuddyProfile(Stores(), userId, reply->User, reply->Programs, reply->Comments);
+      SetBuddyPictureUrl(BuddyPictureUrls, userId, reply->User.PictureUrl);
+    }
+    BuddyDetailDone(userId, ok);
+  });
+}
+
+void TYoXaIMForm::BuddyDetailDone(const std::string& userId, bool fetched) {
+  TCommonNodeData* node = NodeAt(Tree_, FindBuddyNode(Tree_, userId, {kBuddyNode}));
+  if (node != nullptr && node->Kind == kBuddyNode) {
+    node->PictureLoaded = 0;
+    node->DetailUpdating = 0;
+  }
+  // A profile that could not be fetched is still out of date: the mark stays
+  // so that another click can try again.
+  if (fetched) ClearBuddyNeedUpdate(Stores(), userId);
+  TVirtualNode* focused = BuddyVirtualStringTree->FocusedNode();
+  if (node != nullptr && NodeOf(focused) == node) BuddyVirtualStringTreeChange(focused);
+  BuddyVirtualStringTree->viewport()->update();
+}
+
+bool TYoXaIMForm::InBuddyPicture(TVirtualNode* row, const QPoint& point) const {
+  if (row == nullptr) return false;
+  const QRect cell = BuddyVirtualStringTree->visualRect(BuddyVirtualStringTree->Model()->IndexOf(row));
+  const int x = point.x() - cell.left();
+  const int y = point.y() - cell.top();
+  return x > 1 && x < 40 && y > 2 && y < 16;
+}
+
+bool TYoXaIMForm::BuddyPictureClicked(TVirtualNode* row, const QPoint& point) {
+  const TCommonNodeData* node = NodeOf(row);
+  if (node == nullptr || node->Kind != kBuddyNode || !InBuddyPicture(row, point) ||
+      !BuddyNeedsUpdate(Stores(), node->Id)) {
+    return false;
+  }
+  const std::string id = node->Id;
+  UpdateBuddyDetail(id);
+  row = RowOf(kBuddyNode, id);
+  if (row == nullptr) return true;
+  if (BuddyVirtualStringTree->FocusedNode() == row) {
+    // Shown again, now with the note that the profile is being updated.
+    BuddyVirtualStringTreeChange(row);
+  } else {
+    BuddyVirtualStringTree->SetFocusedNode(row);
+  }
+  return true;
 }
 
 void TYoXaIMForm::RefreshBuddyDetail(const std::string& userId, bool quiet) {

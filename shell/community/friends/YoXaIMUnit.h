@@ -8,10 +8,12 @@
 // directory. The stores, the tree and the pictures are touched on the UI
 // thread only: the page's jobs make the requests, UI jobs apply the answers.
 #include <QImage>
+#include <QPoint>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "service/jobs/DownPicTool.h"
@@ -26,15 +28,16 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QScrollBar;
-class QTabWidget;
 class QTimer;
 
 namespace yoxa {
 
 class TBuddyPictureWorker;
 class TCacheInifile;
+class TdcPageControl;
 class TCustomCommAgent;
 class TVirtualTree;
 struct TVirtualNode;
@@ -42,7 +45,8 @@ struct TVirtualNode;
 struct TFriendsPageSettings {
   // The friend-request dialog: false for Cancel; null: TAddBuddyHintForm.
   std::function<bool(std::string& requestText)> AskRequestText;
-  // The group name editor (GBK; false: left without a new text); null: an input box.
+  // The group name editor (GBK; false: left without a new text); null: the
+  // editor in the tree's row.
   std::function<bool(std::string& name)> EditGroupName;
   // Opens a web address outside the client; null: the default browser.
   std::function<void(const std::string& address)> OpenUrl;
@@ -92,6 +96,20 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   void UpdateBuddyTimerTimer();
   void ShowOfflineBuddyMenuItemClick();
   void OpenBuddyChat();
+  // The menu for that row (null: none) as it would open.
+  void PrepareBuddyMenu(TVirtualNode* row);
+  // What the buddy or online user with that status listens to, in the mini web.
+  void ShowListening(const std::string& status);
+  // The left button released on a buddy's picture that wants an update:
+  // the profile is fetched again (BuddyDetailJob, BuddyDetailDone). False
+  // when the press was not on such a picture.
+  bool BuddyPictureClicked(TVirtualNode* row, const QPoint& viewportPoint);
+  // The picture area of a row (borders excluded).
+  bool InBuddyPicture(TVirtualNode* row, const QPoint& viewportPoint) const;
+  // Dropping the dragged buddy on that row: request 608 to the target group,
+  // then the node moves there. False when the drop is not taken or failed.
+  bool DropBuddy(TVirtualNode* dragged, TVirtualNode* target);
+  bool CanDropBuddy(TVirtualNode* dragged, TVirtualNode* target);
   void ShowSearchUsers();
   // The groups and deleting (the tree's menu); the requests go from the UI
   // thread under the hourglass, their failures leave tree and stores alone.
@@ -99,6 +117,8 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   void ReNameGroupMenuItemClick();
   // The name editor's new text for a group.
   void RenameGroup(TVirtualNode* row, const std::string& newText);
+  // The editor over a group's row while its name is edited; null otherwise.
+  QLineEdit* GroupNameEditor() const { return GroupNameEditor_; }
   void DeleteMenuItemClick();
   // The node a row of the tree widget shows; null for none.
   TCommonNodeData* NodeOf(TVirtualNode* row);
@@ -112,6 +132,11 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   void PadCommentRows();
   // Request 513 into the info store; the wait popup unless quiet; errors swallowed.
   void RefreshBuddyDetail(const std::string& userId, bool quiet);
+  // A buddy's profile fetched again on the job thread (BuddyDetailJob), then
+  // BuddyDetailDone on the UI thread; nothing while one runs for the buddy.
+  void UpdateBuddyDetail(const std::string& userId);
+  // fetched: request 513 answered, and its profile is stored.
+  void BuddyDetailDone(const std::string& userId, bool fetched);
   void ProgramCellClicked(int row, int column);
   void CommentCellClicked(int row, int column);
 
@@ -129,7 +154,7 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   TBuddyPictureUrls BuddyPictureUrls;
   std::string OnlineTotalText;
 
-  QTabWidget* dcPageControl1 = nullptr;
+  TdcPageControl* dcPageControl1 = nullptr;
   QWidget* TabSheet1 = nullptr;
   QWidget* TabSheet2 = nullptr;
   TVirtualTree* BuddyVirtualStringTree = nullptr;
@@ -171,6 +196,8 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   QAction* SendMsgMenuItem = nullptr;
   QAction* DeleteBuddyMenuItem = nullptr;
   QAction* BuddyInfoMenuItem = nullptr;
+  QAction* BuddyBlogMenuItem = nullptr;
+  QAction* ShowListeningMenuItem = nullptr;
   QAction* ShowOfflineBuddyMenuItem = nullptr;
   QMenu* OnlineUsersListPopupMenu = nullptr;
   QAction* AddToBuddyMenuItem = nullptr;
@@ -195,7 +222,17 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   int Tell(const char* utf8, uint32_t flags = 0x40);
   int TellGbk(const std::string& text, uint32_t flags);
   void LoadStoreFiles();
+  // The jobs of a login: requests on the job thread, their answers applied
+  // to the stores on the UI thread in the same order.
+  void FetchOwnDetailOnce();
+  void SyncBuddyGroups();
+  void SyncBuddies();
+  void SyncBuddyStates();
   void StartBuddyTimers();
+  void OpenGroupNameEditor(TVirtualNode* row);
+  void CloseGroupNameEditor(bool commit);
+  void PlaceGroupNameEditor();
+  bool BuddyTreeMouse(QEvent* event);
   void ShowBuddyTree();
   void ApplyDetailView(const TBuddyDetailView& view);
   void ShowComments(std::vector<TProgramComment> rows);
@@ -227,6 +264,16 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   int HintStep_ = 0;
   std::shared_ptr<TUserInfoList> OnlineUsers_;
   TUserInfo MenuUser_;
+  // The status the buddy menu's listening item was made for.
+  std::string MenuBuddyStatus_;
+  // Buddies whose missing profile was asked for in this login.
+  std::set<std::string> ProfilesAsked_;
+  QLineEdit* GroupNameEditor_ = nullptr;
+  std::string EditedGroupId_;
+  // A buddy pressed with the left button, and whether it is being dragged.
+  std::string DragBuddyId_;
+  QPoint DragStart_;
+  bool Dragging_ = false;
 };
 
 // Puts the page into its slot.

@@ -46,6 +46,7 @@ class TRecordingShellParts : public IUserPanel, public IWaitPopup, public IChatP
   }
   void CloseWaitHint() override { Recorder_.Calls.push_back("wait.Close"); }
   void SetInterval(int32_t milliseconds) override { ChatInterval = milliseconds; }
+  void LoggedOut() override { Recorder_.Calls.push_back("chat.LoggedOut"); }
   void AddUser(const std::string& userId, const std::string& pictureUrl) override {
     Recorder_.Calls.push_back("picture " + userId + " " + pictureUrl);
   }
@@ -171,9 +172,10 @@ TEST_F(LoginSetupTest, DoLogoutRunsNoQueuedJobAndRefusesLaterRequests) {
   release = true;
   ASSERT_TRUE(test::WaitUntil([&] { return jobs.ConsumerIndex() == jobs.ProducerIndex(); }));
   EXPECT_EQ(queuedRan.load(), 0);
-  EXPECT_EQ(Recorder.Calls, (std::vector<std::string>{"panel.Clear", "upload.LoggedOut", "programedit.LoggedOut",
-                                                      "mymusic.LoggedOut", "friends.LoggedOut", "musiclib.LoggedOut",
-                                                      "history.Clear", "wait.Show 正出登出...", "wait.Close"}));
+  EXPECT_EQ(Recorder.Calls,
+            (std::vector<std::string>{"panel.Clear", "upload.LoggedOut", "programedit.LoggedOut", "mymusic.LoggedOut",
+                                      "friends.LoggedOut", "chat.LoggedOut", "musiclib.LoggedOut", "history.Clear",
+                                      "wait.Show 正出登出...", "wait.Close"}));
   EXPECT_EQ(LastSent(CommPath::Logout).UserId, "10001");
   EXPECT_TRUE(CurUserInfo.Id.empty());
   EXPECT_TRUE(CurUserInfo.NickName.empty());

@@ -1,5 +1,7 @@
 // The user, friend, chat and message requests: what each sends and the
 // records each fills from the stand-in's answers.
+#include <httplib.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/Errors.h"
@@ -229,6 +231,77 @@ TEST_F(UserRequestsTest, PlainPollFailuresNeitherCostTheSessionNorReachTheMainWi
   }
   EXPECT_NE(Agent->Key, "-1");
   EXPECT_TRUE(window.Drain().empty());
+}
+
+TEST_F(UserRequestsTest, TheRequestHostReadsFormBodiesUpToAMebibyte) {
+  httplib::Client client("127.0.0.1", Standin->Port(standin::kRequestHostModule));
+  struct TCase {
+    size_t Bytes;
+    int HttpStatus;
+  };
+  const std::string tail = "&b=1&c=2&d=0&";
+  for (const TCase c :
+       {TCase{8'193, 200}, TCase{standin::kMaxRequestBodyBytes, 200}, TCase{standin::kMaxRequestBodyBytes + 1, 413}}) {
+    SCOPED_TRACE(c.Bytes);
+    const std::string body = "a=" + std::string(c.Bytes - 2 - tail.size(), 'x') + tail;
+    ASSERT_EQ(body.size(), c.Bytes);
+    const auto result = client.Post("/q7v/201_pv2.0.q", body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.HttpStatus);
+  }
+}
+
+TEST_F(UserRequestsTest, ARefusedChatSendKeepsTheSessionUnlessTheServiceEndedIt) {
+  struct TCase {
+    const char* Name;
+    std::vector<standin::TAnswer> Answers;  // of request 201, in order
+    std::string Status;                     // the status SendChat raises
+    bool SessionKept;
+  };
+  standin::TAnswer httpError;
+  httpError.HttpStatus = 500;
+  standin::TAnswer dropped;
+  dropped.DropConnection = true;
+  standin::TAnswer refused;
+  refused.Status = "555";
+  standin::TAnswer elsewhere;
+  elsewhere.Status = "004";
+  const std::vector<TCase> cases = {
+      {"no answer, retried", {httpError, httpError}, "999", true},
+      {"connection dropped, retried", {dropped, dropped}, "999", true},
+      {"refused by a status", {refused}, "555", true},
+      {"logged in elsewhere", {elsewhere}, "001", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto agent = SessionAgent();
+    TFailureWindow window;
+    MainWindowHandle = window.Handle;
+    for (const auto& answer : c.Answers) Host().Script("/q7v/201_pv2.0.q", answer);
+    try {
+      agent->SendChat("10002");
+      ADD_FAILURE() << "the refused send did not raise";
+    } catch (const EYoxaStatusError& error) {
+      EXPECT_EQ(error.Status(), c.Status);
+    }
+    const std::vector<std::intptr_t> failures = window.Drain();
+    if (c.SessionKept) {
+      EXPECT_NE(agent->Key, "-1");
+      EXPECT_TRUE(failures.empty());
+      // The session still serves the next request, a send included.
+      TUserInfo user;
+      user.Id = "10001";
+      EXPECT_NO_THROW(agent->GetUserServices(user));
+      EXPECT_TRUE(agent->SendChat("10002"));
+      EXPECT_EQ(agent->Tool->FailCount, 0);
+    } else {
+      EXPECT_EQ(agent->Key, "-1");
+      EXPECT_EQ(failures, std::vector<std::intptr_t>{1});
+      // Without a session nothing is sent, and the caller is told so.
+      EXPECT_FALSE(agent->SendChat("10002"));
+    }
+    MainWindowHandle = 0;
+  }
 }
 
 TEST_F(UserRequestsTest, NewsItemsMapTheirKindAndKeepTheStamp) {

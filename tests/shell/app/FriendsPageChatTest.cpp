@@ -23,12 +23,14 @@ class TKeptChatWindow final : public IChatWindow {
   void AddIncoming(const TReceiveChatInfo&) override {}
   void SetFlashing(int32_t) override {}
   void SendLinkReply(const std::string&) override {}
+  void ShowNotSent(const TChatInfo&) override {}
   void SetFriendPicture(const QImage& picture) override { FriendPicture = picture; }
   void SetOwnPicture(const QImage& picture) override { OwnPicture = picture; }
   void SetBuddyInfoLabel(const std::string&) override {}
   void BringToFront() override { ++BroughtToFront; }
   bool OwnsLinkSender(const QObject*) const override { return false; }
   void DetachEngine() override {}
+  void LoggedOut() override {}
 
   TUserInfo Partner_;
   QImage FriendPicture, OwnPicture;

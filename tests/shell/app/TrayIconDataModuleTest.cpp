@@ -337,10 +337,12 @@ TEST(TrayLogout, WithoutATrayTheDialogOpensAtOnceAndItsCancelEndsTheClient) {
     std::vector<std::string> Logins;
     int Terminations;
     bool LoggedIn;
+    // Without a tray the new session shows the player the logout hid.
+    bool PlayerShownAgain;
   };
-  for (const TCase& c : {TCase{"tray", true, {}, {}, 0, false},
-                         TCase{"no tray, cancelled", false, {kLoginFailed}, {" dialog verbose"}, 1, false},
-                         TCase{"no tray, logged in", false, {kLoginDone}, {" dialog verbose"}, 0, true}}) {
+  for (const TCase& c : {TCase{"tray", true, {}, {}, 0, false, false},
+                         TCase{"no tray, cancelled", false, {kLoginFailed}, {" dialog verbose"}, 1, false, false},
+                         TCase{"no tray, logged in", false, {kLoginDone}, {" dialog verbose"}, 0, true, true}}) {
     SCOPED_TRACE(c.Name);
     TTrayFixture f;
     f.TrayShown = c.Tray;
@@ -355,6 +357,7 @@ TEST(TrayLogout, WithoutATrayTheDialogOpensAtOnceAndItsCancelEndsTheClient) {
     EXPECT_EQ(AppClosing, c.Terminations > 0);
     EXPECT_EQ(f.Tray->LoggedIn(), c.LoggedIn);
     EXPECT_EQ(f.AfterLogins, c.LoggedIn ? 1 : 0);
+    EXPECT_EQ(f.Windows.Calls.back() == "show player", c.PlayerShownAgain);
   }
 }
 

@@ -45,6 +45,21 @@ constexpr const char* kChildTextEnv = "YOXA_PLAYER_SECOND_COPY_TEXT";
 // A whole round of the station's programs plays about ten seconds of songs.
 constexpr int kRoundLimitMs = 60000;
 
+// One messenger window that keeps every line sent to it.
+class TRecordingMessenger final : public IMessengerWindows {
+ public:
+  std::vector<intptr_t> FindWindows(const std::string& className) override {
+    return className == kMessengerWindowClass ? std::vector<intptr_t>{1} : std::vector<intptr_t>{};
+  }
+  void SendCopyData(intptr_t, const TCopyDataRecord& record) override {
+    const auto* units = static_cast<const char16_t*>(record.Data);
+    std::u16string text;
+    for (size_t i = 0; i < record.Size / sizeof(char16_t) && units[i] != 0; ++i) text.push_back(units[i]);
+    Lines.push_back(QString::fromStdU16String(text).toStdString());
+  }
+  std::vector<std::string> Lines;
+};
+
 class PlayerStandin : public test::TStandinTest {
  protected:
   void SetUp() override {
@@ -68,6 +83,7 @@ class PlayerStandin : public test::TStandinTest {
     settings.Thread.SongServerUrl = [this] { return Standin->BaseUrl("song1") + "/"; };
     settings.Thread.Agent = Agent.get();
     settings.Thread.PictureSettings.DataFolder = Temp.Path().string() + "/";
+    settings.MessengerWindows = Messenger;
     Settings = settings;
     Window = std::make_unique<TPlayer>(settings);
   }
@@ -122,6 +138,7 @@ class PlayerStandin : public test::TStandinTest {
   std::unique_ptr<THttpCommAgent> Agent;
   TPlayerSettings Settings;
   std::vector<std::string> Messages;
+  std::shared_ptr<TRecordingMessenger> Messenger = std::make_shared<TRecordingMessenger>();
   std::unique_ptr<TPlayer> Window;
 };
 
@@ -195,6 +212,24 @@ TEST_F(PlayerStandin, SongsByIdReplaceAddOrAddAndPlay) {
   EXPECT_EQ(RowIds(), (std::vector<std::string>{"1105", "1102", "1103", "1104", "1101"}));
   EXPECT_EQ(SentParams("/q7v/161.q", "si"), (std::vector<std::string>{"1105,1102", "1103", "1104,1101"}));
   EXPECT_EQ(Window->PlayThread().SongList().ListKind(), kSongListOfSongs);
+}
+
+// The messenger shows the song that plays with its singer, and the line goes
+// off when the song stops and when the window goes.
+TEST_F(PlayerStandin, TheMessengerLineShowsThePlayingSongAndGoesOffOnStop) {
+  Play(kPlaySongIds, kPlayReplace, "1101");
+  ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1101"); }));
+  ASSERT_FALSE(Messenger->Lines.empty());
+  std::string site = BuiltinSettings().MainWebPageUrl;
+  while (!site.empty() && site.back() == '/') site.pop_back();
+  EXPECT_EQ(Messenger->Lines.back(),
+            "\\0Music\\01\\0韦墨音乐 {2}-{5}\\0" + site + "/service/index.html\\0\\0晨曦\\0\\0\\0林夕雨\\0WMContentID");
+  Window->ClickStop();
+  ASSERT_TRUE(WaitUntil([&] { return Messenger->Lines.back().rfind("\\0Music\\00\\0", 0) == 0; }));
+  Messenger->Lines.clear();
+  Window.reset();
+  ASSERT_FALSE(Messenger->Lines.empty());
+  for (const std::string& line : Messenger->Lines) EXPECT_EQ(line.rfind("\\0Music\\00\\0", 0), 0u) << line;
 }
 
 // A song link naming songs the service does not know tells the user and

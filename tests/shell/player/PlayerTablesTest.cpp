@@ -95,6 +95,29 @@ TEST(DisplayModes, BottomIsKeptInsideTheWorkArea) {
   EXPECT_EQ(KeepBottomInWorkArea(QRect(100, 500, 530, 460), work).topLeft(), QPoint(100, 278));
 }
 
+// A mode change keeps the frame's bottom right corner: the mini player sits
+// at the foot of the full window it replaces (at the bottom right of the
+// screen where the player first opens), never over the middle of the screen.
+TEST(DisplayModes, ASwitchKeepsTheBottomRightCornerInsideTheWorkArea) {
+  const QRect work(0, 0, 1280, 1000);
+  struct TCase {
+    const char* Name;
+    QRect Frame;
+    QSize NewSize;
+    QRect Expected;
+  };
+  const TCase cases[] = {
+      {"to mini at the bottom right", QRect(750, 540, 530, 460), QSize(582, 31), QRect(698, 969, 582, 31)},
+      {"back to the full window", QRect(698, 969, 582, 31), QSize(530, 460), QRect(750, 540, 530, 460)},
+      {"to mini at the left edge", QRect(0, 300, 530, 460), QSize(582, 31), QRect(0, 729, 582, 31)},
+      {"full window taller than the room above", QRect(100, 100, 582, 31), QSize(530, 460), QRect(152, 0, 530, 460)},
+      {"a frame below the work area", QRect(100, 990, 582, 31), QSize(582, 31), QRect(100, 969, 582, 31)},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(FrameForNewMode(c.Frame, c.NewSize, work), c.Expected) << c.Name;
+  }
+}
+
 TEST(DisplayModes, AWindowNeverPlacedOpensAtTheBottomRightOfTheWorkArea) {
   EXPECT_EQ(DefaultPlayerPosition(QRect(0, 0, 1280, 1024), QSize(582, 31)), QPoint(698, 993));
   EXPECT_EQ(DefaultPlayerPosition(QRect(0, 24, 1280, 1000), QSize(530, 460)), QPoint(750, 564));

@@ -3,6 +3,10 @@
 // station's next program, and a window that closes while the client ends.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
 #include <filesystem>
 
 #include "platform/TextCodec.h"
@@ -265,6 +269,73 @@ TEST_F(PlayerWindow, DisplayModesKeepTheirSizesAndTheSameModeChangesNothing) {
   Window->resize(600, 500);
   Window->SetDisplayMode(kDisplayProgram);
   EXPECT_EQ(Window->size(), QSize(600, 500));
+}
+
+// The corners are compared to a few pixels: the platform settles the frame's
+// border after the window shows.
+TEST_F(PlayerWindow, TheMiniPlayerTakesTheFullWindowsFootAndGivesItBack) {
+  constexpr int kBorder = 4;
+  Window->SetDisplayMode(kDisplaySong);
+  Window->show();
+  Window->move(100, 100);
+  QApplication::processEvents();
+  const QRect full = Window->frameGeometry();
+  Window->SetDisplayMode(kDisplayMini);
+  QApplication::processEvents();
+  EXPECT_EQ(Window->size(), QSize(582, 31));
+  EXPECT_NEAR(Window->frameGeometry().right(), full.right(), kBorder);
+  EXPECT_NEAR(Window->frameGeometry().bottom(), full.bottom(), kBorder);
+  Window->SetDisplayMode(kDisplaySong);
+  QApplication::processEvents();
+  EXPECT_NEAR(Window->frameGeometry().left(), full.left(), kBorder);
+  EXPECT_NEAR(Window->frameGeometry().top(), full.top(), kBorder);
+}
+
+// A click on the volume track goes there and a wheel notch moves the volume
+// a step a user hears; the other mode's bar follows.
+TEST_F(PlayerWindow, TheVolumeBarsFollowAClickOnTheTrackAndTheWheel) {
+  Window->SetDisplayMode(kDisplaySong);
+  Window->show();
+  QApplication::processEvents();
+  QSlider* bar = nullptr;
+  for (QSlider* each : Window->findChildren<QSlider*>()) {
+    if (each->isVisible()) bar = each;
+  }
+  ASSERT_NE(bar, nullptr);
+  Window->SetVolumeFromBar(0, true);
+  bar->setValue(0);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+  EXPECT_NEAR(bar->value(), 65535 * 3 / 4, 65535 / 8);
+  EXPECT_EQ(Window->VolumeBarValue(true), bar->value());
+  const int clicked = bar->value();
+  QWheelEvent down(QPointF(bar->width() / 2.0, bar->height() / 2.0), bar->mapToGlobal(QPointF(bar->width() / 2.0, 0)),
+                   QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(bar, &down);
+  EXPECT_LT(bar->value(), clicked - 65535 / 40);
+  EXPECT_EQ(Window->VolumeBarValue(true), bar->value());
+}
+
+TEST_F(PlayerWindow, ThePopularityCountStandsBesideItsCaption) {
+  TProgramInfoList programs;
+  TProgramInfo& program = programs.Add();
+  program.Id = "2001";
+  program.ListenCount = "12";
+  TPlayContent request;
+  request.Kind = kPlayProgramRecords;
+  request.Mode = kPlayAddAndPlay;
+  request.List.Programs = &programs;
+  Window->show();
+  Window->PlayContent(request);
+  QApplication::processEvents();
+  auto captionShown = [&] {
+    for (QLabel* label : Window->findChildren<QLabel*>()) {
+      if (label->text() == QString::fromUtf8("人气：")) return label->isVisible();
+    }
+    return false;
+  };
+  EXPECT_TRUE(captionShown());
+  Window->ClearAll();
+  EXPECT_FALSE(captionShown());
 }
 
 TEST_F(PlayerWindow, FetchHintShowsAndHidesByMessage) {

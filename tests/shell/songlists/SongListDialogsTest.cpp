@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 
 #include "service/stores/SongListFile.h"
 #include "shell/songlists/AddToSongListFrm.h"
@@ -164,6 +166,29 @@ TEST_F(SongListDialogsTest, ThePickDialogGivesTheChosenList) {
   pick.SongListBox->ChooseId(3);
   pick.SongListBoxDblClick();
   EXPECT_EQ(pick.PickedListId, 3);
+}
+
+// The import dialog stands in the middle of the screen and the export dialog
+// over the window it belongs to, each centred vertically on the screen.
+TEST_F(SongListDialogsTest, ImportIsCentredOnTheScreenAndExportOnItsWindow) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  QWidget owner;
+  owner.setGeometry(screen.left() + 40, screen.top() + 30, 300, 200);
+  owner.show();
+  TGetInSongForm import(Session(), &owner, Files.Settings());
+  TGetOutSongForm exportForm(Session(), &owner, Files.Settings());
+  const struct {
+    const char* Name;
+    QDialog* Dialog;
+    int Middle;
+  } cases[] = {{"import", &import, screen.center().x()}, {"export", &exportForm, owner.frameGeometry().center().x()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Dialog->show();
+    EXPECT_NEAR(c.Dialog->frameGeometry().center().x(), c.Middle, 2);
+    EXPECT_NEAR(c.Dialog->y(), (screen.height() - c.Dialog->height()) / 2, 2);
+    c.Dialog->hide();
+  }
 }
 
 }  // namespace

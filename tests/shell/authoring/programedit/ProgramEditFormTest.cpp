@@ -214,6 +214,32 @@ TEST_F(ProgramEditFormTest, NewProgramEmptiesTheEditorWithinTheQuota) {
   EXPECT_EQ(Text(Page->edtProgrammerID), "2003");
 }
 
+TEST_F(ProgramEditFormTest, ANewProgramIsNamedInTheBreadcrumbOnlyOnceItIsPublished) {
+  ASSERT_EQ(PageHost.GuideBar, (std::vector<std::string>{G("节目编辑"), G("清晨音乐")}));
+  Page->StartNewProgram();
+  EXPECT_EQ(PageHost.GuideBar, std::vector<std::string>{G("节目编辑")}) << "not the program shown before";
+  Page->Activate();
+  EXPECT_EQ(PageHost.GuideBar, std::vector<std::string>{G("节目编辑")});
+
+  Page->ProgramNameEdit->setText(QStringLiteral("新节目"));
+  Page->ProgramInfoMemo->setPlainText(QStringLiteral("d"));
+  Page->KeywordEdits[0]->setText(QStringLiteral("a"));
+  Page->LoadSongList("1001,1002,1003,1004,1005");
+  ASSERT_EQ(Page->SongIds().size(), 5u);
+  Page->SendOutProgramInfoButtonClick();
+  ASSERT_EQ(Sent(CommPath::CreateProgram).size(), 1u);
+  EXPECT_EQ(Harness.LastBoxText(), "您的新节目已经成功发布");
+  // The editor goes on with the published program: its id, its row, its name.
+  EXPECT_EQ(Text(Page->edtProgrammerID), "2100");
+  const auto* row = GetNodeData<TProgramRow>(Page->ProgramTree->FocusedNode());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->ProgramId, "2100");
+  EXPECT_TRUE(Page->ProgramTree->Selected(Page->ProgramTree->FocusedNode()));
+  EXPECT_EQ(PageHost.GuideBar, (std::vector<std::string>{G("节目编辑"), G("新节目")}));
+  EXPECT_EQ(Text(Page->ProgramNameEdit), "新节目") << "the texts stay as typed";
+  EXPECT_EQ(Page->SongIds().size(), 5u);
+}
+
 TEST_F(ProgramEditFormTest, AFullQuotaInAPartnerEditionStartsThePaymentOnYes) {
   EditionConfig.ApKind = "Lowmere";
   std::vector<std::string> opened;

@@ -242,6 +242,11 @@ TEST_F(UploadPageTest, EditingSendsTheNewDetailsAndDeletingRemovesFileRecordAndR
   EXPECT_EQ(updated[0].Param("hy"), "1");
   EXPECT_EQ(page.Rows()[static_cast<std::size_t>(row)].Name, "Renamed");
   const size_t rowsBefore = page.UploadedSongs().size();
+  // Chosen as a click chooses it: the row that takes its place may be a filler,
+  // which must not stay highlighted.
+  TVirtualNode* chosen = page.MySongLibGrid->NodeAtRow(row);
+  page.MySongLibGrid->SetFocusedNode(chosen);
+  page.MySongLibGrid->SetSelected(chosen, true);
   page.DeleteRow(row);
   EXPECT_EQ(Questions(), std::vector<std::string>{kDeleteQuestion});
   EXPECT_FALSE(std::filesystem::exists(ftp.Root / "uploadmedia/00/00/20260101000001.mp3"));
@@ -251,6 +256,12 @@ TEST_F(UploadPageTest, EditingSendsTheNewDetailsAndDeletingRemovesFileRecordAndR
   EXPECT_EQ(RowOf("20260101000001"), -1);
   EXPECT_EQ(page.UploadedSongs().size(), rowsBefore - 1);
   EXPECT_TRUE(Notices().empty());
+  for (TVirtualNode* selected : page.MySongLibGrid->SelectedNodes()) {
+    EXPECT_FALSE(IsFillerRow(*GetNodeData<TSongInfo>(selected))) << "a highlighted empty row";
+  }
+  if (const TSongInfo* focused = GetNodeData<TSongInfo>(page.MySongLibGrid->FocusedNode())) {
+    EXPECT_FALSE(IsFillerRow(*focused));
+  }
 }
 
 TEST_F(UploadPageTest, AFailedFtpDeleteKeepsRowAndRecord) {

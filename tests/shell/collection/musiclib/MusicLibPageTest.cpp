@@ -2,7 +2,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
+#include <QWebEnginePage>
 
 #include <memory>
 
@@ -13,11 +16,15 @@
 #include "service/session/LocalStores.h"
 #include "service/stores/AlbumDataBaseManager.h"
 #include "shell/collection/musiclib/MusicLibUnit.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
+#include "shell/player/PlayEntryPoints.h"
 #include "shell/songlists/AddToSongListFrm.h"
 #include "shell/songlists/GetInSongFrm.h"
 #include "shell/songlists/GetOutSongFrm.h"
+#include "shell/web/SmallIEWindow.h"
+#include "shell/web/zW6Viewer.h"
 #include "tests/shell/collection/CollectionTestSupport.h"
 
 namespace yoxa {
@@ -191,6 +198,32 @@ TEST_F(MusicLibPageTest, ASingerSearchShowsAThousandRowsTheAlbumsAndTheNextPages
   Page->PrepareResultMenu();
   EXPECT_TRUE(Page->ResultItems.PageUp->isVisible());
   EXPECT_FALSE(Page->ResultItems.PageDown->isVisible());
+}
+
+TEST_F(MusicLibPageTest, TheSearchTabTellsWhatWasFoundAndPagesWithItsOwnButtons) {
+  EXPECT_TRUE(Page->ResultInfoLabel->text().isEmpty()) << "nothing searched yet";
+  EXPECT_FALSE(Page->PageDownButton->isVisible());
+  Page->SearchMusicLibrary(kSearchSinger, "Amy");
+  EXPECT_EQ(Page->ResultInfoLabel->text(), QStringLiteral("第 1-1000 首，后面还有更多歌曲"));
+  ASSERT_TRUE(Page->PageDownButton->isVisible());
+  EXPECT_TRUE(Page->PageDownButton->isEnabled());
+  EXPECT_FALSE(Page->PageUpButton->isEnabled());
+  Page->PageDownButton->click();
+  Page->PageDownButton->click();
+  EXPECT_EQ(Page->PageNo, 3);
+  EXPECT_EQ(ResultRows(), 500);
+  EXPECT_EQ(Page->ResultInfoLabel->text(), QStringLiteral("第 2001-2500 首，共 2500 首歌曲"));
+  EXPECT_FALSE(Page->PageDownButton->isEnabled());
+  Page->PageUpButton->click();
+  EXPECT_EQ(Page->PageNo, 2);
+  EXPECT_EQ(Page->ResultInfoLabel->text(), QStringLiteral("第 1001-2000 首，后面还有更多歌曲"));
+  // A search that finds nothing says so, and there is nothing to page.
+  Page->SearchMusicLibrary(kSearchSongName, "no such song");
+  EXPECT_EQ(ResultRows(), 0);
+  EXPECT_EQ(Page->ResultInfoLabel->text(), QStringLiteral("没有找到符合条件的歌曲"));
+  EXPECT_FALSE(Page->PageDownButton->isVisible());
+  Page->SearchMusicLibrary(kSearchSongName, "only");
+  EXPECT_EQ(Page->ResultInfoLabel->text(), QStringLiteral("共找到 1 首歌曲"));
 }
 
 TEST_F(MusicLibPageTest, AThousandMatchesOfferNoNextPageAndAThousandAndOneDo) {
@@ -463,6 +496,74 @@ TEST_F(MusicLibPageTest, BranchesGroupTheListBySingerAndTheBreadcrumbFollows) {
   Page->GoToStep(values, 0);
   EXPECT_EQ(Page->NodeInfo(Page->SongSortTree->FocusedNode())->Kind, kListNode);
   EXPECT_EQ(Host.Queue.Count(), items);
+}
+
+// The small browser window that shows the song's page, once it has loaded it.
+TSmallIEWindow* WaitForSongPageWindow(const std::string& songId) {
+  TSmallIEWindow* shown = nullptr;
+  const bool found = QTest::qWaitFor(
+      [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          auto* window = qobject_cast<TSmallIEWindow*>(widget);
+          if (window == nullptr || !window->isVisible()) continue;
+          const QUrl url = window->Viewer().page()->url();
+          if (url.path() == QLatin1String("/songpage") && url.query() == QString::fromStdString("id=" + songId)) {
+            shown = window;
+          }
+        }
+        return shown != nullptr;
+      },
+      webtest::kLoadLimitMs);
+  return found ? shown : nullptr;
+}
+
+// The page of a user whose session the stand-in knows.
+class MusicLibSessionTest : public MusicLibPageTest {
+ protected:
+  test::TPageTestOptions HarnessOptions() const override {
+    test::TPageTestOptions options = MusicLibPageTest::HarnessOptions();
+    options.StandinSession = true;
+    return options;
+  }
+};
+
+TEST_F(MusicLibSessionTest, LyricsItemOfBothGridsShowsTheSongsPageInTheSmallBrowserWindow) {
+  // As the start names it when it makes the windows.
+  SetSmallBrowserOpener(&OpenUrlInSmallIE);
+  SongPageBaseUrl.clear();
+  struct TGridCase {
+    TSongGrid* Grid;
+    void (TMusicLibForm::*Item)();
+    const char* SongId;
+  };
+  for (const TGridCase& grid : {TGridCase{Page->AllSongLibGrid, &TMusicLibForm::ViewAllSongContenttItemClick, "4001"},
+                                TGridCase{Page->MySongLibGrid, &TMusicLibForm::ViewSongContenttItemClick, "4002"}}) {
+    SCOPED_TRACE(grid.SongId);
+    TSongInfo song;
+    song.Id = grid.SongId;
+    grid.Grid->SelectOnly(grid.Grid->AddSongRow(song));
+    (Page.get()->*grid.Item)();
+    TSmallIEWindow* window = WaitForSongPageWindow(grid.SongId);
+    ASSERT_NE(window, nullptr) << "no window shows the song's page";
+    QString text;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          text = webtest::Evaluate(window->Viewer(), "document.body ? document.body.innerText : ''").toString();
+          return text.contains(QString::fromLatin1(grid.SongId));
+        },
+        webtest::kLoadLimitMs))
+        << text.toStdString();
+    delete window;
+  }
+  // The base address was asked for once, by the first item.
+  size_t asked = 0;
+  {
+    standin::TRequestHostState& host = test::PageRequestHost();
+    std::lock_guard<std::mutex> lock(host.Mutex);
+    for (const auto& request : host.Requests) asked += request.Path == "/q7v/702.q" ? 1 : 0;
+  }
+  EXPECT_EQ(asked, 1u);
+  SetSmallBrowserOpener(nullptr);
 }
 
 }  // namespace

@@ -28,6 +28,29 @@ TEST(MusicLibSearch, ResultMenuFollowsTheRowsAndThePaging) {
   EXPECT_FALSE(menu.PageUp || menu.PageDown);
 }
 
+TEST(MusicLibSearch, TheCountLineSaysWhatWasFoundAndWhichThousandShows) {
+  struct TCase {
+    int32_t Kind, Page, Shown;
+    bool More;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {kResultNothing, 1, 0, false, ""},
+      {kResultFilter, 1, 0, false, "没有找到符合条件的歌曲"},
+      {kResultHotSongs, 1, 0, false, "没有找到符合条件的歌曲"},
+      {kResultFilter, 1, 356, false, "共找到 356 首歌曲"},
+      {kResultFilter, 1, 1000, false, "共找到 1000 首歌曲"},
+      {kResultFilter, 1, 1000, true, "第 1-1000 首，后面还有更多歌曲"},
+      {kResultSongIndex, 2, 1000, true, "第 1001-2000 首，后面还有更多歌曲"},
+      {kResultFilter, 3, 500, false, "第 2001-2500 首，共 2500 首歌曲"},
+      {kResultAlbum, 1, 12, false, "共找到 12 首歌曲"},
+      {kResultHotSongs, 4, 30, false, "共找到 30 首歌曲"},  // not paged: the page number is an old search's
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ResultCountText(c.Kind, c.Page, c.Shown, c.More), c.Text) << c.Kind << " " << c.Page << " " << c.Shown;
+  }
+}
+
 TEST(MusicLibTree, ListsDragsMenusAndBreadcrumbs) {
   const std::vector<THisInfo> nodes =
       TreeListNodes({{"-1", "x", ""}, {"1", "y", ""}, {"2", "Mine", "5"}, {"abc", "Bad", ""}, {"3", "", ""}});

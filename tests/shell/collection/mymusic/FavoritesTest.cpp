@@ -61,6 +61,8 @@ TEST_F(FavoritesTest, AFavouriteProgramShowsItsStoredDetailsAtOnceAndTheFetchedO
   EXPECT_EQ(page.ProgramNameLabel->text(), QString::fromUtf8("晨间节目"));
   EXPECT_EQ(page.DJNameLabel->text(), QString::fromUtf8("测试用户"));
   EXPECT_EQ(GbkToUtf8(page.Info(node)->Name), "晨间节目");
+  ASSERT_FALSE(PageHost.GuideBar.empty());
+  EXPECT_EQ(GbkToUtf8(PageHost.GuideBar.back()), "晨间节目") << "the breadcrumb names the node as the tree does";
   EXPECT_EQ(ReadFavorites(kFavoriteProgramsFile, "p", Harness.UserFolder())[0].Name, G("晨间节目"));
   ASSERT_TRUE(test::WaitUntil([&] { return page.Info(node)->Picture != nullptr; }));
   EXPECT_FALSE(page.Info(node)->Picture->Empty());

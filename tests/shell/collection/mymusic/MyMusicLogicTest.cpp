@@ -5,6 +5,7 @@
 #include <map>
 
 #include "shell/collection/mymusic/MyMusicLogic.h"
+#include "shell/pages/LinkCommands.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa {
@@ -226,6 +227,11 @@ TEST(MyMusicLogicTest, TreeNodesPlayTheirProgramOrStation) {
   EXPECT_EQ(PlayContentOfNode(favourite)->Kind, 1);
   EXPECT_EQ(PlayContentOfNode(station)->Kind, 5);
   EXPECT_EQ(PlayContentOfNode(station)->Argument, "3101");
+  // A favourite station plays as the home page's station link does: at once.
+  const TPlayContent asLinked = StationPlayContent("3101");
+  EXPECT_EQ(PlayContentOfNode(station)->Mode, asLinked.Mode);
+  EXPECT_EQ(PlayContentOfNode(station)->Source, asLinked.Source);
+  EXPECT_EQ(PlayContentOfNode(favourite)->Mode, 2);
   EXPECT_FALSE(PlayContentOfNode(node("-1", 1, 0)));
 }
 

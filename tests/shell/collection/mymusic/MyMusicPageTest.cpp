@@ -240,6 +240,44 @@ TEST_F(TMyMusicTest, ViewsOfAListAndOfTheCollection) {
   EXPECT_EQ(record->GetAttr("SongList"), "11,13,14,12");
 }
 
+// The branch nodes hold no songs: what the node chosen before showed must not
+// stay under them, least of all with the delete icons of the lists' branch.
+TEST_F(TMyMusicTest, TheBranchesOfTheOwnProgramsAndOfTheListsShowNoSongsOfAnotherNode) {
+  AddCatalogueSong(false, 1001, "晨光", "林夕雨", "四季");
+  AddCatalogueSong(false, 1003, "夜航", "陈默", "远方");
+  AddCatalogueSong(true, 1001, "晨光", "林夕雨", "四季");
+  WriteStore(File("SongStructInfo.xml"), {{"0", "3", {{"Name", "L"}, {"SongList", "1001"}}}}, false);
+  ASSERT_TRUE(CreateLocalStores());
+  TMyMusicForm& page = LoggedInPage();
+  TVirtualNode* list = Node("3", kCustomListsNode);
+  ASSERT_NE(list, nullptr);
+  Select(list->Children[0].get());
+  EXPECT_EQ(page.CurrentListId, "3");
+  TVirtualNode* program = Node("2001", kOwnProgramsNode);
+  ASSERT_NE(program, nullptr);
+  Select(program);
+  ASSERT_FALSE(SongIds(page.MySongLibGrid).empty()) << "the own program shows its songs";
+
+  for (const char* branch : {"-5", "-1"}) {
+    const uint8_t nodeType = std::string(branch) == "-5" ? kCustomListsNode : kOwnProgramsNode;
+    Select(program);
+    Select(Node(branch, nodeType));
+    EXPECT_TRUE(SongIds(page.MySongLibGrid).empty()) << branch;
+    EXPECT_GT(page.MySongLibGrid->TotalCount(), 0) << "filled up with filler rows";
+  }
+  // Under the lists' branch a delete reaches no list.
+  Select(program);
+  Select(Node("-5", kCustomListsNode));
+  page.MySongLibGrid->SetFocusedNode(page.MySongLibGrid->GetFirst());
+  page.RemoveFocusedFromList();
+  EXPECT_EQ(page.Info(list)->SongList, "1001");
+  TCommonInfoNodeManager stored;
+  ASSERT_TRUE(stored.LoadFromFile(File("SongStructInfo.xml"), false));
+  TCommonInfoNode* record = nullptr;
+  ASSERT_TRUE(stored.FindById("3", record));
+  EXPECT_EQ(record->GetAttr("SongList"), "1001");
+}
+
 TEST_F(TMyMusicTest, AListThatCannotBeSavedIsToldInTheMessageBox) {
   TMyMusicForm& page = LoggedInPage();
   fs::create_directories(File("SongStructInfo.xml") + "/blocked");  // a folder where the file goes

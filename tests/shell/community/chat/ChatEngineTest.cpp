@@ -245,7 +245,7 @@ TEST_F(ChatEngineTest, APaymentNoticeCountsOnlyWhileAPaymentWaitsAndTheRightsCom
   User().Services.clear();
 }
 
-TEST_F(ChatEngineTest, AChatLinkPlaysInsideTheClientAndIsAnsweredOtherTextsDoNothing) {
+TEST_F(ChatEngineTest, AChatLinkPlaysInsideTheClientAWebAddressGoesToTheBrowserOtherTextsDoNothing) {
   TRecordedEngine engine(Session());
   TUserInfo partner;
   partner.Id = "10002";
@@ -253,11 +253,17 @@ TEST_F(ChatEngineTest, AChatLinkPlaysInsideTheClientAndIsAnsweredOtherTextsDoNot
   ASSERT_EQ(engine.Windows.size(), 1u);
   const QObject* log = &engine.Windows[0]->Log;
   for (const char* link : {"yoxa:1|2001", "YOXA:2|1003"}) engine->OnMessageLink(log, link, 0);
-  for (const char* other : {"http://example.invalid/", "yoxa:3|10002", "yoxa:1|1 2", "file:///etc/passwd"}) {
+  for (const char* web : {"http://example.invalid/", "HTTPS://example.invalid/a?b=1"})
+    engine->OnMessageLink(log, web, 0);
+  for (const char* other : {"yoxa:3|10002", "yoxa:1|1 2", "file:///etc/passwd", "ftp://example.invalid/",
+                            "javascript:alert(1)", "mailto:a@b.invalid", "www.example.invalid", "xdg-open http://x"}) {
     engine->OnMessageLink(log, other, 0);
   }
   EXPECT_EQ(engine.LinkCommands, (std::vector<std::string>{"yoxa:1|2001", "YOXA:2|1003"}));
   EXPECT_EQ(engine.Windows[0]->LinkReplies, engine.LinkCommands);
+  // A web address is only opened, never answered or played.
+  EXPECT_EQ(engine.WebAddresses,
+            (std::vector<std::string>{"http://example.invalid/", "HTTPS://example.invalid/a?b=1"}));
   // A sender that is no window of the engine's does nothing.
   QObject stranger;
   engine->OnMessageLink(&stranger, "yoxa:1|2001", 0);
@@ -352,6 +358,144 @@ TEST_F(ChatEngineTest, ALeftWordCarryingTheWordsOfANoticeActsOnNothing) {
   engine.SysMsg->Messages[0].Text = "0" + kSep + ChatLinkText(2, "1003");
   engine->OnMessageLink(&engine.SysMsg->Log, "yoxa:2|1003", 0);
   EXPECT_EQ(engine.LinkCommands, std::vector<std::string>{"yoxa:2|1003"});
+  // A web address of a left word or a notice opens in the browser; no other scheme does.
+  engine->OnMessageLink(&engine.SysMsg->Log, "https://example.invalid/news", 0);
+  engine->OnMessageLink(&engine.SysMsg->Log, "file:///etc/passwd", 0);
+  EXPECT_EQ(engine.WebAddresses, std::vector<std::string>{"https://example.invalid/news"});
+  EXPECT_EQ(engine.LinkCommands.size(), 1u);
+}
+
+// Refusals of request 201 by the stand-in: the exchange fails twice (the
+// transport's retry included), or the service answers a refusal.
+struct TRefusal {
+  const char* Name;
+  std::vector<standin::TAnswer> Answers;
+};
+
+std::vector<TRefusal> Refusals() {
+  standin::TAnswer httpError;
+  httpError.HttpStatus = 503;
+  standin::TAnswer refused;
+  refused.Status = "555";
+  return {{"no answer", {httpError, httpError}}, {"refused by a status", {refused}}};
+}
+
+TEST_F(ChatEngineTest, ARefusedSendLosesNoMessageAndTheSessionGoesOn) {
+  for (const TRefusal& refusal : Refusals()) {
+    SCOPED_TRACE(refusal.Name);
+    Hub().Clear();
+    TRecordedEngine engine(Session());
+    engine->SetInterval(600'000);
+    engine->StartPolling();
+    for (const char* text : {"one", "two", "three"}) engine->QueueMessage(Message("10002", text));
+    for (const auto& answer : refusal.Answers) Host().Script("/q7v/201_pv2.0.q", answer);
+    TickAndSettle(*engine);
+    EXPECT_TRUE(Hub().PostedTo("10002").empty());
+    EXPECT_EQ(engine->QueuedMessages().size(), 3u);
+    // The session is the agent's still, and polling goes on.
+    EXPECT_NE(Session().Agent->Key, "-1");
+    ASSERT_TRUE(test::WaitUntil([&] { return engine->IsPolling(); }));
+    // A message written meanwhile goes after the kept ones.
+    engine->QueueMessage(Message("10002", "four"));
+    TickAndSettle(*engine);
+    std::vector<std::string> texts;
+    for (const auto& posted : Hub().PostedTo("10002")) texts.push_back(posted.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three", "four"}));
+    EXPECT_TRUE(engine->QueuedMessages().empty());
+    EXPECT_TRUE(engine.Windows.empty());
+  }
+}
+
+TEST_F(ChatEngineTest, AMessageTheServiceKeepsRefusingIsShownAsNotSentAndHoldsUpNoOther) {
+  TRecordedEngine engine(Session());
+  TUserInfo partner;
+  partner.Id = "10002";
+  engine->OpenChatForm(partner, false);
+  standin::TAnswer refused;
+  refused.Status = "555";
+  for (int i = 0; i < kMaxChatSendFailures; ++i) Host().Script("/q7v/201_pv2.0.q", refused);
+  engine->QueueMessage(Message("10002", ComposeChatText(0, "refused")));
+  for (int tick = 1; tick < kMaxChatSendFailures; ++tick) TickAndSettle(*engine);
+  EXPECT_EQ(engine->QueuedMessages().size(), 1u);
+  EXPECT_TRUE(engine.Windows[0]->NotSent.empty());
+  // A message of a user who is no longer logged in never goes out as this one's.
+  TChatInfo stranger = Message("10003", ComposeChatText(0, "not mine"));
+  stranger.FromId = "10009";
+  engine->QueueMessage(stranger);
+  // The last refusal gives the message up; the one behind it goes in the same tick.
+  engine->QueueMessage(Message("10002", ComposeChatText(0, "accepted")));
+  TickAndSettle(*engine);
+  ASSERT_EQ(Hub().PostedTo("10002").size(), 1u);
+  EXPECT_EQ(Utf8ToGbk(Hub().PostedTo("10002")[0].Text), ComposeChatText(0, "accepted"));
+  EXPECT_TRUE(Hub().PostedTo("10003").empty());
+  EXPECT_TRUE(engine->QueuedMessages().empty());
+  // The refused one is told in its partner's window; the stranger's is in none.
+  ASSERT_EQ(engine.Windows.size(), 1u);
+  ASSERT_EQ(engine.Windows[0]->NotSent.size(), 1u);
+  EXPECT_EQ(engine.Windows[0]->NotSent[0].Text, ComposeChatText(0, "refused"));
+  EXPECT_NE(Session().Agent->Key, "-1");
+}
+
+TEST_F(ChatEngineTest, ASevenThousandByteMessageReachesThePartnerWhole) {
+  TRecordedEngine a(Session());
+  TRecordedEngine b(SessionOf("10002", "第二位"));
+  std::string body;
+  while (body.size() < 7'000) body += G("长消息") + "0123456789 ";
+  body.resize(7'000);
+  body.back() = '.';
+  const std::string text = ComposeChatText(255, body);
+  a->QueueMessage(Message("10002", text, 1));
+  TickAndSettle(*a);
+  ASSERT_EQ(Hub().PostedTo("10002").size(), 1u);
+  TickAndSettle(*b);
+  ASSERT_TRUE(b.SysMsg);
+  ASSERT_EQ(b.SysMsg->Messages.size(), 1u);
+  EXPECT_EQ(b.SysMsg->Messages[0].Text, text);
+}
+
+TEST_F(ChatEngineTest, ALogoutClosesTheWindowsOnceItsStepIsOver) {
+  TRecordedEngine engine(Session());
+  for (const char* id : {"10002", "10003"}) {
+    TUserInfo partner;
+    partner.Id = id;
+    engine->OpenChatForm(partner, false);
+  }
+  auto notice = Batch({{"88", "0"}});
+  engine->DispatchIncoming(notice);
+  ASSERT_TRUE(engine.SysMsg);
+  engine->LoggedOut();
+  // Not yet: a re-login's disable broadcast comes in the same step.
+  EXPECT_EQ(engine.Windows[0]->LoggedOutCalls, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(engine.Windows[0]->LoggedOutCalls, 1);
+  EXPECT_EQ(engine.Windows[1]->LoggedOutCalls, 1);
+  EXPECT_TRUE(engine.SysMsg->Discarded);
+}
+
+TEST_F(ChatEngineTest, TheTrialPartnerWritesOnceAfterALoginAndThenOnlyWhenAnswered) {
+  standin::StartAmbientChat(Standin());
+  const std::vector<std::string> lines = standin::AmbientChatLines(Standin().BaseUrl("pages"));
+  TRecordedEngine engine(Session());
+  for (int tick = 0; tick < 3; ++tick) TickAndSettle(*engine);
+  // The greeting of the login, once.
+  ASSERT_TRUE(engine.SysMsg);
+  ASSERT_EQ(engine.SysMsg->Messages.size(), 1u);
+  EXPECT_EQ(engine.SysMsg->Messages[0].Text, standin::ChatUtf8ToGbk(lines[0]));
+  EXPECT_TRUE(engine.Windows.empty());
+  // Answered, he writes the next line: a program of the player's catalogue, recommended as a client does.
+  engine->QueueMessage(Message("10002", ComposeChatText(0, "hi")));
+  for (int tick = 0; tick < 3; ++tick) TickAndSettle(*engine);
+  ASSERT_EQ(engine.Windows.size(), 1u);
+  ASSERT_EQ(engine.Windows[0]->Incoming.size(), 1u);
+  const std::string recommendation = engine.Windows[0]->Incoming[0].Text;
+  EXPECT_EQ(recommendation,
+            ComposeChatText(0, G("我向你推荐节目：Afternoon Mix，请点击链接收听！") + ChatLinkText(1, "2102")));
+  // After a logout, the next login's first poll brings one line again.
+  Session().Agent->Logout(User().Id);
+  TRecordedEngine again(SessionOf("10001", "测试用户"));
+  for (int tick = 0; tick < 2; ++tick) TickAndSettle(*again);
+  ASSERT_TRUE(again.SysMsg);
+  EXPECT_EQ(again.SysMsg->Messages.size(), 1u);
 }
 
 }  // namespace

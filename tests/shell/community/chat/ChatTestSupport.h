@@ -29,18 +29,22 @@ class TRecordingChatWindow final : public IChatWindow {
   void AddIncoming(const TReceiveChatInfo& record) override { Incoming.push_back(record); }
   void SetFlashing(int32_t mode) override { Flashing = mode; }
   void SendLinkReply(const std::string& linkText) override { LinkReplies.push_back(linkText); }
+  void ShowNotSent(const TChatInfo& record) override { NotSent.push_back(record); }
   void SetFriendPicture(const QImage& picture) override { FriendPicture = picture; }
   void SetOwnPicture(const QImage& picture) override { OwnPicture = picture; }
   void SetBuddyInfoLabel(const std::string& nickName) override { BuddyInfoLabel = nickName; }
   void BringToFront() override { ++BroughtToFront; }
   bool OwnsLinkSender(const QObject* sender) const override { return sender == &Log; }
   void DetachEngine() override {}
+  void LoggedOut() override { ++LoggedOutCalls; }
 
   TUserInfo Partner_;
   bool Minimised = false;
   std::vector<TReceiveChatInfo> Incoming;
   int32_t Flashing = -1;
   std::vector<std::string> LinkReplies;
+  std::vector<TChatInfo> NotSent;
+  int LoggedOutCalls = 0;
   QImage FriendPicture, OwnPicture;
   std::string BuddyInfoLabel;
   int BroughtToFront = 0;
@@ -65,6 +69,7 @@ class TRecordingSysMsgWindow final : public ISysMsgWindow {
   bool OwnsLinkSender(const QObject* sender) const override { return sender == &Log; }
   void HideWindow() override { Hidden = true; }
   void CloseWindow() override { Closed = true; }
+  void Discard() override { Discarded = true; }
   void DetachEngine() override {}
 
   std::vector<TReceiveChatInfo> Messages;
@@ -72,6 +77,7 @@ class TRecordingSysMsgWindow final : public ISysMsgWindow {
   int Shown = 0;
   bool Hidden = false;
   bool Closed = false;
+  bool Discarded = false;
   QObject Log;
 };
 
@@ -80,6 +86,7 @@ struct TRecordedEngine {
   std::vector<std::unique_ptr<TRecordingChatWindow>> Windows;
   std::unique_ptr<TRecordingSysMsgWindow> SysMsg;
   std::vector<std::string> LinkCommands;
+  std::vector<std::string> WebAddresses;
   std::unique_ptr<TChat> Engine;
 
   explicit TRecordedEngine(const TPageSession& session) {
@@ -94,6 +101,7 @@ struct TRecordedEngine {
       return SysMsg.get();
     };
     settings.RunLinkCommand = [this](const std::string& link) { LinkCommands.push_back(link); };
+    settings.OpenWebAddress = [this](const std::string& address) { WebAddresses.push_back(address); };
     Engine = std::make_unique<TChat>(session, std::move(settings));
   }
   ~TRecordedEngine() { Engine.reset(); }
@@ -134,6 +142,7 @@ class TChatStandinTest : public TChatHarnessTest {
   }
   void TearDown() override {
     Hub().Welcome = true;
+    Hub().Ambient = false;
     Host().Faults.clear();
   }
   standin::TStandin& Standin() { return test::PageStandin(); }

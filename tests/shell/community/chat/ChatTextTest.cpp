@@ -41,6 +41,39 @@ TEST(ChatTextTest, QueuedRecordsBecomeFourFieldsEachInOrderAndBlankOnesAreLeftOu
   EXPECT_EQ(BuildChatString(TOwnedList<TChatInfo>()), "");
 }
 
+TEST(ChatTextTest, TheQueueGoesInBoundedRequestsAndARecordThatFailedGoesAlone) {
+  struct TCase {
+    const char* Name;
+    std::vector<TChatSendItem> Items;
+    std::vector<size_t> Batches;
+  };
+  const std::vector<TChatSendItem> twelve(12, TChatSendItem{100, false});
+  const std::vector<TCase> cases = {
+      {"none", {}, {}},
+      {"a few small ones", {{100, false}, {100, false}, {100, false}}, {3}},
+      {"more than the records of one request", twelve, {kMaxChatRecordsPerSend, 2}},
+      {"more than its bytes", {{20'000, false}, {20'000, false}, {5'000, false}}, {1, 2}},
+      {"one larger than a request alone", {{1'000, false}, {100'000, false}, {1'000, false}}, {1, 1, 1}},
+      {"one that failed before", {{10, false}, {10, true}, {10, false}, {10, false}}, {1, 1, 2}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ChatSendBatches(c.Items), c.Batches) << c.Name;
+
+  // A record's bytes are what it adds to the string, the separator joining it included.
+  TOwnedList<TChatInfo> queue;
+  size_t bytes = 0;
+  for (const std::string& text : {ComposeChatText(0, G("你好")), std::string("x"), ComposeChatText(255, "a b")}) {
+    TChatInfo& record = queue.Add();
+    record.ToId = "10002";
+    record.Text = text;
+    record.Kind = "1";
+    bytes += ChatStringBytes(record);
+  }
+  EXPECT_EQ(BuildChatString(queue).size() + kSep.size(), bytes);
+  TChatInfo blank;
+  blank.Text = "  ";
+  EXPECT_EQ(ChatStringBytes(blank), 0u);
+}
+
 TEST(ChatTextTest, ATextSplitsIntoColourAndBodyAndItsBodyAtAChatLinkOnly) {
   struct TCase {
     std::string Text;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -14,6 +15,7 @@
 #include "service/BuiltinSettings.h"
 #include "service/SharedUtils.h"
 #include "service/stores/CommonInfoNodeManager.h"
+#include "service/stores/UserLists.h"
 #include "shell/community/chat/ChatFrm.h"
 #include "shell/community/chat/ChatLog.h"
 #include "shell/community/chat/ChatText.h"
@@ -22,7 +24,11 @@
 #include "shell/community/chat/RecommendFrm.h"
 #include "shell/community/chat/RecommendUnit.h"
 #include "shell/community/chat/SysMsgUnit.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/controls/zspSkinRichEdit.h"
+#include "shell/pages/MiniWebUnit.h"
+#include "shell/pages/PageWebView.h"
+#include "shell/web/OpenUrlInDefaultBrowser.h"
 #include "tests/shell/community/chat/ChatTestSupport.h"
 
 namespace yoxa {
@@ -144,6 +150,71 @@ TEST_F(ChatWindowTest, AClickedSongLinkIsAnsweredAndTheLogStaysAsItWas) {
   EXPECT_EQ(QueuedTexts(), std::vector<std::string>{"0" + kSep + G("开始收听你推荐的歌曲！")});
 }
 
+TEST(ChatLogTest, OnlyTheHttpAndHttpsAddressesOfAMessageBecomeLinks) {
+  struct TCase {
+    const char* Text;
+    std::vector<const char*> Links;
+  };
+  const std::vector<TCase> cases = {
+      {"see http://a.invalid/x?y=1 now", {"http://a.invalid/x?y=1"}},
+      {"HTTPS://A.invalid/p，好的", {"HTTPS://A.invalid/p"}},
+      {"end http://a.invalid/.", {"http://a.invalid/"}},
+      {"two http://a.invalid and https://b.invalid/c", {"http://a.invalid", "https://b.invalid/c"}},
+      {"ftp://a.invalid/ file:///etc/passwd javascript:alert(1) www.a.invalid mailto:x@y.invalid", {}},
+      {"http:// alone", {}},
+  };
+  for (const TCase& c : cases) {
+    const QString text = QString::fromUtf8(c.Text);
+    std::vector<std::string> links;
+    for (const auto& [start, end] : WebAddressSpans(text)) links.push_back(text.mid(start, end - start).toStdString());
+    EXPECT_EQ(links, std::vector<std::string>(c.Links.begin(), c.Links.end())) << c.Text;
+  }
+}
+
+TEST_F(ChatWindowTest, AWebAddressInAMessageIsALinkForTheBrowserAndNoOtherSchemeIs) {
+  TReceiveChatInfo record;
+  record.FromNick = Partner.NickName;
+  record.Time = "t";
+  record.Text = "0" + kSep + G("看 ") + "http://a.invalid/x" + G(" 和 ") + "ftp://b.invalid/y";
+  Form->AddIncoming(record);
+  const std::vector<TRun> expected = {{G("第二位说：(t)"), kIncomingHeaderColour, false},
+                                      {G("看 "), 0, false},
+                                      {"http://a.invalid/x", -2, true},
+                                      {G(" 和 ") + "ftp://b.invalid/y", 0, false}};
+  EXPECT_EQ(Runs(*Form->ListMsgMemo), expected);
+  // A click on it in the log reaches the browser through the engine, unanswered.
+  Form->show();
+  QCoreApplication::processEvents();
+  QTextCursor at(Form->ListMsgMemo->document());
+  at.setPosition(Form->ListMsgMemo->toPlainText().indexOf(QStringLiteral("http")) + 3);
+  const QPoint point = Form->ListMsgMemo->cursorRect(at).center();
+  QTest::mouseClick(Form->ListMsgMemo->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+  EXPECT_EQ(Engine.WebAddresses, std::vector<std::string>{"http://a.invalid/x"});
+  EXPECT_TRUE(Engine.LinkCommands.empty());
+  EXPECT_TRUE(QueuedTexts().empty());
+}
+
+TEST_F(ChatWindowTest, AMessageNotSentIsToldInTheLogAndALogoutClosesTheWindowButARelogin) {
+  TChatInfo record = TypedMessage(User(), Partner, 255, "lost");
+  Form->ShowNotSent(record);
+  const auto runs = Runs(*Form->ListMsgMemo);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], (TRun{G("消息没有发送出去："), kRedColour, false}));
+  EXPECT_EQ(runs[1], (TRun{"lost", 255, false}));
+  // A re-login with the account keeps the window; a logout closes it.
+  Form->show();
+  Form->HandleMessage(UM_DISABLEFORM, 0, 0);
+  Form->LoggedOut();
+  EXPECT_TRUE(Form->isVisible());
+  Form->HandleMessage(UM_ENABLEFORM, 0, 0);
+  QPointer<TChatForm> form(Form);
+  Form->LoggedOut();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
+  EXPECT_TRUE(Engine->ChatForms().empty());
+  Form = nullptr;
+}
+
 TEST(SysMsgEntriesTest, EachNoticeShowsItsLinesByKindAndAnswerState) {
   struct TCase {
     const char* Kind;
@@ -231,6 +302,22 @@ TEST_F(SysMsgFormTest, RequestsWaitForNextAndUnreadOrUnansweredOnesAreAskedAbout
   EXPECT_EQ(SysMsgForm, nullptr);
 }
 
+TEST_F(SysMsgFormTest, ALogoutClosesItWithoutAskingAboutUnreadNotices) {
+  chattest::TRecordedEngine engine(Session());
+  auto* form = new TSysMsgForm(engine.Engine.get());
+  TReceiveChatInfo notice;
+  notice.Kind = "88";
+  notice.Text = "http://a.invalid/news";
+  form->AddMessage(notice);
+  form->AddMessage(notice);
+  // The notice's web address is a link.
+  EXPECT_NE(form->SysMsgRichEdit->toHtml().indexOf(QStringLiteral("href=\"http://a.invalid/news\"")), -1);
+  form->Discard();
+  EXPECT_TRUE(Harness.Boxes.empty());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(SysMsgForm, nullptr);
+}
+
 TEST(LinkPickersTest, FiltersFillersFavouritesAndTheTextsOfAPick) {
   EXPECT_EQ(ProgramSearchFilter(0, "2001"), "0|0|2001");
   EXPECT_EQ(ProgramSearchFilter(1, G("清晨")), "1|1|\xE6\xB8\x85\xE6\x99\xA8");
@@ -261,6 +348,204 @@ TEST(LinkPickersTest, FiltersFillersFavouritesAndTheTextsOfAPick) {
   EXPECT_EQ(song.Line, G("你给小明推荐你正在收听的歌曲：夜航"));
   EXPECT_EQ(RecommendationTextOf({TPickedLink::Station, "3001", "S", ChatLinkText(0, "3001")}, "n").Line,
             G("你给n推荐电台：S"));
+}
+
+// The player as the pickers reach it: each request with copies of its records.
+class TCopyingPlayer final : public IPlayerService {
+ public:
+  struct TPlayed {
+    uint8_t Kind;
+    uint8_t Source;
+    uint8_t Mode;
+    std::string Argument;
+    std::vector<std::string> ProgramIds;
+    std::vector<std::string> ProgramNames;
+  };
+  void PlayContent(const TPlayContent& content) override {
+    TPlayed played{content.Kind, content.Source, content.Mode, content.Argument, {}, {}};
+    if (content.List.Programs != nullptr) {
+      for (const auto& program : *content.List.Programs) {
+        played.ProgramIds.push_back(program->Id);
+        played.ProgramNames.push_back(program->Name);
+      }
+    }
+    Played.push_back(played);
+  }
+  void ShowPlayer() override {}
+  std::vector<TPlayed> Played;
+};
+
+// A real click on a grid's cell: the press and the release of the left button.
+void ClickCell(TPickerGrid& grid, int row, int column) {
+  const QRect cell = grid.visualRect(grid.model()->index(row, column));
+  const QPoint at = cell.topLeft() + QPoint(cell.width() / 2, 10);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+class PickerCellsTest : public chattest::TChatHarnessTest {
+ protected:
+  void SetUp() override {
+    Harness.Services.Player = &Player;
+    ProfileWebHost = "www.example.invalid/";
+    TPageAddresses addresses = PageAddresses();
+    SavedAddresses = addresses;
+    addresses.BlogUrl = "http://blog.example.invalid:8080/?from=yoxalive";
+    SetPageAddresses(addresses);
+    PreviousOpener = SetDefaultBrowserOpener([this](std::string_view url) {
+      Opened.emplace_back(url);
+      return true;
+    });
+    std::filesystem::create_directories(Harness.UserFolder());
+  }
+  void TearDown() override {
+    SetDefaultBrowserOpener(PreviousOpener);
+    SetPageAddresses(SavedAddresses);
+  }
+  static TProgramInfo Program() {
+    TProgramInfo program;
+    program.Id = "2101";
+    program.Name = G("晨间节目");
+    program.DJId = "10002";
+    program.DJName = G("第二位");
+    program.ListenCount = "12";
+    program.KeyWord = "k";
+    return program;
+  }
+  // The favourite programs' ids in the user's "FPL.dat".
+  std::string FavouriteIds() {
+    std::string ids;
+    ReadUserList(kFavoriteProgramsFile, Harness.UserFolder(),
+                 [&](const TCommonInfoNodeManager& store) { ids = FavoriteProgramIds(store); });
+    return ids;
+  }
+
+  TCopyingPlayer Player;
+  std::vector<std::string> Opened;
+  TDefaultBrowserOpener PreviousOpener;
+  TPageAddresses SavedAddresses;
+};
+
+TEST_F(PickerCellsTest, EachCellOfAProgramRowDoesItsOwnThingAndFillersNothing) {
+  TCommendProgramForm form(nullptr, Harness.Services);
+  form.show();
+  form.Tabs->setCurrentIndex(2);
+  TPickerGrid& grid = *form.AppointVirtualDrawTree;
+  grid.Fill({PickerRowOf(Program())});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(grid.TotalCount(), kProgramGridRows);
+
+  // The DJ's profile, the program played as its record, its comments in the browser.
+  ClickCell(grid, 0, 2);
+  ASSERT_EQ(Harness.MiniWebs.size(), 1u);
+  EXPECT_EQ(Harness.MiniWebs[0], "http://www.example.invalid/dj_detail.php?UserId=10002 好友档案 0/0");
+  ClickCell(grid, 0, 5);
+  ASSERT_EQ(Player.Played.size(), 1u);
+  EXPECT_EQ(Player.Played[0].Kind, 3);
+  EXPECT_EQ(Player.Played[0].Source, 5);
+  EXPECT_EQ(Player.Played[0].Mode, 1);
+  EXPECT_EQ(Player.Played[0].ProgramIds, std::vector<std::string>{"2101"});
+  EXPECT_EQ(Player.Played[0].ProgramNames, std::vector<std::string>{G("晨间节目")});
+  ClickCell(grid, 0, 6);
+  EXPECT_EQ(Opened, std::vector<std::string>{"http://blog.example.invalid:8080/?page=portal/apportal&targetpage=user/"
+                                             "programcommentlist&programid=2101&userid=10001&key="});
+
+  // "查看": the program's page with "我要收藏"; closed, nothing is kept, taken, it is.
+  Harness.MiniWebAnswer = kMiniWebClosed;
+  ClickCell(grid, 0, 7);
+  EXPECT_EQ(Harness.MiniWebs.back(), "http://www.example.invalid/program_detail.php?ProgramId=2101 节目详细信息 3/2");
+  EXPECT_EQ(FavouriteIds(), "");
+  EXPECT_TRUE(Harness.Boxes.empty());
+  Harness.MiniWebAnswer = kMiniWebAction;
+  ClickCell(grid, 0, 7);
+  EXPECT_EQ(FavouriteIds(), "2101");
+  EXPECT_EQ(Harness.LastBoxText(), "添加成功！");
+  ClickCell(grid, 0, 7);
+  EXPECT_EQ(Harness.LastBoxText(), "收藏中已经有该节目！");
+
+  // The plain cells, and every cell of a filler row, do nothing.
+  const size_t pages = Harness.MiniWebs.size();
+  for (int column : {0, 1, 3, 4}) ClickCell(grid, 0, column);
+  for (int column = 0; column < 8; ++column) ClickCell(grid, 1, column);
+  EXPECT_EQ(Harness.MiniWebs.size(), pages);
+  EXPECT_EQ(Player.Played.size(), 1u);
+  EXPECT_EQ(Opened.size(), 1u);
+}
+
+TEST_F(PickerCellsTest, TheGridsAlternateTheirRowsHintTheirCellsAndShowTheHandOverActions) {
+  TCommendProgramForm programs(nullptr, Harness.Services);
+  programs.show();
+  TPickerGrid& grid = *programs.BuddyProgramVDT;
+  grid.Fill({PickerRowOf(Program()), PickerRowOf(Program())});
+  grid.setCurrentIndex(QModelIndex());
+  QCoreApplication::processEvents();
+  // Rows alternate their background by index, fillers too.
+  const QImage shot = grid.viewport()->grab().toImage();
+  for (int row = 0; row < 4; ++row) {
+    const QRect cell = grid.visualRect(grid.model()->index(row, 1));
+    const QColor expected = ChatColour(row % 2 == 1 ? 16185078 : 16448250);
+    EXPECT_EQ(shot.pixelColor(cell.right() - 2, cell.bottom() - 1), expected) << "row " << row;
+  }
+  struct THint {
+    TPickerGrid::TKind Kind;
+    int Column;
+    const char* Text;  // empty: none
+  };
+  TCommendStaForm stations(nullptr, Harness.Services);
+  TPickerGrid* grids[] = {&grid, stations.AppointStationVirtualDrawTree};
+  for (const THint& hint :
+       {THint{TPickerGrid::Programs, 2, "查看DJ信息"}, THint{TPickerGrid::Programs, 5, "单击播放"},
+        THint{TPickerGrid::Programs, 6, "查看评论"}, THint{TPickerGrid::Programs, 7, "查看节目信息"},
+        THint{TPickerGrid::Programs, 0, ""}, THint{TPickerGrid::Stations, 2, "查看电台长信息"},
+        THint{TPickerGrid::Stations, 4, "单击播放"}, THint{TPickerGrid::Stations, 6, "查看电台信息"},
+        THint{TPickerGrid::Stations, 3, ""}}) {
+    EXPECT_EQ(grids[hint.Kind]->Hint(hint.Column).first, QString::fromUtf8(hint.Text)) << hint.Column;
+  }
+  // The hand: over an action cell of a filled row, 4 to 20 pixels below its top.
+  const QRect play = grid.visualRect(grid.model()->index(0, 5));
+  EXPECT_TRUE(grid.IsActionPoint(play.topLeft() + QPoint(6, 10)));
+  EXPECT_FALSE(grid.IsActionPoint(play.topLeft() + QPoint(6, 2)));
+  EXPECT_FALSE(grid.IsActionPoint(play.topLeft() + QPoint(2, 10)));
+  EXPECT_FALSE(grid.IsActionPoint(grid.visualRect(grid.model()->index(0, 0)).topLeft() + QPoint(6, 10)));
+  EXPECT_FALSE(grid.IsActionPoint(grid.visualRect(grid.model()->index(3, 5)).topLeft() + QPoint(6, 10)));
+  // The skin's bar beside the grid, not the platform's.
+  EXPECT_NE(dynamic_cast<TspSkinScrollBar*>(grid.ScrollBar()), nullptr);
+  EXPECT_EQ(grid.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(PickerCellsTest, AStationRowShowsItsOwnerPlaysTheStationAndIsPickedAsAStationLink) {
+  TCommendStaForm form(nullptr, Harness.Services);
+  form.show();
+  form.Tabs->setCurrentIndex(1);
+  TPickerGrid& grid = *form.AppointStationVirtualDrawTree;
+  TStationInfo station;
+  station.Id = "3101";
+  station.Name = G("韦墨音乐台");
+  station.OwnerId = "10002";
+  station.OwnerName = G("第二位");
+  station.Number = 7;
+  grid.Fill({PickerRowOf(station)});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(grid.TotalCount(), kStationGridRows);
+  // OK with no row focused, or a filler, picks nothing.
+  grid.setCurrentIndex(QModelIndex());
+  form.OKButtonClick();
+  EXPECT_EQ(Harness.LastBoxText(), "没有选择节目！");
+  grid.SetFocusedNode(grid.NodeAtRow(1));
+  Harness.Boxes.clear();
+  form.OKButtonClick();
+  EXPECT_EQ(Harness.LastBoxText(), "没有选择节目！");
+  EXPECT_FALSE(form.Picked);
+  ClickCell(grid, 0, 2);
+  EXPECT_EQ(Harness.MiniWebs.back(), "http://www.example.invalid/dj_detail.php?UserId=10002 电台长 0/0");
+  ClickCell(grid, 0, 4);
+  ASSERT_EQ(Player.Played.size(), 1u);
+  EXPECT_EQ(Player.Played[0].Kind, 5);
+  EXPECT_EQ(Player.Played[0].Argument, "3101");
+  // The click focused the row: OK picks it.
+  form.OKButtonClick();
+  ASSERT_TRUE(form.Picked);
+  EXPECT_EQ(form.Picked->Link, ChatLinkText(0, "3101"));
+  EXPECT_EQ(form.Picked->Name, G("韦墨音乐台"));
 }
 
 TEST(RecommendationTest, AddressesAreCheckedKeptUniqueAndAtMostAHundred) {
@@ -336,6 +621,17 @@ TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTh
   EXPECT_EQ(Hub().Recommendations[0].ItemId, "2002");
   EXPECT_EQ(Hub().Recommendations[0].Receivers, "b@x.invalid");
   EXPECT_EQ(Hub().Recommendations[0].FromId, "10001");
+  // Neither import exists on this desktop: both buttons say so and the list stays.
+  const size_t rows = mail.Addresses().size();
+  for (TRecommendDialog* dialog : {static_cast<TRecommendDialog*>(&main), static_cast<TRecommendDialog*>(&mail)}) {
+    const size_t before = said.size();
+    dialog->JoinSkinButtonClick();
+    dialog->spSkinButton1Click();
+    ASSERT_GE(said.size(), before + 2);
+    EXPECT_EQ(said.back().Text, kAddressBookMissingText);
+  }
+  EXPECT_EQ(said[said.size() - 2].Text, "OutLook中没有联系人邮件地址！");
+  EXPECT_EQ(mail.Addresses().size(), rows);
   std::vector<std::u16string> msn;
   mail.SendToMsn = [&](const std::u16string& text) { msn.push_back(text); };
   mail.SendMSNButtonClick();

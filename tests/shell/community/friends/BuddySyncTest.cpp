@@ -20,13 +20,13 @@ TEST(SyncBuddyStores, GroupsAndBuddiesAreAppliedSavedAndAcceptedRequestsDropped)
   s.Group("5", "旧组");
   s.PendingRequest("201", "0", "丙", "0");
   s.PendingRequest("202", "0", "丁", "1");
-  ApplyBuddyGroupChanges(
-      s.Stores(), {Change("5", {}, 2, "20260102000000"), Change("6", {{"GroupName", G("新组")}}, 1, "20260103000000")});
+  SyncBuddyGroups(s.Stores(),
+                  {Change("5", {}, 2, "20260102000000"), Change("6", {{"GroupName", G("新组")}}, 1, "20260103000000")});
   EXPECT_EQ(StoreItem(&s.Groups, "6", "GroupName"), G("新组"));
   EXPECT_TRUE(StoreItem(&s.Groups, "5", "GroupName").empty());
   EXPECT_EQ(s.Groups.GetStamp(), "20260103000000");
 
-  ApplyBuddyChanges(s.Stores(), {Change("201", {{"GroupId", "6"}}, 1, "20260104000000")});
+  SyncBuddies(s.Stores(), {Change("201", {{"GroupId", "6"}}, 1, "20260104000000")});
   EXPECT_EQ(StoreItem(&s.Buddies, "201", "GroupId"), "6");
   TCommonInfoNode* record = nullptr;
   EXPECT_FALSE(s.Pending.FindById("201", record));
@@ -48,9 +48,9 @@ TEST(SyncBuddyStates, ANewerProfileNeedsAnUpdateAndTheStampStays) {
     return Change(id, {{"NickName", "n" + id}, {"Gender", "0"}, {"LastUpdateTime", time}, {"NeedUpdate", "1"}}, 1,
                   time);
   };
-  MergeBuddyStates(s.Stores(),
-                   {profile("101", "2026-02-01"), profile("102", "2026-01-01"), profile("103", "2026-01-01")},
-                   {Change("101", {{"Status", "1|0"}}), Change("104", {{"Status", "Radio|0"}})});
+  SyncBuddyStates(s.Stores(),
+                  {profile("101", "2026-02-01"), profile("102", "2026-01-01"), profile("103", "2026-01-01")},
+                  {Change("101", {{"Status", "1|0"}}), Change("104", {{"Status", "Radio|0"}})});
   EXPECT_EQ(StoreItem(&s.States, "101", "NeedUpdate"), "1");  // newer than the stored 2026-01-01
   EXPECT_EQ(StoreItem(&s.States, "102", "NeedUpdate"), "0");  // unchanged: the stored flag stays
   EXPECT_EQ(StoreItem(&s.States, "102", "NickName"), "n102");
@@ -61,7 +61,7 @@ TEST(SyncBuddyStates, ANewerProfileNeedsAnUpdateAndTheStampStays) {
   EXPECT_TRUE(std::filesystem::exists(s.Folder / "BNL.dat"));
 
   // A second presence answer replaces the first.
-  MergeBuddyStates(s.Stores(), {}, {Change("101", {{"Status", "0|0"}})});
+  SyncBuddyStates(s.Stores(), {}, {Change("101", {{"Status", "0|0"}})});
   EXPECT_EQ(StoreItem(&s.Online, "101", "Status"), "0|0");
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "service/SharedUtils.h"
 #include "tests/shell/community/friends/FriendsTestSupport.h"
 
 namespace yoxa {
@@ -15,9 +18,19 @@ TEST(BuddyStatusText, ShowsPresenceProgramStationOrPending) {
     const char* Status;
     const char* Shown;
   } cases[] = {
-      {"1|0", "在线"}, {"1|12", "12节目"}, {"华语电台|0", "华语电台电台"}, {"0|12", "离线"},
-      {"0", "电台"},   {"", "电台"},       {"未授权", "未授权"},           {"1", "电台"},
-      {"1|", "节目"},  {"0|0|1", "离线"},
+      {"1|0", "在线"},
+      {"1|12", "12节目"},
+      {"华语|0", "华语电台"},
+      {"0|12", "离线"},
+      {"0", "电台"},
+      {"", "电台"},
+      {"未授权", "未授权"},
+      {"1", "电台"},
+      {"1|", "节目"},
+      {"0|0|1", "离线"},
+      // A station named with the word already is not called so twice.
+      {"华语电台|0", "华语电台"},
+      {"电台|0", "电台"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GbkToUtf8(BuddyStatusText(G(c.Status))), c.Shown) << c.Status;
@@ -82,6 +95,53 @@ TEST(SortBuddyGroups, OrdersAGroupAsThePageAlwaysHas) {
     SortBuddyGroups(tree);
     EXPECT_EQ(ChildKeys(tree.Roots[0]), c.Order) << c.Name;
     EXPECT_EQ(tree.Roots[0].Data.OnlineCount, c.OnlineCount) << c.Name;
+  }
+}
+
+// The passes the page always ordered a group with, kept here as the measure
+// of the sort that replaced them.
+void SortByPasses(std::vector<TBuddyTreeNode>& children) {
+  auto offline = [](const TCommonNodeData& node) { return BuddyStatusText(node.Status) == G("离线"); };
+  auto belongsBefore = [&](const TCommonNodeData& child, const TCommonNodeData& previous) {
+    if (child.Kind == kBuddyNode && previous.Kind != kBuddyNode) return true;
+    if (child.Kind != previous.Kind) return false;
+    if (child.Kind != kPendingBuddyNode && offline(child) != offline(previous)) return !offline(child);
+    return GbkLowerCase(child.Name) < GbkLowerCase(previous.Name);
+  };
+  const size_t count = children.size();
+  for (size_t pass = 0; pass + 1 < count; ++pass) {
+    bool moved = false;
+    for (size_t i = count - 1; i > 0; --i) {
+      if (belongsBefore(children[i].Data, children[i - 1].Data)) {
+        std::swap(children[i], children[i - 1]);
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+}
+
+TEST(SortBuddyGroups, GivesTheOrderOfThePagesPassesOverManyGeneratedGroups) {
+  std::mt19937 random(20261216);
+  const uint8_t kinds[] = {kBuddyNode, kBuddyNode, kBuddyNode, kServiceMemberNode, kPendingBuddyNode, kPlaceholderNode};
+  const char* const names[] = {"a", "A", "b", "Bob", "张三", "李四", "", "a1", "阿花"};
+  const char* const states[] = {"1|0", "0|0", "0|12", "1|7", "华语|0", "", "0"};
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<TBuddyTreeNode> children(random() % 12);
+    for (size_t i = 0; i < children.size(); ++i) {
+      TCommonNodeData& data = children[i].Data;
+      data.Kind = kinds[random() % std::size(kinds)];
+      data.Id = std::to_string(i);
+      data.Name = G(names[random() % std::size(names)]);
+      data.Status = data.Kind == kPendingBuddyNode ? PendingStatusText() : states[random() % std::size(states)];
+    }
+    std::vector<TBuddyTreeNode> expected = children;
+    SortByPasses(expected);
+    SortGroupChildren(children);
+    std::vector<std::string> got, want;
+    for (const auto& child : children) got.push_back(std::to_string(child.Data.Kind) + ":" + child.Data.Id);
+    for (const auto& child : expected) want.push_back(std::to_string(child.Data.Kind) + ":" + child.Data.Id);
+    ASSERT_EQ(got, want) << "round " << round;
   }
 }
 

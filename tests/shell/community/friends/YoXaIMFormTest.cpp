@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -154,7 +157,7 @@ TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsCha
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("0").Data)), "我的YoXa好友(2/2)");
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学(1/2)");  // 阿花 listens, 老张 is offline
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("-1").Data)), "客服(1/1)");
-  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Children[0].Data)), "阿花(华语电台电台)");
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Children[0].Data)), "阿花(华语电台)");
   // New details from request 601: every profile wants an update, offline or not.
   for (const char* id : {"10002", "10004"}) EXPECT_TRUE(BuddyNeedsUpdate(Stores(), id)) << id;
   EXPECT_EQ(BuddyStatusIcon(Group("5").Children[1].Data, Stores()), 7);
@@ -483,6 +486,254 @@ TEST_F(FriendsPageTest, GroupsAreMadeRenamedAndDeletedOnTheServiceAndBuddiesDele
   EXPECT_TRUE(buddies.FindById("10005", record));
 }
 
+TEST_F(FriendsPageTest, ABuddysProfileIsFetchedWhenFirstSelectedAndAgainByAClickOnHisPicture) {
+  LogIn();
+  Page->resize(688, 485);
+  Page->show();
+  auto fetches = [&](const std::string& uid) {
+    size_t count = 0;
+    for (const auto& request : Sent("/q7v/513_pv1.7.q")) count += request.Param("uid") == uid ? 1 : 0;
+    return count;
+  };
+  auto updating = [&] {
+    const TBuddyNodePlace place = FindBuddyNode(Page->Tree(), "10003", {kBuddyNode});
+    return place.Found() && Page->Tree().Roots[place.Root].Children[place.Child].Data.DetailUpdating != 0;
+  };
+  auto id = [&] { return Page->IDLabel->text().toStdString(); };
+
+  // Nothing stored yet: selecting him fetches it, and the panel shows it.
+  Select(kBuddyNode, "10003");
+  ASSERT_TRUE(WaitUntil([&] { return id() == "xiaohong"; }));
+  EXPECT_EQ(Page->NickNameLabel->text().toStdString(), "小红");
+  EXPECT_EQ(Page->BuddyProgramVDT->TotalCount(), 4);  // two programs, two filler rows
+  EXPECT_EQ(Page->ProgramCommentVDT->TotalCount(), 12);
+  EXPECT_FALSE(Page->UpdateHintLabel->isVisibleTo(Page.get()));
+  EXPECT_FALSE(BuddyNeedsUpdate(Stores(), "10003"));
+  Select(kAddBuddyEntryNode, "");
+  EXPECT_TRUE(Page->IDLabel->text().isEmpty());
+  Select(kBuddyNode, "10003");
+  EXPECT_EQ(id(), "xiaohong");
+  EXPECT_EQ(fetches("10003"), 1u);
+  // The user name is the login name, also with the service's short profile.
+  Select(kBuddyNode, "10002");
+  ASSERT_TRUE(WaitUntil([&] { return id() == "tester2"; }));
+
+  // His profile changed on the service: a click on the name fetches nothing,
+  // one on the picture fetches it again, and a second click meanwhile nothing.
+  TCommonInfoNode* state = nullptr;
+  ASSERT_TRUE(BuddyStatusStore->FindById("10003", state));
+  state->SetAttr("NeedUpdate", "1");
+  TVirtualNode* row = Page->RowOf(kBuddyNode, "10003");
+  const QPoint cell =
+      Page->BuddyVirtualStringTree->visualRect(Page->BuddyVirtualStringTree->Model()->IndexOf(row)).topLeft();
+  EXPECT_FALSE(Page->BuddyPictureClicked(row, cell + QPoint(60, 8)));
+  EXPECT_EQ(fetches("10003"), 1u);
+  EXPECT_TRUE(Page->BuddyPictureClicked(row, cell + QPoint(10, 8)));
+  EXPECT_TRUE(updating());
+  EXPECT_EQ(Page->BuddyVirtualStringTree->FocusedNode(), Page->RowOf(kBuddyNode, "10003"));
+  EXPECT_TRUE(Page->UpdateHintLabel->isVisibleTo(Page.get()));
+  EXPECT_EQ(Page->UpdateHintLabel->text().toStdString(), "正在更新该好友信息...");
+  Page->BuddyPictureClicked(Page->RowOf(kBuddyNode, "10003"), cell + QPoint(10, 8));
+  ASSERT_TRUE(WaitUntil([&] { return !updating(); }));
+  EXPECT_EQ(fetches("10003"), 2u);
+  EXPECT_FALSE(BuddyNeedsUpdate(Stores(), "10003"));
+  EXPECT_FALSE(Page->UpdateHintLabel->isVisibleTo(Page.get()));
+  EXPECT_EQ(id(), "xiaohong");
+
+  // A fetch that fails keeps the stored profile and the mark, so that another
+  // click can try again.
+  standin::TAnswer refused;
+  refused.Status = "011";
+  Host().Script("/q7v/513_pv1.7.q", refused);
+  state->SetAttr("NeedUpdate", "1");
+  EXPECT_TRUE(Page->BuddyPictureClicked(Page->RowOf(kBuddyNode, "10003"), cell + QPoint(10, 8)));
+  ASSERT_TRUE(WaitUntil([&] { return !updating(); }));
+  EXPECT_EQ(fetches("10003"), 3u);
+  EXPECT_TRUE(BuddyNeedsUpdate(Stores(), "10003"));
+  EXPECT_EQ(id(), "xiaohong");
+  EXPECT_EQ(Page->ProgramCommentVDT->TotalCount(), 12);
+}
+
+TEST_F(FriendsPageTest, ABuddyDroppedOnAnotherGroupMovesThereSoThatHisOldGroupCanGo) {
+  LogIn();
+  auto row = [&](uint8_t kind, const char* id) { return Page->RowOf(kind, id); };
+  const struct {
+    uint8_t DragKind;
+    const char* Dragged;
+    uint8_t TargetKind;
+    const char* Target;
+    bool Takes;
+  } cases[] = {
+      {kBuddyNode, "10005", kBuddyGroupNode, "0", true},
+      {kBuddyNode, "10005", kBuddyNode, "10002", true},    // a buddy stands for his group
+      {kBuddyNode, "10005", kBuddyGroupNode, "5", false},  // his own group
+      {kBuddyNode, "10005", kBuddyNode, "10004", false},
+      {kBuddyNode, "10005", kServiceGroupNode, "-1", false},
+      {kBuddyNode, "10005", kServiceMemberNode, "10006", false},
+      {kBuddyNode, "10005", kAddBuddyEntryNode, "", false},
+      {kBuddyNode, "10005", kOwnProfileEntryNode, "10001", false},
+      {kServiceMemberNode, "10006", kBuddyGroupNode, "0", false},  // members stay
+      {kBuddyGroupNode, "5", kBuddyGroupNode, "0", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Page->CanDropBuddy(row(c.DragKind, c.Dragged), row(c.TargetKind, c.Target)), c.Takes)
+        << c.Dragged << " on " << c.Target;
+  }
+  EXPECT_FALSE(Page->DropBuddy(row(kBuddyNode, "10005"), row(kServiceGroupNode, "-1")));
+  EXPECT_TRUE(Sent("/q7v/608.q").empty());
+
+  // Both buddies of 同学 go to the default group, one dragged with the mouse.
+  Page->resize(688, 485);
+  Page->show();
+  QWidget* viewport = Page->BuddyVirtualStringTree->viewport();
+  auto centre = [&](TVirtualNode* node) {
+    return Page->BuddyVirtualStringTree->visualRect(Page->BuddyVirtualStringTree->Model()->IndexOf(node)).center();
+  };
+  auto send = [&](QEvent::Type type, const QPoint& point, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(point), viewport->mapToGlobal(QPointF(point)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
+  };
+  const QPoint from = centre(row(kBuddyNode, "10005"));
+  const QPoint to = centre(row(kBuddyGroupNode, "0"));
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  send(QEvent::MouseMove, from + QPoint(0, 2), Qt::LeftButton);  // not yet a drag
+  EXPECT_EQ(viewport->cursor().shape(), Qt::ArrowCursor);
+  send(QEvent::MouseMove, to, Qt::LeftButton);
+  EXPECT_EQ(viewport->cursor().shape(), Qt::DragMoveCursor);
+  send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  ASSERT_EQ(Sent("/q7v/608.q").size(), 1u);
+  EXPECT_EQ(Sent("/q7v/608.q")[0].Param("fid"), "10005");
+  EXPECT_EQ(Sent("/q7v/608.q")[0].Param("fgi"), "0");
+  ASSERT_TRUE(Page->DropBuddy(row(kBuddyNode, "10004"), row(kBuddyNode, "10002")));
+  ASSERT_EQ(Sent("/q7v/608.q").size(), 2u);
+  EXPECT_EQ(Sent("/q7v/608.q")[1].Param("fgi"), "0");
+  // Online first, then by name (阿 B0A2, 第 B5DA, 小 D0A1); the offline 老张 last.
+  EXPECT_EQ(test::ChildKeys(Group("0")), (std::vector<std::string>{"2:10005", "2:10002", "2:10003", "2:10004"}));
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("0").Data)), "我的YoXa好友(3/4)");
+  EXPECT_EQ(test::ChildKeys(Group("5")), std::vector<std::string>{"6:0"});
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学");
+  EXPECT_EQ(Page->BuddyVirtualStringTree->FocusedNode(), row(kBuddyNode, "10004"));
+  // Hidden while offline and shown again, he comes back in his new group.
+  Page->ShowOfflineBuddyMenuItem->setChecked(false);
+  Page->ShowOfflineBuddyMenuItemClick();
+  Page->ShowOfflineBuddyMenuItem->setChecked(true);
+  Page->ShowOfflineBuddyMenuItemClick();
+  EXPECT_TRUE(FindBuddyNode(Page->Tree(), "10004", {kBuddyNode}).Root == FindGroup(Page->Tree(), "0"));
+  TCommonInfoNodeManager buddies;
+  ASSERT_TRUE(buddies.LoadFromFile(UserFolder() / "BL.dat", true));
+  EXPECT_EQ(StoreItem(&buddies, "10004", "GroupId"), "0");
+
+  // The emptied group can go now.
+  Select(kBuddyGroupNode, "5");
+  Page->DeleteMenuItemClick();
+  ASSERT_EQ(Sent("/q7v/607.q").size(), 1u);
+  EXPECT_EQ(Sent("/q7v/607.q")[0].Param("id"), "5");
+  EXPECT_LT(FindGroup(Page->Tree(), "5"), 0);
+
+  // A move the service refuses leaves the buddy where he was.
+  Page->NewGroupMenuItemClick();
+  const std::string newGroup = Page->Tree().Roots.back().Data.Id;
+  standin::TAnswer refused;
+  refused.Status = "011";
+  Host().Script("/q7v/608.q", refused);
+  EXPECT_FALSE(Page->DropBuddy(row(kBuddyNode, "10003"), row(kBuddyGroupNode, newGroup.c_str())));
+  EXPECT_EQ(Sent("/q7v/608.q").size(), 3u);
+  EXPECT_EQ(FindBuddyNode(Page->Tree(), "10003", {kBuddyNode}).Root, FindGroup(Page->Tree(), "0"));
+  EXPECT_EQ(Group(newGroup).Data.MemberCount, 0);
+}
+
+TEST_F(FriendsPageTest, TheBuddyMenuFollowsTheRowAndShowsWhatABuddyListensTo) {
+  LogIn();
+  const std::vector<QAction*> items = {Page->ReNameGroupMenuItem,  Page->DeleteGroupMenuItem, Page->SendMsgMenuItem,
+                                       Page->DeleteBuddyMenuItem,  Page->BuddyInfoMenuItem,   Page->BuddyBlogMenuItem,
+                                       Page->ShowListeningMenuItem};
+  // The enabled items as letters in the order above (R rename, G delete
+  // group, S send, D delete buddy, I profile, B blog, V listening).
+  const struct {
+    uint8_t Kind;
+    const char* Id;
+    const char* Enabled;
+    const char* Listening;
+  } cases[] = {
+      {kBuddyGroupNode, "5", "RG", "查看好友收听(&V)"},
+      {kBuddyGroupNode, "0", "", "查看好友收听(&V)"},
+      {kServiceGroupNode, "-1", "", "查看好友收听(&V)"},
+      {kBuddyNode, "10003", "SDIBV", "查看小红正在收听的节目"},
+      {kBuddyNode, "10005", "SDIBV", "查看阿花正在收听的电台"},
+      {kBuddyNode, "10002", "SDIB", "查看好友收听(&V)"},  // online, listening to nothing
+      {kBuddyNode, "10004", "SDIB", "查看好友收听(&V)"},  // offline
+      {kServiceMemberNode, "10006", "S", "查看好友收听(&V)"},
+      {kPlaceholderNode, "0", "", "查看好友收听(&V)"},
+  };
+  const std::string letters = "RGSDIBV";
+  for (const auto& c : cases) {
+    Page->PrepareBuddyMenu(Page->RowOf(c.Kind, c.Id));
+    std::string enabled;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i]->isEnabled()) enabled += letters[i];
+    }
+    EXPECT_EQ(enabled, c.Enabled) << c.Id;
+    EXPECT_EQ(Page->ShowListeningMenuItem->text().toStdString(), c.Listening) << c.Id;
+    EXPECT_TRUE(Page->NewGroupMenuItem->isEnabled()) << c.Id;
+  }
+  Page->PrepareBuddyMenu(nullptr);
+  EXPECT_FALSE(Page->DeleteBuddyMenuItem->isEnabled());
+
+  Page->PrepareBuddyMenu(Page->RowOf(kBuddyNode, "10003"));
+  Page->ShowListeningMenuItem->trigger();
+  Page->PrepareBuddyMenu(Page->RowOf(kBuddyNode, "10005"));
+  Page->ShowListeningMenuItem->trigger();
+  EXPECT_EQ(Harness.MiniWebs, (std::vector<std::string>{
+                                  "http://127.0.0.1/program_detail.php?ProgramId=2001 节目详细信息 0/2",
+                                  "http://127.0.0.1/station_index.htm 电台详细信息 0/1",
+                              }));
+}
+
+TEST_F(FriendsPageTest, AGroupsNameIsEditedInItsRow) {
+  Settings.EditGroupName = nullptr;
+  MakePage();
+  LogIn();
+  Page->resize(688, 485);
+  Page->show();
+  auto key = [](QWidget* widget, Qt::Key which) {
+    QKeyEvent press(QEvent::KeyPress, which, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+  };
+  Select(kBuddyGroupNode, "5");
+  Page->ReNameGroupMenuItemClick();
+  QLineEdit* editor = Page->GroupNameEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->parentWidget(), Page->BuddyVirtualStringTree->viewport());
+  EXPECT_EQ(editor->text().toStdString(), "同学");
+  const QRect cell = Page->BuddyVirtualStringTree->visualRect(
+      Page->BuddyVirtualStringTree->Model()->IndexOf(Page->RowOf(kBuddyGroupNode, "5")));
+  EXPECT_EQ(editor->geometry().top(), cell.top());
+  // While edited the row shows the bare name.
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学");
+
+  // Escape leaves the name; Enter sends the new one.
+  editor->setText(QString::fromUtf8("别的"));
+  key(editor, Qt::Key_Escape);
+  EXPECT_EQ(Page->GroupNameEditor(), nullptr);
+  EXPECT_TRUE(Sent("/q7v/606.q").empty());
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学(1/2)");
+  Page->ReNameGroupMenuItemClick();
+  ASSERT_NE(Page->GroupNameEditor(), nullptr);
+  Page->GroupNameEditor()->setText(QString::fromUtf8("老同学"));
+  key(Page->GroupNameEditor(), Qt::Key_Return);
+  EXPECT_EQ(Page->GroupNameEditor(), nullptr);
+  ASSERT_EQ(Sent("/q7v/606.q").size(), 1u);
+  EXPECT_EQ(Sent("/q7v/606.q")[0].Param("id"), "5");
+  EXPECT_EQ(Sent("/q7v/606.q")[0].Param("n"), "老同学");
+  EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "老同学(1/2)");
+
+  // A new group opens its editor at once.
+  Page->NewGroupMenuItemClick();
+  ASSERT_NE(Page->GroupNameEditor(), nullptr);
+  EXPECT_EQ(Page->GroupNameEditor()->text().toStdString(), "新组");
+}
+
 TEST_F(FriendsPageTest, ASelectedBuddysPictureArrivesFromTheAddressOfRequest605) {
   LogIn();
   EXPECT_NE(BuddyPictureUrl(Page->BuddyPictureUrls, "10003").find("/pic/120x120/u10003.png"), std::string::npos);
@@ -557,16 +808,24 @@ TEST_F(FindUsersTest, SearchesPageThroughTheResultsAndAddsTheSelectedUser) {
   EXPECT_EQ(form.ResultVirtualTree->TotalCount(), 20);
   EXPECT_TRUE(form.NextPageButton->isEnabled());
   EXPECT_FALSE(form.PrevPageButton->isEnabled());
+  // A next page that fails leaves the page shown and its offset.
+  standin::TAnswer refused;
+  refused.Status = "011";
+  Host().Script("/q7v/609.q", refused);
+  EXPECT_ANY_THROW(form.NextPageButtonClick());
+  EXPECT_EQ(form.SearchOffset, 0);
+  EXPECT_EQ(form.ResultVirtualTree->TotalCount(), 20);
+  EXPECT_EQ(form.CurPageLabel->text().toStdString(), "当前是第1页");
   form.NextPageButtonClick();
   EXPECT_EQ(form.ResultVirtualTree->TotalCount(), 14);
   EXPECT_FALSE(form.NextPageButton->isEnabled());
   EXPECT_TRUE(form.PrevPageButton->isEnabled());
   EXPECT_EQ(form.CurPageLabel->text().toStdString(), "当前是第2页");
   const auto sent = Sent("/q7v/609.q");
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1].Param("f"), "0");
-  EXPECT_EQ(sent[1].Param("st"), "20");
-  EXPECT_EQ(sent[1].Param("rc"), "20");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2].Param("f"), "0");
+  EXPECT_EQ(sent[2].Param("st"), "20");
+  EXPECT_EQ(sent[2].Param("rc"), "20");
 
   form.AddBuddyButtonClick();
   EXPECT_EQ(Harness.LastBoxText(), "请选择要添加的用户！");
