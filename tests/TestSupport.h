@@ -216,4 +216,23 @@ inline std::string Bytes(std::initializer_list<int> values) {
 // A GBK text written in the test as UTF-8.
 inline std::string G(const char* utf8) { return Utf8ToGbk(utf8); }
 
+// A parameterised case's test name made of the words that describe it, each
+// begun in upper case ("0 bytes, not numbers" gives "0BytesNotNumbers");
+// what is neither a letter nor a digit goes.
+inline std::string CaseName(std::string_view words) {
+  std::string name;
+  bool wordStart = true;
+  for (char c : words) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit) {
+      wordStart = true;
+      continue;
+    }
+    name.push_back(wordStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    wordStart = false;
+  }
+  return name;
+}
+
 }  // namespace yoxa::test

@@ -27,7 +27,11 @@ TEST_P(BackgroundAlphaTest, IsClampedToAByte) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BackgroundAlphaTest,
                          ::testing::Values(TAlphaCase{300, 255}, TAlphaCase{256, 255}, TAlphaCase{255, 255},
-                                           TAlphaCase{-5, 0}, TAlphaCase{0, 0}, TAlphaCase{100, 100}));
+                                           TAlphaCase{-5, 0}, TAlphaCase{0, 0}, TAlphaCase{100, 100}),
+                         [](const ::testing::TestParamInfo<TAlphaCase>& info) {
+                           const int set = info.param.Set;
+                           return (set < 0 ? "SetMinus" : "Set") + std::to_string(set < 0 ? -set : set);
+                         });
 
 TEST(ZspSkinRichEdit, DefaultAlphaIsHalfAndNoBackgroundMeansNoBlend) {
   TzspSkinRichEdit edit;

@@ -32,6 +32,7 @@ TEST(NthField, CountsFieldsFromZero) {
 }
 
 struct TDecimalCase {
+  const char* Name;
   const char* Text;
   int64_t Expected;
 };
@@ -43,11 +44,14 @@ TEST_P(DecimalOfTest, ReadsOnlyPlainDigitsWithin32Bits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecimalOfTest,
-                         testing::Values(TDecimalCase{"12a", 7}, TDecimalCase{"", 7}, TDecimalCase{"0012", 12},
-                                         TDecimalCase{"-5", 7}, TDecimalCase{" 5", 7},
-                                         TDecimalCase{"4294967295", 4294967295LL},
+                         testing::Values(TDecimalCase{"TrailingLetter", "12a", 7}, TDecimalCase{"Empty", "", 7},
+                                         TDecimalCase{"LeadingZeros", "0012", 12}, TDecimalCase{"Negative", "-5", 7},
+                                         TDecimalCase{"LeadingBlank", " 5", 7},
+                                         TDecimalCase{"Largest32Bit", "4294967295", 4294967295LL},
                                          // A length beyond 32 bits must not wrap to a small one.
-                                         TDecimalCase{"4294967296", 7}, TDecimalCase{"99999999999999999999", 7}));
+                                         TDecimalCase{"Beyond32Bits", "4294967296", 7},
+                                         TDecimalCase{"Beyond64Bits", "99999999999999999999", 7}),
+                         [](const testing::TestParamInfo<TDecimalCase>& info) { return std::string(info.param.Name); });
 
 TEST(TextUtilities, LinesBoolsAndGuids) {
   EXPECT_EQ(FirstLine("VER 1\r\nCVR 2\r\n"), "VER 1");

@@ -4,6 +4,7 @@
 
 #include "platform/TextCodec.h"
 #include "shell/pages/LinkCommands.h"
+#include "tests/TestSupport.h"
 #include "tests/pages/PagesTestSupport.h"
 
 namespace yoxa {
@@ -87,7 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandCase{"http://yoxa:ix:241/", true, {"dj zone 241"}}, TCommandCase{"http://yoxa:ix:0/", true, {}},
         TCommandCase{"http://yoxa:ix:9/", true, {}}, TCommandCase{"http://yoxa:ix:abc/", true, {}},
         TCommandCase{"http://yoxa:ix:/", true, {}}, TCommandCase{"http://yoxa:ms:hello/", true, {"message hello"}},
-        TCommandCase{"http://yoxa:zz:1/", true, {}}));
+        TCommandCase{"http://yoxa:zz:1/", true, {}}),
+    // The address's letters and digits, and the case's place (two addresses
+    // may differ only in what a name drops).
+    [](const testing::TestParamInfo<TCommandCase>& info) {
+      const std::string words = test::CaseName(info.param.Address);
+      return (words.empty() ? std::string("Empty") : words) + "_" + std::to_string(info.index);
+    });
 
 TEST(LinkCommand, SongAlreadyInTheLibraryIsTold) {
   TRecordingCommandHost host;

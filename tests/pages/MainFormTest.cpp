@@ -200,7 +200,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, FirstPageTest,
                                          TFirstPageCase{"TYoXaIMForm", kHomePageSlot, {"b0"}},
                                          TFirstPageCase{"TYoKoForm", kHomePageSlot, {"b0"}},
                                          TFirstPageCase{"", kHomePageSlot, {"b0"}},
-                                         TFirstPageCase{"TNoSuchForm", kHomePageSlot, {"b0"}}));
+                                         TFirstPageCase{"TNoSuchForm", kHomePageSlot, {"b0"}}),
+                         [](const testing::TestParamInfo<TFirstPageCase>& info) {
+                           return *info.param.Setting ? std::string(info.param.Setting) : std::string("NoSetting");
+                         });
 
 TEST_F(MainFormTest, ClickingTheButtonOfThePageShownChangesNothing) {
   ShowForm();
@@ -367,20 +370,20 @@ TEST_P(SearchKindTest, KindChoosesTheSearch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SearchKindTest,
-                         testing::Values(TSearchCase{0, "music 0"}, TSearchCase{1, "music 1"},
-                                         TSearchCase{2, "music 2"}, TSearchCase{3, "music 3"},
-                                         TSearchCase{4, "music 4"}, TSearchCase{5, "music 5"},
-                                         TSearchCase{6, "guide ?qString1=*&qString2=&qString3=&qString4="},
-                                         TSearchCase{7, "guide ?qString1=&qString2=*&qString3=&qString4="},
-                                         TSearchCase{8, "guide ?qString1=&qString2=&qString3=*&qString4="},
-                                         TSearchCase{9, "guide ?qString1=&qString2=&qString3=&qString4=*"},
-                                         TSearchCase{10, "dj ?qString1=*&qString2="},
-                                         TSearchCase{11, "dj ?qString1=&qString2=*"}, TSearchCase{12, "forward guide"},
-                                         TSearchCase{13, "forward guide"}, TSearchCase{14, "forward guide"},
-                                         TSearchCase{15, ""},
-                                         // The kind is the low byte of the tag.
-                                         TSearchCase{256 + 6, "guide ?qString1=*&qString2=&qString3=&qString4="}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SearchKindTest,
+    testing::Values(TSearchCase{0, "music 0"}, TSearchCase{1, "music 1"}, TSearchCase{2, "music 2"},
+                    TSearchCase{3, "music 3"}, TSearchCase{4, "music 4"}, TSearchCase{5, "music 5"},
+                    TSearchCase{6, "guide ?qString1=*&qString2=&qString3=&qString4="},
+                    TSearchCase{7, "guide ?qString1=&qString2=*&qString3=&qString4="},
+                    TSearchCase{8, "guide ?qString1=&qString2=&qString3=*&qString4="},
+                    TSearchCase{9, "guide ?qString1=&qString2=&qString3=&qString4=*"},
+                    TSearchCase{10, "dj ?qString1=*&qString2="}, TSearchCase{11, "dj ?qString1=&qString2=*"},
+                    TSearchCase{12, "forward guide"}, TSearchCase{13, "forward guide"},
+                    TSearchCase{14, "forward guide"}, TSearchCase{15, ""},
+                    // The kind is the low byte of the tag.
+                    TSearchCase{256 + 6, "guide ?qString1=*&qString2=&qString3=&qString4="}),
+    [](const testing::TestParamInfo<TSearchCase>& info) { return "Kind" + std::to_string(info.param.Kind); });
 
 TEST_F(MainFormTest, SearchTypeMenuWritesTheKindsText) {
   Form->SetSearchKind(13);
@@ -429,6 +432,7 @@ TEST_F(MainFormTest, NewsClickOpensItsAddressUnlessItIsAnAdvertisementKind) {
 }
 
 struct TAdCase {
+  const char* Name;
   const char* Data;
   bool Kept;
   int32_t ShowTimeMs;
@@ -449,14 +453,16 @@ TEST_P(AdvertisementTest, NewsOfKindNineGoesToTheUserPanel) {
   EXPECT_EQ(ads.At(0).Url, GetParam().Url);
 }
 
-INSTANTIATE_TEST_SUITE_P(Data, AdvertisementTest,
-                         testing::Values(TAdCase{"30|http://127.0.0.1/ad/1", true, 30000, "http://127.0.0.1/ad/1"},
-                                         // Shown at least 10 s.
-                                         TAdCase{"3|http://127.0.0.1/ad/1", true, 10000, "http://127.0.0.1/ad/1"},
-                                         TAdCase{"x|http://127.0.0.1/ad/1", false, 0, ""},
-                                         TAdCase{"|http://127.0.0.1/ad/1", false, 0, ""},
-                                         TAdCase{"20|   ", false, 0, ""}, TAdCase{"20", false, 0, ""},
-                                         TAdCase{"20| http://127.0.0.1/ad/2 ", true, 20000, "http://127.0.0.1/ad/2"}));
+INSTANTIATE_TEST_SUITE_P(
+    Data, AdvertisementTest,
+    testing::Values(TAdCase{"SecondsAndAddress", "30|http://127.0.0.1/ad/1", true, 30000, "http://127.0.0.1/ad/1"},
+                    // Shown at least 10 s.
+                    TAdCase{"ShortTimeIsTenSeconds", "3|http://127.0.0.1/ad/1", true, 10000, "http://127.0.0.1/ad/1"},
+                    TAdCase{"TimeNoNumber", "x|http://127.0.0.1/ad/1", false, 0, ""},
+                    TAdCase{"NoTime", "|http://127.0.0.1/ad/1", false, 0, ""},
+                    TAdCase{"BlankAddress", "20|   ", false, 0, ""}, TAdCase{"NoAddress", "20", false, 0, ""},
+                    TAdCase{"AddressTrimmed", "20| http://127.0.0.1/ad/2 ", true, 20000, "http://127.0.0.1/ad/2"}),
+    [](const testing::TestParamInfo<TAdCase>& info) { return std::string(info.param.Name); });
 
 TEST(AdvertisementRing, EleventhReplacesTheFirstAndTheTwelfthTheSecond) {
   TAdvertisementRing ring;
@@ -624,7 +630,11 @@ TEST_P(MiniWebSizeTest, SizeKindGivesTheClientSize) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MiniWebSizeTest,
                          testing::Values(TSizeCase{0, {540, 460}}, TSizeCase{1, {545, 460}}, TSizeCase{2, {535, 460}},
-                                         TSizeCase{3, {395, 322}}, TSizeCase{-1, {395, 322}}));
+                                         TSizeCase{3, {395, 322}}, TSizeCase{-1, {395, 322}}),
+                         [](const testing::TestParamInfo<TSizeCase>& info) {
+                           const int kind = info.param.SizeKind;
+                           return (kind < 0 ? "KindMinus" : "Kind") + std::to_string(kind < 0 ? -kind : kind);
+                         });
 
 struct TButtonCase {
   int32_t ButtonKind;
@@ -652,7 +662,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, MiniWebButtonTest,
     testing::Values(TButtonCase{0, false, {"关闭窗口"}}, TButtonCase{1, false, {"加为好友", "关闭窗口"}},
                     TButtonCase{1, true, {"关闭窗口"}}, TButtonCase{2, false, {"信息修改", "修改密码", "关闭窗口"}},
-                    TButtonCase{3, false, {"我要收藏", "关闭窗口"}}, TButtonCase{3, true, {"我要收藏", "关闭窗口"}}));
+                    TButtonCase{3, false, {"我要收藏", "关闭窗口"}}, TButtonCase{3, true, {"我要收藏", "关闭窗口"}}),
+    [](const testing::TestParamInfo<TButtonCase>& info) {
+      return "Kind" + std::to_string(info.param.ButtonKind) + (info.param.Guest ? "Guest" : "Member");
+    });
 
 TEST_F(MainFormTest, LostLoginClosesThePopupWithResultTwoAndThePlayerStaysUsable) {
   ShowForm();
@@ -736,7 +749,10 @@ INSTANTIATE_TEST_SUITE_P(Statuses, CommFailureTest,
                                          TFailureCase{997, false, "通讯数据有误，自动重新登录...", 3},
                                          TFailureCase{998, false, "通讯数据有误，自动重新登录...", 3},
                                          TFailureCase{5, false, "未知错误，自动重新登录...", 3},
-                                         TFailureCase{10, false, "", 0}));
+                                         TFailureCase{10, false, "", 0}),
+                         [](const testing::TestParamInfo<TFailureCase>& info) {
+                           return "Status" + std::to_string(info.param.Status) + (info.param.Guest ? "Guest" : "");
+                         });
 
 TEST_F(MainFormTest, TwoFailuresInQuickSuccessionGiveOneLogout) {
   PostMessage(Form->Handle(), UM_COMMFAILURE, 999, 0);

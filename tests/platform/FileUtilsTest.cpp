@@ -30,6 +30,7 @@ class FileUtilsTest : public testing::Test {
 };
 
 struct TNameCase {
+  const char* Name;
   std::string Outside;
   std::string Bare;
 };
@@ -39,18 +40,25 @@ class SafeBareFileNameTest : public testing::TestWithParam<TNameCase> {};
 TEST_P(SafeBareFileNameTest, ReducesToABareName) { EXPECT_EQ(SafeBareFileName(GetParam().Outside), GetParam().Bare); }
 
 INSTANTIATE_TEST_SUITE_P(Names, SafeBareFileNameTest,
-                         testing::Values(TNameCase{"../x", "x"}, TNameCase{"a/b\\c", "c"}, TNameCase{"..", ""},
-                                         TNameCase{"", ""}, TNameCase{"ok.mp3", "ok.mp3"}, TNameCase{".", ""},
-                                         TNameCase{"/", ""}, TNameCase{"music/..", ""},
-                                         TNameCase{"..\\..\\evil.exe", "evil.exe"}, TNameCase{"/etc/passwd", "passwd"},
-                                         TNameCase{"a\x01"
+                         testing::Values(TNameCase{"ParentThenName", "../x", "x"},
+                                         TNameCase{"SlashAndBackslashFolders", "a/b\\c", "c"},
+                                         TNameCase{"ParentOnly", "..", ""}, TNameCase{"Empty", "", ""},
+                                         TNameCase{"BareNameStays", "ok.mp3", "ok.mp3"}, TNameCase{"Dot", ".", ""},
+                                         TNameCase{"Slash", "/", ""}, TNameCase{"FolderThenParent", "music/..", ""},
+                                         TNameCase{"BackslashParents", "..\\..\\evil.exe", "evil.exe"},
+                                         TNameCase{"AbsolutePath", "/etc/passwd", "passwd"},
+                                         TNameCase{"ControlBytesGo",
+                                                   "a\x01"
                                                    "b\x7F"
                                                    ".mp3",
                                                    "ab.mp3"},
-                                         TNameCase{std::string("x\0y", 3), "xy"}, TNameCase{"..\x01", ""},
+                                         TNameCase{"NulByteGoes", std::string("x\0y", 3), "xy"},
+                                         TNameCase{"ParentWithControlByte", "..\x01", ""},
                                          // GBK: 0x81 0x5C is one character whose second byte is a backslash
-                                         TNameCase{"C:\\Music\\\xD6\xD0\x81\x5C.mp3", "\xD6\xD0\x81\x5C.mp3"},
-                                         TNameCase{"dir/\x81\x5C", "\x81\x5C"}));
+                                         TNameCase{"GbkTrailBackslashIsNoSeparator", "C:\\Music\\\xD6\xD0\x81\x5C.mp3",
+                                                   "\xD6\xD0\x81\x5C.mp3"},
+                                         TNameCase{"GbkCharacterAfterAFolder", "dir/\x81\x5C", "\x81\x5C"}),
+                         [](const testing::TestParamInfo<TNameCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(FileUtilsTest, SafeJoinStaysInsideTheFolderOrThrows) {
   EXPECT_EQ(SafeJoin(Folder, "../../etc/passwd"), Folder / "passwd");

@@ -8,6 +8,7 @@ namespace yoxa {
 namespace {
 
 struct TSplitCase {
+  const char* Name;
   std::u16string Text;
   char16_t Separator;
   std::u16string Before;
@@ -25,12 +26,14 @@ TEST_P(SplitWideAtCharTest, SplitsAtTheFirstSeparator) {
   EXPECT_EQ(after, c.After);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SplitWideAtCharTest,
-                         testing::Values(TSplitCase{u"a.b.c", u'.', u"a", u"b.c"},
-                                         TSplitCase{u".abc", u'.', u"", u"abc"}, TSplitCase{u"abc", u'.', u"abc", u""},
-                                         TSplitCase{u"", u'.', u"", u""}, TSplitCase{u"abc.", u'.', u"abc", u""},
-                                         TSplitCase{u"\u97f3\u4e50/\u4e13\u8f91", u'/', u"\u97f3\u4e50",
-                                                    u"\u4e13\u8f91"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitWideAtCharTest,
+    testing::Values(TSplitCase{"FirstOfTwo", u"a.b.c", u'.', u"a", u"b.c"},
+                    TSplitCase{"AtTheStart", u".abc", u'.', u"", u"abc"},
+                    TSplitCase{"NoSeparator", u"abc", u'.', u"abc", u""}, TSplitCase{"Empty", u"", u'.', u"", u""},
+                    TSplitCase{"AtTheEnd", u"abc.", u'.', u"abc", u""},
+                    TSplitCase{"Chinese", u"\u97f3\u4e50/\u4e13\u8f91", u'/', u"\u97f3\u4e50", u"\u4e13\u8f91"}),
+    [](const testing::TestParamInfo<TSplitCase>& info) { return std::string(info.param.Name); });
 
 TEST(SplitWideAtChar, WalksAPathWhenRestIsTheInput) {
   std::u16string path = u"HTML/HEAD/BASE";

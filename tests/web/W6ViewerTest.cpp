@@ -154,6 +154,7 @@ TEST_F(W6ViewerTest, ResizingChangesTheBarsPagesAndResynchronises) {
 }
 
 struct TOpenCase {
+  const char* Name;
   const char* Url;
   bool Opened;
 };
@@ -170,13 +171,15 @@ TEST_P(DefaultBrowserTest, OpensOnlyWebAddresses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, DefaultBrowserTest,
-                         testing::Values(TOpenCase{"http://www.yoxalive.com/a?b=c", true},
-                                         TOpenCase{"https://127.0.0.1:8/x", true},
-                                         TOpenCase{"file:///etc/passwd", false},
-                                         TOpenCase{"javascript:alert(1)", false}, TOpenCase{"ftp://127.0.0.1/x", false},
-                                         TOpenCase{"http://yoxa:hs:123,456/", false}, TOpenCase{"--help", false},
-                                         TOpenCase{"http://127.0.0.1/a\nb", false}, TOpenCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, DefaultBrowserTest,
+    testing::Values(TOpenCase{"Http", "http://www.yoxalive.com/a?b=c", true},
+                    TOpenCase{"Https", "https://127.0.0.1:8/x", true},
+                    TOpenCase{"LocalFile", "file:///etc/passwd", false},
+                    TOpenCase{"Script", "javascript:alert(1)", false}, TOpenCase{"Ftp", "ftp://127.0.0.1/x", false},
+                    TOpenCase{"ClientCommand", "http://yoxa:hs:123,456/", false}, TOpenCase{"Option", "--help", false},
+                    TOpenCase{"LineBreak", "http://127.0.0.1/a\nb", false}, TOpenCase{"Empty", "", false}),
+    [](const testing::TestParamInfo<TOpenCase>& info) { return std::string(info.param.Name); });
 
 TEST(SmallIEWindow, OpensAtTheTopLeftCornerSizedAfterTheWorkArea) {
   TRecordingOpener opener;

@@ -93,7 +93,8 @@ TEST_P(CommandLinkTest, ClickReachesTheClientAsRawTextAndThePageStays) {
 INSTANTIATE_TEST_SUITE_P(Links, CommandLinkTest,
                          testing::Values(TLinkCase{"plain", "http://yoxa:gs:林晓风/"},
                                          TLinkCase{"blank", "http://yoxa:hs:123,456/"},
-                                         TLinkCase{"scripted", "http://yoxa:ix:7/"}));
+                                         TLinkCase{"scripted", "http://yoxa:ix:7/"}),
+                         [](const testing::TestParamInfo<TLinkCase>& info) { return std::string(info.param.Id); });
 
 TEST_F(WebViewTest, ScriptClickOnCommandLinkReachesTheClient) {
   ASSERT_TRUE(LoadPage("/web/home.html"));
@@ -215,6 +216,7 @@ TEST_F(WebViewTest, NewWindowLinkGoesToTheDefaultBrowserAndOpensNoWindow) {
 }
 
 struct TBodyCase {
+  const char* Name;
   const char* Path;
   bool Empty;
 };
@@ -227,9 +229,12 @@ TEST_P(DocumentEmptyTest, TellsEmptyBodies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, DocumentEmptyTest,
-                         testing::Values(TBodyCase{"/web/nbsp.html", true}, TBodyCase{"/web/image.html", false},
-                                         TBodyCase{"/web/two-paragraphs.html", false},
-                                         TBodyCase{"/web/empty.html", true}, TBodyCase{"/web/short.html", false}));
+                         testing::Values(TBodyCase{"OnlyANonBreakingSpace", "/web/nbsp.html", true},
+                                         TBodyCase{"AnImage", "/web/image.html", false},
+                                         TBodyCase{"TwoParagraphs", "/web/two-paragraphs.html", false},
+                                         TBodyCase{"EmptyDocument", "/web/empty.html", true},
+                                         TBodyCase{"ShortText", "/web/short.html", false}),
+                         [](const testing::TestParamInfo<TBodyCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(WebViewTest, NoDocumentCountsAsEmpty) {
   TzW6Viewer fresh;

@@ -19,6 +19,7 @@ namespace {
 using test::TTempFolder;
 
 using test::Bytes;
+using test::CaseName;
 
 std::string ReservedTextBytes() {
   std::string out;
@@ -385,7 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
         TMatchCase{"5 four bytes are two", 5, "3", "abcd", false},
         TMatchCase{"5 nine or more", 5, "9", std::string(17, 'x'), true},
         TMatchCase{"5 sixteen bytes are eight", 5, "9", std::string(16, 'x'), false},
-        TMatchCase{"5 empty value", 5, "0", "", true}, TMatchCase{"6 unknown kind", 6, "", "", false}));
+        TMatchCase{"5 empty value", 5, "0", "", true}, TMatchCase{"6 unknown kind", 6, "", "", false}),
+    [](const testing::TestParamInfo<TMatchCase>& info) { return "Kind" + CaseName(info.param.What); });
 
 TEST(FindTextGbk, GivesTheOneBasedPositionOfABoundaryMatch) {
   EXPECT_EQ(FindTextGbk("", "abc"), 1u);
@@ -441,7 +443,22 @@ std::vector<TInitialCase> InitialCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Letters, Initials, testing::ValuesIn(InitialCases()));
+// Named after the text: its letters and digits, other bytes in hexadecimal.
+std::string InitialCaseName(const testing::TestParamInfo<TInitialCase>& info) {
+  if (info.param.Text.empty()) return "Empty";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string name = "Text";
+  for (const unsigned char c : info.param.Text) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      name.push_back(static_cast<char>(c));
+    } else {
+      name += std::string("_") + kHex[c >> 4] + kHex[c & 15];
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, Initials, testing::ValuesIn(InitialCases()), InitialCaseName);
 
 TEST(GetLengthClass, CountsCharactersUpToNine) {
   EXPECT_EQ(GetLengthClass(""), "0");

@@ -148,7 +148,11 @@ TEST_P(CommReplyLayout, GivesThePayloadAndRollsTheSessionInModesZeroAndOne) {
 
 INSTANTIATE_TEST_SUITE_P(EveryModeAndCompression, CommReplyLayout,
                          ::testing::Values(TLayoutCase{0, false}, TLayoutCase{0, true}, TLayoutCase{1, false},
-                                           TLayoutCase{1, true}, TLayoutCase{2, false}, TLayoutCase{2, true}));
+                                           TLayoutCase{1, true}, TLayoutCase{2, false}, TLayoutCase{2, true}),
+                         [](const ::testing::TestParamInfo<TLayoutCase>& info) {
+                           return "Mode" + std::to_string(info.param.Mode) +
+                                  (info.param.Compressed ? "Compressed" : "Plain");
+                         });
 
 TEST(CommReplyParse, BadRepliesGiveTheBadReplyStatusNeverACrash) {
   THttpCommTool tool;

@@ -298,9 +298,12 @@ TEST(TrayClose, TheCloseItemAndClosingTheMainWindowWithoutATrayEndTheClient) {
       }
     });
     // A client that missed its end would run on: the test's limit ends it, and
-    // the count below tells.
+    // the count below tells. The limit goes with this round: left pending, it
+    // would end a loop of a later test (a modal dialog's, a wait's) and write
+    // to this round's finished frame.
     bool limitReached = false;
-    QTimer::singleShot(kLoopLimitMs, [&] {
+    QObject round;
+    QTimer::singleShot(kLoopLimitMs, &round, [&] {
       limitReached = true;
       QCoreApplication::exit(1);
     });
