@@ -53,6 +53,18 @@ void Tell(const TPageSession& session, QWidget* parent, const char* utf8) {
   ShowPageMessageBox(session, Utf8ToGbk(utf8), Utf8ToGbk("系统提示信息"), kMessageBoxInformation, parent);
 }
 
+// The agent a picker's search goes through, with its trimmed query; null when
+// the query is empty (the user is told) or there is no session.
+TCustomCommAgent* SearchAgent(const TPageSession& session, QWidget* parent, const TPickerSearch& search,
+                              std::string& query) {
+  query = TrimText(QStringToGbk(search.QueryEdit->text()));
+  if (query.empty()) {
+    Tell(session, parent, "请输入查询条件！");
+    return nullptr;
+  }
+  return session.Agent;
+}
+
 }  // namespace
 
 TRecommendationText RecommendationTextOf(const TPickedLink& picked, const std::string& partnerNick) {
@@ -437,12 +449,8 @@ void TCommendProgramForm::FillFavourites() {
 }
 
 void TCommendProgramForm::Search() {
-  const std::string query = TrimText(QStringToGbk(SearchRow.QueryEdit->text()));
-  if (query.empty()) {
-    Tell(Services_.Session, this, "请输入查询条件！");
-    return;
-  }
-  TCustomCommAgent* agent = Services_.Session.Agent;
+  std::string query;
+  TCustomCommAgent* agent = SearchAgent(Services_.Session, this, SearchRow, query);
   if (agent == nullptr) return;
   TProgramInfoList programs;
   agent->SearchPrograms(SessionUser(Services_.Session).Id, ProgramSearchFilter(SearchRow.Kind(), query), programs);
@@ -544,12 +552,8 @@ TCommendStaForm::TCommendStaForm(QWidget* parent, const TPageServices& services)
 }
 
 void TCommendStaForm::Search() {
-  const std::string query = TrimText(QStringToGbk(SearchRow.QueryEdit->text()));
-  if (query.empty()) {
-    Tell(Services_.Session, this, "请输入查询条件！");
-    return;
-  }
-  TCustomCommAgent* agent = Services_.Session.Agent;
+  std::string query;
+  TCustomCommAgent* agent = SearchAgent(Services_.Session, this, SearchRow, query);
   if (agent == nullptr) return;
   TStationInfoList stations;
   agent->GetStations(SessionUser(Services_.Session).Id, StationSearchFilter(SearchRow.Kind(), query), 0, stations, true,
