@@ -5,6 +5,7 @@
 #include "service/stores/CacheInifile.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/MessageBoxUnit.h"
+#include "shell/pages/PageDirectory.h"
 
 namespace yoxa {
 
@@ -29,6 +30,18 @@ int ShowPageMessageBox(const TPageSession& session, const std::string& text, con
                        QWidget* parent) {
   if (session.MessageBox) return session.MessageBox(text, caption, flags, parent);
   return ShowMessageBox(text, caption, flags, parent);
+}
+
+void PlayProgramRecord(const TPageServices& services, const TProgramInfo& program) {
+  if (services.Player == nullptr) return LogAbsentPage("PlayContent");
+  TProgramInfoList list;
+  list.Add(program);
+  TPlayContent content;
+  content.Kind = 3;
+  content.Source = 5;
+  content.Mode = 1;
+  content.List.Programs = &list;
+  services.Player->PlayContent(content);
 }
 
 }  // namespace yoxa

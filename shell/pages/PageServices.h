@@ -17,6 +17,7 @@ namespace yoxa {
 
 class TExecuteComFunction;
 struct TPlayContent;
+struct TProgramInfo;
 class TMainDataModule;
 class TWebCache;
 class TCurUserInfoAndVDForm;
@@ -166,5 +167,10 @@ struct TPageServices {
   // turns it off.
   QTimer* PaymentTimer = nullptr;
 };
+
+// Plays one program as its record (the player needs no request to know it),
+// in place of the play list: "播放" of a program row on the friends page and
+// in the chat's program picker.
+void PlayProgramRecord(const TPageServices& services, const TProgramInfo& program);
 
 }  // namespace yoxa

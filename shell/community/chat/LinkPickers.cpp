@@ -472,19 +472,9 @@ void TCommendProgramForm::CellAction(const TPickerRow& row, int column) {
     case TPickerGrid::kOwnerColumn:
       ShowPage(Services_, DetailPageAddress(kDJDetailPage, row.OwnerId, ProfileWebHost), "好友档案", 0, 0);
       break;
-    case 5: {
-      if (Services_.Player == nullptr) return LogAbsentPage("PlayContent");
-      // The row itself, not its id: the player needs no request to know it.
-      TProgramInfoList list;
-      list.Add(program);
-      TPlayContent content;
-      content.Kind = 3;
-      content.Source = 5;
-      content.Mode = 1;
-      content.List.Programs = &list;
-      Services_.Player->PlayContent(content);
+    case 5:
+      PlayProgramRecord(Services_, program);
       break;
-    }
     case 6:
       OpenUrlInDefaultBrowser(
           GbkToQString(ProgramCommentListAddress(PageAddresses().BlogUrl, row.Id, SessionUser(Services_.Session).Id)));

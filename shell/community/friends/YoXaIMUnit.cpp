@@ -1723,21 +1723,14 @@ void TYoXaIMForm::ProgramCellClicked(int row, int column) {
   if (program.Id == kBlankProgramRowId) return;
   switch (column) {
     case 3: {
-      if (Services_.Player == nullptr) return LogAbsentPage("PlayContent");
-      TProgramInfoList list;
-      TProgramInfo& info = list.Add();
+      TProgramInfo info;
       info.Id = program.Id;
       info.Name = program.Name;
       info.DJId = program.DJId;
       info.DJName = program.DJName;
       info.ListenCount = program.ListenCount;
       info.KeyWord = program.KeyWord;
-      TPlayContent content;
-      content.Kind = 3;
-      content.Source = 5;
-      content.Mode = 1;
-      content.List.Programs = &list;
-      Services_.Player->PlayContent(content);
+      PlayProgramRecord(Services_, info);
       break;
     }
     case 4:
