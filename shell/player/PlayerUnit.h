@@ -188,6 +188,9 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   void ClearCurrentProgram();
   // Posts a hint message to the window unless it is going (any thread).
   void PostHint(uint32_t msg, intptr_t wParam);
+  // Any thread: tells the user, after the current event, that what was asked
+  // for has no song to play.
+  void TellNothingPlayable();
   TCustomCommAgent& Agent() const;
 
   // PlayerDisplay.cpp
