@@ -108,6 +108,28 @@ TEST_F(TrialSiteTest, EveryLinkLeadsToAPageOrToSomethingThePlayerCanPlay) {
   for (const char* kind : {"hs:", "al:", "ps:", "ss:"}) EXPECT_TRUE(kinds.count(kind)) << kind;
 }
 
+// The built-in stations the trial user's favourites and friends name play
+// too: every song of every program of theirs is on the song servers, while a
+// path of no song stays missing.
+TEST_F(TrialSiteTest, EverySongOfTheBuiltInStationsIsOnTheSongServers) {
+  for (const char* station : {"3001", "3002"}) {
+    SCOPED_TRACE(station);
+    TProgramInfoList programs;
+    Agent->GetStationPrograms(station, "10001", programs);
+    ASSERT_FALSE(programs.empty());
+    for (const auto& program : programs) {
+      TSongInfoList songs;
+      Agent->GetProgramSongs(program->Id, station, songs, "10001");
+      ASSERT_FALSE(songs.empty()) << program->Id;
+      for (const auto& song : songs) ExpectOnTheSongServer(song->FileUrl, program->Id);
+    }
+  }
+  EXPECT_GE(SongFiles.size(), 6u);
+  for (const char* missing : {"/song/1001.wav", "/song/x1001.mp3", "/song/../tone.mp3"}) {
+    EXPECT_EQ(Get("song1", missing)->status, 404) << missing;
+  }
+}
+
 TEST_F(TrialSiteTest, PagesOfUnknownNamesAndDetailsOfUnknownIdsSayWhatIsMissing) {
   EXPECT_EQ(Get(standin::kTrialSiteServer, "/q7v/filefolder/staticfiles/nosuchpage.htm")->status, 404);
   EXPECT_EQ(Get(standin::kTrialSiteServer, "/news/99.htm")->status, 404);
