@@ -100,6 +100,12 @@ TEST_F(ProgramPublishingTest, ChangedNameSends111WithoutTheUnchangedList) {
   // A published program keeps its name until the service applies the change.
   EXPECT_EQ(OwnProgram("2001")->GetAttr("Flag"), "2");
   EXPECT_EQ(OwnProgram("2001")->GetAttr("NewName"), G("新的名字"));
+  // The service keeps the new texts for the next login's list.
+  auto& files = Files();
+  std::lock_guard<std::mutex> lock(files.Mutex);
+  EXPECT_EQ(files.Programs[0].Name, "新的名字");
+  EXPECT_EQ(files.Programs[0].Keywords, "早晨|阳光|c||");
+  EXPECT_EQ(files.Programs[0].Description, "一天的开始");
 }
 
 TEST_F(ProgramPublishingTest, ChangedListAloneSends119WithStationAndOwnerIdsAskedOnce) {
