@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     found.push_back(song);
   }
   songs.show();
+  songs.SearchSongGrid->Clear();
   songs.SearchSongGrid->AddSongRows(found);
   songs.SearchSongGrid->FillUp();
   songs.SearchSongGrid->SetFocusedNode(songs.SearchSongGrid->NodeAtRow(0));
