@@ -5,7 +5,8 @@
 #   PROGRAM    the test program
 #   LABEL      the label of each test (the program's name)
 #   WORKDIR    the folder the tests run in
-#   PER_CASE   suites run one process per case, separated by commas
+#   PER_CASE   suites run one process per case, each with the CTest cost of
+#              its tests: "Suite=cost,Suite=cost" (30 when left out)
 #   PER_SUITE  OFF: every suite one process per case
 #   CTEST_FILE the file written
 cmake_minimum_required(VERSION 3.16)
@@ -18,7 +19,18 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --gtest_list_tests failed (${status}):\n${listing}\n${errors}")
 endif()
 
-string(REPLACE "," ";" per_case "${PER_CASE}")
+# "Suite=cost,Suite=cost": the names and their tests' costs.
+string(REPLACE "," ";" named "${PER_CASE}")
+set(per_case "")
+foreach(entry IN LISTS named)
+  string(REGEX REPLACE "=([0-9]+)$" "" suite "${entry}")
+  string(MAKE_C_IDENTIFIER "${suite}" key)
+  set(cost_${key} 30)
+  if(entry MATCHES "=([0-9]+)$")
+    set(cost_${key} ${CMAKE_MATCH_1})
+  endif()
+  list(APPEND per_case "${suite}")
+endforeach()
 # The suites in their program's order, each with its cases.
 set(suites "")
 string(REPLACE ";" "\\;" listing "${listing}")
@@ -48,11 +60,14 @@ foreach(suite IN LISTS suites)
   list(LENGTH cases_${key} count)
   list(FIND per_case "${suite}" listed)
   if(count EQUAL 1 OR NOT listed EQUAL -1 OR NOT PER_SUITE)
-    # A suite run case by case was named for its cases' seconds of their own:
-    # they start before the suites (CTest runs the costliest first).
+    # CTest starts the costliest first. The suites named case by case take
+    # seconds a case and are given a cost above any suite's, so they start
+    # first; a program run case by case fills in among the suites.
     set(cost 1)
-    if(NOT listed EQUAL -1 OR NOT PER_SUITE)
-      set(cost 30)
+    if(NOT listed EQUAL -1)
+      set(cost ${cost_${key}})
+    elseif(NOT PER_SUITE)
+      set(cost 3)
     endif()
     foreach(case IN LISTS cases_${key})
       register("${suite}.${case}" "${suite}.${case}" ${cost})

@@ -19,6 +19,7 @@ import sys
 import tempfile
 
 ADD_TEST = re.compile(r"^add_test\(\[==\[(.*?)\]==\] \[==\[(.*?)\]==\] \[==\[--gtest_filter=(.*?)\]==\]\)$")
+COST = re.compile(r"^set_tests_properties\(\[==\[(.*?)\]==\] PROPERTIES .* COST ([0-9]+)\)$", re.M)
 DISABLED = re.compile(r"^set_tests_properties\(\[==\[(.*?)\]==\] PROPERTIES DISABLED TRUE\)$")
 
 
@@ -122,7 +123,7 @@ DISABLED_Off.
   B
 """
 SELF_TESTS = [
-    ("suites, Slow by case", "Slow", "ON", {
+    ("suites, Slow by case", "Slow=150", "ON", {
         "Alone.OnlyCase": "Alone.OnlyCase",
         "Plain": "Plain.*",
         "Typed/0": "Typed/0.*",
@@ -173,6 +174,11 @@ def self_test(cmake, script):
             got = {name: pattern for name, (_, pattern, _) in tests.items()}
             if got != expected:
                 faults.append(f"{title}: wrote {got}, expected {expected}")
+            if title.startswith("suites"):
+                costs = dict(COST.findall(open(written, encoding="utf-8").read()))
+                want = {"Slow.One": "150", "Slow.Two": "150", "Plain": "2", "Alone.OnlyCase": "1"}
+                if {name: costs.get(name) for name in want} != want:
+                    faults.append(f"{title}: costs {costs}")
             off = {name for name, (_, _, disabled) in tests.items() if disabled}
             if off != {name for name in expected if name.startswith("DISABLED_")}:
                 faults.append(f"{title}: disabled {sorted(off)}")
