@@ -11,6 +11,8 @@
 //   bench_mainwindow [--runs N] [--detail]   (default 5 runs; --detail lists
 //   every process of each measurement: its kind, its PSS and the anonymous
 //   part of it, in kB)
+//   bench_mainwindow --bare GO-FILE ADDRESS...   (the bare program alone, as
+//   bench/client_memory.sh measures it beside the whole client)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -299,6 +301,46 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
   return code != 0 ? code : walkedWell ? 0 : 2;
 }
 
+// The anchor of bench/client_memory.sh: two views show the first two
+// addresses, then, once the file go exists, the others in turn; it says
+// "bare: loaded" and "bare: walked" on its output and runs until it is ended.
+int RunBare(const std::string& go, const std::vector<std::string>& addresses) {
+  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  int argc = 1;
+  char name[] = "bench_mainwindow";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  for (const std::string& address : addresses) {
+    if (!IsLocalAddress(QUrl(QString::fromStdString(address)))) {
+      std::fprintf(stderr, "bench_mainwindow: %s is not the stand-in's\n", address.c_str());
+      return 1;
+    }
+  }
+  QWidget window;
+  window.resize(952, 694);
+  auto* row = new QHBoxLayout(&window);
+  QWebEngineView* views[2] = {new QWebEngineView(&window), new QWebEngineView(&window)};
+  int loaded = 0;
+  for (QWebEngineView* view : views) {
+    row->addWidget(view);
+    QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&loaded](bool) { ++loaded; });
+  }
+  window.show();
+  for (size_t i = 0; i < 2; ++i) views[i]->load(QUrl(QString::fromStdString(addresses[i])));
+  if (!WaitFor([&] { return loaded >= 2; }, 60000)) return 1;
+  std::printf("bare: loaded\n");
+  std::fflush(stdout);
+  WaitFor([&] { return fs::exists(go); }, 600000);
+  for (size_t i = 2; i < addresses.size(); ++i) {
+    const int before = loaded;
+    views[i % 2]->load(QUrl(QString::fromStdString(addresses[i])));
+    if (!WaitFor([&] { return loaded > before; }, 60000)) return 1;
+  }
+  std::printf("bare: walked\n");
+  std::fflush(stdout);
+  return app.exec();
+}
+
 struct TFigures {
   std::vector<double> FromExec, FromWindow, Kb, Renderers, WalkKb, WalkRenderers;
 };
@@ -322,6 +364,8 @@ void Print(const char* what, const TFigures& f) {
 int main(int argc, char** argv) {
   if (argc == 7 && std::string(argv[1]) == "--child")
     return RunChild(argv[2], argv[3], argv[4], std::atoll(argv[5]), argv[6]);
+  if (argc >= 5 && std::string(argv[1]) == "--bare")
+    return RunBare(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   int runs = 5;
   bool detail = false;
   for (int i = 1; i < argc; ++i) {

@@ -209,7 +209,12 @@ bool TDataBaseFile::WriteAt(int64_t offset, std::string_view bytes) {
 }
 
 bool TDataBaseFile::Truncate(int64_t size) {
-  return !ReadOnly_ && Fd_ >= 0 && ::ftruncate(Fd_, static_cast<off_t>(size)) == 0;
+  if (ReadOnly_ || Fd_ < 0 || size < 0 || ::ftruncate(Fd_, static_cast<off_t>(size)) != 0) {
+    return false;
+  }
+  // The mapping's pages past the new end are gone: reading them would fault.
+  MapSize_ = std::min(MapSize_, static_cast<size_t>(size));
+  return true;
 }
 
 // ---- Header -------------------------------------------------------------------

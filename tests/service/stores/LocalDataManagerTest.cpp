@@ -340,6 +340,7 @@ TEST_F(LocalDataManagerTest, AMappedFileShowsTheBytesWrittenSinceAndNothingPastI
   expected.replace(1, 2, "XY");
   EXPECT_EQ(file.MappedBytes().substr(0, 4), "aXYd") << "a change in place is seen at once";
   ASSERT_TRUE(file.Truncate(10));
+  EXPECT_EQ(file.MappedBytes(), expected.substr(0, 10)) << "nothing past the new end, before it is mapped again";
   file.MapForReading();
   EXPECT_EQ(file.MappedBytes(), expected.substr(0, 10));
   EXPECT_TRUE(file.View(8, 3).empty());
