@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -23,6 +24,8 @@ namespace {
 constexpr size_t kScanWindowBytes = 256 * 1024;
 // Index entries read per step of a scan or of GetMaxId.
 constexpr size_t kIndexChunkEntries = 64 * 1024;
+// The least room a mapping keeps beyond the file's end for the file to grow into.
+constexpr size_t kMapRoomBytes = 1024 * 1024;
 
 bool FileExists(const std::string& path) {
   std::error_code error;
@@ -69,6 +72,7 @@ TDataBaseFile::TDataBaseFile(TDataBaseFile&& other) noexcept
     : Fd_(std::exchange(other.Fd_, -1)),
       Map_(std::exchange(other.Map_, nullptr)),
       MapSize_(std::exchange(other.MapSize_, 0)),
+      MapCapacity_(std::exchange(other.MapCapacity_, 0)),
       ReadOnly_(other.ReadOnly_),
       Path_(std::move(other.Path_)) {}
 
@@ -78,6 +82,7 @@ TDataBaseFile& TDataBaseFile::operator=(TDataBaseFile&& other) noexcept {
     Fd_ = std::exchange(other.Fd_, -1);
     Map_ = std::exchange(other.Map_, nullptr);
     MapSize_ = std::exchange(other.MapSize_, 0);
+    MapCapacity_ = std::exchange(other.MapCapacity_, 0);
     ReadOnly_ = other.ReadOnly_;
     Path_ = std::move(other.Path_);
   }
@@ -102,9 +107,10 @@ void TDataBaseFile::Open(const std::string& path) {
 
 void TDataBaseFile::Unmap() {
   if (Map_ != nullptr) {
-    ::munmap(const_cast<char*>(Map_), MapSize_);
+    ::munmap(const_cast<char*>(Map_), MapCapacity_);
     Map_ = nullptr;
     MapSize_ = 0;
+    MapCapacity_ = 0;
   }
 }
 
@@ -115,19 +121,31 @@ void TDataBaseFile::MapForReading() {
     return;
   }
   const auto size = static_cast<size_t>(info.st_size);
-  if (Map_ != nullptr && size == MapSize_) {
+  // The mapping reaches beyond the file's end, so a file that grows (a store
+  // written to between reads) is seen through the same mapping: a new mapping
+  // for every few bytes appended cost far more than the reads it served. Only
+  // the bytes up to the size last seen are read; a file that shrank is read up
+  // to its new end.
+  if (Map_ != nullptr && size <= MapCapacity_) {
+    MapSize_ = size;
     return;
   }
-  // A file that shrank must not stay mapped beyond its end; one that grew is
-  // mapped whole again. Without a mapping every read goes through ReadAt.
   Unmap();
   if (size == 0) {
     return;
   }
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd_, 0);
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t room = std::max<size_t>(size, kMapRoomBytes);
+  size_t capacity = size <= SIZE_MAX / 2 - room ? (size + room + page - 1) / page * page : size;
+  void* map = ::mmap(nullptr, capacity, PROT_READ, MAP_SHARED, Fd_, 0);
+  if (map == MAP_FAILED && capacity != size) {
+    capacity = size;
+    map = ::mmap(nullptr, capacity, PROT_READ, MAP_SHARED, Fd_, 0);
+  }
   if (map != MAP_FAILED) {
     Map_ = static_cast<const char*>(map);
     MapSize_ = size;
+    MapCapacity_ = capacity;
   }
 }
 
@@ -191,7 +209,12 @@ bool TDataBaseFile::WriteAt(int64_t offset, std::string_view bytes) {
 }
 
 bool TDataBaseFile::Truncate(int64_t size) {
-  return !ReadOnly_ && Fd_ >= 0 && ::ftruncate(Fd_, static_cast<off_t>(size)) == 0;
+  if (ReadOnly_ || Fd_ < 0 || size < 0 || ::ftruncate(Fd_, static_cast<off_t>(size)) != 0) {
+    return false;
+  }
+  // The mapping's pages past the new end are gone: reading them would fault.
+  MapSize_ = std::min(MapSize_, static_cast<size_t>(size));
+  return true;
 }
 
 // ---- Header -------------------------------------------------------------------

@@ -95,8 +95,9 @@ class TDataBaseFile {
 
   // Reads of many scattered records (the rows of a search) go through a
   // read-only mapping of the file instead of one read each. MapForReading
-  // maps the file as it is now (again when its size changed; once a query);
-  // View is empty for a range beyond that mapping, where ReadAt still serves.
+  // maps the file as it is now (once a query; a file that grew within the
+  // mapping's room is not mapped again); View is empty for a range beyond
+  // that mapping, where ReadAt still serves.
   void MapForReading();
   std::string_view View(int64_t offset, size_t length) const;
   // The whole mapping, empty without one.
@@ -108,6 +109,7 @@ class TDataBaseFile {
   int Fd_ = -1;
   const char* Map_ = nullptr;
   size_t MapSize_ = 0;
+  size_t MapCapacity_ = 0;  // the length mapped, at least MapSize_
   bool ReadOnly_ = false;
   std::string Path_;
 };

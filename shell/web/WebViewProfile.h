@@ -57,7 +57,8 @@ QWebEngineProfile* WebViewProfile();
 // Sets the engine's environment before the GUI application is created: the
 // sandbox switch only when running as root (the engine refuses to start as
 // root otherwise), and no background networking, component updates or pings,
-// so the engine itself contacts nothing, and one renderer process per site.
+// so the engine itself contacts nothing, and one renderer process for the
+// views of a profile.
 // Values already set are kept.
 void PrepareWebEngineEnvironment();
 

@@ -86,5 +86,22 @@ TEST(WebViewProfile, TheViewsKeepTheirProfileInTheLoggedInUsersDataFolder) {
   UserDataPath = saved;
 }
 
+// The client makes its views at the start, most of them hidden: each must not
+// hold a renderer process of its own (tens of MB each), whatever the site.
+TEST(WebViewProfile, TheViewsOfAProfileShareOneRendererProcess) {
+  std::unique_ptr<QWebEngineProfile> profile(MakeWebViewProfile("", nullptr));
+  QWebEnginePage service(profile.get());
+  QWebEnginePage other(profile.get());
+  QWebEnginePage hidden(profile.get());
+  ASSERT_TRUE(LoadIn(service, TWebEnvironment::Get().PageUrl("/web/short.html")));
+  QSignalSpy otherLoaded(&other, &QWebEnginePage::loadFinished);
+  other.setHtml(QStringLiteral("<p>another site</p>"));
+  ASSERT_TRUE(otherLoaded.wait(kLoadLimitMs));
+  const qint64 renderer = service.renderProcessPid();
+  EXPECT_GT(renderer, 0);
+  EXPECT_EQ(other.renderProcessPid(), renderer);
+  EXPECT_TRUE(hidden.renderProcessPid() == 0 || hidden.renderProcessPid() == renderer) << hidden.renderProcessPid();
+}
+
 }  // namespace
 }  // namespace yoxa

@@ -314,6 +314,40 @@ TEST_F(LocalDataManagerTest, MissingIndexOfAnExistingDatabaseIsAFileError) {
   EXPECT_THROW(TLocalDataManager(Base(), 1, NameAndSinger()), EFileError);
 }
 
+// A file written between reads (a store that grows song by song) is read
+// through one mapping: it must show every byte written since, and none past
+// the end, whether the file grew a little, grew far beyond the first mapping
+// or shrank.
+TEST_F(LocalDataManagerTest, AMappedFileShowsTheBytesWrittenSinceAndNothingPastItsEnd) {
+  const std::string path = Base() + "mapped";
+  WriteFileAtomically(path, "abcd");
+  TDataBaseFile file;
+  file.Open(path);
+  file.MapForReading();
+  EXPECT_EQ(file.MappedBytes(), "abcd");
+  std::string expected = "abcd";
+  for (const size_t grow : {size_t{8}, size_t{5'000}, size_t{3'000'000}}) {
+    const std::string more(grow, static_cast<char>('e' + expected.size() % 7));
+    ASSERT_TRUE(file.WriteAt(static_cast<int64_t>(expected.size()), more));
+    expected += more;
+    EXPECT_EQ(file.MappedBytes().size(), expected.size() - grow) << "not seen before it is mapped again";
+    file.MapForReading();
+    EXPECT_EQ(file.MappedBytes(), expected) << grow;
+    EXPECT_EQ(file.View(static_cast<int64_t>(expected.size()) - 2, 2), expected.substr(expected.size() - 2));
+    EXPECT_TRUE(file.View(static_cast<int64_t>(expected.size()) - 2, 3).empty());
+  }
+  ASSERT_TRUE(file.WriteAt(1, "XY"));
+  expected.replace(1, 2, "XY");
+  EXPECT_EQ(file.MappedBytes().substr(0, 4), "aXYd") << "a change in place is seen at once";
+  ASSERT_TRUE(file.Truncate(10));
+  EXPECT_EQ(file.MappedBytes(), expected.substr(0, 10)) << "nothing past the new end, before it is mapped again";
+  file.MapForReading();
+  EXPECT_EQ(file.MappedBytes(), expected.substr(0, 10));
+  EXPECT_TRUE(file.View(8, 3).empty());
+  file.Close();
+  EXPECT_TRUE(file.MappedBytes().empty());
+}
+
 TEST_F(LocalDataManagerTest, CallsWithoutTheLockRunWhileTheCallerHoldsIt) {
   TLocalDataManager db(Base(), 1, NameAndSinger());
   ASSERT_TRUE(db.AddRecord(Record(8, {{"Name", "a"}})));
