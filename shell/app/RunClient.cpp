@@ -231,7 +231,8 @@ int RunClient(int argc, char** argv) {
   }
 
   TLoginCollaborators loginWith;
-  loginWith.Settings = ReadLoginSettings();
+  loginWith.Session = ClientPageSession();
+  loginWith.Settings = ReadLoginSettings(AppPath);
   // The account dialogs' skins and the song servers' race are the main data
   // module's, which the start made above.
   loginWith.DialogSkin = []() -> const TSkinData* {
