@@ -114,6 +114,8 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
   ProfileWebHost = pagesBase;
   TWebViewSettings web;
   web.ExtraServiceHosts = {"127.0.0.1"};
+  web.InstallFolder = &AppPath;
+  web.UserFolder = &UserDataPath;
   SetWebViewSettings(web);
   RegisterWebPages();
 
