@@ -207,6 +207,8 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
   SetPageAddresses(addresses);
   TWebViewSettings web;
   web.ExtraServiceHosts = {"127.0.0.1"};
+  web.InstallFolder = &AppPath;
+  web.UserFolder = &UserDataPath;
   SetWebViewSettings(web);
   RegisterWebPages();
 

@@ -128,6 +128,12 @@ bool TakeProgramSync() {
   return true;
 }
 
+bool AddCatalogueSongToMyMusic(int32_t songId) {
+  TSongData song;
+  if (SongDataBase->GetSong(songId, song, true) < 0) return false;
+  return MySongDataBase->AddSong(song);
+}
+
 bool IsSongInMyMusic(const std::string& songId) {
   if (songId.size() >= 10) return true;
   int32_t id = 0;

@@ -96,6 +96,10 @@ bool TakeProgramSync();
 // False only for a numeric id shorter than 10 characters that the collection
 // lacks (also when there is no collection); every other id counts as present.
 bool IsSongInMyMusic(const std::string& songId);
+// The catalogue's song of that id added to the collection; false when the
+// catalogue lacks it or the collection does not take it. Throws EYoxaError
+// when the stores were not created.
+bool AddCatalogueSongToMyMusic(int32_t songId);
 
 // The file in UserDataPath for a song-list file name that came from the
 // service: only a bare name (no separators, no "..", nothing the safe-name

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "service/PublicUnit.h"
+#include "shell/pages/PageServices.h"
 #include "shell/player/PlayEntryPoints.h"
 #include "shell/web/SmallIEWindow.h"
 
@@ -18,8 +19,12 @@ void TClientWindows::CreateWindows() {
     // A player that cannot be made (its decoder library missing from bin/)
     // leaves the client running without a player window rather than ending it.
     try {
+      const TPageSession session = ClientPageSession();
       TPlayerSettings settings;
       settings.Host = PlayerHost;
+      settings.Agent = session.Agent;
+      settings.User = session.User;
+      settings.UserFolder = session.UserDataPath;
       Player_ = std::make_unique<TPlayer>(settings);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "YoXaLive: no player window: %s\n", error.what());

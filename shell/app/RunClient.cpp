@@ -32,6 +32,7 @@
 #include "shell/community/chat/ChatFrm.h"
 #include "shell/community/chat/ChatUnit.h"
 #include "shell/controls/FileDialogs.h"
+#include "shell/controls/SkinData.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/login/LoginUnit.h"
 #include "shell/login/PartnerLogin.h"
@@ -215,6 +216,8 @@ int RunClient(int argc, char** argv) {
     std::signal(SIGINT, OnTerminateSignal);
   }
 
+  // The kit's windows read the edition's pictures from the install folder the start finds.
+  SetKitInstallFolder(&AppPath);
   TClientStart start;
   AddClientStartSteps(start, TRegistry::Default());
   try {
@@ -230,8 +233,15 @@ int RunClient(int argc, char** argv) {
     std::fprintf(stderr, "YoXaLive: link handler: %s\n", error.what());
   }
 
+  // The web views keep the pages' cookies in the folder of whoever is logged in.
+  TWebViewSettings web = WebViewSettings();
+  web.InstallFolder = &AppPath;
+  web.UserFolder = &UserDataPath;
+  SetWebViewSettings(web);
+
   TLoginCollaborators loginWith;
-  loginWith.Settings = ReadLoginSettings();
+  loginWith.Session = ClientPageSession();
+  loginWith.Settings = ReadLoginSettings(AppPath);
   // The account dialogs' skins and the song servers' race are the main data
   // module's, which the start made above.
   loginWith.DialogSkin = []() -> const TSkinData* {

@@ -23,6 +23,7 @@
 #include "service/SharedUtils.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
+#include "shell/controls/SkinData.h"
 #include "shell/controls/VirtualTree.h"
 
 namespace yoxa {
@@ -114,7 +115,7 @@ std::string FileMd5(const std::string& file) {
 }
 
 TSelectPhotoForm::TSelectPhotoForm(QWidget* parent) : QDialog(parent), Window_(this, "TSelectPhotoForm") {
-  AppFolder = AppPath;
+  AppFolder = KitInstallFolder();
   PictureBaseUrl = DefaultPictureUrl;
   Fetcher = FetchPictureSetFile;
   setWindowTitle(QStringLiteral("默认图片集"));

@@ -2,7 +2,7 @@
 // The picker of the service's default pictures: a named picture set ("user"
 // for the profile dialog, "pbig" and "psmall" for program icons) is listed on
 // the picture server as "imglist.xml" beside its pictures. The picker keeps a
-// local copy of the set under AppPath "Data/EditorOption/" + set name,
+// local copy of the set under the install folder's "Data/EditorOption/" + set name,
 // downloads only pictures whose MD5 differs from the list, shows them as
 // thumbnails with their captions and a preview, and gives back the chosen
 // picture's local file and server address.
@@ -74,7 +74,7 @@ class TSelectPhotoForm : public QDialog, public TMessageTarget {
   int32_t ThumbWidth = 38;
   int32_t ThumbHeight = 38;
   int32_t PreviewSize = 0;
-  // Where the set lives and where it comes from (AppPath and DefaultPictureUrl
+  // Where the set lives and where it comes from (KitInstallFolder() and DefaultPictureUrl
   // unless a caller gives its own), and how its files are fetched.
   std::string AppFolder;
   std::string PictureBaseUrl;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -17,11 +18,23 @@ namespace fs = std::filesystem;
 
 TSkinData::TSkinData(std::string skinFolder) : Folder_(std::move(skinFolder)) {}
 
+namespace {
+std::atomic<const std::string*> InstallFolder{nullptr};
+}  // namespace
+
+void SetKitInstallFolder(const std::string* folder) { InstallFolder.store(folder); }
+
+std::string KitInstallFolder() {
+  const std::string* folder = InstallFolder.load();
+  return folder != nullptr ? *folder : std::string();
+}
+
 TSkinData TSkinData::FromEdition() {
-  if (AppPath.empty() || EditionConfig.ApKind.empty()) {
+  const std::string app = KitInstallFolder();
+  if (app.empty() || EditionConfig.ApKind.empty()) {
     return TSkinData();
   }
-  return TSkinData(SkinFolder(AppPath, EditionConfig.ApKind));
+  return TSkinData(SkinFolder(app, EditionConfig.ApKind));
 }
 
 std::string TSkinData::FindFile(const std::string& name) const {

@@ -1,6 +1,6 @@
 #pragma once
-// The client's skin: the pictures of the edition's skin folder (AppPath
-// "Etc/" + ApKind + "/Skin/"), found by name in any letter case, and the plain
+// The client's skin: the pictures of the edition's skin folder (the install
+// folder's "Etc/" + ApKind + "/Skin/"), found by name in any letter case, and the plain
 // default look (colours, sizes, the dialog font) that every skinned control
 // draws where the folder has no picture for it.
 #include <QColor>
@@ -39,11 +39,17 @@ inline const QColor GaugeTop{150, 190, 240};  // the gauge's filled part
 inline const QColor GaugeBottom{64, 122, 206};
 }  // namespace SkinColours
 
+// The install folder the kit's windows read the edition's pictures from, as
+// the start keeps it (ending in "/"); null or empty: none, the default look.
+void SetKitInstallFolder(const std::string* folder);
+std::string KitInstallFolder();
+
 class TSkinData {
  public:
   // An empty folder gives the default look everywhere.
   explicit TSkinData(std::string skinFolder = {});
-  // The skin folder of the running edition (AppPath and EditionConfig.ApKind).
+  // The skin folder of the running edition (KitInstallFolder() and
+  // EditionConfig.ApKind).
   static TSkinData FromEdition();
 
   const std::string& Folder() const { return Folder_; }

@@ -13,6 +13,7 @@
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
 #include "shell/controls/SharedWidgetUtils.h"
+#include "shell/controls/SkinData.h"
 
 namespace yoxa {
 
@@ -66,7 +67,8 @@ void TWaitHintForm::showEvent(QShowEvent* event) {
 void TWaitHintForm::FormShow() {
   // A missing or unreadable picture is no fault: the popup then shows its
   // background colour, or no animation.
-  TSkinData skin(AppPath.empty() ? std::string() : SkinFolder(AppPath, EditionConfig.ApKind));
+  const std::string app = KitInstallFolder();
+  TSkinData skin(app.empty() ? std::string() : SkinFolder(app, EditionConfig.ApKind));
   const QImage background = skin.Picture("WaitHint.jpg");
   Image1->setPixmap(background.isNull() ? QPixmap() : QPixmap::fromImage(background));
   const QSize size = background.isNull() ? QSize(kDesignWidth, kDesignHeight) : background.size();

@@ -27,6 +27,7 @@
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/login/LoginWaits.h"
 #include "shell/mediaupload/MediaUpload.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -68,6 +69,7 @@ TUploadPathParts UploadPathParts(const std::string& userId) {
 
 TEditSelfInfoForm::TEditSelfInfoForm(TEditSelfInfoSettings settings, QWidget* parent)
     : QDialog(parent), Settings_(std::move(settings)), Window_(this, kEditSelfInfoFormClass) {
+  Settings_.Session = GivenOrClientSession(Settings_.Session);
   setWindowTitle(Text("个人信息修改"));
   if (parent) setWindowModality(Qt::WindowModal);
   UseDialogLook(*this);
@@ -166,7 +168,9 @@ TEditSelfInfoForm::TEditSelfInfoForm(TEditSelfInfoSettings settings, QWidget* pa
   FormCreate();
 }
 
-TCustomCommAgent& TEditSelfInfoForm::Agent() const { return Settings_.Agent ? *Settings_.Agent : *CommAgent; }
+TCustomCommAgent& TEditSelfInfoForm::Agent() const {
+  return Settings_.Agent ? *Settings_.Agent : *Settings_.Session.Agent;
+}
 
 void TEditSelfInfoForm::Notice(const char* utf8) {
   ShowMessageBox(Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxInformation, this);
@@ -180,26 +184,26 @@ void TEditSelfInfoForm::FormCreate() {
   }
   StateComboBox->setCurrentIndex(-1);
   StateComboBox->blockSignals(false);
-  PathParts = UploadPathParts(CurUserInfo.Id);
-  LocalPictureFile = std::filesystem::path(AppPath) / kLocalPictureFile;
+  PathParts = UploadPathParts(User().Id);
+  LocalPictureFile = std::filesystem::path(SessionAppPath(Settings_.Session)) / kLocalPictureFile;
 
-  if (!CurUserInfo.ProfileLoaded) {
+  if (!User().ProfileLoaded) {
     std::string status;
     TCustomCommAgent& agent = Agent();
     CallWithMessages<int>([&] {
-      agent.GetSelfInfo(CurUserInfo, status);
+      agent.GetSelfInfo(User(), status);
       return 0;
     });
     if (status == "000") {
-      CurUserInfo.ProfileLoaded = true;
+      User().ProfileLoaded = true;
     } else {
       Notice(kProfileLoadFailedText);
     }
   }
-  if (!CurUserInfo.PictureUrl.empty()) {
+  if (!User().PictureUrl.empty()) {
     std::error_code ignored;
     std::filesystem::remove(LocalPictureFile, ignored);
-    const std::string url = CurUserInfo.PictureUrl;
+    const std::string url = User().PictureUrl;
     const std::filesystem::path file = LocalPictureFile;
     try {
       CallWithMessages<int>([url, file] {
@@ -217,7 +221,7 @@ void TEditSelfInfoForm::FormCreate() {
 }
 
 void TEditSelfInfoForm::FillControls() {
-  const TUserInfo& user = CurUserInfo;
+  const TUserInfo& user = User();
   setWindowTitle(GbkToQString(user.LoginName) + Text("个人信息修改"));
   NickNameEdit->setText(GbkToQString(user.NickName));
   SexComboBox->setCurrentIndex(user.Gender == 1 ? 1 : 0);
@@ -267,7 +271,7 @@ void TEditSelfInfoForm::OkButtonClick() {
     ShowMessageBox(Utf8ToGbk(kEmptyNickNameText), "", kMessageBoxOkButton, this);
     return;
   }
-  TUserInfo changed = CurUserInfo;
+  TUserInfo changed = User();
   const auto typed = [](const QString& text) { return ToFullWidthQuotes(QStringToGbk(text)); };
   changed.NickName = typed(NickNameEdit->text());
   changed.Stature = typed(StatureEdit->text());
@@ -284,7 +288,7 @@ void TEditSelfInfoForm::OkButtonClick() {
   std::string status;
   TCustomCommAgent& agent = Agent();
   CallWithMessages<int>([&] {
-    agent.UpdateSelfInfo(changed, CurUserInfo, status);
+    agent.UpdateSelfInfo(changed, User(), status);
     return 0;
   });
   if (status == "000") {
@@ -344,10 +348,11 @@ void TEditSelfInfoForm::BigIconButtonClick(int tag) {
     } else {
       ShowWaitHint(Utf8ToGbk("正在载入图片信息，请稍候..."), true);
       TSelectPhotoForm picker(this);
+      picker.AppFolder = SessionAppPath(Settings_.Session);
       picker.SetName = kUserPictureSet;
       picker.ThumbHeight = 38;
       picker.PreviewSize = 118;
-      picker.CurrentUrl = CurUserInfo.PictureUrl;
+      picker.CurrentUrl = User().PictureUrl;
       picker.LoadPictureSet();
       CloseWaitHint();
       chosen = picker.exec() == QDialog::Accepted;
@@ -386,7 +391,7 @@ void TEditSelfInfoForm::UploadAndRegister() {
   const std::string url = PictureUrl;
   const std::string status = CallWithMessages<std::string>([&agent, url] { return agent.SetUserPicture(url); });
   if (status == "000") {
-    CurUserInfo.PictureUrl = PictureUrl;
+    User().PictureUrl = PictureUrl;
     PicturePending = false;
   } else {
     Notice(kPictureRegisterFailedText);
@@ -398,7 +403,7 @@ TMediaUploadSettings TEditSelfInfoForm::MediaSettings() const {
   media.Agent = &Agent();
   media.FtpHost = Settings_.FtpHost;
   media.FtpPort = Settings_.FtpPort;
-  media.UserId = CurUserInfo.Id;
+  media.UserId = User().Id;
   media.TimeoutMs = Settings_.UploadTimeoutMs;
   return media;
 }
@@ -425,8 +430,8 @@ void TEditSelfInfoForm::ShowLocalPicture() {
   const QImage shown =
       picture.scaled(BigIconImage->size() - QSize(2, 2), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   BigIconImage->setPixmap(QPixmap::fromImage(shown));
-  CurUserInfo.Picture = NewPicture();
-  CurUserInfo.Picture->Image = picture;
+  User().Picture = NewPicture();
+  User().Picture->Image = picture;
   if (Settings_.RefreshOwnPicture) Settings_.RefreshOwnPicture();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Messages.h"
 #include "shell/controls/SkinForm.h"
 #include "shell/mediaupload/MediaUpload.h"
+#include "shell/pages/PageServices.h"
 
 class QComboBox;
 class QDateEdit;
@@ -50,7 +51,9 @@ struct TUploadPathParts {
 TUploadPathParts UploadPathParts(const std::string& userId);
 
 struct TEditSelfInfoSettings {
-  TCustomCommAgent* Agent = nullptr;  // null: CommAgent
+  // The session whose user the dialog edits; without a user: the client's own.
+  TPageSession Session;
+  TCustomCommAgent* Agent = nullptr;  // null: the session's
   // The media server; an empty host: FtpHost and FtpPort.
   std::string FtpHost;
   int32_t FtpPort = 21;
@@ -111,6 +114,7 @@ class TEditSelfInfoForm final : public QDialog, public TMessageTarget {
 
  private:
   TCustomCommAgent& Agent() const;
+  TUserInfo& User() const { return *Settings_.Session.User; }
   void Notice(const char* utf8);
   void FillControls();
   // The picture prepared from the source into the local file; false when the

@@ -25,6 +25,7 @@
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/login/PartnerLogin.h"
 #include "shell/login/RegForm.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/web/W6ViewerFrame.h"
 #include "shell/web/zW6Viewer.h"
 
@@ -53,6 +54,7 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 TLogInForm::TLogInForm(TLoginCollaborators& with, QWidget* parent)
     : QDialog(parent), With_(with), Window_(this, kLogInFormClass) {
   LogInForm = this;
+  With_.Session = GivenOrClientSession(With_.Session);
   const TSkinData* skin = With_.LoginSkin ? With_.LoginSkin() : nullptr;
   UseDialogLook(*this);
   setWindowTitle(Text("用户登录"));
@@ -154,13 +156,9 @@ void TLogInForm::LoginWebBrowserDocumentComplete(const std::string& url) {
         PendingAccount.Host = answer.Host;
         PendingAccount.CacheState = level;
       } else {
-        CommAgent->SetKey(answer.Key);
-        CommAgent->SetSession(answer.Session);
-        CommAgent->Host = answer.Host;
-        CurUserInfo.Id = answer.UserId;
-        CurUserInfo.LoginName = answer.LoginName;
-        CurUserInfo.Password = answer.Password;
-        CurUserInfo.IsGuest = answer.LoginName == kGuestLoginName;
+        SetSessionAccount(With_.Session,
+                          {answer.UserId, answer.LoginName, answer.Password, answer.LoginName == kGuestLoginName,
+                           answer.Key, answer.Session, answer.Host});
       }
       if (CacheIni) {
         CacheIni->SetUserName(answer.LoginName);
@@ -206,16 +204,16 @@ void TLogInForm::WebGuestLogin() {
     CacheIni->SetCacheState(0);
     CacheIni->WritePassword("");
   }
-  CurUserInfo.LoginName = CacheIni ? CacheIni->GetUserName() : kGuestLoginName;
-  CurUserInfo.Password.clear();
+  With_.Session.User->LoginName = CacheIni ? CacheIni->GetUserName() : kGuestLoginName;
+  With_.Session.User->Password.clear();
   if (tray) {
-    tray->LogoutIfAccountChanged(CurUserInfo.LoginName);
+    tray->LogoutIfAccountChanged(With_.Session.User->LoginName);
     tray->SetBusy(true);
   }
   hide();
   ProcessMessages();
   ShowWaitHint(Utf8ToGbk(kLoginWaitText), false);
-  LoginResult = static_cast<uint8_t>(LoginAccount(kGuestLoginName, ""));
+  LoginResult = static_cast<uint8_t>(LoginAccount(With_.Session, kGuestLoginName, ""));
   if (LoginResult == kLoginDone) {
     accept();
     return;
@@ -532,10 +530,10 @@ void TLogInForm::LogInSkinButtonClick() {
       CacheIni->SetCacheState(0);
       CacheIni->WritePassword("");
     }
-    CurUserInfo.LoginName = CacheIni ? CacheIni->GetUserName() : kGuestLoginName;
-    CurUserInfo.Password.clear();
+    With_.Session.User->LoginName = CacheIni ? CacheIni->GetUserName() : kGuestLoginName;
+    With_.Session.User->Password.clear();
     if (tray) {
-      tray->LogoutIfAccountChanged(CurUserInfo.LoginName);
+      tray->LogoutIfAccountChanged(With_.Session.User->LoginName);
       tray->SetBusy(true);
     }
     hide();
@@ -558,10 +556,10 @@ void TLogInForm::LogInSkinButtonClick() {
         CacheIni->SetCacheState(level);
         CacheIni->WritePassword(password);
       }
-      CurUserInfo.LoginName = CacheIni ? CacheIni->GetUserName() : name + kAccountSuffix;
-      CurUserInfo.Password = password;
+      With_.Session.User->LoginName = CacheIni ? CacheIni->GetUserName() : name + kAccountSuffix;
+      With_.Session.User->Password = password;
       if (tray) {
-        tray->LogoutIfAccountChanged(CurUserInfo.LoginName);
+        tray->LogoutIfAccountChanged(With_.Session.User->LoginName);
         tray->SetBusy(true);
       }
     }
@@ -570,8 +568,9 @@ void TLogInForm::LogInSkinButtonClick() {
   ProcessMessages();
   ShowWaitHint(Utf8ToGbk(kLoginWaitText), false);
   const std::string typed = QStringToGbk(LoginNameEdit->text().trimmed());
-  LoginResult = static_cast<uint8_t>(SwitchMode ? LoginSecondAccount(typed + kAccountSuffix, TypedPassword())
-                                                : LoginAccount(CurUserInfo.LoginName, CurUserInfo.Password));
+  LoginResult = static_cast<uint8_t>(
+      SwitchMode ? LoginSecondAccount(typed + kAccountSuffix, TypedPassword())
+                 : LoginAccount(With_.Session, With_.Session.User->LoginName, With_.Session.User->Password));
   if (LoginResult == kLoginDone) {
     accept();
     return;

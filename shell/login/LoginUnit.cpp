@@ -24,6 +24,7 @@
 #include "shell/login/LoginWaits.h"
 #include "shell/login/SetOptionForm.h"
 #include "shell/login/VersionCheck.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -66,7 +67,7 @@ int32_t RequestLogin(const std::string& loginName, const std::string& password, 
 
 TLoginSettings ReadLoginSettings(const std::filesystem::path& appPath) {
   TLoginSettings settings;
-  const std::filesystem::path file = (appPath.empty() ? std::filesystem::path(AppPath) : appPath) / "bin/Config.ini";
+  const std::filesystem::path file = appPath / "bin/Config.ini";
   std::error_code missing;
   if (!std::filesystem::exists(file, missing)) return settings;
   try {
@@ -99,22 +100,17 @@ std::string UnscrambleLoginResponse(const std::string& text, int32_t offset) {
   return decoded.decoded.toStdString();
 }
 
-int32_t LoginAccount(const std::string& loginName, const std::string& password) {
+int32_t LoginAccount(const TPageSession& session, const std::string& loginName, const std::string& password) {
   TLoginReply reply;
   const int32_t result = RequestLogin(loginName, password, reply);
   if (result != kLoginDone) return result;
-  CurUserInfo.Id = reply.UserId;
-  CurUserInfo.LoginName = loginName;
-  CurUserInfo.Password = password;
-  CurUserInfo.IsGuest = loginName == kGuestLoginName;
   try {
-    CommAgent->SetKey(reply.Key);
+    SetSessionAccount(session, {reply.UserId, loginName, password, loginName == kGuestLoginName, reply.Key,
+                                reply.Session, reply.Host});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "login %s: %s\n", loginName.c_str(), error.what());
     return kLoginServerFailure;
   }
-  CommAgent->SetSession(reply.Session);
-  CommAgent->Host = reply.Host;
   return kLoginDone;
 }
 
@@ -131,14 +127,9 @@ int32_t LoginSecondAccount(const std::string& loginName, const std::string& pass
   return kLoginDone;
 }
 
-void CommitSecondAccount() {
-  CurUserInfo.IsGuest = false;
-  CurUserInfo.LoginName = PendingAccount.LoginName;
-  CurUserInfo.Password = PendingAccount.Password;
-  CurUserInfo.Id = PendingAccount.UserId;
-  CommAgent->Host = PendingAccount.Host;
-  CommAgent->SetKey(PendingAccount.Key);
-  CommAgent->SetSession(PendingAccount.Session);
+void CommitSecondAccount(const TPageSession& session) {
+  SetSessionAccount(session, {PendingAccount.UserId, PendingAccount.LoginName, PendingAccount.Password, false,
+                              PendingAccount.Key, PendingAccount.Session, PendingAccount.Host});
   if (CacheIni) {
     CacheIni->SetUserName(PendingAccount.LoginName);
     CacheIni->SetCacheState(PendingAccount.CacheState);
@@ -148,7 +139,14 @@ void CommitSecondAccount() {
 }
 
 TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)) {
-  if (!With_.CheckVersion) With_.CheckVersion = [](int32_t verbose) { return CheckVersionAtLogin(verbose); };
+  With_.Session = GivenOrClientSession(With_.Session);
+  if (!With_.CheckVersion) {
+    With_.CheckVersion = [this](int32_t verbose) {
+      TVersionCheckSettings settings;
+      settings.Session = With_.Session;
+      return CheckVersionAtLogin(verbose, settings);
+    };
+  }
   if (!With_.AfterLogin) With_.AfterLogin = [] { AfterLogin(); };
   if (!With_.DoLogout) With_.DoLogout = [] { DoLogout(); };
   if (!With_.ShowMainWindow) With_.ShowMainWindow = [] { return !AutoRunMode; };
@@ -186,14 +184,14 @@ int32_t TLoginRoutines::PerformLogin(const std::string& name, const std::string&
   if (With_.Tray) With_.Tray->SetBusy(false);
 
   if (!withDialog) {
-    CurUserInfo.LoginName = name;
-    CurUserInfo.Password = password;
+    With_.Session.User->LoginName = name;
+    With_.Session.User->Password = password;
     if (CacheIni) CacheIni->SetUserName(name);
     if (MainWindowShown()) {
       ProcessMessages();
       ShowWaitHint(Utf8ToGbk(kLoginWaitText), false);
     }
-    const int32_t result = LoginAccount(name, password);
+    const int32_t result = LoginAccount(With_.Session, name, password);
     LoginCount.fetch_add(1);
     if (result != kLoginDone) {
       CloseWaitHint();
@@ -237,10 +235,10 @@ int32_t TLoginRoutines::ShowLoginSwitchDialog() {
 }
 
 bool TLoginRoutines::RequireLogin() {
-  if (!CurUserInfo.IsGuest) return false;
+  if (!SessionUser(With_.Session).IsGuest) return false;
   if (ShowLoginSwitchDialog() != kLoginDone) return true;
   With_.DoLogout();
-  CommitSecondAccount();
+  CommitSecondAccount(With_.Session);
   With_.AfterLogin();
   CloseWaitHint();
   if (With_.Tray) With_.Tray->SetLoggedInState();
@@ -248,7 +246,7 @@ bool TLoginRoutines::RequireLogin() {
 }
 
 int32_t TLoginRoutines::LoginSavedAccountResult() {
-  if (!CurUserInfo.IsGuest || LoginBusy) return 0;
+  if (!SessionUser(With_.Session).IsGuest || LoginBusy) return 0;
   LoginBusy = true;
   struct TClearBusy {
     ~TClearBusy() { LoginBusy = false; }
@@ -265,7 +263,7 @@ int32_t TLoginRoutines::LoginSavedAccountResult() {
     return 1;
   }
   With_.DoLogout();
-  CommitSecondAccount();
+  CommitSecondAccount(With_.Session);
   With_.AfterLogin();
   LoginBusy = false;
   if (With_.Tray) With_.Tray->SetLoggedInState();
@@ -288,6 +286,7 @@ void TLoginRoutines::ShowOptionsDialog(int32_t page) {
     return;
   }
   TSetOptionSettings settings;
+  settings.Session = With_.Session;
   settings.Skin = With_.DialogSkin ? With_.DialogSkin() : nullptr;
   settings.RunSpeedTest = With_.RunSpeedTest;
   ::yoxa::ShowOptionsDialog(page, 0, std::move(settings));
@@ -296,6 +295,7 @@ void TLoginRoutines::ShowOptionsDialog(int32_t page) {
 bool TLoginRoutines::ShowEditSelfInfo() {
   if (With_.ShowEditSelfInfo) return With_.ShowEditSelfInfo();
   TEditSelfInfoSettings settings;
+  settings.Session = With_.Session;
   settings.Skin = With_.DialogSkin ? With_.DialogSkin() : nullptr;
   return ::yoxa::ShowEditSelfInfo(std::move(settings));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The login routines: an account (or the guest) becomes the session of
-// CommAgent, by the remembered account at start, by the login dialog, or as a
+// The login routines: an account (or the guest) becomes the session's (its
+// user and its agent's), by the remembered account at start, by the login dialog, or as a
 // guest's switch to an account without leaving the client (members-only
 // actions). Every attempt begins with the version check. UI thread only.
 #include <cstdint>
@@ -61,23 +61,26 @@ struct TLoginSettings {
   std::string PartnerGuestValidator = "****";
 };
 // Missing keys and a missing file give the defaults.
-TLoginSettings ReadLoginSettings(const std::filesystem::path& appPath = {});
+TLoginSettings ReadLoginSettings(const std::filesystem::path& appPath);
 
 // Every character code lowered by the offset, then base64-decoded. Throws
 // EFormatError for text that is no base64 after the shift.
 std::string UnscrambleLoginResponse(const std::string& text, int32_t offset);
 
 // The login request on a temporary TLS agent; "999"/"001" give 2, "002" 3,
-// any other failure 4. LoginAccount makes the account the current user and
-// the session CommAgent's; LoginSecondAccount keeps it in PendingAccount.
-int32_t LoginAccount(const std::string& loginName, const std::string& password);
+// any other failure 4. LoginAccount makes the account the session's user and
+// its agent's; LoginSecondAccount keeps it in PendingAccount.
+int32_t LoginAccount(const TPageSession& session, const std::string& loginName, const std::string& password);
 int32_t LoginSecondAccount(const std::string& loginName, const std::string& password);
-// PendingAccount becomes the current user, remembered at its level.
-void CommitSecondAccount();
+// PendingAccount becomes the session's user, remembered at its level.
+void CommitSecondAccount(const TPageSession& session);
 
 // What the routines call of the rest of the client; empty members use the
 // client's own (CheckVersionAtLogin, AfterLogin, DoLogout, the skinned box).
 struct TLoginCollaborators {
+  // The session the account logs into (its user, agent, folders and stores);
+  // without a user: the client's own.
+  TPageSession Session;
   ILoginTray* Tray = nullptr;
   std::function<int32_t(int32_t verbose)> CheckVersion;
   std::function<void()> AfterLogin;

@@ -17,6 +17,7 @@
 #include "shell/controls/SkinControls.h"
 #include "shell/login/LogInForm.h"
 #include "shell/pages/FormManagerUnit.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -40,6 +41,7 @@ int32_t CurrentLevel() {
 
 TSetOptionForm::TSetOptionForm(TSetOptionSettings settings, QWidget* parent)
     : QDialog(parent), Settings_(std::move(settings)), Window_(this, kSetOptionFormClass) {
+  Settings_.Session = GivenOrClientSession(Settings_.Session);
   setWindowTitle(Text("选择"));
   if (parent) setWindowModality(Qt::WindowModal);
   UseDialogLook(*this);
@@ -116,7 +118,7 @@ void TSetOptionForm::FormCreate() {
 
   FirstShowPageCheckBox->clear();
   for (const TPageClass& page : PageClasses()) {
-    if (CurUserInfo.IsGuest && !page.GuestAllowed) continue;
+    if (SessionUser(Settings_.Session).IsGuest && !page.GuestAllowed) continue;
     FirstShowPageCheckBox->addItem(Text(page.Caption), QString::fromStdString(page.ClassName));
   }
   const std::string first = CacheIni ? CacheIni->GetFirstPage() : std::string();
@@ -149,7 +151,8 @@ void TSetOptionForm::FormShow() {
 void TSetOptionForm::SaveChoices() {
   if (AutoRunCheckBox->isChecked()) {
     const std::filesystem::path program =
-        Settings_.Program.empty() ? std::filesystem::path(AppPath) / "bin/YoXaLive" : Settings_.Program;
+        Settings_.Program.empty() ? std::filesystem::path(SessionAppPath(Settings_.Session)) / "bin/YoXaLive"
+                                  : Settings_.Program;
     SetAutostartEntry(program);
   } else {
     RemoveAutostartEntry();

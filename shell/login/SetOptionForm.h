@@ -13,6 +13,7 @@
 #include "platform/Messages.h"
 #include "platform/Registry.h"
 #include "shell/controls/SkinForm.h"
+#include "shell/pages/PageServices.h"
 
 class QCheckBox;
 class QComboBox;
@@ -34,9 +35,12 @@ inline constexpr int kSongServerOptionsPage = 1;
 inline constexpr int kFirstPageOptionsPage = 2;
 
 struct TSetOptionSettings {
+  // The session whose user the first-page choice is for and whose install
+  // folder holds the program; without a user: the client's own.
+  TPageSession Session;
   // The registry of the client key's values; none: TRegistry::Default().
   std::optional<TRegistry> Registry;
-  // The program the autostart entry runs; empty: AppPath + "bin/YoXaLive".
+  // The program the autostart entry runs; empty: the install folder's "bin/YoXaLive".
   std::filesystem::path Program;
   // The song-server race started when the automatic choice is saved (the
   // client's: the main data module's speed-test tick); empty: none.

@@ -18,6 +18,7 @@
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/login/LoginWaits.h"
 #include "shell/login/WaitSplashForm.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -25,7 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path AppFolder(const fs::path& given) { return given.empty() ? fs::path(AppPath) : given; }
+// The folder given, or the install folder of the session (the client's own
+// when the caller names none).
+fs::path AppFolder(const fs::path& given, const TPageSession& session = {}) {
+  return given.empty() ? fs::path(SessionAppPath(GivenOrClientSession(session))) : given;
+}
 
 std::vector<std::string> SplitAt(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -194,13 +199,14 @@ void RemoveLeftoversOfKilledInstallations(const fs::path& app) {
 // Opens the two catalogue databases over base paths (outside SongDataBaseLock:
 // a database takes it while it opens) and makes them the globals; the previous
 // ones are freed after the lock is left.
-void PlaceCatalogues(std::shared_ptr<TSongDataBaseManager> songs, std::shared_ptr<TAlbumDataBaseManager> albums) {
+void PlaceCatalogues(const TPageStores& stores, std::shared_ptr<TSongDataBaseManager> songs,
+                     std::shared_ptr<TAlbumDataBaseManager> albums) {
   std::shared_ptr<TSongDataBaseManager> oldSongs;
   std::shared_ptr<TAlbumDataBaseManager> oldAlbums;
   {
     std::lock_guard<std::mutex> guard(SongDataBaseLock);
-    oldSongs = SongDataBase.Exchange(std::move(songs));
-    oldAlbums = AlbumDataBase.Exchange(std::move(albums));
+    oldSongs = stores.SongDataBase->Exchange(std::move(songs));
+    oldAlbums = stores.AlbumDataBase->Exchange(std::move(albums));
   }
   try {
     oldSongs.reset();
@@ -218,13 +224,14 @@ void CopyCatalogueFiles(const fs::path& appPath) {
 }
 
 std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings) {
-  const fs::path app = AppFolder(settings.AppPath);
+  const TPageSession session = GivenOrClientSession(settings.Session);
+  const fs::path app = AppFolder(settings.AppPath, session);
   TSongDownProgress progress;
   ReadSongDownProgress(app, progress);
 
   {
     std::lock_guard<std::mutex> guard(SongDataBaseLock);
-    if (!SongDataBase && !AlbumDataBase) {
+    if (!SessionCatalogue(session) && !SessionAlbums(session)) {
       // Before the first login nothing reads the files. A copy killed after it
       // marked its download installed left the previous catalogue with the
       // percent already 0, so what killed copies left goes whatever the percent.
@@ -245,7 +252,7 @@ std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings) {
   std::exception_ptr error;
   try {
     const std::string base = WithTrailingSlash(installed.string());
-    PlaceCatalogues(std::make_shared<TSongDataBaseManager>(base + "SongData", 1),
+    PlaceCatalogues(session.Stores, std::make_shared<TSongDataBaseManager>(base + "SongData", 1),
                     std::make_shared<TAlbumDataBaseManager>(base + "AlbumData", 1));
   } catch (const std::exception& reopen) {
     std::fprintf(stderr, "song catalogue: cannot reopen: %s\n", reopen.what());
@@ -288,7 +295,8 @@ std::string PopNewSongIdList(const fs::path& appPath) {
 }
 
 int32_t CheckVersionAtLogin(int32_t verbose, const TVersionCheckSettings& settings) {
-  const fs::path app = AppFolder(settings.AppPath);
+  const TPageSession session = GivenOrClientSession(settings.Session);
+  const fs::path app = AppFolder(settings.AppPath, session);
   const auto notice = [&settings](const char* utf8) {
     (settings.ShowMessage ? settings.ShowMessage : DefaultNotice)(Utf8ToGbk(utf8));
   };
@@ -298,6 +306,7 @@ int32_t CheckVersionAtLogin(int32_t verbose, const TVersionCheckSettings& settin
 
   try {
     TCatalogueInstallSettings install;
+    install.Session = session;
     install.AppPath = app;
     AppendNewSongIdList(app, InstallSongCatalogue(install));
   } catch (const std::exception& error) {
@@ -308,7 +317,7 @@ int32_t CheckVersionAtLogin(int32_t verbose, const TVersionCheckSettings& settin
   {
     const bool withCursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
     if (withCursor) QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    TCustomCommAgent* agent = settings.Agent ? settings.Agent : SessionlessCommAgent.get();
+    TCustomCommAgent* agent = settings.Agent ? settings.Agent : session.SessionlessAgent;
     if (agent) reply = CallWithMessages<std::string>([agent] { return agent->GetServerStatus(); });
     if (withCursor) QGuiApplication::restoreOverrideCursor();
   }
@@ -360,7 +369,9 @@ int32_t CheckVersionAtLogin(int32_t verbose, const TVersionCheckSettings& settin
       if (settings.ShowUpdateWait) {
         settings.ShowUpdateWait(Utf8ToGbk(kUpdateWaitText));
       } else {
-        ShowUpdateWait(Utf8ToGbk(kUpdateWaitText));
+        TWaitSplashSettings wait;
+        wait.AppPath = app;
+        ShowUpdateWait(Utf8ToGbk(kUpdateWaitText), std::move(wait));
       }
       ReadClientDownProgress(app, version, percent);
       if (percent == 100 && startInstaller()) return kVersionInstallerStarted;

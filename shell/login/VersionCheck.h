@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "shell/pages/PageServices.h"
 
 namespace yoxa {
 
@@ -76,7 +77,10 @@ void CopyCatalogueFiles(const std::filesystem::path& appPath);
 
 // What the installation calls; empty members use the client's own.
 struct TCatalogueInstallSettings {
-  std::filesystem::path AppPath;  // empty: AppPath
+  // The session whose catalogue stores are opened over the new catalogue;
+  // without a user: the client's own.
+  TPageSession Session;
+  std::filesystem::path AppPath;  // empty: the session's install folder
   // Before each file is copied, and before the switch (tests break it there).
   std::function<void(const std::string& file)> BeforeCopy;
   std::function<void()> BeforeSwitch;
@@ -101,8 +105,11 @@ void AppendNewSongIdList(const std::filesystem::path& appPath, const std::string
 std::string PopNewSongIdList(const std::filesystem::path& appPath = {});
 
 struct TVersionCheckSettings {
-  std::filesystem::path AppPath;      // empty: AppPath
-  TCustomCommAgent* Agent = nullptr;  // null: SessionlessCommAgent
+  // The session the login is for (its install folder, catalogue stores and
+  // sessionless agent); without a user: the client's own.
+  TPageSession Session;
+  std::filesystem::path AppPath;      // empty: the session's install folder
+  TCustomCommAgent* Agent = nullptr;  // null: the session's sessionless agent
   std::optional<TRegistry> Registry;  // none: TRegistry::Default()
   // A notice to the user (GBK); null: the skinned message box.
   std::function<void(const std::string& text)> ShowMessage;

@@ -14,6 +14,7 @@
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/login/VersionCheck.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -27,6 +28,7 @@ constexpr int kCornerArc = 14;
 
 TWaitSplashForm::TWaitSplashForm(TWaitSplashSettings settings)
     : QDialog(nullptr), Settings_(std::move(settings)), Window_(this, kWaitSplashWindowClass) {
+  if (Settings_.AppPath.empty()) Settings_.AppPath = SessionAppPath(ClientPageSession());
   setWindowTitle(QString::fromUtf8("下载更新等待中"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   setFont(SkinFont());
@@ -66,13 +68,13 @@ void TWaitSplashForm::StartFetcher() {
   if (Settings_.StartUpdateFetcher) {
     Settings_.StartUpdateFetcher();
   } else {
-    StartUpdateFetcherIn(Settings_.AppPath.empty() ? std::filesystem::path(AppPath) : Settings_.AppPath);
+    StartUpdateFetcherIn(Settings_.AppPath);
   }
 }
 
 void TWaitSplashForm::showEvent(QShowEvent* event) {
   // Pictures that are missing leave the plain colours.
-  const std::string app = Settings_.AppPath.empty() ? AppPath : WithTrailingSlash(Settings_.AppPath.string());
+  const std::string app = Settings_.AppPath.empty() ? std::string() : WithTrailingSlash(Settings_.AppPath.string());
   TSkinData skin(app.empty() ? std::string() : SkinFolder(app, EditionConfig.ApKind));
   const QImage background = skin.Picture("WaitHint.jpg");
   Image1->setPixmap(background.isNull() ? QPixmap() : QPixmap::fromImage(background));

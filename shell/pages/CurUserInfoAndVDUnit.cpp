@@ -132,7 +132,7 @@ TCurUserInfoAndVDForm::~TCurUserInfoAndVDForm() = default;
 
 void TCurUserInfoAndVDForm::ShowUserInfo(const TUserInfo& user) {
   NickNameLabel->setText(GbkToQString(user.NickName));
-  EPLabel->setText(GbkToQString(CurUserInfo.Experience + "/" + CurUserInfo.Creativity));
+  EPLabel->setText(GbkToQString(user.Experience + "/" + user.Creativity));
 }
 
 void TCurUserInfoAndVDForm::ClearUserInfo() {

@@ -41,6 +41,7 @@
 #include "shell/pages/HomePageUnit.h"
 #include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/MusicGuideUnit.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/pages/PageWebView.h"
 #include "shell/player/PlayEntryPoints.h"
 #include "shell/web/OpenUrlInDefaultBrowser.h"
@@ -213,7 +214,7 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
   LoginShell.UserPanel = panel;
   LoginShell.ClearHistory = [this] { OperationQueue_.Clear(); };
   LoginShell.IsMainWindowVisible = [this] { return isVisible(); };
-  if (CurUserInfo.Id.size() > 0) panel->ShowUserInfo(CurUserInfo);
+  if (CurrentUser().Id.size() > 0) panel->ShowUserInfo(CurrentUser());
 
   // The desktop session ends (log off, shut down): closing really closes.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SessionEnding(); });
@@ -731,7 +732,7 @@ void TMainForm::ShowMessage(const std::string& text) {
     ShowMessageBox(text, Info(), 0x40);
   }
 }
-const TUserInfo& TMainForm::CurrentUser() const { return CurUserInfo; }
+const TUserInfo& TMainForm::CurrentUser() const { return SessionUser(With_.Services.Session); }
 std::string TMainForm::UpdateHost() const { return BuiltinSettings().UpdateHostUrl; }
 
 std::intptr_t TMainForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
@@ -795,13 +796,13 @@ void TMainForm::ExceptTimerTick() {
   } done{FailureHandling_};
   int status = FailureCode;
   if (status == 10) return;
-  if (CurUserInfo.IsGuest && status == 1) status = 997;
+  if (CurrentUser().IsGuest && status == 1) status = 997;
   const char* text = "未知错误，自动重新登录...";
   if (status == 999) text = "从Internet上断开，自动重新登录...";
   if (status == 1) text = "当前用户在另一台机器上登录！";
   if (status == 997 || status == 998) text = "通讯数据有误，自动重新登录...";
-  const std::string name = CurUserInfo.LoginName;
-  const std::string password = CurUserInfo.Password;
+  const std::string name = CurrentUser().LoginName;
+  const std::string password = CurrentUser().Password;
   if (With_.DoLogout) With_.DoLogout();
   if (isVisible()) {
     if (With_.ShowWaitHint) {
@@ -825,11 +826,12 @@ void TMainForm::ExceptTimerTick() {
 void TMainForm::FetchNews() {
   ScrollMsgTimer.setInterval(kNewsIntervalMs);
   TExecuteComFunction* jobs = With_.Services.JobThread;
-  if (jobs == nullptr || CommAgent == nullptr) return;
+  TCustomCommAgent* const agent = With_.Services.Session.Agent;
+  if (jobs == nullptr || agent == nullptr) return;
   auto list = std::make_shared<TScrollMsgInfoList>();
   auto stamp = std::make_shared<std::string>(NewsStamp);
-  const std::string userId = CurUserInfo.Id;
-  jobs->AddMethodJob(false, [list, stamp, userId] { CommAgent->GetScrollMessages(userId, *stamp, *list); });
+  const std::string userId = CurrentUser().Id;
+  jobs->AddMethodJob(false, [agent, list, stamp, userId] { agent->GetScrollMessages(userId, *stamp, *list); });
   QPointer<TMainForm> self(this);
   jobs->AddMethodJob(true, [self, list, stamp] {
     if (!self) return;
@@ -930,8 +932,8 @@ int TMainForm::ShowDetailPopup(const std::string& url, const std::string& captio
   TMiniWebOptions options;
   options.LinkCommand = [this](const QString& address, bool& cancel) { LinkCommand(address, cancel); };
   options.OpenUrlInBrowser = [this](const std::string& address) { OpenUrlInBrowser(address); };
-  options.IsGuest = CurUserInfo.IsGuest;
-  options.LoginName = CurUserInfo.LoginName;
+  options.IsGuest = CurrentUser().IsGuest;
+  options.LoginName = CurrentUser().LoginName;
   // Over this window, window-modal: the player window stays usable.
   return ShowMiniWeb(url, caption, buttonKind, this, sizeKind, options);
 }
@@ -964,7 +966,7 @@ void TMainForm::MaximizeButtonClick() {
 }
 
 void TMainForm::HelpMenuItemClick() {
-  const std::filesystem::path bin = EntryIgnoringCase(AppPath, "Bin");
+  const std::filesystem::path bin = EntryIgnoringCase(SessionAppPath(With_.Services.Session), "Bin");
   const std::filesystem::path guide = bin.empty() ? bin : EntryIgnoringCase(bin, "USERGUIDE.CHM");
   std::error_code error;
   if (guide.empty() || !std::filesystem::is_regular_file(guide, error)) {
@@ -976,7 +978,7 @@ void TMainForm::HelpMenuItemClick() {
 }
 
 void TMainForm::SetChatInterval(int32_t milliseconds) {
-  if (CurUserInfo.IsGuest || CurUserInfo.Id.empty() || LoginShell.ChatEngine == nullptr) return;
+  if (CurrentUser().IsGuest || CurrentUser().Id.empty() || LoginShell.ChatEngine == nullptr) return;
   if (ChatInterval_ == milliseconds) return;
   ChatInterval_ = milliseconds;
   LoginShell.ChatEngine->SetInterval(milliseconds);

@@ -2,6 +2,8 @@
 
 #include "service/PublicUnit.h"
 #include "service/session/LocalStores.h"
+#include "service/stores/CacheInifile.h"
+#include "service/transport/CommAgent.h"
 
 namespace yoxa {
 
@@ -11,6 +13,42 @@ std::shared_ptr<T> StoreNow(TStoreReference<T>* reference) {
   return reference != nullptr ? reference->Get() : nullptr;
 }
 }  // namespace
+
+// The one place where the windows' session meets the globals of the start.
+TPageSession ClientPageSession() {
+  TPageSession session;
+  session.Agent = CommAgent.get();
+  session.SessionlessAgent = SessionlessCommAgent.get();
+  session.User = &CurUserInfo;
+  session.AppPath = &AppPath;
+  session.UserDataPath = &UserDataPath;
+  session.Stores.MySongDataBase = &MySongDataBase;
+  session.Stores.SongDataBase = &SongDataBase;
+  session.Stores.AlbumDataBase = &AlbumDataBase;
+  session.Stores.ProgramInfoManager = &ProgramInfoManager;
+  session.Stores.GLocalInfoManager = &GLocalInfoManager;
+  session.Stores.SongStructInfoManager = &SongStructInfoManager;
+  session.Stores.CacheIni = CacheIni.get();
+  return session;
+}
+
+TPageSession GivenOrClientSession(const TPageSession& session) {
+  return session.User != nullptr ? session : ClientPageSession();
+}
+
+void SetSessionAccount(const TPageSession& session, const TSessionAccount& account) {
+  // The agent takes the key first: a key it refuses leaves the user as he was.
+  if (session.Agent != nullptr) {
+    session.Agent->SetKey(account.Key);
+    session.Agent->SetSession(account.Session);
+    session.Agent->Host = account.Host;
+  }
+  if (session.User == nullptr) return;
+  session.User->Id = account.UserId;
+  session.User->LoginName = account.LoginName;
+  session.User->Password = account.Password;
+  session.User->IsGuest = account.IsGuest;
+}
 
 std::shared_ptr<TSongDataBaseManager> SessionCollection(const TPageSession& session) {
   return StoreNow(session.Stores.MySongDataBase);

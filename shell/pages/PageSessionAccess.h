@@ -3,13 +3,18 @@
 // the user's stores as it is at this moment (they are rebuilt at every login,
 // so a window takes the store for each use), his data folder and the user
 // himself. A session that lacks the part gives nothing: a null store, an
-// empty folder, a guest without an id.
+// empty folder, a guest without an id. And the one way a login changes the
+// session: SetSessionAccount.
 #include <memory>
 #include <string>
 
 #include "shell/pages/PageServices.h"
 
 namespace yoxa {
+
+// The session given, or the client's own (ClientPageSession) when it has no
+// user: what a dialog uses that its caller made without one.
+TPageSession GivenOrClientSession(const TPageSession& session);
 
 // The user's collection, the song and album catalogues.
 std::shared_ptr<TSongDataBaseManager> SessionCollection(const TPageSession& session);
@@ -28,5 +33,21 @@ TCacheInifile* SessionCacheIni(const TPageSession& session);
 std::string SessionDataPath(const TPageSession& session);
 std::string SessionAppPath(const TPageSession& session);
 const TUserInfo& SessionUser(const TPageSession& session);
+
+// What a successful login makes of the session: its agent speaks for the
+// account with the key, session and host the service gave, and the account
+// becomes the session's user.
+struct TSessionAccount {
+  std::string UserId;
+  std::string LoginName;
+  std::string Password;
+  bool IsGuest = false;
+  std::string Key;
+  std::string Session;
+  std::string Host;
+};
+// Throws what the agent throws for a key that is no number; the user then
+// stays as he was.
+void SetSessionAccount(const TPageSession& session, const TSessionAccount& account);
 
 }  // namespace yoxa

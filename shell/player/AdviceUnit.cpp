@@ -38,9 +38,13 @@ TSongReport BuildSongReport(const std::array<bool, kReportReasons>& ticked, cons
   return report;
 }
 
-TAdviceForm::TAdviceForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent,
+TAdviceForm::TAdviceForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user,
                          std::function<void(const std::string& text)> showMessage)
-    : QDialog(owner), Song_(song), Agent_(agent), ShowMessage_(std::move(showMessage)) {
+    : QDialog(owner),
+      Song_(song),
+      Agent_(agent),
+      UserId_(user != nullptr ? user->Id : std::string()),
+      ShowMessage_(std::move(showMessage)) {
   setWindowTitle(QString::fromUtf8("你对歌曲 < ") + GbkToQString(song.Name) + QString::fromUtf8(" > 的建议："));
   setFont(SkinFont(12));
   auto* grid = new QGridLayout;
@@ -77,8 +81,7 @@ void TAdviceForm::OKBitBtnClick() {
     ticked[static_cast<size_t>(i)] = CheckBoxes[static_cast<size_t>(i)]->isChecked();
   const TSongReport report = BuildSongReport(ticked, QStringToGbk(memo));
   try {
-    TCustomCommAgent* const used = Agent_ ? Agent_ : CommAgent.get();
-    if (used) used->ReportSong(CurUserInfo.Id, Song_.Id, report.Flags, report.Text);
+    if (Agent_) Agent_->ReportSong(UserId_, Song_.Id, report.Flags, report.Text);
   } catch (...) {
     // A report that does not arrive is not worth a message to the user.
   }
@@ -93,8 +96,8 @@ std::intptr_t TAdviceForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam
   return TMessageTarget::HandleMessage(msg, wParam, lParam);
 }
 
-void ShowReportDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent) {
-  TAdviceForm form(song, owner, agent);
+void ShowReportDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user) {
+  TAdviceForm form(song, owner, agent, user);
   form.exec();
 }
 

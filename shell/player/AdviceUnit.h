@@ -27,7 +27,9 @@ TSongReport BuildSongReport(const std::array<bool, kReportReasons>& ticked, cons
 
 class TAdviceForm final : public QDialog, public TMessageTarget {
  public:
-  TAdviceForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent = nullptr,
+  // The report goes through agent (null: nowhere) for user (null: a guest
+  // without an id).
+  TAdviceForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user,
               std::function<void(const std::string& text)> showMessage = nullptr);
   ~TAdviceForm() override;
 
@@ -42,10 +44,11 @@ class TAdviceForm final : public QDialog, public TMessageTarget {
  private:
   TSongInfo Song_;
   TCustomCommAgent* Agent_;
+  std::string UserId_;
   std::function<void(const std::string&)> ShowMessage_;
   HWND Handle_ = 0;
 };
 
-void ShowReportDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent = nullptr);
+void ShowReportDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user);
 
 }  // namespace yoxa

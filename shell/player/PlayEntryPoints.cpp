@@ -44,9 +44,7 @@ bool AddSongToLibrary(const std::string& songId) {
     int32_t id = 0;
     const auto [stop, error] = std::from_chars(songId.data(), songId.data() + songId.size(), id);
     if (songId.empty() || error != std::errc() || stop != songId.data() + songId.size()) return false;
-    TSongData song;
-    if (SongDataBase->GetSong(id, song, true) < 0) return false;
-    return MySongDataBase->AddSong(song);
+    return AddCatalogueSongToMyMusic(id);
   } catch (...) {
     return false;
   }
@@ -61,8 +59,7 @@ void OpenSongContentPage(TVirtualTree* tree, TCustomCommAgent* agent,
   if (SongPageBaseUrl.empty()) {
     std::string status;
     try {
-      TCustomCommAgent* const used = agent ? agent : CommAgent.get();
-      if (used) used->GetSongPageUrl(status);
+      if (agent) agent->GetSongPageUrl(status);
     } catch (...) {
       return;
     }

@@ -23,8 +23,8 @@ void PlayFocusedSong(TVirtualTree* tree, uint8_t mode);
 bool AddSongToLibrary(const std::string& songId);
 
 // The content page of the first selected song in the small browser window;
-// the base address is asked of the service once (request 702). agent: null
-// for CommAgent; opener: null for the small browser window.
+// the base address is asked of the service once (request 702) through agent
+// (null: not asked); opener: null for the small browser window.
 void OpenSongContentPage(TVirtualTree* tree, TCustomCommAgent* agent = nullptr,
                          const std::function<void(const std::string& address)>& opener = nullptr);
 

@@ -103,8 +103,7 @@ struct TPlayer::TPathFetch {
 
 TCustomCommAgent& TPlayer::Agent() const {
   if (Settings_.Agent) return *Settings_.Agent;
-  if (!CommAgent) throw EYoxaError("the player has no request agent");
-  return *CommAgent;
+  throw EYoxaError("the player has no request agent");
 }
 
 void TPlayer::PostHint(uint32_t msg, intptr_t wParam) {
@@ -207,7 +206,7 @@ void TPlayer::QueueSongFetch(const std::string& ids, uint8_t mode) {
     PostHint(UM_ACTIVATE, 2);
     try {
       if (!fetch->Ids.empty()) {
-        Agent().GetSongsByIds(CurUserInfo.Id, fetch->Ids, fetch->Songs);
+        Agent().GetSongsByIds(User().Id, fetch->Ids, fetch->Songs);
         fetch->NoneKnown = fetch->Songs.empty();
       }
       RemoveBlacklistedSongs(fetch->Songs, DataPath());
@@ -260,9 +259,9 @@ void TPlayer::QueueProgramFetch(uint8_t kind, const std::string& argument, uint8
     PostHint(UM_ACTIVATE, 1);
     try {
       if (fetch->Kind == kPlayStation) {
-        Agent().GetStationPrograms(fetch->Argument, CurUserInfo.Id, fetch->Programs);
+        Agent().GetStationPrograms(fetch->Argument, User().Id, fetch->Programs);
       } else {
-        Agent().GetPrograms(CurUserInfo.Id, "", fetch->Programs, fetch->Argument, "");
+        Agent().GetPrograms(User().Id, "", fetch->Programs, fetch->Argument, "");
       }
       fetch->NoneKnown = fetch->Programs.empty();
     } catch (...) {
@@ -328,7 +327,7 @@ void TPlayer::PlayProgram(const std::string& programId) {
 void TPlayer::LoadProgramSongs(const TGetSongParamList& params, TSongInfoList& songs) {
   PostHint(UM_ACTIVATE, 2);
   try {
-    Agent().GetProgramSongs(params.ProgramId, params.StationId, songs, CurUserInfo.Id);
+    Agent().GetProgramSongs(params.ProgramId, params.StationId, songs, User().Id);
   } catch (...) {
     PostHint(UM_COMMFAILURE, 0);
     throw;  // the list stays as it was
@@ -343,7 +342,7 @@ void TPlayer::LoadProgramSongs(const TGetSongParamList& params, TSongInfoList& s
 void TPlayer::LoadSongsByIds(const TGetSongParamList& params, TSongInfoList& songs) {
   PostHint(UM_ACTIVATE, 2);
   try {
-    Agent().GetSongsByIds(CurUserInfo.Id, params.SongIds, songs);
+    Agent().GetSongsByIds(User().Id, params.SongIds, songs);
   } catch (...) {
     PostHint(UM_COMMFAILURE, 0);
     throw;

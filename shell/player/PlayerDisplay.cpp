@@ -669,7 +669,7 @@ void TPlayer::AddToBlacklist(const TSongInfo& song) {
     return;
   }
   try {
-    Agent().SetSongBlacklisted(CurUserInfo.Id, song.Id, 0);
+    Agent().SetSongBlacklisted(User().Id, song.Id, 0);
   } catch (...) {
     // Stored locally; the service hears of it with the next change.
   }
@@ -809,7 +809,7 @@ void TPlayer::ClickOrderSong() {
   if (Settings_.ShowDedication) {
     Settings_.ShowDedication(*song);
   } else {
-    ShowDedicationDialog(*song, DialogParent(), Settings_.Agent);
+    ShowDedicationDialog(*song, DialogParent(), Settings_.Agent, &User());
   }
 }
 
@@ -819,7 +819,7 @@ void TPlayer::ClickReport() {
   if (Settings_.ShowReport) {
     Settings_.ShowReport(*song);
   } else {
-    ShowReportDialog(*song, DialogParent(), Settings_.Agent);
+    ShowReportDialog(*song, DialogParent(), Settings_.Agent, &User());
   }
 }
 
@@ -848,8 +848,7 @@ void TPlayer::ClickFavoriteProgram() {
 
 void TPlayer::ClickProgramComments() {
   if (CurrentProgram_.Id.empty()) return;
-  const std::string address =
-      ProgramCommentAddress(BuiltinSettings().UpdateHostUrl, CurrentProgram_, CurUserInfo.NickName);
+  const std::string address = ProgramCommentAddress(BuiltinSettings().UpdateHostUrl, CurrentProgram_, User().NickName);
   if (Settings_.OpenInBrowser) {
     Settings_.OpenInBrowser(address);
   } else {
@@ -1006,7 +1005,19 @@ void TPlayer::ShowDetailPage(const std::string& address, const char* caption, in
   if (Settings_.Host) Settings_.Host->ShowMiniWeb(address, Utf8ToGbk(caption), buttonKind, sizeKind);
 }
 
-std::string TPlayer::DataPath() const { return Settings_.UserDataPath.empty() ? UserDataPath : Settings_.UserDataPath; }
+std::string TPlayer::DataPath() const {
+  if (!Settings_.UserDataPath.empty()) return Settings_.UserDataPath;
+  return Settings_.UserFolder != nullptr ? *Settings_.UserFolder : std::string();
+}
+
+const TUserInfo& TPlayer::User() const {
+  static const TUserInfo guest = [] {
+    TUserInfo user;
+    user.IsGuest = true;
+    return user;
+  }();
+  return Settings_.User != nullptr ? *Settings_.User : guest;
+}
 
 void TPlayer::ProgramPictureFetched(TProgramInfo& program) {
   if (AppClosing) return;

@@ -58,8 +58,13 @@ struct TPlayerSettings {
   // ("MiniPlayer.ini"); null: the edition's skin folder.
   const TSkinData* PlayerSkin = nullptr;
   const TSkinData* MiniPlayerSkin = nullptr;
-  // The agent of the fetches, the dedication and the report; null: CommAgent.
+  // The session the player plays for, as the start hands it: the agent of the
+  // fetches, the dedication and the report (null: every request fails), the
+  // user they are made for (null: a guest without an id) and his data folder
+  // as every login sets it (null: none).
   TCustomCommAgent* Agent = nullptr;
+  const TUserInfo* User = nullptr;
+  const std::string* UserFolder = nullptr;
   // The play-control thread's settings (its Window is the player).
   TPlayMusicThreadSettings Thread;
   int32_t JobPollIntervalMs = 100;
@@ -68,7 +73,7 @@ struct TPlayerSettings {
   // Opens an address in the small browser window; null: the window the start
   // names (SetSmallBrowserOpener).
   std::function<void(const std::string& address)> OpenInSmallBrowser;
-  // The user's data folder of the blacklist; empty: UserDataPath.
+  // The user's data folder of the blacklist; empty: *UserFolder.
   std::string UserDataPath;
   // Shows a message (GBK text); null: ShowMessageBox with "系统提示信息".
   std::function<void(const std::string& text)> ShowMessage;
@@ -207,6 +212,8 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   QWidget* DialogParent();
   void ShowDetailPage(const std::string& address, const char* caption, int32_t buttonKind, int32_t sizeKind);
   std::string DataPath() const;
+  // The session's user, or a guest without an id.
+  const TUserInfo& User() const;
   bool PlayingOrBuffering() const { return StateMirror_ <= 1; }
 
   TPlayerSettings Settings_;

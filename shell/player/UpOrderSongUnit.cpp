@@ -27,8 +27,12 @@ std::string TrimmedGbk(const QLineEdit* edit) { return QStringToGbk(edit->text()
 }  // namespace
 
 TUpOrderSongForm::TUpOrderSongForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent,
-                                   std::function<void(const std::string& text)> showMessage)
-    : QDialog(owner), Song_(song), Agent_(agent), ShowMessage_(std::move(showMessage)) {
+                                   const TUserInfo* user, std::function<void(const std::string& text)> showMessage)
+    : QDialog(owner),
+      Song_(song),
+      Agent_(agent),
+      UserId_(user != nullptr ? user->Id : std::string()),
+      ShowMessage_(std::move(showMessage)) {
   setWindowTitle(QString::fromUtf8("点歌"));
   setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
   setFont(SkinFont(12));
@@ -44,7 +48,7 @@ TUpOrderSongForm::TUpOrderSongForm(const TSongInfo& song, QWidget* owner, TCusto
   BigIconCheckBox = new QCheckBox(QString::fromUtf8("给好友发短讯通知"), this);
   BigIconCheckBox->setChecked(true);
   ContentMemo = new QTextEdit(this);
-  SelfNameEdit = new QLineEdit(GbkToQString(CurUserInfo.NickName), this);
+  SelfNameEdit = new QLineEdit(GbkToQString(user != nullptr ? user->NickName : std::string()), this);
   SelfEMailEdit = new QLineEdit(this);
   SelfEMailEdit->hide();
   form->addRow(QString::fromUtf8("你点的歌曲"), SongNameEdit);
@@ -85,8 +89,7 @@ void TUpOrderSongForm::OkButtonClick() {
   // The service answers "1" when it took the dedication; a failure counts as "0".
   bool taken = false;
   try {
-    TCustomCommAgent* const used = Agent_ ? Agent_ : CommAgent.get();
-    taken = used != nullptr && used->DedicateSong(CurUserInfo.Id, word) == "1";
+    taken = Agent_ != nullptr && Agent_->DedicateSong(UserId_, word) == "1";
   } catch (...) {
     taken = false;
   }
@@ -107,8 +110,8 @@ std::intptr_t TUpOrderSongForm::HandleMessage(std::uint32_t msg, std::intptr_t w
   return TMessageTarget::HandleMessage(msg, wParam, lParam);
 }
 
-void ShowDedicationDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent) {
-  TUpOrderSongForm form(song, owner, agent);
+void ShowDedicationDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user) {
+  TUpOrderSongForm form(song, owner, agent, user);
   form.exec();
 }
 

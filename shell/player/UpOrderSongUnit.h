@@ -16,8 +16,9 @@ class TCustomCommAgent;
 
 class TUpOrderSongForm final : public QDialog, public TMessageTarget {
  public:
-  // agent: null for CommAgent; showMessage: null for the message box.
-  TUpOrderSongForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent = nullptr,
+  // The dedication goes through agent (null: nowhere) from user (null: a
+  // guest without an id or name); showMessage: null for the message box.
+  TUpOrderSongForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user,
                    std::function<void(const std::string& text)> showMessage = nullptr);
   ~TUpOrderSongForm() override;
 
@@ -38,11 +39,12 @@ class TUpOrderSongForm final : public QDialog, public TMessageTarget {
  private:
   TSongInfo Song_;
   TCustomCommAgent* Agent_;
+  std::string UserId_;
   std::function<void(const std::string&)> ShowMessage_;
   HWND Handle_ = 0;
 };
 
 // Shows the dialog modally for a copy of the song.
-void ShowDedicationDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent = nullptr);
+void ShowDedicationDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user);
 
 }  // namespace yoxa

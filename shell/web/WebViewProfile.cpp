@@ -64,8 +64,9 @@ void SetWebViewSettings(const TWebViewSettings& settings) { Settings() = setting
 
 std::string WebCacheFolder() {
   if (!Settings().CacheFolder.empty()) return WithTrailingSlash(Settings().CacheFolder);
-  if (AppPath.empty()) return {};
-  return WithTrailingSlash(AppPath) + "MiniWebCache/";
+  const std::string* install = Settings().InstallFolder;
+  if (install == nullptr || install->empty()) return {};
+  return WithTrailingSlash(*install) + "MiniWebCache/";
 }
 
 std::vector<std::string> ServiceHosts() {
@@ -141,8 +142,9 @@ bool IsLocalCacheFile(const QUrl& address) {
 bool IsLinkCommandSource(const QUrl& address) { return IsServiceAddress(address) || IsLocalCacheFile(address); }
 
 std::string WebViewProfileFolder() {
-  if (UserDataPath.empty()) return {};
-  return WithTrailingSlash(UserDataPath) + "WebProfile/";
+  const std::string* user = Settings().UserFolder;
+  if (user == nullptr || user->empty()) return {};
+  return WithTrailingSlash(*user) + "WebProfile/";
 }
 
 QWebEngineProfile* MakeWebViewProfile(const std::string& folder, QObject* parent) {

@@ -18,7 +18,11 @@ struct TWebViewSettings {
   // Hosts that count as the service's own besides those of the configured
   // endpoints (the trial run and the tests add the stand-in's "127.0.0.1").
   std::vector<std::string> ExtraServiceHosts;
-  // The local page cache; empty: AppPath "MiniWebCache/".
+  // The install folder and the user's data folder as the start keeps them
+  // (every login sets the latter), each ending in "/"; null: none.
+  const std::string* InstallFolder = nullptr;
+  const std::string* UserFolder = nullptr;
+  // The local page cache; empty: the install folder's "MiniWebCache/".
   std::string CacheFolder;
   // Maps an address to its local cached copy (a file path), or empty when there
   // is none. Unset until the page cache is created: every address loads as given.
@@ -41,7 +45,7 @@ bool IsLocalCacheFile(const QUrl& address);
 // Pages at these addresses may hand link commands to the client.
 bool IsLinkCommandSource(const QUrl& address);
 
-// Where the pages' cookies and web storage live: UserDataPath "WebProfile/"
+// Where the pages' cookies and web storage live: the user's folder's "WebProfile/"
 // once a user is logged in, as a browser keeps them, so the web pages still
 // know the user at the next start; empty before any login.
 std::string WebViewProfileFolder();

@@ -13,6 +13,7 @@
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
+#include "shell/controls/SkinData.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa::testing_support {
@@ -58,8 +59,10 @@ class TTempAppPath {
       : Folder_(MakePrivateTempFolder("yoxa-controls-")), OldAppPath_(AppPath), OldKind_(EditionConfig.ApKind) {
     AppPath = WithTrailingSlash(Folder_.string());
     EditionConfig.ApKind = "YoXa";
+    SetKitInstallFolder(&AppPath);
   }
   ~TTempAppPath() {
+    SetKitInstallFolder(nullptr);
     AppPath = OldAppPath_;
     EditionConfig.ApKind = OldKind_;
     std::error_code error;

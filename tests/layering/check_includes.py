@@ -8,9 +8,15 @@ too: the kit (controls/, web/) below everything with a window, the start
 page plumbing of shell/pages/. Each offending file and include is printed with
 the rule it breaks.
 
+The windows take the session (agent, user, folders, stores) from what they
+are given; only the start and the one file that fills the windows' session
+name its globals. A use of one of them elsewhere in shell/ is printed with its
+file and line.
+
   check_includes.py [ROOT]      checks the tree at ROOT (default: the tree
                                 this script stands in)
   check_includes.py --self-test checks the rules against a table of arrows
+                                and of lines naming the session's globals
 """
 import os
 import re
@@ -78,6 +84,19 @@ KNOWN_EXCEPTIONS = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
+
+# The session's globals, which in shell/ only the start and the file that
+# fills the windows' session (shell/pages/PageSessionAccess.cpp) name.
+SESSION_GLOBALS = ("CommAgent", "CurUserInfo", "UserDataPath", "SongDataBase", "AppPath")
+SESSION_OWNERS = ("shell/app/", "shell/pages/PageSessionAccess.cpp")
+_NAMES = "|".join(SESSION_GLOBALS)
+SESSION_NAME = re.compile(r"(?<![\w.])(?<!->)\b(%s)\b" % _NAMES)
+# A member of that name declared (a settings field, the session's own):
+# "<type> [*&]Name =|;|{" at the start of a line, the type no statement word.
+MEMBER_DECLARATION = re.compile(
+    r"^\s*(?:(?:const|mutable|static|inline)\s+)*(?!(?:return|throw|case|else|delete|co_return|goto)\b)"
+    r"[\w:]+(?:<[^;()=]*>)?(?:\s+|\s*[*&]+\s*)(%s)\s*(?:=|;|\{)" % _NAMES)
+STRING_OR_CHAR = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
 
 
 def room_of(path):
@@ -166,8 +185,73 @@ def includes_of(root):
                             yield relative, number, match.group(1)
 
 
+def code_lines(text):
+    """(number, code) of each line, comments and string literals blanked."""
+    in_block = False
+    for number, line in enumerate(text.splitlines(), 1):
+        code = ""
+        rest = line
+        while rest:
+            if in_block:
+                end = rest.find("*/")
+                if end < 0:
+                    rest = ""
+                    break
+                rest = rest[end + 2:]
+                in_block = False
+                code += " "
+                continue
+            rest = STRING_OR_CHAR.sub('""', rest)
+            line_comment = rest.find("//")
+            block = rest.find("/*")
+            if line_comment >= 0 and (block < 0 or line_comment < block):
+                code += rest[:line_comment]
+                rest = ""
+            elif block >= 0:
+                code += rest[:block] + " "
+                rest = rest[block + 2:]
+                in_block = True
+            else:
+                code += rest
+                rest = ""
+        yield number, code
+
+
+def session_globals_named(code):
+    """The session's globals a line of code names (members of the same name are not)."""
+    if re.match(r"^\s*#\s*include\b", code):
+        return []
+    declared = MEMBER_DECLARATION.match(code)
+    names = []
+    for match in SESSION_NAME.finditer(code):
+        if declared and match.start() == declared.start(1):
+            continue
+        names.append(match.group(1))
+    return names
+
+
+def session_global_uses(root):
+    """(file, line, name) of each use of a session global in shell/ outside its owners."""
+    for directory, subfolders, files in os.walk(os.path.join(root, "shell")):
+        subfolders.sort()
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, root).replace(os.sep, "/")
+            if relative.startswith(SESSION_OWNERS):
+                continue
+            with open(path, encoding="utf-8", errors="replace") as text:
+                for number, code in code_lines(text.read()):
+                    for used in session_globals_named(code):
+                        yield relative, number, used
+
+
 def check(root):
     offences = []
+    for source, line, name in session_global_uses(root):
+        offences.append("%s:%d: %s: the windows take the session from what they are given; only shell/app/ and "
+                        "shell/pages/PageSessionAccess.cpp name the session's globals" % (source, line, name))
     excepted = set()
     for source, line, header in includes_of(root):
         rule = broken_rule(source, header)
@@ -185,9 +269,9 @@ def check(root):
     for source, header in sorted(excepted):
         print("known, being mended: %s: #include \"%s\"" % (source, header))
     if offences:
-        print("%d include(s) the layers do not allow" % len(offences))
+        print("%d include(s) or use(s) of the session's globals the layers do not allow" % len(offences))
         return 1
-    print("every include follows the layers")
+    print("every include follows the layers; only the start names the session's globals")
     return 0
 
 
@@ -241,6 +325,30 @@ SELF_TEST_CASES = [
 ]
 
 
+# (lines of a source file, the session globals they name)
+SESSION_GLOBAL_CASES = [
+    (["  if (CurUserInfo.IsGuest) return;"], ["CurUserInfo"]),
+    (["  return *CommAgent;"], ["CommAgent"]),
+    (["  const fs::path app = AppPath;"], ["AppPath"]),
+    (["  session.User = &CurUserInfo;"], ["CurUserInfo"]),
+    (["  SongDataBase->GetSong(id, song, true);"], ["SongDataBase"]),
+    (["  yoxa::UserDataPath = folder;"], ["UserDataPath"]),
+    (["  Open(UserDataPath + \"x\", AppPath);"], ["UserDataPath", "AppPath"]),
+    (["  return AppPath;"], ["AppPath"]),
+    (["  settings.AppPath = app;", "  Session.UserDataPath->empty();"], []),
+    (["  std::filesystem::path AppPath;  // empty: AppPath"], []),
+    (["  const std::string* UserDataPath = nullptr;"], []),
+    (["  TStoreReference<TSongDataBaseManager>* SongDataBase = nullptr;"], []),
+    (["  std::string UserDataPath{\"/\"};"], []),
+    (["// Reads CurUserInfo and AppPath."], []),
+    (["  /* CommAgent", "     AppPath */ x = 1;"], []),
+    (["  x = 1; /* AppPath */ y = CommAgent;"], ["CommAgent"]),
+    (["  Text(\"AppPath\");"], []),
+    (["#include \"AppPath\""], []),
+    (["  MyCommAgent(); IsCurUserInfo; AppPathOf(x);"], []),
+]
+
+
 def self_test():
     failures = 0
     for source, header, allowed in SELF_TEST_CASES:
@@ -249,7 +357,13 @@ def self_test():
             failures += 1
             print("%s including %s: expected %s, got %s" %
                   (source, header, "allowed" if allowed else "refused", rule or "allowed"))
-    print("%d of %d arrows judged as expected" % (len(SELF_TEST_CASES) - failures, len(SELF_TEST_CASES)))
+    for lines, expected in SESSION_GLOBAL_CASES:
+        found = [name for _, code in code_lines("\n".join(lines)) for name in session_globals_named(code)]
+        if found != expected:
+            failures += 1
+            print("%r: expected %s, got %s" % (lines, expected, found))
+    total = len(SELF_TEST_CASES) + len(SESSION_GLOBAL_CASES)
+    print("%d of %d arrows and lines judged as expected" % (total - failures, total))
     return 1 if failures else 0
 
 

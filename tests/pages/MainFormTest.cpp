@@ -86,6 +86,7 @@ class MainFormTest : public testing::Test {
 
   std::unique_ptr<TMainForm> MakeForm() {
     TMainFormCollaborators with;
+    with.Services.Session = ClientPageSession();
     with.Services.Login = &Login;
     with.Services.Player = &Player;
     with.PageNotBuilt = [this](const std::string& call) { Unbuilt.push_back(call); };

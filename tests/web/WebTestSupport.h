@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/FileUtils.h"
+#include "service/PublicUnit.h"
 #include "shell/web/OpenUrlInDefaultBrowser.h"
 #include "shell/web/WebViewProfile.h"
 #include "shell/web/zWebBrowser.h"
@@ -87,6 +88,8 @@ class TWebEnvironment : public testing::Environment {
     TWebViewSettings settings;
     settings.ExtraServiceHosts = {"127.0.0.1"};
     settings.CacheFolder = CacheFolder_.string();
+    settings.InstallFolder = &AppPath;
+    settings.UserFolder = &UserDataPath;
     SetWebViewSettings(settings);
     TLogCapture::Instance().Install();
   }

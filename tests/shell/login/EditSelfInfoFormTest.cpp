@@ -42,7 +42,7 @@ class EditSelfInfoFormTest : public TLoginStandinTest {
  protected:
   void SetUp() override {
     TLoginStandinTest::SetUp();
-    ASSERT_EQ(LoginAccount("tester@yoxa", "test1234"), kLoginDone);
+    ASSERT_EQ(LoginAccount(ClientPageSession(), "tester@yoxa", "test1234"), kLoginDone);
     Host().ClearRequests();
     AnswerBoxes();
   }

@@ -207,7 +207,7 @@ TEST_F(LoginRoutinesTest, AnAutoLoginPostedToTheOpenDialogUsesTheAccountPutIntoI
 }
 
 TEST_F(LoginRoutinesTest, AGuestSwitchingToAnAccountCommitsItAfterLoggingTheGuestOut) {
-  ASSERT_EQ(LoginAccount(kGuestLoginName, ""), kLoginDone);
+  ASSERT_EQ(LoginAccount(ClientPageSession(), kGuestLoginName, ""), kLoginDone);
   SessionStamp.Set("20240101000000000");
   WhenDialogShown([](TLogInForm& form) {
     EXPECT_TRUE(form.SwitchMode);
@@ -227,7 +227,7 @@ TEST_F(LoginRoutinesTest, AGuestSwitchingToAnAccountCommitsItAfterLoggingTheGues
 }
 
 TEST_F(LoginRoutinesTest, AGuestWhoTicksTheGuestBoxInTheSwitchStaysAGuest) {
-  ASSERT_EQ(LoginAccount(kGuestLoginName, ""), kLoginDone);
+  ASSERT_EQ(LoginAccount(ClientPageSession(), kGuestLoginName, ""), kLoginDone);
   WhenDialogShown([](TLogInForm& form) {
     form.AnonymousRadioBox->click();
     EXPECT_TRUE(form.LoginEditPanel->isVisible());
@@ -246,7 +246,7 @@ TEST_F(LoginRoutinesTest, TheRememberedAccountReplacesTheGuest) {
   CacheIni->SetUserName("tester@yoxa");
   CacheIni->SetCacheState(2);
   CacheIni->WritePassword("test1234");
-  ASSERT_EQ(LoginAccount(kGuestLoginName, ""), kLoginDone);
+  ASSERT_EQ(LoginAccount(ClientPageSession(), kGuestLoginName, ""), kLoginDone);
   EXPECT_EQ(Routines->LoginSavedAccountResult(), 0);
   EXPECT_EQ(CurUserInfo.Id, "10001");
   EXPECT_EQ(Calls, (std::vector<std::string>{"logout", "after login"}));
@@ -316,7 +316,7 @@ TEST_F(LoginRoutinesTest, TheTrayIsBusyWhileAnAttemptRunsAndShowsHowItEnded) {
         Routines->PerformLogin("", "", true, true);
         break;
       case TAttempt::GuestSwitch:
-        ASSERT_EQ(LoginAccount(kGuestLoginName, ""), kLoginDone);
+        ASSERT_EQ(LoginAccount(ClientPageSession(), kGuestLoginName, ""), kLoginDone);
         EXPECT_FALSE(Routines->RequireLogin());
         break;
     }

@@ -84,7 +84,7 @@ class PartnerLoginDialogTest : public TLoginStandinTest {
     TLoginStandinTest::SetUp();
     EditionConfig.ApKind = "Kestrel";
     // The guest's session gives the request host that the answer names.
-    ASSERT_EQ(LoginAccount(kGuestLoginName, ""), kLoginDone);
+    ASSERT_EQ(LoginAccount(ClientPageSession(), kGuestLoginName, ""), kLoginDone);
     With.Settings = Settings();
     With.Settings.FeeHost = "http://127.0.0.1";
   }

@@ -72,6 +72,7 @@ class PlayerStandin : public test::TStandinTest {
     CurUserInfo.ListenSongsLeft = 1000;
     TPlayerSettings settings;
     settings.Agent = Agent.get();
+    settings.User = &CurUserInfo;
     settings.JobPollIntervalMs = 10;
     settings.UserDataPath = (Temp / "user").string() + "/";
     fs::create_directories(Temp / "user");
@@ -385,14 +386,14 @@ TEST_F(PlayerStandin, TheDialogsSendTheDedicationAndTheReport) {
   const auto record = [&](const std::string& text) { shown.push_back(GbkToUtf8(text)); };
   {
     // Blank names send nothing and keep the dialog open; so does an empty report.
-    TUpOrderSongForm form(song, nullptr, Agent.get(), record);
+    TUpOrderSongForm form(song, nullptr, Agent.get(), &CurUserInfo, record);
     form.BuddyNameEdit->setText("   ");
     form.OkButtonClick();
     form.BuddyNameEdit->setText(QString::fromUtf8("小明"));
     form.SelfNameEdit->setText("");
     form.OkButtonClick();
     EXPECT_EQ(form.result(), 0);
-    TAdviceForm report(song, nullptr, Agent.get(), record);
+    TAdviceForm report(song, nullptr, Agent.get(), &CurUserInfo, record);
     report.CheckBoxes[0]->setChecked(true);
     report.MsgMemo->setPlainText("  ");
     report.OKBitBtnClick();
@@ -403,7 +404,7 @@ TEST_F(PlayerStandin, TheDialogsSendTheDedicationAndTheReport) {
   }
   for (const bool taken : {true, false}) {
     standin::SetDedicationTaken(*Standin, taken);
-    TUpOrderSongForm form(song, nullptr, Agent.get(), record);
+    TUpOrderSongForm form(song, nullptr, Agent.get(), &CurUserInfo, record);
     form.BuddyNameEdit->setText(QString::fromUtf8("小明"));
     form.BuddyEMailEdit->setText("friend@example.invalid");
     form.BuddyMobiTelEdit->insert("13800138000");
@@ -421,7 +422,7 @@ TEST_F(PlayerStandin, TheDialogsSendTheDedicationAndTheReport) {
                                                  {"tc", "13800138000"},
                                                  {"si", "1101"}}));
 
-  TAdviceForm report(song, nullptr, Agent.get(), record);
+  TAdviceForm report(song, nullptr, Agent.get(), &CurUserInfo, record);
   report.CheckBoxes[1]->setChecked(true);
   report.CheckBoxes[4]->setChecked(true);
   report.MsgMemo->setPlainText(QString::fromUtf8("断断续续"));
