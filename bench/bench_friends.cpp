@@ -2,7 +2,8 @@
 // requests in 20 groups: BuildBuddyTree, RefreshBuddyStates and
 // SortBuddyGroups, with std::stable_sort of the same rows by the same rule as
 // the reference, and loading "BL.dat" and "BNL.dat" of that size, with
-// libxml2 parsing the same bytes as the reference.
+// libxml2 parsing the same bytes as the reference, and filling a store from
+// update lists, with libxml2 making the same elements as the reference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -141,6 +142,51 @@ void BM_StableSortReference(benchmark::State& state) {
   }
 }
 
+// Filling a store record by record as the service's update lists do (adds,
+// then an update of each record), which looks every id up first.
+void BM_FillBuddyStore(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  TCommonUpdateInfoList updates;
+  for (int i = 0; i < count; ++i) {
+    updates.push_back({{"0", std::to_string(100000 + i), {{"GroupId", std::to_string(i % 20)}}}, 1, "20260101000000"});
+  }
+  for (int i = 0; i < count; ++i) {
+    updates.push_back({{"0", std::to_string(100000 + i), {{"GroupId", std::to_string(i % 7)}}}, 1, "20260101000001"});
+  }
+  for (auto _ : state) {
+    TCommonInfoNodeManager store;
+    store.ApplyUpdates(updates);
+    benchmark::DoNotOptimize(store.Nodes().size());
+  }
+}
+
+// The reference: libxml2 making the same elements and setting the same
+// attributes, with no look-up.
+void BM_BuildRecordsWithLibxml2Reference(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    xmlDoc* document = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    xmlNode* root = xmlNewDocNode(document, nullptr, reinterpret_cast<const xmlChar*>("AllCommonInfomation"), nullptr);
+    xmlDocSetRootElement(document, root);
+    std::vector<xmlNode*> records;
+    for (int i = 0; i < count; ++i) {
+      xmlNode* record = xmlNewChild(root, nullptr, reinterpret_cast<const xmlChar*>("CommonInfo"), nullptr);
+      const std::string id = std::to_string(100000 + i), group = std::to_string(i % 20);
+      xmlSetProp(record, reinterpret_cast<const xmlChar*>("Id"), reinterpret_cast<const xmlChar*>(id.c_str()));
+      xmlSetProp(record, reinterpret_cast<const xmlChar*>("ParentId"), reinterpret_cast<const xmlChar*>("0"));
+      xmlSetProp(record, reinterpret_cast<const xmlChar*>("GroupId"), reinterpret_cast<const xmlChar*>(group.c_str()));
+      records.push_back(record);
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::string group = std::to_string(i % 7);
+      xmlSetProp(records[static_cast<size_t>(i)], reinterpret_cast<const xmlChar*>("GroupId"),
+                 reinterpret_cast<const xmlChar*>(group.c_str()));
+    }
+    benchmark::DoNotOptimize(records.data());
+    xmlFreeDoc(document);
+  }
+}
+
 void BM_LoadBuddyFiles(benchmark::State& state) {
   TBenchStores stores(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -172,6 +218,8 @@ BENCHMARK(BM_RefreshBuddyStates)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillise
 BENCHMARK(BM_ReadBuddyRecordsReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortBuddyGroups)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StableSortReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillBuddyStore)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildRecordsWithLibxml2Reference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBuddyFiles)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBuddyFilesReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 

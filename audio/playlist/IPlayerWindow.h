@@ -47,6 +47,8 @@ struct TPlayStateDisplay {
   bool RebuildScrollLabels = false;  // the now-playing scroll labels
   bool RepaintSongTree = false;
   bool RepaintProgramList = false;
+  // Every song of the list failed to open and playback gave up.
+  bool NothingPlayable = false;
 };
 
 class IPlayerWindow {

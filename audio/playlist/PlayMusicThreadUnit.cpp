@@ -395,6 +395,7 @@ void TPlayMusicThread::RunOpen(const TOperate& command) {
 }
 
 void TPlayMusicThread::OpenFailed(bool currentPlayer) {
+  bool gaveUp = false;
   if (AutoContinue_.load()) {
     if (!currentPlayer) {
       PreloadState_ = kPreloadNone;
@@ -407,9 +408,11 @@ void TPlayMusicThread::OpenFailed(bool currentPlayer) {
     // No song of the list opens (the song server is gone): stop as after a stop.
     FailedOpensInARow_ = 0;
     AutoContinue_ = false;
+    gaveUp = true;
   }
   List_->SetCurrent(-1);
   TPlayStateDisplay reset;
+  reset.NothingPlayable = gaveUp;
   reset.State = kPlayStateClosed;
   reset.PlayEnabled = true;
   reset.StopEnabled = false;

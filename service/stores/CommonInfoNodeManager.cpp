@@ -140,34 +140,23 @@ std::string Complement(std::string bytes) {
   return bytes;
 }
 
-// Whether the element's attribute "Id" is exactly the UTF-8 text id.
-bool HasId(xmlNode* element, const std::string& utf8Id) {
+// The element's "Id" as the document holds it (UTF-8); nothing when it has none.
+std::optional<std::string> IdOf(xmlNode* element) {
   xmlAttr* attribute = xmlHasProp(element, reinterpret_cast<const xmlChar*>("Id"));
   if (attribute == nullptr) {
-    return false;
+    return std::nullopt;
   }
   const xmlNode* value = attribute->children;
   if (value == nullptr) {
-    return utf8Id.empty();
+    return std::string();
   }
   if (value->type == XML_TEXT_NODE && value->next == nullptr) {
-    return xmlStrEqual(value->content, X(utf8Id)) != 0;
+    return std::string(reinterpret_cast<const char*>(value->content));
   }
   xmlChar* joined = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute));
-  const bool equal = xmlStrEqual(joined, X(utf8Id)) != 0;
+  std::string id = joined != nullptr ? reinterpret_cast<const char*>(joined) : "";
   xmlFree(joined);
-  return equal;
-}
-
-template <class TNode>
-TNode* FindInNodes(const TCustomInfoNodeManager::TNodeList& nodes, std::string_view id) {
-  const std::string utf8Id = ToXml(id);
-  for (const auto& node : nodes) {
-    if (HasId(node->Node(), utf8Id)) {
-      return static_cast<TNode*>(node.get());
-    }
-  }
-  return nullptr;
+  return id;
 }
 
 bool IsSameOrBelow(const xmlNode* candidate, const xmlNode* ancestor) {
@@ -317,6 +306,9 @@ void TCustomInfoNode::SetAttr(std::string_view name, std::string_view value) {
     throw EFormatError("node store: the attribute name \"" + utf8Name + "\" cannot be written as " + kStoreEncoding);
   }
   xmlSetProp(Node_, X(utf8Name), X(ToXml(StorableValue(value))));
+  if (utf8Name == "Id") {
+    Manager_->ReindexNode(this);
+  }
 }
 
 bool TCustomInfoNode::HasAttr(std::string_view name) const { return xmlHasProp(Node_, X(ToXml(name))) != nullptr; }
@@ -374,7 +366,7 @@ bool TCommonInfoNode::Update(const TCommonInfo& info) {
   xmlNode* element = Node();
   if (GetParentId() != info.ParentId) {
     const TCustomInfoNode* oldParent = TCustomInfoNode::GetParent();
-    const TCustomInfoNode* newParent = FindInNodes<TCustomInfoNode>(Manager()->Nodes(), info.ParentId);
+    const TCustomInfoNode* newParent = Manager()->FindNodeById(info.ParentId);
     // A record cannot go under itself or one of its own records: that would
     // cut the branch off the tree.
     if (oldParent != nullptr && newParent != nullptr && !IsSameOrBelow(newParent->Node(), element)) {
@@ -422,6 +414,7 @@ TCustomInfoNodeManager::~TCustomInfoNodeManager() { FreeDocument(); }
 
 void TCustomInfoNodeManager::FreeDocument() {
   Nodes_.clear();
+  IdIndex_.clear();
   if (Document_ != nullptr) {
     xmlFreeDoc(Document_);
     Document_ = nullptr;
@@ -454,7 +447,7 @@ void TCustomInfoNodeManager::AdoptDocument(_xmlDoc* document) {
     }
     auto node = Factory_(element, this);
     element->_private = node.get();
-    Nodes_.push_back(std::move(node));
+    AddNodeObject(std::move(node));
     std::vector<xmlNode*> children;
     for (xmlNode* child = xmlFirstElementChild(element); child != nullptr; child = xmlNextElementSibling(child)) {
       children.push_back(child);
@@ -621,7 +614,13 @@ bool TCustomInfoNodeManager::DeleteNode(TCustomInfoNode* node) {
       pending.push_back(child);
     }
   }
-  std::erase_if(Nodes_, [](const std::unique_ptr<TCustomInfoNode>& each) { return each->Node()->_private == nullptr; });
+  std::erase_if(Nodes_, [this](const std::unique_ptr<TCustomInfoNode>& each) {
+    if (each->Node()->_private != nullptr) {
+      return false;
+    }
+    UnindexNode(each.get());
+    return true;
+  });
   xmlUnlinkNode(element);
   xmlFreeNode(element);
   return true;
@@ -645,8 +644,51 @@ TCustomInfoNode* TCustomInfoNodeManager::AppendElement(TCustomInfoNode* parent, 
   xmlAddChild(parent->Node(), element);
   auto node = Factory_(element, this);
   element->_private = node.get();
-  Nodes_.push_back(std::move(node));
+  AddNodeObject(std::move(node));
   return Nodes_.back().get();
+}
+
+void TCustomInfoNodeManager::AddNodeObject(std::unique_ptr<TCustomInfoNode> node) {
+  node->Sequence_ = NextSequence_++;
+  Nodes_.push_back(std::move(node));
+  ReindexNode(Nodes_.back().get());
+}
+
+void TCustomInfoNodeManager::UnindexNode(TCustomInfoNode* node) {
+  if (!node->IndexedId_) {
+    return;
+  }
+  const auto bucket = IdIndex_.find(*node->IndexedId_);
+  if (bucket != IdIndex_.end()) {
+    std::erase(bucket->second, node);
+    if (bucket->second.empty()) {
+      IdIndex_.erase(bucket);
+    }
+  }
+  node->IndexedId_.reset();
+}
+
+void TCustomInfoNodeManager::ReindexNode(TCustomInfoNode* node) {
+  std::optional<std::string> id = IdOf(node->Node());
+  if (id == node->IndexedId_) {
+    return;
+  }
+  UnindexNode(node);
+  if (!id) {
+    return;
+  }
+  std::vector<TCustomInfoNode*>& nodes = IdIndex_[*id];
+  // Kept in Nodes() order: a node added last goes at the end at once.
+  const auto at =
+      std::upper_bound(nodes.begin(), nodes.end(), node->Sequence_,
+                       [](uint64_t sequence, const TCustomInfoNode* each) { return sequence < each->Sequence_; });
+  nodes.insert(at, node);
+  node->IndexedId_ = std::move(id);
+}
+
+TCustomInfoNode* TCustomInfoNodeManager::FindNodeById(std::string_view id) const {
+  const auto bucket = IdIndex_.find(ToXml(id));
+  return bucket == IdIndex_.end() || bucket->second.empty() ? nullptr : bucket->second.front();
 }
 
 void TCustomInfoNodeManager::SetMessageBoxService(std::shared_ptr<IMessageBoxService> service) {
@@ -661,7 +703,7 @@ TCommonInfoNodeManager::TCommonInfoNodeManager()
       }) {}
 
 bool TCommonInfoNodeManager::FindById(std::string_view id, TCommonInfoNode*& node) const {
-  node = FindInNodes<TCommonInfoNode>(Nodes(), id);
+  node = static_cast<TCommonInfoNode*>(FindNodeById(id));
   return node != nullptr;
 }
 

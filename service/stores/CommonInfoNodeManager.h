@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "service/PublicUnit.h"
@@ -90,8 +92,14 @@ class TCustomInfoNode {
   TCustomInfoNodeManager* Manager() const { return Manager_; }
 
  private:
+  friend class TCustomInfoNodeManager;
   _xmlNode* Node_;
   TCustomInfoNodeManager* Manager_;
+  // The node's place in its store's Nodes() (rises with each node added) and
+  // the "Id" (UTF-8, as the document holds it) under which the store's id
+  // index lists it; nothing while it has no "Id".
+  uint64_t Sequence_ = 0;
+  std::optional<std::string> IndexedId_;
 };
 
 // A record of a store with the Id / ParentId record model.
@@ -173,6 +181,9 @@ class TCustomInfoNodeManager {
 
   // The node object of an element of this store; nullptr for none.
   TCustomInfoNode* NodeOf(const _xmlNode* element) const;
+  // The first node object, in Nodes() order, whose "Id" equals id exactly;
+  // nullptr for none. Through the store's id index: no walk of the nodes.
+  TCustomInfoNode* FindNodeById(std::string_view id) const;
 
  protected:
   using TNodeFactory = std::function<std::unique_ptr<TCustomInfoNode>(_xmlNode*, TCustomInfoNodeManager*)>;
@@ -194,13 +205,23 @@ class TCustomInfoNodeManager {
     std::uintmax_t Size = 0;
     std::filesystem::file_time_type WriteTime;
   };
+  friend class TCustomInfoNode;
   void AdoptDocument(_xmlDoc* document);
   void FreeDocument();
+  // A node made for an element: its place in Nodes() and in the id index.
+  void AddNodeObject(std::unique_ptr<TCustomInfoNode> node);
+  // The node's entry in the id index follows its "Id" attribute as it is now.
+  void ReindexNode(TCustomInfoNode* node);
+  void UnindexNode(TCustomInfoNode* node);
   bool KeepFailedFileAside(const std::filesystem::path& file);
 
   TNodeFactory Factory_;
   _xmlDoc* Document_ = nullptr;
   TNodeList Nodes_;
+  uint64_t NextSequence_ = 0;
+  // "Id" (UTF-8) -> the nodes that have it, in Nodes() order (a loaded file
+  // may hold an id twice).
+  std::unordered_map<std::string, std::vector<TCustomInfoNode*>> IdIndex_;
   std::string LastError_;
   std::unique_ptr<TFailedLoad> FailedLoad_;
   std::shared_ptr<IMessageBoxService> MessageBoxService_;

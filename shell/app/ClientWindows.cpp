@@ -57,6 +57,10 @@ void TClientWindows::ClosePlayer() {
   if (Player_) Player_->hide();
 }
 
+void TClientWindows::PlayerStopStayingOnTop() {
+  if (Player_) Player_->StopStayingOnTop();
+}
+
 void TClientWindows::DestroyWindows() {
   // The main window takes its handle back itself when it goes.
   if (Player_) PlayerWindowHandle = 0;

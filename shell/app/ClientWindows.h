@@ -25,7 +25,7 @@ class TClientWindows final : public IClientWindows {
   void ShowMainWindow() override;
   void HideWindows() override;
   void ClosePlayer() override;
-  void PlayerStopStayingOnTop() override {}
+  void PlayerStopStayingOnTop() override;
   void DestroyWindows();
   // Makes the main window once the player window exists.
   std::function<std::unique_ptr<QWidget>()> MakeMainWindow;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace yoxa {
@@ -45,18 +46,50 @@ TspSkinEdit::TspSkinEdit(QWidget* parent) : QLineEdit(parent) {
 
 TspSkinCheckRadioBox::TspSkinCheckRadioBox(QWidget* parent) : QCheckBox(parent) { setFont(SkinFont()); }
 
+namespace {
+
+// A style sheet's picture rule for a skin file; the path is quoted so no
+// character of it can end the rule.
+QString BorderImageRule(const std::string& file) {
+  return QStringLiteral("border-image: url(\"%1\") 0 0 0 0 stretch stretch;")
+      .arg(QString::fromStdString(file).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
+}
+
+}  // namespace
+
+QScrollBar* UseSkinScrollBars(QAbstractScrollArea& area, const TSkinData& skin, const std::string& horizontalElement) {
+  auto* vertical = new TspSkinScrollBar(Qt::Vertical, nullptr, "vscrollbar", &skin);
+  area.setVerticalScrollBar(vertical);
+  area.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area.setHorizontalScrollBar(new TspSkinScrollBar(Qt::Horizontal, nullptr, horizontalElement, &skin));
+  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  return vertical;
+}
+
+QWidget* PutInSkinFrame(QWidget* parent, QWidget* inner, const TSkinData& skin, const std::string& element) {
+  auto* frame = new TspSkinPanel(parent, element, &skin, SkinColours::FrameBorder, SkinColours::FrameBorder);
+  auto* inside = new QVBoxLayout(frame);
+  inside->setContentsMargins(1, 1, 1, 1);
+  inner->setParent(frame);
+  inside->addWidget(inner);
+  if (auto* framed = qobject_cast<QFrame*>(inner)) framed->setFrameShape(QFrame::NoFrame);
+  return frame;
+}
+
+QString SkinSplitterStyle(const TSkinData& skin, const std::string& element) {
+  const std::string picture = skin.FindFile(element);
+  const QString look = picture.empty() ? QStringLiteral("background: %1;").arg(SkinColours::ScrollThumb.name())
+                                       : BorderImageRule(picture);
+  return QStringLiteral("QSplitter::handle { %1 }").arg(look);
+}
+
 TspSkinScrollBar::TspSkinScrollBar(Qt::Orientation orientation, QWidget* parent, std::string skinElement,
                                    const TSkinData* skin)
     : QScrollBar(orientation, parent), SkinElement_(std::move(skinElement)) {
   const QString track = SkinColours::ScrollTrack.name();
   const QString thumb = SkinColours::ScrollThumb.name();
   const std::string picture = (skin ? skin : &DialogSkinData())->FindFile(SkinElement_);
-  // Style sheets take a file URL; the path is quoted so no character of it
-  // can end the rule.
-  const QString trackPicture =
-      picture.empty() ? QString()
-                      : QStringLiteral("border-image: url(\"%1\") 0 0 0 0 stretch stretch;")
-                            .arg(QString::fromStdString(picture).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
+  const QString trackPicture = picture.empty() ? QString() : BorderImageRule(picture);
   setStyleSheet(QStringLiteral("QScrollBar { background: %1; border: 1px solid %2; width: 14px; height: 14px; %3 }"
                                "QScrollBar::handle { background: %2; min-height: 16px; min-width: 16px; "
                                "border-radius: 3px; margin: 1px; }"
@@ -65,6 +98,23 @@ TspSkinScrollBar::TspSkinScrollBar(Qt::Orientation orientation, QWidget* parent,
                                "QScrollBar::add-line, QScrollBar::sub-line { background: %1; border: none; "
                                "height: 0px; width: 0px; }")
                     .arg(track, thumb, trackPicture));
+}
+
+TspSkinPanel::TspSkinPanel(QWidget* parent, std::string skinElement, const TSkinData* skin, const QColor& top,
+                           const QColor& bottom)
+    : QWidget(parent),
+      SkinElement_(std::move(skinElement)),
+      Skin_(skin ? skin : &DialogSkinData()),
+      Top_(top),
+      Bottom_(bottom) {
+  setObjectName(QString::fromStdString(SkinElement_));
+}
+
+QImage TspSkinPanel::Picture() const { return Skin_->Picture(SkinElement_); }
+
+void TspSkinPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  DrawSkinPicture(painter, rect(), Picture(), Top_, Bottom_);
 }
 
 TspSkinGauge::TspSkinGauge(QWidget* parent, std::string skinElement, const TSkinData* skin)

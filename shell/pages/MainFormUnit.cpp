@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -51,6 +52,8 @@ namespace {
 constexpr int kWidth = 952;
 constexpr int kHeight = 694;
 constexpr int kNewsFirstMs = 10000;
+// Between the panes of the bottom bar, either side of their dividers.
+constexpr int kBottomBarGap = 6;
 constexpr int kNewsIntervalMs = 3600000;
 
 struct TButtonInfo {
@@ -389,8 +392,19 @@ void TMainForm::BuildBottomBar(QVBoxLayout* column) {
   ExpanPanel_->setFixedSize(16, 20);
   ExpanPanel_->setCursor(Qt::SizeFDiagCursor);
   ExpanPanel_->installEventFilter(this);
+  // The now-playing line, the news and the online count scroll or stand in
+  // panes of their own: text running out of one must not read as the next.
+  row->setSpacing(kBottomBarGap);
+  auto divider = [bottom] {
+    auto* line = new QFrame(bottom);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+  };
   row->addWidget(CurPlayMsgScrollLabel, 2);
+  row->addWidget(divider());
   row->addWidget(MsgScrollLabel, 3);
+  row->addWidget(divider());
   row->addWidget(OnLineSumLabel);
   row->addWidget(ExpanPanel_);
   column->addWidget(bottom);

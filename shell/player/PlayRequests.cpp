@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "platform/Errors.h"
+#include "platform/Thread.h"
 #include "service/jobs/DownPicTool.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/session/WindowCommands.h"
@@ -87,6 +88,8 @@ struct TPlayer::TProgramFetch {
   std::string Argument;
   uint8_t Mode = 0;
   TProgramInfoList Programs;
+  // The service answered, and had no program (or station program) asked for.
+  bool NoneKnown = false;
 };
 
 struct TPlayer::TPathFetch {
@@ -107,6 +110,14 @@ TCustomCommAgent& TPlayer::Agent() const {
 void TPlayer::PostHint(uint32_t msg, intptr_t wParam) {
   if (!Alive_->load() || AppClosing) return;
   PostMessage(Handle_, msg, wParam, 0);
+}
+
+void TPlayer::TellNothingPlayable() {
+  // Posted, never shown in place: a modal box must not run inside the play
+  // thread's window notices.
+  PostToMainThread([this, alive = Alive_] {
+    if (alive->load() && !AppClosing) ShowMessage(kUnknownSongsText);
+  });
 }
 
 void TPlayer::PlayContent(const TPlayContent& request) {
@@ -253,6 +264,7 @@ void TPlayer::QueueProgramFetch(uint8_t kind, const std::string& argument, uint8
       } else {
         Agent().GetPrograms(CurUserInfo.Id, "", fetch->Programs, fetch->Argument, "");
       }
+      fetch->NoneKnown = fetch->Programs.empty();
     } catch (...) {
       fetch->Programs.clear();
     }
@@ -261,6 +273,7 @@ void TPlayer::QueueProgramFetch(uint8_t kind, const std::string& argument, uint8
   if (!queued) return;
   if (!JobThread_->AddMethodJob(true, [this, alive, fetch] {
         if (!alive->load() || AppClosing) return;
+        if (fetch->NoneKnown) ShowMessage(kUnknownSongsText);
         ShowFetchedPrograms(fetch->Programs, fetch->Mode);
       })) {
     return;
@@ -321,6 +334,8 @@ void TPlayer::LoadProgramSongs(const TGetSongParamList& params, TSongInfoList& s
     throw;  // the list stays as it was
   }
   PostHint(UM_COMMFAILURE, 0);
+  // A program the service holds no playable song of would otherwise stay silent.
+  if (songs.empty()) TellNothingPlayable();
   RemoveBlacklistedSongs(songs, DataPath());
   GiveDefaultPictures(songs);
 }

@@ -563,6 +563,16 @@ void TPlayer::showEvent(QShowEvent* event) {
   if (screen && pos().isNull()) move(DefaultPlayerPosition(screen->availableGeometry(), frameGeometry().size()));
 }
 
+void TPlayer::StopStayingOnTop() {
+  if (!(windowFlags() & Qt::WindowStaysOnTopHint)) return;
+  const bool shown = isVisible();
+  const QPoint at = pos();
+  // A change of the window's flags hides it.
+  setWindowFlag(Qt::WindowStaysOnTopHint, false);
+  move(at);
+  if (shown) show();
+}
+
 void TPlayer::ApplyDisplayMode(uint8_t mode) {
   DisplayMode_ = mode;
   const TDisplayModeLayout layout = DisplayModeLayout(mode);

@@ -154,6 +154,7 @@ void TPlayer::ShowPlayState(const TPlayStateDisplay& display) {
   if (display.RebuildScrollLabels || display.MiniPanelItems || display.StateMirror) UpdateNowPlayingLabels();
   if (display.RepaintSongTree) RepaintSongTree();
   if (display.RepaintProgramList) RefreshProgramList();
+  if (display.NothingPlayable) TellNothingPlayable();
 }
 
 void TPlayer::ShowMessengerLine(bool playing) {

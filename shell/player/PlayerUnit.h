@@ -108,6 +108,9 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   // ---- Display modes, controls, lists ----
   void SetDisplayMode(uint8_t mode);
   uint8_t DisplayMode() const { return DisplayMode_; }
+  // The mini player no longer keeps above other windows (the client is
+  // closing); shown or hidden, it stays where it is.
+  void StopStayingOnTop();
   void ClearAll();
   void AddToBlacklist(const TSongInfo& song);
   void PlayListChanged(TSongListManager* sender, uint8_t kind, int32_t index, const std::string& id);
@@ -188,6 +191,9 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   void ClearCurrentProgram();
   // Posts a hint message to the window unless it is going (any thread).
   void PostHint(uint32_t msg, intptr_t wParam);
+  // Any thread: tells the user, after the current event, that what was asked
+  // for has no song to play.
+  void TellNothingPlayable();
   TCustomCommAgent& Agent() const;
 
   // PlayerDisplay.cpp

@@ -5,6 +5,8 @@
 // the commands other copies hand over.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QFrame>
+#include <QLabel>
 #include <QTest>
 
 #include <thread>
@@ -418,6 +420,30 @@ TEST_F(MainFormTest, ThirtyFirstNewsReplacesTheFirstAndTheThirtySecondTheSecond)
   EXPECT_EQ(Form->MsgScrollLabel->Items().Strings(1), "news 32");
   EXPECT_EQ(Form->MsgScrollLabel->Items().Strings(2), "news 3");
   EXPECT_EQ(Form->MsgScrollLabel->Items().Count(), 30);
+}
+
+// The now-playing line, the news line and the online count stand apart, each
+// with a divider between, at every width of the window.
+TEST_F(MainFormTest, TheBottomBarsPanesStandApartWithDividersBetween) {
+  Form->show();
+  for (const int width : {1000, 700}) {
+    Form->resize(width, 600);
+    QApplication::processEvents();
+    const QRect playing = Form->CurPlayMsgScrollLabel->geometry();
+    const QRect news = Form->MsgScrollLabel->geometry();
+    const QRect online = Form->OnLineSumLabel->geometry();
+    EXPECT_GT(playing.width(), 0) << width;
+    EXPECT_GE(news.left() - playing.right(), 8) << width;
+    EXPECT_GE(online.left() - news.right(), 8) << width;
+    int dividers = 0;
+    for (const QFrame* frame : Form->CurPlayMsgScrollLabel->parentWidget()->findChildren<QFrame*>()) {
+      if (frame->frameShape() != QFrame::VLine) continue;
+      const int x = frame->geometry().center().x();
+      EXPECT_TRUE((x > playing.right() && x < news.left()) || (x > news.right() && x < online.left())) << width;
+      ++dividers;
+    }
+    EXPECT_EQ(dividers, 2) << width;
+  }
 }
 
 TEST_F(MainFormTest, NewsClickOpensItsAddressUnlessItIsAnAdvertisementKind) {

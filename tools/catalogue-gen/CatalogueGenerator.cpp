@@ -127,7 +127,7 @@ TAlbumData TSongGenerator::CurrentAlbum() const {
   return album;
 }
 
-void WriteCatalogue(const std::filesystem::path& dataFolder, int32_t songCount) {
+void WriteCatalogue(const std::filesystem::path& dataFolder, int32_t songCount, const std::vector<TSongData>& known) {
   std::filesystem::create_directories(dataFolder);
   const std::string songBase = (dataFolder / "SongData").string();
   const std::string albumBase = (dataFolder / "AlbumData").string();
@@ -140,7 +140,15 @@ void WriteCatalogue(const std::filesystem::path& dataFolder, int32_t songCount) 
   TAlbumDataBaseManager albums(albumBase, 1);
   TSongGenerator generator;
   for (int32_t i = 0; i < songCount; ++i) {
-    songs.AddSong(generator.Next());
+    TSongData song = generator.Next();
+    for (const TSongData& given : known) {
+      if (given.Id != song.Id) continue;
+      song.SongName = given.SongName;
+      song.Singer = given.Singer;
+      song.AlbumName = given.AlbumName;
+      song.TimeCount = given.TimeCount;
+    }
+    songs.AddSong(song);
     if (generator.StartedAlbum()) albums.AddRecord(RecordFromAlbum(generator.CurrentAlbum()));
   }
 }

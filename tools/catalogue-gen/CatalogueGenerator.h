@@ -56,6 +56,9 @@ class TSongGenerator {
 // Writes a catalogue of songCount songs as the song database "SongData" and
 // the album database "AlbumData" in dataFolder (the install's "Data/"),
 // replacing the databases there. Throws what the databases throw.
-void WriteCatalogue(const std::filesystem::path& dataFolder, int32_t songCount);
+// Songs whose ids are among known ones take their name, singer, album name
+// and length (GBK), as the service names them.
+void WriteCatalogue(const std::filesystem::path& dataFolder, int32_t songCount,
+                    const std::vector<TSongData>& known = {});
 
 }  // namespace yoxa

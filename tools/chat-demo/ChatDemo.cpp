@@ -1,6 +1,7 @@
 // Renders the chat module's windows to PNG files for scripts/screenshots: a
 // chat window with a conversation, the system-message window with a friend
-// request, the link pickers and the recommendation dialogs.
+// request, the link pickers (the song picker's search too) and the
+// recommendation dialogs.
 //   chat-demo OUTPUT_FOLDER
 #include <QApplication>
 #include <QLineEdit>
@@ -15,11 +16,13 @@
 #include "service/PublicUnit.h"
 #include "shell/community/chat/ChatFrm.h"
 #include "shell/community/chat/ChatText.h"
+#include "shell/community/chat/CommendSongFrm.h"
 #include "shell/community/chat/LinkPickers.h"
 #include "shell/community/chat/MainRecommendFrm.h"
 #include "shell/community/chat/RecommendFrm.h"
 #include "shell/community/chat/RecommendUnit.h"
 #include "shell/community/chat/SysMsgUnit.h"
+#include "shell/controls/SongGrid.h"
 #include "shell/controls/zspSkinRichEdit.h"
 
 namespace {
@@ -143,6 +146,28 @@ int main(int argc, char** argv) {
   stations.show();
   Save(&stations, "picker-station.png");
   stations.close();
+  // The song picker's search tab as a search for "夜" leaves it.
+  TCommendSongForm songs(chat, services);
+  songs.Tabs->setCurrentIndex(2);
+  songs.QueryEdit->setText(QString::fromUtf8("夜"));
+  std::vector<TSongInfo> found;
+  for (const char* name : {"夜航", "夜色", "夜来香"}) {
+    TSongInfo song;
+    song.Id = std::to_string(1003 + found.size());
+    song.Name = Utf8ToGbk(name);
+    song.Singer = Utf8ToGbk("陈默");
+    song.Album = Utf8ToGbk("夜的专辑");
+    song.Seconds = 185;
+    found.push_back(song);
+  }
+  songs.show();
+  songs.SearchSongGrid->Clear();
+  songs.SearchSongGrid->AddSongRows(found);
+  songs.SearchSongGrid->FillUp();
+  songs.SearchSongGrid->SetFocusedNode(songs.SearchSongGrid->NodeAtRow(0));
+  songs.SearchResultLabel->setText(QString::fromUtf8("共找到 3 首歌曲"));
+  Save(&songs, "picker-song.png");
+  songs.close();
 
   TPageServices quietServices = services;
   quietServices.Session = quiet;

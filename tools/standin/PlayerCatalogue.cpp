@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "tools/standin/CatalogueSongs.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
 
@@ -19,20 +20,13 @@ namespace {
 
 constexpr const char* kModule = "player-catalogue";
 
-struct TCatalogueSong {
-  const char* Id;
-  const char* Name;
-  const char* Singer;
-  const char* Album;
-  int Seconds;
-  const char* File;  // on the song servers
-};
+using TCatalogueSong = TServiceSong;
 constexpr TCatalogueSong kCatalogueSongs[] = {
-    {"1101", "晨曦", "林夕雨", "短歌", 2, "mp3/tone2s3.mp3"},
-    {"1102", "Harbour Lights", "The Pilots", "Short Songs", 3, "mp3/tone.ogg"},
-    {"1103", "午后", "陈默", "短歌", 2, "mp3/tone2s7.mp3"},
-    {"1104", "Night Line", "Route 9", "Short Songs", 3, "mp3/tone.mp3"},
-    {"1105", "长路", "阿木", "远行", 30, "mp3/long.mp3"},
+    kPlayerSongs[0],
+    kPlayerSongs[1],
+    kPlayerSongs[2],
+    kPlayerSongs[3],
+    kPlayerSongs[4],
     {kUploadedSongId, "我的上传", "测试用户", "", 3, "mp3/tone.mp3"},
     {"Jingle", "Jingle", "YoXa", "", 2, "mp3/tone2s3.mp3"},
     {"StationJingle", "StationJingle", "YoXa", "", 2, "mp3/tone2s3.mp3"},

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tools/standin/CatalogueSongs.h"
 #include "tools/standin/Standin.h"
 
 namespace yoxa::standin {
@@ -231,18 +232,8 @@ namespace {
 
 // ---- The built-in catalogue -------------------------------------------------------
 
-struct TSong {
-  const char* Id;
-  const char* Name;
-  const char* Singer;
-  const char* Album;
-  int Seconds;
-};
-constexpr TSong kSongs[] = {
-    {"1001", "晨光", "林夕雨", "四季", 215}, {"1002", "Blue Harbour", "The Pilots", "Coast", 187},
-    {"1003", "夜航", "陈默", "远方", 242},   {"1004", "Paper Kite", "June Hale", "Windows", 201},
-    {"1005", "山歌", "阿木", "故乡", 176},   {"1006", "Night Drive", "Route 9", "Neon", 233},
-};
+using TSong = TServiceSong;
+constexpr const auto& kSongs = kBuiltinSongs;
 
 struct TProgram {
   const char* Id;
@@ -278,7 +269,7 @@ void AddSongFields(std::vector<std::string>& fields, const std::string& ids) {
     if (const TSong* song = FindSong(id)) {
       fields.insert(fields.end(), {song->Id, song->Name, song->Singer, song->Album,
                                    std::string("http://127.0.0.1/pic/") + song->Id + ".jpg",
-                                   std::to_string(song->Seconds), std::string("song/") + song->Id + ".mp3"});
+                                   std::to_string(song->Seconds), song->File});
     }
   }
 }

@@ -1,6 +1,6 @@
 // The song servers of the stand-in: MP3 and Ogg files under "mp3/..." with
-// throttle, stall and cut-short modes chosen by path, and the speed test's
-// "mp3/jingle/bb.dat".
+// throttle, stall and cut-short modes chosen by path, the speed test's
+// "mp3/jingle/bb.dat", and the built-in catalogue's songs under "song/...".
 #include "tools/standin/SongServers.h"
 
 #include <chrono>
@@ -86,8 +86,9 @@ std::string ContentType(const std::string& file) {
   return "application/octet-stream";
 }
 
-// "<digits>.mp3" (or ".ogg"), the path request 109 gives a catalogue song:
-// the tone that stands for that song.
+// "<digits>.mp3" (or ".ogg"), the path request 109 gives a catalogue song
+// (and the built-in catalogue's replies give as "song/<id>.mp3"): the tone
+// that stands for that song.
 std::optional<std::string> CatalogueSongTone(const std::string& file) {
   const size_t dot = file.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
@@ -178,6 +179,10 @@ void RegisterSongServers(TStandin& standin) {
   for (const char* name : {"song1", "song2"}) {
     standin.Server(name).Get(
         R"(/mp3/(.+))", [&standin](const httplib::Request& req, httplib::Response& res) { Serve(standin, req, res); });
+    // The built-in programs and stations play their songs from here.
+    standin.Server(name).Get(
+        R"(/song/(\d{1,9}\.(?:mp3|ogg)))",
+        [&standin](const httplib::Request& req, httplib::Response& res) { Serve(standin, req, res); });
   }
 }
 

@@ -215,6 +215,9 @@ void RegisterUserFiles(TStandin& standin) {
       program->Stamp = files.NewStamp();
     }
     if (request.HasParam("n")) program->Name = request.Param("n");
+    // Request 111 also carries the texts; the next login's list shows them.
+    if (request.HasParam("kw")) program->Keywords = request.Param("kw");
+    if (request.HasParam("d")) program->Description = request.Param("d");
     return Fields({program->Stamp});
   };
   host.Defaults["111_pv2.0"] = locked(newSongList);

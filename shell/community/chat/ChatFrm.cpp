@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,10 +19,12 @@
 #include "service/session/MessageBoxService.h"
 #include "shell/community/chat/ChatLog.h"
 #include "shell/community/chat/ChatText.h"
+#include "shell/community/chat/CommendSongFrm.h"
 #include "shell/community/chat/LinkPickers.h"
 #include "shell/community/chat/SysMsgUnit.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SkinControls.h"
+#include "shell/controls/SkinData.h"
 #include "shell/controls/zspSkinRichEdit.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageSessionAccess.h"
@@ -58,8 +61,13 @@ std::string ChatLabelText(const TUserInfo& partner) {
   return IsOffline(partner) ? nick + Utf8ToGbk("不在线，你可以给他留言") : Utf8ToGbk("发送给") + nick;
 }
 
+TSkinData ChatDialogSkin() {
+  TSkinData edition = TSkinData::FromEdition();
+  return edition.FindFile(kChatDialogSkinFileName).empty() ? TSkinData() : edition;
+}
+
 TChatForm::TChatForm(TChat& engine, const TUserInfo& partner)
-    : QWidget(nullptr), Engine_(&engine), Partner_(partner), Window_(this, kChatFormClass) {
+    : QWidget(nullptr), Engine_(&engine), Partner_(partner), Skin_(ChatDialogSkin()), Window_(this, kChatFormClass) {
   setAttribute(Qt::WA_DeleteOnClose);
   QFont font(QStringLiteral("宋体"));
   font.setPixelSize(12);
@@ -67,37 +75,64 @@ TChatForm::TChatForm(TChat& engine, const TUserInfo& partner)
   resize(kChatFormWidth, kChatFormHeight);
   setMinimumSize(500, 350);
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(6, 6, 6, 6);
+  // The frame: three pieces above and below the client panel, each the
+  // skin's picture (its own height) or the drawn default.
+  auto* frame = new QGridLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->setSpacing(0);
+  const char* const kFramePieces[2][3] = {{"TopLeftpanel", "TopCenterpanel", "TopRightpanel"},
+                                          {"BottomLeftpanel", "BottomCenterpanel", "BottomRightpanel"}};
+  for (int row = 0; row < 2; ++row) {
+    for (int piece = 0; piece < 3; ++piece) {
+      auto* panel =
+          new TspSkinPanel(this, kFramePieces[row][piece], &Skin_, SkinColours::CaptionTop, SkinColours::CaptionBottom);
+      const QImage picture = panel->Picture();
+      panel->setFixedHeight(picture.isNull() ? kChatFrameDefaultHeight : picture.height());
+      if (piece != 1) panel->setFixedWidth(picture.isNull() ? kChatFrameDefaultHeight : picture.width());
+      frame->addWidget(panel, row * 2, piece);
+    }
+  }
+  W6ChatpanelClient = new TspSkinPanel(this, "W6ChatpanelClient", &Skin_);
+  frame->addWidget(W6ChatpanelClient, 1, 0, 1, 3);
+  frame->setRowStretch(1, 1);
+  frame->setColumnStretch(1, 1);
+
+  auto* column = new QVBoxLayout(W6ChatpanelClient);
+  column->setContentsMargins(6, 4, 6, 4);
   column->setSpacing(4);
-  auto* top = new QHBoxLayout();
-  FriendImage = new QLabel(this);
+  BuddyPicPanel = new TspSkinPanel(W6ChatpanelClient, "BuddyPicPanel", &Skin_);
+  auto* top = new QHBoxLayout(BuddyPicPanel);
+  top->setContentsMargins(2, 2, 2, 2);
+  FriendImage = new QLabel(BuddyPicPanel);
   FriendImage->setObjectName(QStringLiteral("FriendImage"));
   FriendImage->setFixedSize(48, 48);
   FriendImage->setFrameShape(QFrame::Box);
   FriendImage->installEventFilter(this);
   auto* names = new QVBoxLayout();
-  BuddyInfoLabel = new QLabel(this);
+  BuddyInfoLabel = new QLabel(BuddyPicPanel);
   BuddyInfoLabel->setObjectName(QStringLiteral("BuddyInfoLabel"));
   BuddyInfoLabel->setCursor(Qt::PointingHandCursor);
   BuddyInfoLabel->setStyleSheet(QStringLiteral("color: #1d4f86; font-weight: bold; text-decoration: underline;"));
   BuddyInfoLabel->installEventFilter(this);
-  ChatLabel = new QLabel(this);
+  ChatLabel = new QLabel(BuddyPicPanel);
   ChatLabel->setObjectName(QStringLiteral("ChatLabel"));
   names->addWidget(BuddyInfoLabel);
   names->addWidget(ChatLabel);
   top->addWidget(FriendImage);
   top->addLayout(names, 1);
-  MyImage = new QLabel(this);
+  MyImage = new QLabel(BuddyPicPanel);
   MyImage->setObjectName(QStringLiteral("MyImage"));
   MyImage->setFixedSize(48, 48);
   MyImage->setFrameShape(QFrame::Box);
   top->addWidget(MyImage);
-  column->addLayout(top);
+  column->addWidget(BuddyPicPanel);
 
-  spSkinSplitter1 = new QSplitter(Qt::Vertical, this);
+  spSkinSplitter1 = new QSplitter(Qt::Vertical, W6ChatpanelClient);
+  spSkinSplitter1->setObjectName(QStringLiteral("ChatFormSplitter"));
   spSkinSplitter1->setChildrenCollapsible(false);
-  ListMsgMemo = new TzspSkinRichEdit(spSkinSplitter1);
+  spSkinSplitter1->setHandleWidth(5);
+  spSkinSplitter1->setStyleSheet(SkinSplitterStyle(Skin_, "ChatFormSplitter"));
+  ListMsgMemo = new TzspSkinRichEdit();
   ListMsgMemo->setObjectName(QStringLiteral("ListMsgMemo"));
   ListMsgMemo->setReadOnly(true);
   ListMsgMemo->setStyleSheet(QStringLiteral("background: white;"));
@@ -110,17 +145,18 @@ TChatForm::TChatForm(TChat& engine, const TUserInfo& partner)
       if (Engine_ != nullptr) Engine_->OnMessageLink(sender, link, static_cast<int32_t>(button));
     });
   };
-  ListMsgMemo->setMinimumHeight(160);
+  MsgListScrollBar = UseSkinScrollBars(*ListMsgMemo, Skin_, "bothhscrollbar");
+  QWidget* logFrame = PutInSkinFrame(spSkinSplitter1, ListMsgMemo, Skin_, "richedit");
+  logFrame->setMinimumHeight(160);
 
-  SendMsgPanel = new QWidget(spSkinSplitter1);
-  SendMsgPanel->setObjectName(QStringLiteral("SendMsgPanel"));
+  SendMsgPanel = new TspSkinPanel(spSkinSplitter1, "ChatFormPanel", &Skin_);
   SendMsgPanel->setMinimumHeight(120);
   auto* panel = new QVBoxLayout(SendMsgPanel);
-  panel->setContentsMargins(0, 0, 0, 0);
+  panel->setContentsMargins(0, 3, 0, 0);
   panel->setSpacing(3);
   auto* tools = new QHBoxLayout();
   auto button = [this](const char* name, const char* caption, const char* skin) {
-    auto* made = new TspSkinButton(SendMsgPanel, skin);
+    auto* made = new TspSkinButton(SendMsgPanel, skin, &Skin_);
     made->setObjectName(QString::fromLatin1(name));
     made->setText(Text(caption));
     return made;
@@ -131,15 +167,14 @@ TChatForm::TChatForm(TChat& engine, const TUserInfo& partner)
   CommendProButton = button("CommendProButton", "推荐节目", "CommendProButton");
   CommendStaButton = button("CommendStaButton", "推荐电台", "CommendStaButton");
   CommendSonButton = button("CommendSonButton", "推荐歌曲", "CommendSonButton");
-  // Recommending a song is not finished.
-  CommendSonButton->hide();
-  for (QWidget* each : {static_cast<QWidget*>(Image2), static_cast<QWidget*>(SynchroButton),
-                        static_cast<QWidget*>(CommendProButton), static_cast<QWidget*>(CommendStaButton)}) {
+  for (QWidget* each :
+       {static_cast<QWidget*>(Image2), static_cast<QWidget*>(SynchroButton), static_cast<QWidget*>(CommendProButton),
+        static_cast<QWidget*>(CommendStaButton), static_cast<QWidget*>(CommendSonButton)}) {
     tools->addWidget(each);
   }
   tools->addStretch(1);
   panel->addLayout(tools);
-  SendMsgMemo = new TzspSkinRichEdit(SendMsgPanel);
+  SendMsgMemo = new TzspSkinRichEdit();
   SendMsgMemo->setObjectName(QStringLiteral("SendMsgMemo"));
   SendMsgMemo->SetAutoUrlDetect(false);
   SendMsgMemo->SetAutoURLDetect(false);
@@ -149,7 +184,8 @@ TChatForm::TChatForm(TChat& engine, const TUserInfo& partner)
       if (SendMsgMemoKey(key, modifiers)) key = 0;
     });
   };
-  panel->addWidget(SendMsgMemo, 1);
+  MsgSendScrollBar = UseSkinScrollBars(*SendMsgMemo, Skin_, "bothhscrollbar");
+  panel->addWidget(PutInSkinFrame(SendMsgPanel, SendMsgMemo, Skin_, "richedit"), 1);
   auto* bottom = new QHBoxLayout();
   bottom->addStretch(1);
   spSkinButton2 = button("spSkinButton2", "清除记录", "Clearbutton");
@@ -157,7 +193,7 @@ TChatForm::TChatForm(TChat& engine, const TUserInfo& partner)
   bottom->addWidget(spSkinButton2);
   bottom->addWidget(ButtonSendMsg);
   panel->addLayout(bottom);
-  spSkinSplitter1->addWidget(ListMsgMemo);
+  spSkinSplitter1->addWidget(logFrame);
   spSkinSplitter1->addWidget(SendMsgPanel);
   spSkinSplitter1->setStretchFactor(0, 1);
   spSkinSplitter1->setSizes({300, 140});
@@ -174,6 +210,8 @@ TChatForm::TChatForm(TChat& engine, const TUserInfo& partner)
                    [this] { GuardEvent([this] { CommendProButtonClick(); }); });
   QObject::connect(CommendStaButton, &QPushButton::clicked, this,
                    [this] { GuardEvent([this] { CommendStaButtonClick(); }); });
+  QObject::connect(CommendSonButton, &QPushButton::clicked, this,
+                   [this] { GuardEvent([this] { CommendSonButtonClick(); }); });
   FlashTimer.setInterval(500);
   QObject::connect(&FlashTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { FlashTimerTimer(); }); });
 
@@ -352,6 +390,14 @@ void TChatForm::CommendProButtonClick() {
 void TChatForm::CommendStaButtonClick() {
   if (Engine_ == nullptr) return;
   if (const auto picked = PickStation(this, Engine_->PageServices())) {
+    const TRecommendationText text = RecommendationTextOf(*picked, Partner_.NickName);
+    QueueRecommendation(text.Body, text.Line);
+  }
+}
+
+void TChatForm::CommendSonButtonClick() {
+  if (Engine_ == nullptr) return;
+  if (const auto picked = PickSong(this, Engine_->PageServices())) {
     const TRecommendationText text = RecommendationTextOf(*picked, Partner_.NickName);
     QueueRecommendation(text.Body, text.Line);
   }

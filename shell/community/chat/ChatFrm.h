@@ -14,19 +14,28 @@
 #include "platform/Messages.h"
 #include "service/PublicUnit.h"
 #include "shell/community/chat/ChatUnit.h"
+#include "shell/controls/SkinData.h"
 #include "shell/controls/SkinForm.h"
 
+class QScrollBar;
 class QSplitter;
 
 namespace yoxa {
 
 class TzspSkinRichEdit;
 class TspSkinButton;
+class TspSkinPanel;
 
 inline constexpr const char* kChatFormClass = "TChatForm";
 inline constexpr int kChatFormWidth = 554;
 inline constexpr int kChatFormHeight = 469;
 inline constexpr int kChatFlashTicks = 20;
+// The chat windows take their pictures from the skin folder only when it
+// holds the chat dialog's skin file; else they draw the default look.
+inline constexpr const char* kChatDialogSkinFileName = "ChatDialog.ini";
+// The frame pieces' height (and the corners' width) without a picture.
+inline constexpr int kChatFrameDefaultHeight = 6;
+TSkinData ChatDialogSkin();
 
 // The message a typed text of the user becomes (kind "1"; leave word when the
 // partner is offline, i.e. the status begins with "0").
@@ -61,6 +70,7 @@ class TChatForm final : public QWidget, public IChatWindow, public TMessageTarge
   void SynchroButtonClick();
   void CommendProButtonClick();
   void CommendStaButtonClick();
+  void CommendSonButtonClick();
   void Image1Click();
   void spSkinButton2Click();
   void OpenPartnerProfile();
@@ -74,7 +84,13 @@ class TChatForm final : public QWidget, public IChatWindow, public TMessageTarge
   bool IsFlashing() const { return FlashTimer.isActive(); }
   const TReceiveChatInfo& LastIncoming() const { return LastIncoming_; }
 
+  const TSkinData& Skin() const { return Skin_; }
+
+  TspSkinPanel* W6ChatpanelClient = nullptr;
+  TspSkinPanel* BuddyPicPanel = nullptr;
   TzspSkinRichEdit* ListMsgMemo = nullptr;
+  QScrollBar* MsgListScrollBar = nullptr;
+  QScrollBar* MsgSendScrollBar = nullptr;
   TzspSkinRichEdit* SendMsgMemo = nullptr;
   QWidget* SendMsgPanel = nullptr;
   QSplitter* spSkinSplitter1 = nullptr;
@@ -106,6 +122,7 @@ class TChatForm final : public QWidget, public IChatWindow, public TMessageTarge
 
   TChat* Engine_;
   TUserInfo Partner_;
+  TSkinData Skin_;
   TReceiveChatInfo LastIncoming_;
   int32_t FlashCount_ = 0;
   int32_t InputColour_ = 0;

@@ -49,23 +49,23 @@ namespace {
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
-void Tell(const TPageSession& session, QWidget* parent, const char* utf8) {
-  ShowPageMessageBox(session, Utf8ToGbk(utf8), Utf8ToGbk("系统提示信息"), kMessageBoxInformation, parent);
-}
-
 // The agent a picker's search goes through, with its trimmed query; null when
 // the query is empty (the user is told) or there is no session.
 TCustomCommAgent* SearchAgent(const TPageSession& session, QWidget* parent, const TPickerSearch& search,
                               std::string& query) {
   query = TrimText(QStringToGbk(search.QueryEdit->text()));
   if (query.empty()) {
-    Tell(session, parent, "请输入查询条件！");
+    TellPickerMessage(session, parent, "请输入查询条件！");
     return nullptr;
   }
   return session.Agent;
 }
 
 }  // namespace
+
+void TellPickerMessage(const TPageSession& session, QWidget* parent, const char* utf8) {
+  ShowPageMessageBox(session, Utf8ToGbk(utf8), Utf8ToGbk("系统提示信息"), kMessageBoxInformation, parent);
+}
 
 TRecommendationText RecommendationTextOf(const TPickedLink& picked, const std::string& partnerNick) {
   struct TForm {
@@ -77,6 +77,7 @@ TRecommendationText RecommendationTextOf(const TPickedLink& picked, const std::s
       {"我向你推荐电台：", "推荐电台："},
       {"我向你推荐我正在收听的节目：", "推荐你正在收听的节目："},
       {"我向你推荐我正在收听的歌曲：", "推荐你正在收听的歌曲："},
+      {"我向你推荐歌曲：", "推荐歌曲："},
   };
   const TForm& form = kForms[picked.Kind];
   return {Utf8ToGbk(form.Body) + picked.Name + Utf8ToGbk("，请点击链接收听！") + picked.Link,
@@ -305,13 +306,25 @@ TPickerSearch AddSearchRow(QWidget* tab, QVBoxLayout* column, const char* const 
   return row;
 }
 
-void SetUpPicker(QDialog& dialog, const char* caption, int width, int height) {
-  dialog.setWindowTitle(Text(caption));
+void ShowPage(const TPageServices& services, const std::string& url, const char* caption, int32_t buttonKind,
+              int32_t sizeKind, int* result = nullptr) {
+  if (!services.ShowMiniWeb) {
+    LogAbsentPage("ShowMiniWeb");
+    return;
+  }
+  const int answer = services.ShowMiniWeb(url, Utf8ToGbk(caption), buttonKind, sizeKind);
+  if (result != nullptr) *result = answer;
+}
+
+}  // namespace
+
+void SetUpPickerDialog(QDialog& dialog, const char* captionUtf8, int width, int height) {
+  dialog.setWindowTitle(Text(captionUtf8));
   UseDialogLook(dialog);
   dialog.resize(width, height);
 }
 
-QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok) {
+QHBoxLayout* AddPickerOkCancelRow(QDialog* dialog, QPushButton*& ok) {
   auto* row = new QHBoxLayout();
   row->addStretch(1);
   ok = new QPushButton(Text("确定"), dialog);
@@ -326,28 +339,16 @@ QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok) {
   return row;
 }
 
-QWidget* AddTab(QTabWidget* tabs, const char* caption, QVBoxLayout*& column) {
+QWidget* AddPickerTab(QTabWidget* tabs, const char* captionUtf8, QVBoxLayout*& column) {
   auto* tab = new QWidget(tabs);
   column = new QVBoxLayout(tab);
-  tabs->addTab(tab, Text(caption));
+  tabs->addTab(tab, Text(captionUtf8));
   return tab;
 }
 
-void ShowPage(const TPageServices& services, const std::string& url, const char* caption, int32_t buttonKind,
-              int32_t sizeKind, int* result = nullptr) {
-  if (!services.ShowMiniWeb) {
-    LogAbsentPage("ShowMiniWeb");
-    return;
-  }
-  const int answer = services.ShowMiniWeb(url, Utf8ToGbk(caption), buttonKind, sizeKind);
-  if (result != nullptr) *result = answer;
-}
-
-}  // namespace
-
 TCommendProgramForm::TCommendProgramForm(QWidget* parent, const TPageServices& services)
     : QDialog(parent), Services_(services) {
-  SetUpPicker(*this, "推荐节目", 620, 440);
+  SetUpPickerDialog(*this, "推荐节目", 620, 440);
   auto* column = new QVBoxLayout(this);
   Tabs = new QTabWidget(this);
   column->addWidget(Tabs, 1);
@@ -355,7 +356,7 @@ TCommendProgramForm::TCommendProgramForm(QWidget* parent, const TPageServices& s
 
   // "我和好友节目": the user's and the buddies' programs from the buddy stores.
   QVBoxLayout* buddyColumn = nullptr;
-  QWidget* buddyTab = AddTab(Tabs, "我和好友节目", buddyColumn);
+  QWidget* buddyTab = AddPickerTab(Tabs, "我和好友节目", buddyColumn);
   BuddyListComboBox = new QComboBox(buddyTab);
   BuddyProgramVDT = new TPickerGrid(buddyTab, TPickerGrid::Programs, kProgramGridRows);
   buddyColumn->addWidget(BuddyListComboBox);
@@ -381,14 +382,14 @@ TCommendProgramForm::TCommendProgramForm(QWidget* parent, const TPageServices& s
 
   // "我收藏的节目": the programs of the favourites file, from request 160.
   QVBoxLayout* favourColumn = nullptr;
-  QWidget* favourTab = AddTab(Tabs, "我收藏的节目", favourColumn);
+  QWidget* favourTab = AddPickerTab(Tabs, "我收藏的节目", favourColumn);
   MyFavorProgramVirtualDrawTree = new TPickerGrid(favourTab, TPickerGrid::Programs, kFavorProgramGridRows);
   favourColumn->addWidget(MyFavorProgramVirtualDrawTree->Box());
   FillFavourites();
 
   // "指定节目": a search.
   QVBoxLayout* searchColumn = nullptr;
-  QWidget* searchTab = AddTab(Tabs, "指定节目", searchColumn);
+  QWidget* searchTab = AddPickerTab(Tabs, "指定节目", searchColumn);
   static const char* const kKinds[4] = {"按节目编号", "按节目名称", "按DJ昵称", "按DJ编号"};
   SearchRow = AddSearchRow(searchTab, searchColumn, kKinds);
   AppointVirtualDrawTree = new TPickerGrid(searchTab, TPickerGrid::Programs, kProgramGridRows);
@@ -400,7 +401,7 @@ TCommendProgramForm::TCommendProgramForm(QWidget* parent, const TPageServices& s
     grid->OnCellAction = [this](const TPickerRow& row, int cell) { CellAction(row, cell); };
   }
   QPushButton* ok = nullptr;
-  column->addLayout(OkCancelRow(this, ok));
+  column->addLayout(AddPickerOkCancelRow(this, ok));
   QObject::connect(ok, &QPushButton::clicked, this, [this] { GuardEvent([this] { OKButtonClick(); }); });
 }
 
@@ -507,7 +508,7 @@ void TCommendProgramForm::OKButtonClick() {
   const TPickerGrid* grid = CurrentGrid();
   const TPickerRow* row = grid != nullptr ? grid->Focused() : nullptr;
   if (row == nullptr) {
-    Tell(Services_.Session, this, "没有选择节目！");
+    TellPickerMessage(Services_.Session, this, "没有选择节目！");
     return;
   }
   Picked = TPickedLink{TPickedLink::Program, row->Id, row->Name, ChatLinkText(1, row->Id)};
@@ -516,17 +517,17 @@ void TCommendProgramForm::OKButtonClick() {
 
 TCommendStaForm::TCommendStaForm(QWidget* parent, const TPageServices& services)
     : QDialog(parent), Services_(services) {
-  SetUpPicker(*this, "推荐电台", 620, 470);
+  SetUpPickerDialog(*this, "推荐电台", 620, 470);
   auto* column = new QVBoxLayout(this);
   Tabs = new QTabWidget(this);
   column->addWidget(Tabs, 1);
   QVBoxLayout* favourColumn = nullptr;
-  QWidget* favourTab = AddTab(Tabs, "我收藏的电台", favourColumn);
+  QWidget* favourTab = AddPickerTab(Tabs, "我收藏的电台", favourColumn);
   // The favourites tab has no filling of its own.
   MyFavorStationVirtualDrawTree = new TPickerGrid(favourTab, TPickerGrid::Stations, kStationGridRows);
   favourColumn->addWidget(MyFavorStationVirtualDrawTree->Box());
   QVBoxLayout* searchColumn = nullptr;
-  QWidget* searchTab = AddTab(Tabs, "指定电台", searchColumn);
+  QWidget* searchTab = AddPickerTab(Tabs, "指定电台", searchColumn);
   static const char* const kKinds[4] = {"按电台编号", "按电台名称", "按电台长昵称", "按电台长编号"};
   SearchRow = AddSearchRow(searchTab, searchColumn, kKinds);
   AppointStationVirtualDrawTree = new TPickerGrid(searchTab, TPickerGrid::Stations, kStationGridRows);
@@ -537,7 +538,7 @@ TCommendStaForm::TCommendStaForm(QWidget* parent, const TPageServices& services)
     grid->OnCellAction = [this](const TPickerRow& row, int cell) { CellAction(row, cell); };
   }
   QPushButton* ok = nullptr;
-  column->addLayout(OkCancelRow(this, ok));
+  column->addLayout(AddPickerOkCancelRow(this, ok));
   QObject::connect(ok, &QPushButton::clicked, this, [this] { GuardEvent([this] { OKButtonClick(); }); });
 }
 
@@ -585,7 +586,7 @@ void TCommendStaForm::OKButtonClick() {
   const TPickerGrid* grid = CurrentGrid();
   const TPickerRow* row = grid != nullptr ? grid->Focused() : nullptr;
   if (row == nullptr) {
-    Tell(Services_.Session, this, "没有选择节目！");
+    TellPickerMessage(Services_.Session, this, "没有选择节目！");
     return;
   }
   Picked = TPickedLink{TPickedLink::Station, row->Id, row->Name, ChatLinkText(0, row->Id)};
@@ -594,7 +595,7 @@ void TCommendStaForm::OKButtonClick() {
 
 std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices& services) {
   auto dialog = std::make_unique<QDialog>(parent);
-  SetUpPicker(*dialog, "同步听歌", 360, 170);
+  SetUpPickerDialog(*dialog, "同步听歌", 360, 170);
   auto* column = new QVBoxLayout(dialog.get());
   auto* ProgramRadioButton = new QRadioButton(Text("邀请好友和我收听同一节目"), dialog.get());
   auto* SongCheckRadioBox = new QRadioButton(Text("邀请好友和我收听同一歌曲"), dialog.get());
@@ -604,7 +605,7 @@ std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&
   column->addWidget(SongCheckRadioBox);
   column->addWidget(NameLabel);
   QPushButton* ok = nullptr;
-  column->addLayout(OkCancelRow(dialog.get(), ok));
+  column->addLayout(AddPickerOkCancelRow(dialog.get(), ok));
   std::optional<TPickedLink> picked;
   const TProgramInfo program = Player != nullptr ? Player->CurrentProgram() : TProgramInfo();
   ProgramRadioButton->setEnabled(!program.Id.empty());
@@ -616,7 +617,7 @@ std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&
     if (Player != nullptr) Player->GetCurrentSong(song);
     if (song.Id.empty()) {
       // The earlier link stays.
-      Tell(services.Session, dialog.get(), "当前没有播放歌曲！");
+      TellPickerMessage(services.Session, dialog.get(), "当前没有播放歌曲！");
       return;
     }
     picked = TPickedLink{TPickedLink::PlayingSong, song.Id, song.Name, ChatLinkText(2, song.Id)};
@@ -625,7 +626,7 @@ std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&
   auto programClick = [&] {
     const TProgramInfo current = Player != nullptr ? Player->CurrentProgram() : TProgramInfo();
     if (current.Id.empty()) {
-      Tell(services.Session, dialog.get(), "当前没有播放节目！");
+      TellPickerMessage(services.Session, dialog.get(), "当前没有播放节目！");
       return;
     }
     picked = TPickedLink{TPickedLink::PlayingProgram, current.Id, current.Name, ChatLinkText(1, current.Id)};
@@ -639,7 +640,7 @@ std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&
     if (picked) {
       dialog->accept();
     } else {
-      Tell(services.Session, dialog.get(), "没有选择！");
+      TellPickerMessage(services.Session, dialog.get(), "没有选择！");
     }
   });
   if (dialog->exec() != QDialog::Accepted) return std::nullopt;

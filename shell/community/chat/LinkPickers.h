@@ -2,8 +2,8 @@
 // The link pickers of the chat window: what a chat message recommends or
 // invites to, each a small modal dialog giving a link in the chat's text
 // format and a name: TSynchroForm (listen along), TCommendProgramForm (a
-// program), TCommendStaForm (a station), TCommendSongForm (a song; its OK
-// has no action yet).
+// program), TCommendStaForm (a station) and TCommendSongForm (a song,
+// CommendSongFrm.h).
 #include <QDialog>
 #include <cstdint>
 #include <functional>
@@ -15,6 +15,8 @@
 #include "shell/pages/PageServices.h"
 
 class QComboBox;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -29,7 +31,7 @@ struct TProgramInfo;
 struct TStationInfo;
 
 struct TPickedLink {
-  enum TKind : uint8_t { Program, Station, PlayingProgram, PlayingSong };
+  enum TKind : uint8_t { Program, Station, PlayingProgram, PlayingSong, Song };
   TKind Kind = Program;
   std::string Id;
   std::string Name;
@@ -177,6 +179,13 @@ class TCommendStaForm final : public QDialog {
   TPickerGrid* CurrentGrid() const;
   TPageServices Services_;
 };
+
+// The pickers' dialog kit: caption, look and size; a tab with its column;
+// the OK and cancel row (cancel rejects); a message box over the picker.
+void SetUpPickerDialog(QDialog& dialog, const char* captionUtf8, int width, int height);
+QWidget* AddPickerTab(QTabWidget* tabs, const char* captionUtf8, QVBoxLayout*& column);
+QHBoxLayout* AddPickerOkCancelRow(QDialog* dialog, QPushButton*& ok);
+void TellPickerMessage(const TPageSession& session, QWidget* parent, const char* utf8);
 
 // Each shows its picker modally over parent; nullopt when it was not left with OK.
 std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices& services);

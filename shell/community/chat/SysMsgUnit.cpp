@@ -12,8 +12,10 @@
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/session/MessageBoxService.h"
+#include "shell/community/chat/ChatFrm.h"
 #include "shell/community/chat/ChatText.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/controls/zspSkinRichEdit.h"
 
 namespace yoxa {
@@ -114,7 +116,8 @@ TChatLog SysMsgEntries(const TReceiveChatInfo& record) {
   return entries;
 }
 
-TSysMsgForm::TSysMsgForm(TChat* engine) : QWidget(nullptr), Engine_(engine), Window_(this, kSysMsgFormClass) {
+TSysMsgForm::TSysMsgForm(TChat* engine)
+    : QWidget(nullptr), Engine_(engine), Skin_(ChatDialogSkin()), Window_(this, kSysMsgFormClass) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(QString::fromUtf8("YoXa系统消息"));
@@ -137,13 +140,16 @@ TSysMsgForm::TSysMsgForm(TChat* engine) : QWidget(nullptr), Engine_(engine), Win
       if (Engine_ != nullptr) Engine_->OnMessageLink(sender, link, static_cast<int32_t>(button));
     });
   };
-  column->addWidget(SysMsgRichEdit, 1);
+  SysMsgRichEditScrollBar = UseSkinScrollBars(*SysMsgRichEdit, Skin_, "bothhscrollbar");
+  column->addWidget(PutInSkinFrame(this, SysMsgRichEdit, Skin_, "richedit"), 1);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  NextTipBitBtn = new QPushButton(QString::fromUtf8("下一条"), this);
+  NextTipBitBtn = new TspSkinButton(this, "Abutton", &Skin_);
+  NextTipBitBtn->setText(QString::fromUtf8("下一条"));
   NextTipBitBtn->setObjectName(QStringLiteral("NextTipBitBtn"));
   NextTipBitBtn->setEnabled(false);
-  CloseBitBtn = new QPushButton(QString::fromUtf8("关　闭"), this);
+  CloseBitBtn = new TspSkinButton(this, "Abutton", &Skin_);
+  CloseBitBtn->setText(QString::fromUtf8("关　闭"));
   CloseBitBtn->setObjectName(QStringLiteral("CloseBitBtn"));
   buttons->addWidget(NextTipBitBtn);
   buttons->addWidget(CloseBitBtn);

@@ -14,9 +14,11 @@
 #include "service/PublicUnit.h"
 #include "shell/community/chat/ChatLog.h"
 #include "shell/community/chat/ChatUnit.h"
+#include "shell/controls/SkinData.h"
 #include "shell/controls/SkinForm.h"
 
 class QPushButton;
+class QScrollBar;
 
 namespace yoxa {
 
@@ -57,7 +59,10 @@ class TSysMsgForm final : public QWidget, public ISysMsgWindow, public TMessageT
   void PlaceBelowScreen();
   const TOwnedList<TReceiveChatInfo>& Messages() const { return Messages_; }
 
+  const TSkinData& Skin() const { return Skin_; }
+
   TzspSkinRichEdit* SysMsgRichEdit = nullptr;
+  QScrollBar* SysMsgRichEditScrollBar = nullptr;
   QPushButton* CloseBitBtn = nullptr;
   QPushButton* NextTipBitBtn = nullptr;
   QTimer FlashTimer;
@@ -74,6 +79,7 @@ class TSysMsgForm final : public QWidget, public ISysMsgWindow, public TMessageT
   int ScreenHeight() const;
 
   TChat* Engine_;
+  TSkinData Skin_;
   TOwnedList<TReceiveChatInfo> Messages_;
   int32_t Index_ = -1;
   int32_t FlashCount_ = 0;

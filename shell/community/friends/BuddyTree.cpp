@@ -107,22 +107,10 @@ bool operator<(const TSortKey& a, const TSortKey& b) {
   return a.Name < b.Name;
 }
 
-// The records of a store by Id, the first of each Id as FindById finds it,
-// for one pass over all buddies.
-std::unordered_map<std::string, TCommonInfoNode*> RecordsById(const TCommonInfoNodeManager* store) {
-  std::unordered_map<std::string, TCommonInfoNode*> records;
-  if (store == nullptr) return records;
-  records.reserve(store->Nodes().size());
-  for (const auto& node : store->Nodes()) {
-    auto* record = static_cast<TCommonInfoNode*>(node.get());
-    records.emplace(record->GetId(), record);
-  }
-  return records;
-}
-
-TCommonInfoNode* Lookup(const std::unordered_map<std::string, TCommonInfoNode*>& records, const std::string& id) {
-  const auto found = records.find(id);
-  return found == records.end() ? nullptr : found->second;
+// The store's record with that id (the store keeps an id index).
+TCommonInfoNode* Lookup(const TCommonInfoNodeManager* store, const std::string& id) {
+  TCommonInfoNode* record = nullptr;
+  return store != nullptr && store->FindById(id, record) ? record : nullptr;
 }
 
 }  // namespace
@@ -218,10 +206,8 @@ void BuildBuddyTree(TBuddyTree& tree, const TBuddyStores& stores, const std::str
 }
 
 void RefreshBuddyStates(TBuddyTree& tree, const TBuddyStores& stores, bool showOffline) {
-  // One look-up table per store and one for the tree keep this linear in
+  // The stores' id indexes and one table for the tree keep this linear in
   // the number of buddies.
-  const auto online = RecordsById(stores.Online);
-  const auto states = RecordsById(stores.States);
   std::unordered_map<std::string, TBuddyNodePlace> members;
   std::unordered_map<std::string, int> groups;
   for (size_t r = 0; r < tree.Roots.size(); ++r) {
@@ -238,12 +224,12 @@ void RefreshBuddyStates(TBuddyTree& tree, const TBuddyStores& stores, bool showO
   std::vector<TBuddyNodePlace> hidden;
   ForEachRootRecord(stores.Buddies, [&](TCommonInfoNode& record) {
     const std::string id = record.GetId();
-    const TCommonInfoNode* presence = Lookup(online, id);
+    const TCommonInfoNode* presence = Lookup(stores.Online, id);
     const std::string status = presence != nullptr ? presence->GetAttr("Status") : std::string("0|0");
     std::string name;
     std::string gender = "1";
     std::string groupId;
-    if (const TCommonInfoNode* state = Lookup(states, id)) {
+    if (const TCommonInfoNode* state = Lookup(stores.States, id)) {
       name = state->GetAttr("NickName");
       gender = state->GetAttr("Gender");
       groupId = record.GetAttr("GroupId");

@@ -277,6 +277,8 @@ TEST_F(PlayMusicThreadTest, AFailedOpenMovesOnWhilePlayingAndResetsTheWindowOthe
   EXPECT_EQ(reset.MiniPanelItems, std::optional<std::vector<std::string>>({G("当前没有播放歌曲...")}));
   EXPECT_EQ(reset.NowPlaying, std::optional<bool>(false));
   EXPECT_TRUE(reset.RepaintSongTree);
+  // One song the user asked for failed; the list was not given up.
+  EXPECT_FALSE(reset.NothingPlayable);
   EXPECT_EQ(Thread->SongList().CurrentIndex(), -1);
   EXPECT_FALSE(Window.OffUiThread());
 }
@@ -295,6 +297,8 @@ TEST_F(PlayMusicThreadTest, WhenNoSongOfTheListOpensPlaybackStopsAfterTryingEach
   EXPECT_EQ(Player(0).Count("open"), 2);
   EXPECT_EQ(Thread->SongList().CurrentIndex(), -1);
   EXPECT_EQ(Window.States().back().MiniPanelItems, std::optional<std::vector<std::string>>({G("当前没有播放歌曲...")}));
+  // The window is told that the whole list had nothing to play.
+  EXPECT_TRUE(Window.States().back().NothingPlayable);
 }
 
 TEST_F(PlayMusicThreadTest, TheLastSongOfTheListGoesToTheNextProgramStepOrWraps) {

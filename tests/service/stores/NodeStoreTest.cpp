@@ -560,5 +560,85 @@ TEST_F(NodeStoreTest, WorkingListsAreStoredAndReadBack) {
   EXPECT_EQ(node->GetItemCount(), 1);
 }
 
+// ---- The id index ----------------------------------------------------------------
+
+// What FindById answers by its index, found by walking the nodes.
+TCustomInfoNode* FirstWithIdByWalking(const TCustomInfoNodeManager& store, const std::string& id) {
+  for (const auto& node : store.Nodes()) {
+    if (node->HasAttr("Id") && node->GetAttr("Id") == id) return node.get();
+  }
+  return nullptr;
+}
+
+TEST_F(NodeStoreTest, FindByIdAgreesWithAWalkOfTheNodesThroughAddsRemovesUpdatesLoadsAndClears) {
+  // A fixed pseudo-random run over 40 ids: adds under random parents, deletes of
+  // whole branches, updates that move records or rename them onto a taken id,
+  // the service's update lists, a reload of a file with an id twice, clears.
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  auto id = [&next] { return "r" + std::to_string(next(40)); };
+  std::vector<std::string> asked;
+  for (int i = 0; i < 40; ++i) asked.push_back("r" + std::to_string(i));
+  asked.insert(asked.end(), {"0", "", "r", G("记录")});
+  auto expectAgreement = [&](int step) {
+    for (const std::string& each : asked) {
+      TCommonInfoNode* found = nullptr;
+      Store_.FindById(each, found);
+      ASSERT_EQ(found, FirstWithIdByWalking(Store_, each)) << "step " << step << ", id " << each;
+    }
+  };
+  for (int step = 0; step < 1500; ++step) {
+    switch (next(9)) {
+      case 0:
+      case 1:
+      case 2: {
+        TCommonInfoNode* parent = nullptr;
+        Store_.FindById(id(), parent);
+        Store_.AddInfo(parent, {"", id(), {{"Name", "n"}}});
+        break;
+      }
+      case 3:
+        Store_.DeleteById(id());
+        break;
+      case 4:
+        Store_.UpdateInfo({next(2) == 0 ? "0" : id(), id(), {{"Name", "u"}}});
+        break;
+      case 5: {
+        // Renamed in place, also onto an id another record has.
+        TCommonInfoNode* node = nullptr;
+        if (Store_.FindById(id(), node)) node->SetId(next(4) == 0 ? G("记录") : id());
+        break;
+      }
+      case 6:
+        Store_.ApplyUpdates({{{"0", id(), {}}, 1, "20260101000000"},
+                             {{id(), id(), {}}, 0, "20260101000001"},
+                             {{"", id(), {}}, 2, "20260101000002"}});
+        break;
+      case 7:
+        if (next(10) == 0) Store_.Clear();
+        break;
+      default:
+        if (next(20) == 0) {
+          // A file may hold an id twice: the first in document order is found.
+          ASSERT_TRUE(Store_.LoadFromStream(kDeclaration +
+                                            "<AllCommonInfomation Id=\"0\"><CommonInfo Id=\"r1\" ParentId=\"0\">"
+                                            "<CommonInfo Id=\"r2\" ParentId=\"r1\"/></CommonInfo>"
+                                            "<CommonInfo Id=\"r2\" ParentId=\"0\"/><CommonInfo ParentId=\"0\"/>"
+                                            "</AllCommonInfomation>"));
+          TCommonInfoNode* twice = nullptr;
+          ASSERT_TRUE(Store_.FindById("r2", twice));
+          EXPECT_EQ(twice->GetParentId(), "r1");
+        }
+        break;
+    }
+    expectAgreement(step);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(Store_.Nodes().size(), 5u) << "the run kept records to look up";
+}
+
 }  // namespace
 }  // namespace yoxa

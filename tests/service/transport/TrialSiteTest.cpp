@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/TextCodec.h"
+#include "service/stores/SongDataBaseManager.h"
 #include "tests/service/transport/CommTestSupport.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/SongServers.h"
@@ -106,6 +107,52 @@ TEST_F(TrialSiteTest, EveryLinkLeadsToAPageOrToSomethingThePlayerCanPlay) {
     }
   }
   for (const char* kind : {"hs:", "al:", "ps:", "ss:"}) EXPECT_TRUE(kinds.count(kind)) << kind;
+}
+
+// The built-in stations the trial user's favourites and friends name play
+// too: every song of every program of theirs is on the song servers, while a
+// path of no song stays missing.
+TEST_F(TrialSiteTest, EverySongOfTheBuiltInStationsIsOnTheSongServers) {
+  for (const char* station : {"3001", "3002"}) {
+    SCOPED_TRACE(station);
+    TProgramInfoList programs;
+    Agent->GetStationPrograms(station, "10001", programs);
+    ASSERT_FALSE(programs.empty());
+    for (const auto& program : programs) {
+      TSongInfoList songs;
+      Agent->GetProgramSongs(program->Id, station, songs, "10001");
+      ASSERT_FALSE(songs.empty()) << program->Id;
+      for (const auto& song : songs) ExpectOnTheSongServer(song->FileUrl, program->Id);
+    }
+  }
+  EXPECT_GE(SongFiles.size(), 6u);
+  for (const char* missing : {"/song/1001.wav", "/song/x1001.mp3", "/song/../tone.mp3"}) {
+    EXPECT_EQ(Get("song1", missing)->status, 404) << missing;
+  }
+}
+
+// The staged install's song catalogue names the songs the service knows as
+// its replies do (the program editor's grid reads them from there).
+TEST_F(TrialSiteTest, TheStagedCatalogueNamesTheServicesSongsAsItsRepliesDo) {
+  const std::filesystem::path staged = std::filesystem::path(YOXA_BINARY_DIR) / "stage/Data/SongData";
+  const std::filesystem::path copy = Temp / "SongData";
+  for (const std::string& file : TSongDataBaseManager::SongDataBaseFileNames(staged.string())) {
+    std::filesystem::copy_file(file, copy.string() + file.substr(staged.string().size()));
+  }
+  TSongDataBaseManager catalogue(copy.string(), 1);
+  TSongInfoList builtin, player;
+  Agent->GetSongsByIds("10001", "1001,1002,1003,1004,1005,1006", builtin);
+  Agent->GetSongsByIds("10001", "1101,1102,1103,1104,1105", player);
+  ASSERT_EQ(builtin.size() + player.size(), 11u);
+  for (const TSongInfoList* list : {&builtin, &player}) {
+    for (const auto& song : *list) {
+      TSongData stored;
+      ASSERT_GE(catalogue.GetSong(std::stoi(song->Id), stored, true), 0) << song->Id;
+      EXPECT_EQ(GbkToUtf8(stored.SongName), GbkToUtf8(song->Name)) << song->Id;
+      EXPECT_EQ(GbkToUtf8(stored.Singer), GbkToUtf8(song->Singer)) << song->Id;
+      EXPECT_EQ(GbkToUtf8(stored.AlbumName), GbkToUtf8(song->Album)) << song->Id;
+    }
+  }
 }
 
 TEST_F(TrialSiteTest, PagesOfUnknownNamesAndDetailsOfUnknownIdsSayWhatIsMissing) {

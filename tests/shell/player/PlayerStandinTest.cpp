@@ -245,6 +245,44 @@ TEST_F(PlayerStandin, SongsTheServiceDoesNotKnowAreToldAndChangeNothing) {
   EXPECT_EQ(Messages.size(), 1u);
 }
 
+// A program, a recommended program or a station with nothing to play.
+struct TNothingPlayableCase {
+  const char* Name;
+  uint8_t Kind;
+  const char* Argument;
+  bool ScriptSongList;                    // request 101 answers ProgramSongs
+  std::vector<std::string> ProgramSongs;  // groups of seven fields
+};
+
+class PlayerStandinNothingPlayable : public PlayerStandin, public testing::WithParamInterface<TNothingPlayableCase> {};
+
+// The user is told once, whether the service has none of it or none of its
+// songs opens; a program with songs afterwards plays without a word.
+TEST_P(PlayerStandinNothingPlayable, IsToldAndAProgramWithSongsStillPlays) {
+  const TNothingPlayableCase& c = GetParam();
+  if (c.ScriptSongList) Script("/q7v/101.q", c.ProgramSongs);
+  Play(c.Kind, kPlayReplace, c.Argument);
+  ASSERT_TRUE(WaitUntil([&] { return !Messages.empty(); }));
+  EXPECT_EQ(Messages, std::vector<std::string>{kUnknownSongsText});
+  EXPECT_FALSE(Window->PlayThread().CurrentSong().has_value());
+  Play(kPlayProgramIds, kPlayReplace, "2102");
+  ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1103"); }));
+  EXPECT_EQ(Messages.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayerStandinNothingPlayable,
+    testing::Values(TNothingPlayableCase{"a program the service does not have", kPlayProgramIds, "2999", false, {}},
+                    TNothingPlayableCase{"a station without programs", kPlayStation, "3999", false, {}},
+                    TNothingPlayableCase{"a program without songs", kPlayProgramIds, "2101", true, {}},
+                    TNothingPlayableCase{"a program whose songs the song servers lack",
+                                         kPlayProgramIds,
+                                         "2101",
+                                         true,
+                                         {"1901", "丢失", "无名", "无", "", "3", "mp3/absent.mp3", "1902", "也丢失",
+                                          "无名", "无", "", "3", "mp3/absent.ogg"}}),
+    [](const testing::TestParamInfo<TNothingPlayableCase>& info) { return test::CaseName(info.param.Name); });
+
 TEST_F(PlayerStandin, SongsAddedToAWrappedListComeNextAndNoneAddedKeepItGoing) {
   Play(kPlaySongIds, kPlayReplace, "1101");
   // The one song ends and the list goes round to it again.

@@ -271,6 +271,28 @@ TEST_F(PlayerWindow, DisplayModesKeepTheirSizesAndTheSameModeChangesNothing) {
   EXPECT_EQ(Window->size(), QSize(600, 500));
 }
 
+// When the client closes, the mini player stops keeping above other windows
+// and stays shown where it was; a full window has nothing to stop.
+TEST_F(PlayerWindow, TheMiniPlayerStopsStayingOnTopWhereItIs) {
+  Window->SetDisplayMode(kDisplayMini);
+  Window->show();
+  Window->move(120, 140);
+  QApplication::processEvents();
+  const QRect before = Window->geometry();
+  Window->StopStayingOnTop();
+  QApplication::processEvents();
+  EXPECT_FALSE(Window->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(Window->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(Window->isVisible());
+  EXPECT_EQ(Window->geometry(), before);
+  Window->hide();
+  Window->SetDisplayMode(kDisplaySong);
+  const Qt::WindowFlags full = Window->windowFlags();
+  Window->StopStayingOnTop();
+  EXPECT_EQ(Window->windowFlags(), full);
+  EXPECT_FALSE(Window->isVisible());
+}
+
 // The corners are compared to a few pixels: the platform settles the frame's
 // border after the window shows.
 TEST_F(PlayerWindow, TheMiniPlayerTakesTheFullWindowsFootAndGivesItBack) {

@@ -52,6 +52,21 @@ TEST_F(ProgramPublishingTest, NewProgramOfFiveSongsGoesOutWith110AndTwiceIsRefus
   EXPECT_EQ(Host.Flags.back(), kBoxQuestion);
 }
 
+TEST_F(ProgramPublishingTest, ChineseKeywordsOfANewProgramReadTheSameWhenShownAgain) {
+  TEditorContent content = NewProgram("新节目", 5);
+  content.Texts.Keywords = {G("早晨"), G("阳光"), "", "", ""};
+  SendOutProgramInfo(content, Session(), Host);
+  ASSERT_EQ(Sent(CommPath::CreateProgram).size(), 1u);
+  EXPECT_EQ(Sent(CommPath::CreateProgram)[0].Param("kw"), "早晨|阳光|||");
+  {
+    auto& files = Files();
+    std::lock_guard<std::mutex> lock(files.Mutex);
+    EXPECT_EQ(files.Programs.back().Keywords, "早晨|阳光|||");
+  }
+  ASSERT_NE(OwnProgram("2100"), nullptr);
+  EXPECT_EQ(GbkToUtf8(OwnProgram("2100")->GetAttr("Keyword")), "早晨|阳光|||");
+}
+
 TEST_F(ProgramPublishingTest, SongCountsOutsideFiveToAHundredAreRefused) {
   for (const auto& [songs, sent] : std::vector<std::pair<int, bool>>{{4, false}, {101, false}, {5, true}}) {
     TEditorContent content = NewProgram(("节目" + std::to_string(songs)).c_str(), songs);
@@ -85,6 +100,12 @@ TEST_F(ProgramPublishingTest, ChangedNameSends111WithoutTheUnchangedList) {
   // A published program keeps its name until the service applies the change.
   EXPECT_EQ(OwnProgram("2001")->GetAttr("Flag"), "2");
   EXPECT_EQ(OwnProgram("2001")->GetAttr("NewName"), G("新的名字"));
+  // The service keeps the new texts for the next login's list.
+  auto& files = Files();
+  std::lock_guard<std::mutex> lock(files.Mutex);
+  EXPECT_EQ(files.Programs[0].Name, "新的名字");
+  EXPECT_EQ(files.Programs[0].Keywords, "早晨|阳光|c||");
+  EXPECT_EQ(files.Programs[0].Description, "一天的开始");
 }
 
 TEST_F(ProgramPublishingTest, ChangedListAloneSends119WithStationAndOwnerIdsAskedOnce) {

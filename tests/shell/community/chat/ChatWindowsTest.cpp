@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <fstream>
 
 #include "platform/QtText.h"
 #include "service/BuiltinSettings.h"
@@ -637,6 +638,97 @@ TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTh
   mail.SendMSNButtonClick();
   ASSERT_EQ(msn.size(), 1u);
   EXPECT_EQ(Utf16ToGbk(msn[0]), RecommendationText(User().NickName, "2002"));
+}
+
+}  // namespace
+}  // namespace yoxa
+
+namespace yoxa {
+namespace {
+
+// A skin folder of the edition holding the chat dialog's skin file and a few
+// one-colour pictures; the edition and the folder are put back afterwards.
+class ChatSkinTest : public ChatWindowTest {
+ protected:
+  void SetUp() override {
+    SavedKind_ = EditionConfig.ApKind;
+    if (EditionConfig.ApKind.empty()) EditionConfig.ApKind = "YoXa";
+    Folder_ = SkinFolder(AppPath, EditionConfig.ApKind);
+    if (!Folder_.empty() && Folder_.back() != '/') Folder_ += '/';
+    std::filesystem::create_directories(Folder_);
+    ChatWindowTest::SetUp();
+  }
+  void TearDown() override {
+    ChatWindowTest::TearDown();
+    std::filesystem::remove_all(Folder_);
+    EditionConfig.ApKind = SavedKind_;
+  }
+  void Picture(const char* name, QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(QString::fromStdString(Folder_ + name)));
+  }
+  // Left of any caption the widget draws.
+  static QColor Inside(QWidget* widget) {
+    const QImage shot = widget->grab().toImage();
+    return shot.pixelColor(2, shot.height() / 2);
+  }
+  std::string Folder_;
+  std::string SavedKind_;
+};
+
+TEST_F(ChatSkinTest, TheChatWindowsDrawTheChatSkinsPicturesAndTheDefaultLookWithoutThem) {
+  Picture("TopCenterpanel.bmp", {12, 9}, Qt::red);
+  Picture("Sendbutton.bmp", {60, 22}, Qt::green);
+  Picture("BuddyPicPanel.bmp", {20, 20}, Qt::blue);
+  Picture("Abutton.bmp", {60, 22}, Qt::yellow);
+  struct TCase {
+    bool SkinFile;  // the folder holds "ChatDialog.ini"
+    QColor Frame, Send, Pictures, SysMsgButton;
+  };
+  const QColor dialog = SkinColours::Dialog;
+  for (const TCase& each :
+       {TCase{true, Qt::red, Qt::green, Qt::blue, Qt::yellow}, TCase{false, QColor(), QColor(), dialog, QColor()}}) {
+    if (each.SkinFile) {
+      std::ofstream(Folder_ + kChatDialogSkinFileName) << "[Skin]\n";
+    } else {
+      std::filesystem::remove(Folder_ + kChatDialogSkinFileName);
+    }
+    TChatForm chat(*Engine, Partner);
+    chat.resize(kChatFormWidth, kChatFormHeight);
+    chat.show();
+    QCoreApplication::processEvents();
+    auto* top = chat.findChild<TspSkinPanel*>(QStringLiteral("TopCenterpanel"));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->height(), each.SkinFile ? 9 : kChatFrameDefaultHeight);
+    // Without the skin file the frame is the drawn caption gradient, never a picture.
+    if (each.SkinFile) {
+      EXPECT_EQ(Inside(top), each.Frame);
+      EXPECT_EQ(Inside(chat.ButtonSendMsg), each.Send);
+    } else {
+      EXPECT_NE(Inside(top), QColor(Qt::red));
+      EXPECT_NE(Inside(chat.ButtonSendMsg), QColor(Qt::green));
+    }
+    const QImage pictures = chat.BuddyPicPanel->grab().toImage();
+    EXPECT_EQ(pictures.pixelColor(pictures.width() / 2, 1), each.Pictures) << each.SkinFile;
+    // The rich edits take the skin's bars, shown only while there is something to scroll.
+    EXPECT_NE(dynamic_cast<TspSkinScrollBar*>(chat.ListMsgMemo->verticalScrollBar()), nullptr);
+    EXPECT_EQ(chat.MsgListScrollBar, chat.ListMsgMemo->verticalScrollBar());
+    EXPECT_FALSE(chat.MsgListScrollBar->isVisible());
+    for (int i = 0; i < 60; ++i) chat.ListMsgMemo->append(QStringLiteral("line"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chat.MsgListScrollBar->isVisible());
+
+    TSysMsgForm sysMsg(nullptr);
+    sysMsg.show();
+    QCoreApplication::processEvents();
+    EXPECT_NE(dynamic_cast<TspSkinScrollBar*>(sysMsg.SysMsgRichEdit->verticalScrollBar()), nullptr);
+    if (each.SkinFile) {
+      EXPECT_EQ(Inside(sysMsg.CloseBitBtn), each.SysMsgButton);
+    } else {
+      EXPECT_NE(Inside(sysMsg.CloseBitBtn), QColor(Qt::yellow));
+    }
+  }
 }
 
 }  // namespace
