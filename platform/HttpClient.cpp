@@ -189,6 +189,10 @@ std::optional<std::string> THttpResponse::Header(std::string_view name) const {
 
 struct THttpClient::TImpl {
   CURL* Handle = nullptr;
+  // The client's cookies live in a share of their own rather than in the
+  // handle, so they outlive the handle (CloseConnections) and the drop of the
+  // cookie-file list before each reset (see Perform).
+  CURLSH* Cookies = nullptr;
   std::filesystem::path CaFile;
   bool AllowFtp = false;
   int ConnectTimeoutMs = kDefaultConnectTimeoutMs;
@@ -207,16 +211,28 @@ struct THttpClient::TImpl {
 
 THttpClient::THttpClient() : Impl_(std::make_unique<TImpl>()) {
   InitCurlOnce();
+  Impl_->Cookies = curl_share_init();
+  if (Impl_->Cookies == nullptr ||
+      curl_share_setopt(Impl_->Cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+    curl_share_cleanup(Impl_->Cookies);
+    throw ENetworkError("cannot set up an HTTP transfer (curl_share_init failed)");
+  }
   Impl_->Handle = curl_easy_init();
   if (Impl_->Handle == nullptr) {
+    curl_share_cleanup(Impl_->Cookies);
     throw ENetworkError("cannot set up an HTTP transfer (curl_easy_init failed)");
   }
+  curl_easy_setopt(Impl_->Handle, CURLOPT_SHARE, Impl_->Cookies);
   if (const char* ca = std::getenv("YOXA_CA_FILE"); ca != nullptr && ca[0] != '\0') {
     Impl_->CaFile = ca;
   }
 }
 
-THttpClient::~THttpClient() { curl_easy_cleanup(Impl_->Handle); }
+THttpClient::~THttpClient() {
+  // The handle first: a share still attached to a handle is not freed.
+  curl_easy_cleanup(Impl_->Handle);
+  curl_share_cleanup(Impl_->Cookies);
+}
 
 void THttpClient::SetCaFile(std::filesystem::path file) { Impl_->CaFile = std::move(file); }
 const std::filesystem::path& THttpClient::CaFile() const { return Impl_->CaFile; }
@@ -241,22 +257,15 @@ void THttpClient::SetProxyCredentials(std::string user, std::string password) {
 }
 
 void THttpClient::CloseConnections() {
-  // A handle keeps its connection until it is cleaned up; the cookies move
-  // over to the new handle so the service's session cookies survive.
-  struct curl_slist* cookies = nullptr;
-  curl_easy_getinfo(Impl_->Handle, CURLINFO_COOKIELIST, &cookies);
+  // A handle keeps its connection until it is cleaned up; the new handle takes
+  // the same cookie share, so the service's session cookies survive.
   CURL* fresh = curl_easy_init();
   if (fresh == nullptr) {
-    curl_slist_free_all(cookies);
     return;
   }
+  curl_easy_setopt(fresh, CURLOPT_SHARE, Impl_->Cookies);
   curl_easy_cleanup(Impl_->Handle);
   Impl_->Handle = fresh;
-  curl_easy_setopt(fresh, CURLOPT_COOKIEFILE, "");
-  for (curl_slist* line = cookies; line != nullptr; line = line->next) {
-    curl_easy_setopt(fresh, CURLOPT_COOKIELIST, line->data);
-  }
-  curl_slist_free_all(cookies);
 }
 
 void THttpClient::SetHeader(std::string_view name, std::string_view value) {
@@ -276,8 +285,14 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
     }
   }
   CURL* handle = Impl_->Handle;
-  // A reset keeps the connections and the cookies of this client.
+  // The cookie engine runs while a cookie-file list is set (the "" below), and
+  // libcurl 7.88.1 drops that list without freeing it on every reset
+  // (curl/curl#10694), so it is cleared first. Clearing it detaches the
+  // handle from its cookies (the share keeps them), so the share is attached
+  // again. A reset keeps the connections.
+  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
   curl_easy_reset(handle);
+  curl_easy_setopt(handle, CURLOPT_SHARE, Impl_->Cookies);
   THttpResponse response;
   TTransfer transfer;
   transfer.Handle = handle;

@@ -1,5 +1,6 @@
 #include "msn/net/zSocket.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkProxy>
@@ -26,6 +27,13 @@ TzSocketLink::~TzSocketLink() {
   QTcpSocket* socket = Socket_;
   for (const auto& binding : Bindings_) {
     QObject::disconnect(binding);
+  }
+  // The socket outlives its link until it has closed; it belongs to the
+  // application meanwhile, so one still closing when the application ends is
+  // freed with it instead of being dropped.
+  if (QCoreApplication* application = QCoreApplication::instance();
+      application != nullptr && socket->thread() == application->thread()) {
+    socket->setParent(application);
   }
   if (socket->state() != QAbstractSocket::ConnectedState) {
     socket->abort();

@@ -252,6 +252,9 @@ TzCustomWebBrowser::TzCustomWebBrowser(QWidget* owner) : QWebEngineView(owner) {
 
 TzCustomWebBrowser::~TzCustomWebBrowser() {
   // The page goes first so that no late script answer reaches a half-destroyed control.
+  // Deleting it still answers the reads it has pending; what they would signal
+  // must not reach the receivers of a derived control already destroyed.
+  blockSignals(true);
   setPage(nullptr);
   delete Page_;
   Page_ = nullptr;

@@ -36,16 +36,18 @@ T* FindShown() {
 template <class T>
 void WhenShown(std::function<void(T*)> action) {
   const ::testing::TestInfo* armedIn = ::testing::UnitTest::GetInstance()->current_test_info();
+  // The attempt knows itself only weakly (a strong hold on itself would keep it
+  // forever); the pending timer holds it.
   auto attempt = std::make_shared<std::function<void()>>();
-  *attempt = [action, attempt, armedIn] {
+  *attempt = [action, self = std::weak_ptr<std::function<void()>>(attempt), armedIn] {
     if (::testing::UnitTest::GetInstance()->current_test_info() != armedIn) return;
     if (T* box = FindShown<T>()) {
       action(box);
-    } else {
-      QTimer::singleShot(5, *attempt);
+    } else if (auto again = self.lock()) {
+      QTimer::singleShot(5, [again] { (*again)(); });
     }
   };
-  QTimer::singleShot(0, *attempt);
+  QTimer::singleShot(0, [attempt] { (*attempt)(); });
 }
 
 // GBK bytes of a UTF-8 literal.
