@@ -26,6 +26,7 @@
 #include "shell/community/chat/RecommendUnit.h"
 #include "shell/community/chat/SysMsgUnit.h"
 #include "shell/controls/SkinControls.h"
+#include "shell/controls/SkinData.h"
 #include "shell/controls/zspSkinRichEdit.h"
 #include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/PageWebView.h"
@@ -656,10 +657,13 @@ class ChatSkinTest : public ChatWindowTest {
     Folder_ = SkinFolder(AppPath, EditionConfig.ApKind);
     if (!Folder_.empty() && Folder_.back() != '/') Folder_ += '/';
     std::filesystem::create_directories(Folder_);
+    // The kit finds the edition's skin under the install folder it is given.
+    SetKitInstallFolder(&AppPath);
     ChatWindowTest::SetUp();
   }
   void TearDown() override {
     ChatWindowTest::TearDown();
+    SetKitInstallFolder(nullptr);
     std::filesystem::remove_all(Folder_);
     EditionConfig.ApKind = SavedKind_;
   }
