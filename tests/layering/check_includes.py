@@ -168,21 +168,25 @@ def broken_rule(source, header):
     return None
 
 
-def includes_of(root):
-    """Every (file, header) of the folders read, paths relative to root."""
-    for folder in PRODUCT_FOLDERS + OTHER_FOLDERS:
+def sources_under(root, folders):
+    """(path, path relative to root) of each source file below the folders, in a fixed order."""
+    for folder in folders:
         for directory, subfolders, files in os.walk(os.path.join(root, folder)):
             subfolders.sort()
             for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(directory, name)
-                relative = os.path.relpath(path, root).replace(os.sep, "/")
-                with open(path, encoding="utf-8", errors="replace") as text:
-                    for number, line in enumerate(text, 1):
-                        match = INCLUDE.match(line)
-                        if match:
-                            yield relative, number, match.group(1)
+                if name.endswith(SOURCE_SUFFIXES):
+                    path = os.path.join(directory, name)
+                    yield path, os.path.relpath(path, root).replace(os.sep, "/")
+
+
+def includes_of(root):
+    """Every (file, header) of the folders read, paths relative to root."""
+    for path, relative in sources_under(root, PRODUCT_FOLDERS + OTHER_FOLDERS):
+        with open(path, encoding="utf-8", errors="replace") as text:
+            for number, line in enumerate(text, 1):
+                match = INCLUDE.match(line)
+                if match:
+                    yield relative, number, match.group(1)
 
 
 def code_lines(text):
@@ -232,19 +236,13 @@ def session_globals_named(code):
 
 def session_global_uses(root):
     """(file, line, name) of each use of a session global in shell/ outside its owners."""
-    for directory, subfolders, files in os.walk(os.path.join(root, "shell")):
-        subfolders.sort()
-        for name in sorted(files):
-            if not name.endswith(SOURCE_SUFFIXES):
-                continue
-            path = os.path.join(directory, name)
-            relative = os.path.relpath(path, root).replace(os.sep, "/")
-            if relative.startswith(SESSION_OWNERS):
-                continue
-            with open(path, encoding="utf-8", errors="replace") as text:
-                for number, code in code_lines(text.read()):
-                    for used in session_globals_named(code):
-                        yield relative, number, used
+    for path, relative in sources_under(root, ("shell",)):
+        if relative.startswith(SESSION_OWNERS):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as text:
+            for number, code in code_lines(text.read()):
+                for used in session_globals_named(code):
+                    yield relative, number, used
 
 
 def check(root):
