@@ -38,6 +38,9 @@ class TColumnFitWatcher : public QObject {
     tree->header()->viewport()->installEventFilter(this);
   }
 
+  // The type is asked before the header: the grid's own destructor still sends
+  // this filter its focus-out once the grid is only a QWidget, when header()
+  // must not be called on it.
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == Tree_ && event->type() == QEvent::Resize) {
       GuardEvent([&] {
@@ -46,7 +49,7 @@ class TColumnFitWatcher : public QObject {
         ResizingTree = Tree_;
         QueueColumnAutoFit();
       });
-    } else if (watched == Tree_->header()->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    } else if (event->type() == QEvent::MouseButtonRelease && watched == Tree_->header()->viewport()) {
       GuardEvent([&] {
         ResizingTree = Tree_;
         QueueColumnAutoFit();
