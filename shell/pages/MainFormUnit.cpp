@@ -228,6 +228,7 @@ TMainForm::~TMainForm() {
   LoginShell.ClearHistory = nullptr;
   LoginShell.IsMainWindowVisible = nullptr;
   FormManager_.reset();
+  ClearGuideBar();
   PaymentTimer.reset();
   UnregisterWindow(Handle_);
   if (MainWindowHandle.load() == Handle_) MainWindowHandle = 0;
@@ -558,14 +559,21 @@ void TMainForm::SetSingleGuideBar(const std::string& caption, int32_t slot) {
   SetGuideBar({caption}, std::move(steps));
 }
 
-void TMainForm::SetGuideBar(const std::vector<std::string>& captions,
-                            std::vector<std::unique_ptr<TOperationStep>> steps) {
+// The buttons own the steps they carry (their untyped Data).
+void TMainForm::ClearGuideBar() {
+  if (GuideBar == nullptr) return;
   TShapeButtonCollection& buttons = GuideBar->Buttons();
   for (int index = 0; index < buttons.Count(); ++index) {
     delete static_cast<TOperationStep*>(buttons.Items(index)->Data);
     buttons.Items(index)->Data = nullptr;
   }
   buttons.Clear();
+}
+
+void TMainForm::SetGuideBar(const std::vector<std::string>& captions,
+                            std::vector<std::unique_ptr<TOperationStep>> steps) {
+  ClearGuideBar();
+  TShapeButtonCollection& buttons = GuideBar->Buttons();
   for (std::size_t index = 0; index < captions.size(); ++index) {
     TShapeButtonItem* item = buttons.Add();
     item->SetCaption(captions[index]);

@@ -121,6 +121,7 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   void PushButtonStep(int32_t slot);
   void SetSingleGuideBar(const std::string& caption, int32_t slot);
   void GuideBarButtonClick(int index);
+  void ClearGuideBar();
   // The news of request 703 (on the UI thread).
   void ShowScrollMessages(const std::vector<TScrollMsgInfo>& items);
   const TNewsRing& News() const { return News_; }
