@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/FileUtils.h"
+#include "platform/MemoryUse.h"
 #include "platform/Process.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
@@ -190,6 +191,7 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
   char* argv[] = {name, nullptr};
   if (mode == "main") {
     // What the client sets before its application (RunClient).
+    ReturnLargeBlocksToSystem();
     PrepareWebEngineEnvironment();
   } else if (::geteuid() == 0) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

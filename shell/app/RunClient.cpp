@@ -10,6 +10,7 @@
 
 #include "platform/DesktopEntries.h"
 #include "platform/HandOver.h"
+#include "platform/MemoryUse.h"
 #include "platform/NamedMutex.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
@@ -190,6 +191,7 @@ TClientSessionResult RunClientSession(TClientSession& session) {
 }
 
 int RunClient(int argc, char** argv) {
+  ReturnLargeBlocksToSystem();
   const std::string first = argc > 1 ? argv[1] : "";
   StartUpdateFetcher();
   AutoRunMode = Lower(first) == "autorun";

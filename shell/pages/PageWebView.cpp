@@ -82,6 +82,9 @@ TzW6Viewer* MakePageView(IPageHost& host, QWidget* parent, bool takesCommands, T
   auto* view = new TzW6Viewer(parent);
   // Ordinary links of the service's pages open inside the view.
   view->OpenInNewWindow = false;
+  // Only one page of the main window shows at a time; the hidden ones hold
+  // no frames or documents.
+  view->ReleaseWhenHidden = true;
   view->IsCommandSource = IsLinkCommandOrigin;
   if (takesCommands) {
     view->OnBeforeNavigate2 = [&host](TzCustomWebBrowser&, const QString& url, bool& cancel) {

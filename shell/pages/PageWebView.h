@@ -36,6 +36,7 @@ bool IsCacheablePageAddress(const QString& address, bool refusePhp);
 
 // A view of a page: its links navigate inside it; commands go to the host
 // when takesCommands; a completed page goes to the cache when cache is set.
+// Hidden with its page, it releases the page until it is shown again.
 enum class TPageCaching { None, Pages, PagesButScripts };
 TzW6Viewer* MakePageView(IPageHost& host, QWidget* parent, bool takesCommands, TPageCaching caching);
 

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QHideEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -248,6 +249,13 @@ TzCustomWebBrowser::TzCustomWebBrowser(QWidget* owner) : QWebEngineView(owner) {
   });
   connect(Page_, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF&) { RequestDocumentState(); });
   connect(Page_, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF&) { RequestDocumentState(); });
+  // The engine recommends freezing a hidden page once it has loaded, and
+  // discarding it once frozen; the recommendation comes from inside a state
+  // change, so the next step waits for the event loop.
+  connect(
+      Page_, &QWebEnginePage::recommendedStateChanged, this,
+      [this](QWebEnginePage::LifecycleState) { GuardEvent([this] { FollowRecommendedState(); }); },
+      Qt::QueuedConnection);
 }
 
 TzCustomWebBrowser::~TzCustomWebBrowser() {
@@ -258,6 +266,33 @@ TzCustomWebBrowser::~TzCustomWebBrowser() {
   setPage(nullptr);
   delete Page_;
   Page_ = nullptr;
+}
+
+void TzCustomWebBrowser::showEvent(QShowEvent* event) {
+  QWebEngineView::showEvent(event);
+  Released_ = false;
+  // The engine wakes a page when its view shows; a page still frozen or
+  // discarded here (shown before the engine saw the view) is woken now.
+  GuardEvent([this] {
+    if (Page_->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+      Page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+  });
+}
+
+void TzCustomWebBrowser::hideEvent(QHideEvent* event) {
+  QWebEngineView::hideEvent(event);
+  // Only a view hidden inside its shown window: a window that is minimised or
+  // hidden whole shows the same page, untouched, when it comes back.
+  if (!ReleaseWhenHidden || event->spontaneous() || window() == this || !window()->isVisible()) return;
+  Released_ = true;
+  GuardEvent([this] { FollowRecommendedState(); });
+}
+
+void TzCustomWebBrowser::FollowRecommendedState() {
+  if (!Released_ || isVisible() || Page_->isVisible()) return;
+  const QWebEnginePage::LifecycleState recommended = Page_->recommendedState();
+  // Active, Frozen and Discarded hold ever less; never a step back up here.
+  if (static_cast<int>(recommended) > static_cast<int>(Page_->lifecycleState())) Page_->setLifecycleState(recommended);
 }
 
 void TzCustomWebBrowser::Loaded() {

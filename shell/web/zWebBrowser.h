@@ -122,6 +122,14 @@ class TzCustomWebBrowser : public QWebEngineView {
   QString InitUrl;
   // The control's own popup menu for right clicks (not owned); none by default.
   QPointer<QMenu> PopupMenu;
+  // A view that one of the client's windows hides while the window stays
+  // shown (a page of the main window when another page is chosen) lets its
+  // page go as far as the engine recommends: frozen, then discarded, which
+  // frees the page's frames and its document. Shown again, the engine loads
+  // the page it showed last (its address and history are kept), with the
+  // click script and the bridge in place. Off by default: a view whose
+  // document the client writes itself would lose it.
+  bool ReleaseWhenHidden = false;
   // Pages whose links may command the client; unset: IsLinkCommandSource.
   // A window that takes commands only from some of the service's pages
   // narrows it.
@@ -202,6 +210,8 @@ class TzCustomWebBrowser : public QWebEngineView {
   virtual void NewWindowAddress(const QUrl& url);
 
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
   TzWebBridge& Bridge() { return *Bridge_; }
 
@@ -219,6 +229,8 @@ class TzCustomWebBrowser : public QWebEngineView {
   void ApplyEditable();
   void ApplyBaseUrl();
   void StateRead(uint64_t generation, const QVariant& result);
+  // One step down to the engine's recommended state while the view is released.
+  void FollowRecommendedState();
 
   TzWebPage* Page_ = nullptr;
   QWebChannel* Channel_ = nullptr;
@@ -231,6 +243,9 @@ class TzCustomWebBrowser : public QWebEngineView {
   bool StateRequestAgain_ = false;
   // Reads asked of a document that a new load replaced may never answer.
   uint64_t StateGeneration_ = 0;
+  // Hidden inside a shown window with ReleaseWhenHidden: the page follows the
+  // engine's recommendation until the view is shown again.
+  bool Released_ = false;
 };
 
 // Raw link text as the browser reports it to the before-navigation event: the

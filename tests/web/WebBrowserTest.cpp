@@ -3,6 +3,8 @@
 // state (empty bodies, editing, the base address), script errors.
 #include <QLabel>
 #include <QMenu>
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 
 #include <fstream>
@@ -327,6 +329,108 @@ TEST_F(WebViewTest, RightClickShowsNoMenuOfTheEngine) {
     EXPECT_FALSE(qobject_cast<QMenu*>(widget) != nullptr && widget->isVisible());
   }
 }
+
+// ---- A view hidden inside its window --------------------------------------------
+
+// A window with two pages, one showing at a time, as the main window holds
+// its pages; the view lies on the first.
+class ReleasedViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Window.resize(400, 300);
+    auto* layout = new QVBoxLayout(&Window);
+    layout->addWidget(ViewPage);
+    layout->addWidget(OtherPage);
+    (new QVBoxLayout(ViewPage))->addWidget(Viewer);
+    Viewer->OpenInNewWindow = false;
+    Viewer->ReleaseWhenHidden = true;
+    Viewer->OnBeforeNavigate2 = [this](TzCustomWebBrowser&, const QString& url, bool& cancel) {
+      if (!url.contains(QLatin1String("yoxa:"))) return;
+      Commands.push_back(url);
+      cancel = true;
+    };
+    OtherPage->hide();
+    Window.show();
+  }
+
+  QWebEnginePage::LifecycleState State() const { return Viewer->page()->lifecycleState(); }
+
+  // Shows the other page, waits until the view's page is discarded, and
+  // shows the view's page again.
+  bool ShowTheOtherPageAndComeBack() {
+    ViewPage->hide();
+    OtherPage->show();
+    const bool discarded =
+        QTest::qWaitFor([&] { return State() == QWebEnginePage::LifecycleState::Discarded; }, kEventLimitMs);
+    QSignalSpy loaded(Viewer->page(), &QWebEnginePage::loadFinished);
+    OtherPage->hide();
+    ViewPage->show();
+    return discarded && loaded.wait(kLoadLimitMs) && loaded.first().first().toBool();
+  }
+
+  TRecordingOpener Opener;
+  QWidget Window;
+  QWidget* ViewPage = new QWidget(&Window);
+  QWidget* OtherPage = new QWidget(&Window);
+  TzW6Viewer* Viewer = new TzW6Viewer(ViewPage);
+  std::vector<QString> Commands;
+};
+
+TEST_F(ReleasedViewTest, ShownAgainItShowsThePageTheUserNavigatedTo) {
+  ASSERT_TRUE(Load(*Viewer, TWebEnvironment::Get().PageUrl("/web/home.html")));
+  QSignalSpy loaded(Viewer->page(), &QWebEnginePage::loadFinished);
+  Click(*Viewer, "ordinary");
+  ASSERT_TRUE(loaded.wait(kLoadLimitMs));
+  ASSERT_EQ(Viewer->page()->url().path(), QStringLiteral("/web/second.html"));
+  ASSERT_TRUE(ShowTheOtherPageAndComeBack());
+  EXPECT_EQ(State(), QWebEnginePage::LifecycleState::Active);
+  EXPECT_EQ(Viewer->page()->url().path(), QStringLiteral("/web/second.html"));
+  EXPECT_EQ(Evaluate(*Viewer, "document.getElementById('second').textContent").toString(), QString::fromUtf8("第二页"));
+  // The way back is kept too.
+  EXPECT_TRUE(Viewer->page()->history()->canGoBack());
+}
+
+TEST_F(ReleasedViewTest, ShownAgainItsCommandLinksStillReachTheClient) {
+  ASSERT_TRUE(Load(*Viewer, TWebEnvironment::Get().PageUrl("/web/home.html")));
+  ASSERT_TRUE(ShowTheOtherPageAndComeBack());
+  ReadState(*Viewer);
+  EXPECT_TRUE(Viewer->HasDocument());
+  EXPECT_FALSE(Viewer->IsDocumentEmpty());
+  // The page's own scripts still see no bridge; the client's click script
+  // and its channel are back in their world.
+  EXPECT_EQ(Evaluate(*Viewer, "typeof qt").toString(), QStringLiteral("undefined"));
+  Click(*Viewer, "blank");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Commands.empty(); }, kEventLimitMs));
+  EXPECT_EQ(Commands.back(), QStringLiteral("http://yoxa:hs:123,456/"));
+  EXPECT_EQ(Viewer->page()->url().path(), QStringLiteral("/web/home.html"));
+}
+
+struct THiddenCase {
+  const char* Name;
+  bool Release;      // ReleaseWhenHidden
+  bool WholeWindow;  // the window is hidden, not the view's page
+};
+
+class KeptViewTest : public ReleasedViewTest, public testing::WithParamInterface<THiddenCase> {};
+
+// Freezing, the first step, follows at once from the hide: a page that is
+// still active after it was not released.
+TEST_P(KeptViewTest, HiddenViewKeepsItsPageActive) {
+  ASSERT_TRUE(Load(*Viewer, TWebEnvironment::Get().PageUrl("/web/home.html")));
+  Viewer->ReleaseWhenHidden = GetParam().Release;
+  if (GetParam().WholeWindow) {
+    Window.hide();
+  } else {
+    ViewPage->hide();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(State(), QWebEnginePage::LifecycleState::Active);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hides, KeptViewTest,
+                         testing::Values(THiddenCase{"ViewThatDoesNotRelease", false, false},
+                                         THiddenCase{"WholeWindowHidden", true, true}),
+                         [](const testing::TestParamInfo<THiddenCase>& info) { return std::string(info.param.Name); });
 
 // ---- The page cache ----------------------------------------------------------
 
