@@ -382,6 +382,13 @@ void TzCustomWebBrowser::ClearDocument() {
 }
 
 void TzCustomWebBrowser::RunClientScript(const QString& script, const std::function<void(const QVariant&)>& done) {
+  // A page let go while hidden has no document to run in; the engine would
+  // answer the same empty result, with a warning on every read of the
+  // scroll state. Shown again, the page loads anew and is read then.
+  if (Page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded) {
+    if (done) done(QVariant());
+    return;
+  }
   if (done) {
     Page_->runJavaScript(script, kClientWorld, done);
   } else {
