@@ -297,6 +297,38 @@ std::string TCustomInfoNode::GetAttr(std::string_view name) const {
   return WithCrLf(std::move(text));
 }
 
+std::string_view TCustomInfoNode::ReadAttr(std::string_view name, std::string& buffer) const {
+  const auto slow = [&]() -> std::string_view {
+    buffer = GetAttr(name);
+    return buffer;
+  };
+  if (!IsAscii(name) || name.find('\0') != std::string_view::npos) {
+    return slow();
+  }
+  // The attribute xmlGetNoNsProp finds: the first without a namespace by that
+  // name (a store has no document type, so no attribute defaults).
+  const xmlAttr* attribute = Node_->properties;
+  while (attribute != nullptr &&
+         (attribute->ns != nullptr || std::string_view(reinterpret_cast<const char*>(attribute->name)) != name)) {
+    attribute = attribute->next;
+  }
+  if (attribute == nullptr) {
+    return {};
+  }
+  const xmlNode* value = attribute->children;
+  if (value == nullptr) {
+    return {};
+  }
+  if (value->next != nullptr || (value->type != XML_TEXT_NODE && value->type != XML_CDATA_SECTION_NODE) ||
+      value->content == nullptr) {
+    return slow();
+  }
+  const std::string_view text(reinterpret_cast<const char*>(value->content));
+  const bool asRead =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\n'; });
+  return asRead ? text : slow();
+}
+
 void TCustomInfoNode::SetAttr(std::string_view name, std::string_view value) {
   const std::string utf8Name = ToXml(name);
   if (!IsXmlName(utf8Name)) {

@@ -72,6 +72,12 @@ class TCustomInfoNode {
   // The attribute's value, empty when missing; a line feed that does not follow
   // a carriage return comes out as carriage return plus line feed.
   std::string GetAttr(std::string_view name) const;
+  // GetAttr's value without copying it where the document already holds it
+  // as the client reads it (ASCII with no bare line feed, the usual ids,
+  // states and numbers): then a view into the document, valid until the
+  // attribute changes or the store reloads; otherwise GetAttr's value is put
+  // into buffer and the view is of buffer. For loops over many records.
+  std::string_view ReadAttr(std::string_view name, std::string& buffer) const;
   // Sets the attribute. Control bytes that an XML file cannot hold (0x11 to
   // 0x14 among them) become spaces. Throws EFormatError for a name that is no
   // XML name or that the file's encoding cannot hold.
