@@ -285,6 +285,28 @@ std::string GbkUpperCase(std::string_view gbk) { return MapAscii(gbk, AsciiUpper
 
 std::string GbkLowerCase(std::string_view gbk) { return MapAscii(gbk, AsciiLower); }
 
+bool GbkLowerCaseLess(std::string_view a, std::string_view b) {
+  // Each side walks its own characters: the same byte may be a trail byte in
+  // one text and a letter in the other.
+  size_t i = 0, j = 0;
+  bool trailA = false, trailB = false;
+  auto next = [](std::string_view text, size_t& at, bool& trail) {
+    const char c = text[at];
+    const bool keep = trail || (IsGbkLeadByte(static_cast<unsigned char>(c)) && at + 1 < text.size());
+    trail = !trail && keep;
+    ++at;
+    return static_cast<unsigned char>(keep ? c : AsciiLower(c));
+  };
+  while (i < a.size() && j < b.size()) {
+    const unsigned char x = next(a, i, trailA);
+    const unsigned char y = next(b, j, trailB);
+    if (x != y) {
+      return x < y;
+    }
+  }
+  return i == a.size() && j < b.size();
+}
+
 bool GbkSameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     return false;

@@ -35,6 +35,9 @@ bool IsGbkTrailByte(unsigned char byte);
 // character alone (a trail byte can look like a letter).
 std::string GbkUpperCase(std::string_view gbk);
 std::string GbkLowerCase(std::string_view gbk);
+// GbkLowerCase(a) < GbkLowerCase(b), without making either: for ordering
+// many names by the lowered rule where most comparisons find them in order.
+bool GbkLowerCaseLess(std::string_view a, std::string_view b);
 // Case-insensitive comparison with the same rule (AnsiSameText on GBK).
 bool GbkSameText(std::string_view a, std::string_view b);
 

@@ -297,6 +297,38 @@ std::string TCustomInfoNode::GetAttr(std::string_view name) const {
   return WithCrLf(std::move(text));
 }
 
+std::string_view TCustomInfoNode::ReadAttr(std::string_view name, std::string& buffer) const {
+  const auto slow = [&]() -> std::string_view {
+    buffer = GetAttr(name);
+    return buffer;
+  };
+  if (!IsAscii(name) || name.find('\0') != std::string_view::npos) {
+    return slow();
+  }
+  // The attribute xmlGetNoNsProp finds: the first without a namespace by that
+  // name (a store has no document type, so no attribute defaults).
+  const xmlAttr* attribute = Node_->properties;
+  while (attribute != nullptr &&
+         (attribute->ns != nullptr || std::string_view(reinterpret_cast<const char*>(attribute->name)) != name)) {
+    attribute = attribute->next;
+  }
+  if (attribute == nullptr) {
+    return {};
+  }
+  const xmlNode* value = attribute->children;
+  if (value == nullptr) {
+    return {};
+  }
+  if (value->next != nullptr || (value->type != XML_TEXT_NODE && value->type != XML_CDATA_SECTION_NODE) ||
+      value->content == nullptr) {
+    return slow();
+  }
+  const std::string_view text(reinterpret_cast<const char*>(value->content));
+  const bool asRead =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\n'; });
+  return asRead ? text : slow();
+}
+
 void TCustomInfoNode::SetAttr(std::string_view name, std::string_view value) {
   const std::string utf8Name = ToXml(name);
   if (!IsXmlName(utf8Name)) {
@@ -415,6 +447,7 @@ TCustomInfoNodeManager::~TCustomInfoNodeManager() { FreeDocument(); }
 void TCustomInfoNodeManager::FreeDocument() {
   Nodes_.clear();
   IdIndex_.clear();
+  IdIndexCount_ = 0;
   if (Document_ != nullptr) {
     xmlFreeDoc(Document_);
     Document_ = nullptr;
@@ -654,17 +687,57 @@ void TCustomInfoNodeManager::AddNodeObject(std::unique_ptr<TCustomInfoNode> node
   ReindexNode(Nodes_.back().get());
 }
 
+namespace {
+
+size_t IdHash(std::string_view utf8Id) { return std::hash<std::string_view>()(utf8Id); }
+
+}  // namespace
+
+void TCustomInfoNodeManager::InsertIdSlot(TCustomInfoNode* node, size_t hash) {
+  if ((IdIndexCount_ + 1) * 2 > IdIndex_.size()) {
+    std::vector<TIdSlot> old(std::max<size_t>(16, IdIndex_.size() * 2));
+    old.swap(IdIndex_);
+    IdIndexCount_ = 0;
+    for (const TIdSlot& slot : old) {
+      if (slot.Node != nullptr) {
+        InsertIdSlot(slot.Node, slot.Hash);
+      }
+    }
+  }
+  const size_t mask = IdIndex_.size() - 1;
+  size_t at = hash & mask;
+  while (IdIndex_[at].Node != nullptr) {
+    at = (at + 1) & mask;
+  }
+  IdIndex_[at] = {hash, node};
+  ++IdIndexCount_;
+}
+
 void TCustomInfoNodeManager::UnindexNode(TCustomInfoNode* node) {
   if (!node->IndexedId_) {
     return;
   }
-  const auto bucket = IdIndex_.find(*node->IndexedId_);
-  if (bucket != IdIndex_.end()) {
-    std::erase(bucket->second, node);
-    if (bucket->second.empty()) {
-      IdIndex_.erase(bucket);
+  const size_t mask = IdIndex_.size() - 1;
+  size_t hole = IdHash(*node->IndexedId_) & mask;
+  while (IdIndex_[hole].Node != node) {
+    if (IdIndex_[hole].Node == nullptr) {
+      node->IndexedId_.reset();
+      return;
+    }
+    hole = (hole + 1) & mask;
+  }
+  // Backward-shift deletion: every later slot of the run whose home is not
+  // between the hole and itself moves into the hole, so no probe stops short.
+  for (size_t next = (hole + 1) & mask; IdIndex_[next].Node != nullptr; next = (next + 1) & mask) {
+    const size_t home = IdIndex_[next].Hash & mask;
+    const bool staysPut = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (!staysPut) {
+      IdIndex_[hole] = IdIndex_[next];
+      hole = next;
     }
   }
+  IdIndex_[hole] = {};
+  --IdIndexCount_;
   node->IndexedId_.reset();
 }
 
@@ -677,18 +750,32 @@ void TCustomInfoNodeManager::ReindexNode(TCustomInfoNode* node) {
   if (!id) {
     return;
   }
-  std::vector<TCustomInfoNode*>& nodes = IdIndex_[*id];
-  // Kept in Nodes() order: a node added last goes at the end at once.
-  const auto at =
-      std::upper_bound(nodes.begin(), nodes.end(), node->Sequence_,
-                       [](uint64_t sequence, const TCustomInfoNode* each) { return sequence < each->Sequence_; });
-  nodes.insert(at, node);
+  const size_t hash = IdHash(*id);
   node->IndexedId_ = std::move(id);
+  InsertIdSlot(node, hash);
 }
 
 TCustomInfoNode* TCustomInfoNodeManager::FindNodeById(std::string_view id) const {
-  const auto bucket = IdIndex_.find(ToXml(id));
-  return bucket == IdIndex_.end() || bucket->second.empty() ? nullptr : bucket->second.front();
+  if (IdIndex_.empty()) {
+    return nullptr;
+  }
+  std::string converted;
+  if (!IsAscii(id)) {
+    converted = GbkToUtf8(id);
+    id = converted;
+  }
+  const size_t hash = IdHash(id);
+  const size_t mask = IdIndex_.size() - 1;
+  TCustomInfoNode* first = nullptr;
+  // The whole run is walked: an id held twice has a slot for each node.
+  for (size_t at = hash & mask; IdIndex_[at].Node != nullptr; at = (at + 1) & mask) {
+    const TIdSlot& slot = IdIndex_[at];
+    if (slot.Hash == hash && *slot.Node->IndexedId_ == id &&
+        (first == nullptr || slot.Node->Sequence_ < first->Sequence_)) {
+      first = slot.Node;
+    }
+  }
+  return first;
 }
 
 void TCustomInfoNodeManager::SetMessageBoxService(std::shared_ptr<IMessageBoxService> service) {

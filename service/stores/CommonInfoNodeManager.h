@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "service/PublicUnit.h"
@@ -72,6 +71,12 @@ class TCustomInfoNode {
   // The attribute's value, empty when missing; a line feed that does not follow
   // a carriage return comes out as carriage return plus line feed.
   std::string GetAttr(std::string_view name) const;
+  // GetAttr's value without copying it where the document already holds it
+  // as the client reads it (ASCII with no bare line feed, the usual ids,
+  // states and numbers): then a view into the document, valid until the
+  // attribute changes or the store reloads; otherwise GetAttr's value is put
+  // into buffer and the view is of buffer. For loops over many records.
+  std::string_view ReadAttr(std::string_view name, std::string& buffer) const;
   // Sets the attribute. Control bytes that an XML file cannot hold (0x11 to
   // 0x14 among them) become spaces. Throws EFormatError for a name that is no
   // XML name or that the file's encoding cannot hold.
@@ -219,9 +224,18 @@ class TCustomInfoNodeManager {
   _xmlDoc* Document_ = nullptr;
   TNodeList Nodes_;
   uint64_t NextSequence_ = 0;
-  // "Id" (UTF-8) -> the nodes that have it, in Nodes() order (a loaded file
-  // may hold an id twice).
-  std::unordered_map<std::string, std::vector<TCustomInfoNode*>> IdIndex_;
+  // The id index: every node with an "Id" in one slot of an open-addressing
+  // table (linear probing, a power of two in size, at most half full), found
+  // by the hash of its "Id" (UTF-8); a loaded file may hold an id twice, and
+  // the first in Nodes() order is the one found. One flat table, so that a
+  // look-up touches one slot and the node itself.
+  struct TIdSlot {
+    size_t Hash = 0;
+    TCustomInfoNode* Node = nullptr;  // nullptr: empty
+  };
+  void InsertIdSlot(TCustomInfoNode* node, size_t hash);
+  std::vector<TIdSlot> IdIndex_;
+  size_t IdIndexCount_ = 0;
   std::string LastError_;
   std::unique_ptr<TFailedLoad> FailedLoad_;
   std::shared_ptr<IMessageBoxService> MessageBoxService_;

@@ -129,6 +129,45 @@ TEST(TextCodec, CaseRulesLeaveDoubleByteCharactersAlone) {
   EXPECT_FALSE(GbkSameText("abc", "abcd"));
 }
 
+// The friends page orders names by this without lowering them first: it must
+// give the order of the lowered texts for every pair, whichever side a
+// double-byte character, a lone lead byte or a prefix is on.
+TEST(TextCodec, LowerCaseOrderAgreesWithComparingTheLoweredTexts) {
+  const std::vector<std::string> names = {"",
+                                          "a",
+                                          "A",
+                                          "Z",
+                                          "[",
+                                          "abc",
+                                          "ABCD",
+                                          "abC",
+                                          "\x81",
+                                          "\x81"
+                                          "A",
+                                          "\x81"
+                                          "a",
+                                          "A\x81",
+                                          "a\x81"
+                                          "Ab",
+                                          "\xD6\xD0"
+                                          "B",
+                                          "\xD6\xD0"
+                                          "a",
+                                          "\xFF"
+                                          "A",
+                                          "\xFE\xFE\x81",
+                                          "x\x81"
+                                          "A",
+                                          std::string("A\0b", 3),
+                                          std::string("a\0", 2)};
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      EXPECT_EQ(GbkLowerCaseLess(a, b), GbkLowerCase(a) < GbkLowerCase(b))
+          << "\"" << BytesToHex(a) << "\" < \"" << BytesToHex(b) << "\"";
+    }
+  }
+}
+
 TEST(TextCodec, BinaryValuesAsHexText) {
   EXPECT_EQ(BytesToHex(std::string("\x00\xAB\x10", 3)), "00AB10");
   EXPECT_EQ(HexToBytes("00ab10"), std::string("\x00\xAB\x10", 3));

@@ -1,7 +1,6 @@
 #include "shell/community/friends/BuddyTree.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
@@ -107,10 +106,98 @@ bool operator<(const TSortKey& a, const TSortKey& b) {
   return a.Name < b.Name;
 }
 
+// a < b for keys whose Name is not filled in yet, from the children's names.
+bool InFrontOf(const TSortKey& a, std::string_view nameA, const TSortKey& b, std::string_view nameB) {
+  if (a.Rank != b.Rank) return a.Rank < b.Rank;
+  if (a.Run != b.Run) return a.Run < b.Run;
+  if (a.Offline != b.Offline) return !a.Offline;
+  return GbkLowerCaseLess(nameA, nameB);
+}
+
 // The store's record with that id (the store keeps an id index).
-TCommonInfoNode* Lookup(const TCommonInfoNodeManager* store, const std::string& id) {
+TCommonInfoNode* Lookup(const TCommonInfoNodeManager* store, std::string_view id) {
   TCommonInfoNode* record = nullptr;
   return store != nullptr && store->FindById(id, record) ? record : nullptr;
+}
+
+// The tree's buddies and customer-service members by id for one refresh, the
+// first in tree order for an id: an open-addressing table of places whose
+// ids are read from the tree itself, so that no id is copied and a node
+// appended to a group (which may move that group's nodes) leaves it valid.
+class TMemberPlaces {
+ public:
+  // extra: how many places may be added during the refresh.
+  TMemberPlaces(const TBuddyTree& tree, size_t extra) : Tree_(tree) {
+    size_t count = extra;
+    for (const TBuddyTreeNode& root : tree.Roots) count += root.Children.size();
+    size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    Slots_.assign(capacity, 0);
+    Entries_.reserve(count);
+    for (size_t r = 0; r < tree.Roots.size(); ++r) {
+      const auto& children = tree.Roots[r].Children;
+      for (size_t c = 0; c < children.size(); ++c) {
+        const TCommonNodeData& data = children[c].Data;
+        if (data.Kind != kBuddyNode && data.Kind != kServiceMemberNode) continue;
+        if (uint32_t* slot = SlotOf(data.Id); *slot == 0) Insert(slot, {static_cast<int>(r), static_cast<int>(c)});
+      }
+    }
+  }
+
+  struct TListed {
+    TBuddyNodePlace Place;
+    bool Removed = false;  // set by the caller: the id is no longer listed
+  };
+
+  // The listed place of that id; nullptr when there is none.
+  TListed* Find(std::string_view id) {
+    const uint32_t entry = *SlotOf(id);
+    return entry == 0 || Entries_[entry - 1].Removed ? nullptr : &Entries_[entry - 1];
+  }
+  // Lists an id that Find does not know.
+  void Add(std::string_view id, TBuddyNodePlace place) {
+    uint32_t* slot = SlotOf(id);
+    if (*slot == 0) {
+      Insert(slot, place);
+    } else {
+      Entries_[*slot - 1] = {place, false};
+    }
+  }
+
+ private:
+  const std::string& IdAt(const TBuddyNodePlace& place) const {
+    return Tree_.Roots[place.Root].Children[place.Child].Data.Id;
+  }
+  // The slot holding the id, or the empty slot where it would go (a removed
+  // id keeps its slot, so every probe sequence stays whole).
+  uint32_t* SlotOf(std::string_view id) {
+    const size_t mask = Slots_.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(id) & mask;; at = (at + 1) & mask) {
+      uint32_t& slot = Slots_[at];
+      if (slot == 0 || IdAt(Entries_[slot - 1].Place) == id) return &slot;
+    }
+  }
+  void Insert(uint32_t* slot, TBuddyNodePlace place) {
+    Entries_.push_back({place, false});
+    *slot = static_cast<uint32_t>(Entries_.size());
+  }
+
+  const TBuddyTree& Tree_;
+  std::vector<uint32_t> Slots_;  // 0 empty, else 1 + the entry's index
+  std::vector<TListed> Entries_;
+};
+
+// The first group with that id, in tree order; -1 for none.
+int GroupWithId(const TBuddyTree& tree, std::string_view groupId) {
+  for (size_t r = 0; r < tree.Roots.size(); ++r) {
+    const TCommonNodeData& data = tree.Roots[r].Data;
+    if (IsGroupKind(data.Kind) && data.Id == groupId) return static_cast<int>(r);
+  }
+  return -1;
+}
+
+void AssignIfChanged(std::string& target, std::string_view value) {
+  if (target != value) target.assign(value);
 }
 
 }  // namespace
@@ -206,56 +293,48 @@ void BuildBuddyTree(TBuddyTree& tree, const TBuddyStores& stores, const std::str
 }
 
 void RefreshBuddyStates(TBuddyTree& tree, const TBuddyStores& stores, bool showOffline) {
-  // The stores' id indexes and one table for the tree keep this linear in
-  // the number of buddies.
-  std::unordered_map<std::string, TBuddyNodePlace> members;
-  std::unordered_map<std::string, int> groups;
-  for (size_t r = 0; r < tree.Roots.size(); ++r) {
-    const TBuddyTreeNode& root = tree.Roots[r];
-    if (IsGroupKind(root.Data.Kind)) groups.emplace(root.Data.Id, static_cast<int>(r));
-    for (size_t c = 0; c < root.Children.size(); ++c) {
-      const TCommonNodeData& data = root.Children[c].Data;
-      if (data.Kind == kBuddyNode || data.Kind == kServiceMemberNode) {
-        members.emplace(data.Id, TBuddyNodePlace{static_cast<int>(r), static_cast<int>(c)});
-      }
-    }
-  }
+  // The stores' id indexes and one table of the tree's places keep this
+  // linear in the number of buddies; the items are read where the stores
+  // hold them, and a node's texts are written only when they changed.
+  TMemberPlaces members(tree, stores.Buddies != nullptr ? stores.Buddies->Nodes().size() : 0);
   // Hidden offline buddies leave after the pass, so that the places stay valid.
   std::vector<TBuddyNodePlace> hidden;
+  std::string idBuffer, statusBuffer, nameBuffer, genderBuffer, groupBuffer;
   ForEachRootRecord(stores.Buddies, [&](TCommonInfoNode& record) {
-    const std::string id = record.GetId();
+    const std::string_view id = record.ReadAttr("Id", idBuffer);
     const TCommonInfoNode* presence = Lookup(stores.Online, id);
-    const std::string status = presence != nullptr ? presence->GetAttr("Status") : std::string("0|0");
-    std::string name;
-    std::string gender = "1";
-    std::string groupId;
+    const std::string_view status = presence != nullptr ? presence->ReadAttr("Status", statusBuffer) : "0|0";
+    std::string_view name;
+    std::string_view gender = "1";
+    std::string_view groupId;
     if (const TCommonInfoNode* state = Lookup(stores.States, id)) {
-      name = state->GetAttr("NickName");
-      gender = state->GetAttr("Gender");
-      groupId = record.GetAttr("GroupId");
+      name = state->ReadAttr("NickName", nameBuffer);
+      gender = state->ReadAttr("Gender", genderBuffer);
+      groupId = record.ReadAttr("GroupId", groupBuffer);
     }
     const bool offline = IsOfflineStatus(status);
-    if (const auto found = members.find(id); found != members.end()) {
-      const TBuddyNodePlace place = found->second;
+    if (TMemberPlaces::TListed* found = members.Find(id)) {
+      const TBuddyNodePlace place = found->Place;
       TCommonNodeData& node = tree.Roots[place.Root].Children[place.Child].Data;
-      node.Name = name;
-      node.Status = status;
-      node.Gender = gender;
+      AssignIfChanged(node.Name, name);
+      AssignIfChanged(node.Status, status);
+      AssignIfChanged(node.Gender, gender);
       if (!showOffline && offline) {
         hidden.push_back(place);  // the group's total stays
-        members.erase(found);
+        found->Removed = true;
       }
       return;
     }
     if (offline && !showOffline) return;
-    const auto group = groups.find(groupId);
-    if (group == groups.end()) return;
-    TBuddyTreeNode node = MakeNode(id, name, groupId == kServiceGroupId ? kServiceMemberNode : kBuddyNode);
+    const int group = GroupWithId(tree, groupId);
+    if (group < 0) return;
+    TBuddyTreeNode node =
+        MakeNode(std::string(id), std::string(name), groupId == kServiceGroupId ? kServiceMemberNode : kBuddyNode);
     node.Data.Gender = gender;
     node.Data.Status = status;
-    auto& children = tree.Roots[group->second].Children;
+    auto& children = tree.Roots[group].Children;
     children.push_back(std::move(node));
-    members.emplace(id, TBuddyNodePlace{group->second, static_cast<int>(children.size() - 1)});
+    members.Add(id, TBuddyNodePlace{group, static_cast<int>(children.size() - 1)});
   });
   // From the last place to the first, so that each erase leaves the others.
   std::sort(hidden.begin(), hidden.end(), [](const TBuddyNodePlace& a, const TBuddyNodePlace& b) {
@@ -305,10 +384,12 @@ void SortGroupChildren(std::vector<TBuddyTreeNode>& children) {
       key.Run = run;
     }
     key.Offline = data.Kind != kPendingBuddyNode && IsOfflineStatus(data.Status);
-    key.Name = GbkLowerCase(data.Name);
-    if (i > 0 && keys[i] < keys[i - 1]) sorted = false;
+    // A group that is in order already (every refresh after the first) is
+    // told so without lowering a single name.
+    if (i > 0 && sorted && InFrontOf(key, data.Name, keys[i - 1], children[i - 1].Data.Name)) sorted = false;
   }
   if (sorted) return;
+  for (size_t i = 0; i < count; ++i) keys[i].Name = GbkLowerCase(children[i].Data.Name);
   std::stable_sort(keys.begin(), keys.end());
   std::vector<TBuddyTreeNode> ordered;
   ordered.reserve(count);

@@ -504,6 +504,51 @@ TEST_F(NodeStoreTest, AttributeReadsGiveEmptyOrZeroWhenMissingOrNoNumber) {
   EXPECT_EQ(Store_.GetFirstChild(record), nullptr);
 }
 
+// Loops over many records read items without copies; what they read must be
+// what GetAttr gives for every kind of value a file or the client leaves.
+TEST_F(NodeStoreTest, ReadingAnItemInPlaceGivesWhatGetAttrGives) {
+  ASSERT_TRUE(Store_.LoadFromStream(
+      kDeclaration + "<R Id=\"0\" xmlns:x=\"urn:x\"><CommonInfo Id=\"1\" ParentId=\"0\" Status=\"1|0\" Empty=\"\" " +
+      "Entities=\"a&amp;b&lt;c&gt;&quot;&apos;\" CharRefs=\"&#65;&#x42;\" Lf=\"one&#10;two\" "
+      "CrLf=\"one&#13;&#10;two\" " +
+      "Tab=\"a&#9;b\" Spaces=\"a\n b\" Gbk=\"" + G("好友") + "12\" " + G("名称") + "=\"" + G("中文") +
+      "\" x:Status=\"ns\" Long=\"" + std::string(300, 'v') + "\"/>" +
+      "<CommonInfo Id=\"2\" x:Status=\"ns\" Status=\"2|0\"/></R>"));
+  TCommonInfoNode* loaded = nullptr;
+  ASSERT_TRUE(Store_.FindById("1", loaded));
+  TCommonInfoNode* set = Store_.AddInfo(
+      nullptr, {"0", "3", {{"Status", "0|0"}, {"Text", "one\ntwo\r\nthree\n"}, {"Gbk", G("好友")}, {"Empty", ""}}});
+  ASSERT_NE(set, nullptr);
+  TCommonInfoNode* namespaced = nullptr;
+  ASSERT_TRUE(Store_.FindById("2", namespaced));
+  const std::vector<std::string> names = {"Id",
+                                          "ParentId",
+                                          "Status",
+                                          "Empty",
+                                          "Entities",
+                                          "CharRefs",
+                                          "Lf",
+                                          "CrLf",
+                                          "Tab",
+                                          "Spaces",
+                                          "Gbk",
+                                          G("名称"),
+                                          "Long",
+                                          "Text",
+                                          "Missing",
+                                          "",
+                                          "x:Status",
+                                          "status",
+                                          std::string("Id\0x", 4)};
+  for (TCommonInfoNode* record : {loaded, set, namespaced, Store_.GetRoot()}) {
+    std::string buffer = "stale";
+    for (const std::string& name : names) {
+      EXPECT_EQ(record->ReadAttr(name, buffer), record->GetAttr(name))
+          << "record " << record->GetId() << ", item \"" << GbkToUtf8(name) << "\"";
+    }
+  }
+}
+
 TEST_F(NodeStoreTest, StampDefaultsWhenTheRootHasNone) {
   ASSERT_TRUE(Store_.LoadFromStream("<R Id=\"0\"/>"));
   EXPECT_EQ(Store_.GetStamp(), "18990101010101");
