@@ -206,8 +206,12 @@ class TProgramEditForm final : public TBasicForm, public IProgramEditorPage, pri
   void LayoutControls();
   void ClearPictureBoxes();
   void DrawPictures(const TProgramRow& row);
-  void FetchProgramPictures(const TParams& params);
-  void ShowFetchedPictures(const TParams& params);
+  struct TFetchedPictures {
+    TPictureRef Big;
+    TPictureRef Small;
+  };
+  static TFetchedPictures FetchProgramPictures(const std::string& big, const std::string& small);
+  void ShowFetchedPictures(const std::string& programId, TFetchedPictures& pictures);
   void SetEditingEnabled(bool enabled);
   void DrawProgramRow(QPainter& painter, const TCellPaintInfo& cell);
   void DrawSongCell(QPainter& painter, const TCellPaintInfo& cell);
