@@ -87,6 +87,7 @@ TProgramEditForm::TProgramEditForm(IPageHost& host, const TPageServices& service
 }
 
 TProgramEditForm::~TProgramEditForm() {
+  *Alive_ = false;
   // The picture jobs refer to this page: they end before it goes.
   PictureJobs.reset();
 }
@@ -275,8 +276,14 @@ void TProgramEditForm::LoggedIn() {
       std::fprintf(stderr, "own programs: %s\n", error.what());
     }
   });
-  jobs->AddMethodJob(true, [this] { GuardEvent([this] { ShowProgramList(); }); });
-  jobs->AddMethodJob(true, [this] { GuardEvent([this] { ProgramListReady(); }); });
+  std::weak_ptr<bool> alive = Alive_;
+  const auto onPage = [this, alive](void (TProgramEditForm::*step)()) {
+    return [this, alive, step] {
+      if (auto living = alive.lock(); living && *living) GuardEvent([this, step] { (this->*step)(); });
+    };
+  };
+  jobs->AddMethodJob(true, onPage(&TProgramEditForm::ShowProgramList));
+  jobs->AddMethodJob(true, onPage(&TProgramEditForm::ProgramListReady));
 }
 
 void TProgramEditForm::LoggedOut() {

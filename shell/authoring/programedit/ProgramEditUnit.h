@@ -240,6 +240,9 @@ class TProgramEditForm final : public TBasicForm, public IProgramEditorPage, pri
   bool DoubleClicked_ = false;
   bool Dragging_ = false;
   bool HandCursor_ = false;
+  // False, then gone, once the page goes: the jobs it queued on the client's
+  // shared job thread, which outlives it, ask it before they touch the page.
+  std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
 };
 
 // Puts the page into its slot (kProgramEditSlot).
