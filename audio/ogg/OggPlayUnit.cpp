@@ -520,7 +520,7 @@ void TOggPlayer::Play(int32_t start) {
   // A resume or a jump of the song playing.
   if (!WaveOut_->Paused) {
     WaveOut_->Pause();
-    for (int32_t step = kOggFadeSpan; step >= 1; --step) {
+    for (int32_t step = kOggFadeSpan; FadesStepByStep() && step >= 1; --step) {
       SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, volume));
       Sleep(Settings_.FadeStepMs);
     }
@@ -547,7 +547,7 @@ void TOggPlayer::Pause() {
   if (!WaveOut_->Running || WaveOut_->Paused) return;
   const uint32_t volume = VolumeAfterFade();
   const int32_t pauseStep = static_cast<int32_t>(std::lround(kOggFadeSpan / 30.0 * 29));  // 967
-  for (int32_t step = kOggFadeSpan, n = 1; step >= 1; --step, ++n) {
+  for (int32_t step = kOggFadeSpan, n = 1; FadesStepByStep() && step >= 1; --step, ++n) {
     SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, volume));
     Sleep(Settings_.FadeStepMs);
     if (n == pauseStep) WaveOut_->Pause();
@@ -558,7 +558,7 @@ void TOggPlayer::Pause() {
   Sleep(Settings_.PauseHoldMs);
   StateNow(kPlayStatePaused);
   // The volume comes back while the song stays paused.
-  for (int32_t step = 0; step < kOggFadeSpan; ++step) {
+  for (int32_t step = 0; FadesStepByStep() && step < kOggFadeSpan; ++step) {
     SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, volume));
     Sleep(Settings_.FadeStepMs);
   }
@@ -582,7 +582,7 @@ void TOggPlayer::Stop() {
   }
   const uint32_t volume = VolumeAfterFade();
   const int32_t endStep = static_cast<int32_t>(std::lround(kOggFadeSpan / 30.0 * 29));
-  for (int32_t step = kOggFadeSpan, n = 1; step >= 1; --step, ++n) {
+  for (int32_t step = kOggFadeSpan, n = 1; FadesStepByStep() && step >= 1; --step, ++n) {
     SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, volume));
     Sleep(Settings_.FadeStepMs);
     if (n == endStep) WaveOut_->Running = false;
@@ -594,7 +594,7 @@ void TOggPlayer::Stop() {
   PausedSinceTick_ = 0;
   StateNow(kPlayStateStopped);
   Post(TMsgQueue::kProgress, 0, 0, 0);
-  for (int32_t step = 0; step < kOggFadeSpan; step += 10) {
+  for (int32_t step = 0; FadesStepByStep() && step < kOggFadeSpan; step += 10) {
     SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, volume));
     Sleep(Settings_.FadeStepMs);
   }
@@ -626,7 +626,10 @@ void TOggPlayer::FadeTo(bool up, uint32_t target) {
       Fading_ = false;
       return;
     }
-    if (up) {
+    if (!FadesStepByStep()) {
+      // No pace: the end volume at once, not whichever step the output's
+      // next buffer would meet.
+    } else if (up) {
       for (int32_t step = 0; step < kOggFadeSpan; ++step) {
         SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, target));
         Sleep(Settings_.FadeStepMs);

@@ -27,7 +27,7 @@ struct TOggPlayerSettings {
   int32_t OpenPollCount = 1500;
   int32_t PlayPollMs = 50;  // the decoder's answer: 149 x 50 ms
   int32_t PlayPollCount = 149;
-  int32_t FadeStepMs = 1;      // 1,000 steps a fade
+  int32_t FadeStepMs = 1;      // 1,000 steps a fade; 0: the end volume at once
   int32_t PauseHoldMs = 1000;  // silence before a pause reports itself
   int32_t StopHoldMs = 200;
   int32_t ReadPollMs = 10;     // a read waiting for data
@@ -164,6 +164,10 @@ class TOggPlayer final : public IW6PlayMusic {
   bool WaitForData(int64_t& count);
   void FadeTo(bool up, uint32_t target);
   void StartFade(bool up, uint32_t target);
+  // A fade walks its steps only when they take time: stepped through at no
+  // pace, the output's next buffer would take whichever step the fade had
+  // reached instead of its end.
+  bool FadesStepByStep() const { return Settings_.FadeStepMs > 0; }
   uint32_t VolumeAfterFade();
   void WaitWhile(const std::atomic<bool>& flag, int32_t steps);
   void FreeSource();

@@ -64,12 +64,13 @@ void FadeVolume(int32_t steps, int32_t kind, uint32_t volume, int32_t stepMillis
     SetChannelVolumes(ClampChannel(left - n2 * leftCoefficient), ClampChannel(right - n2 * rightCoefficient));
     std::this_thread::sleep_for(std::chrono::milliseconds(stepMilliseconds));
   };
+  const bool paced = stepMilliseconds > 0;
   if (kind == 3) {
     SetLeftVolume(0);
     SetRightVolume(0);
-    for (int32_t n = steps; n >= 0; --n) writeStep(n);
+    for (int32_t n = paced ? steps : 0; n >= 0; --n) writeStep(n);
   } else {
-    for (int32_t n = 0; n <= steps; ++n) writeStep(n);
+    for (int32_t n = paced ? 0 : steps; n <= steps; ++n) writeStep(n);
   }
 }
 

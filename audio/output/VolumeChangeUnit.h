@@ -21,7 +21,10 @@ void SetChannelVolumes(uint32_t left, uint32_t right);
 inline constexpr int32_t kDefaultFadeSteps = 400;
 // Kinds 0 (close), 1 (stop or jump) and 2 (pause) fade from volume down to
 // silence, kind 3 fades up from silence to volume; steps + 1 writes, one per
-// step of stepMilliseconds. Steps 0 means 400. Blocks the calling thread.
+// step of stepMilliseconds. Steps 0 means 400. A step of no milliseconds
+// writes only the last step (after kind 3's silence): at no pace the output's
+// next buffer would take whichever step the fade had reached. Blocks the
+// calling thread.
 void FadeVolume(int32_t steps, int32_t kind, uint32_t volume, int32_t stepMilliseconds = 1);
 
 // The louder channel's value (both silent: sets 40,000 and returns it); keeps

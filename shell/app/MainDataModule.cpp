@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
+#include "service/SongListButtons.h"
 #include "service/jobs/DownLoad.h"
 #include "service/session/LoginSetup.h"
 #include "shell/community/chat/ChatUnit.h"
@@ -18,32 +19,6 @@ namespace {
 constexpr const char* kAutoTestValue = "AutoTestDownServer";
 constexpr const char* kSongServerListValue = "SongServerList";
 constexpr const char* kCurSongServerValue = "CurSongServer";
-
-// The eight song-list buttons, cut from the skin's strip with white made
-// transparent, or plain squares when the strip is absent.
-void LoadSongListButtons(const std::string& skinFolder) {
-  QImage strip;
-  if (const auto file = FindIgnoringCase(skinFolder, kSongListButtonsFile))
-    strip.load(QString::fromStdString(file->string()));
-  for (int i = 0; i < 8; ++i) {
-    TPictureRef picture = NewPicture();
-    QImage button =
-        strip.isNull() ? QImage() : strip.copy(i * kSongListButtonSize, 0, kSongListButtonSize, kSongListButtonSize);
-    if (button.isNull()) {
-      button = QImage(kSongListButtonSize, kSongListButtonSize, QImage::Format_ARGB32);
-      button.fill(Qt::transparent);
-    }
-    button = button.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < button.height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(button.scanLine(y));
-      for (int x = 0; x < button.width(); ++x) {
-        if ((line[x] & 0xFFFFFF) == 0xFFFFFF) line[x] = 0;
-      }
-    }
-    picture->Image = button;
-    SongListButtonBitmaps[static_cast<size_t>(i)] = std::move(picture);
-  }
-}
 
 }  // namespace
 
@@ -83,7 +58,7 @@ TMainDataModule::~TMainDataModule() {
   if (MainDataModule == this) MainDataModule = nullptr;
   Timer_->stop();
   Spy_.reset();
-  for (TPictureRef& button : SongListButtonBitmaps) button.reset();
+  FreeSongListButtons();
   FreeSharedBitmaps();
   ReleaseChatEngine();
   DoneCurUserInfo();

@@ -23,10 +23,6 @@ inline constexpr const char* kSpeedTestFile = "mp3/jingle/bb.dat";
 inline constexpr int kFirstSpeedTestMs = 30'000;
 inline constexpr int kSpeedTestIntervalMs = 3'600'000;
 inline constexpr int kSpeedTestMinutes = 5;
-// The song-list button strip of the skin folder: eight 14 x 14 pictures side
-// by side, white being transparent.
-inline constexpr const char* kSongListButtonsFile = "SongListButtons.bmp";
-inline constexpr int kSongListButtonSize = 14;
 
 // Skin files of the loaders.
 inline constexpr const char* kMainFormSkinFile = "ControlSkin.ini";

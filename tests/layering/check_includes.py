@@ -77,11 +77,7 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 # Known arrows that run the wrong way and are being mended on their own
 # branches; each entry names the file and the include exactly. An entry whose
 # include is gone fails the check too, so the list only ever shrinks.
-KNOWN_EXCEPTIONS = {
-    # The music-search screenshot tool makes the main data module itself for
-    # the shared pictures; it moves onto the page-test harness.
-    ("tools/musiclib-shots/MusicLibShots.cpp", "shell/app/MainDataModule.h"),
-}
+KNOWN_EXCEPTIONS = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 

@@ -17,6 +17,7 @@
 #include "service/CodeTables.h"
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
+#include "service/SongListButtons.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa {
@@ -531,6 +532,39 @@ TEST(LoadSharedBitmaps, FindsSkinFilesInAnyCaseAndRequiresTheBitmaps) {
   FreeSharedBitmaps();
   EXPECT_FALSE(DefaultStationBitmap);
   EXPECT_FALSE(TreeBackBitmap);
+}
+
+TEST(LoadSongListButtons, CutsTheStripIntoEightButtonsWithWhiteTransparentOrMakesEmptySquares) {
+  TTempFolder install;
+  const std::string skin = install.Path().string() + "/";
+  // No strip: eight transparent squares of the button size.
+  LoadSongListButtons(skin);
+  for (const TPictureRef& button : SongListButtonBitmaps) {
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->Width(), kSongListButtonSize);
+    EXPECT_EQ(button->Height(), kSongListButtonSize);
+    EXPECT_EQ(qAlpha(button->Image.pixel(3, 3)), 0);
+  }
+  // A strip named in other letter case: button i is drawn in its own colour
+  // with a white corner, which becomes transparent.
+  QImage strip(8 * kSongListButtonSize, kSongListButtonSize, QImage::Format_RGB32);
+  for (int i = 0; i < 8; ++i) {
+    for (int y = 0; y < kSongListButtonSize; ++y) {
+      for (int x = 0; x < kSongListButtonSize; ++x) {
+        strip.setPixel(i * kSongListButtonSize + x, y, x == 0 && y == 0 ? qRgb(255, 255, 255) : qRgb(i * 30, 0, 100));
+      }
+    }
+  }
+  WriteFileAtomically(install.Path() / "songlistbuttons.BMP", SavedImage(strip, "BMP"));
+  LoadSongListButtons(skin);
+  for (int i = 0; i < 8; ++i) {
+    const QImage& button = SongListButtonBitmaps[static_cast<size_t>(i)]->Image;
+    ASSERT_EQ(button.size(), QSize(kSongListButtonSize, kSongListButtonSize)) << i;
+    EXPECT_EQ(button.pixel(0, 0), 0u) << i;
+    EXPECT_EQ(button.pixel(5, 7), qRgb(i * 30, 0, 100)) << i;
+  }
+  FreeSongListButtons();
+  for (const TPictureRef& button : SongListButtonBitmaps) EXPECT_FALSE(button);
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
+#include "service/SharedUtils.h"
+#include "service/SongListButtons.h"
 #include "service/session/LocalStores.h"
-#include "shell/app/MainDataModule.h"
+#include "service/session/LoginSetup.h"
 #include "shell/collection/musiclib/MusicLibUnit.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SongGrid.h"
@@ -56,11 +58,13 @@ int main(int argc, char** argv) {
     AppPath = (temp / "app").string() + "/";
     WriteCatalogue(AppPath + "Data", 20'000);
     EditionConfig.ApKind = "YoXa";
-    TMainDataModuleSettings data;
-    data.AppPath = YOXA_STAGE_DIR "/";
-    data.ApKind = "YoXa";
-    data.FirstSpeedTestMs = 24 * 3600 * 1000;  // no speed test: nothing is fetched
-    TMainDataModule module(data);
+    // What the client's start gives every window: the user's picture and
+    // rights, and the shared pictures of the staged skin. No speed test runs:
+    // nothing is fetched.
+    const std::string stage = YOXA_STAGE_DIR "/";
+    InitCurUserInfo();
+    LoadSharedBitmaps(stage, EditionConfig.ApKind);
+    LoadSongListButtons(SkinFolder(stage, EditionConfig.ApKind));
     CurUserInfo.Id = "10001";
     CurUserInfo.NickName = Utf8ToGbk("小明");
     UserDataPath = AppPath + "Data/10001/";
@@ -143,6 +147,9 @@ int main(int argc, char** argv) {
     ok &= Save(newList, folder + "/musiclib-newlist.png");
     page.hide();
   }
+  FreeSongListButtons();
+  FreeSharedBitmaps();
+  DoneCurUserInfo();
   FreeLocalStores();
   std::error_code ignored;
   std::filesystem::remove_all(temp, ignored);

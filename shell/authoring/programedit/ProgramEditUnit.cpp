@@ -87,6 +87,7 @@ TProgramEditForm::TProgramEditForm(IPageHost& host, const TPageServices& service
 }
 
 TProgramEditForm::~TProgramEditForm() {
+  *Alive_ = false;
   // The picture jobs refer to this page: they end before it goes.
   PictureJobs.reset();
 }
@@ -275,8 +276,14 @@ void TProgramEditForm::LoggedIn() {
       std::fprintf(stderr, "own programs: %s\n", error.what());
     }
   });
-  jobs->AddMethodJob(true, [this] { GuardEvent([this] { ShowProgramList(); }); });
-  jobs->AddMethodJob(true, [this] { GuardEvent([this] { ProgramListReady(); }); });
+  std::weak_ptr<bool> alive = Alive_;
+  const auto onPage = [this, alive](void (TProgramEditForm::*step)()) {
+    return [this, alive, step] {
+      if (auto living = alive.lock(); living && *living) GuardEvent([this, step] { (this->*step)(); });
+    };
+  };
+  jobs->AddMethodJob(true, onPage(&TProgramEditForm::ShowProgramList));
+  jobs->AddMethodJob(true, onPage(&TProgramEditForm::ProgramListReady));
 }
 
 void TProgramEditForm::LoggedOut() {
@@ -463,23 +470,25 @@ void TProgramEditForm::ShowProgramPictures(TVirtualNode* node) {
   const bool bigMissing = !urls.Big.empty() && !row->BigPicture;
   const bool smallMissing = !urls.Small.empty() && !row->SmallPicture;
   if ((bigMissing || smallMissing) && !row->PicturesRequested) {
-    TParams params = NewParams(3);
-    (*params)[0] = row->ProgramId;
-    (*params)[1] = urls.Big;
-    (*params)[2] = urls.Small;
-    const bool queued = PictureJobs->AddJob(params, false, [this](const TParams& p) {
-      FetchProgramPictures(p);
-    }) && PictureJobs->AddJob(params, true, [this](const TParams& p) { GuardEvent([&] { ShowFetchedPictures(p); }); });
+    // The decoded pictures pass from the fetch job to the showing job in a
+    // holder both jobs keep: they go with the last of them, also when the
+    // page closes or the ring drops the showing job before it runs.
+    auto fetched = std::make_shared<TFetchedPictures>();
+    const TParams params = NewParams();
+    const bool queued = PictureJobs->AddJob(params, false, [fetched, urls](const TParams&) {
+      *fetched = FetchProgramPictures(urls.Big, urls.Small);
+    }) && PictureJobs->AddJob(params, true, [this, fetched, programId = row->ProgramId](const TParams&) {
+      GuardEvent([&] { ShowFetchedPictures(programId, *fetched); });
+    });
     // A busy ring drops the jobs: the pictures are asked for again next time.
     row->PicturesRequested = queued;
   }
 }
 
-void TProgramEditForm::FetchProgramPictures(const TParams& params) {
+TProgramEditForm::TFetchedPictures TProgramEditForm::FetchProgramPictures(const std::string& big,
+                                                                          const std::string& small) {
   // The pictures come into memory and are decoded there: no file named
   // after the address is written or deleted.
-  const std::string& big = std::get<std::string>((*params)[1]);
-  const std::string& small = std::get<std::string>((*params)[2]);
   const auto fetch = [](const std::string& url, int side) -> TPictureRef {
     try {
       const std::optional<std::string> bytes = DownloadBytes(url);
@@ -493,23 +502,16 @@ void TProgramEditForm::FetchProgramPictures(const TParams& params) {
       return nullptr;
     }
   };
-  TPictureRef bigPicture = fetch(big, kBigIconSide);
-  TPictureRef smallPicture = fetch(small, kSmallIconSide);
-  params->resize(5);
-  if (bigPicture) (*params)[3] = ObjectToParam(new TPictureRef(std::move(bigPicture)));
-  if (smallPicture) (*params)[4] = ObjectToParam(new TPictureRef(std::move(smallPicture)));
+  return {fetch(big, kBigIconSide), fetch(small, kSmallIconSide)};
 }
 
-void TProgramEditForm::ShowFetchedPictures(const TParams& params) {
-  std::unique_ptr<TPictureRef> big(params->size() > 3 ? ParamToObject<TPictureRef>((*params)[3]) : nullptr);
-  std::unique_ptr<TPictureRef> small(params->size() > 4 ? ParamToObject<TPictureRef>((*params)[4]) : nullptr);
-  const std::string& programId = std::get<std::string>((*params)[0]);
+void TProgramEditForm::ShowFetchedPictures(const std::string& programId, TFetchedPictures& pictures) {
   // Only while the row still exists.
   TVirtualNode* node = FindProgramRow(programId);
   auto* row = GetNodeData<TProgramRow>(node);
   if (row == nullptr) return;
-  if (big && !row->BigPicture) row->BigPicture = *big;
-  if (small && !row->SmallPicture) row->SmallPicture = *small;
+  if (pictures.Big && !row->BigPicture) row->BigPicture = std::move(pictures.Big);
+  if (pictures.Small && !row->SmallPicture) row->SmallPicture = std::move(pictures.Small);
   if (QStringToGbk(edtProgrammerID->text()) == programId) DrawPictures(*row);
 }
 

@@ -206,8 +206,12 @@ class TProgramEditForm final : public TBasicForm, public IProgramEditorPage, pri
   void LayoutControls();
   void ClearPictureBoxes();
   void DrawPictures(const TProgramRow& row);
-  void FetchProgramPictures(const TParams& params);
-  void ShowFetchedPictures(const TParams& params);
+  struct TFetchedPictures {
+    TPictureRef Big;
+    TPictureRef Small;
+  };
+  static TFetchedPictures FetchProgramPictures(const std::string& big, const std::string& small);
+  void ShowFetchedPictures(const std::string& programId, TFetchedPictures& pictures);
   void SetEditingEnabled(bool enabled);
   void DrawProgramRow(QPainter& painter, const TCellPaintInfo& cell);
   void DrawSongCell(QPainter& painter, const TCellPaintInfo& cell);
@@ -236,6 +240,9 @@ class TProgramEditForm final : public TBasicForm, public IProgramEditorPage, pri
   bool DoubleClicked_ = false;
   bool Dragging_ = false;
   bool HandCursor_ = false;
+  // False, then gone, once the page goes: the jobs it queued on the client's
+  // shared job thread, which outlives it, ask it before they touch the page.
+  std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
 };
 
 // Puts the page into its slot (kProgramEditSlot).

@@ -443,7 +443,12 @@ void TMyMusicForm::EditNodeName(TVirtualNode* node) {
   editor->show();
   editor->setFocus();
   const TNodeKey key = KeyOf(*Info(node));
-  connect(editor, &QLineEdit::editingFinished, this, [this, editor, key] {
+  // A page that goes while the editor is open takes the focus from it in its
+  // window's close, after the page's own parts have gone: the name is then
+  // left as it was.
+  std::weak_ptr<bool> alive = Alive_;
+  connect(editor, &QLineEdit::editingFinished, this, [this, editor, key, alive] {
+    if (auto living = alive.lock(); !living || !*living) return;
     GuardEvent([&] {
       const std::string text = QStringToGbk(editor->text());
       editor->deleteLater();

@@ -336,6 +336,32 @@ TEST_F(OggPlayerTest, NearTheEndTheVolumeFadesOutOnceAndComesBack) {
   SetDeviceVolume(0xFFFFFFFFu);
 }
 
+TEST_F(OggPlayerTest, FadesOfNoPaceGoStraightToTheirEndVolume) {
+  // Quick() fades at no pace: the sound the output mixes meanwhile is silent
+  // or at the level, never at a step between.
+  auto player = NewPlayer();
+  SetDeviceVolume(0xC000C000u);
+  std::mutex lock;
+  std::vector<uint32_t> writes;
+  SetVolumeWriteObserver([&](uint32_t volume) {
+    std::lock_guard<std::mutex> guard(lock);
+    writes.push_back(volume);
+  });
+  player->Open(Local("tone.ogg"), 0);
+  player->Play(-1);
+  player->Pause();
+  PlayToTheEnd(*player);  // resumed, and faded out near the end
+  player->Close();
+  SetVolumeWriteObserver(nullptr);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_FALSE(writes.empty());
+    for (uint32_t volume : writes) EXPECT_TRUE(volume == 0 || volume == 0xC000C000u) << std::hex << volume;
+  }
+  EXPECT_EQ(GetDeviceVolume(), 0xC000C000u);
+  SetDeviceVolume(0xFFFFFFFFu);
+}
+
 TEST_F(OggPlayerTest, WithAppClosingSetNoEventReachesAHandler) {
   auto player = NewPlayer();
   AppClosing = true;

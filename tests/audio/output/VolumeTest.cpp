@@ -40,6 +40,17 @@ TEST_F(MasterVolumeTest, FadeInSilencesBothChannelsFirstAndEndsAtTheVolume) {
   EXPECT_EQ(Writes.back(), Volume(65535, 65535));
 }
 
+TEST_F(MasterVolumeTest, AFadeOfNoPaceWritesOnlyItsEndVolume) {
+  FadeVolume(400, 1, Volume(65535, 65535), 0);
+  EXPECT_EQ(Writes, std::vector<uint32_t>{0u});
+  Writes.clear();
+  FadeVolume(400, 3, Volume(50000, 40000), 0);
+  ASSERT_EQ(Writes.size(), 3u);  // both channels silenced, then the volume
+  EXPECT_EQ(Writes[1], 0u);
+  EXPECT_EQ(Writes.back(), Volume(50000, 40000));
+  EXPECT_EQ(GetDeviceVolume(), Volume(50000, 40000));
+}
+
 TEST_F(MasterVolumeTest, UnknownFadeKindAndZeroStepsBehaveAsTheEngineExpects) {
   FadeVolume(10, 7, Volume(100, 100));
   EXPECT_TRUE(Writes.empty());

@@ -73,6 +73,11 @@ TEST(KillClientProcesses, OwnClientsEndTheCallerLastOtherNamesAndUsersLive) {
   const fs::path helper = folder / "helper/YoXaLive";
   fs::create_directories(helper.parent_path());
   fs::copy_file(YOXA_KILL_HELPER, helper);
+  // The copy finds the build's libraries where the original's run path
+  // ($ORIGIN/../stage/bin) looks: a build that links every library it is
+  // given (the sanitizer build) needs them.
+  fs::create_directory_symlink(fs::absolute(fs::path(YOXA_KILL_HELPER).parent_path().parent_path() / "stage"),
+                               folder / "stage");
   const fs::path go = folder / "go";
   const pid_t caller = StartProcess(helper, {go.string()});
   pids.push_back(caller);
