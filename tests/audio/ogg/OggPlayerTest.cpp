@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "audio/TimeUtils.h"
 #include "audio/ogg/OggPlayUnit.h"
@@ -44,6 +46,32 @@ std::string WithIdHeaderByte(std::string song, size_t offset, uint8_t value) {
   for (int i = 0; i < 4; ++i) song[22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
   return song;
 }
+
+// Every volume the players write to the output while it lives, from any
+// thread (the fades run on the player's own).
+class TRecordedVolumeWrites {
+ public:
+  TRecordedVolumeWrites() {
+    SetVolumeWriteObserver([this](uint32_t volume) {
+      std::lock_guard<std::mutex> guard(Lock_);
+      Writes_.push_back(volume);
+    });
+  }
+  ~TRecordedVolumeWrites() { SetVolumeWriteObserver(nullptr); }
+  std::vector<uint32_t> Writes() {
+    std::lock_guard<std::mutex> guard(Lock_);
+    return Writes_;
+  }
+  // Stops recording and gives what was written.
+  std::vector<uint32_t> Stop() {
+    SetVolumeWriteObserver(nullptr);
+    return Writes();
+  }
+
+ private:
+  std::mutex Lock_;
+  std::vector<uint32_t> Writes_;
+};
 
 class OggPlayerTest : public test::SongServerFixture {
  protected:
@@ -317,19 +345,14 @@ TEST_F(OggPlayerTest, NearTheEndTheVolumeFadesOutOnceAndComesBack) {
   settings.FadeStepMs = 1;
   auto player = NewPlayer(settings);
   SetDeviceVolume(0xC000C000u);
-  std::mutex lock;
-  std::vector<uint32_t> writes;
-  SetVolumeWriteObserver([&](uint32_t volume) {
-    std::lock_guard<std::mutex> guard(lock);
-    writes.push_back(volume);
-  });
+  TRecordedVolumeWrites recorded;
   player->Open(Local("tone.ogg"), 0);
   PlayToTheEnd(*player);
   ASSERT_TRUE(WaitUntil([&] {
-    std::lock_guard<std::mutex> guard(lock);
+    const std::vector<uint32_t> writes = recorded.Writes();
     return !writes.empty() && writes.back() == 0xC000C000u && GetDeviceVolume() == 0xC000C000u;
   }));
-  SetVolumeWriteObserver(nullptr);
+  const std::vector<uint32_t> writes = recorded.Stop();
   EXPECT_EQ(player->EndFades(), 1);
   // Down from the level and back: the quietest step of the end fade is near silence.
   EXPECT_LT(*std::min_element(writes.begin() + static_cast<long>(writes.size() / 2), writes.end()) & 0xFFFF, 3000u);
@@ -341,23 +364,15 @@ TEST_F(OggPlayerTest, FadesOfNoPaceGoStraightToTheirEndVolume) {
   // or at the level, never at a step between.
   auto player = NewPlayer();
   SetDeviceVolume(0xC000C000u);
-  std::mutex lock;
-  std::vector<uint32_t> writes;
-  SetVolumeWriteObserver([&](uint32_t volume) {
-    std::lock_guard<std::mutex> guard(lock);
-    writes.push_back(volume);
-  });
+  TRecordedVolumeWrites recorded;
   player->Open(Local("tone.ogg"), 0);
   player->Play(-1);
   player->Pause();
   PlayToTheEnd(*player);  // resumed, and faded out near the end
   player->Close();
-  SetVolumeWriteObserver(nullptr);
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    EXPECT_FALSE(writes.empty());
-    for (uint32_t volume : writes) EXPECT_TRUE(volume == 0 || volume == 0xC000C000u) << std::hex << volume;
-  }
+  const std::vector<uint32_t> writes = recorded.Stop();
+  EXPECT_FALSE(writes.empty());
+  for (uint32_t volume : writes) EXPECT_TRUE(volume == 0 || volume == 0xC000C000u) << std::hex << volume;
   EXPECT_EQ(GetDeviceVolume(), 0xC000C000u);
   SetDeviceVolume(0xFFFFFFFFu);
 }
