@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -154,7 +155,13 @@ TEST_F(ColumnFitTest, AttachedGridFitsAfterResizeAndKeepsTheColumnDraggedOnTheHe
   AttachColumnAutoFit(grid.get(), [&] { ++ownResizes; });
   grid->resize(501, 200);
   grid->resize(500, 200);
-  ASSERT_TRUE(WaitUntil([&] { return grid->header()->sectionSize(0) == 124; }));
+  // Both resizes' fits have run: one still waiting would share out the drag
+  // below among every column.
+  const auto noFitWaits = [] {
+    return std::all_of(ColumnFitSlots.begin(), ColumnFitSlots.end(),
+                       [](const TColumnFitSlot& slot) { return slot.TimerId == 0; });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return grid->header()->sectionSize(0) == 124 && noFitWaits(); }));
   EXPECT_GE(ownResizes, 1);
 
   // A border drag records its column; the release on the header keeps it.
