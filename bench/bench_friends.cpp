@@ -1,7 +1,8 @@
 // The friends page's tree work for 1,000 and 5,000 buddies and pending
-// requests in 20 groups: BuildBuddyTree, RefreshBuddyStates and
-// SortBuddyGroups, with std::stable_sort of the same rows by the same rule as
-// the reference, and loading "BL.dat" and "BNL.dat" of that size, with
+// requests in 20 groups: BuildBuddyTree, RefreshBuddyStates (with nothing
+// changed, and after every presence changed; beside look-ups and plain reads
+// of the same records) and SortBuddyGroups, with std::stable_sort of the same
+// rows by the same rule as the reference, and loading "BL.dat" and "BNL.dat" of that size, with
 // libxml2 parsing the same bytes as the reference, and filling a store from
 // update lists, with libxml2 making the same elements as the reference.
 #include <benchmark/benchmark.h>
@@ -81,6 +82,44 @@ void BM_RefreshBuddyStates(benchmark::State& state) {
   TBuddyTree tree;
   BuildBuddyTree(tree, stores.Stores(), "1", "");
   for (auto _ : state) RefreshBuddyStates(tree, stores.Stores(), true);
+}
+
+// A refresh after the service changed every buddy's presence (each keeps
+// being online or offline, so the order stays): every buddy's items read.
+void BM_RefreshBuddyStatesAfterChanges(benchmark::State& state) {
+  TBenchStores stores(static_cast<int>(state.range(0)));
+  TBuddyTree tree;
+  BuildBuddyTree(tree, stores.Stores(), "1", "");
+  RefreshBuddyStates(tree, stores.Stores(), true);
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string program = ++round % 2 ? "|7" : "|0";
+    for (TCommonInfoNode* record = stores.Online.GetRoot()->GetFirstChild(); record != nullptr;
+         record = record->GetNextSibling()) {
+      record->SetAttr("Status", record->GetAttr("Status").substr(0, 1) + program);
+    }
+    state.ResumeTiming();
+    RefreshBuddyStates(tree, stores.Stores(), true);
+  }
+}
+
+// The reference: only looking every buddy's presence and status records up
+// by id, in the buddy store's order, reading none of their items: the least
+// a refresh of every buddy does.
+void BM_LookUpBuddyRecordsReference(benchmark::State& state) {
+  TBenchStores stores(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    size_t found = 0;
+    for (TCommonInfoNode* record = stores.Buddies.GetRoot()->GetFirstChild(); record != nullptr;
+         record = record->GetNextSibling()) {
+      const std::string* id = record->IndexedId();
+      TCommonInfoNode* presence = nullptr;
+      TCommonInfoNode* status = nullptr;
+      found += stores.Online.FindById(*id, presence) + stores.States.FindById(*id, status);
+    }
+    benchmark::DoNotOptimize(found);
+  }
 }
 
 // The reference: only reading what a refresh reads from the stores (every
@@ -215,6 +254,8 @@ void BM_ParseBuddyFilesReference(benchmark::State& state) {
 
 BENCHMARK(BM_BuildBuddyTree)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshBuddyStates)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshBuddyStatesAfterChanges)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookUpBuddyRecordsReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBuddyRecordsReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortBuddyGroups)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StableSortReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -126,19 +126,21 @@ int EscapedByte(const char* in, size_t left) {
   return static_cast<int>(codePoint - kGbkByteEscapeBase);
 }
 
-std::string Convert(iconv_t cd, const char* data, size_t size,
-                    const std::function<size_t(const char*, size_t)>& charLength, std::string_view replacement,
-                    size_t growth, TUnconvertible unconvertible = TUnconvertible::Replace) {
-  std::string out;
+// Into out, which is cleared first and keeps its capacity, so that a loop
+// converting many short texts into one buffer allocates nothing.
+void ConvertInto(std::string& out, iconv_t cd, const char* data, size_t size,
+                 const std::function<size_t(const char*, size_t)>& charLength, std::string_view replacement,
+                 size_t growth, TUnconvertible unconvertible = TUnconvertible::Replace) {
+  out.clear();
   if (size == 0) {
-    return out;
+    return;
   }
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     // No converter in this iconv build: every character is unconvertible.
     for (size_t i = 0; i < size; i += std::max<size_t>(1, charLength(data + i, size - i))) {
       out.append(replacement);
     }
-    return out;
+    return;
   }
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out.resize(size * growth + 16);
@@ -187,6 +189,13 @@ std::string Convert(iconv_t cd, const char* data, size_t size,
   iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
   used = out.size() - outLeft;
   out.resize(used);
+}
+
+std::string Convert(iconv_t cd, const char* data, size_t size,
+                    const std::function<size_t(const char*, size_t)>& charLength, std::string_view replacement,
+                    size_t growth, TUnconvertible unconvertible = TUnconvertible::Replace) {
+  std::string out;
+  ConvertInto(out, cd, data, size, charLength, replacement, growth, unconvertible);
   return out;
 }
 
@@ -260,9 +269,15 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
+  std::string gbk;
+  Utf8ToGbkInto(utf8, gbk);
+  return gbk;
+}
+
+void Utf8ToGbkInto(std::string_view utf8, std::string& gbk) {
   // GBK is never longer than the UTF-8 it comes from.
-  return Convert(Converters().Utf8ToGbk, utf8.data(), utf8.size(), Utf8CharLength, kQuestion8, 1,
-                 TUnconvertible::RestoreEscapes);
+  ConvertInto(gbk, Converters().Utf8ToGbk, utf8.data(), utf8.size(), Utf8CharLength, kQuestion8, 1,
+              TUnconvertible::RestoreEscapes);
 }
 
 std::u16string GbkToUtf16(std::string_view gbk) {

@@ -11,6 +11,9 @@ namespace yoxa {
 std::string GbkToUtf8(std::string_view gbk);
 // UTF-8 to GBK; an escape character (below) becomes its byte again.
 std::string Utf8ToGbk(std::string_view utf8);
+// Utf8ToGbk into gbk, which keeps its capacity (utf8 must not lie in gbk):
+// for loops converting many short texts.
+void Utf8ToGbkInto(std::string_view utf8, std::string& gbk);
 
 // The chat's texts carry the reply separator A8 B2 BC C6 D0, whose last byte
 // pairs with the first byte of the text after it and leaves lone or invalid

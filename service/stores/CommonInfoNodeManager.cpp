@@ -6,6 +6,7 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <ctime>
 #include <mutex>
@@ -283,7 +284,18 @@ std::string UnscrambleStoreBytes(std::string scrambled) {
 
 // ---- TCustomInfoNode -----------------------------------------------------------
 
-TCustomInfoNode::TCustomInfoNode(_xmlNode* node, TCustomInfoNodeManager* manager) : Node_(node), Manager_(manager) {}
+namespace {
+
+// One count for the whole process, so that a node object made where a deleted
+// one was never takes over its revision.
+std::atomic<uint64_t> RevisionCount{0};
+
+uint64_t NewRevision() { return RevisionCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+}  // namespace
+
+TCustomInfoNode::TCustomInfoNode(_xmlNode* node, TCustomInfoNodeManager* manager)
+    : Node_(node), Manager_(manager), Revision_(NewRevision()) {}
 
 TCustomInfoNode::~TCustomInfoNode() = default;
 
@@ -324,9 +336,16 @@ std::string_view TCustomInfoNode::ReadAttr(std::string_view name, std::string& b
     return slow();
   }
   const std::string_view text(reinterpret_cast<const char*>(value->content));
-  const bool asRead =
-      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\n'; });
-  return asRead ? text : slow();
+  if (text.find('\n') != std::string_view::npos) {
+    return slow();
+  }
+  if (IsAscii(text)) {
+    return text;
+  }
+  // A name or another text in Chinese: converted into the buffer, whose
+  // capacity a loop over many records reuses.
+  Utf8ToGbkInto(text, buffer);
+  return buffer;
 }
 
 void TCustomInfoNode::SetAttr(std::string_view name, std::string_view value) {
@@ -338,6 +357,7 @@ void TCustomInfoNode::SetAttr(std::string_view name, std::string_view value) {
     throw EFormatError("node store: the attribute name \"" + utf8Name + "\" cannot be written as " + kStoreEncoding);
   }
   xmlSetProp(Node_, X(utf8Name), X(ToXml(StorableValue(value))));
+  Revision_ = NewRevision();
   if (utf8Name == "Id") {
     Manager_->ReindexNode(this);
   }

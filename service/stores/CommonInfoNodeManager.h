@@ -75,8 +75,18 @@ class TCustomInfoNode {
   // as the client reads it (ASCII with no bare line feed, the usual ids,
   // states and numbers): then a view into the document, valid until the
   // attribute changes or the store reloads; otherwise GetAttr's value is put
-  // into buffer and the view is of buffer. For loops over many records.
+  // into buffer (a text in Chinese reusing its capacity) and the view is of
+  // buffer. For loops over many records.
   std::string_view ReadAttr(std::string_view name, std::string& buffer) const;
+  // The "Id" under which the store's id index lists the node (UTF-8, as the
+  // document holds it); nullptr while it has none. Held by the node object,
+  // so a loop over many records reads it without visiting the document.
+  const std::string* IndexedId() const { return IndexedId_ ? &*IndexedId_ : nullptr; }
+  // Changes whenever the node's attributes change through this class; every
+  // node object starts with a value no other node object of the process has
+  // had. What a caller kept of a node, with the revision it read, is still
+  // the node's while the revision stays.
+  uint64_t Revision() const { return Revision_; }
   // Sets the attribute. Control bytes that an XML file cannot hold (0x11 to
   // 0x14 among them) become spaces. Throws EFormatError for a name that is no
   // XML name or that the file's encoding cannot hold.
@@ -105,6 +115,7 @@ class TCustomInfoNode {
   // index lists it; nothing while it has no "Id".
   uint64_t Sequence_ = 0;
   std::optional<std::string> IndexedId_;
+  uint64_t Revision_;
 };
 
 // A record of a store with the Id / ParentId record model.

@@ -22,6 +22,10 @@ TEST_P(GbkUtf8RoundTrip, ConvertsBothWays) {
   const TCodecCase& c = GetParam();
   EXPECT_EQ(GbkToUtf8(c.Gbk), c.Utf8);
   EXPECT_EQ(Utf8ToGbk(c.Utf8), c.Gbk);
+  // Into a buffer that still holds an earlier, longer text.
+  std::string reused = "an earlier text, longer than any of these";
+  Utf8ToGbkInto(c.Utf8, reused);
+  EXPECT_EQ(reused, c.Gbk);
   const std::u16string utf16 = GbkToUtf16(c.Gbk);
   EXPECT_EQ(Utf16ToGbk(utf16), c.Gbk);
   EXPECT_EQ(GbkToQString(c.Gbk), QString::fromUtf8(c.Utf8.data(), static_cast<int>(c.Utf8.size())));

@@ -1,6 +1,7 @@
 #include "shell/community/friends/BuddyTree.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
@@ -34,6 +35,10 @@ const TTexts& Texts() {
 }
 
 bool IsGroupKind(uint8_t kind) { return kind == kBuddyGroupNode || kind == kServiceGroupNode; }
+
+bool IsAsciiText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 // The records directly under the store's root, in store order.
 template <class F>
@@ -121,70 +126,95 @@ TCommonInfoNode* Lookup(const TCommonInfoNodeManager* store, std::string_view id
 }
 
 // The tree's buddies and customer-service members by id for one refresh, the
-// first in tree order for an id: an open-addressing table of places whose
-// ids are read from the tree itself, so that no id is copied and a node
-// appended to a group (which may move that group's nodes) leaves it valid.
+// first in tree order for an id, with what the refresh needs of each node
+// copied in: an open-addressing table over compact entries and one block of
+// ids, so that finding a buddy whose records did not change reads only the
+// table, not the tree's nodes. A node appended to a group (which may move
+// that group's nodes) leaves the places valid.
 class TMemberPlaces {
  public:
-  // extra: how many places may be added during the refresh.
-  TMemberPlaces(const TBuddyTree& tree, size_t extra) : Tree_(tree) {
-    size_t count = extra;
+  struct TListed {
+    TBuddyNodePlace Place;
+    uint32_t IdStart = 0;
+    uint32_t IdSize = 0;
+    std::optional<TBuddyReadMark> ReadFrom;  // the node's, when the table was made
+    bool Offline = false;                    // the node's status, then
+    bool Removed = false;                    // set by the caller: the id is no longer listed
+  };
+
+  explicit TMemberPlaces(const TBuddyTree& tree) {
+    size_t count = 0;
     for (const TBuddyTreeNode& root : tree.Roots) count += root.Children.size();
-    size_t capacity = 16;
-    while (capacity < 2 * count) capacity *= 2;
-    Slots_.assign(capacity, 0);
+    Resize(count);
     Entries_.reserve(count);
     for (size_t r = 0; r < tree.Roots.size(); ++r) {
       const auto& children = tree.Roots[r].Children;
       for (size_t c = 0; c < children.size(); ++c) {
-        const TCommonNodeData& data = children[c].Data;
-        if (data.Kind != kBuddyNode && data.Kind != kServiceMemberNode) continue;
-        if (uint32_t* slot = SlotOf(data.Id); *slot == 0) Insert(slot, {static_cast<int>(r), static_cast<int>(c)});
+        const TBuddyTreeNode& node = children[c];
+        if (node.Data.Kind != kBuddyNode && node.Data.Kind != kServiceMemberNode) continue;
+        if (SlotOf(node.Data.Id) != 0) continue;
+        TListed& listed = Insert(node.Data.Id, {static_cast<int>(r), static_cast<int>(c)});
+        listed.ReadFrom = node.ReadFrom;
+        listed.Offline = IsOfflineStatus(node.Data.Status);
       }
     }
   }
 
-  struct TListed {
-    TBuddyNodePlace Place;
-    bool Removed = false;  // set by the caller: the id is no longer listed
-  };
-
   // The listed place of that id; nullptr when there is none.
   TListed* Find(std::string_view id) {
-    const uint32_t entry = *SlotOf(id);
+    const uint32_t entry = SlotOf(id);
     return entry == 0 || Entries_[entry - 1].Removed ? nullptr : &Entries_[entry - 1];
   }
   // Lists an id that Find does not know.
   void Add(std::string_view id, TBuddyNodePlace place) {
-    uint32_t* slot = SlotOf(id);
-    if (*slot == 0) {
-      Insert(slot, place);
-    } else {
-      Entries_[*slot - 1] = {place, false};
+    if (const uint32_t entry = SlotOf(id); entry != 0) {
+      TListed& listed = Entries_[entry - 1];
+      listed.Place = place;
+      listed.Removed = false;
+      return;
     }
+    Insert(id, place);
   }
 
  private:
-  const std::string& IdAt(const TBuddyNodePlace& place) const {
-    return Tree_.Roots[place.Root].Children[place.Child].Data.Id;
+  std::string_view IdOf(const TListed& listed) const {
+    return std::string_view(Ids_).substr(listed.IdStart, listed.IdSize);
   }
   // The slot holding the id, or the empty slot where it would go (a removed
   // id keeps its slot, so every probe sequence stays whole).
-  uint32_t* SlotOf(std::string_view id) {
+  size_t SlotAt(std::string_view id) const {
     const size_t mask = Slots_.size() - 1;
     for (size_t at = std::hash<std::string_view>()(id) & mask;; at = (at + 1) & mask) {
-      uint32_t& slot = Slots_[at];
-      if (slot == 0 || IdAt(Entries_[slot - 1].Place) == id) return &slot;
+      const uint32_t slot = Slots_[at];
+      if (slot == 0 || IdOf(Entries_[slot - 1]) == id) return at;
     }
   }
-  void Insert(uint32_t* slot, TBuddyNodePlace place) {
-    Entries_.push_back({place, false});
-    *slot = static_cast<uint32_t>(Entries_.size());
+  // 0, or 1 + the index of the id's entry.
+  uint32_t SlotOf(std::string_view id) const { return Slots_[SlotAt(id)]; }
+  TListed& Insert(std::string_view id, TBuddyNodePlace place) {
+    if (2 * (Entries_.size() + 1) > Slots_.size()) Resize(Entries_.size() + 1);
+    TListed listed;
+    listed.Place = place;
+    listed.IdStart = static_cast<uint32_t>(Ids_.size());
+    listed.IdSize = static_cast<uint32_t>(id.size());
+    Ids_.append(id);
+    const size_t at = SlotAt(id);
+    Entries_.push_back(listed);
+    Slots_[at] = static_cast<uint32_t>(Entries_.size());
+    return Entries_.back();
+  }
+  // A table at most half full for count ids, with the entries listed again.
+  void Resize(size_t count) {
+    size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity <= Slots_.size()) return;
+    Slots_.assign(capacity, 0);
+    for (size_t i = 0; i < Entries_.size(); ++i) Slots_[SlotAt(IdOf(Entries_[i]))] = static_cast<uint32_t>(i + 1);
   }
 
-  const TBuddyTree& Tree_;
   std::vector<uint32_t> Slots_;  // 0 empty, else 1 + the entry's index
   std::vector<TListed> Entries_;
+  std::string Ids_;
 };
 
 // The first group with that id, in tree order; -1 for none.
@@ -294,44 +324,57 @@ void BuildBuddyTree(TBuddyTree& tree, const TBuddyStores& stores, const std::str
 
 void RefreshBuddyStates(TBuddyTree& tree, const TBuddyStores& stores, bool showOffline) {
   // The stores' id indexes and one table of the tree's places keep this
-  // linear in the number of buddies; the items are read where the stores
-  // hold them, and a node's texts are written only when they changed.
-  TMemberPlaces members(tree, stores.Buddies != nullptr ? stores.Buddies->Nodes().size() : 0);
+  // linear in the number of buddies. A buddy's items are read again only when
+  // his presence or status record changed since the last refresh (the
+  // records' revisions say so), and then where the stores hold them; a
+  // node's texts are written only when they changed.
+  TMemberPlaces members(tree);
   // Hidden offline buddies leave after the pass, so that the places stay valid.
   std::vector<TBuddyNodePlace> hidden;
   std::string idBuffer, statusBuffer, nameBuffer, genderBuffer, groupBuffer;
   ForEachRootRecord(stores.Buddies, [&](TCommonInfoNode& record) {
-    const std::string_view id = record.ReadAttr("Id", idBuffer);
+    // Buddy ids are digits, which the index holds as the tree does.
+    const std::string* indexed = record.IndexedId();
+    const std::string_view id =
+        indexed != nullptr && IsAsciiText(*indexed) ? std::string_view(*indexed) : record.ReadAttr("Id", idBuffer);
     const TCommonInfoNode* presence = Lookup(stores.Online, id);
-    const std::string_view status = presence != nullptr ? presence->ReadAttr("Status", statusBuffer) : "0|0";
-    std::string_view name;
-    std::string_view gender = "1";
-    std::string_view groupId;
-    if (const TCommonInfoNode* state = Lookup(stores.States, id)) {
-      name = state->ReadAttr("NickName", nameBuffer);
-      gender = state->ReadAttr("Gender", genderBuffer);
-      groupId = record.ReadAttr("GroupId", groupBuffer);
-    }
-    const bool offline = IsOfflineStatus(status);
+    const TCommonInfoNode* state = Lookup(stores.States, id);
+    const TBuddyReadMark mark{presence != nullptr ? presence->Revision() : 0, state != nullptr ? state->Revision() : 0};
+    const auto status = [&]() -> std::string_view {
+      return presence != nullptr ? presence->ReadAttr("Status", statusBuffer) : "0|0";
+    };
+    const auto name = [&]() -> std::string_view {
+      return state != nullptr ? state->ReadAttr("NickName", nameBuffer) : std::string_view();
+    };
+    const auto gender = [&]() -> std::string_view {
+      return state != nullptr ? state->ReadAttr("Gender", genderBuffer) : "1";
+    };
     if (TMemberPlaces::TListed* found = members.Find(id)) {
-      const TBuddyNodePlace place = found->Place;
-      TCommonNodeData& node = tree.Roots[place.Root].Children[place.Child].Data;
-      AssignIfChanged(node.Name, name);
-      AssignIfChanged(node.Status, status);
-      AssignIfChanged(node.Gender, gender);
-      if (!showOffline && offline) {
-        hidden.push_back(place);  // the group's total stays
+      if (found->ReadFrom != mark) {
+        TBuddyTreeNode& node = tree.Roots[found->Place.Root].Children[found->Place.Child];
+        AssignIfChanged(node.Data.Name, name());
+        AssignIfChanged(node.Data.Status, status());
+        AssignIfChanged(node.Data.Gender, gender());
+        node.ReadFrom = found->ReadFrom = mark;
+        found->Offline = IsOfflineStatus(node.Data.Status);
+      }
+      if (!showOffline && found->Offline) {
+        hidden.push_back(found->Place);  // the group's total stays
         found->Removed = true;
       }
       return;
     }
-    if (offline && !showOffline) return;
+    const std::string_view statusText = status();
+    if (IsOfflineStatus(statusText) && !showOffline) return;
+    // A buddy without a status record goes nowhere.
+    const std::string_view groupId = state != nullptr ? record.ReadAttr("GroupId", groupBuffer) : std::string_view();
     const int group = GroupWithId(tree, groupId);
     if (group < 0) return;
     TBuddyTreeNode node =
-        MakeNode(std::string(id), std::string(name), groupId == kServiceGroupId ? kServiceMemberNode : kBuddyNode);
-    node.Data.Gender = gender;
-    node.Data.Status = status;
+        MakeNode(std::string(id), std::string(name()), groupId == kServiceGroupId ? kServiceMemberNode : kBuddyNode);
+    node.Data.Gender = gender();
+    node.Data.Status = statusText;
+    node.ReadFrom = mark;
     auto& children = tree.Roots[group].Children;
     children.push_back(std::move(node));
     members.Add(id, TBuddyNodePlace{group, static_cast<int>(children.size() - 1)});

@@ -7,6 +7,7 @@
 // have no lock).
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +53,23 @@ bool SaveBuddyStore(const TBuddyStores& stores, TCommonInfoNodeManager* store, s
 // The item of the record with that id; empty when either is missing.
 std::string StoreItem(const TCommonInfoNodeManager* store, std::string_view id, std::string_view item);
 
+// The revisions (TCustomInfoNode::Revision) of the presence and status
+// records a buddy's name, status and gender were read from; 0 for a record
+// that was missing.
+struct TBuddyReadMark {
+  uint64_t Presence = 0;
+  uint64_t State = 0;
+  bool operator==(const TBuddyReadMark&) const = default;
+};
+
 struct TBuddyTreeNode {
   TCommonNodeData Data;
   bool Expanded = true;  // groups only
   std::vector<TBuddyTreeNode> Children;
+  // Buddies only: the records RefreshBuddyStates last read the name, status
+  // and gender from; none before. Code that writes those texts of a node that
+  // was read clears it, so that the next refresh reads them again.
+  std::optional<TBuddyReadMark> ReadFrom;
 };
 
 struct TBuddyTree {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -511,8 +512,8 @@ TEST_F(NodeStoreTest, ReadingAnItemInPlaceGivesWhatGetAttrGives) {
       kDeclaration + "<R Id=\"0\" xmlns:x=\"urn:x\"><CommonInfo Id=\"1\" ParentId=\"0\" Status=\"1|0\" Empty=\"\" " +
       "Entities=\"a&amp;b&lt;c&gt;&quot;&apos;\" CharRefs=\"&#65;&#x42;\" Lf=\"one&#10;two\" "
       "CrLf=\"one&#13;&#10;two\" " +
-      "Tab=\"a&#9;b\" Spaces=\"a\n b\" Gbk=\"" + G("好友") + "12\" " + G("名称") + "=\"" + G("中文") +
-      "\" x:Status=\"ns\" Long=\"" + std::string(300, 'v') + "\"/>" +
+      "Tab=\"a&#9;b\" Spaces=\"a\n b\" Gbk=\"" + G("好友") + "12\" GbkLf=\"" + G("好友") + "&#10;x\" " + G("名称") +
+      "=\"" + G("中文") + "\" x:Status=\"ns\" Long=\"" + std::string(300, 'v') + "\"/>" +
       "<CommonInfo Id=\"2\" x:Status=\"ns\" Status=\"2|0\"/></R>"));
   TCommonInfoNode* loaded = nullptr;
   ASSERT_TRUE(Store_.FindById("1", loaded));
@@ -521,25 +522,10 @@ TEST_F(NodeStoreTest, ReadingAnItemInPlaceGivesWhatGetAttrGives) {
   ASSERT_NE(set, nullptr);
   TCommonInfoNode* namespaced = nullptr;
   ASSERT_TRUE(Store_.FindById("2", namespaced));
-  const std::vector<std::string> names = {"Id",
-                                          "ParentId",
-                                          "Status",
-                                          "Empty",
-                                          "Entities",
-                                          "CharRefs",
-                                          "Lf",
-                                          "CrLf",
-                                          "Tab",
-                                          "Spaces",
-                                          "Gbk",
-                                          G("名称"),
-                                          "Long",
-                                          "Text",
-                                          "Missing",
-                                          "",
-                                          "x:Status",
-                                          "status",
-                                          std::string("Id\0x", 4)};
+  const std::vector<std::string> names = {"Id",       "ParentId", "Status",   "Empty",  "Entities",
+                                          "CharRefs", "Lf",       "CrLf",     "Tab",    "Spaces",
+                                          "Gbk",      "GbkLf",    G("名称"),  "Long",   "Text",
+                                          "Missing",  "",         "x:Status", "status", std::string("Id\0x", 4)};
   for (TCommonInfoNode* record : {loaded, set, namespaced, Store_.GetRoot()}) {
     std::string buffer = "stale";
     for (const std::string& name : names) {
@@ -547,6 +533,39 @@ TEST_F(NodeStoreTest, ReadingAnItemInPlaceGivesWhatGetAttrGives) {
           << "record " << record->GetId() << ", item \"" << GbkToUtf8(name) << "\"";
     }
   }
+}
+
+// What a caller kept of a record stays valid while the record's revision
+// stays: every write changes it, reads leave it, and no record object, not
+// even one made where a deleted one was, takes over an earlier revision.
+TEST_F(NodeStoreTest, ARecordsRevisionChangesWithEveryWriteAndIsNeverTakenOver) {
+  std::set<uint64_t> seen;
+  const auto fresh = [&](const TCommonInfoNode* record) { return seen.insert(record->Revision()).second; };
+  TCommonInfoNode* record = Store_.AddInfo(nullptr, {"0", "1", {{"Status", "1|0"}}});
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(fresh(record));
+  std::string buffer;
+  const uint64_t added = record->Revision();
+  (void)record->GetAttr("Status");
+  (void)record->ReadAttr("Status", buffer);
+  (void)Store_.SaveToBytes(false);
+  EXPECT_EQ(record->Revision(), added) << "reads";
+  record->SetAttr("Status", "0|0");
+  EXPECT_TRUE(fresh(record)) << "SetAttr";
+  ASSERT_NE(Store_.UpdateInfo({"0", "1", {{"Status", "1|5"}}}), nullptr);
+  EXPECT_TRUE(fresh(record)) << "UpdateInfo";
+  Store_.ApplyUpdates({{{"0", "1", {{"Status", "1|6"}}}, 1, "20260101000000"}});
+  EXPECT_TRUE(fresh(record)) << "ApplyUpdates";
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(Store_.DeleteById("1"));
+    TCommonInfoNode* again = Store_.AddInfo(nullptr, {"0", "1", {{"Status", "1|6"}}});
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(fresh(again)) << "added again, round " << round;
+  }
+  const std::string bytes = Store_.SaveToBytes(false);
+  ASSERT_TRUE(Store_.LoadFromStream(bytes));
+  ASSERT_TRUE(Store_.FindById("1", record));
+  EXPECT_TRUE(fresh(record)) << "loaded again";
 }
 
 TEST_F(NodeStoreTest, StampDefaultsWhenTheRootHasNone) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "service/SharedUtils.h"
@@ -229,6 +230,68 @@ TEST(RefreshBuddyStates, HiddenOfflineBuddiesLeaveAndComeBackWhileTheTotalStays)
   RefreshBuddyStates(tree, s.Stores(), true);
   EXPECT_EQ(ChildKeys(tree.Roots[2]), (std::vector<std::string>{"2:102", "2:101"}));
   EXPECT_EQ(tree.Roots[2].Data.OnlineCount, 1);
+}
+
+// A refresh reads a buddy's records again only when they changed: every way
+// the stores change a record is seen, whichever record object holds it now.
+TEST(RefreshBuddyStates, EveryChangeToABuddysRecordsReachesHisNode) {
+  const struct {
+    const char* Name;
+    std::function<void(test::TTestBuddyStores&)> Change;
+    const char* Shown;  // the buddy's row afterwards
+    const char* Gender;
+  } cases[] = {
+      {"nothing", [](test::TTestBuddyStores&) {}, "甲(在线)", "0"},
+      {"the name, set on the record",
+       [](test::TTestBuddyStores& s) {
+         TCommonInfoNode* record = nullptr;
+         ASSERT_TRUE(s.States.FindById("101", record));
+         record->SetAttr("NickName", G("新名"));
+       },
+       "新名(在线)", "0"},
+      {"the presence, from an update list",
+       [](test::TTestBuddyStores& s) {
+         s.Online.ApplyUpdates({{{"0", "101", {{"Status", "1|12"}}}, 1, "20260101000000"}});
+       },
+       "甲(12节目)", "0"},
+      {"the status record, rewritten whole",
+       [](test::TTestBuddyStores& s) {
+         s.States.UpdateInfo({"0", "101", {{"NickName", G("乙")}, {"Gender", "1"}}});
+       },
+       "乙(在线)", "1"},
+      {"the presence record, deleted", [](test::TTestBuddyStores& s) { s.Online.DeleteById("101"); }, "甲(离线)", "0"},
+      {"the presence record, deleted and added again",
+       [](test::TTestBuddyStores& s) {
+         s.Online.DeleteById("101");
+         s.Online.AddInfo(nullptr, {"0", "101", {{"Status", G("华语|0")}}});
+       },
+       "甲(华语电台)", "0"},
+      {"the status record, deleted", [](test::TTestBuddyStores& s) { s.States.DeleteById("101"); }, "(在线)", "1"},
+      {"the status store, loaded again from a changed file",
+       [](test::TTestBuddyStores& s) {
+         TCommonInfoNode* record = nullptr;
+         ASSERT_TRUE(s.States.FindById("101", record));
+         const std::string name = record->GetAttr("NickName");
+         record->SetAttr("NickName", G("丙"));
+         const std::string bytes = s.States.SaveToBytes(false);
+         record->SetAttr("NickName", name);
+         ASSERT_TRUE(s.States.LoadFromStream(bytes));
+       },
+       "丙(在线)", "0"},
+  };
+  for (const auto& c : cases) {
+    test::TTestBuddyStores s;
+    s.Buddy("101", "0", "甲", "0", "1|0");
+    TBuddyTree tree;
+    BuildBuddyTree(tree, s.Stores(), "10001", "");
+    RefreshBuddyStates(tree, s.Stores(), true);
+    RefreshBuddyStates(tree, s.Stores(), true);
+    c.Change(s);
+    RefreshBuddyStates(tree, s.Stores(), true);
+    ASSERT_EQ(tree.Roots[2].Children.size(), 1u) << c.Name;
+    EXPECT_EQ(GbkToUtf8(BuddyNodeText(tree.Roots[2].Children[0].Data)), c.Shown) << c.Name;
+    EXPECT_EQ(tree.Roots[2].Children[0].Data.Gender, c.Gender) << c.Name;
+  }
 }
 
 TEST(BuddyNodeRows, IconsAndHintsFollowGenderPresenceAndUpdates) {
