@@ -296,6 +296,10 @@ bool IsGbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 bool IsGbkTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string GbkUpperCase(std::string_view gbk) { return MapAscii(gbk, AsciiUpper); }
 
 std::string GbkLowerCase(std::string_view gbk) { return MapAscii(gbk, AsciiLower); }

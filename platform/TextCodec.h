@@ -30,6 +30,8 @@ std::string Utf16ToGbk(std::u16string_view utf16);
 // code points above U+10FFFF): texts of unknown encoding are converted only then.
 bool IsValidUtf8(std::string_view bytes);
 
+// No byte above 0x7F: the same bytes in GBK and in UTF-8.
+bool IsAscii(std::string_view text);
 // 0x81..0xFE starts a double-byte GBK character.
 bool IsGbkLeadByte(unsigned char byte);
 // 0x40..0xFE except 0x7F can follow a lead byte as the second byte.

@@ -38,10 +38,6 @@ void EnsureXmlReady() {
   });
 }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // GBK text to the document's UTF-8 and back; names and ids are nearly always ASCII.
 std::string ToXml(std::string_view gbk) { return IsAscii(gbk) ? std::string(gbk) : GbkToUtf8(gbk); }
 

@@ -36,10 +36,6 @@ const TTexts& Texts() {
 
 bool IsGroupKind(uint8_t kind) { return kind == kBuddyGroupNode || kind == kServiceGroupNode; }
 
-bool IsAsciiText(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The records directly under the store's root, in store order.
 template <class F>
 void ForEachRootRecord(const TCommonInfoNodeManager* store, F&& visit) {
@@ -336,7 +332,7 @@ void RefreshBuddyStates(TBuddyTree& tree, const TBuddyStores& stores, bool showO
     // Buddy ids are digits, which the index holds as the tree does.
     const std::string* indexed = record.IndexedId();
     const std::string_view id =
-        indexed != nullptr && IsAsciiText(*indexed) ? std::string_view(*indexed) : record.ReadAttr("Id", idBuffer);
+        indexed != nullptr && IsAscii(*indexed) ? std::string_view(*indexed) : record.ReadAttr("Id", idBuffer);
     const TCommonInfoNode* presence = Lookup(stores.Online, id);
     const TCommonInfoNode* state = Lookup(stores.States, id);
     const TBuddyReadMark mark{presence != nullptr ? presence->Revision() : 0, state != nullptr ? state->Revision() : 0};
