@@ -120,13 +120,16 @@ struct TPageSession {
   // set at every login), each ending in "/".
   const std::string* AppPath = nullptr;
   const std::string* UserDataPath = nullptr;
+  // The host of the service's profile and detail pages, as the version check
+  // gave it at the last login.
+  const std::string* ProfileWebHost = nullptr;
   TPageStores Stores;
   // Null: the kit's skinned box (ShowMessageBox).
   TPageMessageBox MessageBox;
 };
 
 // The client's own session: its request agents, CurUserInfo, AppPath,
-// UserDataPath, the local stores of service/session/LocalStores.h and CacheIni.
+// UserDataPath, ProfileWebHost, the local stores of service/session/LocalStores.h and CacheIni.
 // The one place where the windows' session meets the globals of the start.
 TPageSession ClientPageSession();
 

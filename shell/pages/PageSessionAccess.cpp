@@ -22,6 +22,7 @@ TPageSession ClientPageSession() {
   session.User = &CurUserInfo;
   session.AppPath = &AppPath;
   session.UserDataPath = &UserDataPath;
+  session.ProfileWebHost = &ProfileWebHost;
   session.Stores.MySongDataBase = &MySongDataBase;
   session.Stores.SongDataBase = &SongDataBase;
   session.Stores.AlbumDataBase = &AlbumDataBase;
@@ -82,6 +83,10 @@ std::string SessionDataPath(const TPageSession& session) {
 
 std::string SessionAppPath(const TPageSession& session) {
   return session.AppPath != nullptr ? *session.AppPath : std::string();
+}
+
+std::string SessionProfileWebHost(const TPageSession& session) {
+  return session.ProfileWebHost != nullptr ? *session.ProfileWebHost : std::string();
 }
 
 const TUserInfo& SessionUser(const TPageSession& session) {

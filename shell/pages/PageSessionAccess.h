@@ -32,6 +32,8 @@ TCacheInifile* SessionCacheIni(const TPageSession& session);
 // The user's data folder and the install folder, each ending in "/".
 std::string SessionDataPath(const TPageSession& session);
 std::string SessionAppPath(const TPageSession& session);
+// The host of the profile and detail pages; empty before a version check.
+std::string SessionProfileWebHost(const TPageSession& session);
 const TUserInfo& SessionUser(const TPageSession& session);
 
 // What a successful login makes of the session: its agent speaks for the
