@@ -12,8 +12,6 @@
 
 namespace yoxa {
 
-TLoginShell LoginShell;
-
 namespace {
 
 // GBK "过客" and "正出登出...".
@@ -21,9 +19,8 @@ constexpr const char* kGuestNickName = "\xB9\xFD\xBF\xCD";
 constexpr const char* kLoggingOutText = "\xD5\xFD\xB3\xF6\xB5\xC7\xB3\xF6...";
 
 TCustomCommAgent& AgentOf(const TLoginShell& shell) {
-  if (shell.Agent != nullptr) return *shell.Agent;
-  if (!CommAgent) throw EYoxaError("the request agents have not been created");
-  return *CommAgent;
+  if (shell.Agent == nullptr) throw EYoxaError("login: the session has no request agent");
+  return *shell.Agent;
 }
 
 // Every step of the tear-down runs whatever the step before did.
@@ -41,6 +38,7 @@ void AfterLogin(const TLoginShell& shell) {
   if (CurUserInfo.IsGuest) {
     UserDataPath = AppPath + "Data/AnonymityUser/";
     CurUserInfo.NickName = kGuestNickName;
+    if (shell.Agent) shell.Agent->NickName = kGuestNickName;
     CurUserInfo.ListenSecondsLeft = kGuestListenAllowance;
     CurUserInfo.ListenSongsLeft = kGuestListenAllowance;
     if (shell.ChatEngine) shell.ChatEngine->SetInterval(GuestPollMinutes * 60'000);
@@ -68,8 +66,6 @@ void AfterLogin(const TLoginShell& shell) {
     if (shell.MyMusicPage) shell.MyMusicPage->LoggedIn();
   }
 }
-
-void AfterLogin() { AfterLogin(LoginShell); }
 
 void DoLogout(const TLoginShell& shell) {
   if (shell.MainJobThread) Guarded([&] { shell.MainJobThread->CancelJobs(); });
@@ -101,10 +97,10 @@ void DoLogout(const TLoginShell& shell) {
     TCustomCommAgent& agent = AgentOf(shell);
     agent.SetKey("-1");
     agent.SetSession(std::string());
+    agent.UserId.clear();
+    agent.NickName.clear();
   });
 }
-
-void DoLogout() { DoLogout(LoginShell); }
 
 void InitCurUserInfo() {
   CurUserInfo.Picture = NewPicture();

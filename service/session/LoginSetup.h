@@ -6,8 +6,9 @@
 // lookup of a service right and the first-run stamp "Data/UserOpen.dat".
 //
 // The pages, the user panel, the wait popup, the chat engine and the picture
-// worker are reached through the small interfaces below, which the windows
-// fill in as they are created (LoginShell); a part that is missing is skipped.
+// worker are reached through the small interfaces below, which the caller
+// hands in for each login and logout (the windows gather them from where
+// they entered themselves); a part that is missing is skipped.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -80,12 +81,10 @@ struct TLoginShell {
   std::function<void()> ClearHistory;
   // Whether the main window is shown (not only in the tray).
   std::function<bool()> IsMainWindowVisible;
-  // The agent of the session; nullptr: CommAgent.
+  // The agent of the session: the rights request after the login, the
+  // logout request and the refused key afterwards go through it.
   TCustomCommAgent* Agent = nullptr;
 };
-
-// Filled by the main window and the pages while they exist.
-extern TLoginShell LoginShell;
 
 inline constexpr int32_t kGuestListenAllowance = 1'000'000;
 inline constexpr int32_t kGuestOnlineUsersInterval = 3'000'000;
@@ -96,12 +95,10 @@ inline constexpr const char* kUserOpenStampFile = "Data/UserOpen.dat";
 
 // UI thread. Raises what request 504 raises, before the user's folder is made
 // and before any page hears of the login; EFormatError for a user id that is
-// no folder name.
+// no folder name, EYoxaError for a member's login without an agent.
 void AfterLogin(const TLoginShell& shell);
-void AfterLogin();
 // UI thread; never raises. Afterwards the agent refuses every request ("-1").
 void DoLogout(const TLoginShell& shell);
-void DoLogout();
 
 void InitCurUserInfo();
 void DoneCurUserInfo();

@@ -84,6 +84,13 @@ class TCustomCommAgent {
   std::string Session;
   std::string Host;
   std::string SongServerBase;
+  // The account the agent speaks for, as the login gave it: the id its own
+  // requests carry, the nickname its chat and recommendations name (its own
+  // record's, once request 504 has read it or 126 changed it) and
+  // whether it is the guest.
+  std::string UserId;
+  std::string NickName;
+  bool IsGuest = false;
   std::mutex Lock;
 
   // Throws EConvertError "ServerKey must be num!" for a text that is no number.

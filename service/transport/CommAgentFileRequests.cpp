@@ -49,7 +49,7 @@ void TCustomCommAgent::GetProgramSongListFiles(const std::string& programIds, st
   base.clear();
   status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetProgramSongListFiles, "1", CurUserInfo.Id, false, {{"pil", ToUtf8Param(programIds)}}};
+  TRequest request{CommPath::GetProgramSongListFiles, "1", UserId, false, {{"pil", ToUtf8Param(programIds)}}};
   RunRequest(generation, request, [&](const std::string& result) {
     status = result;
     if (result != "000" || Reply.empty()) return;
@@ -65,7 +65,7 @@ std::string TCustomCommAgent::GetUploadedSongs(TSongInfoList& songs) {
   std::string status = "-1";
   try {
     const int32_t generation = LoginCount.load();
-    TRequest request{CommPath::GetUploadedSongs, "1", CurUserInfo.Id, false, {{"pversion", "1.2"}}};
+    TRequest request{CommPath::GetUploadedSongs, "1", UserId, false, {{"pversion", "1.2"}}};
     RunRequest(generation, request, [&](const std::string& result) {
       status = result;
       if (result != "000") return;
@@ -109,7 +109,7 @@ std::string TCustomCommAgent::AddUploadedSong(const TSongInfo& song) {
     const int32_t generation = LoginCount.load();
     TRequest request{CommPath::AddUploadedSong,
                      "1",
-                     CurUserInfo.Id,
+                     UserId,
                      false,
                      {{"mi", ToUtf8Param(song.Id)},
                       {"t", ToUtf8Param(song.Name)},
@@ -125,7 +125,7 @@ std::string TCustomCommAgent::AddUploadedSong(const TSongInfo& song) {
                       {"sn", std::to_string(song.Source)},
                       {"mt", "1"},
                       {"s", "1"},
-                      {"un", ToUtf8Param(CurUserInfo.NickName)}}};
+                      {"un", ToUtf8Param(NickName)}}};
     RunRequest(generation, request, [&](const std::string& result) { status = result; });
   } catch (...) {
   }
@@ -138,7 +138,7 @@ std::string TCustomCommAgent::UpdateUploadedSong(const TSongInfo& song) {
     const int32_t generation = LoginCount.load();
     TRequest request{CommPath::UpdateUploadedSong,
                      "1",
-                     CurUserInfo.Id,
+                     UserId,
                      false,
                      {{"mi", ToUtf8Param(song.Id)},
                       {"t", ToUtf8Param(song.Name)},
@@ -159,7 +159,7 @@ std::string TCustomCommAgent::DeleteUploadedSong(const std::string& songId) {
   std::string status = "-1";
   try {
     const int32_t generation = LoginCount.load();
-    TRequest request{CommPath::DeleteUploadedSong, "1", CurUserInfo.Id, false, {{"mi", songId}}};
+    TRequest request{CommPath::DeleteUploadedSong, "1", UserId, false, {{"mi", songId}}};
     RunRequest(generation, request, [&](const std::string& result) { status = result; });
   } catch (...) {
   }
@@ -170,7 +170,7 @@ std::string TCustomCommAgent::GetUploadServer() {
   std::string text = "-1";
   try {
     const int32_t generation = LoginCount.load();
-    TRequest request{CommPath::GetUploadServer, "1", CurUserInfo.Id, false, {}};
+    TRequest request{CommPath::GetUploadServer, "1", UserId, false, {}};
     RunRequest(generation, request, [&](const std::string& result) {
       if (result == "000" && !Reply.empty()) text = Reply[0];
     });
@@ -185,7 +185,7 @@ std::string TCustomCommAgent::SetProgramPicture(const std::string& programId, co
   const int32_t generation = LoginCount.load();
   TRequest request{CommPath::SetProgramPicture,
                    "1",
-                   CurUserInfo.Id,
+                   UserId,
                    false,
                    {{"u", ToUtf8Param(pictureUrl)}, {"pi", ToUtf8Param(programId)}}};
   RunRequest(generation, request, [&](const std::string& result) { status = result; });
@@ -195,7 +195,7 @@ std::string TCustomCommAgent::SetProgramPicture(const std::string& programId, co
 std::string TCustomCommAgent::SetUserPicture(const std::string& pictureUrl) {
   std::string status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::SetUserPicture, "1", CurUserInfo.Id, false, {{"u", ToUtf8Param(pictureUrl)}}};
+  TRequest request{CommPath::SetUserPicture, "1", UserId, false, {{"u", ToUtf8Param(pictureUrl)}}};
   RunRequest(generation, request, [&](const std::string& result) { status = result; });
   return status;
 }

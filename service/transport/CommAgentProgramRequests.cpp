@@ -18,27 +18,28 @@ namespace {
 
 using TStoreGuard = std::lock_guard<std::recursive_mutex>;
 
-// The cached song list of program p of the current user, created when missing.
-TCommonInfoNode* SongListCache(TCommonInfoNodeManager& store, const std::string& programId) {
-  return store.GetDjStationProgramList(CurUserInfo.Id, programId);
+// The cached song list of that user's program, created when missing.
+TCommonInfoNode* SongListCache(TCommonInfoNodeManager& store, const std::string& userId, const std::string& programId) {
+  return store.GetDjStationProgramList(userId, programId);
 }
 
-std::string CachedServerStamp(const std::string& programId) {
+std::string CachedServerStamp(const std::string& userId, const std::string& programId) {
   TStoreGuard guard(ProgramStoresLock);
   const auto store = GLocalInfoManager.Get();
   if (!store) return std::string();
-  return SongListCache(*store, programId)->GetAttr("ServerStamp");
+  return SongListCache(*store, userId, programId)->GetAttr("ServerStamp");
 }
 
 // Stores a song list the service confirmed: this generation's stamp, the list,
 // the editor's working copy and the service's stamp.
-void StoreSongList(const std::string& programId, const std::string& songList, const std::string& serverStamp) {
+void StoreSongList(const std::string& userId, const std::string& programId, const std::string& songList,
+                   const std::string& serverStamp) {
   const auto store = GLocalInfoManager.Get();
   if (!store) return;
-  TCommonInfoNode* cache = SongListCache(*store, programId);
+  TCommonInfoNode* cache = SongListCache(*store, userId, programId);
   cache->SetAttr("Stamp", SessionStamp.Get());
   cache->SetAttr("SongList", songList);
-  store->SetDjTempProgramStockList(CurUserInfo.Id, programId, songList);
+  store->SetDjTempProgramStockList(userId, programId, songList);
   cache->SetAttr("ServerStamp", serverStamp);
 }
 
@@ -78,19 +79,19 @@ std::string TCustomCommAgent::GetCachedProgramSongList(const std::string& progra
     TStoreGuard guard(ProgramStoresLock);
     const auto store = GLocalInfoManager.Get();
     if (!store) return std::string();
-    stale = SongListCache(*store, programId)->GetAttr("Stamp") != SessionStamp.Get();
+    stale = SongListCache(*store, UserId, programId)->GetAttr("Stamp") != SessionStamp.Get();
   }
   if (stale) {
     std::string status;
     GetProgramSongList(programId, status);
     TStoreGuard guard(ProgramStoresLock);
     if (const auto store = GLocalInfoManager.Get()) {
-      SongListCache(*store, programId)->SetAttr("Stamp", SessionStamp.Get());
+      SongListCache(*store, UserId, programId)->SetAttr("Stamp", SessionStamp.Get());
     }
   }
   TStoreGuard guard(ProgramStoresLock);
   const auto store = GLocalInfoManager.Get();
-  return store ? SongListCache(*store, programId)->GetAttr("SongList") : std::string();
+  return store ? SongListCache(*store, UserId, programId)->GetAttr("SongList") : std::string();
 }
 
 // ---- Requests -------------------------------------------------------------------
@@ -98,7 +99,7 @@ std::string TCustomCommAgent::GetCachedProgramSongList(const std::string& progra
 void TCustomCommAgent::GetMyPrograms(std::string& status) {
   status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetMyPrograms, "1", CurUserInfo.Id, false, {{"pversion", "1.1"}}};
+  TRequest request{CommPath::GetMyPrograms, "1", UserId, false, {{"pversion", "1.1"}}};
   RunRequest(generation, request, [&](const std::string& result) {
     status = result;
     if (result != "000" || Reply.empty()) return;
@@ -113,7 +114,7 @@ void TCustomCommAgent::GetMyPrograms(std::string& status) {
       const std::string songListStamp = clean(8);
       SaveSongListFile(programId, songList, songListStamp);
       if (programs) {
-        TCommonInfoNode* list = programs->GetProgramInfoList(CurUserInfo.Id);
+        TCommonInfoNode* list = programs->GetProgramInfoList(UserId);
         programs->AddInfo(list, TCommonInfo{list->GetId(),
                                             list->GetId() + programId,
                                             {{"ProgramId", programId},
@@ -134,18 +135,18 @@ void TCustomCommAgent::GetMyPrograms(std::string& status) {
                                              {"PlaceChange", Reply[at + 14]},
                                              {"Grade", clean(15)}}});
       }
-      StoreSongList(programId, songList, songListStamp);
+      StoreSongList(UserId, programId, songList, songListStamp);
     }
   });
 }
 
 void TCustomCommAgent::GetProgramSongList(const std::string& programId, std::string& status) {
   status = "-1";
-  const std::string serverStamp = CachedServerStamp(programId);
+  const std::string serverStamp = CachedServerStamp(UserId, programId);
   const int32_t generation = LoginCount.load();
   TRequest request{CommPath::GetProgramSongList,
                    "1",
-                   CurUserInfo.Id,
+                   UserId,
                    false,
                    {{"pi", ToUtf8Param(programId)}, {"ts", ToUtf8Param(serverStamp)}}};
   RunRequest(generation, request, [&](const std::string& result) {
@@ -155,11 +156,11 @@ void TCustomCommAgent::GetProgramSongList(const std::string& programId, std::str
     TStoreGuard guard(ProgramStoresLock);
     const auto store = GLocalInfoManager.Get();
     if (!store) return;
-    TCommonInfoNode* cache = SongListCache(*store, programId);
+    TCommonInfoNode* cache = SongListCache(*store, UserId, programId);
     const std::string songList = TakeCleanReplyText(Reply[0]);
     if (!Trim(songList).empty()) {
       cache->SetAttr("SongList", songList);
-      store->SetDjTempProgramStockList(CurUserInfo.Id, programId, songList);
+      store->SetDjTempProgramStockList(UserId, programId, songList);
     }
     cache->SetAttr("ServerStamp", CleanReplyText(Reply[1]));
   });
@@ -175,14 +176,14 @@ void TCustomCommAgent::CreateProgram(const std::string& name, const std::string&
   {
     TStoreGuard guard(ProgramStoresLock);
     if (const auto programs = ProgramInfoManager.Get()) {
-      firstProgram = programs->GetFirstChild(programs->GetProgramInfoList(CurUserInfo.Id)) == nullptr;
+      firstProgram = programs->GetFirstChild(programs->GetProgramInfoList(UserId)) == nullptr;
     }
   }
   std::string serverStamp;
   const int32_t generation = LoginCount.load();
   TRequest request{CommPath::CreateProgram,
                    "1",
-                   CurUserInfo.Id,
+                   UserId,
                    false,
                    {{"n", firstProgram ? "1" : "0"},
                     {"na", ToUtf8Param(name)},
@@ -201,9 +202,9 @@ void TCustomCommAgent::CreateProgram(const std::string& name, const std::string&
   });
   if (status != "000") return;
   TStoreGuard guard(ProgramStoresLock);
-  StoreSongList(programId, songList, serverStamp);
+  StoreSongList(UserId, programId, songList, serverStamp);
   if (const auto programs = ProgramInfoManager.Get()) {
-    TCommonInfoNode* list = programs->GetProgramInfoList(CurUserInfo.Id);
+    TCommonInfoNode* list = programs->GetProgramInfoList(UserId);
     programs->AddInfo(
         list, TCommonInfo{list->GetId(),
                           list->GetId() + programId,
@@ -224,11 +225,11 @@ void TCustomCommAgent::UpdateProgram(const std::string& programId, const std::st
                                      const std::string& songList, const std::string& keywords,
                                      const std::string& description, const std::string& type, std::string& status) {
   status = "-1";
-  const std::string oldStamp = CachedServerStamp(programId);
+  const std::string oldStamp = CachedServerStamp(UserId, programId);
   const int32_t generation = LoginCount.load();
   TRequest request{CommPath::UpdateProgram,
                    "1",
-                   CurUserInfo.Id,
+                   UserId,
                    false,
                    {{"pi", ToUtf8Param(programId)},
                     {"n", ToUtf8Param(name)},
@@ -250,17 +251,17 @@ void TCustomCommAgent::UpdateProgram(const std::string& programId, const std::st
     // The picker keeps offering the songs of the version before.
     AddSongListFileName(programId, oldStamp);
     const std::string newStamp = CleanReplyText(Reply[0]);
-    TCommonInfoNode* cache = SongListCache(*store, programId);
+    TCommonInfoNode* cache = SongListCache(*store, UserId, programId);
     cache->SetAttr("ServerStamp", newStamp);
     cache->SetAttr("SongList", songList);
-    store->SetDjTempProgramStockList(CurUserInfo.Id, programId, songList);
+    store->SetDjTempProgramStockList(UserId, programId, songList);
     SaveSongListFile(programId, songList, newStamp);
   });
   if (status != "000") return;
   TStoreGuard guard(ProgramStoresLock);
   const auto programs = ProgramInfoManager.Get();
   TCommonInfoNode* record = nullptr;
-  if (!programs || !programs->FindById("UId" + CurUserInfo.Id + "ProgramInfoList" + programId, record)) return;
+  if (!programs || !programs->FindById("UId" + UserId + "ProgramInfoList" + programId, record)) return;
   const std::string cleanKeywords = CleanReplyText(keywords);
   if (record->GetAttr("Flag") == "0") {
     record->SetAttr("Name", name);
@@ -281,11 +282,11 @@ void TCustomCommAgent::UpdateStationProgram(const std::string& stationId, const 
                                             const std::string& songList, const std::string& programName,
                                             const std::string& programId, std::string& status) {
   status = "-1";
-  const std::string oldStamp = CachedServerStamp(programId);
+  const std::string oldStamp = CachedServerStamp(UserId, programId);
   const int32_t generation = LoginCount.load();
   TRequest request{CommPath::UpdateStationProgram,
                    "1",
-                   CurUserInfo.Id,
+                   UserId,
                    false,
                    {{"si", stationId},
                     {"pi", ToUtf8Param(programId)},
@@ -301,7 +302,7 @@ void TCustomCommAgent::UpdateStationProgram(const std::string& stationId, const 
     if (!store) return;
     AddSongListFileName(programId, oldStamp);
     const std::string newStamp = CleanReplyText(Field(Reply, 0, "station program"));
-    TCommonInfoNode* cache = SongListCache(*store, programId);
+    TCommonInfoNode* cache = SongListCache(*store, UserId, programId);
     cache->SetAttr("SongList", songList);
     cache->SetAttr("ServerStamp", newStamp);
     SaveSongListFile(programId, songList, newStamp);
@@ -311,7 +312,7 @@ void TCustomCommAgent::UpdateStationProgram(const std::string& stationId, const 
 void TCustomCommAgent::GetMyStation(const std::string& programId, std::string& status) {
   status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetMyStation, "1", CurUserInfo.Id, false, {{"pi", ToUtf8Param(programId)}}};
+  TRequest request{CommPath::GetMyStation, "1", UserId, false, {{"pi", ToUtf8Param(programId)}}};
   RunRequest(generation, request, [&](const std::string& result) {
     status = result;
     if (result != "000") return;
@@ -319,16 +320,16 @@ void TCustomCommAgent::GetMyStation(const std::string& programId, std::string& s
     const auto programs = ProgramInfoManager.Get();
     const auto cached = GLocalInfoManager.Get();
     if (!programs || !cached) return;
-    TCommonInfoNode* list = programs->GetProgramSList(CurUserInfo.Id, programId);
+    TCommonInfoNode* list = programs->GetProgramSList(UserId, programId);
     for (size_t at = 0; at + 12 <= Reply.size(); at += 12) {
       const auto clean = [&](size_t index) { return CleanReplyText(Reply[at + index]); };
       const std::string stationId = clean(0);
       const std::string programList = clean(10);
-      TCommonInfoNode* cache = cached->GetStationProgramList(CurUserInfo.Id, stationId);
+      TCommonInfoNode* cache = cached->GetStationProgramList(UserId, stationId);
       cache->SetAttr("Stamp", SessionStamp.Get());
       cache->SetAttr("ProgramList", programList);
       cache->SetAttr("ServerStamp", clean(11));
-      cached->SetStationTempProgramList(CurUserInfo.Id, stationId, programList);
+      cached->SetStationTempProgramList(UserId, stationId, programList);
       programs->AddInfo(list, TCommonInfo{list->GetId(),
                                           list->GetId() + stationId,
                                           {{"StationId", stationId},

@@ -90,7 +90,7 @@ void TCustomCommAgent::GetSongUrls(const std::string& songIds, std::string& base
                                    std::string& paths) {
   status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetSongUrls, "1", CurUserInfo.Id, false, {{"si", ToUtf8Param(songIds)}}};
+  TRequest request{CommPath::GetSongUrls, "1", UserId, false, {{"si", ToUtf8Param(songIds)}}};
   RunRequest(generation, request, [&](const std::string& result) {
     status = result;
     if (result != "000") return;
@@ -107,7 +107,7 @@ void TCustomCommAgent::GetHotSongs(std::string& ids, std::string& status) {
   ids.clear();
   status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetHotSongs, "1", CurUserInfo.Id, false, {}};
+  TRequest request{CommPath::GetHotSongs, "1", UserId, false, {}};
   RunRequest(generation, request, [&](const std::string& result) {
     status = result;
     if (result == "000" && Reply.size() == 1) ids = TakeCleanReplyText(Reply[0]);
@@ -119,7 +119,7 @@ void TCustomCommAgent::GetSongPageUrl(std::string& status) {
   if (!SongPageBaseUrl.empty()) return;
   status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetSongPageUrl, "1", CurUserInfo.Id, false, {}};
+  TRequest request{CommPath::GetSongPageUrl, "1", UserId, false, {}};
   RunRequest(generation, request, [&](const std::string& result) {
     status = result;
     if (result == "000" && Reply.size() == 1) SongPageBaseUrl = CleanReplyText(Reply[0]);

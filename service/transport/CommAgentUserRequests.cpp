@@ -11,9 +11,9 @@ bool TCustomCommAgent::SendChat(const std::string& messageText) {
   const int32_t generation = LoginCount.load();
   TRequest request{CommPath::SendChat,
                    "1",
-                   CurUserInfo.Id,
+                   UserId,
                    false,
-                   {{"fn", ToUtf8Param(CurUserInfo.NickName)}, {"string", messageText}},
+                   {{"fn", ToUtf8Param(NickName)}, {"string", messageText}},
                    // A refused send must not cost the session: the messages
                    // wait for the next tick instead of a re-login.
                    false};
@@ -26,7 +26,7 @@ void TCustomCommAgent::ReceiveChat(const std::string& userId, std::string& lastI
   TRequest request{CommPath::ReceiveChat, "0", userId, false, {{"id", ToUtf8Param(lastId)}, {"pversion", "1.3"}}};
   RunRequest(generation, request, [&](const std::string& status) {
     // A guest's poll does not keep a connection of the service open between polls.
-    if (CurUserInfo.IsGuest) Tool->Disconnect();
+    if (IsGuest) Tool->Disconnect();
     RaiseCommStatus(status);
     lastId = ReadReceivedChat(Reply, lastIdSent, messages);
   });
@@ -45,13 +45,13 @@ void TCustomCommAgent::GetScrollMessages(const std::string& userId, std::string&
 
 void TCustomCommAgent::GetUserServices(TUserInfo& user) {
   const int32_t generation = LoginCount.load();
-  TRequest request{
-      CommPath::GetUserServices, "1", CurUserInfo.Id, true, {{"i", ToUtf8Param(user.Id)}, {"pversion", "1.3"}}};
+  TRequest request{CommPath::GetUserServices, "1", UserId, true, {{"i", ToUtf8Param(user.Id)}, {"pversion", "1.3"}}};
   RunRequest(generation, request, [&](const std::string& status) {
     RaiseCommStatus(status);
     // Only the current user's own record carries service rights.
-    const bool withServices = user.Id == CurUserInfo.Id;
+    const bool withServices = user.Id == UserId;
     ReadUserServices(Reply, user, withServices, EditionConfig.ApKind == "Osprey");
+    if (withServices) NickName = user.NickName;
   });
 }
 
@@ -68,7 +68,7 @@ void TCustomCommAgent::GetUserProfile(const std::string& userId, const std::stri
 void TCustomCommAgent::GetSelfInfo(TUserInfo& user, std::string& status) {
   status = "-1";
   const int32_t generation = LoginCount.load();
-  TRequest request{CommPath::GetSelfInfo, "1", CurUserInfo.Id, false, {{"pversion", "1.660509281"}}};
+  TRequest request{CommPath::GetSelfInfo, "1", UserId, false, {{"pversion", "1.660509281"}}};
   RunRequest(generation, request, [&](const std::string& result) {
     status = result;
     if (result == "000") ReadSelfInfo(Reply, user);
@@ -80,7 +80,7 @@ void TCustomCommAgent::UpdateSelfInfo(const TUserInfo& newDetails, TUserInfo& ta
   const int32_t generation = LoginCount.load();
   TRequest request{CommPath::UpdateSelfInfo,
                    "1",
-                   CurUserInfo.Id,
+                   UserId,
                    false,
                    {{"g", newDetails.Gender == 1 ? "0" : "1"},
                     {"b", ToUtf8Param(FormatReplyDate(newDetails.BirthDay))},
@@ -96,7 +96,9 @@ void TCustomCommAgent::UpdateSelfInfo(const TUserInfo& newDetails, TUserInfo& ta
                     {"c", ToUtf8Param(newDetails.City)},
                     {"pversion", "1.660509281"}}};
   RunRequest(generation, request, [&](const std::string& result) { status = result; });
-  if (status == "000" && &target != &newDetails) target = newDetails;
+  if (status != "000") return;
+  NickName = newDetails.NickName;
+  if (&target != &newDetails) target = newDetails;
 }
 
 // ---- Online users and search -----------------------------------------------------
@@ -141,7 +143,7 @@ void TCustomCommAgent::SendRecommendation(const std::string& title, const std::s
   const int32_t generation = LoginCount.load();
   TRequest request{CommPath::SendRecommendation,
                    "1",
-                   CurUserInfo.Id,
+                   UserId,
                    false,
                    {{"t", title},
                     {"r", receivers},

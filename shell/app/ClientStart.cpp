@@ -80,15 +80,7 @@ void AddClientStartSteps(TClientStart& start, const TRegistry& registry) {
         SetMessageBoxService(nullptr);
       });
   start.AddStep(
-      kStartJobThread,
-      [] {
-        MainJobThread = std::make_unique<TExecuteComFunction>();
-        LoginShell.MainJobThread = MainJobThread.get();
-      },
-      [] {
-        LoginShell.MainJobThread = nullptr;
-        MainJobThread.reset();
-      });
+      kStartJobThread, [] { MainJobThread = std::make_unique<TExecuteComFunction>(); }, [] { MainJobThread.reset(); });
   start.AddStep(
       kStartWebCache,
       [] {

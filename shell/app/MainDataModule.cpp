@@ -32,7 +32,6 @@ TMainDataModule::TMainDataModule(TMainDataModuleSettings settings) : Settings_(s
   InitCurUserInfo();
   Chat_ = std::make_unique<TChat>(ClientPageSession());
   ChatEngine = Chat_.get();
-  LoginShell.ChatEngine = Chat_.get();
   try {
     LoadSharedBitmaps(Settings_.AppPath, Settings_.ApKind);
     LoadSongListButtons(GetSkinFolder());
@@ -65,7 +64,6 @@ TMainDataModule::~TMainDataModule() {
 }
 
 void TMainDataModule::ReleaseChatEngine() {
-  if (LoginShell.ChatEngine == Chat_.get()) LoginShell.ChatEngine = nullptr;
   if (ChatEngine == Chat_.get()) ChatEngine = nullptr;
   Chat_.reset();
 }

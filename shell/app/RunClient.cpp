@@ -21,6 +21,7 @@
 #include "service/session/StartupConfig.h"
 #include "service/session/WindowCommands.h"
 #include "service/stores/CacheInifile.h"
+#include "service/transport/CommAgent.h"
 #include "shell/app/AboutForm.h"
 #include "shell/app/ClientPages.h"
 #include "shell/app/ClientStart.h"
@@ -39,6 +40,7 @@
 #include "shell/login/PartnerLogin.h"
 #include "shell/login/VersionCheck.h"
 #include "shell/msn/MSNMsgUnit.h"
+#include "shell/pages/LoginHooks.h"
 #include "shell/pages/MainFormUnit.h"
 #include "shell/pages/MainPlayerHost.h"
 #include "shell/pages/PageDirectory.h"
@@ -241,8 +243,20 @@ int RunClient(int argc, char** argv) {
   web.UserFolder = &UserDataPath;
   SetWebViewSettings(web);
 
+  // Where the pages and the modules beside them find each other, and where
+  // the login and logout find the windows' login hooks.
+  TPageDirectory pageDirectory;
+  // The start's own parts of the login and logout: the chat engine's pace and
+  // the main job thread, for as long as the start runs.
+  std::unique_ptr<TLoginPartSeat> chatSeat;
+  if (ChatEngine != nullptr) chatSeat = SeatLoginPart<TChatLoginPart>(&pageDirectory, *ChatEngine);
+  std::unique_ptr<TLoginPartSeat> jobThreadSeat;
+  if (MainJobThread) jobThreadSeat = SeatLoginPart<TJobThreadLoginPart>(&pageDirectory, *MainJobThread);
+  const auto clientLoginShell = [&pageDirectory] { return LoginShellOf(&pageDirectory, CommAgent.get()); };
+
   TLoginCollaborators loginWith;
   loginWith.Session = ClientPageSession();
+  loginWith.Pages = &pageDirectory;
   loginWith.Settings = ReadLoginSettings(AppPath);
   // The account dialogs' skins and the song servers' race are the main data
   // module's, which the start made above.
@@ -262,6 +276,7 @@ int RunClient(int argc, char** argv) {
   TClientWindows windows;
   TTrayCollaborators with;
   with.Login = &login;
+  with.Pages = &pageDirectory;
   with.Windows = &windows;
   with.ShowAboutBox = ShowAboutBox;
   with.TerminateApplication = TerminateApplication;
@@ -275,8 +290,6 @@ int RunClient(int argc, char** argv) {
   LoadPageAddresses(AppPath);
   RegisterClientPages();
   RegisterChatWindows();
-  // Where the pages and the modules beside them find each other.
-  TPageDirectory pageDirectory;
   // The friends page finds the chat engine there from when it is made; this
   // goes before the engine does (the start's stop frees it).
   std::unique_ptr<TFriendsPageChat> friendsChat;
@@ -287,7 +300,7 @@ int RunClient(int argc, char** argv) {
   playerHost.OnShowOptionsDialog = showOptions;
   windows.PlayerHost = &playerHost;
   windows.MakeMainWindow = [&login, &playerService, &playerHost, &windows, &pageDirectory, &mainForm, showOptions,
-                            module = tray.get()]() -> std::unique_ptr<QWidget> {
+                            clientLoginShell, module = tray.get()]() -> std::unique_ptr<QWidget> {
     TMainFormCollaborators main;
     main.ShowOptionsDialog = showOptions;
     main.PlayerVisible = [&windows] { return windows.Player() != nullptr && windows.Player()->isVisible(); };
@@ -299,7 +312,7 @@ int RunClient(int argc, char** argv) {
     main.Services.WebCache = WebCache.get();
     main.Services.DataModule = MainDataModule;
     main.Services.Pages = &pageDirectory;
-    main.Services.PopNewSongIdList = [] { return PopNewSongIdList(); };
+    main.Services.PopNewSongIdList = [] { return PopNewSongIdList(AppPath); };
     main.Services.IsPartnerEdition = [] { return PartnerEditionKind(EditionConfig.ApKind) != 0; };
     main.LoginItemEnabled = [module] { return module->LoginMenuItem->isEnabled(); };
     main.LogoutItemEnabled = [module] { return module->LogoutMenuItem->isEnabled(); };
@@ -313,7 +326,7 @@ int RunClient(int argc, char** argv) {
         windows.Player()->hide();
       }
     };
-    main.DoLogout = [] { DoLogout(); };
+    main.DoLogout = [clientLoginShell] { DoLogout(clientLoginShell()); };
     main.SetLoggedOutState = [module] { module->SetLoggedOutState(); };
     // The tray keeps the account of the last logged-in state for its re-login.
     main.StartRelogin = [module](int, int intervalMs, const std::string&, const std::string&) {
@@ -353,7 +366,7 @@ int RunClient(int argc, char** argv) {
                                       CacheIni ? CacheIni->GetPlayerPos() : QPoint()};
   };
   session.WaitStep = [] { SleepWithMessages(kLoginWaitStepMs); };
-  session.AfterLogin = [] { AfterLogin(); };
+  session.AfterLogin = [clientLoginShell] { AfterLogin(clientLoginShell()); };
   session.MessageLoop = [] { return QApplication::exec(); };
   session.TrayAvailable = [] { return SystemTrayAvailable(); };
   const TClientSessionResult result = RunClientSession(session);
@@ -363,6 +376,8 @@ int RunClient(int argc, char** argv) {
   friendsChat.reset();
   msn.reset();
   tray.reset();
+  jobThreadSeat.reset();
+  chatSeat.reset();
   start.Stop();
   return result.ExitCode;
 }

@@ -15,10 +15,12 @@
 #include "service/PublicUnit.h"
 #include "service/session/LoginSetup.h"
 #include "service/stores/CacheInifile.h"
+#include "service/transport/CommAgent.h"
 #include "shell/app/KillYoXa.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SkinForm.h"
 #include "shell/controls/WaitHintUnit.h"
+#include "shell/pages/LoginHooks.h"
 
 namespace yoxa {
 
@@ -69,8 +71,8 @@ int ReloginInterval(bool loggedInElsewhere, int randomStep) {
 
 TTrayIconDataModule::TTrayIconDataModule(TTrayCollaborators collaborators)
     : With_(std::move(collaborators)), Images_(TrayIconImages()), Menu_(std::make_unique<QMenu>()) {
-  if (!With_.AfterLogin) With_.AfterLogin = [] { yoxa::AfterLogin(); };
-  if (!With_.DoLogout) With_.DoLogout = [] { yoxa::DoLogout(); };
+  if (!With_.AfterLogin) With_.AfterLogin = [this] { yoxa::AfterLogin(LoginShellOf(With_.Pages, CommAgent.get())); };
+  if (!With_.DoLogout) With_.DoLogout = [this] { yoxa::DoLogout(LoginShellOf(With_.Pages, CommAgent.get())); };
   if (!With_.KillClientProcesses) With_.KillClientProcesses = [] { return yoxa::KillClientProcesses(); };
   if (!With_.BroadcastToForms) With_.BroadcastToForms = [](std::uint32_t msg) { yoxa::BroadcastToForms(msg, 0, 0); };
   if (!With_.ReadCachedLogin) {

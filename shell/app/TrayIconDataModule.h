@@ -44,6 +44,9 @@ int ReloginInterval(bool loggedInElsewhere, int randomStep);
 struct TTrayCollaborators {
   ILoginRoutines* Login = nullptr;
   IClientWindows* Windows = nullptr;
+  // Where the client's own AfterLogin and DoLogout find the windows' login
+  // hooks (shell/pages/LoginHooks.h).
+  TPageDirectory* Pages = nullptr;
   std::function<void()> AfterLogin;
   std::function<void()> DoLogout;
   std::function<bool()> KillClientProcesses;

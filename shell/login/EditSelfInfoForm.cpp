@@ -69,7 +69,6 @@ TUploadPathParts UploadPathParts(const std::string& userId) {
 
 TEditSelfInfoForm::TEditSelfInfoForm(TEditSelfInfoSettings settings, QWidget* parent)
     : QDialog(parent), Settings_(std::move(settings)), Window_(this, kEditSelfInfoFormClass) {
-  Settings_.Session = GivenOrClientSession(Settings_.Session);
   setWindowTitle(Text("个人信息修改"));
   if (parent) setWindowModality(Qt::WindowModal);
   UseDialogLook(*this);

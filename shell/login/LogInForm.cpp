@@ -51,10 +51,11 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
 }
 
+TCacheInifile* TLogInForm::Cache() const { return SessionCacheIni(With_.Session); }
+
 TLogInForm::TLogInForm(TLoginCollaborators& with, QWidget* parent)
     : QDialog(parent), With_(with), Window_(this, kLogInFormClass) {
   LogInForm = this;
-  With_.Session = GivenOrClientSession(With_.Session);
   const TSkinData* skin = With_.LoginSkin ? With_.LoginSkin() : nullptr;
   UseDialogLook(*this);
   setWindowTitle(Text("用户登录"));
@@ -158,12 +159,12 @@ void TLogInForm::LoginWebBrowserDocumentComplete(const std::string& url) {
       } else {
         SetSessionAccount(With_.Session,
                           {answer.UserId, answer.LoginName, answer.Password, answer.LoginName == kGuestLoginName,
-                           answer.Key, answer.Session, answer.Host});
+                           answer.Key, answer.Session, answer.Host, SessionUser(With_.Session).NickName});
       }
-      if (CacheIni) {
-        CacheIni->SetUserName(answer.LoginName);
-        CacheIni->SetCacheState(level);
-        CacheIni->WritePassword(answer.Password);
+      if (Cache()) {
+        Cache()->SetUserName(answer.LoginName);
+        Cache()->SetCacheState(level);
+        Cache()->WritePassword(answer.Password);
       }
       LoginResult = kLoginDone;
       ShowWaitHint("", false);
@@ -199,12 +200,12 @@ void TLogInForm::LoginWebBrowserBeforeNavigate2(const std::string& url, bool& ca
 
 void TLogInForm::WebGuestLogin() {
   ILoginTray* tray = With_.Tray;
-  if (CacheIni) {
-    CacheIni->SetUserName(kGuestLoginName);
-    CacheIni->SetCacheState(0);
-    CacheIni->WritePassword("");
+  if (Cache()) {
+    Cache()->SetUserName(kGuestLoginName);
+    Cache()->SetCacheState(0);
+    Cache()->WritePassword("");
   }
-  With_.Session.User->LoginName = CacheIni ? CacheIni->GetUserName() : kGuestLoginName;
+  With_.Session.User->LoginName = Cache() ? Cache()->GetUserName() : kGuestLoginName;
   With_.Session.User->Password.clear();
   if (tray) {
     tray->LogoutIfAccountChanged(With_.Session.User->LoginName);
@@ -354,8 +355,8 @@ void TLogInForm::ShowNotice(const char* utf8) {
 
 void TLogInForm::FillAccountList() {
   LoginComboxListBox->clear();
-  if (CacheIni) {
-    for (const std::string& user : CacheIni->ListRememberedUsers()) LoginComboxListBox->addItem(GbkToQString(user));
+  if (Cache()) {
+    for (const std::string& user : Cache()->ListRememberedUsers()) LoginComboxListBox->addItem(GbkToQString(user));
   }
   LoginComboxListBox->addItem(Text(kOtherAccountItem));
   LoginComboxButton->setVisible(LoginComboxListBox->count() > 1);
@@ -387,12 +388,12 @@ void TLogInForm::FormShow() {
   }
   std::string name, password;
   int32_t level = -1;
-  if (CacheIni && !CacheIni->GetUserName().empty() && CacheIni->GetUserName() != kGuestLoginName) {
-    name = CacheIni->GetUserName();
-    level = CacheIni->GetCacheState(name);
-    password = CacheIni->ReadPassword(name);
-  } else if (CacheIni) {
-    CacheIni->ReadCachedLogin(name, password, level);
+  if (Cache() && !Cache()->GetUserName().empty() && Cache()->GetUserName() != kGuestLoginName) {
+    name = Cache()->GetUserName();
+    level = Cache()->GetCacheState(name);
+    password = Cache()->ReadPassword(name);
+  } else if (Cache()) {
+    Cache()->ReadCachedLogin(name, password, level);
   }
   if (name.find('@') != std::string::npos) SetTypedName(name.substr(0, name.find('@')));
   LoginNameEdit->setFocus();
@@ -446,10 +447,10 @@ void TLogInForm::AnonymousRadioBoxClick() {
 void TLogInForm::LoginNameEditEnter() { NameOnEnter = TypedName(); }
 
 void TLogInForm::LoginNameEditExit() {
-  if (TypedName() == NameOnEnter || !CacheIni) return;
+  if (TypedName() == NameOnEnter || !Cache()) return;
   const std::string account = TypedName() + kAccountSuffix;
-  SetTypedPassword(CacheIni->ReadPassword(account));
-  const int32_t level = CacheIni->GetCacheState(account);
+  SetTypedPassword(Cache()->ReadPassword(account));
+  const int32_t level = Cache()->GetCacheState(account);
   SaveUserInfoCheckBox->setChecked(level >= 0 || level == -2);
   SaveAutoCheckBox->setChecked(level >= 2 || level == -2);
   SavePasswordCheckBox->setChecked(level >= 1 || level == -2);
@@ -503,7 +504,7 @@ void TLogInForm::LoginComboxListBoxListBoxClick() {
   LoginComboxPanel->hide();
   const int row = LoginComboxListBox->currentRow();
   const bool other = row < 0 || row == LoginComboxListBox->count() - 1;
-  if (other || !CacheIni) {
+  if (other || !Cache()) {
     LoginNameEdit->clear();
     PasswordEdit->clear();
     ApplyLevel(-2, true);
@@ -511,8 +512,8 @@ void TLogInForm::LoginComboxListBoxListBoxClick() {
   }
   const std::string account = QStringToGbk(LoginComboxListBox->item(row)->text());
   SetTypedName(account.substr(0, account.find('@')));
-  SetTypedPassword(CacheIni->ReadPassword(account));
-  ApplyLevel(CacheIni->GetCacheState(account), false);
+  SetTypedPassword(Cache()->ReadPassword(account));
+  ApplyLevel(Cache()->GetCacheState(account), false);
   NameOnEnter = TypedName();
 }
 
@@ -525,12 +526,12 @@ void TLogInForm::LogInSkinButtonClick() {
     return;
   }
   if (guest) {
-    if (CacheIni) {
-      CacheIni->SetUserName(kGuestLoginName);
-      CacheIni->SetCacheState(0);
-      CacheIni->WritePassword("");
+    if (Cache()) {
+      Cache()->SetUserName(kGuestLoginName);
+      Cache()->SetCacheState(0);
+      Cache()->WritePassword("");
     }
-    With_.Session.User->LoginName = CacheIni ? CacheIni->GetUserName() : kGuestLoginName;
+    With_.Session.User->LoginName = Cache() ? Cache()->GetUserName() : kGuestLoginName;
     With_.Session.User->Password.clear();
     if (tray) {
       tray->LogoutIfAccountChanged(With_.Session.User->LoginName);
@@ -551,12 +552,12 @@ void TLogInForm::LogInSkinButtonClick() {
     if (SwitchMode) {
       PendingAccount.CacheState = level;
     } else {
-      if (CacheIni) {
-        CacheIni->SetUserName(name + kAccountSuffix);
-        CacheIni->SetCacheState(level);
-        CacheIni->WritePassword(password);
+      if (Cache()) {
+        Cache()->SetUserName(name + kAccountSuffix);
+        Cache()->SetCacheState(level);
+        Cache()->WritePassword(password);
       }
-      With_.Session.User->LoginName = CacheIni ? CacheIni->GetUserName() : name + kAccountSuffix;
+      With_.Session.User->LoginName = Cache() ? Cache()->GetUserName() : name + kAccountSuffix;
       With_.Session.User->Password = password;
       if (tray) {
         tray->LogoutIfAccountChanged(With_.Session.User->LoginName);
@@ -586,7 +587,8 @@ void TLogInForm::LogInSkinButtonClick() {
 
 void TLogInForm::RegButtonClick() {
   std::string name, password;
-  const int result = ShowRegister ? ShowRegister(name, password) : ShowRegisterDialog(name, password, this);
+  const int result =
+      ShowRegister ? ShowRegister(name, password) : ShowRegisterDialog(With_.Session, name, password, this);
   if (result != 6 && result != 7) return;
   SetTypedName(name);
   SetTypedPassword(password);
@@ -595,13 +597,13 @@ void TLogInForm::RegButtonClick() {
 }
 
 void TLogInForm::DelUserButtonClick() {
-  if (AnonymousRadioBox->isChecked() || !CacheIni) return;
+  if (AnonymousRadioBox->isChecked() || !Cache()) return;
   if (ShowMessageBox(Utf8ToGbk(kDeleteAccountQuestion), Utf8ToGbk("提示"), kMessageBoxQuestionYesNo, this) !=
       kMessageBoxYes) {
     return;
   }
   const std::string account = TypedName() + kAccountSuffix;
-  CacheIni->ForgetUser(account);
+  Cache()->ForgetUser(account);
   const auto found = LoginComboxListBox->findItems(GbkToQString(account), Qt::MatchFixedString);
   for (QListWidgetItem* item : found) delete item;
   LoginComboxButton->setVisible(LoginComboxListBox->count() > 1);

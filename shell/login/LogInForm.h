@@ -117,6 +117,8 @@ class TLogInForm final : public QDialog, public TMessageTarget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The remembered logins of the dialog's session (none: nothing is remembered).
+  TCacheInifile* Cache() const;
   void BuildAccountLayout();
   void BuildWebLayout();
   void ShowWebBoxes(bool shown);

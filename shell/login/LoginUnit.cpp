@@ -24,6 +24,7 @@
 #include "shell/login/LoginWaits.h"
 #include "shell/login/SetOptionForm.h"
 #include "shell/login/VersionCheck.h"
+#include "shell/pages/LoginHooks.h"
 #include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
@@ -106,7 +107,7 @@ int32_t LoginAccount(const TPageSession& session, const std::string& loginName, 
   if (result != kLoginDone) return result;
   try {
     SetSessionAccount(session, {reply.UserId, loginName, password, loginName == kGuestLoginName, reply.Key,
-                                reply.Session, reply.Host});
+                                reply.Session, reply.Host, SessionUser(session).NickName});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "login %s: %s\n", loginName.c_str(), error.what());
     return kLoginServerFailure;
@@ -128,18 +129,18 @@ int32_t LoginSecondAccount(const std::string& loginName, const std::string& pass
 }
 
 void CommitSecondAccount(const TPageSession& session) {
-  SetSessionAccount(session, {PendingAccount.UserId, PendingAccount.LoginName, PendingAccount.Password, false,
-                              PendingAccount.Key, PendingAccount.Session, PendingAccount.Host});
-  if (CacheIni) {
-    CacheIni->SetUserName(PendingAccount.LoginName);
-    CacheIni->SetCacheState(PendingAccount.CacheState);
-    CacheIni->WritePassword(PendingAccount.Password);
+  SetSessionAccount(
+      session, {PendingAccount.UserId, PendingAccount.LoginName, PendingAccount.Password, false, PendingAccount.Key,
+                PendingAccount.Session, PendingAccount.Host, SessionUser(session).NickName});
+  if (TCacheInifile* cache = SessionCacheIni(session)) {
+    cache->SetUserName(PendingAccount.LoginName);
+    cache->SetCacheState(PendingAccount.CacheState);
+    cache->WritePassword(PendingAccount.Password);
   }
   SessionStamp.Set("");
 }
 
 TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)) {
-  With_.Session = GivenOrClientSession(With_.Session);
   if (!With_.CheckVersion) {
     With_.CheckVersion = [this](int32_t verbose) {
       TVersionCheckSettings settings;
@@ -147,8 +148,8 @@ TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)
       return CheckVersionAtLogin(verbose, settings);
     };
   }
-  if (!With_.AfterLogin) With_.AfterLogin = [] { AfterLogin(); };
-  if (!With_.DoLogout) With_.DoLogout = [] { DoLogout(); };
+  if (!With_.AfterLogin) With_.AfterLogin = [this] { AfterLogin(LoginShellOf(With_.Pages, With_.Session.Agent)); };
+  if (!With_.DoLogout) With_.DoLogout = [this] { DoLogout(LoginShellOf(With_.Pages, With_.Session.Agent)); };
   if (!With_.ShowMainWindow) With_.ShowMainWindow = [] { return !AutoRunMode; };
   if (!With_.TrayAvailable) With_.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 }
@@ -186,7 +187,7 @@ int32_t TLoginRoutines::PerformLogin(const std::string& name, const std::string&
   if (!withDialog) {
     With_.Session.User->LoginName = name;
     With_.Session.User->Password = password;
-    if (CacheIni) CacheIni->SetUserName(name);
+    if (TCacheInifile* cache = SessionCacheIni(With_.Session)) cache->SetUserName(name);
     if (MainWindowShown()) {
       ProcessMessages();
       ShowWaitHint(Utf8ToGbk(kLoginWaitText), false);
@@ -254,7 +255,7 @@ int32_t TLoginRoutines::LoginSavedAccountResult() {
   ShowWaitHint(Utf8ToGbk(kLoginWaitText), false);
   std::string name, password;
   int32_t level = -1;
-  if (CacheIni) CacheIni->ReadCachedLogin(name, password, level);
+  if (TCacheInifile* cache = SessionCacheIni(With_.Session)) cache->ReadCachedLogin(name, password, level);
   PendingAccount.CacheState = level;
   if (name.empty() || LoginSecondAccount(name, password) != kLoginDone) {
     LoginBusy = false;

@@ -78,9 +78,11 @@ void CommitSecondAccount(const TPageSession& session);
 // What the routines call of the rest of the client; empty members use the
 // client's own (CheckVersionAtLogin, AfterLogin, DoLogout, the skinned box).
 struct TLoginCollaborators {
-  // The session the account logs into (its user, agent, folders and stores);
-  // without a user: the client's own.
+  // The session the account logs into (its user, agent, folders and stores).
   TPageSession Session;
+  // Where the client's own AfterLogin and DoLogout find the windows' login
+  // hooks (shell/pages/LoginHooks.h).
+  TPageDirectory* Pages = nullptr;
   ILoginTray* Tray = nullptr;
   std::function<int32_t(int32_t verbose)> CheckVersion;
   std::function<void()> AfterLogin;

@@ -60,7 +60,7 @@ const char* RegisterMessage(const std::string& reply) {
   return "通讯有误！";
 }
 
-TRegForm::TRegForm(QWidget* parent, TCustomCommAgent* agent) : QDialog(parent), Agent_(agent) {
+TRegForm::TRegForm(const TPageSession& session, QWidget* parent) : QDialog(parent), Agent_(session.SessionlessAgent) {
   setWindowTitle(Text("注册新用户"));
   if (parent) setWindowModality(Qt::WindowModal);
   UseDialogLook(*this);
@@ -160,7 +160,8 @@ void TRegForm::CheckNameSkinButtonClick() {
     Notice("用户名不能为空！");
     return;
   }
-  TCustomCommAgent* agent = Agent_ ? Agent_ : SessionlessCommAgent.get();
+  TCustomCommAgent* agent = Agent_;
+  if (agent == nullptr) return;
   const std::string reply = WithWaitPopup("验证用户名...", [agent, name] { return agent->CheckLoginName(name); });
   Notice(CheckNameMessage(reply));
 }
@@ -174,7 +175,8 @@ void TRegForm::RegFinishSkinButtonClick() {
   if (password.empty()) return Notice("没有输入密码！");
   if (mail.empty()) return Notice("没有输入EMail！");
   if (PwdEdit->text() != ConfirmPwdEdit->text()) return Notice("两次输入密码不一致！");
-  TCustomCommAgent* agent = Agent_ ? Agent_ : SessionlessCommAgent.get();
+  TCustomCommAgent* agent = Agent_;
+  if (agent == nullptr) return;
   const std::string reply =
       WithWaitPopup("注册用户...", [=] { return agent->RegisterAccount(name, password, mail, nick); });
   if (IsRegistered(reply)) {
@@ -184,8 +186,8 @@ void TRegForm::RegFinishSkinButtonClick() {
   Notice(RegisterMessage(reply));
 }
 
-int ShowRegisterDialog(std::string& name, std::string& password, QWidget* parent) {
-  TRegForm form(parent);
+int ShowRegisterDialog(const TPageSession& session, std::string& name, std::string& password, QWidget* parent) {
+  TRegForm form(session, parent);
   const int result = form.exec();
   if (result == kRegisteredLogIn || result == kRegisteredOnly) {
     name = QStringToGbk(form.NameEdit->text().trimmed());

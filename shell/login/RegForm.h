@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/controls/SkinForm.h"
+#include "shell/pages/PageServices.h"
 
 class QCheckBox;
 class QPlainTextEdit;
@@ -28,8 +29,9 @@ bool IsRegistered(const std::string& reply);
 
 class TRegForm final : public QDialog {
  public:
-  // agent null: SessionlessCommAgent.
-  explicit TRegForm(QWidget* parent = nullptr, TCustomCommAgent* agent = nullptr);
+  // The name check and the registration go through the session's
+  // SessionlessAgent (none: nothing is asked).
+  explicit TRegForm(const TPageSession& session, QWidget* parent = nullptr);
   void NameEditExit();
   void CheckNameSkinButtonClick();
   void RegFinishSkinButtonClick();
@@ -55,7 +57,8 @@ class TRegForm final : public QDialog {
 };
 
 // The dialog's result (6, 7, or cancelled); on 6 and 7 the name and password.
-int ShowRegisterDialog(std::string& name, std::string& password, QWidget* parent = nullptr);
+int ShowRegisterDialog(const TPageSession& session, std::string& name, std::string& password,
+                       QWidget* parent = nullptr);
 
 // The member agreement shown in the dialog (UTF-8).
 extern const char* const kMemberAgreementText;

@@ -32,16 +32,17 @@ constexpr const char* kCurSongServerValue = "CurSongServer";
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The current account's saved-login level (-2 when there is none).
-int32_t CurrentLevel() {
-  if (!CacheIni || CacheIni->GetUserName().empty()) return -2;
-  return CacheIni->GetCacheState(CacheIni->GetUserName());
+int32_t CurrentLevel(TCacheInifile* cache) {
+  if (!cache || cache->GetUserName().empty()) return -2;
+  return cache->GetCacheState(cache->GetUserName());
 }
 
 }  // namespace
 
+TCacheInifile* TSetOptionForm::Cache() const { return SessionCacheIni(Settings_.Session); }
+
 TSetOptionForm::TSetOptionForm(TSetOptionSettings settings, QWidget* parent)
     : QDialog(parent), Settings_(std::move(settings)), Window_(this, kSetOptionFormClass) {
-  Settings_.Session = GivenOrClientSession(Settings_.Session);
   setWindowTitle(Text("选择"));
   if (parent) setWindowModality(Qt::WindowModal);
   UseDialogLook(*this);
@@ -96,7 +97,7 @@ TRegistry TSetOptionForm::Registry() const { return Settings_.Registry ? *Settin
 void TSetOptionForm::FormCreate() {
   const TRegistry registry = Registry();
   AutoRunCheckBox->setChecked(RunAtLogonProgram(kAutostartEntryName).has_value());
-  AutoLoginCheckBox->setChecked(CurrentLevel() == 2);
+  AutoLoginCheckBox->setChecked(CurrentLevel(Cache()) == 2);
 
   const std::optional<std::string> autoTest = registry.ReadString(THive::LocalMachine, kYoxaLiveKey, kAutoTestValue);
   AutoCheckBox->setChecked(!autoTest || *autoTest == "1");
@@ -121,7 +122,7 @@ void TSetOptionForm::FormCreate() {
     if (SessionUser(Settings_.Session).IsGuest && !page.GuestAllowed) continue;
     FirstShowPageCheckBox->addItem(Text(page.Caption), QString::fromStdString(page.ClassName));
   }
-  const std::string first = CacheIni ? CacheIni->GetFirstPage() : std::string();
+  const std::string first = Cache() ? Cache()->GetFirstPage() : std::string();
   const int firstIndex = FirstShowPageCheckBox->findData(QString::fromStdString(first));
   FirstShowPageCheckBox->setCurrentIndex(firstIndex >= 0 ? firstIndex : 0);
 
@@ -158,12 +159,12 @@ void TSetOptionForm::SaveChoices() {
     RemoveAutostartEntry();
   }
 
-  if (CacheIni && !CacheIni->GetUserName().empty()) {
+  if (Cache() && !Cache()->GetUserName().empty()) {
     if (AutoLoginCheckBox->isChecked()) {
-      CacheIni->SetCacheState(2);
-    } else if (CurrentLevel() == 2) {
+      Cache()->SetCacheState(2);
+    } else if (CurrentLevel(Cache()) == 2) {
       // The password stays remembered; only the automatic login ends.
-      CacheIni->SetCacheState(1);
+      Cache()->SetCacheState(1);
     }
   }
 
@@ -174,8 +175,8 @@ void TSetOptionForm::SaveChoices() {
   }
   registry.WriteString(THive::LocalMachine, kYoxaLiveKey, kAutoTestValue, AutoCheckBox->isChecked() ? "1" : "0");
 
-  if (CacheIni && FirstShowPageCheckBox->currentIndex() >= 0) {
-    CacheIni->SetFirstPage(FirstShowPageCheckBox->currentData().toString().toStdString());
+  if (Cache() && FirstShowPageCheckBox->currentIndex() >= 0) {
+    Cache()->SetFirstPage(FirstShowPageCheckBox->currentData().toString().toStdString());
   }
 
   if (AutoCheckBox->isChecked()) {

@@ -88,6 +88,8 @@ class TSetOptionForm final : public QDialog, public TMessageTarget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The remembered logins and settings of the dialog's session (none: nothing is kept).
+  TCacheInifile* Cache() const;
   TRegistry Registry() const;
   std::string SelectedServer() const;
 

@@ -26,10 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folder given, or the install folder of the session (the client's own
-// when the caller names none).
-fs::path AppFolder(const fs::path& given, const TPageSession& session = {}) {
-  return given.empty() ? fs::path(SessionAppPath(GivenOrClientSession(session))) : given;
+// The folder given, or the install folder of the session.
+fs::path AppFolder(const fs::path& given, const TPageSession& session) {
+  return given.empty() ? fs::path(SessionAppPath(session)) : given;
 }
 
 std::vector<std::string> SplitAt(const std::string& text, char separator) {
@@ -151,7 +150,7 @@ TServerStatus ParseServerStatus(const std::string& reply) {
 
 bool ReadSongDownProgress(const fs::path& appPath, TSongDownProgress& progress) {
   progress = TSongDownProgress();
-  const auto lines = ReadLines(AppFolder(appPath) / kSongDownProgressFile, kMaxProgressFileBytes);
+  const auto lines = ReadLines(fs::path(appPath) / kSongDownProgressFile, kMaxProgressFileBytes);
   if (!lines || lines->size() < 2) return false;
   progress.Version = (*lines)[0];
   progress.Percent = ToInteger((*lines)[1]).value_or(0);
@@ -160,14 +159,14 @@ bool ReadSongDownProgress(const fs::path& appPath, TSongDownProgress& progress) 
 }
 
 void WriteSongDownProgress(const fs::path& appPath, const std::string& version, int32_t percent) {
-  WriteFileAtomically(AppFolder(appPath) / kSongDownProgressFile,
+  WriteFileAtomically(fs::path(appPath) / kSongDownProgressFile,
                       version + "\r\n" + std::to_string(percent) + "\r\n\r\n");
 }
 
 bool ReadClientDownProgress(const fs::path& appPath, std::string& version, int32_t& percent) {
   version.clear();
   percent = 0;
-  const auto lines = ReadLines(AppFolder(appPath) / kClientDownProgressFile, kMaxProgressFileBytes);
+  const auto lines = ReadLines(fs::path(appPath) / kClientDownProgressFile, kMaxProgressFileBytes);
   if (!lines) return false;
   if (lines->size() >= 2) {
     percent = ToInteger((*lines)[1]).value_or(0);
@@ -218,13 +217,13 @@ void PlaceCatalogues(const TPageStores& stores, std::shared_ptr<TSongDataBaseMan
 }  // namespace
 
 void CopyCatalogueFiles(const fs::path& appPath) {
-  const fs::path app = AppFolder(appPath);
+  const fs::path& app = appPath;
   InstallDownloadedCatalogue(app, {});
   RemoveStaleCatalogues(app / "Data", CatalogueFileNames());
 }
 
 std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings) {
-  const TPageSession session = GivenOrClientSession(settings.Session);
+  const TPageSession& session = settings.Session;
   const fs::path app = AppFolder(settings.AppPath, session);
   TSongDownProgress progress;
   ReadSongDownProgress(app, progress);
@@ -271,7 +270,7 @@ std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings) {
 }
 
 void AppendNewSongIdList(const fs::path& appPath, const std::string& line) {
-  const fs::path file = AppFolder(appPath) / kNewSongIdListFile;
+  const fs::path file = fs::path(appPath) / kNewSongIdListFile;
   if (!fs::exists(file)) return;
   std::string bytes = ReadWholeFileCapped(file, kMaxNewSongIdListBytes);
   if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
@@ -279,7 +278,7 @@ void AppendNewSongIdList(const fs::path& appPath, const std::string& line) {
 }
 
 std::string PopNewSongIdList(const fs::path& appPath) {
-  const fs::path file = AppFolder(appPath) / kNewSongIdListFile;
+  const fs::path file = fs::path(appPath) / kNewSongIdListFile;
   try {
     if (!fs::exists(file)) return {};
     const std::string bytes = ReadWholeFileCapped(file, kMaxNewSongIdListBytes);
@@ -295,7 +294,7 @@ std::string PopNewSongIdList(const fs::path& appPath) {
 }
 
 int32_t CheckVersionAtLogin(int32_t verbose, const TVersionCheckSettings& settings) {
-  const TPageSession session = GivenOrClientSession(settings.Session);
+  const TPageSession& session = settings.Session;
   const fs::path app = AppFolder(settings.AppPath, session);
   const auto notice = [&settings](const char* utf8) {
     (settings.ShowMessage ? settings.ShowMessage : DefaultNotice)(Utf8ToGbk(utf8));

@@ -77,8 +77,7 @@ void CopyCatalogueFiles(const std::filesystem::path& appPath);
 
 // What the installation calls; empty members use the client's own.
 struct TCatalogueInstallSettings {
-  // The session whose catalogue stores are opened over the new catalogue;
-  // without a user: the client's own.
+  // The session whose catalogue stores are opened over the new catalogue.
   TPageSession Session;
   std::filesystem::path AppPath;  // empty: the session's install folder
   // Before each file is copied, and before the switch (tests break it there).
@@ -102,11 +101,11 @@ std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings = {})
 // Only when the list file exists.
 void AppendNewSongIdList(const std::filesystem::path& appPath, const std::string& line);
 // Takes the first line off the list (empty when it has none); errors dropped.
-std::string PopNewSongIdList(const std::filesystem::path& appPath = {});
+std::string PopNewSongIdList(const std::filesystem::path& appPath);
 
 struct TVersionCheckSettings {
   // The session the login is for (its install folder, catalogue stores and
-  // sessionless agent); without a user: the client's own.
+  // sessionless agent).
   TPageSession Session;
   std::filesystem::path AppPath;      // empty: the session's install folder
   TCustomCommAgent* Agent = nullptr;  // null: the session's sessionless agent

@@ -14,7 +14,6 @@
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/login/VersionCheck.h"
-#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -28,7 +27,6 @@ constexpr int kCornerArc = 14;
 
 TWaitSplashForm::TWaitSplashForm(TWaitSplashSettings settings)
     : QDialog(nullptr), Settings_(std::move(settings)), Window_(this, kWaitSplashWindowClass) {
-  if (Settings_.AppPath.empty()) Settings_.AppPath = SessionAppPath(ClientPageSession());
   setWindowTitle(QString::fromUtf8("下载更新等待中"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   setFont(SkinFont());

@@ -20,7 +20,7 @@ inline constexpr const char* kWaitSplashWindowClass = "WaitTideWell8A79C0AE-7913
 inline constexpr int kWaitSplashPollMs = 30'000;
 
 struct TWaitSplashSettings {
-  std::filesystem::path AppPath;  // empty: the client's install folder
+  std::filesystem::path AppPath;  // the install folder
   int PollMs = kWaitSplashPollMs;
   // Starts the update fetcher; null: StartUpdateFetcherIn(the install folder).
   std::function<void()> StartUpdateFetcher;

@@ -65,26 +65,32 @@ TBasicForm::TBasicForm(IPageHost& host, const QString& caption, QWidget* parent)
 
 TBasicForm::~TBasicForm() {
   // Before anything of the page is gone, no login may reach it any more.
-  if (LeaveLoginHook_) LeaveLoginHook_();
+  LoginSeat_.reset();
 }
 
-void TBasicForm::SitInLoginHook(ILoginPage*& field) {
-  if (LeaveLoginHook_) LeaveLoginHook_();
+void TBasicForm::SitInLoginHook(TPageDirectory* pages, ELoginPagePlace place) {
+  LoginSeat_.reset();
   LoginBridge_ = std::make_unique<TLoginHookBridge>(*this);
-  ILoginPage* bridge = LoginBridge_.get();
-  field = bridge;
-  LeaveLoginHook_ = [&field, bridge] {
-    if (field == bridge) field = nullptr;
-  };
+  ILoginPage& bridge = *LoginBridge_;
+  switch (place) {
+    case kMusicLibLoginPage:
+      LoginSeat_ = SeatLoginPart<TMusicLibLoginPart>(pages, bridge);
+      break;
+    case kUploadLoginPage:
+      LoginSeat_ = SeatLoginPart<TUploadLoginPart>(pages, bridge);
+      break;
+    case kProgramEditLoginPage:
+      LoginSeat_ = SeatLoginPart<TProgramEditLoginPart>(pages, bridge);
+      break;
+    case kMyMusicLoginPage:
+      LoginSeat_ = SeatLoginPart<TMyMusicLoginPart>(pages, bridge);
+      break;
+  }
 }
 
-void TBasicForm::SitInLoginHook(IFriendsPage*& field, IFriendsPage& self) {
-  if (LeaveLoginHook_) LeaveLoginHook_();
-  IFriendsPage* page = &self;
-  field = page;
-  LeaveLoginHook_ = [&field, page] {
-    if (field == page) field = nullptr;
-  };
+void TBasicForm::SitInLoginHook(TPageDirectory* pages, IFriendsPage& self) {
+  LoginSeat_.reset();
+  LoginSeat_ = SeatLoginPart<TFriendsLoginPart>(pages, self);
 }
 
 void TBasicForm::GoToStep(const TStepValues&, uint8_t) {}

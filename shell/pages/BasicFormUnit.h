@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "service/session/LoginSetup.h"
+#include "shell/pages/LoginHooks.h"
 #include "shell/pages/OperationQueueUnit.h"
 #include "shell/pages/PageInterfaces.h"
 
@@ -97,19 +98,18 @@ class TBasicForm : public QWidget, public virtual IPageInterface {
   std::unique_ptr<TOperationStep> PageStep(const TStepValues& data);
   IPageHost& Host() { return Host_; }
 
-  // From now until this page goes it sits in that login hook of LoginShell
-  // (MusicLibPage, UploadPage, ProgramEditPage, MyMusicPage), so the login
-  // routines reach its LoggedIn and LoggedOut. The page's constructor calls
-  // it with its field.
-  void SitInLoginHook(ILoginPage*& field);
+  // From now until this page goes its LoggedIn and LoggedOut sit in that
+  // place of the login hooks in the page directory (shell/pages/LoginHooks.h),
+  // so the login routines reach them. The page's constructor calls it.
+  void SitInLoginHook(TPageDirectory* pages, ELoginPagePlace place);
   // The friends page answers its hook (with the online-users pace) itself.
-  void SitInLoginHook(IFriendsPage*& field, IFriendsPage& self);
+  void SitInLoginHook(TPageDirectory* pages, IFriendsPage& self);
 
  private:
   class TLoginHookBridge;
   IPageHost& Host_;
   std::unique_ptr<TLoginHookBridge> LoginBridge_;
-  std::function<void()> LeaveLoginHook_;
+  std::unique_ptr<TLoginPartSeat> LoginSeat_;
 };
 
 // The page of a step's first value.

@@ -211,9 +211,11 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
     ILoginRoutines* login = With_.Services.Login;
     if (login != nullptr && !login->RequireLogin()) SelfInfoChanged = login->ShowEditSelfInfo();
   };
-  LoginShell.UserPanel = panel;
-  LoginShell.ClearHistory = [this] { OperationQueue_.Clear(); };
-  LoginShell.IsMainWindowVisible = [this] { return isVisible(); };
+  UserPanelSeat_ = SeatLoginPart<TUserPanelLoginPart>(services.Pages, *panel);
+  auto window = std::make_unique<TMainWindowLoginPart>();
+  window->ClearHistory = [this] { OperationQueue_.Clear(); };
+  window->IsMainWindowVisible = [this] { return isVisible(); };
+  LoginWindowSeat_ = std::make_unique<TLoginPartSeat>(services.Pages, std::move(window));
   if (CurrentUser().Id.size() > 0) panel->ShowUserInfo(CurrentUser());
 
   // The desktop session ends (log off, shut down): closing really closes.
@@ -224,9 +226,8 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
 }
 
 TMainForm::~TMainForm() {
-  if (LoginShell.UserPanel == FormManager_->UserPanel()) LoginShell.UserPanel = nullptr;
-  LoginShell.ClearHistory = nullptr;
-  LoginShell.IsMainWindowVisible = nullptr;
+  UserPanelSeat_.reset();
+  LoginWindowSeat_.reset();
   FormManager_.reset();
   ClearGuideBar();
   PaymentTimer.reset();
@@ -986,10 +987,11 @@ void TMainForm::HelpMenuItemClick() {
 }
 
 void TMainForm::SetChatInterval(int32_t milliseconds) {
-  if (CurrentUser().IsGuest || CurrentUser().Id.empty() || LoginShell.ChatEngine == nullptr) return;
+  IChatPolling* chat = FindChatPolling(PageServices().Pages);
+  if (CurrentUser().IsGuest || CurrentUser().Id.empty() || chat == nullptr) return;
   if (ChatInterval_ == milliseconds) return;
   ChatInterval_ = milliseconds;
-  LoginShell.ChatEngine->SetInterval(milliseconds);
+  chat->SetInterval(milliseconds);
 }
 
 void TMainForm::SessionEnding() {
@@ -1029,7 +1031,8 @@ void TMainForm::LoginStateChanged() {
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   GuardEvent([this] {
-    if (!FirstShowDone_) OpenFirstPage(CacheIni ? CacheIni->GetFirstPage() : std::string());
+    TCacheInifile* cache = SessionCacheIni(PageServices().Session);
+    if (!FirstShowDone_) OpenFirstPage(cache ? cache->GetFirstPage() : std::string());
     LoginStateChanged();
     NewsStamp = "0";
     ScrollMsgTimer.start(kNewsFirstMs);

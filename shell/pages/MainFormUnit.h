@@ -19,6 +19,7 @@
 #include "platform/Messages.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/LinkCommands.h"
+#include "shell/pages/LoginHooks.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageServices.h"
 #include "shell/player/IPlayerHost.h"
@@ -229,6 +230,10 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   std::unique_ptr<TPageDirectory> OwnPages_;
   TOperationQueue OperationQueue_;
   std::unique_ptr<TFormManager> FormManager_;
+  // The user panel, the history and the shown state as the login and logout
+  // reach them (shell/pages/LoginHooks.h).
+  std::unique_ptr<TLoginPartSeat> UserPanelSeat_;
+  std::unique_ptr<TLoginPartSeat> LoginWindowSeat_;
   int32_t CurrentButton_ = -1;
   int32_t SearchKind_ = 0;
   bool FirstShowDone_ = false;

@@ -33,21 +33,21 @@ TPageSession ClientPageSession() {
   return session;
 }
 
-TPageSession GivenOrClientSession(const TPageSession& session) {
-  return session.User != nullptr ? session : ClientPageSession();
-}
-
 void SetSessionAccount(const TPageSession& session, const TSessionAccount& account) {
   // The agent takes the key first: a key it refuses leaves the user as he was.
   if (session.Agent != nullptr) {
     session.Agent->SetKey(account.Key);
     session.Agent->SetSession(account.Session);
     session.Agent->Host = account.Host;
+    session.Agent->UserId = account.UserId;
+    session.Agent->NickName = account.NickName;
+    session.Agent->IsGuest = account.IsGuest;
   }
   if (session.User == nullptr) return;
   session.User->Id = account.UserId;
   session.User->LoginName = account.LoginName;
   session.User->Password = account.Password;
+  session.User->NickName = account.NickName;
   session.User->IsGuest = account.IsGuest;
 }
 

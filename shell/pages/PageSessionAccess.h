@@ -12,10 +12,6 @@
 
 namespace yoxa {
 
-// The session given, or the client's own (ClientPageSession) when it has no
-// user: what a dialog uses that its caller made without one.
-TPageSession GivenOrClientSession(const TPageSession& session);
-
 // The user's collection, the song and album catalogues.
 std::shared_ptr<TSongDataBaseManager> SessionCollection(const TPageSession& session);
 std::shared_ptr<TSongDataBaseManager> SessionCatalogue(const TPageSession& session);
@@ -47,6 +43,9 @@ struct TSessionAccount {
   std::string Key;
   std::string Session;
   std::string Host;
+  // The login reply names none: the user's own until request 504 after the
+  // login reads the account's.
+  std::string NickName;
 };
 // Throws what the agent throws for a key that is no number; the user then
 // stays as he was.

@@ -1034,7 +1034,7 @@ bool TPlayer::PopOnPlay() const { return ShowOnPlayCheckBox_ && ShowOnPlayCheckB
 
 void TPlayer::SetPopOnPlay(bool value) {
   ShowOnPlayCheckBox_->setChecked(value);
-  if (CacheIni) CacheIni->SetPopOnPlay(value);
+  if (Settings_.CacheIni) Settings_.CacheIni->SetPopOnPlay(value);
 }
 
 bool TPlayer::FetchHintShown() const { return !BackHintLabel_->isHidden(); }

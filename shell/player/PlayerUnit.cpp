@@ -58,7 +58,7 @@ TPlayer::TPlayer(TPlayerSettings settings, QWidget* parent)
   PictureTool_->OnPicture = [this, alive](TProgramInfo& program) {
     if (alive->load()) GuardEvent([&] { ProgramPictureFetched(program); });
   };
-  SetPopOnPlay(CacheIni ? CacheIni->GetPopOnPlay() : true);
+  SetPopOnPlay(Settings_.CacheIni ? Settings_.CacheIni->GetPopOnPlay() : true);
   JobThread_ = std::make_unique<TExecuteComFunction>(true);
   JobThread_->SetPollInterval(Settings_.JobPollIntervalMs);
   ApplyDisplayMode(kDisplaySong);
@@ -72,10 +72,10 @@ TPlayer::TPlayer(TPlayerSettings settings, QWidget* parent)
 TPlayer::~TPlayer() {
   Alive_->store(false);
   ShowMessengerLine(false);
-  if (CacheIni) {
+  if (TCacheInifile* cache = Settings_.CacheIni) {
     try {
-      CacheIni->SetPlayerPos(pos());
-      CacheIni->SetPlayerDispMode(DisplayMode_);
+      cache->SetPlayerPos(pos());
+      cache->SetPlayerDispMode(DisplayMode_);
     } catch (...) {
       // The window still closes when its settings cannot be written.
     }

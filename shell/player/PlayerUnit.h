@@ -29,6 +29,7 @@ class QSlider;
 
 namespace yoxa {
 
+class TCacheInifile;
 class TCustomCommAgent;
 class TDownProgramPicTool;
 class TExecuteComFunction;
@@ -65,6 +66,9 @@ struct TPlayerSettings {
   TCustomCommAgent* Agent = nullptr;
   const TUserInfo* User = nullptr;
   const std::string* UserFolder = nullptr;
+  // The user's settings: whether the player pops up on play, its place and
+  // display mode when it closes (null: none are read or kept).
+  TCacheInifile* CacheIni = nullptr;
   // The play-control thread's settings (its Window is the player).
   TPlayMusicThreadSettings Thread;
   int32_t JobPollIntervalMs = 100;

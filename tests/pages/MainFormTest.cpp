@@ -22,6 +22,7 @@
 #include "shell/pages/CurUserInfoAndVDUnit.h"
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
+#include "shell/pages/LoginHooks.h"
 #include "shell/pages/MainFormUnit.h"
 #include "shell/pages/MainPlayerHost.h"
 #include "shell/pages/MiniWebUnit.h"
@@ -80,7 +81,6 @@ class MainFormTest : public testing::Test {
 
   void TearDown() override {
     Form.reset();
-    LoginShell.ChatEngine = nullptr;
     CurUserInfo = TUserInfo();
   }
 
@@ -838,7 +838,7 @@ TEST_F(MainFormTest, CommandsHandedOverByAnotherSenderReachTheirTargets) {
 
 TEST_F(MainFormTest, ChatPollsFasterWhileTheWindowIsShown) {
   TRecordingChat chat;
-  LoginShell.ChatEngine = &chat;
+  const auto seat = SeatLoginPart<TChatLoginPart>(Form->PageServices().Pages, chat);
   ShowForm();
   Form->hide();
   ShowForm();
@@ -849,7 +849,7 @@ TEST_F(MainFormTest, ChatPollsFasterWhileTheWindowIsShown) {
 TEST_F(MainFormTest, GuestsChatIntervalIsLeftAlone) {
   CurUserInfo.IsGuest = true;
   TRecordingChat chat;
-  LoginShell.ChatEngine = &chat;
+  const auto seat = SeatLoginPart<TChatLoginPart>(Form->PageServices().Pages, chat);
   ShowForm();
   Form->hide();
   EXPECT_TRUE(chat.Intervals.empty());

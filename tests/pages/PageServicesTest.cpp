@@ -13,6 +13,7 @@
 #include "service/session/LoginSetup.h"
 #include "shell/pages/CurUserInfoAndVDUnit.h"
 #include "shell/pages/FormManagerUnit.h"
+#include "shell/pages/LoginHooks.h"
 #include "shell/pages/MainFormUnit.h"
 #include "shell/pages/MainPlayerHost.h"
 #include "shell/pages/PageDirectory.h"
@@ -33,16 +34,16 @@ class TRecordingPage : public TBasicForm {
       : TBasicForm(host, QStringLiteral("page"), parent), Services(services), Slot(slot), Calls_(calls) {
     switch (slot) {
       case kMusicLibSlot:
-        SitInLoginHook(LoginShell.MusicLibPage);
+        SitInLoginHook(services.Pages, kMusicLibLoginPage);
         break;
       case kMyMusicSlot:
-        SitInLoginHook(LoginShell.MyMusicPage);
+        SitInLoginHook(services.Pages, kMyMusicLoginPage);
         break;
       case kProgramEditSlot:
-        SitInLoginHook(LoginShell.ProgramEditPage);
+        SitInLoginHook(services.Pages, kProgramEditLoginPage);
         break;
       case kUploadMusicFileSlot:
-        SitInLoginHook(LoginShell.UploadPage);
+        SitInLoginHook(services.Pages, kUploadLoginPage);
         break;
       default:
         break;
@@ -81,7 +82,7 @@ class TFriendsRecorder final : public TRecordingPage, public IAddBuddyPage, publ
  public:
   TFriendsRecorder(IPageHost& host, const TPageServices& services, QWidget* parent, int32_t slot, TCallLog& calls)
       : TRecordingPage(host, services, parent, slot, calls) {
-    SitInLoginHook(LoginShell.FriendsPage, *this);
+    SitInLoginHook(services.Pages, *this);
   }
   void LoggedIn() override { Record("LoggedIn"); }
   void LoggedOut() override { Record("LoggedOut"); }
@@ -247,7 +248,7 @@ TEST_F(PageServicesTest, LoginAndLogoutReachEachPageOnce) {
   CurUserInfo = TUserInfo();
   CurUserInfo.Id = "10001";
   CurUserInfo.IsGuest = true;
-  TLoginShell shell = LoginShell;
+  TLoginShell shell = LoginShellOf(&Directory, nullptr);
   shell.UserPictureWorker = nullptr;
   shell.ChatEngine = nullptr;
   AfterLogin(shell);
@@ -262,19 +263,22 @@ TEST_F(PageServicesTest, LoginAndLogoutReachEachPageOnce) {
 
 TEST_F(PageServicesTest, NothingOfAFreedPageIsCalled) {
   MakeForm();
-  EXPECT_EQ(Directory.Count(), static_cast<std::size_t>(kPageSlotCount));
-  EXPECT_NE(LoginShell.MusicLibPage, nullptr);
-  EXPECT_EQ(LoginShell.FriendsPage, dynamic_cast<IFriendsPage*>(Pages[kYoXaIMSlot]));
+  // Every page, and the login parts of five pages, the user panel and the main window.
+  EXPECT_EQ(Directory.Count(), static_cast<std::size_t>(kPageSlotCount) + 7);
+  const TLoginShell made = LoginShellOf(&Directory, nullptr);
+  EXPECT_NE(made.MusicLibPage, nullptr);
+  EXPECT_EQ(made.FriendsPage, dynamic_cast<IFriendsPage*>(Pages[kYoXaIMSlot]));
   Form.reset();
-  for (const auto* hook : {LoginShell.MusicLibPage, LoginShell.MyMusicPage, LoginShell.ProgramEditPage,
-                           LoginShell.UploadPage, static_cast<ILoginPage*>(LoginShell.FriendsPage)}) {
+  const TLoginShell freed = LoginShellOf(&Directory, nullptr);
+  for (const auto* hook : {freed.MusicLibPage, freed.MyMusicPage, freed.ProgramEditPage, freed.UploadPage,
+                           static_cast<ILoginPage*>(freed.FriendsPage)}) {
     EXPECT_EQ(hook, nullptr);
   }
   EXPECT_EQ(Directory.Count(), 0u);
   EXPECT_EQ(FindPage<IMusicSearchPage>(Services), nullptr);
 
   CurUserInfo.IsGuest = false;
-  DoLogout(LoginShell);
+  DoLogout(freed);
   EXPECT_TRUE(Calls.empty());
 }
 

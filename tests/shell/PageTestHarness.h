@@ -67,6 +67,7 @@ inline std::unique_ptr<THttpCommAgent> StandinSessionAgent(const std::string& us
   agent->SetKey(std::to_string(key));
   agent->SetSession(session);
   agent->Host = RequestHostAddress();
+  agent->UserId = userId;
   return agent;
 }
 
@@ -162,6 +163,9 @@ class TPageTestHarness {
     ProfileWebHost = "127.0.0.1:" + std::to_string(PageStandin().Port("pages")) + "/";
     PageRequestHost().ClearRequests();
     Agent = Options_.StandinSession ? StandinSessionAgent(Options_.UserId) : std::make_unique<THttpCommAgent>();
+    Agent->UserId = Options_.UserId;
+    Agent->NickName = Options_.NickName;
+    Agent->IsGuest = Options_.IsGuest;
     SessionlessAgent = std::make_unique<THttpCommAgent>();
     SessionlessAgent->Tool->SetSettings(FastSettings());
     SessionlessAgent->Host = RequestHostAddress();

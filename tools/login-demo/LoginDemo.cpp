@@ -20,6 +20,7 @@
 #include "shell/login/LogInForm.h"
 #include "shell/login/RegForm.h"
 #include "shell/login/SetOptionForm.h"
+#include "shell/pages/PageServices.h"
 
 using namespace yoxa;
 
@@ -62,11 +63,12 @@ int main(int argc, char** argv) {
   OpenCacheIni(AppPath);
   {
     TLoginCollaborators with;
+    with.Session = ClientPageSession();
     TLogInForm form(with);
     Save(form, "login-account");
   }
   {
-    TRegForm form;
+    TRegForm form(ClientPageSession());
     Save(form, "register");
   }
   {
@@ -74,7 +76,9 @@ int main(int argc, char** argv) {
     store.WriteString(THive::LocalMachine, kYoxaLiveKey, "SongServerList",
                       Utf8ToGbk("电信服务器|http://127.0.0.1:1/|网通服务器|http://127.0.0.1:2/"));
     store.WriteString(THive::LocalMachine, kYoxaLiveKey, "AutoTestDownServer", "0");
-    TSetOptionForm form;
+    TSetOptionSettings settings;
+    settings.Session = ClientPageSession();
+    TSetOptionForm form(settings);
     for (int page : {kRunOptionsPage, kSongServerOptionsPage, kFirstPageOptionsPage}) {
       form.PageIndex = page;
       form.FormShow();
@@ -95,7 +99,9 @@ int main(int argc, char** argv) {
     CurUserInfo.EMail = "tester@example.invalid";
     CurUserInfo.FavorMusic = Utf8ToGbk("流行");
     CurUserInfo.Description = Utf8ToGbk("喜欢音乐");
-    TEditSelfInfoForm form;
+    TEditSelfInfoSettings settings;
+    settings.Session = ClientPageSession();
+    TEditSelfInfoForm form(settings);
     Save(form, "profile");
   }
   CloseCacheIni();

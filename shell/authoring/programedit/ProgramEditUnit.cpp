@@ -83,7 +83,7 @@ TProgramEditForm::TProgramEditForm(IPageHost& host, const TPageServices& service
   PictureJobs = std::make_unique<TExecuteComFunction>();
   PictureJobs->SetPollInterval(Settings_.PicturePollInterval);
   ClearEditor();
-  SitInLoginHook(LoginShell.ProgramEditPage);
+  SitInLoginHook(Services_.Pages, kProgramEditLoginPage);
 }
 
 TProgramEditForm::~TProgramEditForm() {

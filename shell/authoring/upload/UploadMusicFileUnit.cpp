@@ -269,7 +269,7 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
   Timer2->setInterval(Settings_.CompletionDelayMs);
   connect(Timer2, &QTimer::timeout, this, [this] { GuardEvent([this] { UploadCompleted(); }); });
 
-  SitInLoginHook(LoginShell.UploadPage);
+  SitInLoginHook(Services_.Pages, kUploadLoginPage);
 }
 
 TUploadMusicFileForm::~TUploadMusicFileForm() {

@@ -92,7 +92,7 @@ TMusicLibForm::TMusicLibForm(IPageHost& host, const TPageServices& services, QWi
   BuildMenus();
   PageControl->setCurrentWidget(SearchTabSheet);
   FillResultGrid();
-  SitInLoginHook(LoginShell.MusicLibPage);
+  SitInLoginHook(Services_.Pages, kMusicLibLoginPage);
 }
 
 TMusicLibForm::~TMusicLibForm() = default;

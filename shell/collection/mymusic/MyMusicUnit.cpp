@@ -96,7 +96,7 @@ TMyMusicForm::TMyMusicForm(IPageHost& host, const TPageServices& services, QWidg
   }
   PageJobThread = std::make_unique<TExecuteComFunction>(false);
   PageJobThread->SetPollInterval(Settings_.PollIntervalMs);
-  SitInLoginHook(LoginShell.MyMusicPage);
+  SitInLoginHook(Services_.Pages, kMyMusicLoginPage);
 }
 
 TMyMusicForm::~TMyMusicForm() {

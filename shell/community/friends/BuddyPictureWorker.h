@@ -1,8 +1,8 @@
 #pragma once
 // The friends page's user-picture worker: the buddies' pictures and the
 // user's own, fetched one after another and handed to the page on the UI
-// thread. The after-login routine reaches it through LoginShell as the
-// client's user-picture queue.
+// thread. The after-login routine reaches it through the page directory as
+// the client's user-picture queue.
 #include <functional>
 #include <string>
 

@@ -139,7 +139,7 @@ TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget
         GuardEvent([&] { BuddyPictureArrived(userId, picture); });
       },
       Settings_.Pictures);
-  LoginShell.UserPictureWorker = PictureWorker_.get();
+  PictureWorkerSeat_ = SeatLoginPart<TUserPictureLoginPart>(Services_.Pages, *PictureWorker_);
 
   if (IFriendsChat* chat = Chat()) {
     TFriendsChatHandlers handlers;
@@ -154,7 +154,7 @@ TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget
     chat->InstallFriendsHandlers(handlers);
     ChatHandlersInstalled_ = true;
   }
-  SitInLoginHook(LoginShell.FriendsPage, *this);
+  SitInLoginHook(Services_.Pages, *this);
   ClearBuddyDetail();
 }
 
@@ -163,7 +163,7 @@ TYoXaIMForm::~TYoXaIMForm() {
   Alive_.reset();
   // The chat module lives longer than the page: the handlers leave it first.
   if (IFriendsChat* chat = ChatHandlersInstalled_ ? Chat() : nullptr) chat->RemoveFriendsHandlers();
-  if (LoginShell.UserPictureWorker == PictureWorker_.get()) LoginShell.UserPictureWorker = nullptr;
+  PictureWorkerSeat_.reset();
   PictureWorker_.reset();
   FreeBuddyStores();
 }

@@ -255,6 +255,8 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   std::vector<TProgramComment> CommentRows_;
   std::vector<TBuddyProgramRow> ProgramRows_;
   std::unique_ptr<TBuddyPictureWorker> PictureWorker_;
+  // The worker as the login reaches it (shell/pages/LoginHooks.h).
+  std::unique_ptr<TLoginPartSeat> PictureWorkerSeat_;
   bool ChatHandlersInstalled_ = false;
   std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
   bool RebuildingTree_ = false;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,7 @@ std::string LogIn(THttpCommAgent& agent, const std::string& name, const std::str
   agent.SetKey(login.Key);
   agent.SetSession(login.Session);
   agent.Host = login.Host;
+  agent.UserId = userId;
   return userId;
 }
 
@@ -169,6 +171,47 @@ TEST_F(CommAgentTest, FailedScrambledRequestLosesTheSessionAndTheNextSendsNothin
   TSongInfoList songs;
   agent->GetSongsByIds("10001", "1001", songs);
   EXPECT_EQ(Sent("/q7v/161.q").size(), 1u);
+}
+
+TEST_F(CommAgentTest, TwoAgentsEachSendTheirOwnAccountWhateverTheClientsUserIs) {
+  CurUserInfo = TUserInfo();
+  CurUserInfo.Id = "99999";
+  CurUserInfo.NickName = "nobody";
+  struct TAccount {
+    const char* UserId;
+    const char* NickName;  // UTF-8
+    std::unique_ptr<THttpCommAgent> Agent;
+  };
+  TAccount accounts[] = {{"10001", "测试", nullptr}, {"10002", "第二位", nullptr}};
+  for (auto& account : accounts) account.Agent = SessionAgent(account.UserId, Utf8ToGbk(account.NickName));
+  // Interleaved, so neither agent can lean on what the other sent last.
+  for (auto& account : accounts) {
+    ASSERT_TRUE(account.Agent->SendChat("hi"));
+    EXPECT_NE(account.Agent->GetUploadServer(), "-1");
+  }
+  for (auto& account : accounts) {
+    SCOPED_TRACE(account.UserId);
+    const auto chats = Sent(CommPath::SendChat);
+    const auto chat =
+        std::find_if(chats.begin(), chats.end(), [&](const auto& r) { return r.UserId == account.UserId; });
+    ASSERT_NE(chat, chats.end());
+    EXPECT_EQ(chat->Param("fn"), account.NickName);
+    const auto uploads = Sent(CommPath::GetUploadServer);
+    EXPECT_EQ(std::count_if(uploads.begin(), uploads.end(), [&](const auto& r) { return r.UserId == account.UserId; }),
+              1);
+  }
+  for (const auto& request : Sent(CommPath::SendChat)) EXPECT_NE(request.UserId, "99999");
+
+  // The agent's own record, as request 504 reads it, names its later chat.
+  TUserInfo own;
+  own.Id = "10002";
+  accounts[1].Agent->GetUserServices(own);
+  EXPECT_EQ(Sent(CommPath::GetUserServices).back().UserId, "10002");
+  EXPECT_EQ(accounts[1].Agent->NickName, own.NickName);
+  Host().ClearRequests();
+  ASSERT_TRUE(accounts[1].Agent->SendChat("again"));
+  EXPECT_EQ(LastSent(CommPath::SendChat).Param("fn"), GbkToUtf8(own.NickName));
+  EXPECT_EQ(CurUserInfo.NickName, "nobody");
 }
 
 TEST_F(CommAgentTest, FormPostsWithoutSessionReturnTheRawAnswerOrEmptyText) {

@@ -93,14 +93,18 @@ class TStandinTest : public ::testing::Test {
   std::string HostAddress() const { return "127.0.0.1:" + std::to_string(Standin->Port(standin::kRequestHostModule)); }
   std::string Url(const std::string& path) const { return "HTTP://" + HostAddress() + path; }
 
-  // An agent holding a fresh session of the stand-in for userId.
-  std::unique_ptr<THttpCommAgent> SessionAgent(const std::string& userId = "10001") {
+  // An agent holding a fresh session of the stand-in for userId, speaking
+  // for that account under that nickname (GBK).
+  std::unique_ptr<THttpCommAgent> SessionAgent(const std::string& userId = "10001",
+                                               const std::string& nickName = "\xB2\xE2\xCA\xD4") {
     auto agent = std::make_unique<THttpCommAgent>();
     agent->Tool->SetSettings(FastSettings());
     const auto [session, key] = Host().OpenSession(userId);
     agent->SetKey(std::to_string(key));
     agent->SetSession(session);
     agent->Host = HostAddress();
+    agent->UserId = userId;
+    agent->NickName = nickName;
     return agent;
   }
   // The requests of one path the stand-in read, in order.

@@ -205,7 +205,7 @@ TEST_F(UserRequestsTest, ChatPollMarksTheFirstPollsMessagesAsLeftWordsAndGuestsD
   EXPECT_EQ(lastId, "");
   EXPECT_EQ(messages.size(), 2u);
 
-  CurUserInfo.IsGuest = true;
+  Agent->IsGuest = true;
   const size_t connectionsBefore = Standin->Log().Count();
   Agent->ReceiveChat("10001", lastId, messages);
   Agent->ReceiveChat("10001", lastId, messages);

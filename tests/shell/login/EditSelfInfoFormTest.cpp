@@ -43,6 +43,7 @@ class EditSelfInfoFormTest : public TLoginStandinTest {
   void SetUp() override {
     TLoginStandinTest::SetUp();
     ASSERT_EQ(LoginAccount(ClientPageSession(), "tester@yoxa", "test1234"), kLoginDone);
+    Settings.Session = ClientPageSession();
     Host().ClearRequests();
     AnswerBoxes();
   }

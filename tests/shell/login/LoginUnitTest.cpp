@@ -23,6 +23,7 @@ class LoginRoutinesTest : public TLoginStandinTest {
   void SetUp() override {
     TLoginStandinTest::SetUp();
     TLoginCollaborators with;
+    with.Session = ClientPageSession();
     with.AfterLogin = [this] { Calls.push_back("after login"); };
     with.DoLogout = [this] { Calls.push_back("logout"); };
     with.ShowMainWindow = [] { return true; };

@@ -85,6 +85,7 @@ class PartnerLoginDialogTest : public TLoginStandinTest {
     EditionConfig.ApKind = "Kestrel";
     // The guest's session gives the request host that the answer names.
     ASSERT_EQ(LoginAccount(ClientPageSession(), kGuestLoginName, ""), kLoginDone);
+    With.Session = ClientPageSession();
     With.Settings = Settings();
     With.Settings.FeeHost = "http://127.0.0.1";
   }

@@ -25,6 +25,7 @@ class SetOptionFormTest : public TLoginStandinTest {
   }
   std::unique_ptr<TSetOptionForm> Open() {
     TSetOptionSettings settings;
+    settings.Session = ClientPageSession();
     settings.Registry = Store();
     settings.Program = App / "bin/YoXaLive";
     settings.RunSpeedTest = [this] { ++SpeedTests; };

@@ -38,6 +38,7 @@ class VersionCheckTest : public TLoginStandinTest {
   }
   TVersionCheckSettings Settings() {
     TVersionCheckSettings settings;
+    settings.Session = ClientPageSession();
     settings.AppPath = App;
     settings.Registry = Reg();
     settings.ShowMessage = [this](const std::string& text) { Notices.push_back(GbkToUtf8(text)); };
@@ -232,6 +233,7 @@ class CatalogueTest : public VersionCheckTest {
 TEST_F(CatalogueTest, AFinishedDownloadBeforeTheFirstLoginIsCopiedAndMarkedInstalled) {
   Download("new:");
   TCatalogueInstallSettings settings;
+  settings.Session = ClientPageSession();
   settings.AppPath = App;
   EXPECT_EQ(InstallSongCatalogue(settings), "11,12,13");
   EXPECT_EQ(DataFile("SongData.dat"), "new:SongData.dat");
@@ -245,6 +247,7 @@ TEST_F(CatalogueTest, ADownloadStillRunningIsLeftButItsNewSongsAreReturned) {
   Download("new:");
   WriteFileAtomically(App / kSongDownProgressFile, "7\r\n60\r\n11\r\n");
   TCatalogueInstallSettings settings;
+  settings.Session = ClientPageSession();
   settings.AppPath = App;
   EXPECT_EQ(InstallSongCatalogue(settings), "11");
   EXPECT_FALSE(fs::exists(CurrentCatalogueFolder(App / "Data") / "SongData.dat"));
@@ -260,6 +263,7 @@ TEST_F(CatalogueTest, ACopyFailingHalfWayLeavesTheOldCatalogueAndItsDatabasesAsT
   for (const bool atTheSwitch : {false, true}) {
     SCOPED_TRACE(atTheSwitch);
     TCatalogueInstallSettings settings;
+    settings.Session = ClientPageSession();
     settings.AppPath = App;
     int copies = 0;
     settings.BeforeCopy = [&](const std::string&) {
@@ -278,6 +282,7 @@ TEST_F(CatalogueTest, ACopyFailingHalfWayLeavesTheOldCatalogueAndItsDatabasesAsT
   // catalogue (here the old files again: the download carries none).
   fs::remove_all(App / kCatalogueDownloadFolder);
   TCatalogueInstallSettings settings;
+  settings.Session = ClientPageSession();
   settings.AppPath = App;
   InstallSongCatalogue(settings);
   EXPECT_EQ(DataFile("SongData.dat"), oldSongs);
@@ -301,6 +306,7 @@ TEST_F(CatalogueTest, ASearchOnAJobThreadDuringTheInstallationEndsOnAValidDataba
       }
     });
     TCatalogueInstallSettings settings;
+    settings.Session = ClientPageSession();
     settings.AppPath = App;
     settings.BeforeSwitch = [&] {
       const int seen = searches.load();
@@ -349,6 +355,7 @@ TEST(CatalogueInstallChild, InstallsGenerationsUntilKilled) {
   for (int generation = 0; generation < 100000; ++generation) {
     DownloadGeneration(app, round + "-" + std::to_string(generation));
     TCatalogueInstallSettings settings;
+    settings.Session = ClientPageSession();
     settings.AppPath = app;
     if (dieBeforeRemoving) settings.BeforeRemovingStale = [] { ::raise(SIGKILL); };
     InstallSongCatalogue(settings);
@@ -358,6 +365,7 @@ TEST(CatalogueInstallChild, InstallsGenerationsUntilKilled) {
 TEST_F(CatalogueTest, AnInstallationKilledAtAnyPointLeavesOneWholeCatalogue) {
   DownloadGeneration(App, "first");
   TCatalogueInstallSettings settings;
+  settings.Session = ClientPageSession();
   settings.AppPath = App;
   // How long one installation takes here sets the span the kills fall in.
   const auto begin = std::chrono::steady_clock::now();
@@ -437,6 +445,7 @@ TEST_F(CatalogueTest, AnInstallFromBeforeTheCatalogueFolderIsTakenOverAndItsOldF
   WriteFileAtomically(App / kCatalogueDownloadFolder / "SongData.dat", "new:SongData.dat");
   WriteFileAtomically(App / kSongDownProgressFile, "7\r\n100\r\n\r\n");
   TCatalogueInstallSettings settings;
+  settings.Session = ClientPageSession();
   settings.AppPath = App;
   InstallSongCatalogue(settings);
   EXPECT_EQ(DataFile("SongData.dat"), "new:SongData.dat");

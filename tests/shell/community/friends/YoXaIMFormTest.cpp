@@ -19,6 +19,7 @@
 #include "shell/community/friends/AddBuddyHintUnit.h"
 #include "shell/controls/SkinForm.h"
 #include "shell/controls/VirtualTree.h"
+#include "shell/pages/LoginHooks.h"
 #include "shell/pages/PageDirectory.h"
 #include "tests/shell/PageTestHarness.h"
 #include "tests/shell/community/friends/FriendsTestSupport.h"
@@ -149,8 +150,9 @@ class FriendsPageTest : public ::testing::Test {
 };
 
 TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsChatPolling) {
-  EXPECT_EQ(LoginShell.FriendsPage, static_cast<IFriendsPage*>(Page.get()));
-  EXPECT_NE(LoginShell.UserPictureWorker, nullptr);
+  const TLoginShell shell = LoginShellOf(Services.Pages, nullptr);
+  EXPECT_EQ(shell.FriendsPage, static_cast<IFriendsPage*>(Page.get()));
+  EXPECT_NE(shell.UserPictureWorker, nullptr);
   LogIn();
   EXPECT_FALSE(Page->WaitHintPanel->isVisibleTo(Page.get()));
   EXPECT_EQ(Roots(), (std::vector<std::string>{"7:", "8:10001", "0:0", "1:-1", "0:5"}));
