@@ -68,24 +68,18 @@ TBasicForm::~TBasicForm() {
   LoginSeat_.reset();
 }
 
+namespace {
+// The seat of a page's hooks in each place, in the order of ELoginPagePlace.
+using TLoginPageSeatMaker = std::unique_ptr<TLoginPartSeat> (*)(TPageDirectory*, ILoginPage&);
+constexpr TLoginPageSeatMaker kLoginPageSeats[] = {
+    SeatLoginPart<TMusicLibLoginPart, ILoginPage>, SeatLoginPart<TUploadLoginPart, ILoginPage>,
+    SeatLoginPart<TProgramEditLoginPart, ILoginPage>, SeatLoginPart<TMyMusicLoginPart, ILoginPage>};
+}  // namespace
+
 void TBasicForm::SitInLoginHook(TPageDirectory* pages, ELoginPagePlace place) {
   LoginSeat_.reset();
   LoginBridge_ = std::make_unique<TLoginHookBridge>(*this);
-  ILoginPage& bridge = *LoginBridge_;
-  switch (place) {
-    case kMusicLibLoginPage:
-      LoginSeat_ = SeatLoginPart<TMusicLibLoginPart>(pages, bridge);
-      break;
-    case kUploadLoginPage:
-      LoginSeat_ = SeatLoginPart<TUploadLoginPart>(pages, bridge);
-      break;
-    case kProgramEditLoginPage:
-      LoginSeat_ = SeatLoginPart<TProgramEditLoginPart>(pages, bridge);
-      break;
-    case kMyMusicLoginPage:
-      LoginSeat_ = SeatLoginPart<TMyMusicLoginPart>(pages, bridge);
-      break;
-  }
+  LoginSeat_ = kLoginPageSeats[place](pages, *LoginBridge_);
 }
 
 void TBasicForm::SitInLoginHook(TPageDirectory* pages, IFriendsPage& self) {
