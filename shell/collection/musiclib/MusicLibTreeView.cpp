@@ -687,7 +687,7 @@ void TMusicLibForm::IconClickList(TVirtualNode* node, int column) {
   if (song == nullptr) return;
   SongIconClick(MySongLibGrid, column,
                 {[this] { DeleteFocusedSong(); }, [this, song] { ShowMobileMenu(song->Id); },
-                 [song] { OpenDownloadSearch(song->Name, song->Singer); }});
+                 [this, song] { OpenDownloadSearch(song->Name, song->Singer); }});
 }
 
 void TMusicLibForm::DeleteFocusedSong() { DeleteListSongs(true); }

@@ -717,7 +717,7 @@ void TMusicLibForm::IconClickResult(TVirtualNode* node, int column) {
   if (song == nullptr) return;
   SongIconClick(AllSongLibGrid, column,
                 {[this] { AddFocusedToCollection(); }, [this, song] { ShowMobileMenu(song->Id); },
-                 [song] { OpenDownloadSearch(song->Name, song->Singer); }});
+                 [this, song] { OpenDownloadSearch(song->Name, song->Singer); }});
 }
 
 }  // namespace musiclib
