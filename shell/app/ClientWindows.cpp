@@ -25,6 +25,7 @@ void TClientWindows::CreateWindows() {
       settings.Agent = session.Agent;
       settings.User = session.User;
       settings.UserFolder = session.UserDataPath;
+      settings.ProfileWebHost = session.ProfileWebHost;
       Player_ = std::make_unique<TPlayer>(settings);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "YoXaLive: no player window: %s\n", error.what());
