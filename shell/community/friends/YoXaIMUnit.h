@@ -11,6 +11,7 @@
 #include <QPoint>
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <set>
@@ -248,6 +249,10 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   void DrawBuddyRow(QPainter& painter, const struct TCellPaintInfo& cell);
   bool ShowOffline() const;
   void SaveExpandState();
+  static void LogJobError(const char* job, const std::exception* error);
+
+  // Set by the first profile fetch of the own id in a login, cleared at logout.
+  static bool OwnDetailFetched_;
 
   TPageServices Services_;
   TFriendsPageSettings Settings_;
