@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
@@ -465,12 +466,8 @@ void TCommendProgramForm::Search() {
 void TCommendProgramForm::CellAction(const TPickerRow& row, int column) {
   if (row.IsFiller()) return;
   TProgramInfo program;
-  program.Id = row.Id;
-  program.Name = row.Name;
-  program.DJId = row.OwnerId;
-  program.DJName = row.OwnerName;
-  program.ListenCount = row.Count;
-  program.KeyWord = row.KeyWord;
+  std::tie(program.Id, program.Name, program.DJId, program.DJName, program.ListenCount, program.KeyWord) =
+      std::tie(row.Id, row.Name, row.OwnerId, row.OwnerName, row.Count, row.KeyWord);
   switch (column) {
     case TPickerGrid::kOwnerColumn:
       ShowPage(Services_, DetailPageAddress(kDJDetailPage, row.OwnerId, SessionProfileWebHost(Services_.Session)),

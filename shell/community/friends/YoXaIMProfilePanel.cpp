@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include "platform/QtText.h"
@@ -63,12 +64,8 @@ void KeepProfile(const TBuddyStores& stores, TBuddyPictureUrls& pictureUrls, con
 // The program record of a row of the buddy's programs.
 TProgramInfo ProgramOf(const TBuddyProgramRow& row) {
   TProgramInfo program;
-  program.Id = row.Id;
-  program.Name = row.Name;
-  program.DJId = row.DJId;
-  program.DJName = row.DJName;
-  program.ListenCount = row.ListenCount;
-  program.KeyWord = row.KeyWord;
+  std::tie(program.Id, program.Name, program.DJId, program.DJName, program.ListenCount, program.KeyWord) =
+      std::tie(row.Id, row.Name, row.DJId, row.DJName, row.ListenCount, row.KeyWord);
   return program;
 }
 

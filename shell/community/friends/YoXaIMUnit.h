@@ -7,6 +7,8 @@
 // (IFriendsPage). It reaches the chat module through IFriendsChat in its page
 // directory. The stores, the tree and the pictures are touched on the UI
 // thread only: the page's jobs make the requests, UI jobs apply the answers.
+// The page's widgets are built in YoXaIMWidgets.cpp, its profile panel lives
+// in YoXaIMProfilePanel.cpp.
 #include <QImage>
 #include <QPoint>
 

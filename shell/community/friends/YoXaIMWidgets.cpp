@@ -389,40 +389,34 @@ void TYoXaIMForm::BuildMainPanel() {
 }
 
 void TYoXaIMForm::BuildMenus() {
+  // An item of a menu; a click runs its action inside the page's guard.
+  const auto item = [this](QMenu* menu, const char* caption, std::function<void()> click) {
+    QAction* action = menu->addAction(Q(caption));
+    if (click) connect(action, &QAction::triggered, this, [click] { GuardEvent(click); });
+    return action;
+  };
   BuddyTreeBuddyPopupMenu = new QMenu(this);
-  NewGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("创建新组(&N)"));
-  ReNameGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("重命名组(&R)"));
-  DeleteGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("删除组(&D)"));
-  BuddyTreeBuddyPopupMenu->addSeparator();
-  SendMsgMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("发送消息(&S)"));
-  DeleteBuddyMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("删除好友(&D)"));
-  BuddyInfoMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("好友档案(&I)"));
-  BuddyBlogMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("好友音乐博客(&B)"));
-  ShowListeningMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("查看好友收听(&V)"));
-  connect(NewGroupMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { NewGroupMenuItemClick(); }); });
-  connect(ReNameGroupMenuItem, &QAction::triggered, this,
-          [this] { GuardEvent([this] { ReNameGroupMenuItemClick(); }); });
-  connect(DeleteGroupMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { DeleteMenuItemClick(); }); });
-  connect(DeleteBuddyMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { DeleteMenuItemClick(); }); });
-  connect(ShowListeningMenuItem, &QAction::triggered, this,
-          [this] { GuardEvent([this] { ShowListening(MenuBuddyStatus_); }); });
-  BuddyTreeBuddyPopupMenu->addSeparator();
-  ShowOfflineBuddyMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("显示离线用户"));
+  QMenu* buddies = BuddyTreeBuddyPopupMenu;
+  NewGroupMenuItem = item(buddies, "创建新组(&N)", [this] { NewGroupMenuItemClick(); });
+  ReNameGroupMenuItem = item(buddies, "重命名组(&R)", [this] { ReNameGroupMenuItemClick(); });
+  DeleteGroupMenuItem = item(buddies, "删除组(&D)", [this] { DeleteMenuItemClick(); });
+  buddies->addSeparator();
+  SendMsgMenuItem = item(buddies, "发送消息(&S)", [this] { OpenBuddyChat(); });
+  DeleteBuddyMenuItem = item(buddies, "删除好友(&D)", [this] { DeleteMenuItemClick(); });
+  BuddyInfoMenuItem = item(buddies, "好友档案(&I)", [this] {
+    const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->FocusedNode());
+    if (node == nullptr || (node->Kind != kBuddyNode && node->Kind != kPendingBuddyNode) || !Services_.ShowMiniWeb) {
+      return;
+    }
+    Services_.ShowMiniWeb("http://" + SessionProfileWebHost(Services_.Session) + "dj_detail.php?UserId=" + node->Id,
+                          Utf8ToGbk("好友档案"), 0, 0);
+  });
+  BuddyBlogMenuItem = item(buddies, "好友音乐博客(&B)", nullptr);
+  ShowListeningMenuItem = item(buddies, "查看好友收听(&V)", [this] { ShowListening(MenuBuddyStatus_); });
+  buddies->addSeparator();
+  ShowOfflineBuddyMenuItem = item(buddies, "显示离线用户", [this] { ShowOfflineBuddyMenuItemClick(); });
   ShowOfflineBuddyMenuItem->setCheckable(true);
   ShowOfflineBuddyMenuItem->setChecked(true);
-  connect(SendMsgMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { OpenBuddyChat(); }); });
-  connect(BuddyInfoMenuItem, &QAction::triggered, this, [this] {
-    GuardEvent([this] {
-      const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->FocusedNode());
-      if (node == nullptr || (node->Kind != kBuddyNode && node->Kind != kPendingBuddyNode) || !Services_.ShowMiniWeb) {
-        return;
-      }
-      Services_.ShowMiniWeb("http://" + SessionProfileWebHost(Services_.Session) + "dj_detail.php?UserId=" + node->Id,
-                            Utf8ToGbk("好友档案"), 0, 0);
-    });
-  });
-  connect(ShowOfflineBuddyMenuItem, &QAction::triggered, this,
-          [this] { GuardEvent([this] { ShowOfflineBuddyMenuItemClick(); }); });
   BuddyVirtualStringTree->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(BuddyVirtualStringTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
     GuardEvent([&] {
@@ -437,14 +431,11 @@ void TYoXaIMForm::BuildMenus() {
   });
 
   OnlineUsersListPopupMenu = new QMenu(this);
-  AddToBuddyMenuItem = OnlineUsersListPopupMenu->addAction(Q("加为好友(&A)"));
-  UserInfoMenuItem = OnlineUsersListPopupMenu->addAction(Q("用户档案(&I)"));
-  UserBlogMenuItem = OnlineUsersListPopupMenu->addAction(Q("用户音乐博客(&B)"));
-  ShowListeningMenuItem1 = OnlineUsersListPopupMenu->addAction(Q("查看节目电台"));
-  connect(AddToBuddyMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { AddToBuddyMenuItemClick(); }); });
-  connect(UserInfoMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { UserInfoMenuItemClick(); }); });
-  connect(ShowListeningMenuItem1, &QAction::triggered, this,
-          [this] { GuardEvent([this] { ShowListening(MenuUser_.OnlineStatus); }); });
+  QMenu* users = OnlineUsersListPopupMenu;
+  AddToBuddyMenuItem = item(users, "加为好友(&A)", [this] { AddToBuddyMenuItemClick(); });
+  UserInfoMenuItem = item(users, "用户档案(&I)", [this] { UserInfoMenuItemClick(); });
+  UserBlogMenuItem = item(users, "用户音乐博客(&B)", nullptr);
+  ShowListeningMenuItem1 = item(users, "查看节目电台", [this] { ShowListening(MenuUser_.OnlineStatus); });
 }
 
 void TYoXaIMForm::DrawBuddyRow(QPainter& painter, const TCellPaintInfo& cell) {
