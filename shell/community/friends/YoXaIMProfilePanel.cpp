@@ -202,25 +202,30 @@ void TYoXaIMForm::ShowBuddyDetail(const TCommonNodeData& node) {
 }
 
 void TYoXaIMForm::ApplyDetailView(const TBuddyDetailView& view) {
-  const std::pair<QLabel*, const std::string*> texts[] = {
-      {IDLabel, &view.IdText},
-      {NickNameLabel, &view.NickName},
-      {GenderLabel, &view.Gender},
-      {CityLabel, &view.City},
-      {EMailLabel, &view.EMail},
-      {BirthdayLabel, &view.Birthday},
-      {StatureLabel, &view.Stature},
-      {AvoirdupoisLabel, &view.Avoirdupois},
-      {BloodTypeLabel, &view.BloodType},
-      {FavorMusicLabel, &view.FavorMusic},
-      {FavorActorLabel, &view.FavorActor},
-      {IntroLabel, &view.Intro},
+  // Each label's text, and the hint of those whose text may be cut short.
+  struct TLabelText {
+    QLabel* Label;
+    const std::string* Text;
+    const std::string* Hint;
   };
-  for (const auto& [label, text] : texts) label->setText(GbkToQString(*text));
-  NickNameLabel->setToolTip(GbkToQString(view.NickNameHint));
-  EMailLabel->setToolTip(GbkToQString(view.EMailHint));
-  FavorMusicLabel->setToolTip(GbkToQString(view.FavorMusicHint));
-  FavorActorLabel->setToolTip(GbkToQString(view.FavorActorHint));
+  const TLabelText texts[] = {
+      {IDLabel, &view.IdText, nullptr},
+      {NickNameLabel, &view.NickName, &view.NickNameHint},
+      {GenderLabel, &view.Gender, nullptr},
+      {CityLabel, &view.City, nullptr},
+      {EMailLabel, &view.EMail, &view.EMailHint},
+      {BirthdayLabel, &view.Birthday, nullptr},
+      {StatureLabel, &view.Stature, nullptr},
+      {AvoirdupoisLabel, &view.Avoirdupois, nullptr},
+      {BloodTypeLabel, &view.BloodType, nullptr},
+      {FavorMusicLabel, &view.FavorMusic, &view.FavorMusicHint},
+      {FavorActorLabel, &view.FavorActor, &view.FavorActorHint},
+      {IntroLabel, &view.Intro, nullptr},
+  };
+  for (const TLabelText& shown : texts) {
+    shown.Label->setText(GbkToQString(*shown.Text));
+    if (shown.Hint != nullptr) shown.Label->setToolTip(GbkToQString(*shown.Hint));
+  }
   ProgramRows_ = view.Programs;
   BuddyProgramVDT->Clear();
   std::vector<std::any> rows(ProgramRows_.begin(), ProgramRows_.end());

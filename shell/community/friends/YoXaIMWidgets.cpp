@@ -530,20 +530,12 @@ bool TYoXaIMForm::BuddyTreeMouse(QEvent* event) {
 }
 
 bool TYoXaIMForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == BuddyVirtualStringTree->viewport()) {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseMove:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick: {
-        bool eaten = false;
-        GuardEvent([&] { eaten = BuddyTreeMouse(event); });
-        if (eaten) return true;
-        break;
-      }
-      default:
-        break;
-    }
+  // The buddy rows' presses, moves and releases (dragging a buddy to
+  // another group); BuddyTreeMouse leaves the other mouse events alone.
+  if (watched == BuddyVirtualStringTree->viewport() && dynamic_cast<QMouseEvent*>(event) != nullptr) {
+    bool eaten = false;
+    GuardEvent([&] { eaten = BuddyTreeMouse(event); });
+    if (eaten) return true;
   }
   if (watched == BuddyVirtualStringTree->viewport() && event->type() == QEvent::ToolTip) {
     GuardEvent([&] {
