@@ -22,6 +22,7 @@
 #include "service/SharedUtils.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/session/LocalStores.h"
+#include "service/stores/CommonInfoNodeManager.h"
 #include "service/transport/CommAgent.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageServices.h"
@@ -173,6 +174,8 @@ class TPageTestHarness {
     session = ClientPageSession();
     session.Agent = Agent.get();
     session.SessionlessAgent = SessionlessAgent.get();
+    session.Stores.Buddies = {&BuddyStore,      &BuddyStatusStore, &OnlineStatusStore,
+                              &BuddyGroupStore, &BuddyInfoStore,   &PendingBuddyStore};
     session.MessageBox = [this](const std::string& text, const std::string& caption, uint32_t flags, QWidget*) {
       Boxes.push_back({GbkToUtf8(text), GbkToUtf8(caption), flags});
       if (BoxAnswers.empty()) return BoxAnswer;
@@ -224,6 +227,10 @@ class TPageTestHarness {
   std::vector<std::string> MiniWebs;
   int MiniWebAnswer = 0;
   bool PartnerEdition = false;
+  // The friends page's stores of this test: the page makes them in these
+  // slots and frees them when it goes.
+  std::unique_ptr<TCommonInfoNodeManager> BuddyStore, BuddyStatusStore, OnlineStatusStore, BuddyGroupStore,
+      BuddyInfoStore, PendingBuddyStore;
   TPageServices Services;
 
  private:
