@@ -22,6 +22,7 @@
 
 #include <vorbis/vorbisfile.h>
 #include <thread>
+#include <vector>
 
 #include "audio/W6MusicPlayer.h"
 #include "audio/mp3/MPEGPlay.h"
@@ -29,6 +30,7 @@
 #include "audio/mp3/Mp3PlayUnit.h"
 #include "audio/ogg/OggPlayUnit.h"
 #include "audio/output/SoundOutput.h"
+#include "bench/BenchMain.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
 #include "service/jobs/DownLoad.h"
@@ -86,20 +88,26 @@ void BM_DecodeThroughPlayerPath(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeThroughPlayerPath)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// The mpg123 program decoding the same song without output ("-t").
-void BM_Mpg123TestMode(benchmark::State& state) {
+// An outside decoder program (argv[0], found on PATH) run to its end each
+// iteration; the figure is how many times real time it decodes the song.
+void RunDecoderProgram(benchmark::State& state, std::vector<const char*> argv, double (*songSeconds)()) {
+  argv.push_back(nullptr);
   for (auto _ : state) {
-    const char* argv[] = {"mpg123", "-t", "-q", kSong.c_str(), nullptr};
     pid_t child = 0;
-    if (posix_spawnp(&child, "mpg123", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      state.SkipWithError("mpg123 is not installed");
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) {
+      state.SkipWithError((std::string(argv[0]) + " is not installed").c_str());
       return;
     }
     int status = 0;
     waitpid(child, &status, 0);
   }
   state.counters["x_realtime"] =
-      benchmark::Counter(SongSeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+      benchmark::Counter(songSeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The mpg123 program decoding the same song without output ("-t").
+void BM_Mpg123TestMode(benchmark::State& state) {
+  RunDecoderProgram(state, {"mpg123", "-t", "-q", kSong.c_str()}, SongSeconds);
 }
 BENCHMARK(BM_Mpg123TestMode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -203,18 +211,7 @@ BENCHMARK(BM_OggDecodeThroughPlayerPath)->Unit(benchmark::kMillisecond)->UseReal
 
 // The oggdec program decoding the same song to /dev/null.
 void BM_OggdecProgram(benchmark::State& state) {
-  for (auto _ : state) {
-    const char* argv[] = {"oggdec", "--quiet", "-o", "/dev/null", kOggSong.c_str(), nullptr};
-    pid_t child = 0;
-    if (posix_spawnp(&child, "oggdec", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      state.SkipWithError("oggdec is not installed");
-      return;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-  }
-  state.counters["x_realtime"] =
-      benchmark::Counter(OggSongSeconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  RunDecoderProgram(state, {"oggdec", "--quiet", "-o", "/dev/null", kOggSong.c_str()}, OggSongSeconds);
 }
 BENCHMARK(BM_OggdecProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -243,11 +240,4 @@ BENCHMARK(BM_FacadeSwitchToNextSong)->Iterations(6)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  SetMainThread();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return yoxa::bench::RunBenchmarksInApplication<QCoreApplication>(argc, argv); }

@@ -211,6 +211,7 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
   web.ExtraServiceHosts = {"127.0.0.1"};
   web.InstallFolder = &AppPath;
   web.UserFolder = &UserDataPath;
+  web.ProfileWebHost = &ProfileWebHost;
   SetWebViewSettings(web);
   RegisterWebPages();
 

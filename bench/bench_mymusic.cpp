@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
@@ -181,10 +182,5 @@ BENCHMARK(BM_StableSortOfTheSameRows)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  yoxa::SetMainThread();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return yoxa::bench::RunBenchmarksInApplication<QApplication>(argc, argv);
 }

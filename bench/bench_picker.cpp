@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "platform/FileUtils.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
@@ -327,10 +328,5 @@ BENCHMARK(BM_SqliteDistinctSingersOfLetter)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  yoxa::SetMainThread();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return yoxa::bench::RunBenchmarksInApplication<QApplication>(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
 #include "service/jobs/DownPicTool.h"
@@ -141,11 +142,4 @@ BENCHMARK(BM_IdleRingsCpu)->Arg(0)->Arg(1)->ArgName("rings")->Iterations(1)->Use
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  SetMainThread();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return yoxa::bench::RunBenchmarksInApplication<QCoreApplication>(argc, argv); }

@@ -450,15 +450,17 @@ void BM_CpuWithoutThread(benchmark::State& state) {
 }
 BENCHMARK(BM_CpuWithoutThread)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The thread and its two players with nothing queued.
-void BM_CpuIdle(benchmark::State& state) {
+// The process's and a new thread's CPU, each run measured once `settle` has
+// brought the thread to the state measured (false: the run was skipped).
+template <class TSettle>
+void MeasureThreadCpu(benchmark::State& state, TSettle settle) {
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
   std::vector<double> process;
   std::vector<double> own;
   for (auto _ : state) {
     auto thread = NewThread(ClientPlayer);
     const clockid_t clock = ThreadClock(*thread);
-    SleepWithMessages(500);  // the start settles
+    if (!settle(*thread)) return;
     const TCpu cpu = MeasureCpu(clock, kCpuWindowMs);
     process.push_back(cpu.ProcessPercent);
     own.push_back(cpu.ThreadPercent);
@@ -466,28 +468,27 @@ void BM_CpuIdle(benchmark::State& state) {
   state.counters["process_cpu_percent"] = Median(process);
   state.counters["thread_cpu_percent"] = Median(own);
 }
+
+// The thread and its two players with nothing queued.
+void BM_CpuIdle(benchmark::State& state) {
+  MeasureThreadCpu(state, [](TPlayMusicThread&) {
+    SleepWithMessages(500);  // the start settles
+    return true;
+  });
+}
 BENCHMARK(BM_CpuIdle)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A 30 s song playing, measured once the next song is wholly preloaded.
 void BM_CpuPlaying(benchmark::State& state) {
-  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  std::vector<double> process;
-  std::vector<double> own;
-  for (auto _ : state) {
-    auto thread = NewThread(ClientPlayer);
-    const clockid_t clock = ThreadClock(*thread);
-    StartList(*thread, Songs({{"long.mp3", 30}, {"long.mp3", 30}}));
-    if (!WaitUntil([&] { return CurrentPlaying(*thread) && thread->PreloadState() == kPreloadLoaded; }, 20000)) {
+  MeasureThreadCpu(state, [&state](TPlayMusicThread& thread) {
+    StartList(thread, Songs({{"long.mp3", 30}, {"long.mp3", 30}}));
+    if (!WaitUntil([&] { return CurrentPlaying(thread) && thread.PreloadState() == kPreloadLoaded; }, 20000)) {
       state.SkipWithError("the song did not play with the next one preloaded within 20 s");
-      return;
+      return false;
     }
     SleepWithMessages(1000);  // the fade-in is over
-    const TCpu cpu = MeasureCpu(clock, kCpuWindowMs);
-    process.push_back(cpu.ProcessPercent);
-    own.push_back(cpu.ThreadPercent);
-  }
-  state.counters["process_cpu_percent"] = Median(process);
-  state.counters["thread_cpu_percent"] = Median(own);
+    return true;
+  });
 }
 BENCHMARK(BM_CpuPlaying)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -531,17 +532,25 @@ double FirstSampleMs(const std::string& name, const std::function<void()>& relea
   return afterArrival;
 }
 
-void BM_FirstSampleAfterBytesArrive(benchmark::State& state) {
+// The stand-in's song servers, every sound of the run going nowhere.
+standin::TSongServersState& SongServersSoundToNull() {
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  auto& songs = Standin().State<standin::TSongServersState>("songs");
+  return Standin().State<standin::TSongServersState>("songs");
+}
+
+// The song servers' stall holds the next song's bytes back again.
+void RearmStall(standin::TSongServersState& songs) {
+  std::lock_guard<std::mutex> lock(songs.Lock);
+  songs.StallReleased = false;
+  songs.StallsReached = 0;
+}
+
+void BM_FirstSampleAfterBytesArrive(benchmark::State& state) {
+  auto& songs = SongServersSoundToNull();
   std::vector<double> afterBytes;
   std::vector<double> fromFile;
   for (auto _ : state) {
-    {
-      std::lock_guard<std::mutex> lock(songs.Lock);
-      songs.StallReleased = false;
-      songs.StallsReached = 0;
-    }
+    RearmStall(songs);
     const double ms = FirstSampleMs(SongServerBase() + "stall/500/long.mp3", [&] {
       songs.WaitForStall(std::chrono::seconds(10));
       RunEventLoopFor(250);  // the open is waiting between two of its looks
@@ -569,16 +578,11 @@ using TReady = std::function<bool(TPlayMusicThread& thread, TObservedPlayer::TLo
 
 void MeasureDestroy(benchmark::State& state, const std::string& firstFile, const std::string& nextFile, int settleMs,
                     const TReady& ready) {
-  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  auto& songs = Standin().State<standin::TSongServersState>("songs");
+  auto& songs = SongServersSoundToNull();
   std::vector<double> times;
   std::vector<double> releases;
   for (auto _ : state) {
-    {
-      std::lock_guard<std::mutex> lock(songs.Lock);
-      songs.StallReleased = false;
-      songs.StallsReached = 0;
-    }
+    RearmStall(songs);
     auto log = std::make_shared<TObservedPlayer::TLog>();
     auto thread = NewThread(ObservedPlayers(ClientPlayer, true, log));
     StartList(*thread, Songs({{firstFile, 30}, {nextFile, 30}, {"long.mp3", 30}}));

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <filesystem>
 
+#include "bench/BenchMain.h"
 #include "platform/FileUtils.h"
 #include "platform/HttpClient.h"
 #include "platform/Process.h"
@@ -45,6 +46,14 @@ TFixture& Fixture() {
   return fixture;
 }
 
+// The lame program run directly on one of the fixture's songs at 64 kbit/s,
+// beside the client's preparation of the same song.
+void RunLameDirect(benchmark::State& state, const std::filesystem::path& song, const char* output) {
+  for (auto _ : state) {
+    TFixture::Run("/usr/bin/lame", {"--quiet", "-b", "64", song.string(), (Fixture().Folder / output).string()});
+  }
+}
+
 void BM_PrepareFiveMinuteWav(benchmark::State& state) {
   TConvertSettings settings;
   settings.EncoderPath = kEncoder;
@@ -52,12 +61,7 @@ void BM_PrepareFiveMinuteWav(benchmark::State& state) {
 }
 BENCHMARK(BM_PrepareFiveMinuteWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_LameDirectFiveMinuteWav(benchmark::State& state) {
-  for (auto _ : state) {
-    TFixture::Run("/usr/bin/lame",
-                  {"--quiet", "-b", "64", Fixture().Wav.string(), (Fixture().Folder / "d.mp3").string()});
-  }
-}
+void BM_LameDirectFiveMinuteWav(benchmark::State& state) { RunLameDirect(state, Fixture().Wav, "d.mp3"); }
 BENCHMARK(BM_LameDirectFiveMinuteWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_PrepareMp3At128(benchmark::State& state) {
@@ -67,12 +71,7 @@ void BM_PrepareMp3At128(benchmark::State& state) {
 }
 BENCHMARK(BM_PrepareMp3At128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_LameDirectMp3At128(benchmark::State& state) {
-  for (auto _ : state) {
-    TFixture::Run("/usr/bin/lame",
-                  {"--quiet", "-b", "64", Fixture().Mp3.string(), (Fixture().Folder / "e.mp3").string()});
-  }
-}
+void BM_LameDirectMp3At128(benchmark::State& state) { RunLameDirect(state, Fixture().Mp3, "e.mp3"); }
 BENCHMARK(BM_LameDirectMp3At128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A failed store is reported as this benchmark's error, not an abort that
@@ -111,11 +110,4 @@ BENCHMARK(BM_CurlStoreTwentyMegabytes)->Unit(benchmark::kMillisecond)->UseRealTi
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  SetMainThread();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return yoxa::bench::RunBenchmarksInApplication<QCoreApplication>(argc, argv); }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/TextCodec.h"
 
 namespace yoxa {
@@ -34,22 +35,6 @@ std::string ErrorText(int error) { return std::strerror(error); }
 [[noreturn]] void ThrowFileError(const std::string& what, const fs::path& file, int error) {
   throw EFileError(what + " " + file.string() + ": " + ErrorText(error));
 }
-
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int fd) : Fd_(fd) {}
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  ~TFileDescriptor() {
-    if (Fd_ >= 0) {
-      ::close(Fd_);
-    }
-  }
-  int Get() const { return Fd_; }
-
- private:
-  int Fd_;
-};
 
 // The random part of a temporary's name: kTemporarySuffixLength of kDigits.
 constexpr char kSuffixDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Thread.h"
 
 namespace yoxa {
@@ -32,28 +33,6 @@ constexpr int kListenBacklog = 16;
 constexpr int kBindAttempts = 3;
 
 std::string ErrnoText() { return std::strerror(errno); }
-
-// Closes its descriptor when it goes.
-class TFd {
- public:
-  explicit TFd(int fd = -1) : Fd_(fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() { Reset(); }
-  int Get() const { return Fd_; }
-  int Release() {
-    const int fd = Fd_;
-    Fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (Fd_ >= 0) ::close(Fd_);
-    Fd_ = fd;
-  }
-
- private:
-  int Fd_;
-};
 
 void PutUint32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -243,7 +222,7 @@ class THandOverServer::TListener final : public TThread {
       }
       if ((fds[1].revents & POLLIN) != 0 || Terminated()) return;
       if ((fds[0].revents & POLLIN) == 0) continue;
-      TFd connection(::accept4(ListenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      TFileDescriptor connection(::accept4(ListenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (connection.Get() < 0) continue;
       ServeConnection(connection.Get());
     }
@@ -321,9 +300,9 @@ class THandOverServer::TListener final : public TThread {
   std::string ClassName_;
   HWND Target_;
   std::filesystem::path SocketPath_;
-  TFd ListenFd_;
-  TFd StopRead_;
-  TFd StopWrite_;
+  TFileDescriptor ListenFd_;
+  TFileDescriptor StopRead_;
+  TFileDescriptor StopWrite_;
   dev_t Device_ = 0;
   ino_t Inode_ = 0;
 };
@@ -356,7 +335,7 @@ std::optional<std::uint32_t> SendHandOverFrame(const std::string& className, con
 
   const bool serveUi = IsMainThread();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-  TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  TFileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.Get() < 0) return std::nullopt;
   for (;;) {
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;

@@ -54,24 +54,28 @@ std::array<TPictureRef, 8> SongListButtonBitmaps;
 std::mutex ChatQueueLock;
 std::mutex SongDataBaseLock;
 
-std::string GetProvinceName(std::string_view code) {
-  for (const TCodeName& province : Provinces()) {
-    if (province.Code == code) {
-      return province.Name;
-    }
+namespace {
+
+// The value of the table's first row whose key is `key`, or `unknown`.
+template <class TRow>
+std::string LookUp(const std::vector<TRow>& rows, std::string TRow::*keyField, std::string TRow::*valueField,
+                   std::string_view key, const std::string& unknown) {
+  for (const TRow& row : rows) {
+    if (row.*keyField == key) return row.*valueField;
   }
+  return unknown;
+}
+
+}  // namespace
+
+std::string GetProvinceName(std::string_view code) {
   static const std::string kUnknownProvince = Utf8ToGbk("保密");
-  return kUnknownProvince;
+  return LookUp(Provinces(), &TCodeName::Code, &TCodeName::Name, code, kUnknownProvince);
 }
 
 std::string GetStaticPageUrl(std::string_view positionName) {
-  for (const TStaticPage& page : StaticPages()) {
-    if (page.PositionName == positionName) {
-      return page.Url;
-    }
-  }
   static const std::string kUnknownPage = Utf8ToGbk("错误");
-  return kUnknownPage;
+  return LookUp(StaticPages(), &TStaticPage::PositionName, &TStaticPage::Url, positionName, kUnknownPage);
 }
 
 uint8_t ServiceKindFromCode(std::string_view code) {

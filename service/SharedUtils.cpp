@@ -14,8 +14,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
@@ -432,32 +434,24 @@ std::string FormatLocalDateTime(std::string_view layout, std::chrono::system_clo
     std::string text = std::to_string(value);
     return text.size() < static_cast<size_t>(width) ? std::string(width - text.size(), '0') + text : text;
   };
+  // The layout's codes in the order they are tried, each with its value; a
+  // code is as long as the digits it stands for.
+  const std::pair<std::string_view, int> fields[] = {
+      {"yyyy", local.tm_year + 1900}, {"zzz", static_cast<int>(millis < 0 ? millis + 1000 : millis)},
+      {"mm", local.tm_mon + 1},       {"dd", local.tm_mday},
+      {"hh", local.tm_hour},          {"nn", local.tm_min},
+      {"ss", local.tm_sec},
+  };
   std::string out;
   for (size_t i = 0; i < layout.size();) {
     const std::string_view rest = layout.substr(i);
-    if (rest.starts_with("yyyy")) {
-      out += digits(local.tm_year + 1900, 4);
-      i += 4;
-    } else if (rest.starts_with("zzz")) {
-      out += digits(static_cast<int>(millis < 0 ? millis + 1000 : millis), 3);
-      i += 3;
-    } else if (rest.starts_with("mm")) {
-      out += digits(local.tm_mon + 1, 2);
-      i += 2;
-    } else if (rest.starts_with("dd")) {
-      out += digits(local.tm_mday, 2);
-      i += 2;
-    } else if (rest.starts_with("hh")) {
-      out += digits(local.tm_hour, 2);
-      i += 2;
-    } else if (rest.starts_with("nn")) {
-      out += digits(local.tm_min, 2);
-      i += 2;
-    } else if (rest.starts_with("ss")) {
-      out += digits(local.tm_sec, 2);
-      i += 2;
-    } else {
+    const auto* field = std::find_if(std::begin(fields), std::end(fields),
+                                     [&](const auto& each) { return rest.starts_with(each.first); });
+    if (field == std::end(fields)) {
       out += layout[i++];
+    } else {
+      out += digits(field->second, static_cast<int>(field->first.size()));
+      i += field->first.size();
     }
   }
   return out;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileUtils.h"
 #include "platform/Inflate.h"
 #include "platform/TextCodec.h"
@@ -57,20 +58,6 @@ std::string FinalDigest(EVP_MD_CTX* context) {
   if (EVP_DigestFinal_ex(context, digest, &size) != 1) throw EYoxaError("cannot end a digest");
   return std::string(reinterpret_cast<const char*>(digest), size);
 }
-
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int fd) : Fd_(fd) {}
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  ~TFileDescriptor() {
-    if (Fd_ >= 0) ::close(Fd_);
-  }
-  int Get() const { return Fd_; }
-
- private:
-  int Fd_;
-};
 
 // Calls each with the file's pieces in order; throws EFileError naming it.
 void ReadInPieces(int fd, const std::filesystem::path& file, const std::function<bool(std::string_view)>& each) {

@@ -64,25 +64,24 @@ std::string TMsn5FileInvitation::CommandPayload(const std::string& lines) const 
   return "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n\r\n" + lines;
 }
 
+void TMsn5FileInvitation::SendCommandToPeer(const std::string& lines) {
+  if (TMsnSwitchboardSession* session = Layer_->SwitchboardFor(PeerLogin())) {
+    session->SendPayload(CommandPayload(lines), false);
+  }
+}
+
 void TMsn5FileInvitation::Accept(const std::filesystem::path& folder) {
   if (Sender() || Accepted || Cancelled) return;
   Accepted = true;
   TargetFolder = folder;
-  if (TMsnSwitchboardSession* session = Layer_->SwitchboardFor(PeerLogin())) {
-    session->SendPayload(CommandPayload("Invitation-Command: ACCEPT\r\nInvitation-Cookie: " + Cookie() +
-                                        "\r\nLaunch-Application: FALSE\r\nRequest-Data: IP-Address:\r\n\r\n"),
-                         false);
-  }
+  SendCommandToPeer("Invitation-Command: ACCEPT\r\nInvitation-Cookie: " + Cookie() +
+                    "\r\nLaunch-Application: FALSE\r\nRequest-Data: IP-Address:\r\n\r\n");
 }
 
 void TMsn5FileInvitation::Decline() {
   if (Sender() || Accepted || Cancelled) return;
   Cancelled = true;
-  if (TMsnSwitchboardSession* session = Layer_->SwitchboardFor(PeerLogin())) {
-    session->SendPayload(CommandPayload("Invitation-Command: CANCEL\r\nInvitation-Cookie: " + Cookie() +
-                                        "\r\nCancel-Code: REJECT\r\n\r\n"),
-                         false);
-  }
+  SendCommandToPeer("Invitation-Command: CANCEL\r\nInvitation-Cookie: " + Cookie() + "\r\nCancel-Code: REJECT\r\n\r\n");
 }
 
 void TMsn5FileInvitation::Cancel() {

@@ -57,6 +57,8 @@ class TMsn5FileInvitation : public TFileInvitation {
   std::string CommandPayload(const std::string& lines) const;
 
  private:
+  // Sends an invitation command to the peer over its switchboard, when open.
+  void SendCommandToPeer(const std::string& lines);
   TMsnP2PLayer* Layer_;
   std::unique_ptr<TMsnFileSession> Session_;
   std::unique_ptr<TzMsn6SendFileServer> Listener_;

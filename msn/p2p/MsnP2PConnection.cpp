@@ -50,6 +50,17 @@ std::string WithNul(std::string text) {
 constexpr const char* kNotListeningBody =
     "Bridge: TCPv1\r\nListening: false\r\nNonce: {00000000-0000-0000-0000-000000000000}\r\n\r\n";
 
+// A file offer of ours for `file` of `size` bytes, put in the invitation list;
+// null when the list refuses it.
+template <class TOffer>
+TOffer* ListFileOffer(TInvitationList& invitations, std::unique_ptr<TOffer> offer, const std::filesystem::path& file,
+                      int64_t size) {
+  offer->FileSize = static_cast<uint32_t>(size);
+  offer->SendPath = file;
+  offer->FileName = file.filename().string();
+  return static_cast<TOffer*>(invitations.Add(std::move(offer)));
+}
+
 }  // namespace
 
 void RunWhenIdle(const std::shared_ptr<bool>& alive, std::function<void()> step) {
@@ -405,11 +416,8 @@ TMsn5FileInvitation* TMsnP2PLayer::SendFileMsnftp(const std::string& login, cons
   const std::string peer = Utf8LowerCase(login);
   std::random_device seed;
   const std::string cookie = std::to_string(std::uniform_int_distribution<uint32_t>(1, 2147483646u)(seed));
-  auto offer = std::make_unique<TMsn5FileInvitation>(this, true, cookie, peer, peer);
-  offer->FileSize = static_cast<uint32_t>(size);
-  offer->SendPath = file;
-  offer->FileName = file.filename().string();
-  auto* invitation = static_cast<TMsn5FileInvitation*>(Invitations_.Add(std::move(offer)));
+  auto* invitation =
+      ListFileOffer(Invitations_, std::make_unique<TMsn5FileInvitation>(this, true, cookie, peer, peer), file, size);
   if (invitation == nullptr) return nullptr;
   if (TMsnSwitchboardSession* session = SwitchboardFor(peer)) {
     session->SendPayload(
@@ -545,11 +553,8 @@ TMsn6FileInvitation* TMsnP2PLayer::SendFile(const std::string& login, const std:
   headers.SetSeparator(':');
   headers.SetValue("SessionID", sessionId);
   headers.SetValue("Call-ID", callId);
-  auto offer = std::make_unique<TMsn6FileInvitation>(this, true, headers, peer, peer);
-  offer->FileSize = static_cast<uint32_t>(size);
-  offer->SendPath = file;
-  offer->FileName = file.filename().string();
-  auto* invitation = static_cast<TMsn6FileInvitation*>(Invitations_.Add(std::move(offer)));
+  auto* invitation =
+      ListFileOffer(Invitations_, std::make_unique<TMsn6FileInvitation>(this, true, headers, peer, peer), file, size);
   if (invitation == nullptr) return nullptr;
   Invitations_.AddCallId(callId, invitation);
   const std::string body =
@@ -571,13 +576,15 @@ void TMsnP2PLayer::SendP2PMessage(IMsnP2PConnectionIntf& transport, const std::s
   SendP2PChunks(transport, peer, first, footer, stream, false);
 }
 
-void TMsnP2PLayer::SendSlpText(IMsnP2PConnectionIntf& transport, const std::string& peer, const std::string& text) {
+TP2PHeader TMsnP2PLayer::SendSlpText(IMsnP2PConnectionIntf& transport, const std::string& peer,
+                                     const std::string& text) {
   TP2PHeader header;
   header.Identifier = NextP2PIdentifier();
   header.TotalSize = text.size();
   header.Length = static_cast<uint32_t>(text.size());
   header.AckId = NextAckId();
   SendP2PMessage(transport, peer, header, kP2PFooterSlp, text);
+  return header;
 }
 
 void TMsnP2PLayer::SendSlpResponse(IMsnP2PConnectionIntf& transport, const std::string& peer, int code,
@@ -596,14 +603,8 @@ void TMsnP2PLayer::SendSessionResponse(IMsnP2PConnectionIntf& transport, const s
 TP2PHeader TMsnP2PLayer::SendSlpBye(IMsnP2PConnectionIntf& transport, const std::string& peer,
                                     const std::string& callId) {
   const std::string body = WithNul("\r\n");
-  const std::string text = BuildSlpRequest(peer, Client_->LoginID(), callId, "", srkBye, body) + "\r\n\r\n" + body;
-  TP2PHeader header;
-  header.Identifier = NextP2PIdentifier();
-  header.TotalSize = text.size();
-  header.Length = static_cast<uint32_t>(text.size());
-  header.AckId = NextAckId();
-  SendP2PMessage(transport, peer, header, kP2PFooterSlp, text);
-  return header;
+  return SendSlpText(transport, peer,
+                     BuildSlpRequest(peer, Client_->LoginID(), callId, "", srkBye, body) + "\r\n\r\n" + body);
 }
 
 void TMsnP2PLayer::SendTransportRequest(IMsnP2PConnectionIntf& transport, const std::string& peer,

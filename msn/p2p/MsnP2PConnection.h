@@ -303,7 +303,8 @@ class TMsnP2PLayer : public IMsnPeerLayer {
                                const std::string& bodyText);
   void ProcessSlp(IMsnP2PConnectionIntf& transport, const std::string& peer, const std::string& text);
   void SendMsnObject(IMsnP2PConnectionIntf& transport, const std::string& peer, const TMsnStringList& request);
-  void SendSlpText(IMsnP2PConnectionIntf& transport, const std::string& peer, const std::string& text);
+  // Sends one SLP text as a new message; its header.
+  TP2PHeader SendSlpText(IMsnP2PConnectionIntf& transport, const std::string& peer, const std::string& text);
   void Fault(const std::string& peer, const std::string& problem);
   // The invitation of a Call-ID, when it is an offer with that peer.
   TMsn6FileInvitation* OfferOf(const std::string& callId, const std::string& peer) const;

@@ -17,8 +17,11 @@ namespace yoxa {
 inline constexpr uint32_t kMessageBoxOkButton = 0x00;
 inline constexpr uint32_t kMessageBoxNoPicture = 0x30;
 inline constexpr uint32_t kMessageBoxInformation = 0x40;
+inline constexpr uint32_t kMessageBoxYesNoQuestion = 0x04 | 0x20;
 inline constexpr int32_t kMessageBoxResultOk = 1;
 inline constexpr int32_t kMessageBoxResultCancel = 2;
+inline constexpr int32_t kMessageBoxResultYes = 6;
+inline constexpr int32_t kMessageBoxResultNo = 7;
 
 class IMessageBoxService {
  public:

@@ -913,15 +913,25 @@ TCommonInfoNode* TCommonInfoNodeManager::GetProgramInfoList(std::string_view use
   return GetOrAddKeyed("UId" + std::string(userId) + "ProgramInfoList", {});
 }
 
+namespace {
+
+// Sets the attribute of the top-level node `id`, which is made when missing.
+void SetKeyedAttr(TCommonInfoNodeManager& manager, const std::string& id, const std::string& name,
+                  std::string_view value) {
+  TCommonInfoNode* node = nullptr;
+  if (manager.FindById(id, node)) {
+    node->SetAttr(name, value);
+  } else {
+    manager.AddInfo(nullptr, TCommonInfo{"0", id, {{name, std::string(value)}}});
+  }
+}
+
+}  // namespace
+
 void TCommonInfoNodeManager::SetDjTempProgramStockList(std::string_view userId, std::string_view programId,
                                                        std::string_view songList) {
-  const std::string id = "UId" + std::string(userId) + "PId" + std::string(programId) + "DjTempProgramStockList";
-  TCommonInfoNode* node = nullptr;
-  if (FindById(id, node)) {
-    node->SetAttr("SongList", songList);
-  } else {
-    AddInfo(nullptr, TCommonInfo{"0", id, {{"SongList", std::string(songList)}}});
-  }
+  SetKeyedAttr(*this, "UId" + std::string(userId) + "PId" + std::string(programId) + "DjTempProgramStockList",
+               "SongList", songList);
 }
 
 std::string TCommonInfoNodeManager::GetDjTempProgramStockList(std::string_view userId,
@@ -933,13 +943,8 @@ std::string TCommonInfoNodeManager::GetDjTempProgramStockList(std::string_view u
 
 void TCommonInfoNodeManager::SetStationTempProgramList(std::string_view userId, std::string_view stationId,
                                                        std::string_view programList) {
-  const std::string id = "UId" + std::string(userId) + "SId" + std::string(stationId) + "StationTempProgramList";
-  TCommonInfoNode* node = nullptr;
-  if (FindById(id, node)) {
-    node->SetAttr("ProgramList", programList);
-  } else {
-    AddInfo(nullptr, TCommonInfo{"0", id, {{"ProgramList", std::string(programList)}}});
-  }
+  SetKeyedAttr(*this, "UId" + std::string(userId) + "SId" + std::string(stationId) + "StationTempProgramList",
+               "ProgramList", programList);
 }
 
 }  // namespace yoxa

@@ -26,6 +26,7 @@ void TClientWindows::CreateWindows() {
       settings.User = session.User;
       settings.UserFolder = session.UserDataPath;
       settings.CacheIni = session.Stores.CacheIni;
+      settings.ProfileWebHost = session.ProfileWebHost;
       Player_ = std::make_unique<TPlayer>(settings);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "YoXaLive: no player window: %s\n", error.what());

@@ -241,6 +241,7 @@ int RunClient(int argc, char** argv) {
   TWebViewSettings web = WebViewSettings();
   web.InstallFolder = &AppPath;
   web.UserFolder = &UserDataPath;
+  web.ProfileWebHost = &ProfileWebHost;
   SetWebViewSettings(web);
 
   // Where the pages and the modules beside them find each other, and where
@@ -287,7 +288,9 @@ int RunClient(int argc, char** argv) {
   };
   auto tray = std::make_unique<TTrayIconDataModule>(with);
   login.SetTray(tray.get());
-  LoadPageAddresses(AppPath);
+  // bin/Config.ini may name the detail pages' host before the version check does.
+  const std::string configuredProfileHost = LoadPageAddresses(AppPath);
+  if (!configuredProfileHost.empty()) ProfileWebHost = configuredProfileHost;
   RegisterClientPages();
   RegisterChatWindows();
   // The friends page finds the chat engine there from when it is made; this

@@ -32,7 +32,7 @@ bool GuardEvent(const std::function<void()>& body) {
   } catch (...) {
     message = "unknown error";
   }
-  ShowMessageBox(ErrorTextForBox(message), Utf8ToGbk("系统提示信息"), 0x40);
+  ShowMessageBox(ErrorTextForBox(message), Utf8ToGbk("系统提示信息"), kMessageBoxInformation);
   return false;
 }
 

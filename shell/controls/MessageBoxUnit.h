@@ -17,10 +17,11 @@ namespace yoxa {
 
 class TspSkinButton;
 
-inline constexpr int kMessageBoxOk = 1;
-inline constexpr int kMessageBoxCancel = 2;
-inline constexpr int kMessageBoxYes = 6;
-inline constexpr int kMessageBoxNo = 7;
+// The box's answers, as the service names them.
+inline constexpr int kMessageBoxOk = kMessageBoxResultOk;
+inline constexpr int kMessageBoxCancel = kMessageBoxResultCancel;
+inline constexpr int kMessageBoxYes = kMessageBoxResultYes;
+inline constexpr int kMessageBoxNo = kMessageBoxResultNo;
 
 // Where the box and its buttons go for a flags word and a label size.
 struct TMessageBoxLayout {

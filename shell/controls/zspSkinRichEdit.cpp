@@ -163,8 +163,7 @@ void TzspSkinRichEdit::insertFromMimeData(const QMimeData* source) {
   textCursor().insertText(source->text());
 }
 
-void TzspSkinRichEdit::dragEnterEvent(QDragEnterEvent* event) {
-  TspSkinRichEdit::dragEnterEvent(event);
+void TzspSkinRichEdit::TakeDrag(QDragMoveEvent* event) {
   if (!canInsertFromMimeData(event->mimeData())) {
     event->ignore();
     return;
@@ -176,17 +175,14 @@ void TzspSkinRichEdit::dragEnterEvent(QDragEnterEvent* event) {
   event->accept();
 }
 
+void TzspSkinRichEdit::dragEnterEvent(QDragEnterEvent* event) {
+  TspSkinRichEdit::dragEnterEvent(event);
+  TakeDrag(event);
+}
+
 void TzspSkinRichEdit::dragMoveEvent(QDragMoveEvent* event) {
   TspSkinRichEdit::dragMoveEvent(event);
-  if (!canInsertFromMimeData(event->mimeData())) {
-    event->ignore();
-    return;
-  }
-  Qt::DropAction effect = event->dropAction();
-  TRichEditOleCallback::GetDragDropEffect(event->source() == this, event->modifiers(), event->possibleActions(),
-                                          effect);
-  event->setDropAction(effect);
-  event->accept();
+  TakeDrag(event);
 }
 
 void TzspSkinRichEdit::keyPressEvent(QKeyEvent* event) {

@@ -97,6 +97,9 @@ class TzspSkinRichEdit : public TspSkinRichEdit {
 
  private:
   void RebuildBlend();
+  // A drag entering or moving over the box: the callback's effect for data
+  // the box takes, refused otherwise.
+  void TakeDrag(QDragMoveEvent* event);
   bool UrlDetect_ = false;
   bool BackgroundShown_ = false;
   QImage Background_;

@@ -20,8 +20,8 @@ std::vector<TSection> DJSections() {
 
 }  // namespace
 
-TDJZoneForm::TDJZoneForm(IPageHost& host, QWidget* parent)
-    : TWebSectionPage(host, QStringLiteral("DJ专区"), DJSections(), parent) {
+TDJZoneForm::TDJZoneForm(IPageHost& host, const TPageSession& session, QWidget* parent)
+    : TWebSectionPage(host, QStringLiteral("DJ专区"), DJSections(), session, parent) {
   MiniWebPanel->VScrollBar()->setObjectName(QStringLiteral("VScrollBar"));
   MiniWebPanel->HScrollBar()->setObjectName(QStringLiteral("HScrollBar"));
 }

@@ -6,7 +6,7 @@ namespace yoxa {
 
 class TDJZoneForm final : public TWebSectionPage {
  public:
-  TDJZoneForm(IPageHost& host, QWidget* parent);
+  TDJZoneForm(IPageHost& host, const TPageSession& session, QWidget* parent);
   void RebuildGuideBar() override;
   void GoToStep(const TStepValues& values, uint8_t mode) override;
   void SearchDJs(int32_t kind, const std::string& text);

@@ -14,7 +14,8 @@
 
 namespace yoxa {
 
-THomePageForm::THomePageForm(IPageHost& host, QWidget* parent) : TBasicForm(host, QStringLiteral("首页"), parent) {
+THomePageForm::THomePageForm(IPageHost& host, const TPageSession& session, QWidget* parent)
+    : TBasicForm(host, QStringLiteral("首页"), parent) {
   VDContainer->hide();
   // The edition's start animation needs a Flash player, which the client
   // has not: its still picture stands there when the skin has one, else the
@@ -37,8 +38,8 @@ THomePageForm::THomePageForm(IPageHost& host, QWidget* parent) : TBasicForm(host
   auto* right = new QVBoxLayout(MainPanel);
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(4);
-  RTHomePageWB = MakePageView(host, MainPanel, true, TPageCaching::Pages);
-  RBHomePageWB = MakePageView(host, MainPanel, true, TPageCaching::Pages);
+  RTHomePageWB = MakePageView(host, session, MainPanel, true, TPageCaching::Pages);
+  RBHomePageWB = MakePageView(host, session, MainPanel, true, TPageCaching::Pages);
   RTHomePageWB->setObjectName(QStringLiteral("RTHomePageWB"));
   RBHomePageWB->setObjectName(QStringLiteral("RBHomePageWB"));
   RBHomePageFrame = new TW6ViewerFrame(RBHomePageWB, TViewerBars::Vertical, MainPanel);
@@ -60,13 +61,14 @@ bool THomePageForm::Activate() {
   return true;
 }
 
-TYoKoForm::TYoKoForm(IPageHost& host, QWidget* parent) : TBasicForm(host, QStringLiteral("韦舍空间"), parent) {
+TYoKoForm::TYoKoForm(IPageHost& host, const TPageSession& session, QWidget* parent)
+    : TBasicForm(host, QStringLiteral("韦舍空间"), parent) {
   LeftPanel->hide();
   SpanMarginPanel->hide();
   auto* column = new QVBoxLayout(MainPanel);
   column->setContentsMargins(0, 0, 0, 0);
   // Its links are the site's own, not commands.
-  YoKoWebBrowser = MakePageView(host, MainPanel, false, TPageCaching::None);
+  YoKoWebBrowser = MakePageView(host, session, MainPanel, false, TPageCaching::None);
   FramePanel = new TW6ViewerFrame(YoKoWebBrowser, TViewerBars::Vertical, MainPanel);
   FramePanel->VScrollBar()->setObjectName(QStringLiteral("WebScrollBar"));
   column->addWidget(FramePanel);

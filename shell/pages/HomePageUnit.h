@@ -2,6 +2,7 @@
 // THomePageForm: the client's home page, two of the service's pages beside
 // the edition's start picture; and TYoKoForm, the personal-space site.
 #include "shell/pages/BasicFormUnit.h"
+#include "shell/pages/PageServices.h"
 
 class QLabel;
 
@@ -12,7 +13,7 @@ class TzW6Viewer;
 
 class THomePageForm final : public TBasicForm {
  public:
-  THomePageForm(IPageHost& host, QWidget* parent);
+  THomePageForm(IPageHost& host, const TPageSession& session, QWidget* parent);
   bool Activate() override;
 
   // The edition's still picture ("AP1" of the skin) where its start
@@ -28,7 +29,7 @@ class THomePageForm final : public TBasicForm {
 
 class TYoKoForm final : public TBasicForm {
  public:
-  TYoKoForm(IPageHost& host, QWidget* parent);
+  TYoKoForm(IPageHost& host, const TPageSession& session, QWidget* parent);
   TzW6Viewer* YoKoWebBrowser = nullptr;
   TW6ViewerFrame* FramePanel = nullptr;
 

@@ -100,17 +100,18 @@ std::filesystem::path EntryIgnoringCase(const std::filesystem::path& folder, con
 }  // namespace
 
 void RegisterWebPages() {
-  RegisterPageClass(kHomePageSlot, [](IPageHost& host, const TPageServices&, QWidget* parent) {
-    return new THomePageForm(host, parent);
+  RegisterPageClass(kHomePageSlot, [](IPageHost& host, const TPageServices& services, QWidget* parent) {
+    return new THomePageForm(host, services.Session, parent);
   });
-  RegisterPageClass(kMusicGuideSlot, [](IPageHost& host, const TPageServices&, QWidget* parent) {
-    return new TMusicGuideForm(host, parent);
+  RegisterPageClass(kMusicGuideSlot, [](IPageHost& host, const TPageServices& services, QWidget* parent) {
+    return new TMusicGuideForm(host, services.Session, parent);
   });
-  RegisterPageClass(kDJZoneSlot, [](IPageHost& host, const TPageServices&, QWidget* parent) {
-    return new TDJZoneForm(host, parent);
+  RegisterPageClass(kDJZoneSlot, [](IPageHost& host, const TPageServices& services, QWidget* parent) {
+    return new TDJZoneForm(host, services.Session, parent);
   });
-  RegisterPageClass(kYoKoSlot,
-                    [](IPageHost& host, const TPageServices&, QWidget* parent) { return new TYoKoForm(host, parent); });
+  RegisterPageClass(kYoKoSlot, [](IPageHost& host, const TPageServices& services, QWidget* parent) {
+    return new TYoKoForm(host, services.Session, parent);
+  });
 }
 
 void TNewsRing::Add(TItem item) {
@@ -738,7 +739,7 @@ void TMainForm::ShowMessage(const std::string& text) {
   if (With_.ShowMessage) {
     With_.ShowMessage(text);
   } else {
-    ShowMessageBox(text, Info(), 0x40);
+    ShowMessageBox(text, Info(), kMessageBoxInformation);
   }
 }
 const TUserInfo& TMainForm::CurrentUser() const { return SessionUser(With_.Services.Session); }
@@ -943,6 +944,7 @@ int TMainForm::ShowDetailPopup(const std::string& url, const std::string& captio
   options.OpenUrlInBrowser = [this](const std::string& address) { OpenUrlInBrowser(address); };
   options.IsGuest = CurrentUser().IsGuest;
   options.LoginName = CurrentUser().LoginName;
+  options.Session = With_.Services.Session;
   // Over this window, window-modal: the player window stays usable.
   return ShowMiniWeb(url, caption, buttonKind, this, sizeKind, options);
 }

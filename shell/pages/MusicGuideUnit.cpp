@@ -38,8 +38,8 @@ std::vector<TSection> GuideSections() {
 
 }  // namespace
 
-TMusicGuideForm::TMusicGuideForm(IPageHost& host, QWidget* parent)
-    : TWebSectionPage(host, QStringLiteral("音乐导航"), GuideSections(), parent) {
+TMusicGuideForm::TMusicGuideForm(IPageHost& host, const TPageSession& session, QWidget* parent)
+    : TWebSectionPage(host, QStringLiteral("音乐导航"), GuideSections(), session, parent) {
   MiniWebPanel->VScrollBar()->setObjectName(QStringLiteral("WebScrollBar"));
   MiniWebPanel->HScrollBar()->setObjectName(QStringLiteral("spSkinScrollBar1"));
 }

@@ -9,7 +9,7 @@ class TMusicGuideForm final : public TWebSectionPage {
  public:
   static constexpr int kSearchTab = 5;  // of the programs section
 
-  TMusicGuideForm(IPageHost& host, QWidget* parent);
+  TMusicGuideForm(IPageHost& host, const TPageSession& session, QWidget* parent);
   void RebuildGuideBar() override;
   // The search box's program search (kinds 6-9, text already encoded);
   // other kinds only bring the page forward.

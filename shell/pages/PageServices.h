@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QTimer;
@@ -94,6 +95,18 @@ class IPlayerService {
 using TPageMessageBox =
     std::function<int(const std::string& text, const std::string& caption, uint32_t flags, QWidget* parent)>;
 
+// The friends page's stores (the client's are those of service/stores/UserLists.h):
+// the page makes them when it is made and frees them when it goes, so a window
+// takes the store for each use; an empty slot is a store that is not there.
+struct TBuddyStoreSlots {
+  std::unique_ptr<TCommonInfoNodeManager>* Buddies = nullptr;  // "BL.dat"
+  std::unique_ptr<TCommonInfoNodeManager>* States = nullptr;   // "BNL.dat"
+  std::unique_ptr<TCommonInfoNodeManager>* Online = nullptr;   // memory only
+  std::unique_ptr<TCommonInfoNodeManager>* Groups = nullptr;   // "BGL.dat"
+  std::unique_ptr<TCommonInfoNodeManager>* Infos = nullptr;    // "BDIF.dat"
+  std::unique_ptr<TCommonInfoNodeManager>* Pending = nullptr;  // "NGBD.dat"
+};
+
 // The user's local stores as the windows reach them; each is rebuilt at every
 // login, so a window takes the store for each use (service/session/LocalStores.h).
 struct TPageStores {
@@ -105,6 +118,8 @@ struct TPageStores {
   TStoreReference<TCommonInfoNodeManager>* SongStructInfoManager = nullptr;
   // The remembered logins and the user's settings ("Cacheini.ini").
   TCacheInifile* CacheIni = nullptr;
+  // The friends page's stores.
+  TBuddyStoreSlots Buddies;
 };
 
 // The session the windows work in: whom they ask, for whom, where his files
@@ -129,7 +144,8 @@ struct TPageSession {
 };
 
 // The client's own session: its request agents, CurUserInfo, AppPath,
-// UserDataPath, ProfileWebHost, the local stores of service/session/LocalStores.h and CacheIni.
+// UserDataPath, ProfileWebHost, the local stores of service/session/LocalStores.h, CacheIni
+// and the friends page's stores of service/stores/UserLists.h.
 // The one place where the windows' session meets the globals of the start.
 TPageSession ClientPageSession();
 

@@ -1,8 +1,12 @@
 #include "shell/pages/PageSessionAccess.h"
 
+#include <array>
+
 #include "service/PublicUnit.h"
 #include "service/session/LocalStores.h"
 #include "service/stores/CacheInifile.h"
+#include "service/stores/CommonInfoNodeManager.h"
+#include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
 
 namespace yoxa {
@@ -11,6 +15,16 @@ namespace {
 template <class T>
 std::shared_ptr<T> StoreNow(TStoreReference<T>* reference) {
   return reference != nullptr ? reference->Get() : nullptr;
+}
+
+TCommonInfoNodeManager* StoreNow(const std::unique_ptr<TCommonInfoNodeManager>* slot) {
+  return slot != nullptr ? slot->get() : nullptr;
+}
+
+// The friends page's slots of a session, in the order the page makes them.
+std::array<std::unique_ptr<TCommonInfoNodeManager>*, 6> BuddySlots(const TPageSession& session) {
+  const TBuddyStoreSlots& given = session.Stores.Buddies;
+  return {given.Buddies, given.States, given.Online, given.Groups, given.Infos, given.Pending};
 }
 }  // namespace
 
@@ -30,6 +44,8 @@ TPageSession ClientPageSession() {
   session.Stores.GLocalInfoManager = &GLocalInfoManager;
   session.Stores.SongStructInfoManager = &SongStructInfoManager;
   session.Stores.CacheIni = CacheIni.get();
+  session.Stores.Buddies = {&BuddyStore,      &BuddyStatusStore, &OnlineStatusStore,
+                            &BuddyGroupStore, &BuddyInfoStore,   &PendingBuddyStore};
   return session;
 }
 
@@ -73,6 +89,40 @@ std::shared_ptr<TCommonInfoNodeManager> SessionSongLists(const TPageSession& ses
 
 std::shared_ptr<TCommonInfoNodeManager> SessionLocalLists(const TPageSession& session) {
   return StoreNow(session.Stores.GLocalInfoManager);
+}
+
+TCommonInfoNodeManager* SessionBuddies(const TPageSession& session) { return StoreNow(session.Stores.Buddies.Buddies); }
+
+TCommonInfoNodeManager* SessionBuddyStates(const TPageSession& session) {
+  return StoreNow(session.Stores.Buddies.States);
+}
+
+TCommonInfoNodeManager* SessionOnlineStates(const TPageSession& session) {
+  return StoreNow(session.Stores.Buddies.Online);
+}
+
+TCommonInfoNodeManager* SessionBuddyGroups(const TPageSession& session) {
+  return StoreNow(session.Stores.Buddies.Groups);
+}
+
+TCommonInfoNodeManager* SessionBuddyInfos(const TPageSession& session) {
+  return StoreNow(session.Stores.Buddies.Infos);
+}
+
+TCommonInfoNodeManager* SessionPendingBuddies(const TPageSession& session) {
+  return StoreNow(session.Stores.Buddies.Pending);
+}
+
+void CreateSessionBuddyStores(const TPageSession& session) {
+  for (std::unique_ptr<TCommonInfoNodeManager>* slot : BuddySlots(session)) {
+    if (slot != nullptr) *slot = std::make_unique<TCommonInfoNodeManager>();
+  }
+}
+
+void FreeSessionBuddyStores(const TPageSession& session) {
+  for (std::unique_ptr<TCommonInfoNodeManager>* slot : BuddySlots(session)) {
+    if (slot != nullptr) slot->reset();
+  }
 }
 
 TCacheInifile* SessionCacheIni(const TPageSession& session) { return session.Stores.CacheIni; }

@@ -23,6 +23,18 @@ std::shared_ptr<TCommonInfoNodeManager> SessionSongLists(const TPageSession& ses
 // The cached song lists and the station program lists (hold ProgramStoresLock
 // while using it).
 std::shared_ptr<TCommonInfoNodeManager> SessionLocalLists(const TPageSession& session);
+// The friends page's stores as they are now: null before the page made them,
+// after it freed them, or when the session has none.
+TCommonInfoNodeManager* SessionBuddies(const TPageSession& session);         // BuddyStore
+TCommonInfoNodeManager* SessionBuddyStates(const TPageSession& session);     // BuddyStatusStore
+TCommonInfoNodeManager* SessionOnlineStates(const TPageSession& session);    // OnlineStatusStore
+TCommonInfoNodeManager* SessionBuddyGroups(const TPageSession& session);     // BuddyGroupStore
+TCommonInfoNodeManager* SessionBuddyInfos(const TPageSession& session);      // BuddyInfoStore
+TCommonInfoNodeManager* SessionPendingBuddies(const TPageSession& session);  // PendingBuddyStore
+// The friends page makes the six stores empty in the session's slots when it
+// is made, and frees them when it goes.
+void CreateSessionBuddyStores(const TPageSession& session);
+void FreeSessionBuddyStores(const TPageSession& session);
 // The remembered logins and the user's settings; null when the session has none.
 TCacheInifile* SessionCacheIni(const TPageSession& session);
 // The user's data folder and the install folder, each ending in "/".

@@ -11,9 +11,9 @@
 #include "platform/IniFile.h"
 #include "platform/QtText.h"
 #include "service/BuiltinSettings.h"
-#include "service/PublicUnit.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/pages/BasicFormUnit.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/web/WebViewProfile.h"
 
 namespace yoxa {
@@ -41,9 +41,9 @@ bool SameOrigin(const QUrl& address, const std::string& base) {
 const TPageAddresses& PageAddresses() { return Addresses(); }
 void SetPageAddresses(const TPageAddresses& addresses) { Addresses() = addresses; }
 
-void LoadPageAddresses(const std::string& appPath) {
+std::string LoadPageAddresses(const std::string& appPath) {
   const std::optional<std::string> bytes = TryReadWholeFile(std::filesystem::path(appPath) / "bin" / "Config.ini");
-  if (!bytes) return;
+  if (!bytes) return {};
   const TIniFile ini = TIniFile::FromBytes(*bytes);
   const char* section = "ConfigInfo";
   TPageAddresses addresses = PageAddresses();
@@ -59,13 +59,16 @@ void LoadPageAddresses(const std::string& appPath) {
     settings.UpdateHostUrl = updateHost;
     SetBuiltinSettings(settings);
   }
-  const std::string profileHost = ini.ReadString(section, "PROFILE_WEB_HOST", "");
-  if (!profileHost.empty()) ProfileWebHost = profileHost;
+  return ini.ReadString(section, "PROFILE_WEB_HOST", "");
 }
 
-bool IsLinkCommandOrigin(const QUrl& address) {
+bool IsLinkCommandOrigin(const QUrl& address, const std::string& profileHost) {
   if (IsLocalCacheFile(address)) return true;
-  return SameOrigin(address, BuiltinSettings().UpdateHostUrl) || SameOrigin(address, ProfileWebHost);
+  return SameOrigin(address, BuiltinSettings().UpdateHostUrl) || SameOrigin(address, profileHost);
+}
+
+std::function<bool(const QUrl& address)> LinkCommandOrigins(const TPageSession& session) {
+  return [session](const QUrl& address) { return IsLinkCommandOrigin(address, SessionProfileWebHost(session)); };
 }
 
 bool IsCacheablePageAddress(const QString& address, bool refusePhp) {
@@ -78,14 +81,15 @@ bool IsCacheablePageAddress(const QString& address, bool refusePhp) {
   return true;
 }
 
-TzW6Viewer* MakePageView(IPageHost& host, QWidget* parent, bool takesCommands, TPageCaching caching) {
+TzW6Viewer* MakePageView(IPageHost& host, const TPageSession& session, QWidget* parent, bool takesCommands,
+                         TPageCaching caching) {
   auto* view = new TzW6Viewer(parent);
   // Ordinary links of the service's pages open inside the view.
   view->OpenInNewWindow = false;
   // Only one page of the main window shows at a time; the hidden ones hold
   // no frames or documents.
   view->ReleaseWhenHidden = true;
-  view->IsCommandSource = IsLinkCommandOrigin;
+  view->IsCommandSource = LinkCommandOrigins(session);
   if (takesCommands) {
     view->OnBeforeNavigate2 = [&host](TzCustomWebBrowser&, const QString& url, bool& cancel) {
       host.LinkCommand(url, cancel);

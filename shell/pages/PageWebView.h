@@ -3,8 +3,10 @@
 // of the service's sites that the pages open (settings).
 #include <QUrl>
 
+#include <functional>
 #include <string>
 
+#include "shell/pages/PageServices.h"
 #include "shell/web/zW6Viewer.h"
 
 namespace yoxa {
@@ -22,14 +24,18 @@ struct TPageAddresses {
 };
 const TPageAddresses& PageAddresses();
 void SetPageAddresses(const TPageAddresses& addresses);
-// Reads the sites, the update host ("UPDATE_HOST_URL") and the detail-page
-// host ("PROFILE_WEB_HOST") from the install's bin/Config.ini when set there.
-void LoadPageAddresses(const std::string& appPath);
+// Reads the sites and the update host ("UPDATE_HOST_URL") from the install's
+// bin/Config.ini when set there; gives the detail-page host it names
+// ("PROFILE_WEB_HOST"), empty when it names none, for the start to keep.
+std::string LoadPageAddresses(const std::string& appPath);
 
 // Link commands count only from pages of the update host or of the
 // detail-page host (scheme, host and port alike), or from the local copy of
-// such a page in the page cache.
-bool IsLinkCommandOrigin(const QUrl& address);
+// such a page in the page cache. profileHost: the session's detail-page host.
+bool IsLinkCommandOrigin(const QUrl& address, const std::string& profileHost);
+// The test of a view's command source for a window of the session (its
+// detail-page host as it is at each link).
+std::function<bool(const QUrl& address)> LinkCommandOrigins(const TPageSession& session);
 
 // The page cache keeps a shown page unless it is a script's answer.
 bool IsCacheablePageAddress(const QString& address, bool refusePhp);
@@ -38,6 +44,7 @@ bool IsCacheablePageAddress(const QString& address, bool refusePhp);
 // when takesCommands; a completed page goes to the cache when cache is set.
 // Hidden with its page, it releases the page until it is shown again.
 enum class TPageCaching { None, Pages, PagesButScripts };
-TzW6Viewer* MakePageView(IPageHost& host, QWidget* parent, bool takesCommands, TPageCaching caching);
+TzW6Viewer* MakePageView(IPageHost& host, const TPageSession& session, QWidget* parent, bool takesCommands,
+                         TPageCaching caching);
 
 }  // namespace yoxa

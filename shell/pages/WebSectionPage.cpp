@@ -20,7 +20,7 @@ std::string TrimAsciiBlanks(const std::string& text) {
 }
 
 TWebSectionPage::TWebSectionPage(IPageHost& host, const QString& caption, std::vector<TSection> sections,
-                                 QWidget* parent)
+                                 const TPageSession& session, QWidget* parent)
     : TBasicForm(host, caption, parent), Sections_(std::move(sections)) {
   auto* panel = new QVBoxLayout(LeftMainPanel);
   panel->setContentsMargins(0, 0, 0, 0);
@@ -65,7 +65,7 @@ TWebSectionPage::TWebSectionPage(IPageHost& host, const QString& caption, std::v
   tabRow->addWidget(PageControl);
   tabRow->addStretch(1);
   column->addWidget(PageControlPanel);
-  MinWebBrowser = MakePageView(host, MainPanel, true, TPageCaching::PagesButScripts);
+  MinWebBrowser = MakePageView(host, session, MainPanel, true, TPageCaching::PagesButScripts);
   MiniWebPanel = new TW6ViewerFrame(MinWebBrowser, TViewerBars::Both, MainPanel);
   column->addWidget(MiniWebPanel, 1);
   WebProgressGauge = new QProgressBar(MainPanel);

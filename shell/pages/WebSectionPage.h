@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/pages/BasicFormUnit.h"
+#include "shell/pages/PageServices.h"
 
 namespace yoxa {
 
@@ -35,7 +36,8 @@ struct TSection {
 
 class TWebSectionPage : public TBasicForm {
  public:
-  TWebSectionPage(IPageHost& host, const QString& caption, std::vector<TSection> sections, QWidget* parent);
+  TWebSectionPage(IPageHost& host, const QString& caption, std::vector<TSection> sections, const TPageSession& session,
+                  QWidget* parent);
 
   void ShowSection(uint8_t section);
   // tab -1: the active tab.

@@ -9,10 +9,8 @@
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
-#include "service/session/MessageBoxService.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/EventGuard.h"
-#include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinData.h"
 
 namespace yoxa {
@@ -40,11 +38,7 @@ TSongReport BuildSongReport(const std::array<bool, kReportReasons>& ticked, cons
 
 TAdviceForm::TAdviceForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user,
                          std::function<void(const std::string& text)> showMessage)
-    : QDialog(owner),
-      Song_(song),
-      Agent_(agent),
-      UserId_(user != nullptr ? user->Id : std::string()),
-      ShowMessage_(std::move(showMessage)) {
+    : TSongRequestDialog("TAdviceForm", song, owner, agent, user, std::move(showMessage)) {
   setWindowTitle(QString::fromUtf8("你对歌曲 < ") + GbkToQString(song.Name) + QString::fromUtf8(" > 的建议："));
   setFont(SkinFont(12));
   auto* grid = new QGridLayout;
@@ -60,20 +54,12 @@ TAdviceForm::TAdviceForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent
   layout->addWidget(MsgMemo);
   layout->addWidget(submit, 0, Qt::AlignRight);
   connect(submit, &QPushButton::clicked, this, [this] { GuardEvent([this] { OKBitBtnClick(); }); });
-  Handle_ = RegisterWindow(this, "TAdviceForm");
 }
-
-TAdviceForm::~TAdviceForm() { UnregisterWindow(Handle_); }
 
 void TAdviceForm::OKBitBtnClick() {
   const QString memo = MsgMemo->toPlainText();
   if (memo.trimmed().isEmpty()) {
-    const std::string text = Utf8ToGbk("请填写举报内容！");
-    if (ShowMessage_) {
-      ShowMessage_(text);
-    } else {
-      ShowMessageBox(text, SystemNoticeCaption(), kMessageBoxInformation);
-    }
+    Tell(Utf8ToGbk("请填写举报内容！"));
     return;
   }
   std::array<bool, kReportReasons> ticked{};
@@ -86,14 +72,6 @@ void TAdviceForm::OKBitBtnClick() {
     // A report that does not arrive is not worth a message to the user.
   }
   accept();
-}
-
-std::intptr_t TAdviceForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
-  if (msg == UM_DISABLEFORM) {
-    reject();
-    return 0;
-  }
-  return TMessageTarget::HandleMessage(msg, wParam, lParam);
 }
 
 void ShowReportDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user) {

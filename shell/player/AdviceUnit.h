@@ -1,12 +1,10 @@
 #pragma once
 // The song-report dialog: what is wrong with a song's data or sound goes to
 // the service (request 203).
-#include <QDialog>
 #include <array>
 #include <string>
 
-#include "platform/Messages.h"
-#include "service/PublicUnit.h"
+#include "shell/player/SongRequestDialog.h"
 
 class QCheckBox;
 class QTextEdit;
@@ -25,13 +23,12 @@ struct TSongReport {
 };
 TSongReport BuildSongReport(const std::array<bool, kReportReasons>& ticked, const std::string& memo);
 
-class TAdviceForm final : public QDialog, public TMessageTarget {
+class TAdviceForm final : public TSongRequestDialog {
  public:
   // The report goes through agent (null: nowhere) for user (null: a guest
   // without an id).
   TAdviceForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user,
               std::function<void(const std::string& text)> showMessage = nullptr);
-  ~TAdviceForm() override;
 
   std::array<QCheckBox*, kReportReasons> CheckBoxes{};
   QTextEdit* MsgMemo = nullptr;
@@ -39,14 +36,6 @@ class TAdviceForm final : public QDialog, public TMessageTarget {
   // Submit: an empty memo is refused with its message; else the report is
   // sent (its failures stay silent) and the dialog closes.
   void OKBitBtnClick();
-  std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
-
- private:
-  TSongInfo Song_;
-  TCustomCommAgent* Agent_;
-  std::string UserId_;
-  std::function<void(const std::string&)> ShowMessage_;
-  HWND Handle_ = 0;
 };
 
 void ShowReportDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user);

@@ -7,6 +7,7 @@
 #include "service/session/LocalStores.h"
 #include "service/stores/SongDataBaseManager.h"
 #include "service/transport/CommAgent.h"
+#include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/player/PlayerUnit.h"
 
@@ -35,6 +36,18 @@ void PlaySelectedSongs(TVirtualTree* tree, uint8_t mode) {
 
 void PlayFocusedSong(TVirtualTree* tree, uint8_t mode) {
   if (Player) Player->QueueFocusedSong(tree, mode);
+}
+
+void SongIconClick(TVirtualTree* tree, int column, const TSongIconActions& actions) {
+  if (column == kPlayColumn || column == kAddToPlayerColumn) {
+    PlayFocusedSong(tree, column == kPlayColumn ? 2 : 0);
+    return;
+  }
+  const std::function<void()>* action = column == kCollectionColumn       ? &actions.Collection
+                                        : column == kMobileColumn         ? &actions.Mobile
+                                        : column == kDownloadSearchColumn ? &actions.DownloadSearch
+                                                                          : nullptr;
+  if (action != nullptr && *action) (*action)();
 }
 
 bool AddSongToLibrary(const std::string& songId) {

@@ -16,6 +16,17 @@ class TVirtualTree;
 void PlaySelectedSongs(TVirtualTree* tree, uint8_t mode);
 void PlayFocusedSong(TVirtualTree* tree, uint8_t mode);
 
+// What a song grid does on a click in its own icon columns (SongGrid.h:
+// collection, mobile, download search); null: nothing.
+struct TSongIconActions {
+  std::function<void()> Collection;
+  std::function<void()> Mobile;
+  std::function<void()> DownloadSearch;
+};
+// A click in an icon column of a song grid: the play column plays the focused
+// song, the add column adds it to the play list, the others do the grid's own.
+void SongIconClick(TVirtualTree* tree, int column, const TSongIconActions& actions);
+
 // True when the song was added to the collection; ids of 10 or more
 // characters (uploaded songs) are taken as added without a change; false
 // when the song is in the collection already, the catalogue lacks it or

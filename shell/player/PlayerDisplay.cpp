@@ -509,7 +509,7 @@ bool TPlayer::eventFilter(QObject* watched, QEvent* event) {
         ClickProgramImage();
       } else if (watched == ProgramLabel_) {
         if (!CurrentProgram_.Id.empty()) {
-          ShowDetailPage(DetailPageAddress(kProgramDetailPage, CurrentProgram_.Id, ProfileWebHost), "节目详细信息", 0,
+          ShowDetailPage(DetailPageAddress(kProgramDetailPage, CurrentProgram_.Id, ProfileHost()), "节目详细信息", 0,
                          2);
         }
       } else if (watched == DJNameLabel_) {
@@ -518,7 +518,7 @@ bool TPlayer::eventFilter(QObject* watched, QEvent* event) {
         TSongInfo song;
         GetCurrentSong(song);
         if (auto current = PlayThread_->CurrentSong()) {
-          ShowDetailPage(DetailPageAddress(kSongDetailPage, current->Id, ProfileWebHost), "歌曲详细信息", 0, 3);
+          ShowDetailPage(DetailPageAddress(kSongDetailPage, current->Id, ProfileHost()), "歌曲详细信息", 0, 3);
         }
       }
     });
@@ -732,7 +732,7 @@ void TPlayer::UpdateNowPlayingLabels() {
   const std::optional<TSongInfo> current = PlayThread_->CurrentSong();
   const std::optional<TSongInfo> next = list.NextSong();
   const std::vector<TNowPlayingItem> items =
-      NowPlayingItems(StateMirror_, current, next, CurrentProgram_, ProfileWebHost);
+      NowPlayingItems(StateMirror_, current, next, CurrentProgram_, ProfileHost());
   const bool sequential = PlayingOrBuffering();
   for (TScrollLabel* label : {NowPlayingLabel_, MiniLabel_}) {
     label->SetSequential(sequential);
@@ -859,7 +859,7 @@ void TPlayer::ClickProgramComments() {
 void TPlayer::ClickProgramImage() {
   if (CurrentProgram_.Id.empty() || !Settings_.Host) return;
   const int32_t result = Settings_.Host->ShowMiniWeb(
-      DetailPageAddress(kProgramDetailPage, CurrentProgram_.Id, ProfileWebHost), Utf8ToGbk("节目详细信息"), 3, 2);
+      DetailPageAddress(kProgramDetailPage, CurrentProgram_.Id, ProfileHost()), Utf8ToGbk("节目详细信息"), 3, 2);
   if (result == 1) ClickFavoriteProgram();
 }
 
@@ -867,7 +867,7 @@ void TPlayer::ClickDJName() {
   if (CurrentProgram_.Id.empty() || !Settings_.Host) return;
   const std::string djId = CurrentProgram_.DJId;
   const int32_t result =
-      Settings_.Host->ShowMiniWeb(DetailPageAddress(kDJDetailPage, djId, ProfileWebHost), Utf8ToGbk("用户档案"), 1, 0);
+      Settings_.Host->ShowMiniWeb(DetailPageAddress(kDJDetailPage, djId, ProfileHost()), Utf8ToGbk("用户档案"), 1, 0);
   if (result == 1 && !AppClosing) Settings_.Host->AddBuddy(djId);
 }
 
@@ -977,7 +977,7 @@ void TPlayer::ClickProgramListEntry(int index, int x) {
       PlayProgram(program.Id);
     }
   } else if (x > 35) {
-    ShowDetailPage(DetailPageAddress(kProgramDetailPage, program.Id, ProfileWebHost), "节目详细信息", 0, 2);
+    ShowDetailPage(DetailPageAddress(kProgramDetailPage, program.Id, ProfileHost()), "节目详细信息", 0, 2);
   }
 }
 
@@ -1003,6 +1003,10 @@ void TPlayer::ShowMessage(const std::string& utf8Text) {
 
 void TPlayer::ShowDetailPage(const std::string& address, const char* caption, int32_t buttonKind, int32_t sizeKind) {
   if (Settings_.Host) Settings_.Host->ShowMiniWeb(address, Utf8ToGbk(caption), buttonKind, sizeKind);
+}
+
+std::string TPlayer::ProfileHost() const {
+  return Settings_.ProfileWebHost != nullptr ? *Settings_.ProfileWebHost : std::string();
 }
 
 std::string TPlayer::DataPath() const {

@@ -47,7 +47,7 @@ QPoint DefaultPlayerPosition(const QRect& workArea, const QSize& frameSize);
 // (name cut to 16 bytes with "..."). GBK.
 std::string ProgramEntryText(const TProgramInfo& program, bool playingThis);
 
-// Detail pages: "http://" + ProfileWebHost + page + id.
+// Detail pages: "http://" + profileHost + page + id.
 enum : uint8_t { kSongDetailPage = 1, kProgramDetailPage = 3, kDJDetailPage = 4 };
 std::string DetailPageAddress(uint8_t page, const std::string& id, const std::string& profileHost);
 

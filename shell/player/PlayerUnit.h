@@ -61,14 +61,17 @@ struct TPlayerSettings {
   const TSkinData* MiniPlayerSkin = nullptr;
   // The session the player plays for, as the start hands it: the agent of the
   // fetches, the dedication and the report (null: every request fails), the
-  // user they are made for (null: a guest without an id) and his data folder
-  // as every login sets it (null: none).
+  // user they are made for (null: a guest without an id), his data folder
+  // as every login sets it (null: none) and the detail pages' host.
   TCustomCommAgent* Agent = nullptr;
   const TUserInfo* User = nullptr;
   const std::string* UserFolder = nullptr;
   // The user's settings: whether the player pops up on play, its place and
   // display mode when it closes (null: none are read or kept).
   TCacheInifile* CacheIni = nullptr;
+  // The host of the profile and detail pages as the version check gives it
+  // (null: none).
+  const std::string* ProfileWebHost = nullptr;
   // The play-control thread's settings (its Window is the player).
   TPlayMusicThreadSettings Thread;
   int32_t JobPollIntervalMs = 100;
@@ -216,6 +219,7 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   QWidget* DialogParent();
   void ShowDetailPage(const std::string& address, const char* caption, int32_t buttonKind, int32_t sizeKind);
   std::string DataPath() const;
+  std::string ProfileHost() const;
   // The session's user, or a guest without an id.
   const TUserInfo& User() const;
   bool PlayingOrBuffering() const { return StateMirror_ <= 1; }

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <utility>
+
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "shell/controls/SkinData.h"
@@ -43,28 +45,16 @@ TSongTreeHint SongTreeHint(int column, const TSongInfo& song, bool currentAndPla
       hint.Text = column == 1 ? song.Name : column == 2 ? song.Singer : song.Album;
       hint.Width = textWidth + 4;
       break;
-    case 4:
-      hint.Text = Utf8ToGbk("删除");
-      hint.Width = 26;
+    default: {
+      // The icon columns 4 to 8.
+      static constexpr std::pair<const char*, int> kIconHints[] = {
+          {"删除", 26}, {"加入我的音乐收藏", 100}, {"手机铃声", 50}, {"加入黑名单", 64}, {"查看歌词", 50}};
+      if (column < 4 || column > 8) break;
+      const auto& [text, width] = kIconHints[column - 4];
+      hint.Text = Utf8ToGbk(text);
+      hint.Width = width;
       break;
-    case 5:
-      hint.Text = Utf8ToGbk("加入我的音乐收藏");
-      hint.Width = 100;
-      break;
-    case 6:
-      hint.Text = Utf8ToGbk("手机铃声");
-      hint.Width = 50;
-      break;
-    case 7:
-      hint.Text = Utf8ToGbk("加入黑名单");
-      hint.Width = 64;
-      break;
-    case 8:
-      hint.Text = Utf8ToGbk("查看歌词");
-      hint.Width = 50;
-      break;
-    default:
-      break;
+    }
   }
   return hint;
 }

@@ -12,10 +12,8 @@
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
-#include "service/session/MessageBoxService.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/EventGuard.h"
-#include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinData.h"
 
 namespace yoxa {
@@ -28,11 +26,7 @@ std::string TrimmedGbk(const QLineEdit* edit) { return QStringToGbk(edit->text()
 
 TUpOrderSongForm::TUpOrderSongForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent,
                                    const TUserInfo* user, std::function<void(const std::string& text)> showMessage)
-    : QDialog(owner),
-      Song_(song),
-      Agent_(agent),
-      UserId_(user != nullptr ? user->Id : std::string()),
-      ShowMessage_(std::move(showMessage)) {
+    : TSongRequestDialog("TUpOrderSongForm", song, owner, agent, user, std::move(showMessage)) {
   setWindowTitle(QString::fromUtf8("点歌"));
   setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
   setFont(SkinFont(12));
@@ -69,10 +63,7 @@ TUpOrderSongForm::TUpOrderSongForm(const TSongInfo& song, QWidget* owner, TCusto
   layout->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, [this] { GuardEvent([this] { OkButtonClick(); }); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-  Handle_ = RegisterWindow(this, "TUpOrderSongForm");
 }
-
-TUpOrderSongForm::~TUpOrderSongForm() { UnregisterWindow(Handle_); }
 
 void TUpOrderSongForm::OkButtonClick() {
   const std::string buddyName = TrimmedGbk(BuddyNameEdit);
@@ -93,21 +84,8 @@ void TUpOrderSongForm::OkButtonClick() {
   } catch (...) {
     taken = false;
   }
-  const std::string text = Utf8ToGbk(taken ? "点播成功" : "点播失败");
-  if (ShowMessage_) {
-    ShowMessage_(text);
-  } else {
-    ShowMessageBox(text, SystemNoticeCaption(), kMessageBoxInformation);
-  }
+  Tell(Utf8ToGbk(taken ? "点播成功" : "点播失败"));
   accept();
-}
-
-std::intptr_t TUpOrderSongForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
-  if (msg == UM_DISABLEFORM) {
-    reject();
-    return 0;
-  }
-  return TMessageTarget::HandleMessage(msg, wParam, lParam);
 }
 
 void ShowDedicationDialog(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user) {

@@ -1,10 +1,7 @@
 #pragma once
 // The dedication dialog: the song that plays goes with a greeting to a
 // friend through the service (request 107).
-#include <QDialog>
-
-#include "platform/Messages.h"
-#include "service/PublicUnit.h"
+#include "shell/player/SongRequestDialog.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -14,13 +11,12 @@ namespace yoxa {
 
 class TCustomCommAgent;
 
-class TUpOrderSongForm final : public QDialog, public TMessageTarget {
+class TUpOrderSongForm final : public TSongRequestDialog {
  public:
   // The dedication goes through agent (null: nowhere) from user (null: a
   // guest without an id or name); showMessage: null for the message box.
   TUpOrderSongForm(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent, const TUserInfo* user,
                    std::function<void(const std::string& text)> showMessage = nullptr);
-  ~TUpOrderSongForm() override;
 
   QLineEdit* SongNameEdit = nullptr;
   QLineEdit* BuddyNameEdit = nullptr;
@@ -34,14 +30,6 @@ class TUpOrderSongForm final : public QDialog, public TMessageTarget {
   // OK: nothing without both names; else the dedication is sent, its outcome
   // shown, and the dialog closes.
   void OkButtonClick();
-  std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
-
- private:
-  TSongInfo Song_;
-  TCustomCommAgent* Agent_;
-  std::string UserId_;
-  std::function<void(const std::string&)> ShowMessage_;
-  HWND Handle_ = 0;
 };
 
 // Shows the dialog modally for a copy of the song.

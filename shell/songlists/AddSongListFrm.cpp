@@ -87,7 +87,7 @@ void TAddSongListForm::OKBitBtnClick() {
     // The list in memory must not outlive a store file that lacks it.
     store->DeleteById(id);
     ShowPageMessageBox(Session_, Utf8ToGbk("歌单保存失败：") + ErrorTextForBox(store->LastError()),
-                       SongListNoticeCaption(), kSongListInformation, this);
+                       SongListNoticeCaption(), kMessageBoxInformation, this);
     return;
   }
   AddListSongsToCollection(Session_, PendingList);

@@ -35,7 +35,7 @@ TAddToSongListForm::TAddToSongListForm(const TPageSession& session, QWidget* par
 void TAddToSongListForm::SongListBoxDblClick() {
   const std::optional<int32_t> chosen = SongListBox->ChosenId();
   if (SongListBox->count() > 0 && !chosen) {
-    ShowPageMessageBox(Session_, Utf8ToGbk("你没有选择一个类别"), SongListNoticeCaption(), kSongListNoPicture, this);
+    ShowPageMessageBox(Session_, Utf8ToGbk("你没有选择一个类别"), SongListNoticeCaption(), kMessageBoxNoPicture, this);
     return;
   }
   if (chosen) PickedListId = *chosen;

@@ -16,36 +16,20 @@ const std::vector<const char*>& SearchKindCaptions() {
 
 std::optional<TFilter> SearchConditionFor(int32_t kind, const std::string& value) {
   if (value.empty()) return std::nullopt;
+  // The catalogue field each kind searches, and how, in the kinds' order.
+  struct TSearchField {
+    const char* Name;
+    uint8_t Kind;
+  };
+  static constexpr TSearchField kFields[kSearchKindCount] = {
+      {"SongName", kFilterContains},         {"Singer", kFilterContains},
+      {"AlbumName", kFilterContains},        {"SongName", kFilterLengthClass},
+      {"AlbumKind", kFilterEqualIgnoreCase}, {"AlbumSubkind", kFilterEqualIgnoreCase}};
+  if (kind < 0 || kind >= kSearchKindCount) return std::nullopt;
   TFilter filter;
   filter.Item.Value = value;
-  switch (kind) {
-    case kSearchSongName:
-      filter.Item.Name = "SongName";
-      filter.Kind = kFilterContains;
-      break;
-    case kSearchSinger:
-      filter.Item.Name = "Singer";
-      filter.Kind = kFilterContains;
-      break;
-    case kSearchAlbum:
-      filter.Item.Name = "AlbumName";
-      filter.Kind = kFilterContains;
-      break;
-    case kSearchTitleLength:
-      filter.Item.Name = "SongName";
-      filter.Kind = kFilterLengthClass;
-      break;
-    case kSearchRegion:
-      filter.Item.Name = "AlbumKind";
-      filter.Kind = kFilterEqualIgnoreCase;
-      break;
-    case kSearchGenre:
-      filter.Item.Name = "AlbumSubkind";
-      filter.Kind = kFilterEqualIgnoreCase;
-      break;
-    default:
-      return std::nullopt;
-  }
+  filter.Item.Name = kFields[kind].Name;
+  filter.Kind = kFields[kind].Kind;
   return filter;
 }
 

@@ -23,7 +23,7 @@ void TGetInSongForm::TakeFile(const std::string& file) {
   if (ReadSongListFile(file, ids) || IsCollectionFile(file)) {
     FileNameEdit->setText(QString::fromStdString(file));
   } else {
-    Ask(WrongFileText(), SongListNoticeCaption(), kSongListNoPicture);
+    Ask(WrongFileText(), SongListNoticeCaption(), kMessageBoxNoPicture);
   }
 }
 
@@ -36,7 +36,7 @@ void TGetInSongForm::ConfirmButtonClick() {
   const uint8_t mode = ImportMode();
   const std::optional<int32_t> listId = SongListBox->ChosenId();
   if (mode == 1 && !listId) {
-    Ask(Utf8ToGbk("您没有选择一个歌单！"), SongListNoticeCaption(), kSongListNoPicture);
+    Ask(Utf8ToGbk("您没有选择一个歌单！"), SongListNoticeCaption(), kMessageBoxNoPicture);
     return;
   }
   std::string ids;
@@ -47,16 +47,16 @@ void TGetInSongForm::ConfirmButtonClick() {
     const std::string question = Utf8ToGbk("您选择了歌单") + name + Utf8ToGbk("歌曲列表替换 ，") + "\r" +
                                  Utf8ToGbk("歌单") + name +
                                  Utf8ToGbk("原来歌曲列表将被导入的歌曲列表所替换，您确认吗？");
-    if (Ask(question, Utf8ToGbk("替换确认"), kSongListQuestionYesNo) != kSongListAnswerYes) return;
+    if (Ask(question, Utf8ToGbk("替换确认"), kMessageBoxYesNoQuestion) != kMessageBoxResultYes) return;
     try {
       ImportSongIdsIntoList(ids, *listId);
     } catch (const EConvertError&) {
       // An id that is no number: the list stays as it was; the user is told
       // the file cannot be read instead of an exception leaving the dialog.
-      Ask(WrongFileText(), SongListNoticeCaption(), kSongListInformation);
+      Ask(WrongFileText(), SongListNoticeCaption(), kMessageBoxInformation);
       return;
     } catch (const std::exception& error) {
-      Ask(Utf8ToGbk("歌单导入失败：") + ErrorTextForBox(error.what()), SongListNoticeCaption(), kSongListInformation);
+      Ask(Utf8ToGbk("歌单导入失败：") + ErrorTextForBox(error.what()), SongListNoticeCaption(), kMessageBoxInformation);
       return;
     }
     ImportedIds = ids;
@@ -65,16 +65,16 @@ void TGetInSongForm::ConfirmButtonClick() {
     return;
   }
   if (!isCollection || mode != 0) {
-    Ask(WrongFileText(), SongListNoticeCaption(), kSongListInformation);
+    Ask(WrongFileText(), SongListNoticeCaption(), kMessageBoxInformation);
     return;
   }
   const std::string question = Utf8ToGbk("您选择整个我的音乐收藏被导入的我的音乐收藏所替换，") + "\r" +
                                Utf8ToGbk("原来我的音乐收藏所有信息将不再存在，您确认吗？");
-  if (Ask(question, Utf8ToGbk("我的音乐收藏替换确认"), kSongListQuestionYesNo) != kSongListAnswerYes) return;
+  if (Ask(question, Utf8ToGbk("我的音乐收藏替换确认"), kMessageBoxYesNoQuestion) != kMessageBoxResultYes) return;
   std::string error;
   if (!ImportCollectionFile(ChosenFile_, &error)) {
     // Nothing was replaced: say so rather than close as if it had worked.
-    Ask(Utf8ToGbk("音乐收藏导入失败：") + ErrorTextForBox(error), SongListNoticeCaption(), kSongListInformation);
+    Ask(Utf8ToGbk("音乐收藏导入失败：") + ErrorTextForBox(error), SongListNoticeCaption(), kMessageBoxInformation);
     return;
   }
   ImportResult = 0;

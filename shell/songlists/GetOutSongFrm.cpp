@@ -36,12 +36,12 @@ void TGetOutSongForm::ConfirmButtonClick() {
   const uint8_t mode = ExportMode();
   const std::optional<int32_t> listId = SongListBox->ChosenId();
   if (mode == 1 && !listId) {
-    Ask(Utf8ToGbk("您没有选择一个歌单！"), SongListNoticeCaption(), kSongListNoPicture);
+    Ask(Utf8ToGbk("您没有选择一个歌单！"), SongListNoticeCaption(), kMessageBoxNoPicture);
     return;
   }
   const std::string typed = FileNameEdit->text().toStdString();
   if (typed.empty()) {
-    Ask(Utf8ToGbk("您没有指定保存文件！"), SongListNoticeCaption(), kSongListNoPicture);
+    Ask(Utf8ToGbk("您没有指定保存文件！"), SongListNoticeCaption(), kMessageBoxNoPicture);
     return;
   }
   std::string error;
@@ -55,7 +55,7 @@ void TGetOutSongForm::ConfirmButtonClick() {
       }
     }
     if (songs.empty()) {
-      Ask(Utf8ToGbk("您所选择歌单为空！"), SongListNoticeCaption(), kSongListNoPicture);
+      Ask(Utf8ToGbk("您所选择歌单为空！"), SongListNoticeCaption(), kMessageBoxNoPicture);
       return;
     }
     written = WriteSongListFile(WithFileExtension(typed, ".slist"), songs, &error);
@@ -64,7 +64,7 @@ void TGetOutSongForm::ConfirmButtonClick() {
   }
   if (!written) {
     // The old file, if any, is whole; the user must not think the export worked.
-    Ask(Utf8ToGbk("导出失败：") + ErrorTextForBox(error), SongListNoticeCaption(), kSongListInformation);
+    Ask(Utf8ToGbk("导出失败：") + ErrorTextForBox(error), SongListNoticeCaption(), kMessageBoxInformation);
     return;
   }
   accept();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "service/session/MessageBoxService.h"
 #include "shell/pages/PageServices.h"
 #include "shell/pages/PageSessionAccess.h"
 #include "shell/songlists/SongListRules.h"
@@ -23,12 +24,6 @@ namespace yoxa {
 
 class TspDynamicSkinForm;
 class TspSkinButton;
-
-// Message box flags of these dialogs.
-inline constexpr uint32_t kSongListInformation = 0x40;
-inline constexpr uint32_t kSongListNoPicture = 0x30;
-inline constexpr uint32_t kSongListQuestionYesNo = 0x04 | 0x20;
-inline constexpr int kSongListAnswerYes = 6;
 
 struct TSongListDialogSettings {
   // The file to open (save false) or save as; empty when cancelled. filter in

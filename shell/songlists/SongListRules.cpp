@@ -175,6 +175,20 @@ bool IsBlankListName(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
+const char* ListActionRefusal(TListAction action, bool focused, bool fixedRecord, bool isList) {
+  struct TRefusals {
+    const char* Fixed;
+    const char* Branch;  // null: a branch is played as its list
+  };
+  static constexpr TRefusals kRefusals[] = {{"该名称不能更改！", "歌单的分支名称不能更改！"},
+                                            {"该歌单不能删除！", "歌单的分支不能删除！"},
+                                            {"只有歌单可以试听！", nullptr}};
+  const TRefusals& refusals = kRefusals[static_cast<int>(action)];
+  if (!focused) return "您没有选择一个歌单！";
+  if (fixedRecord) return refusals.Fixed;
+  return isList ? nullptr : refusals.Branch;
+}
+
 std::string WithFileExtension(const std::string& name, std::string_view extension) {
   if (name.size() >= extension.size() &&
       GbkSameText(std::string_view(name).substr(name.size() - extension.size()), extension)) {

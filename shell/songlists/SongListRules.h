@@ -85,4 +85,11 @@ bool IsBlankListName(std::string_view name);
 // compared without regard to case.
 std::string WithFileExtension(const std::string& name, std::string_view extension);
 
+// What the tree menu's rename, delete and play do with the focused node of a
+// song-list tree: each is refused with its message (UTF-8) when no node is
+// focused or the node is a fixed record; rename and delete also when it is
+// a branch of a list; null: the action goes ahead.
+enum class TListAction { Rename, Delete, Play };
+const char* ListActionRefusal(TListAction action, bool focused, bool fixedRecord, bool isList);
+
 }  // namespace yoxa

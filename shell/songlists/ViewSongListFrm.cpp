@@ -52,9 +52,6 @@ std::string UpdatedListCountText(int songCount, int totalSeconds) {
   return Utf8ToGbk("列表有") + std::to_string(songCount) + Utf8ToGbk("首歌曲，总时长为") + FormatSeconds(totalSeconds);
 }
 
-TViewSongListForm::TViewSongListForm(QWidget* parent, TViewSongListSettings settings)
-    : TViewSongListForm(ClientPageSession(), parent, std::move(settings)) {}
-
 TViewSongListForm::TViewSongListForm(const TPageSession& session, QWidget* parent, TViewSongListSettings settings)
     : QDialog(parent), Session_(session), Settings_(std::move(settings)), Window_(this, "TViewSongListForm") {
   setWindowTitle(QStringLiteral("查看歌单"));
@@ -228,25 +225,9 @@ void TViewSongListForm::AddFocusedToCollection() {
 void TViewSongListForm::IconClick(int column) {
   const TSongInfo* song = TSongGrid::RowSong(RecentSongTree->FocusedNode());
   if (song == nullptr) return;
-  switch (column) {
-    case kPlayColumn:
-      PlayFocusedSong(RecentSongTree, 2);
-      break;
-    case kAddToPlayerColumn:
-      PlayFocusedSong(RecentSongTree, 0);
-      break;
-    case kCollectionColumn:
-      AddFocusedToCollection();
-      break;
-    case kMobileColumn:
-      MobilePopupMenu->popup(QCursor::pos());
-      break;
-    case kDownloadSearchColumn:
-      OpenDownloadSearch(song->Name, song->Singer, Settings_.Opener);
-      break;
-    default:
-      break;
-  }
+  SongIconClick(RecentSongTree, column,
+                {[this] { AddFocusedToCollection(); }, [this] { MobilePopupMenu->popup(QCursor::pos()); },
+                 [this, song] { OpenDownloadSearch(song->Name, song->Singer, Settings_.Opener); }});
 }
 
 std::intptr_t TViewSongListForm::HandleMessage(std::uint32_t msg, std::intptr_t, std::intptr_t) {

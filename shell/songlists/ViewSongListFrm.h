@@ -39,9 +39,6 @@ class TViewSongListForm : public QDialog, public TMessageTarget {
   // requests are the session's.
   explicit TViewSongListForm(const TPageSession& session, QWidget* parent = nullptr,
                              TViewSongListSettings settings = {});
-  // The client's own session (ClientPageSession), for a caller that holds no
-  // session of its own yet.
-  explicit TViewSongListForm(QWidget* parent = nullptr, TViewSongListSettings settings = {});
   ~TViewSongListForm() override;
 
   // Fills the grid with the ","-separated ids: a 14-character id (a song a

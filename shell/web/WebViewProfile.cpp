@@ -71,6 +71,7 @@ std::string WebCacheFolder() {
 
 std::vector<std::string> ServiceHosts() {
   const TBuiltinSettings& builtin = BuiltinSettings();
+  const std::string profileHost = Settings().ProfileWebHost != nullptr ? *Settings().ProfileWebHost : std::string();
   std::vector<std::string> addresses = {builtin.DefaultServerHost,
                                         builtin.StatusHost,
                                         builtin.PictureServerHost,
@@ -90,7 +91,7 @@ std::vector<std::string> ServiceHosts() {
                                         FtpHost,
                                         CheckLoginNameUrl,
                                         RegisterUrl,
-                                        ProfileWebHost,
+                                        profileHost,
                                         SongListBaseUrl,
                                         SongPageBaseUrl,
                                         EditionConfig.LogoLink,

@@ -22,6 +22,9 @@ struct TWebViewSettings {
   // (every login sets the latter), each ending in "/"; null: none.
   const std::string* InstallFolder = nullptr;
   const std::string* UserFolder = nullptr;
+  // The host of the service's profile and detail pages as the version check
+  // gives it (a service host once set); null: none.
+  const std::string* ProfileWebHost = nullptr;
   // The local page cache; empty: the install folder's "MiniWebCache/".
   std::string CacheFolder;
   // Maps an address to its local cached copy (a file path), or empty when there

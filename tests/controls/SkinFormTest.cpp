@@ -11,13 +11,20 @@ namespace {
 
 using testing_support::WaitUntil;
 
-TEST(SkinnedForm, SecondaryFormRollsUpToItsCaptionWithThePlainComponent) {
-  QDialog form;
-  auto* skin = new TspDynamicSkinForm(&form);
+// The form shown with a skin of that component, its minimise button clicked.
+template <class TSkin>
+TSkin* ShownAndMinimised(QDialog& form) {
+  auto* skin = new TSkin(&form);
   skin->SetBorderIcons(biSystemMenu | biMinimize);
   skin->SetClientSize(200, 100);
   form.show();
   skin->CaptionButton(biMinimize)->click();
+  return skin;
+}
+
+TEST(SkinnedForm, SecondaryFormRollsUpToItsCaptionWithThePlainComponent) {
+  QDialog form;
+  auto* skin = ShownAndMinimised<TspDynamicSkinForm>(form);
   EXPECT_TRUE(skin->RolledUp());
   EXPECT_EQ(form.height(), TspDynamicSkinForm::FrameHeight());
   EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
@@ -28,11 +35,7 @@ TEST(SkinnedForm, SecondaryFormRollsUpToItsCaptionWithThePlainComponent) {
 
 TEST(SkinnedForm, MinimisingComponentHandsSecondaryFormsToTheWindowSystem) {
   QDialog form;
-  auto* skin = new TzspDynamicSkinForm(&form);
-  skin->SetBorderIcons(biSystemMenu | biMinimize);
-  skin->SetClientSize(200, 100);
-  form.show();
-  skin->CaptionButton(biMinimize)->click();
+  auto* skin = ShownAndMinimised<TzspDynamicSkinForm>(form);
   EXPECT_TRUE(WaitUntil([&] { return (form.windowState() & Qt::WindowMinimized) != 0; }));
   EXPECT_FALSE(skin->RolledUp());
   EXPECT_EQ(skin->ClientHeight(), 100);

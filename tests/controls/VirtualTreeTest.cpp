@@ -273,41 +273,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResetTreeScrollBarTest,
                                            TRangeCase{"Many", 50, true}, TRangeCase{"HundredThousand", 100000, true}),
                          [](const ::testing::TestParamInfo<TRangeCase>& info) { return std::string(info.param.Name); });
 
-TEST(TreeScrollBar, OnePixelMovesAWholeRowAndTheBarFollowsTheTree) {
-  TVirtualTree tree;
-  tree.resize(200, 120);
-  tree.show();
-  tree.Model()->AddChildren(nullptr, Rows(50));
-  TspSkinScrollBar bar(Qt::Vertical);
-  LinkTreeScrollBar(&tree, &bar);
-  ResetTreeScrollBar(&tree, &bar);
-  const int row = tree.DefaultNodeHeight();
-  bar.setValue(1);
-  EXPECT_EQ(tree.OffsetY(), row);
-  EXPECT_EQ(bar.value(), row);
-  bar.setValue(row - 1);
-  EXPECT_EQ(tree.OffsetY(), 0);
-  bar.setValue(40);
-  EXPECT_EQ(tree.OffsetY(), 40);
-  tree.SetOffsetY(100);  // keys or wheel
-  EXPECT_EQ(bar.value(), 100);
+// A shown tree of 50 rows and a skinned bar linked to it and reset.
+class TreeScrollBar : public testing::Test {
+ protected:
+  void SetUp() override {
+    Tree.resize(200, 120);
+    Tree.show();
+    Tree.Model()->AddChildren(nullptr, Rows(50));
+    LinkTreeScrollBar(&Tree, &Bar);
+    ResetTreeScrollBar(&Tree, &Bar);
+  }
+  TVirtualTree Tree;
+  TspSkinScrollBar Bar{Qt::Vertical};
+};
+
+TEST_F(TreeScrollBar, OnePixelMovesAWholeRowAndTheBarFollowsTheTree) {
+  const int row = Tree.DefaultNodeHeight();
+  Bar.setValue(1);
+  EXPECT_EQ(Tree.OffsetY(), row);
+  EXPECT_EQ(Bar.value(), row);
+  Bar.setValue(row - 1);
+  EXPECT_EQ(Tree.OffsetY(), 0);
+  Bar.setValue(40);
+  EXPECT_EQ(Tree.OffsetY(), 40);
+  Tree.SetOffsetY(100);  // keys or wheel
+  EXPECT_EQ(Bar.value(), 100);
 }
 
-TEST(TreeScrollBar, BarPastTheTreesEndIsShortened) {
-  TVirtualTree tree;
-  tree.resize(200, 120);
-  tree.show();
-  tree.Model()->AddChildren(nullptr, Rows(50));
-  TspSkinScrollBar bar(Qt::Vertical);
-  LinkTreeScrollBar(&tree, &bar);
-  ResetTreeScrollBar(&tree, &bar);
-  const int treeEnd = tree.verticalScrollBar()->maximum();
-  ASSERT_EQ(treeEnd, 50 * tree.DefaultNodeHeight() - tree.ClientHeight());
-  bar.setMaximum(treeEnd + 500);
-  bar.setValue(treeEnd + 300);
-  EXPECT_EQ(tree.OffsetY(), treeEnd);
-  EXPECT_EQ(bar.value(), treeEnd);
-  EXPECT_EQ(bar.maximum(), treeEnd + 200);
+TEST_F(TreeScrollBar, BarPastTheTreesEndIsShortened) {
+  const int treeEnd = Tree.verticalScrollBar()->maximum();
+  ASSERT_EQ(treeEnd, 50 * Tree.DefaultNodeHeight() - Tree.ClientHeight());
+  Bar.setMaximum(treeEnd + 500);
+  Bar.setValue(treeEnd + 300);
+  EXPECT_EQ(Tree.OffsetY(), treeEnd);
+  EXPECT_EQ(Bar.value(), treeEnd);
+  EXPECT_EQ(Bar.maximum(), treeEnd + 200);
 }
 
 }  // namespace

@@ -83,7 +83,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 
 # The session's globals, which in shell/ only the start and the file that
 # fills the windows' session (shell/pages/PageSessionAccess.cpp) name.
-SESSION_GLOBALS = ("CommAgent", "CurUserInfo", "UserDataPath", "SongDataBase", "AppPath", "CacheIni", "SessionlessCommAgent")
+SESSION_GLOBALS = ("CommAgent", "CurUserInfo", "UserDataPath", "SongDataBase", "AppPath", "CacheIni",
+                   "SessionlessCommAgent", "BuddyStore", "BuddyStatusStore", "OnlineStatusStore", "BuddyGroupStore",
+                   "BuddyInfoStore", "PendingBuddyStore")
 SESSION_OWNERS = ("shell/app/", "shell/pages/PageSessionAccess.cpp")
 _NAMES = "|".join(SESSION_GLOBALS)
 SESSION_NAME = re.compile(r"(?<![\w.])(?<!->)\b(%s)\b" % _NAMES)

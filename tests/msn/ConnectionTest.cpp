@@ -58,6 +58,13 @@ class ConnectionTest : public testing::Test {
     Line = nullptr;
   }
   static std::string LineAddress() { return "127.0.0.1:" + std::to_string(Line->Port()); }
+  // Records the connection's events, connects it to the line server and
+  // waits for the connect; false when it never came.
+  static bool ConnectedToLine(TLineConnection& connection) {
+    connection.Record();
+    connection.Connect(LineAddress());
+    return WaitUntil([&] { return connection.Connects == 1; });
+  }
   static standin::TLineServer* Line;
 };
 standin::TLineServer* ConnectionTest::Line = nullptr;
@@ -208,9 +215,7 @@ TEST_F(ConnectionTest, ReceivingNothingFiresNothing) {
 
 TEST_F(ConnectionTest, APeerCloseFiresOneDisconnect) {
   TLineConnection connection(nullptr);
-  connection.Record();
-  connection.Connect(LineAddress());
-  ASSERT_TRUE(WaitUntil([&] { return connection.Connects == 1; }));
+  ASSERT_TRUE(ConnectedToLine(connection));
   connection.SendLine("DROP");
   ASSERT_TRUE(WaitUntil([&] { return connection.Disconnects > 0; }));
   EXPECT_EQ(connection.Disconnects, 1);
@@ -219,9 +224,7 @@ TEST_F(ConnectionTest, APeerCloseFiresOneDisconnect) {
 
 TEST_F(ConnectionTest, APeerThatSendsWithoutEndIsCutOff) {
   TLineConnection connection(nullptr);
-  connection.Record();
-  connection.Connect(LineAddress());
-  ASSERT_TRUE(WaitUntil([&] { return connection.Connects == 1; }));
+  ASSERT_TRUE(ConnectedToLine(connection));
   connection.SendLine("FLOOD " + std::to_string(TzCustomConnection::kMaxReceiveBufferBytes + 70000));
   ASSERT_TRUE(WaitUntil([&] { return connection.Disconnects > 0; }, 60000));
   EXPECT_EQ(connection.LastErrorCode, TzCustomConnection::kReceiveBufferFull);
@@ -253,9 +256,7 @@ TEST_F(ConnectionTest, AnUnknownProxyTypeLeavesNoSocketButReportsSends) {
 
 TEST_F(ConnectionTest, ConnectivityComparesWhatTheServerSees) {
   TLineConnection connection(nullptr);
-  connection.Record();
-  connection.Connect(LineAddress());
-  ASSERT_TRUE(WaitUntil([&] { return connection.Connects == 1; }));
+  ASSERT_TRUE(ConnectedToLine(connection));
   const std::string ip = connection.LocalIP();
   EXPECT_EQ(ip, "127.0.0.1");
   const std::string port = std::to_string(htons(connection.LocalPort()));

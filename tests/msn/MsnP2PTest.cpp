@@ -1023,20 +1023,8 @@ TEST(MsnDirectConnection, EveryAdvertisedAddressAndPortIsTriedUpToTheCap) {
 
 class MsnDirectMappingTest : public MsnP2PStandinTest {
  protected:
-  void SetUp() override {
-    auto& router = Router();
-    std::lock_guard<std::mutex> lock(router.Mutex);
-    router.Mappings.clear();
-    router.Log.clear();
-    TUPnPSettings settings;
-    settings.RootDescriptionUrl = Standin->BaseUrl(standin::kUPnPModule) + "/rootDesc.xml";
-    SetUPnPSettings(settings);
-  }
-  void TearDown() override {
-    TUPnPSettings settings;
-    settings.RootDescriptionUrl = "http://127.0.0.1:9/rootDesc.xml";
-    SetUPnPSettings(settings);
-  }
+  void SetUp() override { test::UseStandinRouter(*Standin); }
+  void TearDown() override { test::UseNoRouter(); }
   static standin::TUPnPRouterState& Router() { return Standin->State<standin::TUPnPRouterState>(standin::kUPnPModule); }
   static size_t MappingCount() {
     std::lock_guard<std::mutex> lock(Router().Mutex);

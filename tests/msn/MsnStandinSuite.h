@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "msn/net/zUPnP.h"
 #include "msn/session/MsnSettings.h"
 #include "tests/TestSupport.h"
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/Standin.h"
+#include "tools/standin/UPnPRouter.h"
 
 namespace yoxa::test {
 
@@ -39,5 +41,27 @@ class TMsnStandinSuite : public testing::Test {
   inline static TTempFolder* Temp = nullptr;
   inline static standin::TStandin* Standin = nullptr;
 };
+
+// The stand-in's router emptied of mappings and log, and the client's UPnP
+// pointed at it (a test's SetUp).
+inline void UseStandinRouter(standin::TStandin& standin) {
+  auto& router = standin.State<standin::TUPnPRouterState>(standin::kUPnPModule);
+  {
+    std::lock_guard<std::mutex> lock(router.Mutex);
+    router.Mappings.clear();
+    router.Log.clear();
+  }
+  TUPnPSettings settings;
+  settings.RootDescriptionUrl = standin.BaseUrl(standin::kUPnPModule) + "/rootDesc.xml";
+  SetUPnPSettings(settings);
+}
+
+// The client's UPnP back at a router nobody answers for, as the other tests
+// expect (a test's TearDown).
+inline void UseNoRouter() {
+  TUPnPSettings settings;
+  settings.RootDescriptionUrl = "http://127.0.0.1:9/rootDesc.xml";
+  SetUPnPSettings(settings);
+}
 
 }  // namespace yoxa::test

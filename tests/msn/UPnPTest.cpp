@@ -5,6 +5,7 @@
 #include "msn/core/IMCommonU.h"
 #include "msn/net/zUPnP.h"
 #include "tests/TestSupport.h"
+#include "tests/msn/MsnStandinSuite.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/UPnPRouter.h"
 
@@ -24,22 +25,14 @@ class UPnPTest : public testing::Test {
     delete Temp;
   }
   void SetUp() override {
-    auto& router = Router();
-    std::lock_guard<std::mutex> lock(router.Mutex);
-    router.Mappings.clear();
-    router.Log.clear();
-    router.NoGateway = false;
-    router.FailActions = false;
-    TUPnPSettings settings;
-    settings.RootDescriptionUrl = Standin->BaseUrl(standin::kUPnPModule) + "/rootDesc.xml";
-    SetUPnPSettings(settings);
+    {
+      std::lock_guard<std::mutex> lock(Router().Mutex);
+      Router().NoGateway = false;
+      Router().FailActions = false;
+    }
+    test::UseStandinRouter(*Standin);
   }
-  void TearDown() override {
-    // Back to the router nobody answers for the other tests.
-    TUPnPSettings settings;
-    settings.RootDescriptionUrl = "http://127.0.0.1:9/rootDesc.xml";
-    SetUPnPSettings(settings);
-  }
+  void TearDown() override { test::UseNoRouter(); }
   static standin::TUPnPRouterState& Router() { return Standin->State<standin::TUPnPRouterState>(standin::kUPnPModule); }
   static std::vector<std::string> Log() {
     std::lock_guard<std::mutex> lock(Router().Mutex);

@@ -13,7 +13,6 @@
 
 #include "platform/HandOver.h"
 #include "platform/TextCodec.h"
-#include "service/BuiltinSettings.h"
 #include "service/PublicUnit.h"
 #include "service/session/LoginSetup.h"
 #include "service/session/WindowCommands.h"
@@ -30,6 +29,7 @@
 #include "shell/pages/PageWebView.h"
 #include "tests/TestSupport.h"
 #include "tests/pages/PagesTestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 #include "tests/web/WebTestSupport.h"
 
 namespace yoxa {
@@ -37,16 +37,6 @@ namespace {
 
 using pagestest::TGateLogin;
 using test::WaitUntil;
-
-class TRecordingPlayer final : public IPlayerService {
- public:
-  void PlayContent(const TPlayContent& content) override {
-    Played.push_back(std::to_string(content.Kind) + "/" + std::to_string(content.Source) + "/" +
-                     std::to_string(content.Mode) + " " + content.Argument);
-  }
-  void ShowPlayer() override {}
-  std::vector<std::string> Played;
-};
 
 class TRecordingChat final : public IChatPolling {
  public:
@@ -64,31 +54,23 @@ struct TRelogin {
 class MainFormTest : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string pages = webtest::TWebEnvironment::Get().Standin().BaseUrl("pages");
-    TBuiltinSettings settings = BuiltinSettings();
-    settings.UpdateHostUrl = pages;
-    SetBuiltinSettings(settings);
-    ProfileWebHost = pages;
-    CurUserInfo = TUserInfo();
-    CurUserInfo.Id = "10001";
-    CurUserInfo.LoginName = "tester";
-    CurUserInfo.Password = "test1234";
-    CurUserInfo.NickName = Utf8ToGbk("测试者");
-    CurUserInfo.IsGuest = false;
+    User().LoginName = "tester";
+    User().Password = "test1234";
     RegisterWebPages();
     Form = MakeForm();
   }
 
   void TearDown() override {
     Form.reset();
-    CurUserInfo = TUserInfo();
   }
+
+  // The user the main window works for, as the session gives him.
+  TUserInfo& User() { return *Harness.Services.Session.User; }
 
   std::unique_ptr<TMainForm> MakeForm() {
     TMainFormCollaborators with;
-    with.Services.Session = ClientPageSession();
+    with.Services = Harness.Services;
     with.Services.Login = &Login;
-    with.Services.Player = &Player;
     with.PageNotBuilt = [this](const std::string& call) { Unbuilt.push_back(call); };
     with.ShowMessage = [this](const std::string& text) { Messages.push_back(GbkToUtf8(text)); };
     with.ShowWaitHint = [this](const std::string& text) { Hints.push_back(GbkToUtf8(text)); };
@@ -149,8 +131,9 @@ class MainFormTest : public testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
   }
 
+  // The user 10001 "测试者" without a session: the window's requests reach no host.
+  test::TPageTestHarness Harness{test::OfflineUser(Utf8ToGbk("测试者"))};
   TGateLogin Login;
-  TRecordingPlayer Player;
   std::unique_ptr<TMainForm> Form;
   std::vector<std::string> Unbuilt;
   std::vector<std::string> Messages;
@@ -315,7 +298,7 @@ TEST_F(MainFormTest, PlayCommandsReachThePlayerAndThePageStays) {
   bool cancel = false;
   Form->LinkCommand(QStringLiteral("http://yoxa:hs:123,456/"), cancel);
   Form->LinkCommand(QStringLiteral("http://yoxa:ss:88/"), cancel);
-  EXPECT_EQ(Player.Played, (std::vector<std::string>{"2/4/2 123,456", "5/0/1 88"}));
+  EXPECT_EQ(Harness.Player.Lines(), (std::vector<std::string>{"2/4/2 123,456", "5/0/1 88"}));
   EXPECT_EQ(Form->CurrentButton(), kHomePageSlot);
 }
 
@@ -531,10 +514,10 @@ TEST_F(MainFormTest, RefreshButtonWithoutAdvertisementKeepsTheUserTab) {
 }
 
 TEST_F(MainFormTest, UserPanelShowsTheUserAndLogoutEmptiesIt) {
-  CurUserInfo.Experience = "12";
-  CurUserInfo.Creativity = "34";
+  User().Experience = "12";
+  User().Creativity = "34";
   TCurUserInfoAndVDForm& panel = *Form->FormManager().UserPanel();
-  panel.ShowUserInfo(CurUserInfo);
+  panel.ShowUserInfo(User());
   EXPECT_EQ(panel.NickNameLabel->text(), QStringLiteral("测试者"));
   // The second counter, then the first.
   EXPECT_EQ(panel.EPLabel->text(), QStringLiteral("12/34"));
@@ -743,7 +726,7 @@ struct TFailureCase {
 class CommFailureTest : public MainFormTest, public testing::WithParamInterface<TFailureCase> {};
 
 TEST_P(CommFailureTest, StatusGivesItsTextOneLogoutAndOneRelogin) {
-  CurUserInfo.IsGuest = GetParam().Guest;
+  User().IsGuest = GetParam().Guest;
   ShowForm();
   PostMessage(Form->Handle(), UM_COMMFAILURE, GetParam().Status, 0);
   if (std::string(GetParam().Text).empty()) {
@@ -831,7 +814,7 @@ TEST_F(MainFormTest, CommandsHandedOverByAnotherSenderReachTheirTargets) {
   EXPECT_EQ(Unbuilt, (std::vector<std::string>{"add buddy 20001", "recommend 9001"}));
   EXPECT_EQ(Favourites, (std::vector<std::string>{"program 9002 9002", "station 89 89"}));
   EXPECT_EQ(Messages, (std::vector<std::string>{"已收藏"}));
-  EXPECT_EQ(Player.Played, (std::vector<std::string>{"5/0/1 88"}));
+  EXPECT_EQ(Harness.Player.Lines(), (std::vector<std::string>{"5/0/1 88"}));
 }
 
 // ---- Window state ----
@@ -847,7 +830,7 @@ TEST_F(MainFormTest, ChatPollsFasterWhileTheWindowIsShown) {
 }
 
 TEST_F(MainFormTest, GuestsChatIntervalIsLeftAlone) {
-  CurUserInfo.IsGuest = true;
+  User().IsGuest = true;
   TRecordingChat chat;
   const auto seat = SeatLoginPart<TChatLoginPart>(Form->PageServices().Pages, chat);
   ShowForm();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <QTimer>
 
-#include <filesystem>
 #include <map>
 
 #include "platform/TextCodec.h"
@@ -18,11 +17,10 @@
 #include "shell/pages/MainPlayerHost.h"
 #include "shell/pages/PageDirectory.h"
 #include "tests/pages/PagesTestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 
 namespace yoxa {
 namespace {
-
-namespace fs = std::filesystem;
 
 using TCallLog = std::vector<std::string>;
 
@@ -124,19 +122,9 @@ class TRecordingRecommendation final : public IRecommendation {
   TCallLog& Calls_;
 };
 
-class TSilentPlayer final : public IPlayerService {
- public:
-  void PlayContent(const TPlayContent&) override {}
-  void ShowPlayer() override {}
-};
-
 class PageServicesTest : public testing::Test {
  protected:
   void SetUp() override {
-    Temp = fs::temp_directory_path() / ("yoxa-pageservices-" + std::to_string(::getpid()));
-    fs::create_directories(Temp / "Data");
-    SavedAppPath = AppPath;
-    AppPath = Temp.string() + "/";
     for (int32_t slot = 0; slot < kPageSlotCount; ++slot) {
       RegisterPageClass(slot, [this, slot](IPageHost& host, const TPageServices& services, QWidget* parent) {
         TRecordingPage* page = MakeRecordingPage(host, services, parent, slot, Calls);
@@ -144,14 +132,12 @@ class PageServicesTest : public testing::Test {
         return page;
       });
     }
+    Harness.PartnerEdition = true;
+    Services = Harness.Services;
     Services.DataModule = reinterpret_cast<TMainDataModule*>(&DataModuleStandIn);
-    Services.JobThread = &Jobs;
     Services.WebCache = reinterpret_cast<TWebCache*>(&WebCacheStandIn);
     Services.Login = &Login;
-    Services.Player = &Player;
-    Services.Pages = &Directory;
     Services.PopNewSongIdList = [] { return std::string("1,2,3"); };
-    Services.IsPartnerEdition = [] { return true; };
   }
 
   void TearDown() override {
@@ -159,11 +145,10 @@ class PageServicesTest : public testing::Test {
     // The slots go back to what the other tests of this program expect.
     for (int32_t slot = 0; slot < kPageSlotCount; ++slot) RegisterPageClass(slot, {});
     RegisterWebPages();
-    CurUserInfo = TUserInfo();
-    AppPath = SavedAppPath;
-    std::error_code ignored;
-    fs::remove_all(Temp, ignored);
   }
+
+  // The user the login and the logout are for, as the session gives him.
+  TUserInfo& User() { return *Harness.Services.Session.User; }
 
   void MakeForm() {
     TMainFormCollaborators with;
@@ -172,14 +157,11 @@ class PageServicesTest : public testing::Test {
     Form = std::make_unique<TMainForm>(std::move(with));
   }
 
-  fs::path Temp;
-  std::string SavedAppPath;
+  // The user 10001 in a scratch install, without a session or local stores.
+  test::TPageTestHarness Harness{test::OfflineUser()};
   int DataModuleStandIn = 0;
   int WebCacheStandIn = 0;
-  TExecuteComFunction Jobs;
   pagestest::TGateLogin Login;
-  TSilentPlayer Player;
-  TPageDirectory Directory;
   TPageServices Services;
   TCallLog Calls;
   std::map<int32_t, TRecordingPage*> Pages;
@@ -193,11 +175,11 @@ TEST_F(PageServicesTest, EveryPageReceivesEveryService) {
     SCOPED_TRACE(slot);
     const TPageServices& got = page->Services;
     EXPECT_EQ(got.DataModule, Services.DataModule);
-    EXPECT_EQ(got.JobThread, &Jobs);
+    EXPECT_EQ(got.JobThread, Harness.Jobs.get());
     EXPECT_EQ(got.WebCache, Services.WebCache);
     EXPECT_EQ(got.Login, &Login);
-    EXPECT_EQ(got.Player, &Player);
-    EXPECT_EQ(got.Pages, &Directory);
+    EXPECT_EQ(got.Player, &Harness.Player);
+    EXPECT_EQ(got.Pages, &Harness.Directory);
     ASSERT_TRUE(got.PopNewSongIdList);
     EXPECT_EQ(got.PopNewSongIdList(), "1,2,3");
     ASSERT_TRUE(got.IsPartnerEdition);
@@ -217,7 +199,7 @@ TEST_F(PageServicesTest, EveryPageReceivesEveryService) {
 
 TEST_F(PageServicesTest, CallsBetweenPagesArriveThroughTheirInterfaces) {
   TRecordingRecommendation recommendation(Calls);
-  TPageDirectoryEntry entry(&Directory, recommendation);
+  TPageDirectoryEntry entry(&Harness.Directory, recommendation);
   MakeForm();
   TMainPlayerHost playerHost;
   playerHost.SetMainForm(Form.get());
@@ -245,10 +227,8 @@ TEST_F(PageServicesTest, CallsBetweenPagesArriveThroughTheirInterfaces) {
 
 TEST_F(PageServicesTest, LoginAndLogoutReachEachPageOnce) {
   MakeForm();
-  CurUserInfo = TUserInfo();
-  CurUserInfo.Id = "10001";
-  CurUserInfo.IsGuest = true;
-  TLoginShell shell = LoginShellOf(&Directory, nullptr);
+  User().IsGuest = true;
+  TLoginShell shell = LoginShellOf(&Harness.Directory, nullptr);
   shell.UserPictureWorker = nullptr;
   shell.ChatEngine = nullptr;
   AfterLogin(shell);
@@ -256,7 +236,7 @@ TEST_F(PageServicesTest, LoginAndLogoutReachEachPageOnce) {
   EXPECT_EQ(Calls, (TCallLog{"5 online 3000000", "3 LoggedIn", "5 LoggedIn"}));
 
   Calls.clear();
-  CurUserInfo.IsGuest = false;
+  User().IsGuest = false;
   DoLogout(shell);
   EXPECT_EQ(Calls, (TCallLog{"7 LoggedOut", "6 LoggedOut", "4 LoggedOut", "5 LoggedOut", "3 LoggedOut"}));
 }
@@ -264,20 +244,20 @@ TEST_F(PageServicesTest, LoginAndLogoutReachEachPageOnce) {
 TEST_F(PageServicesTest, NothingOfAFreedPageIsCalled) {
   MakeForm();
   // Every page, and the login parts of five pages, the user panel and the main window.
-  EXPECT_EQ(Directory.Count(), static_cast<std::size_t>(kPageSlotCount) + 7);
-  const TLoginShell made = LoginShellOf(&Directory, nullptr);
+  EXPECT_EQ(Harness.Directory.Count(), static_cast<std::size_t>(kPageSlotCount) + 7);
+  const TLoginShell made = LoginShellOf(&Harness.Directory, nullptr);
   EXPECT_NE(made.MusicLibPage, nullptr);
   EXPECT_EQ(made.FriendsPage, dynamic_cast<IFriendsPage*>(Pages[kYoXaIMSlot]));
   Form.reset();
-  const TLoginShell freed = LoginShellOf(&Directory, nullptr);
+  const TLoginShell freed = LoginShellOf(&Harness.Directory, nullptr);
   for (const auto* hook : {freed.MusicLibPage, freed.MyMusicPage, freed.ProgramEditPage, freed.UploadPage,
                            static_cast<ILoginPage*>(freed.FriendsPage)}) {
     EXPECT_EQ(hook, nullptr);
   }
-  EXPECT_EQ(Directory.Count(), 0u);
+  EXPECT_EQ(Harness.Directory.Count(), 0u);
   EXPECT_EQ(FindPage<IMusicSearchPage>(Services), nullptr);
 
-  CurUserInfo.IsGuest = false;
+  User().IsGuest = false;
   DoLogout(freed);
   EXPECT_TRUE(Calls.empty());
 }

@@ -7,15 +7,13 @@
 #include "platform/TextCodec.h"
 #include "shell/pages/LinkCommands.h"
 #include "shell/pages/PageServices.h"
+#include "tests/shell/PageTestHarness.h"
 
 namespace yoxa::pagestest {
 
 class TRecordingCommandHost : public ILinkCommandHost {
  public:
-  void PlayContent(const TPlayContent& content) override {
-    Calls.push_back("play " + std::to_string(content.Kind) + "/" + std::to_string(content.Source) + "/" +
-                    std::to_string(content.Mode) + " " + content.Argument);
-  }
+  void PlayContent(const TPlayContent& content) override { Calls.push_back("play " + test::PlayLine(content)); }
   void SearchMusicLibrary(int32_t kind, const std::string& text) override {
     Calls.push_back("music search " + std::to_string(kind) + " " + text);
   }

@@ -11,7 +11,6 @@
 #include <QWheelEvent>
 
 #include "platform/TextCodec.h"
-#include "service/BuiltinSettings.h"
 #include "service/PublicUnit.h"
 #include "service/jobs/WebCache.h"
 #include "shell/controls/SkinData.h"
@@ -24,6 +23,7 @@
 #include "shell/pages/PageWebView.h"
 #include "shell/web/zW6Viewer.h"
 #include "tests/pages/PagesTestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 #include "tests/web/WebTestSupport.h"
 
 namespace yoxa {
@@ -31,26 +31,10 @@ namespace {
 
 using namespace webtest;
 
-class TRecordingPlayer final : public IPlayerService {
- public:
-  void PlayContent(const TPlayContent& content) override { Played.push_back(content.Argument); }
-  void ShowPlayer() override {}
-  std::vector<std::string> Played;
-};
-
 class WebPagesTest : public testing::Test {
  protected:
   void SetUp() override {
     Pages = TWebEnvironment::Get().Standin().BaseUrl("pages");
-    TBuiltinSettings settings = BuiltinSettings();
-    settings.UpdateHostUrl = Pages;
-    SetBuiltinSettings(settings);
-    ProfileWebHost = Pages;
-    TPageAddresses addresses = PageAddresses();
-    addresses.PersonalSpaceUrl = Pages;
-    SetPageAddresses(addresses);
-    CurUserInfo = TUserInfo();
-    CurUserInfo.Id = "10001";
     RegisterWebPages();
     // The views show local copies only from the one cache folder: each test
     // starts it empty.
@@ -60,12 +44,10 @@ class WebPagesTest : public testing::Test {
     Cache.SetCacheFolder(folder.string());
   }
 
-  void TearDown() override { CurUserInfo = TUserInfo(); }
-
   std::unique_ptr<TMainForm> MakeForm() {
     TMainFormCollaborators with;
+    with.Services = Harness.Services;
     with.Services.Login = &Login;
-    with.Services.Player = &Player;
     with.Services.WebCache = &Cache;
     with.PageNotBuilt = [this](const std::string& call) { Unbuilt.push_back(call); };
     with.ShowMessage = [this](const std::string& text) { Messages.push_back(GbkToUtf8(text)); };
@@ -96,9 +78,11 @@ class WebPagesTest : public testing::Test {
     Evaluate(view, "document.querySelectorAll('a.command').forEach(function (a, i) { a.id = 'c' + i; }); true");
   }
 
+  // The stand-in's pages are the service's (UpdateHostUrl); the user 10001
+  // without a session.
+  test::TPageTestHarness Harness{test::OfflineUser()};
   std::string Pages;
   pagestest::TGateLogin Login;
-  TRecordingPlayer Player;
   TWebCache Cache;
   std::vector<std::string> Unbuilt;
   std::vector<std::string> Messages;
@@ -143,8 +127,8 @@ TEST_F(WebPagesTest, CommandLinkClickedInTheGuideRunsAndThePageStays) {
   NameCommandLinks(*guide.MinWebBrowser);
   const QUrl shown = guide.MinWebBrowser->page()->url();
   Click(*guide.MinWebBrowser, QStringLiteral("c0"));  // hs:123,456/
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Player.Played.empty(); }, kEventLimitMs));
-  EXPECT_EQ(Player.Played, (std::vector<std::string>{"123,456"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Harness.Player.Played.empty(); }, kEventLimitMs));
+  EXPECT_EQ(Harness.Player.Arguments(), (std::vector<std::string>{"123,456"}));
   Click(*guide.MinWebBrowser, QStringLiteral("c20"));  // ms:hello
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages.empty(); }, kEventLimitMs));
   EXPECT_EQ(Messages, (std::vector<std::string>{"hello"}));
@@ -158,7 +142,7 @@ TEST_F(WebPagesTest, OrdinaryLinkNavigatesInsideThePage) {
   ReadState(*zone.MinWebBrowser);
   ASSERT_TRUE(LoadsAfter(*zone.MinWebBrowser, [&] { Click(*zone.MinWebBrowser, QStringLiteral("ordinary")); }));
   EXPECT_EQ(zone.MinWebBrowser->page()->url().path(), QStringLiteral("/q7v/filefolder/staticfiles/musicnav.htm"));
-  EXPECT_TRUE(Player.Played.empty());
+  EXPECT_TRUE(Harness.Player.Played.empty());
 }
 
 TEST_F(WebPagesTest, CommandLinksOfAForeignPortOrForgedByScriptDoNothing) {
@@ -185,7 +169,7 @@ TEST_F(WebPagesTest, CommandLinksOfAForeignPortOrForgedByScriptDoNothing) {
         return refusals >= 2;
       },
       kEventLimitMs));
-  EXPECT_TRUE(Player.Played.empty());
+  EXPECT_TRUE(Harness.Player.Played.empty());
   EXPECT_EQ(guide.MinWebBrowser->page()->url().toString(), foreign);
 }
 

@@ -18,13 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "service/BuiltinSettings.h"
 #include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/session/LocalStores.h"
+#include "service/stores/CommonInfoNodeManager.h"
 #include "service/transport/CommAgent.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageServices.h"
+#include "shell/pages/PageWebView.h"
 #include "tests/TestSupport.h"
 #include "tests/service/transport/CommTestSupport.h"
 #include "tests/web/WebTestSupport.h"
@@ -33,11 +36,28 @@
 
 namespace yoxa::test {
 
+// A play request as one line: "kind/source/mode argument".
+inline std::string PlayLine(const TPlayContent& content) {
+  return std::to_string(content.Kind) + "/" + std::to_string(content.Source) + "/" + std::to_string(content.Mode) +
+         " " + content.Argument;
+}
+
 // The player as the pages reach it: every play request is kept.
 class TRecordingPlayer final : public IPlayerService {
  public:
   void PlayContent(const TPlayContent& content) override { Played.push_back(content); }
   void ShowPlayer() override { ++ShowCount; }
+  // The requests as PlayLine gives them, and their arguments alone.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (const TPlayContent& content : Played) lines.push_back(PlayLine(content));
+    return lines;
+  }
+  std::vector<std::string> Arguments() const {
+    std::vector<std::string> arguments;
+    for (const TPlayContent& content : Played) arguments.push_back(content.Argument);
+    return arguments;
+  }
   std::vector<TPlayContent> Played;
   int ShowCount = 0;
 };
@@ -90,6 +110,32 @@ class TSessionGlobalsGuard {
   std::string UserDataPath_;
   TUserInfo User_;
   std::string ProfileWebHost_;
+};
+
+// The service's addresses as they were, put back when the guard goes; until
+// then the pages' host (UpdateHostUrl) and the personal space are the
+// stand-in's page server, so no page a test opens leaves the machine.
+class TPageAddressesGuard {
+ public:
+  TPageAddressesGuard() : Settings_(BuiltinSettings()), Addresses_(PageAddresses()) {
+    const std::string pages = PageStandin().BaseUrl("pages");
+    TBuiltinSettings settings = Settings_;
+    settings.UpdateHostUrl = pages;
+    SetBuiltinSettings(settings);
+    TPageAddresses addresses = Addresses_;
+    addresses.PersonalSpaceUrl = pages;
+    SetPageAddresses(addresses);
+  }
+  ~TPageAddressesGuard() {
+    SetBuiltinSettings(Settings_);
+    SetPageAddresses(Addresses_);
+  }
+  TPageAddressesGuard(const TPageAddressesGuard&) = delete;
+  TPageAddressesGuard& operator=(const TPageAddressesGuard&) = delete;
+
+ private:
+  TBuiltinSettings Settings_;
+  TPageAddresses Addresses_;
 };
 
 // The stand-in's own programs, uploads and files as they were, put back when
@@ -150,6 +196,16 @@ struct TPageTestOptions {
   bool CreateStores = true;
 };
 
+// The user 10001 with no session at the stand-in and no local stores: his
+// window asks the service nothing and keeps nothing of his own.
+inline TPageTestOptions OfflineUser(std::string nickName = G("测试")) {
+  TPageTestOptions options;
+  options.NickName = std::move(nickName);
+  options.StandinSession = false;
+  options.CreateStores = false;
+  return options;
+}
+
 class TPageTestHarness {
  public:
   explicit TPageTestHarness(TPageTestOptions options = {}) : Options_(std::move(options)) {
@@ -177,6 +233,12 @@ class TPageTestHarness {
     session = ClientPageSession();
     session.Agent = Agent.get();
     session.SessionlessAgent = SessionlessAgent.get();
+    session.Stores.Buddies = {&BuddyStore,      &BuddyStatusStore, &OnlineStatusStore,
+                              &BuddyGroupStore, &BuddyInfoStore,   &PendingBuddyStore};
+    // The session's own host of the profile pages, the same as the global
+    // the core units read.
+    ProfileHost = ProfileWebHost;
+    session.ProfileWebHost = &ProfileHost;
     session.MessageBox = [this](const std::string& text, const std::string& caption, uint32_t flags, QWidget*) {
       Boxes.push_back({GbkToUtf8(text), GbkToUtf8(caption), flags});
       if (BoxAnswers.empty()) return BoxAnswer;
@@ -214,6 +276,7 @@ class TPageTestHarness {
 
   // Declared first: the globals go back after everything below is gone.
   TSessionGlobalsGuard Globals;
+  TPageAddressesGuard Addresses;
   TStandinUserFilesGuard UserFiles;
   TTempFolder Temp;
   std::unique_ptr<THttpCommAgent> Agent;
@@ -228,6 +291,12 @@ class TPageTestHarness {
   std::vector<std::string> MiniWebs;
   int MiniWebAnswer = 0;
   bool PartnerEdition = false;
+  // The friends page's stores of this test: the page makes them in these
+  // slots and frees them when it goes.
+  std::unique_ptr<TCommonInfoNodeManager> BuddyStore, BuddyStatusStore, OnlineStatusStore, BuddyGroupStore,
+      BuddyInfoStore, PendingBuddyStore;
+  // The host of the profile and detail pages the session gives, "127.0.0.1:<port>/".
+  std::string ProfileHost;
   TPageServices Services;
 
  private:

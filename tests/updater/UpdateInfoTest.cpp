@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
 #include "platform/Process.h"
 #include "platform/TextCodec.h"
 #include "tests/updater/UpdaterTestSupport.h"
+#include "tools/standin/RequestHost.h"
 #include "updater/MainUnit.h"
 #include "updater/MulThreadGetUnit.h"
 #include "updater/PackageCheck.h"
@@ -78,15 +78,6 @@ TEST(UpdateInfoTest, FirstHostLabelSwapsBetweenWwwAndTheAlternative) {
 
 // --- the checks of a downloaded program ---------------------------------------
 
-std::string Pack(const std::string& bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::string packed(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-            static_cast<uLong>(bytes.size()), 6);
-  packed.resize(size);
-  return packed;
-}
-
 std::string Sha512(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -106,7 +97,7 @@ std::pair<std::string, TUnpackedProgram> Unpack(const std::filesystem::path& fil
 TEST(PackageCheckTest, PackedProgramUnpacksInPiecesWithItsDigests) {
   const std::string program = test::PatternBytes(3000000);
   TTempFolder folder;
-  WriteFileAtomically(folder / "packed", Pack(program));
+  WriteFileAtomically(folder / "packed", standin::Deflate(program));
   size_t largestPiece = 0;
   const TUnpackedProgram unpacked = UnpackProgramFile(
       folder / "packed", [&](std::string_view piece) { largestPiece = std::max(largestPiece, piece.size()); });
@@ -126,14 +117,14 @@ struct TBadPackedCase {
 
 TEST(PackageCheckTest, BrokenOrHugeStreamsAreRefusedWithTheReason) {
   const std::string program = test::PatternBytes(300000);
-  const std::string packed = Pack(program);
+  const std::string packed = standin::Deflate(program);
   const std::vector<TBadPackedCase> cases = {
       {"half the stream", packed.substr(0, packed.size() / 2), kMaxUnpackedBytes, "cut short"},
       {"ten bytes short", packed.substr(0, packed.size() - 10), kMaxUnpackedBytes, "cut short"},
       {"not zlib", "not zlib at all", kMaxUnpackedBytes, "not a zlib stream"},
       {"a byte after the stream", packed + "x", kMaxUnpackedBytes, "bytes after the end"},
       {"much after the stream", packed + std::string(300000, 'x'), kMaxUnpackedBytes, "bytes after the end"},
-      {"past the cap", Pack(std::string(100000, 'a')), 1000, "unpacks to more than 1000 bytes"},
+      {"past the cap", standin::Deflate(std::string(100000, 'a')), 1000, "unpacks to more than 1000 bytes"},
   };
   TTempFolder folder;
   for (const TBadPackedCase& each : cases) {

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   // windows and the recommendation dialogs are answered without one.
   TPageServices services;
   services.Session.User = &user;
+  services.Session.ProfileWebHost = &ProfileWebHost;
   TPageSession quiet = services.Session;
   quiet.MessageBox = [](const std::string&, const std::string&, uint32_t, QWidget*) { return 6; };
   TChat engine(quiet);
@@ -172,14 +173,14 @@ int main(int argc, char** argv) {
   TPageServices quietServices = services;
   quietServices.Session = quiet;
   TMainRecommendFrom main(quietServices, nullptr);
-  main.SetRecommendation(RecommendationText(user.NickName, "2001"));
+  main.SetRecommendation(RecommendationText(user.NickName, "2001", ProfileWebHost));
   main.NameSkinEdit->setText(QString::fromUtf8("小明"));
   main.EmailSkinEdit->setText(QStringLiteral("xiaoming@example.invalid"));
   main.AddSkinButtonClick();
   main.show();
   Save(&main, "recommend-main.png");
   TRecommendFrom mail(quietServices, nullptr);
-  mail.SetRecommendation(RecommendationText(user.NickName, "2002"));
+  mail.SetRecommendation(RecommendationText(user.NickName, "2002", ProfileWebHost));
   mail.show();
   Save(&mail, "recommend-mail.png");
   sysMsg->close();

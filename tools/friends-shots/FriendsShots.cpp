@@ -19,6 +19,7 @@
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
 #include "service/jobs/ExecuteComFunction.h"
+#include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
 #include "shell/community/friends/YoXaIMUnit.h"
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
   services.Session.User = &user;
   services.Session.AppPath = &appFolder;
   services.Session.UserDataPath = &userFolder;
+  services.Session.ProfileWebHost = &ProfileWebHost;
+  services.Session.Stores.Buddies = {&BuddyStore,      &BuddyStatusStore, &OnlineStatusStore,
+                                     &BuddyGroupStore, &BuddyInfoStore,   &PendingBuddyStore};
   services.JobThread = &jobs;
   services.Pages = &directory;
   TFriendsPageSettings settings;

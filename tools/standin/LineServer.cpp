@@ -51,6 +51,18 @@ void TLineServer::Start() {
   Acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
+void EndClientThreads(std::mutex& mutex, const std::vector<int>& sockets, std::vector<std::thread>& clients) {
+  std::vector<std::thread> ending;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int socket : sockets) ::shutdown(socket, SHUT_RDWR);
+    ending.swap(clients);
+  }
+  for (auto& client : ending) {
+    if (client.joinable()) client.join();
+  }
+}
+
 void TLineServer::Stop() {
   if (Listener_ < 0) return;
   Stopping_ = true;
@@ -58,15 +70,7 @@ void TLineServer::Stop() {
   if (Acceptor_.joinable()) Acceptor_.join();
   ::close(Listener_);
   Listener_ = -1;
-  std::vector<std::thread> clients;
-  {
-    std::lock_guard<std::mutex> lock(Mutex_);
-    for (int socket : ClientSockets_) ::shutdown(socket, SHUT_RDWR);
-    clients.swap(Clients_);
-  }
-  for (auto& client : clients) {
-    if (client.joinable()) client.join();
-  }
+  EndClientThreads(Mutex_, ClientSockets_, Clients_);
 }
 
 std::vector<std::string> TLineServer::Lines() const {

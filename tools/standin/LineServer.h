@@ -17,6 +17,11 @@
 
 namespace yoxa::standin {
 
+// The end of a TCP server's stop: every client socket shut down (under
+// `mutex`, which guards the sockets and the threads), then each client's
+// thread joined.
+void EndClientThreads(std::mutex& mutex, const std::vector<int>& sockets, std::vector<std::thread>& clients);
+
 class TLineServer {
  public:
   TLineServer() = default;

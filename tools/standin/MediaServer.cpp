@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileUtils.h"
 #include "platform/Process.h"
 #include "tools/standin/Standin.h"
@@ -36,21 +37,6 @@ constexpr int kNoFtpLibraryExitCode = 3;
 
 // Where the FTP side writes its port once it listens; gone when it stops.
 fs::path FtpPortFile(const TStandinOptions& options) { return options.StateDir / "media-ftp-port"; }
-
-// Closes its descriptor when it goes.
-class TOpenFile {
- public:
-  explicit TOpenFile(int fd) : Fd_(fd) {}
-  TOpenFile(const TOpenFile&) = delete;
-  TOpenFile& operator=(const TOpenFile&) = delete;
-  ~TOpenFile() {
-    if (Fd_ >= 0) ::close(Fd_);
-  }
-  int Get() const { return Fd_; }
-
- private:
-  int Fd_;
-};
 
 // The parts of the rest of an address below "uploadimg/"; nullopt unless
 // every part is a bare name (no "..", no empty part).
@@ -79,7 +65,7 @@ std::optional<std::string> ReadUploadedFile(const fs::path& root, const std::vec
     folder = next;
   }
   if (folder < 0) return std::nullopt;
-  const TOpenFile file(::openat(folder, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const TFileDescriptor file(::openat(folder, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   ::close(folder);
   struct stat info {};
   if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/standin/LineServer.h"
 #include "tools/standin/Standin.h"
 
 namespace yoxa::standin {
@@ -103,13 +104,7 @@ void TMsnServers::Stop() {
     ::close(listener);
     listener = -1;
   }
-  std::vector<std::thread> clients;
-  {
-    std::lock_guard<std::mutex> lock(Mutex_);
-    for (int socket : Sockets_) ::shutdown(socket, SHUT_RDWR);
-    clients.swap(Clients_);
-  }
-  for (auto& client : clients) client.join();
+  EndClientThreads(Mutex_, Sockets_, Clients_);
 }
 
 void TMsnServers::SetAccount(const std::string& login, TMsnAccount account) {

@@ -28,6 +28,16 @@ std::string StampOf(std::time_t time) {
   return text;
 }
 
+// What describes an uploaded song in its upload (516) and its change (517).
+void ReadUploadDescription(TUploadedSong& song, const TDecodedRequest& request) {
+  song.Singer = request.Param("ar");
+  song.Album = request.Param("al");
+  song.Range = request.Param("aa");
+  song.Holiday = request.Param("hy");
+  song.Scene = request.Param("se");
+  song.Source = request.Param("sn");
+}
+
 }  // namespace
 
 std::string TUserFilesState::NewStamp() {
@@ -242,14 +252,9 @@ void RegisterUserFiles(TStandin& standin) {
   });
   host.Defaults["516_pv2.0"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {
     TUploadedSong song{request.Param("mi"), request.Param("t"), request.Param("u")};
-    song.Singer = request.Param("ar");
-    song.Album = request.Param("al");
+    ReadUploadDescription(song, request);
     song.Seconds = request.Param("st");
     song.SizeKB = request.Param("fs");
-    song.Range = request.Param("aa");
-    song.Holiday = request.Param("hy");
-    song.Scene = request.Param("se");
-    song.Source = request.Param("sn");
     files.Uploads[request.UserId].push_back(std::move(song));
     return Fields({});
   });
@@ -257,12 +262,7 @@ void RegisterUserFiles(TStandin& standin) {
     for (auto& song : files.Uploads[request.UserId]) {
       if (song.Id != request.Param("mi")) continue;
       song.Name = request.Param("t");
-      song.Singer = request.Param("ar");
-      song.Album = request.Param("al");
-      song.Range = request.Param("aa");
-      song.Holiday = request.Param("hy");
-      song.Scene = request.Param("se");
-      song.Source = request.Param("sn");
+      ReadUploadDescription(song, request);
     }
     return Fields({});
   });

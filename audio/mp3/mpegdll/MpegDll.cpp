@@ -83,6 +83,13 @@ TDecoder& D() {
 
 void SetError(int32_t code) { D().LastError = code; }
 
+// The start of a command that needs an open stream: the last error cleared,
+// false (the error: incorrect mode) while no stream is open.
+bool ClearErrorWithStreamOpen(const TDecoder& d) {
+  SetError(d.Handle ? kMpegNoError : kMpegIncorrectMode);
+  return d.Handle != nullptr;
+}
+
 ssize_t ReadBridge(void*, void* buffer, size_t count) {
   TDecoder& d = D();
   if (d.StopRequested || !d.ReadProc) return -1;
@@ -292,6 +299,16 @@ bool OpenDecoderStream() {
   return true;
 }
 
+// The current frame's description; all zero while no stream is open or the
+// decoder cannot tell.
+mpg123_frameinfo CurrentFrameInfo() {
+  TDecoder& d = D();
+  std::lock_guard<std::mutex> lock(d.Command);
+  mpg123_frameinfo info{};
+  if (!d.Handle || mpg123_info(d.Handle, &info) != MPG123_OK) return {};
+  return info;
+}
+
 }  // namespace
 
 MPEG_EXPORT int32_t init() {
@@ -377,11 +394,7 @@ MPEG_EXPORT void Pause(int32_t resume) {
 MPEG_EXPORT void Restart() {
   TDecoder& d = D();
   std::lock_guard<std::mutex> lock(d.Command);
-  SetError(kMpegNoError);
-  if (!d.Handle) {
-    SetError(kMpegIncorrectMode);
-    return;
-  }
+  if (!ClearErrorWithStreamOpen(d)) return;
   uint8_t* endFlag = d.EndFlag;
   const int32_t endMs = d.EndMs;
   StopPlayback();
@@ -437,11 +450,7 @@ MPEG_EXPORT int32_t GetLength() { return D().LengthMs; }
 MPEG_EXPORT void Seek(int32_t positionMs) {
   TDecoder& d = D();
   std::lock_guard<std::mutex> lock(d.Command);
-  SetError(kMpegNoError);
-  if (!d.Handle) {
-    SetError(kMpegIncorrectMode);
-    return;
-  }
+  if (!ClearErrorWithStreamOpen(d)) return;
   if (d.NonSeekable) {
     SetError(kMpegNonSeekable);
     return;
@@ -463,21 +472,9 @@ MPEG_EXPORT int32_t LastError() { return D().LastError; }
 
 MPEG_EXPORT int32_t GetFrequency() { return static_cast<int32_t>(D().Rate); }
 
-MPEG_EXPORT int32_t GetBitrate() {
-  TDecoder& d = D();
-  std::lock_guard<std::mutex> lock(d.Command);
-  mpg123_frameinfo info{};
-  if (!d.Handle || mpg123_info(d.Handle, &info) != MPG123_OK) return 0;
-  return info.bitrate;
-}
+MPEG_EXPORT int32_t GetBitrate() { return CurrentFrameInfo().bitrate; }
 
-MPEG_EXPORT int32_t GetLayer() {
-  TDecoder& d = D();
-  std::lock_guard<std::mutex> lock(d.Command);
-  mpg123_frameinfo info{};
-  if (!d.Handle || mpg123_info(d.Handle, &info) != MPG123_OK) return 0;
-  return info.layer;
-}
+MPEG_EXPORT int32_t GetLayer() { return CurrentFrameInfo().layer; }
 
 MPEG_EXPORT int32_t GetPlayerMode() { return D().Mode; }
 

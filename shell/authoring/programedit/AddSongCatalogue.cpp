@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTreeView>
 #include <filesystem>
+#include <tuple>
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
@@ -159,20 +160,21 @@ void TAddSongForm::BuildSearchArea(QWidget* tab, TSearchArea& area,
   QObject::connect(area.SingerList, &QComboBox::activated, this, [singerChosen] { GuardEvent(singerChosen); });
 }
 
+void TAddSongForm::NameSearchControls(const TSearchArea& area, QRadioButton*& singerBox, QRadioButton*& songNameBox,
+                                      QRadioButton*& findBox, QComboBox*& singerList, QComboBox*& kind,
+                                      QLineEdit*& text, TspSkinButton*& button, QComboBox*& choice) {
+  std::tie(singerBox, songNameBox, findBox, singerList, kind, text, button, choice) = std::make_tuple(
+      area.SingerBox, area.SongNameBox, area.FindBox, area.SingerList, area.Kind, area.Text, area.Button, area.Choice);
+}
+
 void TAddSongForm::BuildCatalogueTab(QWidget* tab, int gridHeight) {
   AllArea_.Letters = &AllLetters_;
   BuildSearchArea(
       tab, AllArea_, [this](QLabel* label) { AP4LabelClick(label); }, [this](QLabel* label) { Label25Click(label); },
       [this] { AllSongKindComboBoxChange(); }, [this] { AllSongSearchButtonClick(); },
       [this] { AllSingerComboBoxChange(); });
-  SingerRadioBox = AllArea_.SingerBox;
-  SongNameRadioBox = AllArea_.SongNameBox;
-  FindSongRadioBox = AllArea_.FindBox;
-  AllSingerComboBox = AllArea_.SingerList;
-  AllSongKindComboBox = AllArea_.Kind;
-  AllSongContentEdit = AllArea_.Text;
-  AllSongSearchButton = AllArea_.Button;
-  AllSongContentComboBox = AllArea_.Choice;
+  NameSearchControls(AllArea_, SingerRadioBox, SongNameRadioBox, FindSongRadioBox, AllSingerComboBox,
+                     AllSongKindComboBox, AllSongContentEdit, AllSongSearchButton, AllSongContentComboBox);
   const int hotX = AllSongSearchButton->geometry().right() + 10;
   HotSongRadioBox = MarkBox("最近热门歌曲", tab, hotX, 4, 104, true);
   auto* hotNote = new QLabel(Q("（选择此项会列出最受歌迷欢迎的歌曲）"), tab);
@@ -205,14 +207,8 @@ void TAddSongForm::BuildCollectionTab(QWidget* tab, int gridHeight) {
       tab, MyArea_, [this](QLabel* label) { Label55Click(label); }, [this](QLabel* label) { Label82Click(label); },
       [this] { MySongKindComboBoxChange(); }, [this] { MySongSearchButtonClick(); },
       [this] { MySingerComboBoxChange(); });
-  MySingerRadioBox = MyArea_.SingerBox;
-  MySongNameRadioBox = MyArea_.SongNameBox;
-  MyFindSongRadioBox = MyArea_.FindBox;
-  MySingerComboBox = MyArea_.SingerList;
-  MySongKindComboBox = MyArea_.Kind;
-  MySongContentEdit = MyArea_.Text;
-  MySongSearchButton = MyArea_.Button;
-  MySongContentComboBox = MyArea_.Choice;
+  NameSearchControls(MyArea_, MySingerRadioBox, MySongNameRadioBox, MyFindSongRadioBox, MySingerComboBox,
+                     MySongKindComboBox, MySongContentEdit, MySongSearchButton, MySongContentComboBox);
 
   SongSortTree = NewSideTree(tab, "歌曲分类");
   SongSortTree->setGeometry(4, kGridTop, kSongTreeWidth, gridHeight - kGridTop);

@@ -278,6 +278,10 @@ class TAddSongForm : public QDialog, public TMessageTarget {
   void BuildSearchArea(QWidget* tab, TSearchArea& area, const std::function<void(QLabel*)>& singerLetterClick,
                        const std::function<void(QLabel*)>& songLetterClick, const std::function<void()>& kindChange,
                        const std::function<void()>& search, const std::function<void()>& singerChosen);
+  // Gives one tab's search controls the form's names for them.
+  static void NameSearchControls(const TSearchArea& area, QRadioButton*& singerBox, QRadioButton*& songNameBox,
+                                 QRadioButton*& findBox, QComboBox*& singerList, QComboBox*& kind, QLineEdit*& text,
+                                 TspSkinButton*& button, QComboBox*& choice);
   void KindChanged(TSearchArea& area);
   // The value of a search, after the checks and the mode markers; nothing
   // when no search runs.

@@ -49,6 +49,24 @@ TspSkinButton* Button(QWidget* parent, const char* caption, int tag, int x, int 
   return button;
 }
 
+// One icon's column of the group: its caption, its picture (a square of
+// `size` pixels) and below them its two buttons, default picture and upload.
+struct TIconColumn {
+  QLabel* Image;
+  TspSkinButton* DefaultButton;
+  TspSkinButton* UploadButton;
+};
+TIconColumn AddIconColumn(QWidget* group, const char* caption, int x, int captionWidth, int size, int defaultTag,
+                          int uploadTag) {
+  auto* label = new QLabel(Q(caption), group);
+  label->setGeometry(x, 20, captionWidth, 20);
+  auto* image = new QLabel(group);
+  image->setGeometry(x, 42, size, size);
+  image->setFrameShape(QFrame::Box);
+  image->setScaledContents(true);
+  return {image, Button(group, "默认图片", defaultTag, x, 140), Button(group, "上传图片", uploadTag, x + 74, 140)};
+}
+
 }  // namespace
 
 TPicturePathParts PicturePathParts(const std::string& programId) {
@@ -95,22 +113,14 @@ TProgramPhotoForm::TProgramPhotoForm(const TPageSession& session, QWidget* paren
   QWidget* client = spDynamicSkinForm1->ClientArea();
   IconGroup = new QGroupBox(Q("图标选择"), client);
   IconGroup->setGeometry(8, 6, 314, 180);
-  auto* bigLabel = new QLabel(Q("大图标(88像素*88像素)"), IconGroup);
-  bigLabel->setGeometry(10, 20, 150, 20);
-  BigIconImage = new QLabel(IconGroup);
-  BigIconImage->setGeometry(10, 42, 88, 88);
-  BigIconImage->setFrameShape(QFrame::Box);
-  BigIconImage->setScaledContents(true);
-  BigIconButton = Button(IconGroup, "默认图片", 1, 10, 140);
-  SelPicButton = Button(IconGroup, "上传图片", 3, 84, 140);
-  auto* smallLabel = new QLabel(Q("小图标(45像素*45像素)"), IconGroup);
-  smallLabel->setGeometry(165, 20, 145, 20);
-  SmallIconImage = new QLabel(IconGroup);
-  SmallIconImage->setGeometry(165, 42, 45, 45);
-  SmallIconImage->setFrameShape(QFrame::Box);
-  SmallIconImage->setScaledContents(true);
-  SmallIconButton = Button(IconGroup, "默认图片", 2, 165, 140);
-  SelsPicButton = Button(IconGroup, "上传图片", 4, 239, 140);
+  const TIconColumn big = AddIconColumn(IconGroup, "大图标(88像素*88像素)", 10, 150, 88, 1, 3);
+  BigIconImage = big.Image;
+  BigIconButton = big.DefaultButton;
+  SelPicButton = big.UploadButton;
+  const TIconColumn small = AddIconColumn(IconGroup, "小图标(45像素*45像素)", 165, 145, 45, 2, 4);
+  SmallIconImage = small.Image;
+  SmallIconButton = small.DefaultButton;
+  SelsPicButton = small.UploadButton;
   for (TspSkinButton* button : {BigIconButton, SelPicButton, SmallIconButton, SelsPicButton}) {
     QObject::connect(button, &QPushButton::clicked, this,
                      [this, button] { GuardEvent([&] { ChoosePicture(button->property("tag").toInt()); }); });

@@ -539,18 +539,16 @@ void TMusicLibForm::NewGroupMenuItemClick() {
   EditNodeText(node);
 }
 
+bool TMusicLibForm::RefusesListAction(TListAction action, const THisInfo* info) {
+  const bool fixed = info != nullptr && (info->Id == kCollectionListId || info->Id == kSearchRootListId);
+  const char* refusal = ListActionRefusal(action, info != nullptr, fixed, info != nullptr && info->Kind == kListNode);
+  if (refusal != nullptr) Message(Utf8ToGbk(refusal));
+  return refusal != nullptr;
+}
+
 void TMusicLibForm::ReNameGroupMenuItemClick() {
   TVirtualNode* node = SongSortTree->FocusedNode();
-  const THisInfo* info = NodeInfo(node);
-  if (info == nullptr) {
-    Message(Utf8ToGbk("您没有选择一个歌单！"));
-  } else if (info->Id == kCollectionListId || info->Id == kSearchRootListId) {
-    Message(Utf8ToGbk("该名称不能更改！"));
-  } else if (info->Kind != kListNode) {
-    Message(Utf8ToGbk("歌单的分支名称不能更改！"));
-  } else {
-    EditNodeText(node);
-  }
+  if (!RefusesListAction(TListAction::Rename, NodeInfo(node))) EditNodeText(node);
 }
 
 void TMusicLibForm::EditNodeText(TVirtualNode* node) {
@@ -599,22 +597,11 @@ void TMusicLibForm::SongSortTreeNewText(TVirtualNode* node, const std::string& t
 void TMusicLibForm::DeleteGroupMenuItemClick() {
   TVirtualNode* node = SongSortTree->FocusedNode();
   const THisInfo* info = NodeInfo(node);
-  if (info == nullptr) {
-    Message(Utf8ToGbk("您没有选择一个歌单！"));
-    return;
-  }
-  if (info->Id == kCollectionListId || info->Id == kSearchRootListId) {
-    Message(Utf8ToGbk("该歌单不能删除！"));
-    return;
-  }
-  if (info->Kind != kListNode) {
-    Message(Utf8ToGbk("歌单的分支不能删除！"));
-    return;
-  }
+  if (RefusesListAction(TListAction::Delete, info)) return;
   const std::string question = Utf8ToGbk(
       "您选择在我的音乐收藏中删除歌单，\r此歌单将整个在我的音乐收藏中被移去，\r"
       "您确认从我的音乐收藏中删除您选择的歌单吗？");
-  if (Message(question, kSongListQuestionYesNo, Utf8ToGbk("删除确认")) != kSongListAnswerYes) return;
+  if (Message(question, kMessageBoxYesNoQuestion, Utf8ToGbk("删除确认")) != kMessageBoxResultYes) return;
   const std::string id = info->Id;
   if (auto store = SessionSongLists(Services_.Session)) store->DeleteById(id);
   TreeChangeFromCode_ = true;
@@ -627,14 +614,7 @@ void TMusicLibForm::DeleteGroupMenuItemClick() {
 void TMusicLibForm::PlayGroupMenuItemClick() {
   TVirtualNode* node = SongSortTree->FocusedNode();
   const THisInfo* info = NodeInfo(node);
-  if (info == nullptr) {
-    Message(Utf8ToGbk("您没有选择一个歌单！"));
-    return;
-  }
-  if (info->Id == kCollectionListId || info->Id == kSearchRootListId) {
-    Message(Utf8ToGbk("只有歌单可以试听！"));
-    return;
-  }
+  if (RefusesListAction(TListAction::Play, info)) return;
   TVirtualNode* listNode = ListNodeOf(node);
   if (info->Kind != kListNode && !listNode->Children.empty()) {
     TVirtualNode* first = listNode->Children.front().get();
@@ -705,25 +685,9 @@ void TMusicLibForm::AddtoSongListMenuItemClick() {
 void TMusicLibForm::IconClickList(TVirtualNode* node, int column) {
   const TSongInfo* song = TSongGrid::RowSong(node);
   if (song == nullptr) return;
-  switch (column) {
-    case kPlayColumn:
-      PlayFocusedSong(MySongLibGrid, 2);
-      break;
-    case kAddToPlayerColumn:
-      PlayFocusedSong(MySongLibGrid, 0);
-      break;
-    case kCollectionColumn:
-      DeleteFocusedSong();
-      break;
-    case kMobileColumn:
-      ShowMobileMenu(song->Id);
-      break;
-    case kDownloadSearchColumn:
-      OpenDownloadSearch(song->Name, song->Singer);
-      break;
-    default:
-      break;
-  }
+  SongIconClick(MySongLibGrid, column,
+                {[this] { DeleteFocusedSong(); }, [this, song] { ShowMobileMenu(song->Id); },
+                 [this, song] { OpenDownloadSearch(song->Name, song->Singer); }});
 }
 
 void TMusicLibForm::DeleteFocusedSong() { DeleteListSongs(true); }
@@ -766,7 +730,7 @@ void TMusicLibForm::DeleteListSongs(bool focusedOnly) {
                                  "只是不再属于这个歌单，您确认移去吗？");
     caption = Utf8ToGbk("移去确认");
   }
-  if (Message(question, kSongListQuestionYesNo, caption) != kSongListAnswerYes) return;
+  if (Message(question, kMessageBoxYesNoQuestion, caption) != kMessageBoxResultYes) return;
   TVirtualNode* listNode = FindTreeNode(CurrentListId);
   if (listNode == nullptr) return;
   std::vector<std::string> ids;

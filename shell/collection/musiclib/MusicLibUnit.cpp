@@ -715,25 +715,9 @@ bool TMusicLibForm::PrepareResultMenu() {
 void TMusicLibForm::IconClickResult(TVirtualNode* node, int column) {
   const TSongInfo* song = TSongGrid::RowSong(node);
   if (song == nullptr) return;
-  switch (column) {
-    case kPlayColumn:
-      PlayFocusedSong(AllSongLibGrid, 2);
-      break;
-    case kAddToPlayerColumn:
-      PlayFocusedSong(AllSongLibGrid, 0);
-      break;
-    case kCollectionColumn:
-      AddFocusedToCollection();
-      break;
-    case kMobileColumn:
-      ShowMobileMenu(song->Id);
-      break;
-    case kDownloadSearchColumn:
-      OpenDownloadSearch(song->Name, song->Singer);
-      break;
-    default:
-      break;
-  }
+  SongIconClick(AllSongLibGrid, column,
+                {[this] { AddFocusedToCollection(); }, [this, song] { ShowMobileMenu(song->Id); },
+                 [this, song] { OpenDownloadSearch(song->Name, song->Singer); }});
 }
 
 }  // namespace musiclib

@@ -27,6 +27,7 @@
 #include "shell/pages/PageInterfaces.h"
 #include "shell/pages/PageServices.h"
 #include "shell/songlists/SongListDialogSupport.h"
+#include "shell/songlists/SongListRules.h"
 
 class QScrollBar;
 
@@ -151,6 +152,8 @@ class TMusicLibForm : public TBasicForm, public IMusicSearchPage {
   TVirtualNode* FindTreeNode(const std::string& id, int32_t kind = kListNode) const;
   TVirtualNode* ListNodeOf(TVirtualNode* node) const;
   static THisInfo* NodeInfo(TVirtualNode* node);
+  // Tells the refusal of the action on the focused record (ListActionRefusal).
+  bool RefusesListAction(TListAction action, const THisInfo* info);
 
   // Page state.
   int32_t ResultKind = kResultNothing;
@@ -226,7 +229,7 @@ class TMusicLibForm : public TBasicForm, public IMusicSearchPage {
   void RemoveIdsFromList(TVirtualNode* listNode, const std::vector<std::string>& ids);
   void DeleteListSongs(bool focusedOnly);
   std::string Nickname() const;
-  int Message(const std::string& text, uint32_t flags = kSongListInformation,
+  int Message(const std::string& text, uint32_t flags = kMessageBoxInformation,
               const std::string& caption = std::string());
   int RunDialog(QDialog& dialog);
   void IconClickResult(TVirtualNode* node, int column);

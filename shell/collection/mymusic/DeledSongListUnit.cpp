@@ -7,6 +7,7 @@
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
+#include "service/session/MessageBoxService.h"
 #include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/EventGuard.h"
@@ -21,9 +22,6 @@ namespace yoxa {
 
 inline namespace mymusic {
 namespace {
-
-constexpr uint32_t kInformation = 0x40;
-constexpr uint32_t kQuestionYesNo = 0x24;
 
 struct TColumn {
   const char* Caption;
@@ -150,10 +148,11 @@ void TDeledSongListForm::OkButtonClick() {
     if (VST->Selected(node)) selected.push_back(node);
   }
   if (selected.empty()) {
-    Message(Utf8ToGbk("还没有选择！"), kInformation);
+    Message(Utf8ToGbk("还没有选择！"), kMessageBoxInformation);
     return;
   }
-  if (Message(Utf8ToGbk("确认要把选择的歌曲从黑名单中删除吗？"), kQuestionYesNo) != kMessageBoxYes) return;
+  if (Message(Utf8ToGbk("确认要把选择的歌曲从黑名单中删除吗？"), kMessageBoxYesNoQuestion) != kMessageBoxResultYes)
+    return;
   TCustomCommAgent* agent = Session_.Agent;
   const std::string userId = SessionUser(Session_).Id;
   std::vector<std::string> ids;
@@ -167,9 +166,9 @@ void TDeledSongListForm::OkButtonClick() {
   for (size_t i = 0; i < release.Released.size(); ++i) VST->DeleteNode(selected[i]);
   const bool saved = ForgetReleasedSongs(DataPath(), release.Released);
   if (release.Error) {
-    Message(ErrorTextForBox(*release.Error), kInformation);
+    Message(ErrorTextForBox(*release.Error), kMessageBoxInformation);
   } else if (!saved) {
-    Message(Utf8ToGbk("黑名单文件无法保存！"), kInformation);
+    Message(Utf8ToGbk("黑名单文件无法保存！"), kMessageBoxInformation);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
 #include "service/session/LocalStores.h"
+#include "service/session/MessageBoxService.h"
 #include "service/stores/Filter.h"
 #include "service/stores/SongListFile.h"
 #include "shell/collection/mymusic/MyMusicUnit.h"
@@ -34,10 +35,6 @@ inline namespace mymusic {
 namespace {
 
 constexpr int32_t kViewPageSize = 100000;
-constexpr uint32_t kInformation = 0x40;
-constexpr uint32_t kWarning = 0x30;
-constexpr uint32_t kQuestionYesNo = 0x24;
-constexpr int kYes = 6;
 
 std::string G(const char* utf8) { return Utf8ToGbk(utf8); }
 
@@ -153,29 +150,15 @@ void TMyMusicForm::ShowSongGridMenu(TSongGrid* grid, const QPoint& globalPoint) 
 void TMyMusicForm::SongGridClicked(TSongGrid* grid, TVirtualNode* node, int column) {
   const TSongInfo* song = TSongGrid::RowSong(node);
   if (song == nullptr || song->Id.empty()) return;
-  switch (column) {
-    case kPlayColumn:
-      PlayFocusedSong(grid, 2);
-      break;
-    case kAddToPlayerColumn:
-      PlayFocusedSong(grid, 0);
-      break;
-    case kCollectionColumn: {
-      const TSongGridKind kind = grid == MySongLibGrid ? TSongGridKind::MySongLib : TSongGridKind::ProgramSongs;
-      const TColumn6Rule rule = Column6RuleFor(kind, ViewType, IsSongInMyMusic(song->Id));
-      if (rule.Action == TColumn6Action::AddToCollection) AddFocusedToCollection();
-      if (rule.Action == TColumn6Action::RemoveFromList) RemoveFocusedFromList();
-      break;
-    }
-    case kMobileColumn:
-      MobilePopupMenu->popup(QCursor::pos());
-      break;
-    case kDownloadSearchColumn:
-      OpenDownloadSearch(song->Name, song->Singer);
-      break;
-    default:
-      break;
-  }
+  const auto collection = [this, grid, song] {
+    const TSongGridKind kind = grid == MySongLibGrid ? TSongGridKind::MySongLib : TSongGridKind::ProgramSongs;
+    const TColumn6Rule rule = Column6RuleFor(kind, ViewType, IsSongInMyMusic(song->Id));
+    if (rule.Action == TColumn6Action::AddToCollection) AddFocusedToCollection();
+    if (rule.Action == TColumn6Action::RemoveFromList) RemoveFocusedFromList();
+  };
+  SongIconClick(grid, column,
+                {collection, [this] { MobilePopupMenu->popup(QCursor::pos()); },
+                 [song] { OpenDownloadSearch(song->Name, song->Singer); }});
 }
 
 void TMyMusicForm::AddFocusedToCollection() {
@@ -197,7 +180,6 @@ void TMyMusicForm::FillFromIdList(const std::string& songIds) {
       // A song a user uploaded: its row as the upload page shows it.
       if (!uploaded) {
         IUploadPage* uploads = FindPage<IUploadPage>(Services_);
-        if (uploads == nullptr) LogAbsentPage("UploadedSongs " + id);
         uploaded = uploads != nullptr ? uploads->UploadedSongs() : std::vector<TSongInfo>();
       }
       const auto found =
@@ -335,21 +317,13 @@ bool TMyMusicForm::BuildGroups(TVirtualNode* node) {
 
 void TMyMusicForm::AddListNode(TVirtualNode* branch, const std::string& id, const std::string& name,
                                const std::string& songs) {
-  THisInfo list;
-  list.Id = id;
-  list.Name = name;
-  list.SongList = songs;
-  list.Level = 2;
-  list.NodeType = kCustomListsNode;
-  TVirtualNode* node = AddNode(branch, std::move(list));
+  // The list (level 2) and its three views (level 3) carry its id and songs.
+  const auto record = [&](const std::string& caption, int32_t level) {
+    return THisInfo{.Id = id, .Name = caption, .SongList = songs, .Level = level, .NodeType = kCustomListsNode};
+  };
+  TVirtualNode* node = AddNode(branch, record(name, 2));
   for (const std::string& view : {AllSongsViewName(), BySingerViewName(), ByAlbumViewName()}) {
-    THisInfo child;
-    child.Id = id;
-    child.Name = view;
-    child.SongList = songs;
-    child.Level = 3;
-    child.NodeType = kCustomListsNode;
-    AddNode(node, std::move(child));
+    AddNode(node, record(view, 3));
   }
 }
 
@@ -377,19 +351,19 @@ bool TMyMusicForm::SaveSongStructInfo() {
   const std::string folder = DataPath();
   if (!store || folder.empty()) return false;
   if (store->SaveToFile(folder + kSongStructInfoFileName, false)) return true;
-  Message(G("歌单保存失败：") + ErrorTextForBox(store->LastError()), kInformation);
+  Message(G("歌单保存失败：") + ErrorTextForBox(store->LastError()), kMessageBoxInformation);
   return false;
 }
 
 void TMyMusicForm::RemoveFocusedFromList() {
   TVirtualNode* row = MySongLibGrid->FocusedNode();
   if (row == nullptr) {
-    Message(G("您没有选中列表歌曲删除！"), kInformation);
+    Message(G("您没有选中列表歌曲删除！"), kMessageBoxInformation);
     return;
   }
   const TSongInfo* song = TSongGrid::RowSong(row);
   if (song == nullptr || song->Id.empty()) return;
-  if (Message(G("您确认删除歌单中的歌曲吗？"), kQuestionYesNo, G("移去确认")) != kYes) return;
+  if (Message(G("您确认删除歌单中的歌曲吗？"), kMessageBoxYesNoQuestion, G("移去确认")) != kMessageBoxResultYes) return;
   TVirtualNode* list =
       FindNode([&](const THisInfo& info) { return info.NodeType == kCustomListsNode && info.Id == CurrentListId; });
   if (list == nullptr) return;
@@ -460,18 +434,16 @@ void TMyMusicForm::EditNodeName(TVirtualNode* node) {
   });
 }
 
+bool TMyMusicForm::RefusesListAction(TListAction action, const THisInfo* info) {
+  const bool fixed = info != nullptr && (info->Id == kCollectionListId || info->Id == kOwnProgramsBranchId);
+  const char* refusal = ListActionRefusal(action, info != nullptr, fixed, info != nullptr && info->Level == 2);
+  if (refusal != nullptr) Message(G(refusal), kMessageBoxInformation);
+  return refusal != nullptr;
+}
+
 void TMyMusicForm::ReNameGroupMenuItemClick() {
   TVirtualNode* node = SongSortTree->FocusedNode();
-  const THisInfo* info = Info(node);
-  if (info == nullptr) {
-    Message(G("您没有选择一个歌单！"), kInformation);
-  } else if (info->Id == kCollectionListId || info->Id == kOwnProgramsBranchId) {
-    Message(G("该名称不能更改！"), kInformation);
-  } else if (info->Level != 2) {
-    Message(G("歌单的分支名称不能更改！"), kInformation);
-  } else {
-    EditNodeName(node);
-  }
+  if (!RefusesListAction(TListAction::Rename, Info(node))) EditNodeName(node);
 }
 
 void TMyMusicForm::SongSortTreeNewText(TVirtualNode* node, const std::string& text) {
@@ -494,17 +466,11 @@ void TMyMusicForm::SongSortTreeNewText(TVirtualNode* node, const std::string& te
 void TMyMusicForm::DeleteGroupMenuItemClick() {
   TVirtualNode* node = SongSortTree->FocusedNode();
   const THisInfo* info = Info(node);
-  if (info == nullptr) {
-    Message(G("您没有选择一个歌单！"), kInformation);
-  } else if (info->Id == kCollectionListId || info->Id == kOwnProgramsBranchId) {
-    Message(G("该歌单不能删除！"), kInformation);
-  } else if (info->Level != 2) {
-    Message(G("歌单的分支不能删除！"), kInformation);
-  } else {
+  if (!RefusesListAction(TListAction::Delete, info)) {
     const std::string question = G("您选择在我的音乐收藏中删除歌单，") + "\r" +
                                  G("此歌单将整个在我的音乐收藏中被移去，") + "\r" +
                                  G("您确认从我的音乐收藏中删除您选择的歌单吗？");
-    if (Message(question, kQuestionYesNo, G("删除确认")) != kYes) return;
+    if (Message(question, kMessageBoxYesNoQuestion, G("删除确认")) != kMessageBoxResultYes) return;
     const std::string id = info->Id;
     if (auto store = SessionSongLists(Services_.Session)) store->DeleteById(id);
     SuppressTreeChange_ = true;
@@ -517,14 +483,7 @@ void TMyMusicForm::DeleteGroupMenuItemClick() {
 void TMyMusicForm::PlayGroupMenuItemClick() {
   TVirtualNode* node = SongSortTree->FocusedNode();
   const THisInfo* info = Info(node);
-  if (info == nullptr) {
-    Message(G("您没有选择一个歌单！"), kInformation);
-    return;
-  }
-  if (info->Id == kCollectionListId || info->Id == kOwnProgramsBranchId) {
-    Message(G("只有歌单可以试听！"), kInformation);
-    return;
-  }
+  if (RefusesListAction(TListAction::Play, info)) return;
   const std::string id = info->Id;
   const std::string songs = info->SongList;
   TVirtualNode* show = nullptr;
@@ -582,14 +541,14 @@ void TMyMusicForm::ExportGridAsSongList(TSongGrid* grid) {
     ids += song->Id;
   }
   if (ids.empty()) {
-    Message(G("我的歌曲库为空，不需要导出"), kWarning);
+    Message(G("我的歌曲库为空，不需要导出"), kMessageBoxNoPicture);
     return;
   }
   const std::string chosen = ChooseExportFile();
   if (chosen.empty()) return;
   std::string error;
   if (!WriteSongListFile(WithFileExtension(chosen, ".slist"), ids, &error))
-    Message(ErrorTextForBox(error), kInformation);
+    Message(ErrorTextForBox(error), kMessageBoxInformation);
 }
 
 }  // namespace mymusic

@@ -48,6 +48,33 @@ QLabel* NewLabel(QWidget* parent, const char* utf8 = "") {
   return label;
 }
 
+// The head of a detail tab, its labels made on the tab: the picture, beside
+// it the six captioned fields two to a row and the introduction across the
+// row under them.
+QHBoxLayout* DetailHead(QWidget* tab, QLabel** picture, const std::array<const char*, 6>& captions,
+                        const std::array<QLabel**, 6>& fields, const char* introCaption, QLabel** intro,
+                        Qt::Alignment introAlignment) {
+  *picture = new QLabel(tab);
+  (*picture)->setFixedSize(88, 88);
+  (*picture)->setFrameShape(QFrame::Box);
+  auto* grid = new QGridLayout;
+  for (int row = 0; row < 6; ++row) {
+    QLabel*& label = *fields[static_cast<size_t>(row)];
+    label = NewLabel(tab);
+    grid->addWidget(NewLabel(tab, captions[static_cast<size_t>(row)]), row / 2, (row % 2) * 2);
+    grid->addWidget(label, row / 2, (row % 2) * 2 + 1);
+  }
+  *intro = NewLabel(tab);
+  grid->addWidget(NewLabel(tab, introCaption), 3, 0, introAlignment);
+  grid->addWidget(*intro, 3, 1, 1, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  auto* head = new QHBoxLayout;
+  head->addWidget(*picture, 0, Qt::AlignTop);
+  head->addLayout(grid, 1);
+  return head;
+}
+
 QLineEdit* ReadOnlyEdit(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setReadOnly(true);
@@ -77,6 +104,7 @@ TMyMusicForm::TMyMusicForm(IPageHost& host, const TPageServices& services, QWidg
       slot->NameLabel = SlotNames_[static_cast<size_t>(order - 1)];
       slot->DJLabel = SlotDJs_[static_cast<size_t>(order - 1)];
     }
+    ProgramPanel->Session = Services_.Session;
     ProgramPanel->ShowMiniWeb = Services_.ShowMiniWeb;
     ProgramPanel->AddToFavorites = [this](const TProgramInfo& program) {
       std::string message;
@@ -84,11 +112,7 @@ TMyMusicForm::TMyMusicForm(IPageHost& host, const TPageServices& services, QWidg
       Message(message, kMessageBoxInformation);
     };
     ProgramPanel->AddBuddy = [this](const std::string& djId) {
-      if (IAddBuddyPage* friends = FindPage<IAddBuddyPage>(Services_)) {
-        friends->AddBuddy(djId);
-      } else {
-        LogAbsentPage("AddBuddy " + djId);
-      }
+      if (IAddBuddyPage* friends = FindPage<IAddBuddyPage>(Services_)) friends->AddBuddy(djId);
     };
     ProgramPanel->ClearSlots();
   } catch (const std::exception&) {
@@ -275,36 +299,11 @@ QWidget* TMyMusicForm::CreateSongListTab() {
 
 QWidget* TMyMusicForm::CreateProgramTab() {
   auto* tab = new QWidget;
-  ProgramPic = new QLabel(tab);
-  ProgramPic->setFixedSize(88, 88);
-  ProgramPic->setFrameShape(QFrame::Box);
-  ProgramIDLable = NewLabel(tab);
-  ProgramNameLabel = NewLabel(tab);
-  IntroduceLabel = NewLabel(tab);
+  QHBoxLayout* head =
+      DetailHead(tab, &ProgramPic, {"节目编号：", "节目名称：", "DJ编号：", "DJ昵称：", "类型：", "开始日期："},
+                 {&ProgramIDLable, &ProgramNameLabel, &DJIDLabel, &DJNameLabel, &KindLabel, &BeginDateLabel},
+                 "节目介绍：", &IntroduceLabel, Qt::AlignTop);
   IntroduceLabel->setWordWrap(true);
-  DJIDLabel = NewLabel(tab);
-  DJNameLabel = NewLabel(tab);
-  KindLabel = NewLabel(tab);
-  BeginDateLabel = NewLabel(tab);
-  auto* fields = new QGridLayout;
-  int row = 0;
-  for (auto [caption, label] : std::initializer_list<std::pair<const char*, QLabel*>>{{"节目编号：", ProgramIDLable},
-                                                                                      {"节目名称：", ProgramNameLabel},
-                                                                                      {"DJ编号：", DJIDLabel},
-                                                                                      {"DJ昵称：", DJNameLabel},
-                                                                                      {"类型：", KindLabel},
-                                                                                      {"开始日期：", BeginDateLabel}}) {
-    fields->addWidget(NewLabel(tab, caption), row / 2, (row % 2) * 2);
-    fields->addWidget(label, row / 2, (row % 2) * 2 + 1);
-    ++row;
-  }
-  fields->addWidget(NewLabel(tab, "节目介绍："), 3, 0, Qt::AlignTop);
-  fields->addWidget(IntroduceLabel, 3, 1, 1, 3);
-  fields->setColumnStretch(1, 1);
-  fields->setColumnStretch(3, 1);
-  auto* head = new QHBoxLayout;
-  head->addWidget(ProgramPic, 0, Qt::AlignTop);
-  head->addLayout(fields, 1);
   ProgramSongGrid = new TSongGrid(tab);
   ProgramSongGrid->setObjectName(QStringLiteral("ProgramSongGrid"));
   WireSongGrid(ProgramSongGrid, TSongGridKind::ProgramSongs);
@@ -317,36 +316,10 @@ QWidget* TMyMusicForm::CreateProgramTab() {
 
 QWidget* TMyMusicForm::CreateStationTab() {
   auto* tab = new QWidget;
-  CurStationImage = new QLabel(tab);
-  CurStationImage->setFixedSize(88, 88);
-  CurStationImage->setFrameShape(QFrame::Box);
-  StationNameLabel = NewLabel(tab);
-  StationIntroduceLabel = NewLabel(tab);
-  StationIDLable = NewLabel(tab);
-  OwnerIDLabel = NewLabel(tab);
-  OwnerNickLabel = NewLabel(tab);
-  StationBeginDateLabel = NewLabel(tab);
-  StationKindLabel = NewLabel(tab);
-  auto* fields = new QGridLayout;
-  int row = 0;
-  for (auto [caption, label] :
-       std::initializer_list<std::pair<const char*, QLabel*>>{{"电台编号：", StationIDLable},
-                                                              {"电台名称：", StationNameLabel},
-                                                              {"台长编号：", OwnerIDLabel},
-                                                              {"台长昵称：", OwnerNickLabel},
-                                                              {"类型：", StationKindLabel},
-                                                              {"开始日期：", StationBeginDateLabel}}) {
-    fields->addWidget(NewLabel(tab, caption), row / 2, (row % 2) * 2);
-    fields->addWidget(label, row / 2, (row % 2) * 2 + 1);
-    ++row;
-  }
-  fields->addWidget(NewLabel(tab, "电台介绍："), 3, 0);
-  fields->addWidget(StationIntroduceLabel, 3, 1, 1, 3);
-  fields->setColumnStretch(1, 1);
-  fields->setColumnStretch(3, 1);
-  auto* head = new QHBoxLayout;
-  head->addWidget(CurStationImage, 0, Qt::AlignTop);
-  head->addLayout(fields, 1);
+  QHBoxLayout* head = DetailHead(
+      tab, &CurStationImage, {"电台编号：", "电台名称：", "台长编号：", "台长昵称：", "类型：", "开始日期："},
+      {&StationIDLable, &StationNameLabel, &OwnerIDLabel, &OwnerNickLabel, &StationKindLabel, &StationBeginDateLabel},
+      "电台介绍：", &StationIntroduceLabel, Qt::Alignment());
   auto* slotGrid = new QGridLayout;
   slotGrid->setHorizontalSpacing(10);
   slotGrid->setVerticalSpacing(2);
@@ -704,11 +677,7 @@ void TMyMusicForm::ApplyProgramDetail(const TProgramDetail& detail) {
 
 void TMyMusicForm::ProgramEditButtonClick() {
   const std::string programId = QStringToGbk(edtProgrammerID->text().trimmed());
-  if (IProgramEditorPage* editor = FindPage<IProgramEditorPage>(Services_)) {
-    editor->ShowProgramInEditor(programId);
-  } else {
-    LogAbsentPage("ShowProgramInEditor " + programId);
-  }
+  if (IProgramEditorPage* editor = FindPage<IProgramEditorPage>(Services_)) editor->ShowProgramInEditor(programId);
 }
 
 void TMyMusicForm::ShowTreeMenu(TVirtualNode* node, const QPoint& globalPoint) {

@@ -23,6 +23,7 @@
 #include "shell/pages/PageInterfaces.h"
 #include "shell/pages/PageServices.h"
 #include "shell/songlists/SongListDialogSupport.h"
+#include "shell/songlists/SongListRules.h"
 
 class QLabel;
 class QMouseEvent;
@@ -87,6 +88,8 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   void UpdateBreadcrumb();
   TVirtualNode* FindNode(const std::function<bool(const THisInfo&)>& match) const;
   THisInfo* Info(TVirtualNode* node) const;
+  // Tells the refusal of the action on the focused record (ListActionRefusal).
+  bool RefusesListAction(TListAction action, const THisInfo* info);
 
   // ---- Favourites ----
   void LoadFavoriteStations();

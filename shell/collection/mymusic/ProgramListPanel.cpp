@@ -5,6 +5,7 @@
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/player/PlayerDisplay.h"
 
 namespace yoxa {
@@ -89,14 +90,14 @@ void TProgramListPanel::SelectSlot(int32_t order) {
 void TProgramListPanel::ShowSlotProgramDetail(int32_t order) {
   TProgramItem* slot = SlotOf(order);
   if (slot == nullptr || !ShowMiniWeb) return;
-  const std::string url = DetailPageAddress(kProgramDetailPage, slot->Program.Id, ProfileWebHost);
+  const std::string url = DetailPageAddress(kProgramDetailPage, slot->Program.Id, SessionProfileWebHost(Session));
   if (ShowMiniWeb(url, Utf8ToGbk("节目详细信息"), 3, 2) == 1 && AddToFavorites) AddToFavorites(slot->Program);
 }
 
 void TProgramListPanel::ShowSlotDjProfile(int32_t order) {
   TProgramItem* slot = SlotOf(order);
   if (slot == nullptr || !ShowMiniWeb) return;
-  const std::string url = DetailPageAddress(kDJDetailPage, slot->Program.DJId, ProfileWebHost);
+  const std::string url = DetailPageAddress(kDJDetailPage, slot->Program.DJId, SessionProfileWebHost(Session));
   if (ShowMiniWeb(url, Utf8ToGbk("DJ档案"), 1, 0) == 1 && AddBuddy) AddBuddy(slot->Program.DJId);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "service/PublicUnit.h"
+#include "shell/pages/PageServices.h"
 
 namespace yoxa {
 
@@ -59,7 +60,9 @@ class TProgramListPanel {
   QLabel* TimeSlotLabel = nullptr;  // none on the my-music page
   TPictureRef DefaultPicture = NewPicture();
 
-  // What the slots call outside (the page fills them).
+  // What the slots call outside (the page fills them); the session gives
+  // the host of the detail pages.
+  TPageSession Session;
   std::function<int(const std::string& url, const std::string& caption, int32_t buttonKind, int32_t sizeKind)>
       ShowMiniWeb;
   std::function<void(const TProgramInfo& program)> AddToFavorites;

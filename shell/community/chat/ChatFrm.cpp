@@ -353,8 +353,9 @@ void TChatForm::OpenPartnerProfile() {
     LogAbsentPage("ShowMiniWeb");
     return;
   }
-  Engine_->PageServices().ShowMiniWeb(DetailPageAddress(kDJDetailPage, Partner_.Id, ProfileWebHost),
-                                      Utf8ToGbk("好友档案"), 0, 0);
+  Engine_->PageServices().ShowMiniWeb(
+      DetailPageAddress(kDJDetailPage, Partner_.Id, SessionProfileWebHost(Engine_->PageServices().Session)),
+      Utf8ToGbk("好友档案"), 0, 0);
 }
 
 void TChatForm::QueueRecommendation(const std::string& body, const std::string& line) {

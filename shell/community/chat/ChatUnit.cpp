@@ -50,6 +50,13 @@ void Swallow(const char* step, TBody&& body) {
 // The first character of a store node's attribute, for a partner's status.
 std::string FirstCharacter(const std::string& text) { return text.substr(0, 1); }
 
+// The record of that user in one of the friends page's stores; null when the
+// store or the record is not there.
+TCommonInfoNode* RecordOf(const TCommonInfoNodeManager* store, const std::string& userId) {
+  TCommonInfoNode* node = nullptr;
+  return store != nullptr && store->FindById(userId, node) ? node : nullptr;
+}
+
 }  // namespace
 
 int32_t NextChatInterval(int32_t interval, int32_t& tickCount, bool isGuest, int32_t guestPollMinutes) {
@@ -299,9 +306,8 @@ void TChat::ReportNotSent(const std::vector<TChatInfo>& records) {
       TUserInfo partner;
       partner.Id = record.ToId;
       partner.NickName = record.ToId;
-      TCommonInfoNode* node = nullptr;
-      if (BuddyStatusStore && BuddyStatusStore->FindById(record.ToId, node) && node != nullptr) {
-        partner.NickName = node->GetAttr("NickName");
+      if (TCommonInfoNode* state = RecordOf(SessionBuddyStates(Services_.Session), record.ToId)) {
+        partner.NickName = state->GetAttr("NickName");
       }
       window = OpenChatForm(partner, true);
     }
@@ -367,23 +373,20 @@ void TChat::HandleChatText(TReceiveChatInfo& record) {
   TUserInfo partner;
   partner.Id = record.FromId;
   partner.NickName = record.FromNick;
-  TCommonInfoNode* node = nullptr;
-  if (OnlineStatusStore && OnlineStatusStore->FindById(record.FromId, node) && node != nullptr) {
-    partner.OnlineStatus = FirstCharacter(node->GetAttr("Status"));
+  if (TCommonInfoNode* presence = RecordOf(SessionOnlineStates(Services_.Session), record.FromId)) {
+    partner.OnlineStatus = FirstCharacter(presence->GetAttr("Status"));
   }
   if (IChatWindow* window = OpenChatForm(partner, true)) window->AddIncoming(record);
 }
 
 void TChat::HandleRequestAccepted(TReceiveChatInfo& record) {
-  TCommonInfoNode* node = nullptr;
-  if (BuddyStore && BuddyStore->FindById(record.FromId, node)) return;
+  if (RecordOf(SessionBuddies(Services_.Session), record.FromId) != nullptr) return;
   ShowSystemMessage(record);
   if (OnRequestAccepted) OnRequestAccepted(record);
 }
 
 void TChat::HandleRequestRefused(TReceiveChatInfo& record) {
-  TCommonInfoNode* node = nullptr;
-  if (!PendingBuddyStore || !PendingBuddyStore->FindById(record.FromId, node)) return;
+  if (RecordOf(SessionPendingBuddies(Services_.Session), record.FromId) == nullptr) return;
   ShowSystemMessage(record);
   if (OnRequestRefused) OnRequestRefused(record);
 }
@@ -424,8 +427,7 @@ void TChat::ApplyFetchedRights(const std::shared_ptr<TUserInfo>& fetched) {
 }
 
 void TChat::HandleFriendRequest(TReceiveChatInfo& record) {
-  TCommonInfoNode* node = nullptr;
-  if (BuddyStore && BuddyStore->FindById(record.FromId, node)) return;
+  if (RecordOf(SessionBuddies(Services_.Session), record.FromId) != nullptr) return;
   ShowSystemMessage(record);
 }
 
@@ -490,13 +492,11 @@ void TChat::RefreshOwnPicture() {
 void TChat::RefreshChatForms() {
   for (auto it = ChatForms_.rbegin(); it != ChatForms_.rend(); ++it) {
     TUserInfo partner = (*it)->Partner();
-    TCommonInfoNode* node = nullptr;
-    if (OnlineStatusStore && OnlineStatusStore->FindById(partner.Id, node) && node != nullptr) {
-      partner.OnlineStatus = FirstCharacter(node->GetAttr("Status"));
+    if (TCommonInfoNode* presence = RecordOf(SessionOnlineStates(Services_.Session), partner.Id)) {
+      partner.OnlineStatus = FirstCharacter(presence->GetAttr("Status"));
     }
-    node = nullptr;
-    if (BuddyStatusStore && BuddyStatusStore->FindById(partner.Id, node) && node != nullptr) {
-      partner.NickName = node->GetAttr("NickName");
+    if (TCommonInfoNode* state = RecordOf(SessionBuddyStates(Services_.Session), partner.Id)) {
+      partner.NickName = state->GetAttr("NickName");
     }
     (*it)->SetPartner(partner);
   }
@@ -633,11 +633,7 @@ void TChat::SystemMessageLink(const std::string& linkText) {
     const std::string songIds = record->ExtraText;
     ISysMsgWindow* window = SysMsg_;
     window->HideWindow();
-    if (auto* page = FindPage<IMusicSearchPage>(Services_)) {
-      page->ShowSongList(songIds);
-    } else {
-      LogAbsentPage("ShowSongList");
-    }
+    FindPage<IMusicSearchPage>(Services_)->ShowSongList(songIds);
     if (SysMsg_ == window) window->CloseWindow();
   } else if (linkText == Utf8ToGbk("进入韦墨音乐")) {
     ISysMsgWindow* window = SysMsg_;
@@ -647,7 +643,7 @@ void TChat::SystemMessageLink(const std::string& linkText) {
   } else {
     // "查看<nick>的信息": the sender's profile page.
     if (Services_.ShowMiniWeb) {
-      Services_.ShowMiniWeb(DetailPageAddress(kDJDetailPage, record->FromId, ProfileWebHost),
+      Services_.ShowMiniWeb(DetailPageAddress(kDJDetailPage, record->FromId, SessionProfileWebHost(Services_.Session)),
                             record->FromNick + Utf8ToGbk("的档案"), 0, 0);
     } else {
       LogAbsentPage("ShowMiniWeb");

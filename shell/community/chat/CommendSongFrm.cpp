@@ -232,20 +232,10 @@ void TCommendSongForm::Search() {
 void TCommendSongForm::IconClick(TSongGrid* grid, int column) {
   const TSongInfo* song = TSongGrid::RowSong(grid->FocusedNode());
   if (song == nullptr || !IsSongRow(*song)) return;
-  switch (column) {
-    case kPlayColumn:
-      PlayFocusedSong(grid, 2);
-      break;
-    case kAddToPlayerColumn:
-      PlayFocusedSong(grid, 0);
-      break;
-    case kCollectionColumn:
-      if (!IsSongInMyMusic(song->Id)) AddSongToLibrary(song->Id);
-      grid->viewport()->update();
-      break;
-    default:
-      break;
-  }
+  SongIconClick(grid, column, {[grid, song] {
+                  if (!IsSongInMyMusic(song->Id)) AddSongToLibrary(song->Id);
+                  grid->viewport()->update();
+                }});
 }
 
 TSongGrid* TCommendSongForm::CurrentGrid() const {

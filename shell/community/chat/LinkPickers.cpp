@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
@@ -364,12 +365,13 @@ TCommendProgramForm::TCommendProgramForm(QWidget* parent, const TPageServices& s
   Users_.emplace_back(user.Id, user.NickName);
   BuddyListComboBox->addItem(Text("(自己)") + GbkToQString(user.NickName));
   TCommonInfoNode* groups = nullptr;
-  if (BuddyStore && BuddyStore->FindById("0", groups)) {
-    for (TCommonInfoNode* buddy = BuddyStore->GetFirstChild(groups); buddy != nullptr;
-         buddy = buddy->GetNextSibling()) {
+  const TCommonInfoNodeManager* buddies = SessionBuddies(Services_.Session);
+  const TCommonInfoNodeManager* states = SessionBuddyStates(Services_.Session);
+  if (buddies != nullptr && buddies->FindById("0", groups)) {
+    for (TCommonInfoNode* buddy = buddies->GetFirstChild(groups); buddy != nullptr; buddy = buddy->GetNextSibling()) {
       if (buddy->GetAttr("GroupId") == "-1") continue;
       TCommonInfoNode* status = nullptr;
-      const std::string nick = BuddyStatusStore && BuddyStatusStore->FindById(buddy->GetId(), status) && status
+      const std::string nick = states != nullptr && states->FindById(buddy->GetId(), status) && status
                                    ? status->GetAttr("NickName")
                                    : std::string();
       Users_.emplace_back(buddy->GetId(), nick);
@@ -408,9 +410,10 @@ TCommendProgramForm::TCommendProgramForm(QWidget* parent, const TPageServices& s
 void TCommendProgramForm::FillBuddyPrograms(int index) {
   std::vector<TPickerRow> rows;
   TCommonInfoNode* list = nullptr;
-  if (index >= 0 && index < static_cast<int>(Users_.size()) && BuddyInfoStore &&
-      BuddyInfoStore->FindById(Users_[static_cast<size_t>(index)].first + ":Program", list) && list) {
-    for (TCommonInfoNode* node = BuddyInfoStore->GetFirstChild(list); node != nullptr; node = node->GetNextSibling()) {
+  const TCommonInfoNodeManager* infos = SessionBuddyInfos(Services_.Session);
+  if (index >= 0 && index < static_cast<int>(Users_.size()) && infos != nullptr &&
+      infos->FindById(Users_[static_cast<size_t>(index)].first + ":Program", list) && list) {
+    for (TCommonInfoNode* node = infos->GetFirstChild(list); node != nullptr; node = node->GetNextSibling()) {
       TProgramInfo program;
       program.Id = node->GetAttr("PId");
       program.Name = node->GetAttr("Name");
@@ -463,15 +466,12 @@ void TCommendProgramForm::Search() {
 void TCommendProgramForm::CellAction(const TPickerRow& row, int column) {
   if (row.IsFiller()) return;
   TProgramInfo program;
-  program.Id = row.Id;
-  program.Name = row.Name;
-  program.DJId = row.OwnerId;
-  program.DJName = row.OwnerName;
-  program.ListenCount = row.Count;
-  program.KeyWord = row.KeyWord;
+  std::tie(program.Id, program.Name, program.DJId, program.DJName, program.ListenCount, program.KeyWord) =
+      std::tie(row.Id, row.Name, row.OwnerId, row.OwnerName, row.Count, row.KeyWord);
   switch (column) {
     case TPickerGrid::kOwnerColumn:
-      ShowPage(Services_, DetailPageAddress(kDJDetailPage, row.OwnerId, ProfileWebHost), "好友档案", 0, 0);
+      ShowPage(Services_, DetailPageAddress(kDJDetailPage, row.OwnerId, SessionProfileWebHost(Services_.Session)),
+               "好友档案", 0, 0);
       break;
     case 5:
       PlayProgramRecord(Services_, program);
@@ -482,8 +482,8 @@ void TCommendProgramForm::CellAction(const TPickerRow& row, int column) {
       break;
     case 7: {
       int result = 0;
-      ShowPage(Services_, DetailPageAddress(kProgramDetailPage, row.Id, ProfileWebHost), "节目详细信息",
-               kMiniWebFavoriteButton, 2, &result);
+      ShowPage(Services_, DetailPageAddress(kProgramDetailPage, row.Id, SessionProfileWebHost(Services_.Session)),
+               "节目详细信息", kMiniWebFavoriteButton, 2, &result);
       if (result == kMiniWebAction) {
         std::string message;
         AddProgramToFavorites(program, message, SessionDataPath(Services_.Session), MessageBoxService());
@@ -558,7 +558,8 @@ void TCommendStaForm::CellAction(const TPickerRow& row, int column) {
   if (row.IsFiller()) return;
   switch (column) {
     case TPickerGrid::kOwnerColumn:
-      ShowPage(Services_, DetailPageAddress(kDJDetailPage, row.OwnerId, ProfileWebHost), "电台长", 0, 0);
+      ShowPage(Services_, DetailPageAddress(kDJDetailPage, row.OwnerId, SessionProfileWebHost(Services_.Session)),
+               "电台长", 0, 0);
       break;
     case 4:
       // "单击播放" plays the station, as the pages' station links do.
@@ -571,7 +572,8 @@ void TCommendStaForm::CellAction(const TPickerRow& row, int column) {
       break;
     case 6:
       // The service keeps a station's page with its programs' pages.
-      ShowPage(Services_, DetailPageAddress(kProgramDetailPage, row.Id, ProfileWebHost), "节目详细信息", 0, 2);
+      ShowPage(Services_, DetailPageAddress(kProgramDetailPage, row.Id, SessionProfileWebHost(Services_.Session)),
+               "节目详细信息", 0, 2);
       break;
     default:
       break;

@@ -13,9 +13,10 @@
 
 namespace yoxa {
 
-std::string RecommendationText(const std::string& nickName, const std::string& programId) {
+std::string RecommendationText(const std::string& nickName, const std::string& programId,
+                               const std::string& profileWebHost) {
   return Utf8ToGbk("您的好友") + nickName + Utf8ToGbk("向您推荐了YoXa音乐节目，请打开链接欣赏") + "\r" + "http://" +
-         ProfileWebHost + "webplay/play.php?type=1&id=" + programId;
+         profileWebHost + "webplay/play.php?type=1&id=" + programId;
 }
 
 std::string ProgramIdOfText(const std::string& text) {
@@ -112,7 +113,8 @@ bool SendMailForm(const std::string& url, const std::string& body) {
 void ShowRecommendDialog(const TPageServices& services, const std::string& programId) {
   try {
     TMainRecommendFrom dialog(services, MainFormWidget());
-    dialog.SetRecommendation(RecommendationText(SessionUser(services.Session).NickName, programId));
+    dialog.SetRecommendation(
+        RecommendationText(SessionUser(services.Session).NickName, programId, SessionProfileWebHost(services.Session)));
     dialog.exec();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "recommendation: %s\n", error.what());
@@ -122,7 +124,8 @@ void ShowRecommendDialog(const TPageServices& services, const std::string& progr
 void ShowRecommendMailDialog(const TPageServices& services, const std::string& programId) {
   try {
     TRecommendFrom dialog(services, MainFormWidget());
-    dialog.SetRecommendation(RecommendationText(SessionUser(services.Session).NickName, programId));
+    dialog.SetRecommendation(
+        RecommendationText(SessionUser(services.Session).NickName, programId, SessionProfileWebHost(services.Session)));
     dialog.exec();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "recommendation: %s\n", error.what());

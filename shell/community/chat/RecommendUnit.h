@@ -18,8 +18,10 @@ inline constexpr const char* kMailFormSent = "2200";
 // The address list keeps at most this many rows.
 inline constexpr std::size_t kMaxMailAddresses = 100;
 
-// "您的好友" + nick + "向您推荐了YoXa音乐节目，请打开链接欣赏" CR + the program's play page.
-std::string RecommendationText(const std::string& nickName, const std::string& programId);
+// "您的好友" + nick + "向您推荐了YoXa音乐节目，请打开链接欣赏" CR + the program's play page
+// at the profile host.
+std::string RecommendationText(const std::string& nickName, const std::string& programId,
+                               const std::string& profileWebHost);
 // The text after "type=1&id=" (the program id and whatever the user typed after it).
 std::string ProgramIdOfText(const std::string& text);
 

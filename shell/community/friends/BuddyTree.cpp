@@ -6,6 +6,7 @@
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
 #include "service/stores/UserLists.h"
+#include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
 
@@ -230,14 +231,10 @@ void AssignIfChanged(std::string& target, std::string_view value) {
 
 const std::string& PendingStatusText() { return Texts().Pending; }
 
-TBuddyStores ClientBuddyStores(const std::string& dataPath) {
-  return {BuddyStore.get(),
-          BuddyStatusStore.get(),
-          OnlineStatusStore.get(),
-          BuddyGroupStore.get(),
-          BuddyInfoStore.get(),
-          PendingBuddyStore.get(),
-          dataPath};
+TBuddyStores SessionBuddyStores(const TPageSession& session) {
+  return {SessionBuddies(session),     SessionBuddyStates(session), SessionOnlineStates(session),
+          SessionBuddyGroups(session), SessionBuddyInfos(session),  SessionPendingBuddies(session),
+          SessionDataPath(session)};
 }
 
 bool SaveBuddyStore(const TBuddyStores& stores, TCommonInfoNodeManager* store, std::string_view fileName) {

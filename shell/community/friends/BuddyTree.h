@@ -17,6 +17,8 @@
 
 namespace yoxa {
 
+struct TPageSession;
+
 // Node kinds of TCommonNodeData.Kind (5 is never made).
 enum TBuddyNodeKind : uint8_t {
   kBuddyGroupNode = 0,
@@ -45,8 +47,8 @@ struct TBuddyStores {
   TCommonInfoNodeManager* Pending = nullptr;  // "NGBD.dat"
   std::string DataPath;
 };
-// The client's stores (UserLists.h) with their files in the user's data folder.
-TBuddyStores ClientBuddyStores(const std::string& dataPath);
+// The session's stores (TPageStores) with their files in the user's data folder.
+TBuddyStores SessionBuddyStores(const TPageSession& session);
 // Saves a store scrambled as that file of the data folder; false when it failed
 // (the old file then stays whole).
 bool SaveBuddyStore(const TBuddyStores& stores, TCommonInfoNodeManager* store, std::string_view fileName);

@@ -380,8 +380,9 @@ void TSearchUserForm::ShowInfoButtonClick() {
   if (user == nullptr) return Tell("请选择一个用户！");
   if (!Settings_.Services.ShowMiniWeb) return;
   try {
-    Settings_.Services.ShowMiniWeb("http://" + ProfileWebHost + "dj_detail.php?UserId=" + user->Id,
-                                   Utf8ToGbk("用户档案"), 0, 0);
+    Settings_.Services.ShowMiniWeb(
+        "http://" + SessionProfileWebHost(Settings_.Services.Session) + "dj_detail.php?UserId=" + user->Id,
+        Utf8ToGbk("用户档案"), 0, 0);
   } catch (const std::exception&) {
     // A profile page that cannot be shown leaves the dialog as it is.
   }

@@ -2,21 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QContextMenuEvent>
-#include <QCursor>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QInputDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QTimer>
-#include <QToolTip>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <utility>
@@ -48,19 +40,7 @@ namespace yoxa {
 
 namespace {
 
-// Set by the first profile fetch of the own id in a login, cleared at logout.
-bool OwnDetailFetched = false;
-
-constexpr int kBuddyRowHeight = 18;
-const QColor kNavy(0, 0, 128);
-const QColor kGreyText(128, 128, 128);
-
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
-void LogJobError(const char* job, const std::exception* error) {
-  std::fprintf(stderr, "friends page: %s: %s\n", job, error ? error->what() : "unknown error");
-  std::fflush(stderr);
-}
 
 // The status icons of the buddy list: a head and shoulders, blue for men and
 // rose for women, grey while offline, hollow for a request not yet answered,
@@ -93,7 +73,20 @@ QImage StatusIcon(bool female, bool offline, bool pending, bool needsUpdate, boo
 
 QString GbkText(const std::string& gbk) { return GbkToQString(gbk); }
 
+// The stamp the service sends what changed since; a store that is not there
+// asks for everything.
+std::string StampOf(const TCommonInfoNodeManager* store) {
+  return store != nullptr ? store->GetStamp() : std::string(kNeverUpdatedStamp);
+}
+
 }  // namespace
+
+bool TYoXaIMForm::OwnDetailFetched_ = false;
+
+void TYoXaIMForm::LogJobError(const char* job, const std::exception* error) {
+  std::fprintf(stderr, "friends page: %s: %s\n", job, error ? error->what() : "unknown error");
+  std::fflush(stderr);
+}
 
 TFriendsPageSettings& ClientFriendsPageSettings() {
   static TFriendsPageSettings settings;
@@ -103,7 +96,7 @@ TFriendsPageSettings& ClientFriendsPageSettings() {
 TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget* parent, TFriendsPageSettings settings)
     : TBasicForm(host, Q("交友聊天"), parent), Services_(services), Settings_(std::move(settings)) {
   GuestAllowed = false;
-  CreateBuddyStores();
+  CreateSessionBuddyStores(Services_.Session);
   for (int i = 0; i < 12; ++i) {
     const bool needsUpdate = i >= 6;
     const int base = i % 6;
@@ -165,12 +158,12 @@ TYoXaIMForm::~TYoXaIMForm() {
   if (IFriendsChat* chat = ChatHandlersInstalled_ ? Chat() : nullptr) chat->RemoveFriendsHandlers();
   PictureWorkerSeat_.reset();
   PictureWorker_.reset();
-  FreeBuddyStores();
+  FreeSessionBuddyStores(Services_.Session);
 }
 
 // ---- Plumbing ----------------------------------------------------------------
 
-TBuddyStores TYoXaIMForm::Stores() const { return ClientBuddyStores(SessionDataPath(Services_.Session)); }
+TBuddyStores TYoXaIMForm::Stores() const { return SessionBuddyStores(Services_.Session); }
 
 TCustomCommAgent* TYoXaIMForm::Agent() const { return Services_.Session.Agent; }
 
@@ -277,44 +270,11 @@ void TYoXaIMForm::LoggedIn() {
   PadCommentRows();
 }
 
-namespace {
-
-// What request 513 brings of one user.
-struct TBuddyProfileReply {
-  TUserInfo User;
-  TProgramInfoList Programs;
-  TProgramCommentList Comments;
-};
-
-// The worker half of a profile refresh: request 513 only; the UI thread
-// stores the answer.
-std::function<void()> BuddyDetailJob(TCustomCommAgent* agent, const std::string& ownId, const std::string& userId,
-                                     std::shared_ptr<TBuddyProfileReply> reply) {
-  return [agent, ownId, userId, reply] {
-    if (agent == nullptr) throw EYoxaError("profile: no service agent");
-    agent->GetUserProfile(ownId, userId, reply->Comments, reply->Programs, reply->User);
-  };
-}
-
-}  // namespace
-
-void TYoXaIMForm::FetchOwnDetailOnce() {
-  if (OwnDetailFetched) return;
-  const std::string userId = User().Id;
-  auto reply = std::make_shared<TBuddyProfileReply>();
-  QueueRequest(BuddyDetailJob(Agent(), userId, userId, reply), [this, userId, reply](bool ok) {
-    OwnDetailFetched = true;
-    if (!ok) return;
-    StoreBuddyProfile(Stores(), userId, reply->User, reply->Programs, reply->Comments);
-    SetBuddyPictureUrl(BuddyPictureUrls, userId, reply->User.PictureUrl);
-  });
-}
-
 void TYoXaIMForm::SyncBuddyGroups() {
   TCustomCommAgent* agent = Agent();
   const std::string userId = User().Id;
   auto groups = std::make_shared<TCommonUpdateRecordList>();
-  const std::string stamp = BuddyGroupStore ? BuddyGroupStore->GetStamp() : std::string(kNeverUpdatedStamp);
+  const std::string stamp = StampOf(Stores().Groups);
   QueueRequest([agent, userId, stamp, groups] { agent->GetBuddyGroups(userId, stamp, *groups); },
                [this, groups](bool ok) {
                  if (ok) yoxa::SyncBuddyGroups(Stores(), *groups);
@@ -325,7 +285,7 @@ void TYoXaIMForm::SyncBuddies() {
   TCustomCommAgent* agent = Agent();
   const std::string userId = User().Id;
   auto buddies = std::make_shared<std::pair<std::vector<TUserUrlInfo>, TCommonUpdateRecordList>>();
-  const std::string stamp = BuddyStore ? BuddyStore->GetStamp() : std::string(kNeverUpdatedStamp);
+  const std::string stamp = StampOf(Stores().Buddies);
   QueueRequest([agent, userId, stamp, buddies] { agent->GetBuddies(userId, stamp, buddies->first, buddies->second); },
                [this, buddies](bool ok) {
                  BuddyPictureUrls.clear();
@@ -339,7 +299,7 @@ void TYoXaIMForm::SyncBuddyStates() {
   TCustomCommAgent* agent = Agent();
   const std::string userId = User().Id;
   auto states = std::make_shared<std::pair<TCommonUpdateRecordList, TCommonUpdateRecordList>>();
-  const std::string stamp = BuddyStatusStore ? BuddyStatusStore->GetStamp() : std::string(kNeverUpdatedStamp);
+  const std::string stamp = StampOf(Stores().States);
   QueueRequest([agent, userId, stamp, states] { agent->GetBuddyStatus(userId, stamp, states->first, states->second); },
                [this, states](bool ok) {
                  if (ok) yoxa::SyncBuddyStates(Stores(), states->first, states->second);
@@ -367,15 +327,15 @@ void TYoXaIMForm::LoggedOut() {
   UpdateBuddyTimer->stop();
   OnlineUsersTimer->stop();
   if (IFriendsChat* chat = Chat()) chat->StopPolling();
-  OwnDetailFetched = false;
+  OwnDetailFetched_ = false;
   ProfilesAsked_.clear();
   BuddyPictureUrls.clear();
   Tree_.Roots.clear();
   ShowBuddyTree();
   ClearBuddyDetail();
   // In memory only: the files stay for the next login.
-  for (TCommonInfoNodeManager* store : {BuddyGroupStore.get(), BuddyStore.get(), PendingBuddyStore.get(),
-                                        BuddyInfoStore.get(), BuddyStatusStore.get()}) {
+  const TBuddyStores stores = Stores();
+  for (TCommonInfoNodeManager* store : {stores.Groups, stores.Buddies, stores.Pending, stores.Infos, stores.States}) {
     if (store != nullptr) store->Clear();
   }
   BuddiesLoaded = false;
@@ -524,10 +484,12 @@ void TYoXaIMForm::ShowListening(const std::string& status) {
   const std::string first = status.substr(0, bar);
   const std::string second = bar == std::string::npos ? std::string() : status.substr(bar + 1);
   if (first != "1") {
-    Services_.ShowMiniWeb("http://" + ProfileWebHost + "station_index.htm", Utf8ToGbk("电台详细信息"), 0, 1);
+    Services_.ShowMiniWeb("http://" + SessionProfileWebHost(Services_.Session) + "station_index.htm",
+                          Utf8ToGbk("电台详细信息"), 0, 1);
   } else if (second != "0") {
-    Services_.ShowMiniWeb("http://" + ProfileWebHost + "program_detail.php?ProgramId=" + second,
-                          Utf8ToGbk("节目详细信息"), 0, 2);
+    Services_.ShowMiniWeb(
+        "http://" + SessionProfileWebHost(Services_.Session) + "program_detail.php?ProgramId=" + second,
+        Utf8ToGbk("节目详细信息"), 0, 2);
   }
 }
 
@@ -1011,776 +973,13 @@ void TYoXaIMForm::AddToBuddyMenuItemClick() {
 void TYoXaIMForm::UserInfoMenuItemClick() {
   if (!Services_.ShowMiniWeb) return;
   try {
-    const int answer = Services_.ShowMiniWeb("http://" + ProfileWebHost + "dj_detail.php?UserId=" + MenuUser_.Id,
-                                             Utf8ToGbk("用户档案"), 1, 0);
+    const int answer = Services_.ShowMiniWeb(
+        "http://" + SessionProfileWebHost(Services_.Session) + "dj_detail.php?UserId=" + MenuUser_.Id,
+        Utf8ToGbk("用户档案"), 1, 0);
     if (answer == 1) AddBuddy(MenuUser_, FirstBuddyGroup(Tree_), true);
   } catch (const std::exception& error) {
     LogJobError("user profile", &error);
   }
-}
-
-// ---- The widgets -----------------------------------------------------------------
-
-namespace {
-
-QLabel* ValueLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setMinimumWidth(60);
-  return label;
-}
-
-// A panel over a list while its first answer is awaited.
-QWidget* WaitPanel(QWidget* parent, const char* utf8, QLabel*& dots) {
-  auto* panel = new QWidget(parent);
-  panel->setAutoFillBackground(true);
-  QPalette palette = panel->palette();
-  palette.setColor(QPalette::Window, Qt::white);
-  panel->setPalette(palette);
-  auto* layout = new QHBoxLayout(panel);
-  layout->addStretch();
-  layout->addWidget(new QLabel(Q(utf8), panel));
-  dots = new QLabel(Q("..."), panel);
-  dots->setFixedWidth(18);
-  layout->addWidget(dots);
-  layout->addStretch();
-  panel->hide();
-  return panel;
-}
-
-// A list page of the tab control with its scroll bar beside it and its wait
-// panel over it.
-QWidget* ListSheet(TVirtualTree* tree, QScrollBar* bar, QWidget* waitPanel) {
-  auto* sheet = new QWidget;
-  auto* grid = new QGridLayout(sheet);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(0);
-  grid->addWidget(tree, 0, 0);
-  grid->addWidget(bar, 0, 1);
-  grid->addWidget(waitPanel, 0, 0, 1, 2);
-  return sheet;
-}
-
-// Both grids of the panel: a green header with white bold captions.
-class TGreenHeader final : public TVirtualTreeHeader {
- public:
-  using TVirtualTreeHeader::TVirtualTreeHeader;
-
- protected:
-  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
-    painter->save();
-    painter->fillRect(rect, QColor(131, 193, 30));
-    QFont font = painter->font();
-    font.setBold(true);
-    painter->setFont(font);
-    painter->setPen(Qt::white);
-    const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
-    painter->drawText(rect.adjusted(0, 2, 0, 0), Qt::AlignHCenter | Qt::AlignTop, text);
-    painter->restore();
-  }
-};
-
-void DrawGridCell(QPainter& painter, const TCellPaintInfo& cell, const QString& text, bool link) {
-  painter.fillRect(cell.CellRect, cell.Row % 2 == 1 ? QColor(246, 246, 246) : QColor(250, 250, 250));
-  if (cell.Selected) painter.fillRect(cell.CellRect, QColor(64, 122, 206));
-  QFont font = painter.font();
-  font.setUnderline(link);
-  painter.setFont(font);
-  painter.setPen(cell.Selected ? QColor(Qt::white) : link ? QColor(0, 67, 171) : QColor(70, 70, 70));
-  const QRect area = cell.CellRect.adjusted(3, 4, -3, -4);
-  const QString shown = painter.fontMetrics().horizontalAdvance(text) > cell.CellRect.width() - 5
-                            ? painter.fontMetrics().elidedText(text, Qt::ElideRight, area.width())
-                            : text;
-  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
-}
-
-TVirtualTree* Grid(QWidget* parent, const std::vector<std::pair<const char*, int>>& columns) {
-  auto* grid = new TVirtualTree(parent);
-  grid->setHeader(new TGreenHeader(grid));
-  grid->setRootIsDecorated(false);
-  grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  grid->SetDefaultNodeHeight(kBuddyGridRowHeight);
-  grid->Model()->SetColumnCount(static_cast<int>(columns.size()));
-  for (size_t i = 0; i < columns.size(); ++i) {
-    grid->Model()->SetHeaderText(static_cast<int>(i), Q(columns[i].first));
-    grid->header()->resizeSection(static_cast<int>(i), columns[i].second);
-  }
-  grid->header()->setFixedHeight(15);
-  grid->header()->setStretchLastSection(false);
-  return grid;
-}
-
-// The grids are narrower than their columns' widths together: the other
-// columns keep theirs (the links stay in sight) and the name column takes
-// the rest, never less than 60 pixels.
-void FitNameColumn(TVirtualTree* grid, int nameColumn) {
-  grid->header()->setMinimumSectionSize(30);
-  grid->header()->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
-}
-
-}  // namespace
-
-void TYoXaIMForm::BuildLeftPanel() {
-  dcPageControl1 = new TdcPageControl(LeftMainPanel);
-  QFont tabFont(QStringLiteral("Arial"));
-  tabFont.setPixelSize(12);
-  tabFont.setBold(true);
-  dcPageControl1->SetTabFont(tabFont, QColor(128, 128, 128));
-  dcPageControl1->SetTabSize(90, 18);
-
-  BuddyVirtualStringTree = new TVirtualTree;
-  // The tab control's frame is the lists' only one.
-  BuddyVirtualStringTree->setFrameShape(QFrame::NoFrame);
-  BuddyVirtualStringTree->SetHeaderVisible(false);
-  BuddyVirtualStringTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  BuddyVirtualStringTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  BuddyVirtualStringTree->SetDefaultNodeHeight(kBuddyRowHeight);
-  BuddyVirtualStringTree->setIndentation(14);
-  BuddyVirtualStringTree->SetSelectionColour(QColor(203, 223, 247));
-  BuddyVirtualStringTree->setMouseTracking(true);
-  BuddyVirtualStringTree->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
-    DrawBuddyRow(painter, cell);
-  };
-  BuddyVirtualStringTree->OnGetText = [this](TVirtualNode* row, int) {
-    const TCommonNodeData* node = NodeOf(row);
-    return node ? GbkText(BuddyNodeText(*node)) : QString();
-  };
-  BuddyVirtualStringTree->OnFocusChanged = [this](TVirtualNode* row) {
-    if (RebuildingTree_) return;
-    BuddyVirtualStringTreeChange(row);
-  };
-  BuddyTreeScrollBar = new TspSkinScrollBar(Qt::Vertical);
-  LinkTreeScrollBar(BuddyVirtualStringTree, BuddyTreeScrollBar);
-  WaitHintPanel = WaitPanel(LeftMainPanel, "正在获取好友信息", DotLabel);
-  TabSheet1 = ListSheet(BuddyVirtualStringTree, BuddyTreeScrollBar, WaitHintPanel);
-  connect(BuddyVirtualStringTree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-    GuardEvent([&] {
-      if (RebuildingTree_) return;
-      const TBuddyNodePlace* place = GetNodeData<TBuddyNodePlace>(BuddyVirtualStringTree->Model()->NodeOf(index));
-      if (place && place->Child < 0 && place->Root < static_cast<int>(Tree_.Roots.size())) {
-        Tree_.Roots[place->Root].Expanded = true;
-      }
-      ResetBuddyTreeScroll();
-      SaveExpandState();
-    });
-  });
-  connect(BuddyVirtualStringTree, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-    GuardEvent([&] {
-      if (RebuildingTree_) return;
-      const TBuddyNodePlace* place = GetNodeData<TBuddyNodePlace>(BuddyVirtualStringTree->Model()->NodeOf(index));
-      if (place && place->Child < 0 && place->Root < static_cast<int>(Tree_.Roots.size())) {
-        Tree_.Roots[place->Root].Expanded = false;
-      }
-      ResetBuddyTreeScroll();
-      SaveExpandState();
-    });
-  });
-  connect(BuddyVirtualStringTree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-    GuardEvent([&] {
-      const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->Model()->NodeOf(index));
-      if (node != nullptr && node->Kind == kAddBuddyEntryNode) ShowSearchUsers();
-    });
-  });
-  connect(BuddyVirtualStringTree, &QTreeView::doubleClicked, this,
-          [this](const QModelIndex&) { GuardEvent([this] { OpenBuddyChat(); }); });
-  BuddyVirtualStringTree->viewport()->installEventFilter(this);
-
-  OnlineUserTree = new TVirtualTree;
-  OnlineUserTree->setFrameShape(QFrame::NoFrame);
-  OnlineUserTree->SetHeaderVisible(false);
-  OnlineUserTree->setRootIsDecorated(false);
-  OnlineUserTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  OnlineUserTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  OnlineUserTree->SetDefaultNodeHeight(kBuddyRowHeight);
-  OnlineUserTree->SetSelectionColour(QColor(203, 223, 247));
-  OnlineUserTree->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
-    const TUserInfo* user = GetNodeData<TUserInfo>(cell.Node);
-    if (user == nullptr) return;
-    painter.drawImage(QRect(cell.CellRect.left() + 1, cell.CellRect.top() + 1, 32, 16),
-                      StatusIcons[user->Gender != 0 ? 13 : 12]);
-    painter.setPen(kNavy);
-    painter.drawText(cell.CellRect.adjusted(36, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     GbkText(OnlineUserNodeText(*user)));
-  };
-  OnlineUserTree->OnGetText = [](TVirtualNode* row, int) {
-    const TUserInfo* user = GetNodeData<TUserInfo>(row);
-    return user ? GbkText(OnlineUserNodeText(*user)) : QString();
-  };
-  OnlineUserTree->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(OnlineUserTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-    GuardEvent([&] {
-      TVirtualNode* row = OnlineUserTree->GetNodeAt(point);
-      if (row == nullptr) return;
-      OnlineUserTree->SetFocusedNode(row);
-      PrepareOnlineUserMenu(row);
-      OnlineUsersListPopupMenu->popup(OnlineUserTree->viewport()->mapToGlobal(point));
-    });
-  });
-  OnlineUserTreeScrollBar = new TspSkinScrollBar(Qt::Vertical);
-  LinkTreeScrollBar(OnlineUserTree, OnlineUserTreeScrollBar);
-  OnlineUserWaitHintPanel = WaitPanel(LeftMainPanel, "正在获取在线用户", OnlineUserDotlabel);
-  TabSheet2 = ListSheet(OnlineUserTree, OnlineUserTreeScrollBar, OnlineUserWaitHintPanel);
-
-  dcPageControl1->addTab(TabSheet1, Q("我的好友"));
-  dcPageControl1->addTab(TabSheet2, Q("随机在线用户"));
-  auto* layout = new QVBoxLayout(LeftMainPanel);
-  layout->setContentsMargins(2, 4, 2, 2);
-  layout->addWidget(dcPageControl1);
-  BuddyTreeScrollBar->hide();
-  OnlineUserTreeScrollBar->hide();
-}
-
-void TYoXaIMForm::BuildMainPanel() {
-  auto* info = new QWidget(MainPanel);
-  auto* grid = new QGridLayout(info);
-  grid->setContentsMargins(4, 4, 4, 0);
-  grid->setHorizontalSpacing(4);
-  grid->setVerticalSpacing(2);
-  BuddyImage = new QLabel(info);
-  BuddyImage->setFixedSize(114, 115);
-  BuddyImage->setFrameShape(QFrame::Box);
-  BuddyImage->setStyleSheet(QStringLiteral("QLabel { border: 1px solid rgb(200,200,200); background: white; }"));
-  grid->addWidget(BuddyImage, 0, 0, 6, 1, Qt::AlignTop);
-  const std::pair<const char*, QLabel**> fields[] = {
-      {"用户名:", &IDLabel},
-      {"昵称:", &NickNameLabel},
-      {"性别:", &GenderLabel},
-      {"城市:", &CityLabel},
-      {"邮箱:", &EMailLabel},
-      {"生日:", &BirthdayLabel},
-      {"身高:", &StatureLabel},
-      {"体重:", &AvoirdupoisLabel},
-      {"血型:", &BloodTypeLabel},
-      {"偏好音乐类型:", &FavorMusicLabel},
-      {"最喜欢的艺人:", &FavorActorLabel},
-  };
-  for (size_t i = 0; i < std::size(fields); ++i) {
-    const int row = static_cast<int>(i % 6);
-    const int column = 1 + static_cast<int>(i / 6) * 2;
-    auto* caption = new QLabel(Q(fields[i].first), info);
-    caption->setStyleSheet(QStringLiteral("color: rgb(70,70,70);"));
-    grid->addWidget(caption, row, column, Qt::AlignRight);
-    *fields[i].second = ValueLabel(info);
-    grid->addWidget(*fields[i].second, row, column + 1);
-  }
-  grid->addWidget(new QLabel(Q("个性自我介绍:"), info), 6, 0, Qt::AlignLeft | Qt::AlignTop);
-  IntroLabel = ValueLabel(info);
-  IntroLabel->setWordWrap(true);
-  grid->addWidget(IntroLabel, 6, 1, 1, 4);
-  UpdateHintLabel = new QLabel(Q("正在更新该好友信息..."), info);
-  UpdateHintLabel->setStyleSheet(QStringLiteral("color: rgb(200,80,0);"));
-  UpdateHintLabel->hide();
-  grid->addWidget(UpdateHintLabel, 7, 0, 1, 5);
-  grid->setColumnStretch(2, 1);
-  grid->setColumnStretch(4, 1);
-
-  BuddyProgramVDT =
-      Grid(MainPanel,
-           {{"ID", 50}, {"节目名称", 250}, {"人气", 50}, {"", 40}, {"", 37}, {"", 37}, {"", 37}, {"", 37}, {"", 37}});
-  FitNameColumn(BuddyProgramVDT, 1);
-  BuddyProgramVDT->setFixedHeight(15 + kProgramGridRows * kBuddyGridRowHeight + 2);
-  BuddyProgramVDT->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
-    const TBuddyProgramRow* row = GetNodeData<TBuddyProgramRow>(cell.Node);
-    if (row == nullptr) return;
-    if (row->Id == kBlankProgramRowId) {
-      painter.fillRect(cell.CellRect, cell.Row % 2 == 1 ? QColor(246, 246, 246) : QColor(250, 250, 250));
-      return;
-    }
-    static const char* const kLinks[] = {"推荐", "收藏", "下载", "评论", "链接"};
-    switch (cell.Column) {
-      case 0:
-        DrawGridCell(painter, cell, GbkText(row->Id), false);
-        break;
-      case 1:
-        DrawGridCell(painter, cell, GbkText(row->Name), false);
-        break;
-      case 2:
-        DrawGridCell(painter, cell, GbkText(row->ListenCount), false);
-        break;
-      case 3:
-        DrawGridCell(painter, cell, QString(), false);
-        if (PlayButtonBitmap && !PlayButtonBitmap->Empty()) {
-          painter.drawImage(cell.CellRect.topLeft() + QPoint(2, 1), PlayButtonBitmap->Image);
-        } else {
-          DrawGridCell(painter, cell, Q("播放"), true);
-        }
-        break;
-      default:
-        DrawGridCell(painter, cell, Q(kLinks[cell.Column - 4]), true);
-        break;
-    }
-  };
-  BuddyProgramSkinScrollBar = new TspSkinScrollBar(Qt::Vertical, MainPanel);
-  LinkTreeScrollBar(BuddyProgramVDT, BuddyProgramSkinScrollBar);
-  connect(BuddyProgramVDT, &QTreeView::clicked, this,
-          [this](const QModelIndex& index) { GuardEvent([&] { ProgramCellClicked(index.row(), index.column()); }); });
-
-  ProgramCommentVDT = Grid(MainPanel, {{"节目ID", 50}, {"评论标题", 300}, {"作者", 70}, {"时间", 120}, {"", 45}});
-  FitNameColumn(ProgramCommentVDT, 1);
-  ProgramCommentVDT->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
-    const TProgramComment* row = GetNodeData<TProgramComment>(cell.Node);
-    if (row == nullptr || IsFillerCommentRow(*row)) {
-      painter.fillRect(cell.CellRect, cell.Row % 2 == 1 ? QColor(246, 246, 246) : QColor(250, 250, 250));
-      return;
-    }
-    const std::string* texts[] = {&row->ProgramId, &row->Title, &row->Auther, &row->IssueTime};
-    if (cell.Column < 4) {
-      DrawGridCell(painter, cell, GbkText(*texts[cell.Column]), false);
-    } else {
-      DrawGridCell(painter, cell, Q("查看"), true);
-    }
-  };
-  CommentTreeBar = new TspSkinScrollBar(Qt::Vertical, MainPanel);
-  LinkTreeScrollBar(ProgramCommentVDT, CommentTreeBar);
-  connect(ProgramCommentVDT, &QTreeView::clicked, this,
-          [this](const QModelIndex& index) { GuardEvent([&] { CommentCellClicked(index.row(), index.column()); }); });
-  ProgramCommentVDT->installEventFilter(this);
-
-  auto* programsRow = new QHBoxLayout;
-  programsRow->setSpacing(0);
-  programsRow->addWidget(BuddyProgramVDT, 1);
-  programsRow->addWidget(BuddyProgramSkinScrollBar);
-  auto* commentsRow = new QHBoxLayout;
-  commentsRow->setSpacing(0);
-  commentsRow->addWidget(ProgramCommentVDT, 1);
-  commentsRow->addWidget(CommentTreeBar);
-  auto* layout = new QVBoxLayout(MainPanel);
-  layout->setContentsMargins(4, 4, 4, 4);
-  layout->setSpacing(4);
-  layout->addWidget(info);
-  auto* programsTitle = new QLabel(Q("好友的节目"), MainPanel);
-  programsTitle->setStyleSheet(QStringLiteral("font-weight: bold; color: rgb(0,67,171);"));
-  layout->addWidget(programsTitle);
-  layout->addLayout(programsRow);
-  auto* commentsTitle = new QLabel(Q("节目评论"), MainPanel);
-  commentsTitle->setStyleSheet(QStringLiteral("font-weight: bold; color: rgb(0,67,171);"));
-  layout->addWidget(commentsTitle);
-  layout->addLayout(commentsRow, 1);
-}
-
-void TYoXaIMForm::BuildMenus() {
-  BuddyTreeBuddyPopupMenu = new QMenu(this);
-  NewGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("创建新组(&N)"));
-  ReNameGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("重命名组(&R)"));
-  DeleteGroupMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("删除组(&D)"));
-  BuddyTreeBuddyPopupMenu->addSeparator();
-  SendMsgMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("发送消息(&S)"));
-  DeleteBuddyMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("删除好友(&D)"));
-  BuddyInfoMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("好友档案(&I)"));
-  BuddyBlogMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("好友音乐博客(&B)"));
-  ShowListeningMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("查看好友收听(&V)"));
-  connect(NewGroupMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { NewGroupMenuItemClick(); }); });
-  connect(ReNameGroupMenuItem, &QAction::triggered, this,
-          [this] { GuardEvent([this] { ReNameGroupMenuItemClick(); }); });
-  connect(DeleteGroupMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { DeleteMenuItemClick(); }); });
-  connect(DeleteBuddyMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { DeleteMenuItemClick(); }); });
-  connect(ShowListeningMenuItem, &QAction::triggered, this,
-          [this] { GuardEvent([this] { ShowListening(MenuBuddyStatus_); }); });
-  BuddyTreeBuddyPopupMenu->addSeparator();
-  ShowOfflineBuddyMenuItem = BuddyTreeBuddyPopupMenu->addAction(Q("显示离线用户"));
-  ShowOfflineBuddyMenuItem->setCheckable(true);
-  ShowOfflineBuddyMenuItem->setChecked(true);
-  connect(SendMsgMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { OpenBuddyChat(); }); });
-  connect(BuddyInfoMenuItem, &QAction::triggered, this, [this] {
-    GuardEvent([this] {
-      const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->FocusedNode());
-      if (node == nullptr || (node->Kind != kBuddyNode && node->Kind != kPendingBuddyNode) || !Services_.ShowMiniWeb) {
-        return;
-      }
-      Services_.ShowMiniWeb("http://" + ProfileWebHost + "dj_detail.php?UserId=" + node->Id, Utf8ToGbk("好友档案"), 0,
-                            0);
-    });
-  });
-  connect(ShowOfflineBuddyMenuItem, &QAction::triggered, this,
-          [this] { GuardEvent([this] { ShowOfflineBuddyMenuItemClick(); }); });
-  BuddyVirtualStringTree->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(BuddyVirtualStringTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-    GuardEvent([&] {
-      if (!BuddiesLoaded) return;
-      TVirtualNode* row = BuddyVirtualStringTree->GetNodeAt(point);
-      const TCommonNodeData* node = NodeOf(row);
-      if (node != nullptr && (node->Kind == kAddBuddyEntryNode || node->Kind == kOwnProfileEntryNode)) return;
-      if (row != nullptr) BuddyVirtualStringTree->SetFocusedNode(row);
-      PrepareBuddyMenu(row);
-      BuddyTreeBuddyPopupMenu->popup(BuddyVirtualStringTree->viewport()->mapToGlobal(point));
-    });
-  });
-
-  OnlineUsersListPopupMenu = new QMenu(this);
-  AddToBuddyMenuItem = OnlineUsersListPopupMenu->addAction(Q("加为好友(&A)"));
-  UserInfoMenuItem = OnlineUsersListPopupMenu->addAction(Q("用户档案(&I)"));
-  UserBlogMenuItem = OnlineUsersListPopupMenu->addAction(Q("用户音乐博客(&B)"));
-  ShowListeningMenuItem1 = OnlineUsersListPopupMenu->addAction(Q("查看节目电台"));
-  connect(AddToBuddyMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { AddToBuddyMenuItemClick(); }); });
-  connect(UserInfoMenuItem, &QAction::triggered, this, [this] { GuardEvent([this] { UserInfoMenuItemClick(); }); });
-  connect(ShowListeningMenuItem1, &QAction::triggered, this,
-          [this] { GuardEvent([this] { ShowListening(MenuUser_.OnlineStatus); }); });
-}
-
-void TYoXaIMForm::DrawBuddyRow(QPainter& painter, const TCellPaintInfo& cell) {
-  const TCommonNodeData* node = NodeOf(cell.Node);
-  if (node == nullptr) return;
-  const QRect& rect = cell.CellRect;
-  const QString text = GbkText(BuddyNodeText(*node));
-  switch (node->Kind) {
-    case kBuddyNode:
-    case kServiceMemberNode:
-    case kPendingBuddyNode: {
-      const int icon = BuddyStatusIcon(*node, Stores());
-      if (icon >= 0)
-        painter.drawImage(QRect(rect.left() + 1, rect.top() + 1, 32, 16), StatusIcons[static_cast<size_t>(icon)]);
-      painter.setPen(Qt::black);
-      painter.drawText(rect.adjusted(39, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
-      break;
-    }
-    case kAddBuddyEntryNode:
-    case kOwnProfileEntryNode:
-      painter.setPen(kNavy);
-      painter.drawText(rect.adjusted(21, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
-      break;
-    case kPlaceholderNode:
-      painter.setPen(kGreyText);
-      painter.drawText(rect.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
-      break;
-    default:
-      painter.setPen(node->Kind == kServiceGroupNode ? QColor(Qt::red) : kNavy);
-      painter.drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
-      break;
-  }
-}
-
-bool TYoXaIMForm::BuddyTreeMouse(QEvent* event) {
-  auto* mouse = static_cast<QMouseEvent*>(event);
-  QWidget* viewport = BuddyVirtualStringTree->viewport();
-  const QPoint point = mouse->position().toPoint();
-  auto endDrag = [&] {
-    const bool was = Dragging_;
-    DragBuddyId_.clear();
-    Dragging_ = false;
-    viewport->unsetCursor();
-    return was;
-  };
-  switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-      if (mouse->button() != Qt::LeftButton) return false;
-      endDrag();
-      TVirtualNode* row = BuddyVirtualStringTree->GetNodeAt(point);
-      const TCommonNodeData* node = NodeOf(row);
-      // A press on a picture that wants an update is a click, never a drag.
-      if (node != nullptr && node->Kind == kBuddyNode &&
-          !(InBuddyPicture(row, point) && BuddyNeedsUpdate(Stores(), node->Id))) {
-        DragBuddyId_ = node->Id;
-        DragStart_ = point;
-      }
-      return false;
-    }
-    case QEvent::MouseMove: {
-      if (DragBuddyId_.empty() || (mouse->buttons() & Qt::LeftButton) == 0) {
-        if (!DragBuddyId_.empty()) endDrag();
-        TVirtualNode* row = BuddyVirtualStringTree->GetNodeAt(point);
-        const TCommonNodeData* node = NodeOf(row);
-        const bool hand = node != nullptr && node->Kind == kBuddyNode && InBuddyPicture(row, point) &&
-                          BuddyNeedsUpdate(Stores(), node->Id);
-        hand ? viewport->setCursor(Qt::PointingHandCursor) : viewport->unsetCursor();
-        return false;
-      }
-      if (!Dragging_ && (point - DragStart_).manhattanLength() < 5) return true;
-      Dragging_ = true;
-      const bool takes = CanDropBuddy(RowOf(kBuddyNode, DragBuddyId_), BuddyVirtualStringTree->GetNodeAt(point));
-      viewport->setCursor(takes ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
-      // The selection stays on the dragged buddy.
-      return true;
-    }
-    case QEvent::MouseButtonRelease: {
-      if (mouse->button() != Qt::LeftButton) return false;
-      const std::string buddyId = DragBuddyId_;
-      if (endDrag()) {
-        DropBuddy(RowOf(kBuddyNode, buddyId), BuddyVirtualStringTree->GetNodeAt(point));
-        return true;
-      }
-      return BuddyPictureClicked(BuddyVirtualStringTree->GetNodeAt(point), point);
-    }
-    case QEvent::MouseButtonDblClick:
-      endDrag();
-      return false;
-    default:
-      return false;
-  }
-}
-
-bool TYoXaIMForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == BuddyVirtualStringTree->viewport()) {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseMove:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick: {
-        bool eaten = false;
-        GuardEvent([&] { eaten = BuddyTreeMouse(event); });
-        if (eaten) return true;
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  if (watched == BuddyVirtualStringTree->viewport() && event->type() == QEvent::ToolTip) {
-    GuardEvent([&] {
-      auto* help = static_cast<QHelpEvent*>(event);
-      const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->GetNodeAt(help->pos()));
-      if (node == nullptr) {
-        QToolTip::hideText();
-        return;
-      }
-      QString hint = GbkText(BuddyNodeHint(*node, Stores()));
-      hint.replace(QChar('\r'), QChar('\n'));
-      QToolTip::showText(help->globalPos(), hint, BuddyVirtualStringTree);
-    });
-    return true;
-  }
-  if (watched == ProgramCommentVDT && event->type() == QEvent::Resize) {
-    GuardEvent([this] { PadCommentRows(); });
-  }
-  return TBasicForm::eventFilter(watched, event);
-}
-
-// ---- The profile panel --------------------------------------------------------------
-
-void TYoXaIMForm::BuddyVirtualStringTreeChange(TVirtualNode* row) {
-  const TCommonNodeData* node = NodeOf(row);
-  FocusedKind_ = node ? node->Kind : 0xff;
-  FocusedId_ = node ? node->Id : std::string();
-  ShowComments({});
-  if (node == nullptr) return ClearBuddyDetail();
-  if (node->Kind == kBuddyNode && node->PictureLoaded == 0) RequestBuddyPicture(node->Id);
-  if (node->Kind != kBuddyNode && node->Kind != kOwnProfileEntryNode) return ClearBuddyDetail();
-  // A buddy whose profile was never fetched would show nothing but his name
-  // until his profile changes: it is fetched as a click on his picture would.
-  TCommonInfoNode* stored = nullptr;
-  if (node->Kind == kBuddyNode && BuddyInfoStore && !BuddyInfoStore->FindById("Buddy:" + node->Id, stored) &&
-      ProfilesAsked_.insert(node->Id).second) {
-    const std::string id = node->Id;
-    UpdateBuddyDetail(id);
-    node = NodeOf(BuddyVirtualStringTree->FocusedNode());
-    if (node == nullptr || node->Id != id) return;
-  }
-  if (node->Kind == kOwnProfileEntryNode && !OwnDetailFetched) {
-    const std::string id = node->Id;
-    RefreshBuddyDetail(id, false);
-    OwnDetailFetched = true;
-    node = NodeOf(BuddyVirtualStringTree->FocusedNode());
-    if (node == nullptr) return ClearBuddyDetail();
-  }
-  ShowBuddyDetail(*node);
-  // After the panel was cleared, which hides the note.
-  UpdateHintLabel->setVisible(node->DetailUpdating != 0);
-}
-
-void TYoXaIMForm::UpdateBuddyDetail(const std::string& userId) {
-  TCommonNodeData* node = NodeAt(Tree_, FindBuddyNode(Tree_, userId, {kBuddyNode}));
-  if (node == nullptr || node->Kind != kBuddyNode || node->DetailUpdating != 0) return;
-  node->DetailUpdating = 1;
-  auto reply = std::make_shared<TBuddyProfileReply>();
-  QueueRequest(BuddyDetailJob(Agent(), User().Id, userId, reply), [this, userId, reply](bool ok) {
-    if (ok) {
-      StoreBuddyProfile(Stores(), userId, reply->User, reply->Programs, reply->Comments);
-      SetBuddyPictureUrl(BuddyPictureUrls, userId, reply->User.PictureUrl);
-    }
-    BuddyDetailDone(userId, ok);
-  });
-}
-
-void TYoXaIMForm::BuddyDetailDone(const std::string& userId, bool fetched) {
-  TCommonNodeData* node = NodeAt(Tree_, FindBuddyNode(Tree_, userId, {kBuddyNode}));
-  if (node != nullptr && node->Kind == kBuddyNode) {
-    node->PictureLoaded = 0;
-    node->DetailUpdating = 0;
-  }
-  // A profile that could not be fetched is still out of date: the mark stays
-  // so that another click can try again.
-  if (fetched) ClearBuddyNeedUpdate(Stores(), userId);
-  TVirtualNode* focused = BuddyVirtualStringTree->FocusedNode();
-  if (node != nullptr && NodeOf(focused) == node) BuddyVirtualStringTreeChange(focused);
-  BuddyVirtualStringTree->viewport()->update();
-}
-
-bool TYoXaIMForm::InBuddyPicture(TVirtualNode* row, const QPoint& point) const {
-  if (row == nullptr) return false;
-  const QRect cell = BuddyVirtualStringTree->visualRect(BuddyVirtualStringTree->Model()->IndexOf(row));
-  const int x = point.x() - cell.left();
-  const int y = point.y() - cell.top();
-  return x > 1 && x < 40 && y > 2 && y < 16;
-}
-
-bool TYoXaIMForm::BuddyPictureClicked(TVirtualNode* row, const QPoint& point) {
-  const TCommonNodeData* node = NodeOf(row);
-  if (node == nullptr || node->Kind != kBuddyNode || !InBuddyPicture(row, point) ||
-      !BuddyNeedsUpdate(Stores(), node->Id)) {
-    return false;
-  }
-  const std::string id = node->Id;
-  UpdateBuddyDetail(id);
-  row = RowOf(kBuddyNode, id);
-  if (row == nullptr) return true;
-  if (BuddyVirtualStringTree->FocusedNode() == row) {
-    // Shown again, now with the note that the profile is being updated.
-    BuddyVirtualStringTreeChange(row);
-  } else {
-    BuddyVirtualStringTree->SetFocusedNode(row);
-  }
-  return true;
-}
-
-void TYoXaIMForm::RefreshBuddyDetail(const std::string& userId, bool quiet) {
-  if (User().Id.empty()) return;
-  if (!quiet) ShowWaitHint(Utf8ToGbk("正在更新信息..."), true);
-  try {
-    TUserInfo user;
-    TProgramInfoList programs;
-    TProgramCommentList comments;
-    if (TCustomCommAgent* agent = Agent()) {
-      agent->GetUserProfile(User().Id, userId, comments, programs, user);
-      StoreBuddyProfile(Stores(), userId, user, programs, comments);
-      SetBuddyPictureUrl(BuddyPictureUrls, userId, user.PictureUrl);
-    }
-  } catch (const std::exception& error) {
-    // The panel shows what the store holds.
-    LogJobError("profile", &error);
-  }
-  if (!quiet) CloseWaitHint();
-}
-
-void TYoXaIMForm::ShowBuddyPicture(const QImage& picture) {
-  if (picture.isNull()) {
-    BuddyImage->clear();
-    return;
-  }
-  BuddyImage->setPixmap(
-      QPixmap::fromImage(picture.scaled(BuddyImage->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-}
-
-void TYoXaIMForm::ShowBuddyDetail(const TCommonNodeData& node) {
-  ClearBuddyDetail();
-  if (node.Kind == kOwnProfileEntryNode) {
-    if (User().Picture) ShowBuddyPicture(User().Picture->Image);
-  } else if (node.Picture && !node.Picture->Empty()) {
-    ShowBuddyPicture(node.Picture->Image);
-  }
-  ApplyDetailView(BuddyDetailView(Stores(), node, User()));
-}
-
-void TYoXaIMForm::ApplyDetailView(const TBuddyDetailView& view) {
-  const std::pair<QLabel*, const std::string*> texts[] = {
-      {IDLabel, &view.IdText},
-      {NickNameLabel, &view.NickName},
-      {GenderLabel, &view.Gender},
-      {CityLabel, &view.City},
-      {EMailLabel, &view.EMail},
-      {BirthdayLabel, &view.Birthday},
-      {StatureLabel, &view.Stature},
-      {AvoirdupoisLabel, &view.Avoirdupois},
-      {BloodTypeLabel, &view.BloodType},
-      {FavorMusicLabel, &view.FavorMusic},
-      {FavorActorLabel, &view.FavorActor},
-      {IntroLabel, &view.Intro},
-  };
-  for (const auto& [label, text] : texts) label->setText(GbkText(*text));
-  NickNameLabel->setToolTip(GbkText(view.NickNameHint));
-  EMailLabel->setToolTip(GbkText(view.EMailHint));
-  FavorMusicLabel->setToolTip(GbkText(view.FavorMusicHint));
-  FavorActorLabel->setToolTip(GbkText(view.FavorActorHint));
-  ProgramRows_ = view.Programs;
-  BuddyProgramVDT->Clear();
-  std::vector<std::any> rows(ProgramRows_.begin(), ProgramRows_.end());
-  BuddyProgramVDT->Model()->AddChildren(nullptr, std::move(rows));
-  ResetTreeScrollBar(BuddyProgramVDT, BuddyProgramSkinScrollBar);
-  ShowComments(view.Comments);
-}
-
-void TYoXaIMForm::ClearBuddyDetail() {
-  ApplyDetailView(EmptyBuddyDetailView());
-  UpdateHintLabel->hide();
-  ShowBuddyPicture(DefaultBuddyBitmap ? DefaultBuddyBitmap->Image : QImage());
-}
-
-void TYoXaIMForm::ShowComments(std::vector<TProgramComment> rows) {
-  CommentRows_ = std::move(rows);
-  PadCommentRows();
-}
-
-void TYoXaIMForm::PadCommentRows() {
-  yoxa::PadCommentRows(CommentRows_, ProgramCommentVDT->ClientHeight(), ProgramCommentVDT->DefaultNodeHeight());
-  ProgramCommentVDT->Clear();
-  std::vector<std::any> rows(CommentRows_.begin(), CommentRows_.end());
-  ProgramCommentVDT->Model()->AddChildren(nullptr, std::move(rows));
-  ResetTreeScrollBar(ProgramCommentVDT, CommentTreeBar);
-}
-
-void TYoXaIMForm::ProgramCellClicked(int row, int column) {
-  if (row < 0 || row >= static_cast<int>(ProgramRows_.size())) return;
-  const TBuddyProgramRow program = ProgramRows_[static_cast<size_t>(row)];
-  if (program.Id == kBlankProgramRowId) return;
-  switch (column) {
-    case 3: {
-      TProgramInfo info;
-      info.Id = program.Id;
-      info.Name = program.Name;
-      info.DJId = program.DJId;
-      info.DJName = program.DJName;
-      info.ListenCount = program.ListenCount;
-      info.KeyWord = program.KeyWord;
-      PlayProgramRecord(Services_, info);
-      break;
-    }
-    case 4:
-      if (auto* recommendation = FindPage<IRecommendation>(Services_)) {
-        recommendation->ShowRecommendMailDialog(program.Id);
-      } else {
-        LogAbsentPage("ShowRecommendMailDialog");
-      }
-      break;
-    case 5: {
-      TProgramInfo info;
-      info.Id = program.Id;
-      info.Name = program.Name;
-      info.DJId = program.DJId;
-      info.DJName = program.DJName;
-      std::string message;
-      AddProgramToFavorites(info, message);
-      if (!message.empty()) TellGbk(message, kMessageBoxInformation);
-      break;
-    }
-    case 6: {
-      const std::string address = "http://" + ProfileWebHost + "webplay/play.php?type=1&id=" + program.Id;
-      Settings_.OpenUrl ? Settings_.OpenUrl(address) : OpenUrlInBrowser(address, 0);
-      break;
-    }
-    case 7: {
-      const std::string host =
-          Settings_.CommentHostUrl.empty() ? BuiltinSettings().UpdateHostUrl : Settings_.CommentHostUrl;
-      const std::string address = BuildCommentUrl(host, program, User().NickName, User().Id);
-      Settings_.OpenUrl ? Settings_.OpenUrl(address) : OpenUrlInBrowser(address, 0);
-      break;
-    }
-    case 8:
-      if (Services_.ShowMiniWeb) {
-        Services_.ShowMiniWeb("http://" + ProfileWebHost + "program_detail.php?ProgramId=" + program.Id,
-                              Utf8ToGbk("节目详细信息"), 0, 2);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void TYoXaIMForm::CommentCellClicked(int row, int column) {
-  if (column != 4 || row < 0 || row >= static_cast<int>(CommentRows_.size())) return;
-  const TProgramComment& comment = CommentRows_[static_cast<size_t>(row)];
-  // The address comes with the service's reply: only a web page opens, and
-  // only in the browser.
-  if (IsFillerCommentRow(comment) || !IsWebPageAddress(comment.ParamSTr)) return;
-  Settings_.OpenUrl ? Settings_.OpenUrl(comment.ParamSTr) : OpenUrlInBrowser(comment.ParamSTr, 0);
 }
 
 // ---- Registration -------------------------------------------------------------------

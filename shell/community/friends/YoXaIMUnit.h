@@ -7,10 +7,13 @@
 // (IFriendsPage). It reaches the chat module through IFriendsChat in its page
 // directory. The stores, the tree and the pictures are touched on the UI
 // thread only: the page's jobs make the requests, UI jobs apply the answers.
+// The page's widgets are built in YoXaIMWidgets.cpp, its profile panel lives
+// in YoXaIMProfilePanel.cpp.
 #include <QImage>
 #include <QPoint>
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <set>
@@ -248,6 +251,10 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   void DrawBuddyRow(QPainter& painter, const struct TCellPaintInfo& cell);
   bool ShowOffline() const;
   void SaveExpandState();
+  static void LogJobError(const char* job, const std::exception* error);
+
+  // Set by the first profile fetch of the own id in a login, cleared at logout.
+  static bool OwnDetailFetched_;
 
   TPageServices Services_;
   TFriendsPageSettings Settings_;

@@ -48,6 +48,26 @@ class CacheInifileTest : public testing::Test {
     ini.WritePassword(password);
   }
 
+  // What ReadCachedLogin answers: whether the account logs in automatically,
+  // and its name, password and level (the password read into `password`).
+  struct TCachedLogin {
+    bool Automatic = false;
+    std::string Name;
+    std::string Password;
+    int32_t Level = 0;
+    bool operator==(const TCachedLogin&) const = default;
+    friend void PrintTo(const TCachedLogin& login, std::ostream* out) {
+      *out << (login.Automatic ? "automatic " : "not automatic ") << login.Name << " level " << login.Level
+           << " password \"" << login.Password << '"';
+    }
+  };
+  static TCachedLogin CachedLogin(TCacheInifile& ini, std::string password = "") {
+    TCachedLogin login;
+    login.Password = std::move(password);
+    login.Automatic = ini.ReadCachedLogin(login.Name, login.Password, login.Level);
+    return login;
+  }
+
   test::TTempFolder Folder_;
   test::TScopedEnv ConfigHome_;
   test::TScopedEnv SecretKey_;
@@ -110,13 +130,7 @@ TEST_F(CacheInifileTest, OnlyOneAccountLogsInAutomatically) {
   EXPECT_EQ(disk.ReadInteger("SystemSection", "IsCache", 0), 2);
   EXPECT_EQ(disk.ReadInteger("b@yoxa", "IsCache", 0), 1);
 
-  std::string name;
-  std::string password;
-  int32_t level = 0;
-  EXPECT_TRUE(ini->ReadCachedLogin(name, password, level));
-  EXPECT_EQ(name, "a@yoxa");
-  EXPECT_EQ(password, "pa");
-  EXPECT_EQ(level, 2);
+  EXPECT_EQ(CachedLogin(*ini), (TCachedLogin{true, "a@yoxa", "pa", 2}));
   EXPECT_EQ(ini->ReadPassword("b@yoxa"), "pb");
 
   // B asks for automatic login: it takes it over, A's stored 2 now reads as 1.
@@ -130,13 +144,7 @@ TEST_F(CacheInifileTest, OnlyOneAccountLogsInAutomatically) {
 TEST_F(CacheInifileTest, ANameOnlyAccountIsRememberedButNotLoggedIn) {
   auto ini = Open();
   Login(*ini, "a@yoxa", 0, "ignored");
-  std::string name;
-  std::string password;
-  int32_t level = 0;
-  EXPECT_FALSE(ini->ReadCachedLogin(name, password, level));
-  EXPECT_EQ(name, "a@yoxa");
-  EXPECT_EQ(level, 0);
-  EXPECT_EQ(password, "");
+  EXPECT_EQ(CachedLogin(*ini), (TCachedLogin{false, "a@yoxa", "", 0}));
   EXPECT_FALSE(OnDisk().ValueExists("a@yoxa", "UserPassword"));
 }
 
@@ -154,13 +162,7 @@ TEST_F(CacheInifileTest, ForgettingTheRememberedAccount) {
   EXPECT_EQ(ini->ListRememberedUsers(), (std::vector<std::string>{"b@yoxa"}));
 
   // With nobody remembered, the next read adopts the first account left.
-  std::string name;
-  std::string password;
-  int32_t level = 0;
-  EXPECT_TRUE(ini->ReadCachedLogin(name, password, level));
-  EXPECT_EQ(name, "b@yoxa");
-  EXPECT_EQ(level, 1);
-  EXPECT_EQ(password, "pw");
+  EXPECT_EQ(CachedLogin(*ini), (TCachedLogin{true, "b@yoxa", "pw", 1}));
 }
 
 TEST_F(CacheInifileTest, AForgottenCurrentAccountDoesNotComeBackWithItsSettings) {
@@ -187,12 +189,10 @@ TEST_F(CacheInifileTest, TheGuestIsNeverTheRememberedAccount) {
       "[SystemSection]\r\nLogInInfoUserName=anonymity@YoXa\r\nIsCache=2\r\n"
       "[anonymity@YoXa]\r\nIsCache=2\r\n[b@yoxa]\r\nIsCache=0\r\n");
   auto ini = Open();
-  std::string name;
-  std::string password;
-  int32_t level = 0;
-  EXPECT_FALSE(ini->ReadCachedLogin(name, password, level));
-  EXPECT_EQ(name, "b@yoxa");
-  EXPECT_EQ(level, 0);
+  const TCachedLogin login = CachedLogin(*ini);
+  EXPECT_FALSE(login.Automatic);
+  EXPECT_EQ(login.Name, "b@yoxa");
+  EXPECT_EQ(login.Level, 0);
 }
 
 TEST_F(CacheInifileTest, ALevelAboveTwoIsRefused) {
@@ -243,13 +243,7 @@ TEST_F(CacheInifileTest, MigrationMakesAnAccountWithAPasswordTheAutomaticLogin) 
       BytesToHex(ScrambledPassword("old-secret")) + "\r\n");
   auto ini = Open();
   ini->MigrateUserSections();
-  std::string name;
-  std::string password;
-  int32_t level = 0;
-  EXPECT_TRUE(ini->ReadCachedLogin(name, password, level));
-  EXPECT_EQ(name, "bob@yoxa");
-  EXPECT_EQ(password, "old-secret");
-  EXPECT_EQ(level, 2);
+  EXPECT_EQ(CachedLogin(*ini), (TCachedLogin{true, "bob@yoxa", "old-secret", 2}));
   EXPECT_EQ(OnDisk().ReadInteger("bob@yoxa", "IsCache", 0), 2);
   EXPECT_EQ(OnDisk().ReadInteger("nopw@yoxa", "IsCache", 0), 1);
 }
@@ -332,13 +326,7 @@ TEST_F(CacheInifileTest, AnUnreadablePasswordIsNoPassword) {
         value + "\r\n");
     auto ini = Open();
     EXPECT_EQ(ini->ReadPassword("a@yoxa"), "");
-    std::string name;
-    std::string password = "x";
-    int32_t level = 0;
-    EXPECT_TRUE(ini->ReadCachedLogin(name, password, level));
-    EXPECT_EQ(name, "a@yoxa");
-    EXPECT_EQ(password, "");
-    EXPECT_EQ(level, 1) << "no automatic login without a password";
+    EXPECT_EQ(CachedLogin(*ini, "x"), (TCachedLogin{true, "a@yoxa", "", 1})) << "no automatic login without a password";
   }
 }
 

@@ -77,6 +77,16 @@ void LogInAs(const char* name, const char* password, bool guest) {
   CurUserInfo.IsGuest = guest;
 }
 
+// The tester logged in with the windows up; then the failure handler of a lost
+// connection logs out (the current user's texts go) before it asks again.
+void LoseTheTestersConnection(TTrayFixture& f) {
+  f.Windows.Exists = true;
+  LogInAs("tester", "test1234", false);
+  f.Tray->SetLoggedInState();
+  LogInAs("", "", false);
+  f.Tray->SetLoggedOutState();
+}
+
 struct TMenuRow {
   bool Settings, Open, ShowPlayer, Login, Remembered, Logout;
 };
@@ -208,12 +218,7 @@ TEST(TrayToolTip, CutAt59BytesNeverInsideACharacter) {
 
 TEST(TrayRelogin, LostConnectionDisablesOnceAndSilentReloginOfTheSameAccountEnablesOnce) {
   TTrayFixture f;
-  f.Windows.Exists = true;
-  LogInAs("tester", "test1234", false);
-  f.Tray->SetLoggedInState();
-  // The failure handler logs out (the current user's texts go), then asks.
-  LogInAs("", "", false);
-  f.Tray->SetLoggedOutState();
+  LoseTheTestersConnection(f);
   f.Login.Results = {2, 0};
   // The shortest interval of a silent re-login (shorter ones mean the
   // account is logged in elsewhere).
@@ -234,11 +239,7 @@ TEST(TrayRelogin, LostConnectionDisablesOnceAndSilentReloginOfTheSameAccountEnab
 
 TEST(TrayRelogin, LoggedInElsewhereOpensTheDialogWithItsCaptionAndAnotherAccountSendsNoEnable) {
   TTrayFixture f;
-  f.Windows.Exists = true;
-  LogInAs("tester", "test1234", false);
-  f.Tray->SetLoggedInState();
-  LogInAs("", "", false);
-  f.Tray->SetLoggedOutState();
+  LoseTheTestersConnection(f);
   f.Login.Results = {0};
   f.Tray->StartRelogin(10);
   EXPECT_EQ(f.Tray->RetriesLeft(), 0);

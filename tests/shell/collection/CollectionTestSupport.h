@@ -48,7 +48,7 @@ class TStoresFixture : public ::testing::Test {
   void SetUp() override {
     Harness = std::make_unique<test::TPageTestHarness>(HarnessOptions());
     ASSERT_TRUE(Harness->StoresCreated());
-    Harness->BoxAnswer = kSongListAnswerYes;
+    Harness->BoxAnswer = kMessageBoxResultYes;
   }
   void TearDown() override { Harness.reset(); }
   // What the harness is made of; a fixture that shares an install changes it.

@@ -105,6 +105,16 @@ class PlayerStandin : public test::TStandinTest {
     request.Argument = argument;
     Window->PlayContent(request);
   }
+  // Queues song 1104 from the grid, its row carrying its path: the window
+  // asks nothing for it.
+  void QueueSongWithItsPath(TVirtualTree& grid, uint8_t mode) {
+    TSongInfo song;
+    song.Id = "1104";
+    song.FileUrl = "mp3/tone.mp3";
+    grid.AddChild(nullptr, song);
+    grid.SetFocusedNode(grid.GetFirst());
+    Window->QueueFocusedSong(&grid, mode);
+  }
   bool PlayingSong(const std::string& id) {
     const std::optional<TSongInfo> song = Window->PlayThread().CurrentSong();
     return Window->StateMirror() == kPlayStatePlaying && song && song->Id == id;
@@ -324,12 +334,7 @@ TEST_F(PlayerStandin, AGridWithoutPathsFetchesThemOnceAndOneWithPathsAsksNothing
   EXPECT_TRUE(Window->PlayThread().CurrentSong()->ReportListening);
 
   TVirtualTree withPaths;
-  TSongInfo song;
-  song.Id = "1104";
-  song.FileUrl = "mp3/tone.mp3";
-  withPaths.AddChild(nullptr, song);
-  withPaths.SetFocusedNode(withPaths.GetFirst());
-  Window->QueueFocusedSong(&withPaths, kPlayAddAndPlay);
+  QueueSongWithItsPath(withPaths, kPlayAddAndPlay);
   ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1104"); }));
   EXPECT_EQ(Sent("/q7v/109.q").size(), 1u);
 }
@@ -442,12 +447,7 @@ TEST_P(PlayerStandinFault, AFailedFetchChangesNothingAndHidesItsHint) {
   // The window's jobs run in order: once a song of a grid with paths (no
   // request) queued after it is added, the failed fetch has ended.
   TVirtualTree grid;
-  TSongInfo song;
-  song.Id = "1104";
-  song.FileUrl = "mp3/tone.mp3";
-  grid.AddChild(nullptr, song);
-  grid.SetFocusedNode(grid.GetFirst());
-  Window->QueueFocusedSong(&grid, kPlayAdd);
+  QueueSongWithItsPath(grid, kPlayAdd);
   ASSERT_TRUE(Rows({"1105", "1104"}));
   EXPECT_EQ(SentParams("/q7v/161.q", "si").at(1), "1101");
   EXPECT_FALSE(Window->FetchHintShown());

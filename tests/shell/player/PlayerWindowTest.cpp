@@ -64,6 +64,7 @@ class PlayerWindow : public testing::Test {
     settings.ShowDedication = [this](const TSongInfo& song) { Dialogs.push_back("dedicate " + song.Id); };
     settings.ShowReport = [this](const TSongInfo& song) { Dialogs.push_back("report " + song.Id); };
     settings.Host = &Host;
+    settings.ProfileWebHost = &ProfileHost;
     settings.AddToFavorites = [this](const TProgramInfo& program, std::string& message) {
       Host.Calls.push_back("favourite " + program.Id);
       message = Utf8ToGbk("收藏成功！");
@@ -76,6 +77,14 @@ class PlayerWindow : public testing::Test {
     fs::remove_all(Folder);
   }
 
+  // The program records handed to the window as a play request.
+  void PlayPrograms(TProgramInfoList& programs, uint8_t mode) {
+    TPlayContent request;
+    request.Kind = kPlayProgramRecords;
+    request.Mode = mode;
+    request.List.Programs = &programs;
+    Window->PlayContent(request);
+  }
   static TSongInfoList Songs(std::initializer_list<std::pair<const char*, int>> songs) {
     TSongInfoList list;
     for (const auto& [id, seconds] : songs) {
@@ -109,6 +118,8 @@ class PlayerWindow : public testing::Test {
 
   fs::path Folder;
   TRecordingHost Host;
+  // The host of the detail pages the window is given.
+  std::string ProfileHost;
   test::TFakePlayers Players;
   std::vector<std::string> Messages;
   std::vector<std::string> Added;
@@ -196,11 +207,7 @@ TEST_F(PlayerWindow, ProgramRecordsFillTheListAndTheLastProgramLeadsToTheFirst) 
     program.StationId = "3001";
     program.Name = std::string("program ") + id;
   }
-  TPlayContent request;
-  request.Kind = kPlayProgramRecords;
-  request.Mode = kPlayAddAndPlay;
-  request.List.Programs = &programs;
-  Window->PlayContent(request);
+  PlayPrograms(programs, kPlayAddAndPlay);
   ASSERT_EQ(Window->Programs().size(), 3u);
   EXPECT_EQ(Window->CurrentProgram().Id, "2001");
   EXPECT_EQ(Window->DisplayMode(), kDisplayProgram);
@@ -212,23 +219,18 @@ TEST_F(PlayerWindow, ProgramRecordsFillTheListAndTheLastProgramLeadsToTheFirst) 
   Window->PlayProgram("9999");
   EXPECT_EQ(Window->CurrentProgram().Id, "2001");
   // Programs after programs with mode 0 add; the same ids are not listed twice.
-  request.Mode = kPlayAdd;
-  Window->PlayContent(request);
+  PlayPrograms(programs, kPlayAdd);
   EXPECT_EQ(Window->Programs().size(), 3u);
 }
 
 TEST_F(PlayerWindow, DetailPopupsActOnTheirActionButtonOnly) {
-  ProfileWebHost = "profile.test/";
+  ProfileHost = "profile.test/";
   TProgramInfoList programs;
   TProgramInfo& program = programs.Add();
   program.Id = "2001";
   program.StationId = "3001";
   program.DJId = "10002";
-  TPlayContent request;
-  request.Kind = kPlayProgramRecords;
-  request.Mode = kPlayAddAndPlay;
-  request.List.Programs = &programs;
-  Window->PlayContent(request);
+  PlayPrograms(programs, kPlayAddAndPlay);
   ASSERT_EQ(Window->CurrentProgram().Id, "2001");
   const std::string programPage = "http://profile.test/program_detail.php?ProgramId=2001";
   const std::string djPage = "http://profile.test/dj_detail.php?UserId=10002";
@@ -245,7 +247,6 @@ TEST_F(PlayerWindow, DetailPopupsActOnTheirActionButtonOnly) {
     EXPECT_EQ(Host.Calls, expected) << "result " << result;
     EXPECT_EQ(Messages, result == 1 ? std::vector<std::string>{"收藏成功！"} : std::vector<std::string>{});
   }
-  ProfileWebHost.clear();
 }
 
 TEST_F(PlayerWindow, EachDisplayModeShowsAtItsSizeWithEveryControlFitting) {
@@ -342,12 +343,8 @@ TEST_F(PlayerWindow, ThePopularityCountStandsBesideItsCaption) {
   TProgramInfo& program = programs.Add();
   program.Id = "2001";
   program.ListenCount = "12";
-  TPlayContent request;
-  request.Kind = kPlayProgramRecords;
-  request.Mode = kPlayAddAndPlay;
-  request.List.Programs = &programs;
   Window->show();
-  Window->PlayContent(request);
+  PlayPrograms(programs, kPlayAddAndPlay);
   QApplication::processEvents();
   auto captionShown = [&] {
     for (QLabel* label : Window->findChildren<QLabel*>()) {

@@ -104,5 +104,39 @@ TEST(SongListRules, DateNamesBlankNamesAndFileExtensions) {
   EXPECT_EQ(SplitSongIds("5,,7,"), (std::vector<std::string>{"5", "7"}));
 }
 
+TEST(SongListRules, TheTreeMenuRefusesActionsOnFixedRecordsAndOnBranchesButPlaysABranch) {
+  struct TCase {
+    TListAction Action;
+    bool Focused;
+    bool Fixed;
+    bool IsList;
+    const char* Refusal;  // null: allowed
+  };
+  const TCase cases[] = {
+      {TListAction::Rename, false, false, false, "您没有选择一个歌单！"},
+      {TListAction::Rename, true, true, true, "该名称不能更改！"},
+      {TListAction::Rename, true, false, false, "歌单的分支名称不能更改！"},
+      {TListAction::Rename, true, false, true, nullptr},
+      {TListAction::Delete, false, false, true, "您没有选择一个歌单！"},
+      {TListAction::Delete, true, true, true, "该歌单不能删除！"},
+      {TListAction::Delete, true, false, false, "歌单的分支不能删除！"},
+      {TListAction::Delete, true, false, true, nullptr},
+      {TListAction::Play, false, false, true, "您没有选择一个歌单！"},
+      {TListAction::Play, true, true, true, "只有歌单可以试听！"},
+      {TListAction::Play, true, false, false, nullptr},
+      {TListAction::Play, true, false, true, nullptr},
+  };
+  for (const TCase& c : cases) {
+    const char* refusal = ListActionRefusal(c.Action, c.Focused, c.Fixed, c.IsList);
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.Action) << c.Focused << c.Fixed << c.IsList);
+    if (c.Refusal == nullptr) {
+      EXPECT_EQ(refusal, nullptr);
+    } else {
+      ASSERT_NE(refusal, nullptr);
+      EXPECT_STREQ(refusal, c.Refusal);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace yoxa

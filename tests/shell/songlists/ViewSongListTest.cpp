@@ -65,7 +65,7 @@ TEST_F(ViewSongListTest, CatalogueIdsCountAndUploadedSongsComeFromTheSourceGrid)
   EXPECT_EQ(viewer.RecentSongTree->SongRowCount(), 1);
   EXPECT_EQ(QStringToGbk(viewer.ProgramTimeLabel->text()),
             G("该节目共有1首歌曲，总时长为") + FormatSeconds(viewer.TotalSeconds()));
-  TViewSongListForm fresh(nullptr, Settings());
+  TViewSongListForm fresh(Session(), nullptr, Settings());
   fresh.LoadSongList("", nullptr);
   EXPECT_EQ(QStringToGbk(fresh.ProgramTimeLabel->text()), G("该节目共有0首歌曲，总时长为") + FormatSeconds(0));
 }
@@ -84,10 +84,9 @@ TEST_F(ViewSongListTest, TheViewerReadsTheCatalogueOfTheSessionItIsGiven) {
   EXPECT_EQ(viewer.RecentSongTree->Songs()[0]->Name, "Elsewhere");
 }
 
-TEST_F(ViewSongListTest, AViewerMadeWithoutASessionReadsTheClientsOwnCatalogue) {
-  // The song picker still makes its viewer so; the client's session is the
-  // one the harness's session stands for.
-  TViewSongListForm viewer(nullptr, Settings());
+TEST_F(ViewSongListTest, AViewerGivenTheClientsOwnSessionReadsTheClientsOwnCatalogue) {
+  // The client's session is the one the harness's session stands for.
+  TViewSongListForm viewer(ClientPageSession(), nullptr, Settings());
   viewer.LoadSongList("5,9,404", nullptr);
   EXPECT_EQ(viewer.SongCount(), 2);
   EXPECT_EQ(viewer.TotalSeconds(), 90);

@@ -46,6 +46,12 @@ class TRecordingPublishHost final : public IProgramPublishHost {
   bool Partner = false;
 };
 
+// Each named parameter of a request against the value expected (UTF-8).
+inline void ExpectParams(const standin::TDecodedRequest& request,
+                         const std::vector<std::pair<std::string, std::string>>& expected) {
+  for (const auto& [name, value] : expected) EXPECT_EQ(request.Param(name), value) << name;
+}
+
 // User 10001 logged in to the stand-in, with the catalogue songs 1001 to 1012.
 class TProgramEditTest : public ::testing::Test {
  protected:

@@ -35,11 +35,8 @@ TEST_F(ProgramPublishingTest, NewProgramOfFiveSongsGoesOutWith110AndTwiceIsRefus
   SendOutProgramInfo(content, Session(), Host);
   const auto sent = Sent(CommPath::CreateProgram);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].Param("na"), "新节目");
-  EXPECT_EQ(sent[0].Param("kw"), "a|b|||");
-  EXPECT_EQ(sent[0].Param("sl"), "1001,1002,1003,1004,1005");
-  EXPECT_EQ(sent[0].Param("t"), "0");
-  EXPECT_EQ(sent[0].Param("ju"), "");
+  test::ExpectParams(sent[0],
+                     {{"na", "新节目"}, {"kw", "a|b|||"}, {"sl", "1001,1002,1003,1004,1005"}, {"t", "0"}, {"ju", ""}});
   EXPECT_EQ(Host.LastMessage(), "您的新节目已经成功发布");
   ASSERT_GE(Host.Calls.size(), 1u);
   EXPECT_EQ(Host.Calls[0], "new 2100 新节目");
@@ -86,14 +83,14 @@ TEST_F(ProgramPublishingTest, ChangedNameSends111WithoutTheUnchangedList) {
   SendOutProgramInfo(content, Session(), Host);
   const auto sent = Sent(CommPath::UpdateProgram);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].Param("pi"), "2001");
-  EXPECT_EQ(sent[0].Param("n"), "新的名字");
-  EXPECT_EQ(sent[0].Param("sl"), "");
-  EXPECT_EQ(sent[0].Param("si"), "");
-  EXPECT_EQ(sent[0].Param("ti"), "");
-  EXPECT_EQ(sent[0].Param("kw"), "早晨|阳光|c||");
-  EXPECT_EQ(sent[0].Param("oy"), "");
-  EXPECT_EQ(sent[0].Param("ny"), "c");
+  test::ExpectParams(sent[0], {{"pi", "2001"},
+                               {"n", "新的名字"},
+                               {"sl", ""},
+                               {"si", ""},
+                               {"ti", ""},
+                               {"kw", "早晨|阳光|c||"},
+                               {"oy", ""},
+                               {"ny", "c"}});
   EXPECT_TRUE(Sent(CommPath::GetMyStation).empty());
   EXPECT_EQ(Host.Calls, std::vector<std::string>{"refresh"});
   EXPECT_EQ(Host.LastMessage(), "您的发布已经提交成功！");
@@ -114,11 +111,9 @@ TEST_F(ProgramPublishingTest, ChangedListAloneSends119WithStationAndOwnerIdsAske
   SendOutProgramInfo(content, Session(), Host);
   const auto sent = Sent(CommPath::UpdateStationProgram);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].Param("sl"), "1005,1004,1003,1002,1001");
-  EXPECT_EQ(sent[0].Param("si"), "3001");
-  EXPECT_EQ(sent[0].Param("ti"), "10001");
-  EXPECT_EQ(sent[0].Param("pi"), "2001");
-  EXPECT_EQ(sent[0].Param("pn"), "清晨音乐");
+  test::ExpectParams(
+      sent[0],
+      {{"sl", "1005,1004,1003,1002,1001"}, {"si", "3001"}, {"ti", "10001"}, {"pi", "2001"}, {"pn", "清晨音乐"}});
   EXPECT_TRUE(Sent(CommPath::UpdateProgram).empty());
   EXPECT_EQ(Sent(CommPath::GetMyStation).size(), 1u);
   EXPECT_EQ(Host.Calls, std::vector<std::string>{"refresh"});
@@ -146,8 +141,7 @@ TEST_F(ProgramPublishingTest, ThreeStoredKeywordFieldsNeverCountAsUnchanged) {
   SendOutProgramInfo(content, Session(), Host);
   const auto sent = Sent(CommPath::UpdateProgram);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].Param("oy"), "");
-  EXPECT_EQ(sent[0].Param("ny"), "");
+  test::ExpectParams(sent[0], {{"oy", ""}, {"ny", ""}});
 }
 
 TEST_F(ProgramPublishingTest, NameOfAnotherProgramOrItsPendingNewNameIsRefused) {

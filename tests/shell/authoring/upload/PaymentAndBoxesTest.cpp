@@ -28,15 +28,6 @@
 namespace yoxa::test {
 namespace {
 
-// The session of user 10001 without requests: the payment only asks him and
-// opens his fee page.
-TPageTestOptions BoxesOnly() {
-  TPageTestOptions options;
-  options.StandinSession = false;
-  options.CreateStores = false;
-  return options;
-}
-
 class PaymentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,7 +54,7 @@ class PaymentTest : public ::testing::Test {
     for (const TRecordedBox& box : Harness.Boxes) texts.push_back(box.Text);
     return texts;
   }
-  TPageTestHarness Harness{BoxesOnly()};
+  TPageTestHarness Harness{OfflineUser()};
   TApKind SavedEdition;
   QTimer Timer;
   TPaymentSettings Settings;
@@ -183,7 +174,7 @@ TEST(UploadCategories, TheBuildsListsAndBrokenOnesRead) {
 
 class ConfirmFormTest : public ::testing::Test {
  protected:
-  TPageTestHarness Harness{BoxesOnly()};
+  TPageTestHarness Harness{OfflineUser()};
   TTempFolder Temp;
 };
 

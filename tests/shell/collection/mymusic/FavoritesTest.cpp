@@ -113,8 +113,9 @@ TEST_F(FavoritesTest, AStationFillsSlotsAToHInStoreOrderAndASlotPlaysItsProgram)
   page.ProgramNameLabelClick(2);
   page.ProgramDJLabelClick(2);
   ASSERT_EQ(Harness.MiniWebs.size(), 2u);
-  EXPECT_EQ(Harness.MiniWebs[0], "http://" + ProfileWebHost + "program_detail.php?ProgramId=2202 节目详细信息 3/2");
-  EXPECT_EQ(Harness.MiniWebs[1], "http://" + ProfileWebHost + "dj_detail.php?UserId=10002 DJ档案 1/0");
+  EXPECT_EQ(Harness.MiniWebs[0],
+            "http://" + Harness.ProfileHost + "program_detail.php?ProgramId=2202 节目详细信息 3/2");
+  EXPECT_EQ(Harness.MiniWebs[1], "http://" + Harness.ProfileHost + "dj_detail.php?UserId=10002 DJ档案 1/0");
 }
 
 TEST_F(FavoritesTest, RemovingTheFocusedStationKeepsItsDetailsForWhenItComesBack) {

@@ -9,6 +9,7 @@
 #include "service/stores/UserLists.h"
 #include "shell/community/chat/ChatText.h"
 #include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "tests/shell/community/chat/ChatTestSupport.h"
 
 namespace yoxa {
@@ -167,9 +168,9 @@ TReceiveChatInfoList Batch(const std::vector<std::pair<std::string, std::string>
 
 TEST_F(ChatEngineTest, EachKindGoesWhereItBelongsAndABadKindLosesNothingAfterIt) {
   TRecordedEngine engine(Session());
-  CreateBuddyStores();
-  BuddyStore->AddInfo(nullptr, TCommonInfo{"", "30001", {}});
-  PendingBuddyStore->AddInfo(nullptr, TCommonInfo{"", "30004", {}});
+  CreateSessionBuddyStores(Session());
+  Harness.BuddyStore->AddInfo(nullptr, TCommonInfo{"", "30001", {}});
+  Harness.PendingBuddyStore->AddInfo(nullptr, TCommonInfo{"", "30004", {}});
   std::vector<std::string> events;
   engine->OnChatMessage = [&](const TReceiveChatInfo& r) { events.push_back("chat " + r.FromId); };
   engine->OnRequestAccepted = [&](const TReceiveChatInfo& r) { events.push_back("accepted " + r.FromId); };
@@ -196,7 +197,7 @@ TEST_F(ChatEngineTest, EachKindGoesWhereItBelongsAndABadKindLosesNothingAfterIt)
   std::vector<std::string> shown;
   for (const auto& message : engine.SysMsg->Messages) shown.push_back(message.Kind + " " + message.FromId);
   EXPECT_EQ(shown, (std::vector<std::string>{"3 30003", "4 30004", "21 30006", "88 0"}));
-  FreeBuddyStores();
+  FreeSessionBuddyStores(Session());
 }
 
 TEST_F(ChatEngineTest, APaymentNoticeCountsOnlyWhileAPaymentWaitsAndTheRightsComeFromTheService) {
@@ -288,7 +289,7 @@ TEST_F(ChatEngineTest, AFriendRequestIsAgreedRefusedAndAppliedAgain) {
   b->OnRequestAgreed = [&](const TReceiveChatInfo& r) { agreed.push_back(r.FromId); };
   a->OnRequestAccepted = [&](const TReceiveChatInfo& r) { accepted.push_back(r.FromId); };
   a->OnRequestRefused = [&](const TReceiveChatInfo& r) { refused.push_back(r.FromId); };
-  CreateBuddyStores();
+  CreateSessionBuddyStores(Session());
   // Both engines have polled once, so what follows is no left word.
   TickAndSettle(*a);
   TickAndSettle(*b);
@@ -321,7 +322,7 @@ TEST_F(ChatEngineTest, AFriendRequestIsAgreedRefusedAndAppliedAgain) {
   EXPECT_EQ(accepted, std::vector<std::string>{"10002"});
 
   // Asked again, refused: the refusal counts while the request is pending.
-  PendingBuddyStore->AddInfo(nullptr, TCommonInfo{"", "10002", {}});
+  Harness.PendingBuddyStore->AddInfo(nullptr, TCommonInfo{"", "10002", {}});
   a->QueueMessage(request);
   TickAndSettle(*a);
   TickAndSettle(*b);
@@ -338,7 +339,7 @@ TEST_F(ChatEngineTest, AFriendRequestIsAgreedRefusedAndAppliedAgain) {
   a->OnMessageLink(&a.SysMsg->Log, G("再次申请"), 0);
   EXPECT_EQ(friendsPage.Added, std::vector<std::string>{"10002"});
   EXPECT_EQ(a.SysMsg->CurrentMessage()->AnswerState, 3);
-  FreeBuddyStores();
+  FreeSessionBuddyStores(Session());
 }
 
 TEST_F(ChatEngineTest, ALeftWordCarryingTheWordsOfANoticeActsOnNothing) {

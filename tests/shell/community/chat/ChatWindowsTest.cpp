@@ -29,6 +29,7 @@
 #include "shell/controls/SkinData.h"
 #include "shell/controls/zspSkinRichEdit.h"
 #include "shell/pages/MiniWebUnit.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/pages/PageWebView.h"
 #include "shell/web/OpenUrlInDefaultBrowser.h"
 #include "tests/shell/community/chat/ChatTestSupport.h"
@@ -580,8 +581,7 @@ TEST(RecommendationTest, AddressesAreCheckedKeptUniqueAndAtMostAHundred) {
   EXPECT_EQ(recipients.Names, G("A、B、D、E、F"));
   EXPECT_EQ(recipients.SentMessage, G("已经发送给以下好友 A、B、D、E 等 ..."));
   EXPECT_EQ(MailRecipients({{"A", "a@b"}}).SentMessage, G("已经发送给以下好友 A"));
-  ProfileWebHost = "www.example.invalid/";
-  const std::string text = RecommendationText(G("我"), "2001");
+  const std::string text = RecommendationText(G("我"), "2001", "www.example.invalid/");
   EXPECT_EQ(text, G("您的好友我向您推荐了YoXa音乐节目，请打开链接欣赏") +
                       "\rhttp://www.example.invalid/webplay/play.php?type=1&id=2001");
   EXPECT_EQ(ProgramIdOfText(text + " hi"), "2001 hi");
@@ -594,7 +594,7 @@ TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTh
   // The dialogs' notices go to the session's box.
   const std::vector<test::TRecordedBox>& said = Harness.Boxes;
   main.MailFormUrl = Standin().BaseUrl(standin::kChatHubModule) + kMailFormPath;
-  main.SetRecommendation(RecommendationText(User().NickName, "2001"));
+  main.SetRecommendation(RecommendationText(User().NickName, "2001", SessionProfileWebHost(Harness.Services.Session)));
   main.NameSkinEdit->setText(QStringLiteral("A"));
   main.EmailSkinEdit->setText(QStringLiteral("a@x.invalid"));
   main.AddSkinButtonClick();
@@ -612,7 +612,7 @@ TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTh
   Hub().MailAnswer = "2200";
 
   TRecommendFrom mail(Harness.Services, nullptr);
-  mail.SetRecommendation(RecommendationText(User().NickName, "2002"));
+  mail.SetRecommendation(RecommendationText(User().NickName, "2002", SessionProfileWebHost(Harness.Services.Session)));
   mail.NameSkinEdit->setText(QStringLiteral("B"));
   mail.EmailSkinEdit->setText(QStringLiteral("b@x.invalid"));
   mail.AddSkinButtonClick();
@@ -638,7 +638,8 @@ TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTh
   mail.SendToMsn = [&](const std::u16string& text) { msn.push_back(text); };
   mail.SendMSNButtonClick();
   ASSERT_EQ(msn.size(), 1u);
-  EXPECT_EQ(Utf16ToGbk(msn[0]), RecommendationText(User().NickName, "2002"));
+  EXPECT_EQ(Utf16ToGbk(msn[0]),
+            RecommendationText(User().NickName, "2002", SessionProfileWebHost(Harness.Services.Session)));
 }
 
 }  // namespace

@@ -15,6 +15,13 @@ TCommonUpdateRecord Change(const std::string& id, std::vector<std::pair<std::str
   return TCommonUpdateRecord{"0", id, std::move(items), operation, stamp};
 }
 
+// The tree of user 10001 as the stores hold it now.
+TBuddyTree BuiltTree(test::TTestBuddyStores& s) {
+  TBuddyTree tree;
+  BuildBuddyTree(tree, s.Stores(), "10001", "");
+  return tree;
+}
+
 TEST(SyncBuddyStores, GroupsAndBuddiesAreAppliedSavedAndAcceptedRequestsDropped) {
   test::TTestBuddyStores s;
   s.Group("5", "旧组");
@@ -67,8 +74,7 @@ TEST(SyncBuddyStates, ANewerProfileNeedsAnUpdateAndTheStampStays) {
 
 TEST(FriendRequests, AnAddedRequestIsAPendingNodeAndRecord) {
   test::TTestBuddyStores s;
-  TBuddyTree tree;
-  BuildBuddyTree(tree, s.Stores(), "10001", "");
+  TBuddyTree tree = BuiltTree(s);
   TUserInfo user;
   user.Id = "301";
   user.NickName = G("小红");
@@ -104,8 +110,7 @@ TEST(FriendRequests, AnswersToTheUsersOwnRequests) {
     s.Group("5", "同学");
     s.PendingRequest("301", c.Group, "小红", "0");
     if (c.AlreadyBuddy) s.Buddies.AddInfo(nullptr, {"0", "301", {{"GroupId", "0"}}});
-    TBuddyTree tree;
-    BuildBuddyTree(tree, s.Stores(), "10001", "");
+    TBuddyTree tree = BuiltTree(s);
     const int group = FindGroup(tree, c.Group);
     EXPECT_EQ(ResolvePendingRequest(tree, s.Stores(), "301", c.Accepted), c.MoveTo) << c.Name;
     EXPECT_EQ(ChildKeys(tree.Roots[group]), c.Children) << c.Name;
@@ -121,8 +126,7 @@ TEST(FriendRequests, AnswersToTheUsersOwnRequests) {
   }
   // An answer for nobody pending changes nothing.
   test::TTestBuddyStores s;
-  TBuddyTree tree;
-  BuildBuddyTree(tree, s.Stores(), "10001", "");
+  TBuddyTree tree = BuiltTree(s);
   EXPECT_EQ(ResolvePendingRequest(tree, s.Stores(), "999", true), "");
   EXPECT_EQ(ChildKeys(tree.Roots[2]), std::vector<std::string>{"6:0"});
   TCommonInfoNode* record = nullptr;
@@ -131,8 +135,7 @@ TEST(FriendRequests, AnswersToTheUsersOwnRequests) {
 
 TEST(FriendRequests, AgreeingAddsTheRequesterWithGenderFromTheKindAndPresenceFromTheLeaveWord) {
   test::TTestBuddyStores s;
-  TBuddyTree tree;
-  BuildBuddyTree(tree, s.Stores(), "10001", "");
+  TBuddyTree tree = BuiltTree(s);
   TReceiveChatInfo notice;
   notice.FromId = "401";
   notice.FromNick = G("阿花");
@@ -155,8 +158,7 @@ TEST(FriendRequests, ARemovingBuddyGoesFromTreeAndStoresAndAnUnknownOneChangesNo
   test::TTestBuddyStores s;
   s.Buddy("101", "0", "甲", "1", "1|0");
   s.Infos.AddInfo(nullptr, {"0", "Buddy:101", {}});
-  TBuddyTree tree;
-  BuildBuddyTree(tree, s.Stores(), "10001", "");
+  TBuddyTree tree = BuiltTree(s);
   DropRemovedBuddy(tree, s.Stores(), "999");
   EXPECT_EQ(ChildKeys(tree.Roots[2]), std::vector<std::string>{"2:101"});
   DropRemovedBuddy(tree, s.Stores(), "101");

@@ -106,7 +106,7 @@ class FriendsPageTest : public ::testing::Test {
   standin::TRequestHostState& Host() { return test::PageRequestHost(); }
   // The user's data folder, where the page keeps the buddy stores' files.
   std::filesystem::path UserFolder() const { return Harness.UserFolder(); }
-  TBuddyStores Stores() const { return ClientBuddyStores(Harness.UserFolder()); }
+  TBuddyStores Stores() const { return SessionBuddyStores(Harness.Services.Session); }
 
   // "kind:id" of the roots, and of one root's children.
   std::vector<std::string> Roots() {
@@ -183,7 +183,7 @@ TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsCha
   EXPECT_EQ(Calls.back(), "poll off");
   EXPECT_FALSE(Page->UpdateBuddyTimer->isActive());
   TCommonInfoNode* record = nullptr;
-  EXPECT_FALSE(BuddyStore->FindById("10002", record));
+  EXPECT_FALSE(Harness.BuddyStore->FindById("10002", record));
   for (const char* file : {"BGL.dat", "BL.dat", "BNL.dat", "BDIF.dat"}) {
     EXPECT_TRUE(std::filesystem::exists(UserFolder() / file)) << file;
   }
@@ -523,7 +523,7 @@ TEST_F(FriendsPageTest, ABuddysProfileIsFetchedWhenFirstSelectedAndAgainByAClick
   // His profile changed on the service: a click on the name fetches nothing,
   // one on the picture fetches it again, and a second click meanwhile nothing.
   TCommonInfoNode* state = nullptr;
-  ASSERT_TRUE(BuddyStatusStore->FindById("10003", state));
+  ASSERT_TRUE(Harness.BuddyStatusStore->FindById("10003", state));
   state->SetAttr("NeedUpdate", "1");
   TVirtualNode* row = Page->RowOf(kBuddyNode, "10003");
   const QPoint cell =
