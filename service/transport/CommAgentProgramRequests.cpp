@@ -347,6 +347,4 @@ void TCustomCommAgent::GetMyStation(const std::string& programId, std::string& s
   });
 }
 
-void TCustomCommAgent::AfterProgramPublished() {}
-
 }  // namespace yoxa

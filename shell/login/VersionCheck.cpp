@@ -217,12 +217,6 @@ void PlaceCatalogues(const TPageStores& stores, std::shared_ptr<TSongDataBaseMan
 
 }  // namespace
 
-void CopyCatalogueFiles(const fs::path& appPath) {
-  const fs::path app = AppFolder(appPath);
-  InstallDownloadedCatalogue(app, {});
-  RemoveStaleCatalogues(app / "Data", CatalogueFileNames());
-}
-
 std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings) {
   const TPageSession session = GivenOrClientSession(settings.Session);
   const fs::path app = AppFolder(settings.AppPath, session);
