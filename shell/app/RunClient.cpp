@@ -88,6 +88,32 @@ void OnTerminateSignal(int) {
   [[maybe_unused]] const ssize_t written = ::write(SignalPipe[1], &byte, 1);
 }
 
+int RunClientServices(TClientStart& start, const std::string& first);
+
+// The session of the main routine with the services it works with, from the
+// remembered account to the end of the message loop.
+TClientSessionResult RunSessionWith(TLoginRoutines& login, TClientWindows& windows, TTrayIconDataModule& tray,
+                                    const std::string& first) {
+  TClientSession session;
+  session.Login = &login;
+  session.Windows = &windows;
+  session.Tray = &tray;
+  session.Relay = tray.RelayWindow();
+  session.FirstArgument = first;
+  session.ReadCachedLogin = [](std::string& name, std::string& password, int32_t& level) {
+    return CacheIni && CacheIni->ReadCachedLogin(name, password, level);
+  };
+  session.PlayerPlacement = [] {
+    return std::pair<uint8_t, QPoint>{CacheIni ? CacheIni->GetPlayerDispMode() : uint8_t{2},
+                                      CacheIni ? CacheIni->GetPlayerPos() : QPoint()};
+  };
+  session.WaitStep = [] { SleepWithMessages(kLoginWaitStepMs); };
+  session.AfterLogin = [] { AfterLogin(); };
+  session.MessageLoop = [] { return QApplication::exec(); };
+  session.TrayAvailable = [] { return SystemTrayAvailable(); };
+  return RunClientSession(session);
+}
+
 }  // namespace
 
 int HandOverToRunningCopy(const std::string& firstArgument) {
@@ -240,7 +266,15 @@ int RunClient(int argc, char** argv) {
   web.InstallFolder = &AppPath;
   web.UserFolder = &UserDataPath;
   SetWebViewSettings(web);
+  return RunClientServices(start, first);
+}
 
+namespace {
+
+// The services of the session, made after the start in the start's order,
+// the session run with them, and their stop in the reverse order before the
+// start's own (what the stop leaves goes after the start's stop).
+int RunClientServices(TClientStart& start, const std::string& first) {
   TLoginCollaborators loginWith;
   loginWith.Session = ClientPageSession();
   loginWith.Settings = ReadLoginSettings(AppPath);
@@ -339,24 +373,7 @@ int RunClient(int argc, char** argv) {
   // The MSN broadcast module comes after the tray, as the start order has it.
   auto msn = std::make_unique<TMSNDataModuleOwner>(ServerConfigFileName(AppPath));
 
-  TClientSession session;
-  session.Login = &login;
-  session.Windows = &windows;
-  session.Tray = tray.get();
-  session.Relay = tray->RelayWindow();
-  session.FirstArgument = first;
-  session.ReadCachedLogin = [](std::string& name, std::string& password, int32_t& level) {
-    return CacheIni && CacheIni->ReadCachedLogin(name, password, level);
-  };
-  session.PlayerPlacement = [] {
-    return std::pair<uint8_t, QPoint>{CacheIni ? CacheIni->GetPlayerDispMode() : uint8_t{2},
-                                      CacheIni ? CacheIni->GetPlayerPos() : QPoint()};
-  };
-  session.WaitStep = [] { SleepWithMessages(kLoginWaitStepMs); };
-  session.AfterLogin = [] { AfterLogin(); };
-  session.MessageLoop = [] { return QApplication::exec(); };
-  session.TrayAvailable = [] { return SystemTrayAvailable(); };
-  const TClientSessionResult result = RunClientSession(session);
+  const TClientSessionResult result = RunSessionWith(login, windows, *tray, first);
 
   AppClosing = true;
   windows.DestroyWindows();
@@ -366,5 +383,7 @@ int RunClient(int argc, char** argv) {
   start.Stop();
   return result.ExitCode;
 }
+
+}  // namespace
 
 }  // namespace yoxa
