@@ -142,8 +142,6 @@ TApKind ReadEditionConfig(const TRegistry& registry, const std::string& appPath)
   }
 }
 
-void LoadEditionConfig() { EditionConfig = ReadEditionConfig(TRegistry::Default(), AppPath); }
-
 bool InvertFileInPlace(const fs::path& file, TInvertDirection direction) {
   // A file that cannot be opened for writing is neither unscrambled nor scrambled.
   if (::access(file.c_str(), R_OK | W_OK) != 0) {
@@ -216,8 +214,6 @@ TServerConfig ReadServerConfig(const std::string& appPath) {
 }
 
 void ApplyServerConfig(const TServerConfig& config) { ServerConfig = config; }
-
-void LoadServerConfig() { ApplyServerConfig(ReadServerConfig(AppPath)); }
 
 // ---- Whole start-up ----------------------------------------------------------
 

@@ -54,8 +54,6 @@ TApKind ParseEditionConfig(const std::string& apKind, std::string_view iniText);
 // values when it exists (decoded in memory, the file is never written); every
 // other field empty or false when it does not.
 TApKind ReadEditionConfig(const TRegistry& registry, const std::string& appPath);
-// EditionConfig := ReadEditionConfig(TRegistry::Default(), AppPath).
-void LoadEditionConfig();
 
 enum class TInvertDirection { Decode, Encode };
 // Complements every byte of a file, as older clients kept the edition file
@@ -81,12 +79,10 @@ std::filesystem::path ServerConfigFileName(const std::string& appPath);
 TServerConfig ReadServerConfig(const std::string& appPath);
 // ServerConfig := config.
 void ApplyServerConfig(const TServerConfig& config);
-// ApplyServerConfig(ReadServerConfig(AppPath)).
-void LoadServerConfig();
 
 // ---- Whole start-up ----------------------------------------------------------
 
-// InitAppPath, LoadEditionConfig, LoadServerConfig, in this order (the two
+// InitAppPath, then EditionConfig and ServerConfig read from the install (the two
 // shared locks are static and exist from the start).
 void InitSharedModule(const TRegistry& registry);
 void InitSharedModule();

@@ -204,7 +204,6 @@ class TCustomCommAgent {
   void UpdateStationProgram(const std::string& stationId, const std::string& ti, const std::string& songList,
                             const std::string& programName, const std::string& programId, std::string& status);
   void GetMyStation(const std::string& programId, std::string& status);
-  void AfterProgramPublished();
 
  protected:
   TCustomCommAgent();

@@ -348,6 +348,4 @@ void TCustomCommAgent::GetMyStation(const std::string& programId, std::string& s
   });
 }
 
-void TCustomCommAgent::AfterProgramPublished() {}
-
 }  // namespace yoxa

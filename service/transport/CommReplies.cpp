@@ -1,6 +1,7 @@
 #include "service/transport/CommReplies.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -105,6 +106,273 @@ bool ReadDigits(std::string_view text, size_t& pos, size_t count, int& value) {
   return true;
 }
 
+// One field of a record: the setter of its position in the record's table
+// puts the field's value into the record.
+template <class TRecord>
+using TFieldSetter = void (*)(TRecord& record, const TFields& fields, size_t index);
+template <class TRecord, size_t Size>
+using TRecordTable = std::array<TFieldSetter<TRecord>, Size>;
+
+// Reads the fields [start, end) as records of the table's size: `open(index)`
+// makes the record at the first field of each group, then every field of the
+// group goes through its position's setter. A short last group keeps the
+// fields it has.
+template <class TRecord, size_t Size, class TOpen>
+void ReadRecords(const TFields& fields, size_t start, size_t end, const TRecordTable<TRecord, Size>& table,
+                 TOpen&& open) {
+  for (size_t first = start; first < end; first += Size) {
+    auto&& record = open(first);
+    const size_t last = std::min(end, first + Size);
+    for (size_t i = first; i < last; ++i) table[i - first](record, fields, i);
+  }
+}
+
+// The record a member belongs to.
+template <class TRecord, class TValue>
+TRecord RecordOf(TValue TRecord::*member);
+template <auto Member>
+using TRecordOf = decltype(RecordOf(Member));
+
+// The setters most fields use: the cleaned text, the field as it came, a number.
+template <auto Member>
+void CleanField(TRecordOf<Member>& record, const TFields& fields, size_t index) {
+  record.*Member = fields.Clean(index);
+}
+template <auto Member>
+void RawField(TRecordOf<Member>& record, const TFields& fields, size_t index) {
+  record.*Member = fields.Raw(index);
+}
+template <auto Member>
+void NumberField(TRecordOf<Member>& record, const TFields& fields, size_t index) {
+  record.*Member = fields.Number(index);
+}
+template <auto Member>
+void GenderField(TRecordOf<Member>& record, const TFields& fields, size_t index) {
+  record.*Member = GenderOf(fields.Clean(index));
+}
+// A word of the record's key words (the empty ones are left out).
+void KeyWordField(TProgramInfo& program, const TFields& fields, size_t index) {
+  AppendKeyWord(program.KeyWord, fields.Clean(index));
+}
+// The first of the program's pictures ("a|b|..."); an empty field keeps the record's.
+void ProgramPictureField(TProgramInfo& program, const TFields& fields, size_t index) {
+  if (!fields.Raw(index).empty()) program.PictureUrl = CleanReplyText(FirstItem(fields.Raw(index), '|'));
+}
+// A named item of a node-store update.
+template <const char* Name>
+void UpdateItemField(TCommonUpdateRecord& update, const TFields& fields, size_t index) {
+  update.Items.emplace_back(Name, fields.Clean(index));
+}
+void UpdateOperationField(TCommonUpdateRecord& update, const TFields& fields, size_t index) {
+  update.Operation = UpdateOperationOf(fields.Clean(index));
+}
+
+// A song while its fields are read: it reaches the caller's list with its last
+// field, and only when the player can open it.
+struct TSongRead {
+  std::unique_ptr<TSongInfo> Song;
+  const std::string& SongServerBase;
+  TSongInfoList& Songs;
+};
+template <auto Setter>
+void SongField(TSongRead& read, const TFields& fields, size_t index) {
+  Setter(*read.Song, fields, index);
+}
+void SongFileField(TSongRead& read, const TFields& fields, size_t index) {
+  read.Song->FileUrl.assign(read.SongServerBase).append(fields.Clean(index));
+  if (IsPlayableFile(read.Song->FileUrl)) read.Songs.Add(std::move(read.Song));
+}
+constexpr TRecordTable<TSongRead, 7> kSongFields = {
+    SongField<CleanField<&TSongInfo::Id>>,
+    SongField<CleanField<&TSongInfo::Name>>,
+    SongField<CleanField<&TSongInfo::Singer>>,
+    SongField<CleanField<&TSongInfo::Album>>,
+    SongField<CleanField<&TSongInfo::PictureUrl>>,
+    SongField<NumberField<&TSongInfo::Seconds>>,
+    SongFileField,
+};
+
+// A table of `first`'s fields followed by `then`'s.
+template <class TRecord, size_t FirstSize, size_t ThenSize>
+constexpr TRecordTable<TRecord, FirstSize + ThenSize> Joined(const TRecordTable<TRecord, FirstSize>& first,
+                                                             const TRecordTable<TRecord, ThenSize>& then) {
+  TRecordTable<TRecord, FirstSize + ThenSize> table{};
+  std::copy(first.begin(), first.end(), table.begin());
+  std::copy(then.begin(), then.end(), table.begin() + FirstSize);
+  return table;
+}
+
+// Every program record starts with these; a station's programs and the program
+// list go on with the description, the picture, the songs, Extra1 and the
+// listening count.
+constexpr TRecordTable<TProgramInfo, 4> kProgramHeadFields = {
+    CleanField<&TProgramInfo::Id>,
+    CleanField<&TProgramInfo::Name>,
+    CleanField<&TProgramInfo::DJId>,
+    CleanField<&TProgramInfo::DJName>,
+};
+constexpr TRecordTable<TProgramInfo, 9> kProgramDetailFields =
+    Joined(kProgramHeadFields, TRecordTable<TProgramInfo, 5>{
+                                   CleanField<&TProgramInfo::Description>,
+                                   ProgramPictureField,
+                                   CleanField<&TProgramInfo::SongIdListStr>,
+                                   CleanField<&TProgramInfo::Extra1>,
+                                   CleanField<&TProgramInfo::ListenCount>,
+                               });
+constexpr TRecordTable<TProgramInfo, 10> kStationProgramFields =
+    Joined(kProgramDetailFields, TRecordTable<TProgramInfo, 1>{RawField<&TProgramInfo::AvRate>});
+constexpr TRecordTable<TProgramInfo, 11> kProgramListFields =
+    Joined(kProgramDetailFields,
+           TRecordTable<TProgramInfo, 2>{CleanField<&TProgramInfo::Extra2>, RawField<&TProgramInfo::AvRate>});
+// The found programs and a user's programs end with five key words and the rate.
+constexpr TRecordTable<TProgramInfo, 6> kProgramKeyWordFields = {
+    KeyWordField, KeyWordField, KeyWordField, KeyWordField, KeyWordField, RawField<&TProgramInfo::AvRate>,
+};
+constexpr TRecordTable<TProgramInfo, 11> kFoundProgramFields =
+    Joined(Joined(kProgramHeadFields, TRecordTable<TProgramInfo, 1>{CleanField<&TProgramInfo::ListenCount>}),
+           kProgramKeyWordFields);
+
+// The station's pictures ("a|b"): the first and, when there is one, the second.
+void StationPicturesField(TStationInfo& station, const TFields& fields, size_t index) {
+  if (fields.Raw(index).empty()) return;
+  const std::vector<std::string> pictures = SplitToStrings(fields.Raw(index), "|");
+  station.PicUrl = CleanReplyText(pictures[0]);
+  if (pictures.size() > 1) station.PicUrl2 = CleanReplyText(pictures[1]);
+}
+constexpr TRecordTable<TStationInfo, 9> kStationFields = {
+    CleanField<&TStationInfo::Id>,
+    CleanField<&TStationInfo::Name>,
+    CleanField<&TStationInfo::OwnerId>,
+    CleanField<&TStationInfo::OwnerName>,
+    CleanField<&TStationInfo::Description>,
+    NumberField<&TStationInfo::Number>,
+    StationPicturesField,
+    CleanField<&TStationInfo::Extra1>,
+    [](TStationInfo& station, const TFields& fields, size_t index) {
+      station.Kind = fields.Clean(index);
+      station.KindClass = StationKindClass(station.Kind);
+    },
+};
+
+constexpr TRecordTable<TReceiveChatInfo, 5> kChatFields = {
+    CleanField<&TReceiveChatInfo::FromId>, CleanField<&TReceiveChatInfo::FromNick>, CleanField<&TReceiveChatInfo::Text>,
+    CleanField<&TReceiveChatInfo::Kind>,   CleanField<&TReceiveChatInfo::Time>,
+};
+
+constexpr TRecordTable<TScrollMsgInfo, 3> kNewsFields = {
+    [](TScrollMsgInfo& item, const TFields& fields, size_t index) {
+      // Kinds "1" to "10"; any other text is the first kind.
+      const std::string& kind = fields.Raw(index);
+      item.Kind = 0;
+      for (int code = 1; code <= 10; ++code) {
+        if (kind == std::to_string(code)) item.Kind = static_cast<uint8_t>(code - 1);
+      }
+    },
+    CleanField<&TScrollMsgInfo::Text>,
+    [](TScrollMsgInfo& item, const TFields& fields, size_t index) {
+      item.Data = NewParams(1);
+      (*item.Data)[0].emplace<std::string>(fields.Clean(index));
+    },
+};
+
+constexpr TRecordTable<TService, 4> kServiceFields = {
+    [](TService& service, const TFields& fields, size_t index) {
+      service.Kind = ServiceKindFromCode(fields.Clean(index));
+    },
+    NumberField<&TService::Value>,
+    CleanField<&TService::Name>,
+    [](TService& service, const TFields& fields, size_t index) { service.State = fields.Raw(index) == "0" ? 1 : 2; },
+};
+
+constexpr TRecordTable<TProgramInfo, 9> kProfileProgramFields =
+    Joined(TRecordTable<TProgramInfo, 3>{RawField<&TProgramInfo::Id>, CleanField<&TProgramInfo::Name>,
+                                         RawField<&TProgramInfo::ListenCount>},
+           kProgramKeyWordFields);
+
+constexpr TRecordTable<TProgramComment, 5> kProfileCommentFields = {
+    RawField<&TProgramComment::ProgramId>,   CleanField<&TProgramComment::Auther>,
+    CleanField<&TProgramComment::IssueTime>, CleanField<&TProgramComment::Title>,
+    CleanField<&TProgramComment::ParamSTr>,
+};
+
+constexpr TRecordTable<TUserInfo, 3> kOnlineUserFields = {
+    CleanField<&TUserInfo::Id>,
+    CleanField<&TUserInfo::NickName>,
+    GenderField<&TUserInfo::Gender>,
+};
+
+// A found user while its fields are read, with the ids of the online users
+// (",id,id,") its online state comes from.
+struct TFoundUserRead {
+  TUserInfo& User;
+  const std::string& Online;
+};
+template <auto Setter>
+void FoundUserField(TFoundUserRead& read, const TFields& fields, size_t index) {
+  Setter(read.User, fields, index);
+}
+constexpr TRecordTable<TFoundUserRead, 5> kFoundUserFields = {
+    FoundUserField<CleanField<&TUserInfo::NickName>>,
+    [](TFoundUserRead& read, const TFields& fields, size_t index) {
+      read.User.Id = fields.Clean(index);
+      read.User.OnlineStatus = read.Online.find("," + read.User.Id + ",") != std::string::npos ? "1" : "0";
+    },
+    [](TFoundUserRead& read, const TFields& fields, size_t index) {
+      read.User.State = GetProvinceName(fields.Clean(index));
+    },
+    FoundUserField<GenderField<&TUserInfo::Gender>>,
+    [](TFoundUserRead& read, const TFields& fields, size_t index) {
+      if (const std::string_view birthDay = fields.Clean(index); birthDay != "0000-00-00") {
+        try {
+          read.User.BirthDay = ParseReplyDateTime(birthDay);
+        } catch (const EConvertError&) {
+          // An unreadable birthday leaves the record's as it was.
+        }
+      }
+    },
+};
+
+constexpr char kGroupIdItem[] = "GroupId";
+constexpr char kGroupNameItem[] = "GroupName";
+constexpr char kStatusItem[] = "Status";
+constexpr char kNickNameItem[] = "NickName";
+constexpr char kGenderItem[] = "Gender";
+
+// A buddy's or a group's entry: its id, the one named item, the stamp and the operation.
+template <const char* Item>
+constexpr TRecordTable<TCommonUpdateRecord, 4> kNodeFields = {
+    CleanField<&TCommonUpdateRecord::Id>,
+    UpdateItemField<Item>,
+    CleanField<&TCommonUpdateRecord::Stamp>,
+    UpdateOperationField,
+};
+constexpr const auto& kBuddyFields = kNodeFields<kGroupIdItem>;
+constexpr const auto& kBuddyGroupFields = kNodeFields<kGroupNameItem>;
+
+constexpr TRecordTable<TCommonUpdateRecord, 2> kBuddyStateFields = {
+    CleanField<&TCommonUpdateRecord::Id>,
+    UpdateItemField<kStatusItem>,
+};
+
+constexpr TRecordTable<TCommonUpdateRecord, 4> kBuddyProfileFields = {
+    CleanField<&TCommonUpdateRecord::Id>,
+    UpdateItemField<kNickNameItem>,
+    UpdateItemField<kGenderItem>,
+    [](TCommonUpdateRecord& profile, const TFields& fields, size_t index) {
+      profile.Items.emplace_back("LastUpdateTime", fields.Clean(index));
+      profile.Items.emplace_back("NeedUpdate", "1");
+      profile.Stamp = fields.Clean(index);
+    },
+};
+
+// A new node-store update of the root; `operation` is its add or update.
+TCommonUpdateRecord& AddRootUpdate(TCommonUpdateRecordList& updates, int32_t operation = 0) {
+  TCommonUpdateRecord& update = updates.emplace_back();
+  update.ParentId = "0";
+  update.Operation = operation;
+  return update;
+}
+
 }  // namespace
 
 std::string CleanReplyText(std::string_view text) {
@@ -161,206 +429,47 @@ std::string FormatReplyDate(double dateTime) {
 
 void ReadSongList(const TStringList& payload, const std::string& songServerBase, TSongInfoList& songs) {
   const TFields fields(payload, "song list");
-  std::unique_ptr<TSongInfo> song;
-  for (size_t i = 0; i < fields.Size(); ++i) {
-    switch (i % 7) {
-      case 0:
-        song = std::make_unique<TSongInfo>();
-        song->Id = fields.Clean(i);
-        song->ReportListening = true;
-        break;
-      case 1:
-        song->Name = fields.Clean(i);
-        break;
-      case 2:
-        song->Singer = fields.Clean(i);
-        break;
-      case 3:
-        song->Album = fields.Clean(i);
-        break;
-      case 4:
-        song->PictureUrl = fields.Clean(i);
-        break;
-      case 5:
-        song->Seconds = fields.Number(i);
-        break;
-      case 6:
-        song->FileUrl.assign(songServerBase).append(fields.Clean(i));
-        // Songs the player cannot open never reach the caller's list.
-        if (IsPlayableFile(song->FileUrl)) songs.Add(std::move(song));
-        song.reset();
-        break;
-    }
-  }
+  ReadRecords(fields, 0, fields.Size(), kSongFields, [&](size_t) {
+    TSongRead read{std::make_unique<TSongInfo>(), songServerBase, songs};
+    read.Song->ReportListening = true;
+    return read;
+  });
 }
 
 void ReadStationPrograms(const TStringList& payload, const std::string& stationId, TProgramInfoList& programs) {
   const TFields fields(payload, "station programs");
-  TProgramInfo* program = nullptr;
-  for (size_t i = 0; i < fields.Size(); ++i) {
-    const size_t k = i % 10;
-    if (k == 0) {
-      program = &programs.Add();
-      program->Id = fields.Clean(i);
-      program->ListKind = 1;
-      // The music pages store programs under ids built from Order, so this
-      // numbering (9, not 10, per step) is part of stored data.
-      program->Order = static_cast<int32_t>(i / 9 + 1);
-      program->StationId = stationId;
-      continue;
-    }
-    switch (k) {
-      case 1:
-        program->Name = fields.Clean(i);
-        break;
-      case 2:
-        program->DJId = fields.Clean(i);
-        break;
-      case 3:
-        program->DJName = fields.Clean(i);
-        break;
-      case 4:
-        program->Description = fields.Clean(i);
-        break;
-      case 5:
-        if (!fields.Raw(i).empty()) program->PictureUrl = CleanReplyText(FirstItem(fields.Raw(i), '|'));
-        break;
-      case 6:
-        program->SongIdListStr = fields.Clean(i);
-        break;
-      case 7:
-        program->Extra1 = fields.Clean(i);
-        break;
-      case 8:
-        program->ListenCount = fields.Clean(i);
-        break;
-      case 9:
-        program->AvRate = fields.Raw(i);
-        break;
-    }
-  }
+  ReadRecords(fields, 0, fields.Size(), kStationProgramFields, [&](size_t first) -> TProgramInfo& {
+    TProgramInfo& program = programs.Add();
+    program.ListKind = 1;
+    // The music pages store programs under ids built from Order, so this
+    // numbering (9, not 10, per step) is part of stored data.
+    program.Order = static_cast<int32_t>(first / 9 + 1);
+    program.StationId = stationId;
+    return program;
+  });
   std::stable_sort(programs.begin(), programs.end(), [](const auto& a, const auto& b) { return a->Order < b->Order; });
 }
 
 void ReadProgramList(const TStringList& payload, TProgramInfoList& programs) {
   const TFields fields(payload, "program list");
-  TProgramInfo* program = nullptr;
-  for (size_t i = 0; i < fields.Size(); ++i) {
-    switch (i % 11) {
-      case 0:
-        program = &programs.Add();
-        program->Id = fields.Clean(i);
-        program->ListKind = 6;
-        break;
-      case 1:
-        program->Name = fields.Clean(i);
-        break;
-      case 2:
-        program->DJId = fields.Clean(i);
-        break;
-      case 3:
-        program->DJName = fields.Clean(i);
-        break;
-      case 4:
-        program->Description = fields.Clean(i);
-        break;
-      case 5:
-        if (!fields.Raw(i).empty()) program->PictureUrl = CleanReplyText(FirstItem(fields.Raw(i), '|'));
-        break;
-      case 6:
-        program->SongIdListStr = fields.Clean(i);
-        break;
-      case 7:
-        program->Extra1 = fields.Clean(i);
-        break;
-      case 8:
-        program->ListenCount = fields.Clean(i);
-        break;
-      case 9:
-        program->Extra2 = fields.Clean(i);
-        break;
-      case 10:
-        program->AvRate = fields.Raw(i);
-        break;
-    }
-  }
+  ReadRecords(fields, 0, fields.Size(), kProgramListFields, [&](size_t) -> TProgramInfo& {
+    TProgramInfo& program = programs.Add();
+    program.ListKind = 6;
+    return program;
+  });
 }
 
 void ReadFoundPrograms(const TStringList& payload, TProgramInfoList& programs) {
   const TFields fields(payload, "program search");
-  TProgramInfo* program = nullptr;
-  for (size_t i = 0; i < fields.Size(); ++i) {
-    const size_t k = i % 11;
-    switch (k) {
-      case 0:
-        program = &programs.Add();
-        program->Id = fields.Clean(i);
-        break;
-      case 1:
-        program->Name = fields.Clean(i);
-        break;
-      case 2:
-        program->DJId = fields.Clean(i);
-        break;
-      case 3:
-        program->DJName = fields.Clean(i);
-        break;
-      case 4:
-        program->ListenCount = fields.Clean(i);
-        break;
-      case 10:
-        program->AvRate = fields.Raw(i);
-        break;
-      default:
-        AppendKeyWord(program->KeyWord, fields.Clean(i));
-        break;
-    }
-  }
+  ReadRecords(fields, 0, fields.Size(), kFoundProgramFields, [&](size_t) -> TProgramInfo& { return programs.Add(); });
 }
 
 void ReadStations(const TStringList& payload, TStationInfoList& stations) {
   const TFields fields(payload, "station list");
   if (fields.Empty()) return;
   const size_t count = fields.Count(0);
-  const size_t end = GroupsEnd(fields, 1, count, 9);
-  TStationInfo* station = nullptr;
-  for (size_t i = 1; i < end; ++i) {
-    switch ((i - 1) % 9) {
-      case 0:
-        station = &stations.Add();
-        station->Id = fields.Clean(i);
-        break;
-      case 1:
-        station->Name = fields.Clean(i);
-        break;
-      case 2:
-        station->OwnerId = fields.Clean(i);
-        break;
-      case 3:
-        station->OwnerName = fields.Clean(i);
-        break;
-      case 4:
-        station->Description = fields.Clean(i);
-        break;
-      case 5:
-        station->Number = fields.Number(i);
-        break;
-      case 6:
-        if (!fields.Raw(i).empty()) {
-          const std::vector<std::string> pictures = SplitToStrings(fields.Raw(i), "|");
-          station->PicUrl = CleanReplyText(pictures[0]);
-          if (pictures.size() > 1) station->PicUrl2 = CleanReplyText(pictures[1]);
-        }
-        break;
-      case 7:
-        station->Extra1 = fields.Clean(i);
-        break;
-      case 8:
-        station->Kind = fields.Clean(i);
-        station->KindClass = StationKindClass(station->Kind);
-        break;
-    }
-  }
+  const size_t end = GroupsEnd(fields, 1, count, kStationFields.size());
+  ReadRecords(fields, 1, end, kStationFields, [&](size_t) -> TStationInfo& { return stations.Add(); });
   for (size_t i = end; i + 1 < fields.Size(); i += 2) {
     const std::string_view owner = fields.Clean(i);
     const std::string_view text = fields.Clean(i + 1);
@@ -386,30 +495,13 @@ std::string ReadReceivedChat(const TStringList& payload, const std::string& last
   const TFields fields(payload, "chat poll");
   const std::string lastId = fields.Raw(0);
   if (lastId.empty()) return lastId;
-  TReceiveChatInfo* message = nullptr;
-  for (size_t i = 1; i < fields.Size(); ++i) {
-    switch ((i - 1) % 5) {
-      case 0:
-        message = &messages.Add();
-        message->FromId = fields.Clean(i);
-        // The first poll after a login delivers what was left while the user was away.
-        message->LeaveWord = lastIdSent.empty() ? 1 : 0;
-        message->AnswerState = 0;
-        break;
-      case 1:
-        message->FromNick = fields.Clean(i);
-        break;
-      case 2:
-        message->Text = fields.Clean(i);
-        break;
-      case 3:
-        message->Kind = fields.Clean(i);
-        break;
-      case 4:
-        message->Time = fields.Clean(i);
-        break;
-    }
-  }
+  ReadRecords(fields, 1, fields.Size(), kChatFields, [&](size_t) -> TReceiveChatInfo& {
+    TReceiveChatInfo& message = messages.Add();
+    // The first poll after a login delivers what was left while the user was away.
+    message.LeaveWord = lastIdSent.empty() ? 1 : 0;
+    message.AnswerState = 0;
+    return message;
+  });
   return lastId;
 }
 
@@ -417,27 +509,7 @@ std::string ReadScrollMessages(const TStringList& payload, const std::string& ol
   const TFields fields(payload, "news");
   if (fields.Empty()) return oldStamp;
   const std::string stamp = fields.Raw(0);
-  TScrollMsgInfo* item = nullptr;
-  for (size_t i = 1; i < fields.Size(); ++i) {
-    switch ((i - 1) % 3) {
-      case 0: {
-        item = &items.Add();
-        const std::string& kind = fields.Raw(i);
-        item->Kind = 0;
-        for (int code = 1; code <= 10; ++code) {
-          if (kind == std::to_string(code)) item->Kind = static_cast<uint8_t>(code - 1);
-        }
-        break;
-      }
-      case 1:
-        item->Text = fields.Clean(i);
-        break;
-      case 2:
-        item->Data = NewParams(1);
-        (*item->Data)[0].emplace<std::string>(fields.Clean(i));
-        break;
-    }
-  }
+  ReadRecords(fields, 1, fields.Size(), kNewsFields, [&](size_t) -> TScrollMsgInfo& { return items.Add(); });
   return stamp;
 }
 
@@ -458,24 +530,7 @@ void ReadUserServices(const TStringList& payload, TUserInfo& user, bool withServ
   }
   if (!withServices) return;
   user.Services.clear();
-  TService* service = nullptr;
-  for (size_t i = 9; i < fields.Size(); ++i) {
-    switch ((i - 9) % 4) {
-      case 0:
-        service = &user.Services.Add();
-        service->Kind = ServiceKindFromCode(fields.Clean(i));
-        break;
-      case 1:
-        service->Value = fields.Number(i);
-        break;
-      case 2:
-        service->Name = fields.Clean(i);
-        break;
-      case 3:
-        service->State = fields.Raw(i) == "0" ? 1 : 2;
-        break;
-    }
-  }
+  ReadRecords(fields, 9, fields.Size(), kServiceFields, [&](size_t) -> TService& { return user.Services.Add(); });
   if (isOspreyEdition) {
     for (auto& each : user.Services) {
       if (each->Kind == 1) each->Value = 10;
@@ -510,53 +565,15 @@ void ReadUserProfile(const TStringList& payload, TProgramCommentList& comments, 
   user.FavorActor = fields.Clean(14);
   user.LoginName = fields.Clean(15);
 
+  constexpr size_t kProgramSize = kProfileProgramFields.size();
   const size_t programCount = fields.Count(16);
-  const size_t programsEnd = GroupsEnd(fields, 17, programCount, 9);
-  TProgramInfo* program = nullptr;
-  for (size_t i = 17; i < programsEnd; ++i) {
-    switch ((i - 17) % 9) {
-      case 0:
-        program = &programs.Add();
-        program->Id = fields.Raw(i);
-        break;
-      case 1:
-        program->Name = fields.Clean(i);
-        break;
-      case 2:
-        program->ListenCount = fields.Raw(i);
-        break;
-      case 8:
-        program->AvRate = fields.Raw(i);
-        break;
-      default:
-        AppendKeyWord(program->KeyWord, fields.Clean(i));
-        break;
-    }
-  }
-  const size_t commentsAt = 17 + programCount * 9;
+  const size_t programsEnd = GroupsEnd(fields, 17, programCount, kProgramSize);
+  ReadRecords(fields, 17, programsEnd, kProfileProgramFields, [&](size_t) -> TProgramInfo& { return programs.Add(); });
+  const size_t commentsAt = 17 + programCount * kProgramSize;
   const size_t commentCount = fields.Count(commentsAt);
-  const size_t commentsEnd = GroupsEnd(fields, commentsAt + 1, commentCount, 5);
-  TProgramComment* comment = nullptr;
-  for (size_t i = commentsAt + 1; i < commentsEnd; ++i) {
-    switch ((i - commentsAt - 1) % 5) {
-      case 0:
-        comment = &comments.Add();
-        comment->ProgramId = fields.Raw(i);
-        break;
-      case 1:
-        comment->Auther = fields.Clean(i);
-        break;
-      case 2:
-        comment->IssueTime = fields.Clean(i);
-        break;
-      case 3:
-        comment->Title = fields.Clean(i);
-        break;
-      case 4:
-        comment->ParamSTr = fields.Clean(i);
-        break;
-    }
-  }
+  const size_t commentsEnd = GroupsEnd(fields, commentsAt + 1, commentCount, kProfileCommentFields.size());
+  ReadRecords(fields, commentsAt + 1, commentsEnd, kProfileCommentFields,
+              [&](size_t) -> TProgramComment& { return comments.Add(); });
 }
 
 void ReadSelfInfo(const TStringList& payload, TUserInfo& user) {
@@ -582,22 +599,8 @@ std::string ReadOnlineUsers(const TStringList& payload, const std::string& oldSt
   if (fields.Empty()) return oldStamp;
   const std::string stamp = fields.Raw(0);
   const size_t count = fields.Count(1);
-  const size_t end = GroupsEnd(fields, 2, count, 3);
-  TUserInfo* user = nullptr;
-  for (size_t i = 2; i < end; ++i) {
-    switch ((i - 2) % 3) {
-      case 0:
-        user = &users.Add();
-        user->Id = fields.Clean(i);
-        break;
-      case 1:
-        user->NickName = fields.Clean(i);
-        break;
-      case 2:
-        user->Gender = GenderOf(fields.Clean(i));
-        break;
-    }
-  }
+  const size_t end = GroupsEnd(fields, 2, count, kOnlineUserFields.size());
+  ReadRecords(fields, 2, end, kOnlineUserFields, [&](size_t) -> TUserInfo& { return users.Add(); });
   for (size_t i = end; i + 1 < fields.Size(); i += 2) {
     const std::string_view id = fields.Clean(i);
     for (auto& each : users) {
@@ -614,34 +617,7 @@ void ReadFoundUsers(const TStringList& payload, TUserInfoList& users) {
   const TFields fields(payload, "user search");
   if (fields.Empty()) return;
   const std::string online = "," + fields.Raw(0) + ",";
-  TUserInfo* user = nullptr;
-  for (size_t i = 1; i < fields.Size(); ++i) {
-    switch ((i - 1) % 5) {
-      case 0:
-        user = &users.Add();
-        user->NickName = fields.Clean(i);
-        break;
-      case 1:
-        user->Id = fields.Clean(i);
-        user->OnlineStatus = online.find("," + user->Id + ",") != std::string::npos ? "1" : "0";
-        break;
-      case 2:
-        user->State = GetProvinceName(fields.Clean(i));
-        break;
-      case 3:
-        user->Gender = GenderOf(fields.Clean(i));
-        break;
-      case 4:
-        if (const std::string_view birthDay = fields.Clean(i); birthDay != "0000-00-00") {
-          try {
-            user->BirthDay = ParseReplyDateTime(birthDay);
-          } catch (const EConvertError&) {
-            // An unreadable birthday leaves the record's as it was.
-          }
-        }
-        break;
-    }
-  }
+  ReadRecords(fields, 1, fields.Size(), kFoundUserFields, [&](size_t) { return TFoundUserRead{users.Add(), online}; });
 }
 
 // ---- Friends ------------------------------------------------------------------------
@@ -649,25 +625,8 @@ void ReadFoundUsers(const TStringList& payload, TUserInfoList& users) {
 void ReadBuddies(const TStringList& payload, std::vector<TUserUrlInfo>& pictures, TCommonUpdateRecordList& updates) {
   const TFields fields(payload, "buddy list");
   const size_t count = fields.Count(0);
-  const size_t end = GroupsEnd(fields, 1, count, 4);
-  for (size_t i = 1; i < end; ++i) {
-    switch ((i - 1) % 4) {
-      case 0:
-        updates.emplace_back();
-        updates.back().Id = fields.Clean(i);
-        updates.back().ParentId = "0";
-        break;
-      case 1:
-        updates.back().Items.emplace_back("GroupId", fields.Clean(i));
-        break;
-      case 2:
-        updates.back().Stamp = fields.Clean(i);
-        break;
-      case 3:
-        updates.back().Operation = UpdateOperationOf(fields.Clean(i));
-        break;
-    }
-  }
+  const size_t end = GroupsEnd(fields, 1, count, kBuddyFields.size());
+  ReadRecords(fields, 1, end, kBuddyFields, [&](size_t) -> TCommonUpdateRecord& { return AddRootUpdate(updates); });
   for (size_t i = end; i < fields.Size(); i += 2) {
     TUserUrlInfo picture;
     picture.UserId = fields.Clean(i);
@@ -680,60 +639,17 @@ void ReadBuddyStatus(const TStringList& payload, TCommonUpdateRecordList& profil
   const TFields fields(payload, "buddy status");
   if (fields.Empty()) return;
   const size_t count = fields.Count(0);
-  const size_t end = GroupsEnd(fields, 1, count, 2);
-  for (size_t i = 1; i < end; ++i) {
-    if ((i - 1) % 2 == 0) {
-      states.emplace_back();
-      states.back().Id = fields.Clean(i);
-      states.back().ParentId = "0";
-      states.back().Operation = 1;
-    } else {
-      states.back().Items.emplace_back("Status", fields.Clean(i));
-    }
-  }
-  for (size_t i = end; i < fields.Size(); ++i) {
-    switch ((i - end) % 4) {
-      case 0:
-        profiles.emplace_back();
-        profiles.back().Id = fields.Clean(i);
-        profiles.back().ParentId = "0";
-        profiles.back().Operation = 1;
-        break;
-      case 1:
-        profiles.back().Items.emplace_back("NickName", fields.Clean(i));
-        break;
-      case 2:
-        profiles.back().Items.emplace_back("Gender", fields.Clean(i));
-        break;
-      case 3:
-        profiles.back().Items.emplace_back("LastUpdateTime", fields.Clean(i));
-        profiles.back().Items.emplace_back("NeedUpdate", "1");
-        profiles.back().Stamp = fields.Clean(i);
-        break;
-    }
-  }
+  const size_t end = GroupsEnd(fields, 1, count, kBuddyStateFields.size());
+  ReadRecords(fields, 1, end, kBuddyStateFields,
+              [&](size_t) -> TCommonUpdateRecord& { return AddRootUpdate(states, 1); });
+  ReadRecords(fields, end, fields.Size(), kBuddyProfileFields,
+              [&](size_t) -> TCommonUpdateRecord& { return AddRootUpdate(profiles, 1); });
 }
 
 void ReadBuddyGroups(const TStringList& payload, TCommonUpdateRecordList& updates) {
   const TFields fields(payload, "buddy groups");
-  for (size_t i = 0; i < fields.Size(); ++i) {
-    switch (i % 4) {
-      case 0:
-        updates.emplace_back();
-        updates.back().Id = fields.Clean(i);
-        updates.back().ParentId = "0";
-        break;
-      case 1:
-        updates.back().Items.emplace_back("GroupName", fields.Clean(i));
-        break;
-      case 2:
-        updates.back().Stamp = fields.Clean(i);
-        break;
-      case 3:
-        updates.back().Operation = UpdateOperationOf(fields.Clean(i));
-        break;
-    }
-  }
+  ReadRecords(fields, 0, fields.Size(), kBuddyGroupFields,
+              [&](size_t) -> TCommonUpdateRecord& { return AddRootUpdate(updates); });
 }
 
 }  // namespace yoxa

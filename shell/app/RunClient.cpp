@@ -7,6 +7,8 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "platform/DesktopEntries.h"
 #include "platform/HandOver.h"
@@ -88,6 +90,32 @@ int SignalPipe[2] = {-1, -1};
 void OnTerminateSignal(int) {
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(SignalPipe[1], &byte, 1);
+}
+
+int RunClientServices(TClientStart& start, const std::string& first);
+
+// The session of the main routine with the services it works with, from the
+// remembered account to the end of the message loop.
+TClientSessionResult RunSessionWith(TLoginRoutines& login, TClientWindows& windows, TTrayIconDataModule& tray,
+                                    const std::string& first, std::function<void()> afterLogin) {
+  TClientSession session;
+  session.Login = &login;
+  session.Windows = &windows;
+  session.Tray = &tray;
+  session.Relay = tray.RelayWindow();
+  session.FirstArgument = first;
+  session.ReadCachedLogin = [](std::string& name, std::string& password, int32_t& level) {
+    return CacheIni && CacheIni->ReadCachedLogin(name, password, level);
+  };
+  session.PlayerPlacement = [] {
+    return std::pair<uint8_t, QPoint>{CacheIni ? CacheIni->GetPlayerDispMode() : uint8_t{2},
+                                      CacheIni ? CacheIni->GetPlayerPos() : QPoint()};
+  };
+  session.WaitStep = [] { SleepWithMessages(kLoginWaitStepMs); };
+  session.AfterLogin = std::move(afterLogin);
+  session.MessageLoop = [] { return QApplication::exec(); };
+  session.TrayAvailable = [] { return SystemTrayAvailable(); };
+  return RunClientSession(session);
 }
 
 }  // namespace
@@ -243,7 +271,15 @@ int RunClient(int argc, char** argv) {
   web.UserFolder = &UserDataPath;
   web.ProfileWebHost = &ProfileWebHost;
   SetWebViewSettings(web);
+  return RunClientServices(start, first);
+}
 
+namespace {
+
+// The services of the session, made after the start in the start's order,
+// the session run with them, and their stop in the reverse order before the
+// start's own (what the stop leaves goes after the start's stop).
+int RunClientServices(TClientStart& start, const std::string& first) {
   // Where the pages and the modules beside them find each other, and where
   // the login and logout find the windows' login hooks.
   TPageDirectory pageDirectory;
@@ -355,24 +391,8 @@ int RunClient(int argc, char** argv) {
   // The MSN broadcast module comes after the tray, as the start order has it.
   auto msn = std::make_unique<TMSNDataModuleOwner>(ServerConfigFileName(AppPath));
 
-  TClientSession session;
-  session.Login = &login;
-  session.Windows = &windows;
-  session.Tray = tray.get();
-  session.Relay = tray->RelayWindow();
-  session.FirstArgument = first;
-  session.ReadCachedLogin = [](std::string& name, std::string& password, int32_t& level) {
-    return CacheIni && CacheIni->ReadCachedLogin(name, password, level);
-  };
-  session.PlayerPlacement = [] {
-    return std::pair<uint8_t, QPoint>{CacheIni ? CacheIni->GetPlayerDispMode() : uint8_t{2},
-                                      CacheIni ? CacheIni->GetPlayerPos() : QPoint()};
-  };
-  session.WaitStep = [] { SleepWithMessages(kLoginWaitStepMs); };
-  session.AfterLogin = [clientLoginShell] { AfterLogin(clientLoginShell()); };
-  session.MessageLoop = [] { return QApplication::exec(); };
-  session.TrayAvailable = [] { return SystemTrayAvailable(); };
-  const TClientSessionResult result = RunClientSession(session);
+  const TClientSessionResult result =
+      RunSessionWith(login, windows, *tray, first, [clientLoginShell] { AfterLogin(clientLoginShell()); });
 
   AppClosing = true;
   windows.DestroyWindows();
@@ -384,5 +404,7 @@ int RunClient(int argc, char** argv) {
   start.Stop();
   return result.ExitCode;
 }
+
+}  // namespace
 
 }  // namespace yoxa

@@ -216,12 +216,6 @@ void PlaceCatalogues(const TPageStores& stores, std::shared_ptr<TSongDataBaseMan
 
 }  // namespace
 
-void CopyCatalogueFiles(const fs::path& appPath) {
-  const fs::path& app = appPath;
-  InstallDownloadedCatalogue(app, {});
-  RemoveStaleCatalogues(app / "Data", CatalogueFileNames());
-}
-
 std::string InstallSongCatalogue(const TCatalogueInstallSettings& settings) {
   const TPageSession& session = settings.Session;
   const fs::path app = AppFolder(settings.AppPath, session);

@@ -67,14 +67,6 @@ void WriteSongDownProgress(const std::filesystem::path& appPath, const std::stri
 // The percent when the file has two lines, the version only at 100.
 bool ReadClientDownProgress(const std::filesystem::path& appPath, std::string& version, int32_t& percent);
 
-// Makes the downloaded catalogue files the installed catalogue (the files the
-// download lacks come from the one installed so far): copied into a fresh
-// catalogue folder of "Data/" and switched to in one step
-// (service/stores/CatalogueFolder.h), so an installation that fails or is
-// killed at any point leaves the old catalogue whole. Throws EFileError naming
-// the file that failed.
-void CopyCatalogueFiles(const std::filesystem::path& appPath);
-
 // What the installation calls; empty members use the client's own.
 struct TCatalogueInstallSettings {
   // The session whose catalogue stores are opened over the new catalogue.
@@ -87,8 +79,12 @@ struct TCatalogueInstallSettings {
   // removed (tests kill the copy there).
   std::function<void()> BeforeRemovingStale;
 };
-// Installs a finished catalogue download (100 percent) as CopyCatalogueFiles
-// does. Open databases go on reading the old catalogue while the new one is
+// Installs a finished catalogue download (100 percent): the downloaded
+// catalogue files (the files the download lacks come from the one installed
+// so far) are copied into a fresh catalogue folder of "Data/" and switched to
+// in one step (service/stores/CatalogueFolder.h), so an installation that
+// fails or is killed at any point leaves the old catalogue whole; a failed
+// copy throws EFileError naming the file. Open databases go on reading the old catalogue while the new one is
 // copied and are opened over the new one once it is installed; a failed copy
 // leaves them as they were. What installations killed earlier left (unused
 // catalogue folders, empty catalogues in the temporary folder, progress

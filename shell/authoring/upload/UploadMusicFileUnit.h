@@ -183,7 +183,6 @@ class TUploadMusicFileForm final : public TBasicForm, public IUploadPage {
   void Notice(const char* utf8);
   void NoticeText(const std::string& gbk);
   bool Ask(const char* utf8);
-  void FetchUploadedSongs();
   void ShowUploadedSongs();
   void UploadListReady();
   void TransferEnded(TSongInfo song, bool succeeded);
