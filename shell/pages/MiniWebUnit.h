@@ -31,8 +31,8 @@ struct TMiniWebOptions {
   std::function<void(const std::string& address)> OpenUrlInBrowser;
   bool IsGuest = false;
   std::string LoginName;
-  // The session of the window that shows it (none: the client's): its
-  // detail-page host's pages give link commands.
+  // The session of the window that shows it: its detail-page host's pages
+  // give link commands.
   TPageSession Session;
   // Tests: called once the popup is shown, with it.
   std::function<void(class TMiniWebForm& form)> OnShown;

@@ -232,10 +232,12 @@ void TCommendSongForm::Search() {
 void TCommendSongForm::IconClick(TSongGrid* grid, int column) {
   const TSongInfo* song = TSongGrid::RowSong(grid->FocusedNode());
   if (song == nullptr || !IsSongRow(*song)) return;
-  SongIconClick(grid, column, {[grid, song] {
-                  if (!IsSongInMyMusic(song->Id)) AddSongToLibrary(song->Id);
-                  grid->viewport()->update();
-                }});
+  TSongIconActions actions;
+  actions.Collection = [grid, song] {
+    if (!IsSongInMyMusic(song->Id)) AddSongToLibrary(song->Id);
+    grid->viewport()->update();
+  };
+  SongIconClick(grid, column, actions);
 }
 
 TSongGrid* TCommendSongForm::CurrentGrid() const {
