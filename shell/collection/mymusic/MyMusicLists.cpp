@@ -319,13 +319,13 @@ void TMyMusicForm::AddListNode(TVirtualNode* branch, const std::string& id, cons
                                const std::string& songs) {
   // The list (level 2) and its three views (level 3) carry its id and songs.
   const auto record = [&](const std::string& caption, int32_t level) {
-    THisInfo info;
-    info.Id = id;
-    info.Name = caption;
-    info.SongList = songs;
-    info.Level = level;
-    info.NodeType = kCustomListsNode;
-    return info;
+    return THisInfo{.Id = id,
+                    .Name = caption,
+                    .SongList = songs,
+                    .Level = level,
+                    .NodeType = kCustomListsNode,
+                    .NeedsFetch = false,
+                    .Picture = {}};
   };
   TVirtualNode* node = AddNode(branch, record(name, 2));
   for (const std::string& view : {AllSongsViewName(), BySingerViewName(), ByAlbumViewName()}) {
