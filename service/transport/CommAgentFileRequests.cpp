@@ -3,6 +3,8 @@
 // pictures of programs and users.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "service/SharedUtils.h"
@@ -103,29 +105,42 @@ std::string TCustomCommAgent::GetUploadedSongs(TSongInfoList& songs) {
   return status;
 }
 
+namespace {
+
+using TRequestParams = std::vector<std::pair<std::string, std::string>>;
+
+// The fields of an uploaded song in the order the service reads them. Its
+// registration also sends the length, size and address before the version,
+// and the kind, state and uploader's name after the song's categories; a
+// change sends only what the user can edit.
+TRequestParams UploadedSongParams(const TSongInfo& song, const std::string* uploaderName) {
+  TRequestParams params{{"mi", ToUtf8Param(song.Id)},
+                        {"t", ToUtf8Param(song.Name)},
+                        {"ar", ToUtf8Param(song.Singer)},
+                        {"al", ToUtf8Param(song.Album)}};
+  if (uploaderName != nullptr) {
+    params.insert(params.end(), {{"st", std::to_string(song.Seconds)},
+                                 {"fs", std::to_string(song.FileSize)},
+                                 {"u", ToUtf8Param(song.FileUrl)}});
+  }
+  params.insert(params.end(), {{"pversion", "1.0"},
+                               {"aa", std::to_string(song.Range)},
+                               {"hy", std::to_string(song.Holiday)},
+                               {"se", std::to_string(song.Scene)},
+                               {"sn", std::to_string(song.Source)}});
+  if (uploaderName != nullptr) {
+    params.insert(params.end(), {{"mt", "1"}, {"s", "1"}, {"un", ToUtf8Param(*uploaderName)}});
+  }
+  return params;
+}
+
+}  // namespace
+
 std::string TCustomCommAgent::AddUploadedSong(const TSongInfo& song) {
   std::string status = "-1";
   try {
     const int32_t generation = LoginCount.load();
-    TRequest request{CommPath::AddUploadedSong,
-                     "1",
-                     UserId,
-                     false,
-                     {{"mi", ToUtf8Param(song.Id)},
-                      {"t", ToUtf8Param(song.Name)},
-                      {"ar", ToUtf8Param(song.Singer)},
-                      {"al", ToUtf8Param(song.Album)},
-                      {"st", std::to_string(song.Seconds)},
-                      {"fs", std::to_string(song.FileSize)},
-                      {"u", ToUtf8Param(song.FileUrl)},
-                      {"pversion", "1.0"},
-                      {"aa", std::to_string(song.Range)},
-                      {"hy", std::to_string(song.Holiday)},
-                      {"se", std::to_string(song.Scene)},
-                      {"sn", std::to_string(song.Source)},
-                      {"mt", "1"},
-                      {"s", "1"},
-                      {"un", ToUtf8Param(NickName)}}};
+    TRequest request{CommPath::AddUploadedSong, "1", UserId, false, UploadedSongParams(song, &NickName)};
     RunRequest(generation, request, [&](const std::string& result) { status = result; });
   } catch (...) {
   }
@@ -136,19 +151,7 @@ std::string TCustomCommAgent::UpdateUploadedSong(const TSongInfo& song) {
   std::string status = "-1";
   try {
     const int32_t generation = LoginCount.load();
-    TRequest request{CommPath::UpdateUploadedSong,
-                     "1",
-                     UserId,
-                     false,
-                     {{"mi", ToUtf8Param(song.Id)},
-                      {"t", ToUtf8Param(song.Name)},
-                      {"ar", ToUtf8Param(song.Singer)},
-                      {"al", ToUtf8Param(song.Album)},
-                      {"pversion", "1.0"},
-                      {"aa", std::to_string(song.Range)},
-                      {"hy", std::to_string(song.Holiday)},
-                      {"se", std::to_string(song.Scene)},
-                      {"sn", std::to_string(song.Source)}}};
+    TRequest request{CommPath::UpdateUploadedSong, "1", UserId, false, UploadedSongParams(song, nullptr)};
     RunRequest(generation, request, [&](const std::string& result) { status = result; });
   } catch (...) {
   }
