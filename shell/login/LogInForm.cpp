@@ -35,7 +35,6 @@ namespace {
 
 constexpr int kAccountWidth = 350;
 constexpr int kAccountHeight = 370;
-constexpr int kMessageBoxQuestionYesNo = 0x04 | 0x20;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -598,8 +597,8 @@ void TLogInForm::RegButtonClick() {
 
 void TLogInForm::DelUserButtonClick() {
   if (AnonymousRadioBox->isChecked() || !Cache()) return;
-  if (ShowMessageBox(Utf8ToGbk(kDeleteAccountQuestion), Utf8ToGbk("提示"), kMessageBoxQuestionYesNo, this) !=
-      kMessageBoxYes) {
+  if (ShowMessageBox(Utf8ToGbk(kDeleteAccountQuestion), Utf8ToGbk("提示"), kMessageBoxYesNoQuestion, this) !=
+      kMessageBoxResultYes) {
     return;
   }
   const std::string account = TypedName() + kAccountSuffix;

@@ -49,7 +49,6 @@ namespace yoxa {
 
 namespace {
 
-constexpr uint32_t kYesNoQuestion = 0x04 | 0x20;
 constexpr int kColumnWidths[] = {100, 80, 100, 40, 45, 76, 32, 32};
 const QColor kTextColour(70, 70, 70);
 const QColor kLinkColour(58, 110, 166);
@@ -300,8 +299,8 @@ void TUploadMusicFileForm::NoticeText(const std::string& gbk) {
 void TUploadMusicFileForm::Notice(const char* utf8) { NoticeText(Utf8ToGbk(utf8)); }
 
 bool TUploadMusicFileForm::Ask(const char* utf8) {
-  return ShowPageMessageBox(Services_.Session, Utf8ToGbk(utf8), SystemNoticeCaption(), kYesNoQuestion, this) ==
-         kMessageBoxYes;
+  return ShowPageMessageBox(Services_.Session, Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxYesNoQuestion,
+                            this) == kMessageBoxResultYes;
 }
 
 // Loading the list.
