@@ -21,6 +21,7 @@
 #include "platform/MessageWaits.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/session/LocalStores.h"
 #include "service/session/LoginSetup.h"
@@ -287,6 +288,7 @@ std::string TUploadMusicFileForm::UserId() const { return SessionUser(Services_.
 
 TMediaUploadSettings TUploadMusicFileForm::MediaSettings() const {
   TMediaUploadSettings media = Settings_.Media;
+  if (media.FtpHost.empty()) SetConfiguredMediaServer(media, ServerConfig);
   media.Agent = &Agent();
   media.UserId = UserId();
   return media;

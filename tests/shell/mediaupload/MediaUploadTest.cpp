@@ -52,14 +52,22 @@ class MediaUploadTest : public ::testing::Test {
 };
 
 TEST_F(MediaUploadTest, APictureAddressIsTheMediaServersWebAddressAndThePath) {
-  const std::string saved = MediaWebUrl;
-  MediaWebUrl = "http://127.0.0.1:8123";
+  // The client's own configuration names its server; the call reads only
+  // what it is handed.
+  TServerConfig configured;
+  configured.FtpHost = "ftp.example";
+  configured.FtpPort = 2121;
+  configured.MediaWebUrl = "http://127.0.0.1:8123";
+  TMediaUploadSettings client;
+  SetConfiguredMediaServer(client, configured);
+  EXPECT_EQ(client.FtpHost, "ftp.example");
+  EXPECT_EQ(client.FtpPort, 2121);
   const struct {
     const char* WebAddress;
     const char* FtpHost;
     const char* Address;
   } cases[] = {
-      {"", "", "http://127.0.0.1:8123/uploadimg/pbig/00/20/2001.jpg"},
+      {"http://127.0.0.1:8123", "ftp.example", "http://127.0.0.1:8123/uploadimg/pbig/00/20/2001.jpg"},
       {"", "media.example", "http://media.example/uploadimg/pbig/00/20/2001.jpg"},
       {"http://127.0.0.1:9000/", "media.example", "http://127.0.0.1:9000/uploadimg/pbig/00/20/2001.jpg"},
   };
@@ -70,7 +78,7 @@ TEST_F(MediaUploadTest, APictureAddressIsTheMediaServersWebAddressAndThePath) {
     settings.FtpHost = c.FtpHost;
     EXPECT_EQ(MediaFileAddress(settings, "/uploadimg/pbig/00/20/2001.jpg"), c.Address);
   }
-  MediaWebUrl = saved;
+  EXPECT_EQ(MediaFileAddress(client, "/uploadimg/pbig/00/20/2001.jpg"), cases[0].Address);
 }
 
 TEST_F(MediaUploadTest, AnUploadToTheStandinsOwnMediaServerIsReadBackAtItsPictureAddress) {
@@ -142,7 +150,7 @@ TEST_F(MediaUploadTest, FailuresOfTheServerAreFailuresAndNameNoPassword) {
   }
 }
 
-TEST_F(MediaUploadTest, NoUploadPasswordMakesNoConnectionAtAll) {
+TEST_F(MediaUploadTest, NoUploadPasswordOrNoServerMakesNoConnectionAtAll) {
   // A listener that is never accepted from: a connection attempt would wait
   // in its queue.
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -153,17 +161,34 @@ TEST_F(MediaUploadTest, NoUploadPasswordMakesNoConnectionAtAll) {
   ASSERT_EQ(::listen(listener, 4), 0);
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  Settings.FtpPort = ntohs(address.sin_port);
-  SetPassword(kNoUploadPassword);
-  bool registered = false;
-  EXPECT_EQ(UploadAndRegister(Settings, "/up/a.jpg", "bytes",
-                              [&registered] {
-                                registered = true;
-                                return std::string("000");
-                              }),
-            TMediaUploadResult::NoUploadRight);
-  EXPECT_EQ(DeleteFromMediaServer(Settings, "/up/a.jpg"), TMediaUploadResult::NoUploadRight);
-  EXPECT_FALSE(registered);
+  const int32_t port = ntohs(address.sin_port);
+  // The client's configured server is that listener too: a call that names no
+  // server of its own does not reach for it.
+  const TServerConfig saved = ServerConfig;
+  FtpHost = "127.0.0.1";
+  FtpPort = port;
+  const std::string password = Password();
+  const struct {
+    const char* Name;
+    const char* Host;
+    std::string Password;
+  } cases[] = {{"no upload password", "127.0.0.1", kNoUploadPassword}, {"no server named", "", password}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Settings.FtpHost = c.Host;
+    Settings.FtpPort = port;
+    SetPassword(c.Password);
+    bool registered = false;
+    EXPECT_EQ(UploadAndRegister(Settings, "/up/a.jpg", "bytes",
+                                [&registered] {
+                                  registered = true;
+                                  return std::string("000");
+                                }),
+              TMediaUploadResult::NoUploadRight);
+    EXPECT_EQ(DeleteFromMediaServer(Settings, "/up/a.jpg"), TMediaUploadResult::NoUploadRight);
+    EXPECT_FALSE(registered);
+  }
+  ServerConfig = saved;
   pollfd waiting{listener, POLLIN, 0};
   EXPECT_EQ(::poll(&waiting, 1, 0), 0);
   ::close(listener);
