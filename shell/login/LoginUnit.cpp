@@ -145,6 +145,7 @@ TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)
     With_.CheckVersion = [this](int32_t verbose) {
       TVersionCheckSettings settings;
       settings.Session = With_.Session;
+      settings.ProfileWebHostGiven = With_.ProfileWebHostGiven;
       return CheckVersionAtLogin(verbose, settings);
     };
   }

@@ -323,7 +323,7 @@ int32_t CheckVersionAtLogin(int32_t verbose, const TVersionCheckSettings& settin
   if (status.HasServiceFields) {
     if (status.GuestPollMinutes) {
       GuestPollMinutes = *status.GuestPollMinutes;
-      ProfileWebHost = status.ProfileWebHost;
+      if (settings.ProfileWebHostGiven) settings.ProfileWebHostGiven(status.ProfileWebHost);
       try {
         TRegistry registry = settings.Registry ? *settings.Registry : TRegistry::Default();
         registry.WriteString(THive::LocalMachine, kYoxaLiveKey, "SongServerList", status.SongServerList);

@@ -112,6 +112,9 @@ struct TVersionCheckSettings {
   std::function<void(const std::string& text)> ShowUpdateWait;
   // Starts the installer; false when it cannot start. Null: StartProcess.
   std::function<bool(const std::filesystem::path& program)> StartInstaller;
+  // The host of the profile and detail pages the service named (with the
+  // guests' poll interval); the start keeps it for the session. Null: dropped.
+  std::function<void(const std::string& host)> ProfileWebHostGiven;
 };
 
 // verbose 1: the connection failures are told. Results as above.
