@@ -106,7 +106,7 @@ struct TVersionCheckSettings {
   std::filesystem::path AppPath;      // empty: the session's install folder
   TCustomCommAgent* Agent = nullptr;  // null: the session's sessionless agent
   std::optional<TRegistry> Registry;  // none: TRegistry::Default()
-  // A notice to the user (GBK); null: the skinned message box.
+  // A notice to the user (GBK); null: the session's message box.
   std::function<void(const std::string& text)> ShowMessage;
   // The update-wait dialog; null: ShowUpdateWait.
   std::function<void(const std::string& text)> ShowUpdateWait;
