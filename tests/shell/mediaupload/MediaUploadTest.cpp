@@ -47,6 +47,22 @@ class MediaUploadTest : public ::testing::Test {
     files.UploadPassword = password;
   }
   TPageTestHarness Harness{WithoutStores()};
+  // An upload of "/up/a.jpg" with its registering request, then a delete of
+  // it: their results and whether the registering request ran.
+  struct TUploadAndDelete {
+    TMediaUploadResult Upload;
+    TMediaUploadResult Delete;
+    bool Registered = false;
+  };
+  static TUploadAndDelete UploadThenDelete(const TMediaUploadSettings& settings) {
+    TUploadAndDelete both;
+    both.Upload = UploadAndRegister(settings, "/up/a.jpg", "bytes", [&both] {
+      both.Registered = true;
+      return std::string("000");
+    });
+    both.Delete = DeleteFromMediaServer(settings, "/up/a.jpg");
+    return both;
+  }
   TScopedEnv NoProxy{"no_proxy", std::string("127.0.0.1")};
   TMediaUploadSettings Settings;
 };
@@ -178,15 +194,10 @@ TEST_F(MediaUploadTest, NoUploadPasswordOrNoServerMakesNoConnectionAtAll) {
     Settings.FtpHost = c.Host;
     Settings.FtpPort = port;
     SetPassword(c.Password);
-    bool registered = false;
-    EXPECT_EQ(UploadAndRegister(Settings, "/up/a.jpg", "bytes",
-                                [&registered] {
-                                  registered = true;
-                                  return std::string("000");
-                                }),
-              TMediaUploadResult::NoUploadRight);
-    EXPECT_EQ(DeleteFromMediaServer(Settings, "/up/a.jpg"), TMediaUploadResult::NoUploadRight);
-    EXPECT_FALSE(registered);
+    const TUploadAndDelete both = UploadThenDelete(Settings);
+    EXPECT_EQ(both.Upload, TMediaUploadResult::NoUploadRight);
+    EXPECT_EQ(both.Delete, TMediaUploadResult::NoUploadRight);
+    EXPECT_FALSE(both.Registered);
   }
   ServerConfig = saved;
   pollfd waiting{listener, POLLIN, 0};
@@ -209,19 +220,14 @@ TEST_F(MediaUploadTest, ACallThatNamesNoAgentOrUserFailsSaysWhyAndSendsNothing) 
     TMediaUploadSettings settings = Settings;
     if (!c.Agent) settings.Agent = nullptr;
     if (!c.User) settings.UserId.clear();
-    bool registered = false;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(UploadAndRegister(settings, "/up/a.jpg", "bytes",
-                                [&registered] {
-                                  registered = true;
-                                  return std::string("000");
-                                }),
-              TMediaUploadResult::Failed);
-    EXPECT_EQ(DeleteFromMediaServer(settings, "/up/a.jpg"), TMediaUploadResult::Failed);
+    const TUploadAndDelete both = UploadThenDelete(settings);
+    EXPECT_EQ(both.Upload, TMediaUploadResult::Failed);
+    EXPECT_EQ(both.Delete, TMediaUploadResult::Failed);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(std::string("media upload: no ") + c.Missing + " given"), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("media delete: no ") + c.Missing + " given"), std::string::npos) << log;
-    EXPECT_FALSE(registered);
+    EXPECT_FALSE(both.Registered);
     EXPECT_FALSE(std::filesystem::exists(ftp.Root / "up/a.jpg"));
   }
   EXPECT_EQ(Harness.Sent("/q7v/506.q"), 0u);
