@@ -295,6 +295,8 @@ int RunClientServices(TClientStart& start, const std::string& first) {
   loginWith.Session = ClientPageSession();
   loginWith.Pages = &pageDirectory;
   loginWith.Settings = ReadLoginSettings(AppPath);
+  // The version check at each login names the detail pages' host of the session.
+  loginWith.ProfileWebHostGiven = [](const std::string& host) { ProfileWebHost = host; };
   // The account dialogs' skins and the song servers' race are the main data
   // module's, which the start made above.
   loginWith.DialogSkin = []() -> const TSkinData* {

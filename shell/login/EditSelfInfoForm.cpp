@@ -402,6 +402,7 @@ TMediaUploadSettings TEditSelfInfoForm::MediaSettings() const {
   media.Agent = &Agent();
   media.FtpHost = Settings_.FtpHost;
   media.FtpPort = Settings_.FtpPort;
+  if (media.FtpHost.empty()) SetConfiguredMediaServer(media, ServerConfig);
   media.UserId = User().Id;
   media.TimeoutMs = Settings_.UploadTimeoutMs;
   return media;

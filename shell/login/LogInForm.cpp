@@ -35,7 +35,6 @@ namespace {
 
 constexpr int kAccountWidth = 350;
 constexpr int kAccountHeight = 370;
-constexpr int kMessageBoxQuestionYesNo = 0x04 | 0x20;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -350,7 +349,7 @@ void TLogInForm::SetTypedName(const std::string& gbkName) { LoginNameEdit->setTe
 void TLogInForm::SetTypedPassword(const std::string& gbkPassword) { PasswordEdit->setText(GbkToQString(gbkPassword)); }
 
 void TLogInForm::ShowNotice(const char* utf8) {
-  ShowMessageBox(Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxInformation, this);
+  ShowPageMessageBox(With_.Session, Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxInformation, this);
 }
 
 void TLogInForm::FillAccountList() {
@@ -589,17 +588,17 @@ void TLogInForm::RegButtonClick() {
   std::string name, password;
   const int result =
       ShowRegister ? ShowRegister(name, password) : ShowRegisterDialog(With_.Session, name, password, this);
-  if (result != 6 && result != 7) return;
+  if (result != kRegisteredLogIn && result != kRegisteredOnly) return;
   SetTypedName(name);
   SetTypedPassword(password);
   NameOnEnter = name;
-  if (result == 6) LogInSkinButtonClick();
+  if (result == kRegisteredLogIn) LogInSkinButtonClick();
 }
 
 void TLogInForm::DelUserButtonClick() {
   if (AnonymousRadioBox->isChecked() || !Cache()) return;
-  if (ShowMessageBox(Utf8ToGbk(kDeleteAccountQuestion), Utf8ToGbk("提示"), kMessageBoxQuestionYesNo, this) !=
-      kMessageBoxYes) {
+  if (ShowPageMessageBox(With_.Session, Utf8ToGbk(kDeleteAccountQuestion), Utf8ToGbk("提示"), kMessageBoxYesNoQuestion,
+                         this) != kMessageBoxResultYes) {
     return;
   }
   const std::string account = TypedName() + kAccountSuffix;

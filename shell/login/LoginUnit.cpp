@@ -145,6 +145,7 @@ TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)
     With_.CheckVersion = [this](int32_t verbose) {
       TVersionCheckSettings settings;
       settings.Session = With_.Session;
+      settings.ProfileWebHostGiven = With_.ProfileWebHostGiven;
       return CheckVersionAtLogin(verbose, settings);
     };
   }
@@ -155,7 +156,7 @@ TLoginRoutines::TLoginRoutines(TLoginCollaborators with) : With_(std::move(with)
 }
 
 void TLoginRoutines::ShowNotice(const char* utf8) const {
-  ShowMessageBox(Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxInformation);
+  ShowPageMessageBox(With_.Session, Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxInformation, nullptr);
 }
 
 bool TLoginRoutines::MainWindowShown() const { return With_.ShowMainWindow(); }

@@ -104,6 +104,8 @@ struct TLoginCollaborators {
   std::function<void()> RunSpeedTest;
   // Whether the desktop has a tray to wait in (null: asks the desktop).
   std::function<bool()> TrayAvailable;
+  // The profile pages' host the client's own version check was given (null: dropped).
+  std::function<void(const std::string& host)> ProfileWebHostGiven;
   TLoginSettings Settings;
 };
 

@@ -181,8 +181,8 @@ void TSetOptionForm::SaveChoices() {
 
   if (AutoCheckBox->isChecked()) {
     if (selected != ServerAtOpening) {
-      ShowMessageBox(Utf8ToGbk(kSongServerNextTimeText), SystemNoticeCaption(), kMessageBoxInformation,
-                     TMessageBoxParent(ParentWindow));
+      ShowPageMessageBox(Settings_.Session, Utf8ToGbk(kSongServerNextTimeText), SystemNoticeCaption(),
+                         kMessageBoxInformation, TMessageBoxParent(ParentWindow).Widget());
     }
     if (Settings_.RunSpeedTest) Settings_.RunSpeedTest();
   }

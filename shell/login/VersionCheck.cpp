@@ -84,8 +84,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-void DefaultNotice(const std::string& text) { ShowMessageBox(text, SystemNoticeCaption(), kMessageBoxInformation); }
-
 bool DefaultStartInstaller(const fs::path& program) {
   try {
     StartProcess(program, {});
@@ -291,7 +289,8 @@ int32_t CheckVersionAtLogin(int32_t verbose, const TVersionCheckSettings& settin
   const TPageSession& session = settings.Session;
   const fs::path app = AppFolder(settings.AppPath, session);
   const auto notice = [&settings](const char* utf8) {
-    (settings.ShowMessage ? settings.ShowMessage : DefaultNotice)(Utf8ToGbk(utf8));
+    if (settings.ShowMessage) return settings.ShowMessage(Utf8ToGbk(utf8));
+    ShowPageMessageBox(settings.Session, Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxInformation, nullptr);
   };
   const auto startInstaller = [&] {
     return (settings.StartInstaller ? settings.StartInstaller : DefaultStartInstaller)(app / kClientInstallerProgram);
@@ -323,7 +322,7 @@ int32_t CheckVersionAtLogin(int32_t verbose, const TVersionCheckSettings& settin
   if (status.HasServiceFields) {
     if (status.GuestPollMinutes) {
       GuestPollMinutes = *status.GuestPollMinutes;
-      ProfileWebHost = status.ProfileWebHost;
+      if (settings.ProfileWebHostGiven) settings.ProfileWebHostGiven(status.ProfileWebHost);
       try {
         TRegistry registry = settings.Registry ? *settings.Registry : TRegistry::Default();
         registry.WriteString(THive::LocalMachine, kYoxaLiveKey, "SongServerList", status.SongServerList);

@@ -106,12 +106,15 @@ struct TVersionCheckSettings {
   std::filesystem::path AppPath;      // empty: the session's install folder
   TCustomCommAgent* Agent = nullptr;  // null: the session's sessionless agent
   std::optional<TRegistry> Registry;  // none: TRegistry::Default()
-  // A notice to the user (GBK); null: the skinned message box.
+  // A notice to the user (GBK); null: the session's message box.
   std::function<void(const std::string& text)> ShowMessage;
   // The update-wait dialog; null: ShowUpdateWait.
   std::function<void(const std::string& text)> ShowUpdateWait;
   // Starts the installer; false when it cannot start. Null: StartProcess.
   std::function<bool(const std::filesystem::path& program)> StartInstaller;
+  // The host of the profile and detail pages the service named (with the
+  // guests' poll interval); the start keeps it for the session. Null: dropped.
+  std::function<void(const std::string& host)> ProfileWebHostGiven;
 };
 
 // verbose 1: the connection failures are told. Results as above.

@@ -19,15 +19,6 @@ bool NamesItsUser(const TMediaUploadSettings& settings, const char* what) {
   return false;
 }
 
-// The host the media server is reached at over FTP.
-std::string MediaServerHost(const TMediaUploadSettings& settings) {
-  return settings.FtpHost.empty() ? FtpHost : settings.FtpHost;
-}
-
-int32_t MediaServerPort(const TMediaUploadSettings& settings) {
-  return settings.FtpHost.empty() ? FtpPort : settings.FtpPort;
-}
-
 // A client logged in as the user, with the call's own limits.
 void SetUpClient(THttpClient& ftp, const TMediaUploadSettings& settings, const std::string& password) {
   ftp.SetAllowFtp(true);
@@ -46,16 +37,22 @@ std::string UploadPassword(const TMediaUploadSettings& settings) {
 }
 
 std::string AddressOf(const TMediaUploadSettings& settings, const std::string& serverPath) {
-  return "ftp://" + MediaServerHost(settings) + ":" + std::to_string(MediaServerPort(settings)) +
+  return "ftp://" + settings.FtpHost + ":" + std::to_string(settings.FtpPort) +
          (serverPath.rfind('/', 0) == 0 ? "" : "/") + serverPath;
 }
 
 }  // namespace
 
+void SetConfiguredMediaServer(TMediaUploadSettings& settings, const TServerConfig& config) {
+  settings.FtpHost = config.FtpHost;
+  settings.FtpPort = config.FtpPort;
+  settings.WebAddress = config.MediaWebUrl;
+}
+
 std::string MediaFileAddress(const TMediaUploadSettings& settings, const std::string& serverPath) {
   std::string base = !settings.WebAddress.empty() ? settings.WebAddress
                      : !settings.FtpHost.empty()  ? "http://" + settings.FtpHost
-                                                  : MediaWebUrl;
+                                                  : std::string();
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + (serverPath.rfind('/', 0) == 0 ? "" : "/") + serverPath;
 }
@@ -64,7 +61,7 @@ TMediaUploadResult UploadToMediaServer(const TMediaUploadSettings& settings, con
                                        std::string_view bytes, const TMediaTransferEvents& events) {
   if (!NamesItsUser(settings, "media upload")) return TMediaUploadResult::Failed;
   const std::string password = UploadPassword(settings);
-  if (password.empty() || MediaServerHost(settings).empty()) return TMediaUploadResult::NoUploadRight;
+  if (password.empty() || settings.FtpHost.empty()) return TMediaUploadResult::NoUploadRight;
   const std::string url = AddressOf(settings, serverPath);
   try {
     THttpClient ftp;
@@ -104,7 +101,7 @@ TMediaUploadResult UploadAndRegister(const TMediaUploadSettings& settings, const
 TMediaUploadResult DeleteFromMediaServer(const TMediaUploadSettings& settings, const std::string& serverPath) {
   if (!NamesItsUser(settings, "media delete")) return TMediaUploadResult::Failed;
   const std::string password = UploadPassword(settings);
-  if (password.empty() || MediaServerHost(settings).empty()) return TMediaUploadResult::NoUploadRight;
+  if (password.empty() || settings.FtpHost.empty()) return TMediaUploadResult::NoUploadRight;
   try {
     THttpClient ftp;
     SetUpClient(ftp, settings, password);

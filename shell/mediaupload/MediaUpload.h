@@ -13,6 +13,7 @@
 namespace yoxa {
 
 class TCustomCommAgent;
+struct TServerConfig;
 
 // What request 506 answers when the service makes no upload possible now.
 inline constexpr const char* kNoUploadPassword = "-1";
@@ -26,11 +27,11 @@ inline constexpr int kMediaStallTimeoutMs = 60'000;
 struct TMediaUploadSettings {
   // The logged-in user's request agent (request 506); without one nothing is sent.
   TCustomCommAgent* Agent = nullptr;
-  // The media server; an empty host: the settings FtpHost and FtpPort.
+  // The media server; without a host no upload or delete is made.
   std::string FtpHost;
   int32_t FtpPort = 21;
   // The web address its uploaded files are read at ("http://127.0.0.1:8080");
-  // empty: "http://" + FtpHost when a host is given, else the setting MediaWebUrl.
+  // empty: "http://" + FtpHost.
   std::string WebAddress;
   // The user's id, his login on the media server; without one nothing is sent.
   std::string UserId;
@@ -55,6 +56,11 @@ enum class TMediaUploadResult {
   Stopped,        // the events' Stop flag ended the transfer
   NotRegistered,  // stored, but the registering request gave another status than "000"
 };
+
+// The media server the start-up configuration names (FTP_HOST, FTP_PORT,
+// MEDIA_WEB_URL) put into the settings: the client's own, for a caller whose
+// settings name no server of their own.
+void SetConfiguredMediaServer(TMediaUploadSettings& settings, const TServerConfig& config);
 
 // The web address of a file stored at the server path ("/uploadimg/..."): the
 // media server's web address followed by the path, as pictures are registered

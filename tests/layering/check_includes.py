@@ -85,7 +85,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 # fills the windows' session (shell/pages/PageSessionAccess.cpp) name.
 SESSION_GLOBALS = ("CommAgent", "CurUserInfo", "UserDataPath", "SongDataBase", "AppPath", "CacheIni",
                    "SessionlessCommAgent", "BuddyStore", "BuddyStatusStore", "OnlineStatusStore", "BuddyGroupStore",
-                   "BuddyInfoStore", "PendingBuddyStore")
+                   "BuddyInfoStore", "PendingBuddyStore", "ProfileWebHost")
 SESSION_OWNERS = ("shell/app/", "shell/pages/PageSessionAccess.cpp")
 _NAMES = "|".join(SESSION_GLOBALS)
 SESSION_NAME = re.compile(r"(?<![\w.])(?<!->)\b(%s)\b" % _NAMES)

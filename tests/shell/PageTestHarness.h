@@ -7,7 +7,9 @@
 // through its services; the core units a page calls still read the client's
 // globals, so the harness sets those to the same scratch values and puts
 // every one back when it goes, as it puts back the programs, uploads and files
-// of the program's one stand-in that a test changed.
+// of its stand-in that a test changed. The stand-in is the web test
+// environment's unless the test names its own (the login tests start one with
+// its HTTPS login).
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -23,6 +25,7 @@
 #include "service/SharedUtils.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/session/LocalStores.h"
+#include "service/stores/CacheInifile.h"
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/transport/CommAgent.h"
 #include "shell/pages/PageDirectory.h"
@@ -70,23 +73,24 @@ struct TRecordedBox {
 };
 
 // The stand-in of the web test environment (tests/web/WebTestMain.h) and its
-// request host.
+// request host; each also of a stand-in the test names.
 inline standin::TStandin& PageStandin() { return webtest::TWebEnvironment::Get().Standin(); }
-inline standin::TRequestHostState& PageRequestHost() {
-  return PageStandin().State<standin::TRequestHostState>(standin::kRequestHostModule);
+inline standin::TRequestHostState& PageRequestHost(standin::TStandin& standin = PageStandin()) {
+  return standin.State<standin::TRequestHostState>(standin::kRequestHostModule);
 }
-inline std::string RequestHostAddress() {
-  return "127.0.0.1:" + std::to_string(PageStandin().Port(standin::kRequestHostModule));
+inline std::string RequestHostAddress(const standin::TStandin& standin = PageStandin()) {
+  return "127.0.0.1:" + std::to_string(standin.Port(standin::kRequestHostModule));
 }
 
 // An agent of the stand-in's request host holding a session of that user.
-inline std::unique_ptr<THttpCommAgent> StandinSessionAgent(const std::string& userId = "10001") {
+inline std::unique_ptr<THttpCommAgent> StandinSessionAgent(const std::string& userId = "10001",
+                                                           standin::TStandin& standin = PageStandin()) {
   auto agent = std::make_unique<THttpCommAgent>();
   agent->Tool->SetSettings(FastSettings());
-  const auto [session, key] = PageRequestHost().OpenSession(userId);
+  const auto [session, key] = PageRequestHost(standin).OpenSession(userId);
   agent->SetKey(std::to_string(key));
   agent->SetSession(session);
-  agent->Host = RequestHostAddress();
+  agent->Host = RequestHostAddress(standin);
   agent->UserId = userId;
   return agent;
 }
@@ -112,13 +116,43 @@ class TSessionGlobalsGuard {
   std::string ProfileWebHost_;
 };
 
+// What a login changes besides the session, as it was, put back when the
+// guard goes: the service's endpoints, the edition, the guests' poll interval,
+// the login-in-progress flag and the session stamp.
+class TLoginGlobalsGuard {
+ public:
+  TLoginGlobalsGuard()
+      : Servers_(ServerConfig),
+        Edition_(EditionConfig),
+        GuestPoll_(GuestPollMinutes),
+        Busy_(LoginBusy),
+        Stamp_(SessionStamp.Get()) {}
+  ~TLoginGlobalsGuard() {
+    ServerConfig = Servers_;
+    EditionConfig = Edition_;
+    GuestPollMinutes = GuestPoll_;
+    LoginBusy = Busy_;
+    SessionStamp.Set(Stamp_);
+  }
+  TLoginGlobalsGuard(const TLoginGlobalsGuard&) = delete;
+  TLoginGlobalsGuard& operator=(const TLoginGlobalsGuard&) = delete;
+
+ private:
+  TServerConfig Servers_;
+  TApKind Edition_;
+  int32_t GuestPoll_;
+  bool Busy_;
+  std::string Stamp_;
+};
+
 // The service's addresses as they were, put back when the guard goes; until
 // then the pages' host (UpdateHostUrl) and the personal space are the
 // stand-in's page server, so no page a test opens leaves the machine.
 class TPageAddressesGuard {
  public:
-  TPageAddressesGuard() : Settings_(BuiltinSettings()), Addresses_(PageAddresses()) {
-    const std::string pages = PageStandin().BaseUrl("pages");
+  explicit TPageAddressesGuard(standin::TStandin& standin = PageStandin())
+      : Settings_(BuiltinSettings()), Addresses_(PageAddresses()) {
+    const std::string pages = standin.BaseUrl("pages");
     TBuiltinSettings settings = Settings_;
     settings.UpdateHostUrl = pages;
     SetBuiltinSettings(settings);
@@ -140,11 +174,11 @@ class TPageAddressesGuard {
 
 // The stand-in's own programs, uploads and files as they were, put back when
 // the guard goes: a test that publishes, uploads or deletes leaves the
-// program's one stand-in as the next test expects it.
+// stand-in as the next test expects it.
 class TStandinUserFilesGuard {
  public:
-  TStandinUserFilesGuard() {
-    standin::TUserFilesState& files = Files();
+  explicit TStandinUserFilesGuard(standin::TStandin& standin = PageStandin()) : Standin_(standin) {
+    standin::TUserFilesState& files = Files(Standin_);
     std::lock_guard<std::mutex> lock(files.Mutex);
     Programs_ = files.Programs;
     Uploads_ = files.Uploads;
@@ -155,7 +189,7 @@ class TStandinUserFilesGuard {
     NextStamp_ = files.NextStamp;
   }
   ~TStandinUserFilesGuard() {
-    standin::TUserFilesState& files = Files();
+    standin::TUserFilesState& files = Files(Standin_);
     std::lock_guard<std::mutex> lock(files.Mutex);
     files.Programs = Programs_;
     files.Uploads = Uploads_;
@@ -168,11 +202,12 @@ class TStandinUserFilesGuard {
   TStandinUserFilesGuard(const TStandinUserFilesGuard&) = delete;
   TStandinUserFilesGuard& operator=(const TStandinUserFilesGuard&) = delete;
 
-  static standin::TUserFilesState& Files() {
-    return PageStandin().State<standin::TUserFilesState>(standin::kUserFilesModule);
+  static standin::TUserFilesState& Files(standin::TStandin& standin = PageStandin()) {
+    return standin.State<standin::TUserFilesState>(standin::kUserFilesModule);
   }
 
  private:
+  standin::TStandin& Standin_;
   std::vector<standin::TOwnProgram> Programs_;
   std::map<std::string, std::vector<standin::TUploadedSong>> Uploads_;
   std::string UploadPassword_;
@@ -183,6 +218,8 @@ class TStandinUserFilesGuard {
 };
 
 struct TPageTestOptions {
+  // Empty: no one has logged in yet (a user without an id, no user folder),
+  // as the client is before its first login.
   std::string UserId = "10001";
   std::string NickName = G("测试");
   bool IsGuest = false;
@@ -194,6 +231,15 @@ struct TPageTestOptions {
   bool StandinSession = true;
   // The user's local stores (service/session/LocalStores.h) are created.
   bool CreateStores = true;
+  // The stand-in the session talks to, started by the test; null: the web
+  // test environment's.
+  standin::TStandin* Standin = nullptr;
+  // The login, status, name-check and registration endpoints and the CA file
+  // are the stand-in's, and the edition is the plain one ("YoXa").
+  bool LoginEndpoints = false;
+  // The remembered logins and the user's settings, the install folder's
+  // "Data/Cacheini.ini", are the session's (CacheIni).
+  bool OpenCacheIni = false;
 };
 
 // The user 10001 with no session at the stand-in and no local stores: his
@@ -208,24 +254,43 @@ inline TPageTestOptions OfflineUser(std::string nickName = G("测试")) {
 
 class TPageTestHarness {
  public:
-  explicit TPageTestHarness(TPageTestOptions options = {}) : Options_(std::move(options)) {
+  explicit TPageTestHarness(TPageTestOptions options = {})
+      : Standin(options.Standin != nullptr ? *options.Standin : PageStandin()),
+        Addresses(Standin),
+        UserFiles(Standin),
+        Options_(std::move(options)) {
     AppPath = AppFolder().string() + "/";
-    UserDataPath = AppPath + "Data/" + Options_.UserId + "/";
-    std::filesystem::create_directories(UserDataPath);
+    const bool someone = !Options_.UserId.empty();
+    UserDataPath = someone ? AppPath + "Data/" + Options_.UserId + "/" : std::string();
+    std::filesystem::create_directories(AppPath + "Data/");
+    if (someone) std::filesystem::create_directories(UserDataPath);
     CurUserInfo = TUserInfo();
-    CurUserInfo.Id = Options_.UserId;
-    CurUserInfo.NickName = Options_.NickName;
-    CurUserInfo.IsGuest = Options_.IsGuest;
-    ProfileWebHost = "127.0.0.1:" + std::to_string(PageStandin().Port("pages")) + "/";
-    PageRequestHost().ClearRequests();
-    Agent = Options_.StandinSession ? StandinSessionAgent(Options_.UserId) : std::make_unique<THttpCommAgent>();
-    Agent->UserId = Options_.UserId;
-    Agent->NickName = Options_.NickName;
-    Agent->IsGuest = Options_.IsGuest;
+    if (someone) {
+      CurUserInfo.Id = Options_.UserId;
+      CurUserInfo.NickName = Options_.NickName;
+      CurUserInfo.IsGuest = Options_.IsGuest;
+    }
+    ProfileWebHost = "127.0.0.1:" + std::to_string(Standin.Port("pages")) + "/";
+    if (Options_.LoginEndpoints) {
+      PointServerConfigAtStandin(Standin);
+      EditionConfig = TApKind();
+      EditionConfig.ApKind = "YoXa";
+      LoginBusy = false;
+    }
+    RequestHost().ClearRequests();
+    Agent =
+        Options_.StandinSession ? StandinSessionAgent(Options_.UserId, Standin) : std::make_unique<THttpCommAgent>();
+    Agent->UserId = CurUserInfo.Id;
+    Agent->NickName = CurUserInfo.NickName;
+    Agent->IsGuest = CurUserInfo.IsGuest;
     SessionlessAgent = std::make_unique<THttpCommAgent>();
     SessionlessAgent->Tool->SetSettings(FastSettings());
-    SessionlessAgent->Host = RequestHostAddress();
+    SessionlessAgent->Host = RequestHostAddress(Standin);
     if (Options_.CreateStores) StoresCreated_ = CreateLocalStores();
+    if (Options_.OpenCacheIni) {
+      Cache = std::make_unique<TCacheInifile>(AppPath + "Data/" + std::string(kCacheIniFileName));
+      Cache->MigrateUserSections();
+    }
     Jobs = std::make_unique<TExecuteComFunction>();
     Jobs->SetPollInterval(2);
 
@@ -235,6 +300,7 @@ class TPageTestHarness {
     session.SessionlessAgent = SessionlessAgent.get();
     session.Stores.Buddies = {&BuddyStore,      &BuddyStatusStore, &OnlineStatusStore,
                               &BuddyGroupStore, &BuddyInfoStore,   &PendingBuddyStore};
+    if (Cache) session.Stores.CacheIni = Cache.get();
     // The session's own host of the profile pages, the same as the global
     // the core units read.
     ProfileHost = ProfileWebHost;
@@ -258,8 +324,9 @@ class TPageTestHarness {
   }
   ~TPageTestHarness() {
     Jobs.reset();
-    if (Options_.CreateStores) FreeLocalStores();
-    PageRequestHost().ClearRequests();
+    // A login the test made may have made them too.
+    if (Options_.CreateStores || Options_.LoginEndpoints) FreeLocalStores();
+    RequestHost().ClearRequests();
   }
   TPageTestHarness(const TPageTestHarness&) = delete;
   TPageTestHarness& operator=(const TPageTestHarness&) = delete;
@@ -272,15 +339,22 @@ class TPageTestHarness {
   // The text of the last box shown (UTF-8); empty when none was.
   std::string LastBoxText() const { return Boxes.empty() ? std::string() : Boxes.back().Text; }
   // How many requests of that path ("/q7v/N.q") reached the stand-in.
-  size_t Sent(const std::string& path) const { return PageRequestHost().RequestsFor(path).size(); }
+  size_t Sent(const std::string& path) const { return RequestHost().RequestsFor(path).size(); }
+  standin::TRequestHostState& RequestHost() const { return PageRequestHost(Standin); }
+  // The session the harness hands the page.
+  const TPageSession& Session() const { return Services.Session; }
 
-  // Declared first: the globals go back after everything below is gone.
+  standin::TStandin& Standin;
+  // Declared before the rest: the globals go back after everything below is gone.
   TSessionGlobalsGuard Globals;
+  TLoginGlobalsGuard LoginGlobals;
   TPageAddressesGuard Addresses;
   TStandinUserFilesGuard UserFiles;
   TTempFolder Temp;
   std::unique_ptr<THttpCommAgent> Agent;
   std::unique_ptr<THttpCommAgent> SessionlessAgent;
+  // The remembered logins and the user's settings when the test asked for them.
+  std::unique_ptr<TCacheInifile> Cache;
   std::unique_ptr<TExecuteComFunction> Jobs;
   TPageDirectory Directory;
   TRecordingPlayer Player;

@@ -12,6 +12,7 @@
 #include "platform/TextCodec.h"
 #include "service/PartnerEditions.h"
 #include "service/PublicUnit.h"
+#include "service/session/MessageBoxService.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/pages/PageSessionAccess.h"
 #include "shell/web/zW6Viewer.h"
@@ -20,12 +21,12 @@ namespace yoxa {
 
 namespace {
 
-constexpr uint32_t kYesNoQuestion = 0x04 | 0x20;
 constexpr int kFeeWindowWidth = 800;
 constexpr int kFeeWindowHeight = 600;
 
 bool AskYesNo(const TPageSession& session, const std::string& text) {
-  return ShowPageMessageBox(session, text, Utf8ToGbk("系统提示信息"), kYesNoQuestion, nullptr) == kMessageBoxYes;
+  return ShowPageMessageBox(session, text, Utf8ToGbk("系统提示信息"), kMessageBoxYesNoQuestion, nullptr) ==
+         kMessageBoxResultYes;
 }
 
 }  // namespace

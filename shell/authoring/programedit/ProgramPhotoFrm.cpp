@@ -105,6 +105,7 @@ TProgramPhotoForm::TProgramPhotoForm(const TPageSession& session, QWidget* paren
   if (parent != nullptr) setWindowModality(Qt::WindowModal);
   Settings_.Upload.Agent = Session_.Agent;
   Settings_.Upload.UserId = SessionUser(Session_).Id;
+  if (Settings_.Upload.FtpHost.empty()) SetConfiguredMediaServer(Settings_.Upload, ServerConfig);
   const std::string app = SessionAppPath(Session_);
   BigPictureFile = app + "Data/EditorOption/ProgramBig123321.jpg";
   SmallPictureFile = app + "Data/EditorOption/ProgramSmall123321.jpg";

@@ -21,6 +21,7 @@
 #include "platform/MessageWaits.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/session/LocalStores.h"
 #include "service/session/LoginSetup.h"
@@ -49,7 +50,6 @@ namespace yoxa {
 
 namespace {
 
-constexpr uint32_t kYesNoQuestion = 0x04 | 0x20;
 constexpr int kColumnWidths[] = {100, 80, 100, 40, 45, 76, 32, 32};
 const QColor kTextColour(70, 70, 70);
 const QColor kLinkColour(58, 110, 166);
@@ -288,6 +288,7 @@ std::string TUploadMusicFileForm::UserId() const { return SessionUser(Services_.
 
 TMediaUploadSettings TUploadMusicFileForm::MediaSettings() const {
   TMediaUploadSettings media = Settings_.Media;
+  if (media.FtpHost.empty()) SetConfiguredMediaServer(media, ServerConfig);
   media.Agent = &Agent();
   media.UserId = UserId();
   return media;
@@ -300,8 +301,8 @@ void TUploadMusicFileForm::NoticeText(const std::string& gbk) {
 void TUploadMusicFileForm::Notice(const char* utf8) { NoticeText(Utf8ToGbk(utf8)); }
 
 bool TUploadMusicFileForm::Ask(const char* utf8) {
-  return ShowPageMessageBox(Services_.Session, Utf8ToGbk(utf8), SystemNoticeCaption(), kYesNoQuestion, this) ==
-         kMessageBoxYes;
+  return ShowPageMessageBox(Services_.Session, Utf8ToGbk(utf8), SystemNoticeCaption(), kMessageBoxYesNoQuestion,
+                            this) == kMessageBoxResultYes;
 }
 
 // Loading the list.

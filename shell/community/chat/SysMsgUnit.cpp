@@ -26,8 +26,6 @@ namespace {
 
 constexpr int kSlideInStep = 4;
 constexpr int kSlideOutStep = 2;
-constexpr uint32_t kYesNoQuestion = 0x04 | 0x20;
-constexpr int kAnswerYes = 6;
 
 TChatLogEntry Line(std::string text, int32_t colour = 0) {
   return LogEntry(TChatLogEntry::Line, std::move(text), colour);
@@ -260,8 +258,8 @@ void TSysMsgForm::SetFlashing(int32_t mode) {
 bool TSysMsgForm::Ask(const char* utf8Question) {
   // The engine's session asks; once the engine is gone the kit's box does.
   const TPageSession session = Engine_ != nullptr ? Engine_->PageServices().Session : TPageSession();
-  return ShowPageMessageBox(session, Utf8ToGbk(utf8Question), Utf8ToGbk("系统提示信息"), kYesNoQuestion, this) ==
-         kAnswerYes;
+  return ShowPageMessageBox(session, Utf8ToGbk(utf8Question), Utf8ToGbk("系统提示信息"), kMessageBoxYesNoQuestion,
+                            this) == kMessageBoxResultYes;
 }
 
 void TSysMsgForm::NextTipBitBtnClick() {

@@ -42,8 +42,8 @@ class EditSelfInfoFormTest : public TLoginStandinTest {
  protected:
   void SetUp() override {
     TLoginStandinTest::SetUp();
-    ASSERT_EQ(LoginAccount(ClientPageSession(), "tester@yoxa", "test1234"), kLoginDone);
-    Settings.Session = ClientPageSession();
+    ASSERT_EQ(LoginAccount(Session(), "tester@yoxa", "test1234"), kLoginDone);
+    Settings.Session = Session();
     Host().ClearRequests();
     AnswerBoxes();
   }
@@ -98,7 +98,7 @@ TEST_F(EditSelfInfoFormTest, TheProfileIsFetchedOnceAndFillsTheDialog) {
                  Standin->BaseUrl("pictures") + "/pic/200x100/me.png", "me@example.invalid", city.CityCode});
   {
     auto form = Open();
-    EXPECT_TRUE(CurUserInfo.ProfileLoaded);
+    EXPECT_TRUE(User().ProfileLoaded);
     EXPECT_EQ(form->SexComboBox->currentText().toStdString(), "女");
     EXPECT_EQ(form->BirthDateEdit->date(), QDate(1990, 5, 1));
     EXPECT_EQ(form->StateComboBox->currentData().toString().toStdString(), city.ProvinceCode);
@@ -108,8 +108,8 @@ TEST_F(EditSelfInfoFormTest, TheProfileIsFetchedOnceAndFillsTheDialog) {
     EXPECT_EQ(form->DescriptionMemo->toPlainText().toStdString(), "喜欢音乐");
     EXPECT_FALSE(form->BigIconImage->pixmap().isNull());
     EXPECT_TRUE(std::filesystem::exists(form->LocalPictureFile));
-    ASSERT_TRUE(CurUserInfo.Picture);
-    EXPECT_EQ(CurUserInfo.Picture->Width(), 200);
+    ASSERT_TRUE(User().Picture);
+    EXPECT_EQ(User().Picture->Width(), 200);
   }
   { auto form = Open(); }
   EXPECT_EQ(Count("/q7v/125.q"), 1u) << "a loaded profile is not fetched again";
@@ -129,7 +129,7 @@ TEST_F(EditSelfInfoFormTest, AFailedFetchOrABrokenPictureLeavesWhatIsKnown) {
   {
     auto form = Open();
     EXPECT_EQ(Boxes, std::vector<std::string>{kProfileLoadFailedText});
-    EXPECT_FALSE(CurUserInfo.ProfileLoaded);
+    EXPECT_FALSE(User().ProfileLoaded);
   }
   Boxes.clear();
   ScriptProfile({"1", "", "", "", "", "", "", "", "", Standin->BaseUrl("pictures") + "/pic/broken.jpg", "", ""});
@@ -161,7 +161,7 @@ TEST_F(EditSelfInfoFormTest, SavingSendsFullWidthQuotesAndDigitsOnlyForHeight) {
   EXPECT_EQ(sent[0].Param("w"), "0");
   EXPECT_EQ(sent[0].Param("p"), "0");
   EXPECT_EQ(sent[0].Param("c"), "0");
-  EXPECT_EQ(CurUserInfo.NickName, Utf8ToGbk("O＇Neil ＂DJ＂"));
+  EXPECT_EQ(User().NickName, Utf8ToGbk("O＇Neil ＂DJ＂"));
 }
 
 TEST_F(EditSelfInfoFormTest, ARefusedSaveOrAnEmptyNickNameKeepsTheDialogOpen) {
@@ -173,12 +173,12 @@ TEST_F(EditSelfInfoFormTest, ARefusedSaveOrAnEmptyNickNameKeepsTheDialogOpen) {
   Boxes.clear();
   form->NickNameEdit->setText(QStringLiteral("新名字"));
   ScriptStatus("/q7v/126.q", "005");
-  const std::string before = CurUserInfo.NickName;
+  const std::string before = User().NickName;
   form->OkButtonClick();
   EXPECT_EQ(Boxes, std::vector<std::string>{kProfileSaveFailedText});
   EXPECT_EQ(form->result(), 0);
   EXPECT_FALSE(form->Changed);
-  EXPECT_EQ(CurUserInfo.NickName, before);
+  EXPECT_EQ(User().NickName, before);
   EXPECT_EQ(form->NickNameEdit->text().toStdString(), "新名字");
 }
 
@@ -197,12 +197,12 @@ TEST_F(EditSelfInfoFormTest, ADefaultPictureIsRegisteredWithoutAnyUpload) {
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_EQ(registered[0].Param("u"), url);
   EXPECT_EQ(Count("/q7v/506.q"), 0u);
-  EXPECT_EQ(CurUserInfo.PictureUrl, url);
+  EXPECT_EQ(User().PictureUrl, url);
   EXPECT_TRUE(form->Changed);
   EXPECT_EQ(Refreshed, 1);
-  ASSERT_TRUE(CurUserInfo.Picture);
-  EXPECT_EQ(CurUserInfo.Picture->Width(), kUserPictureSide);
-  EXPECT_EQ(CurUserInfo.Picture->Height(), kUserPictureSide);
+  ASSERT_TRUE(User().Picture);
+  EXPECT_EQ(User().Picture->Width(), kUserPictureSide);
+  EXPECT_EQ(User().Picture->Height(), kUserPictureSide);
   EXPECT_TRUE(Boxes.empty());
 }
 
@@ -223,19 +223,19 @@ TEST_F(EditSelfInfoFormTest, AnOwnPictureThatCannotBeUploadedIsNotRegistered) {
   Settings.FtpPort = ClosedPort();
   Settings.ChooseOwnFile = [this] { return PictureFile("own.png", 300); };
   Settings.RefreshOwnPicture = [this] { ++Refreshed; };
-  const std::string oldUrl = CurUserInfo.PictureUrl;
+  const std::string oldUrl = User().PictureUrl;
   auto form = Open();
   form->BigIconButtonClick(2);
   EXPECT_EQ(Boxes, std::vector<std::string>{kPictureUploadFailedText});
   EXPECT_EQ(Count("/q7v/506.q"), 1u);
   EXPECT_EQ(Count("/q7v/509.q"), 0u);
-  EXPECT_EQ(CurUserInfo.PictureUrl, oldUrl);
+  EXPECT_EQ(User().PictureUrl, oldUrl);
   EXPECT_EQ(Refreshed, 0);
   EXPECT_TRUE(form->Changed);
 }
 
 TEST_F(EditSelfInfoFormTest, AnOwnPictureIsUploadedToItsFolderThenRegistered) {
-  CurUserInfo.Id = "1234";
+  User().Id = "1234";
   TFtpStandin ftp(Temp.Path(), "1234", UploadPassword());
   ASSERT_GT(ftp.Port, 0);
   std::filesystem::create_directories(ftp.Root / "uploadimg/user/00/12");
@@ -254,7 +254,7 @@ TEST_F(EditSelfInfoFormTest, AnOwnPictureIsUploadedToItsFolderThenRegistered) {
   const auto registered = Host().RequestsFor("/q7v/509.q");
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_EQ(registered[0].Param("u"), "http://127.0.0.1/uploadimg/user/00/12/1234.jpg");
-  EXPECT_EQ(CurUserInfo.PictureUrl, "http://127.0.0.1/uploadimg/user/00/12/1234.jpg");
+  EXPECT_EQ(User().PictureUrl, "http://127.0.0.1/uploadimg/user/00/12/1234.jpg");
   EXPECT_EQ(Refreshed, 1);
 }
 
@@ -263,7 +263,7 @@ TEST_F(EditSelfInfoFormTest, ARefusedOrStalledUploadIsToldAndNotRegistered) {
     SCOPED_TRACE(mode);
     const std::filesystem::path folder = Temp / mode;
     std::filesystem::create_directories(folder);
-    TFtpStandin ftp(folder, CurUserInfo.Id, UploadPassword(), mode);
+    TFtpStandin ftp(folder, User().Id, UploadPassword(), mode);
     ASSERT_GT(ftp.Port, 0);
     std::filesystem::create_directories(ftp.Root / "uploadimg/user/01/00");
     Settings.FtpHost = "127.0.0.1";

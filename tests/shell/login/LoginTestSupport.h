@@ -1,7 +1,9 @@
 #pragma once
-// What the login tests share: an in-process stand-in with the endpoints
-// pointed at it, a private install folder with its settings file, the agents,
-// and a recorder of the message boxes the routines show (answered at once).
+// What the login tests share: an in-process stand-in with its HTTPS login,
+// the page-test harness on it (the session with its agents, user, install
+// folder and settings file, the login's endpoints pointed at the stand-in,
+// every global put back afterwards), and a recorder of the skinned message
+// boxes the dialogs show (answered at once).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,10 +23,12 @@
 #include "service/stores/CacheInifile.h"
 #include "service/transport/CommAgent.h"
 #include "shell/controls/MessageBoxUnit.h"
+#include "shell/login/LoginUnit.h"
 #include "tests/FtpStandin.h"
 #include "tests/TestSupport.h"
 #include "tests/controls/ControlsTestSupport.h"
 #include "tests/service/transport/CommTestSupport.h"
+#include "tests/shell/PageTestHarness.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
@@ -36,36 +40,46 @@ class TLoginStandinTest : public ::testing::Test {
   void SetUp() override {
     Standin = std::make_unique<standin::TStandin>(standin::TStandinOptions{Temp / "standin", {}, true});
     Standin->Start();
-    SavedServerConfig = ServerConfig;
-    PointServerConfigAtStandin(*Standin);
-    SavedAppPath = AppPath;
     App = Temp / "app";
-    std::filesystem::create_directories(App / "Data");
     std::filesystem::create_directories(App / "Down/SongInfo");
     std::filesystem::create_directories(App / "bin");
-    AppPath = WithTrailingSlash(App.string());
-    EditionConfig = TApKind();
-    EditionConfig.ApKind = "YoXa";
-    CurUserInfo = TUserInfo();
-    LoginBusy = false;
-    CreateCommAgents();
-    OpenCacheIni(AppPath);
+    // No one has logged in yet: the tests log in through the stand-in's
+    // HTTPS login into the harness's session.
+    TPageTestOptions options;
+    options.UserId.clear();
+    options.Standin = Standin.get();
+    options.AppFolder = App;
+    options.StandinSession = false;
+    options.CreateStores = false;
+    options.LoginEndpoints = true;
+    options.OpenCacheIni = true;
+    Harness = std::make_unique<TPageTestHarness>(std::move(options));
   }
   void TearDown() override {
-    CloseCacheIni();
-    FreeLocalStores();
-    CommAgent.reset();
-    SessionlessCommAgent.reset();
-    ServerConfig = SavedServerConfig;
-    AppPath = SavedAppPath;
+    Harness.reset();
+    PendingAccount = SavedPendingAccount;
     Standin->Stop();
   }
   standin::TRequestHostState& Host() { return Standin->State<standin::TRequestHostState>(standin::kRequestHostModule); }
+  // The session the dialogs and routines are handed, its agent, user and
+  // remembered logins.
+  const TPageSession& Session() const { return Harness->Session(); }
+  THttpCommAgent& Agent() const { return *Harness->Agent; }
+  TUserInfo& User() const { return *Harness->Session().User; }
+  TCacheInifile& Cache() const { return *Harness->Cache; }
   void ScriptStatus(const std::string& answer) {
     std::lock_guard<std::mutex> lock(Host().Mutex);
     Host().ServerStatusAnswer = answer;
   }
-  // Answers every message box that shows with OK (or Yes) and keeps its text.
+  // The texts (UTF-8) of the boxes shown through the session, which answers
+  // them at once (Harness->BoxAnswer).
+  std::vector<std::string> SessionBoxes() const {
+    std::vector<std::string> texts;
+    for (const TRecordedBox& box : Harness->Boxes) texts.push_back(box.Text);
+    return texts;
+  }
+  // The dialogs that show the kit's own box: answers every one that shows
+  // with OK (or Yes) and keeps its text.
   void AnswerBoxes(int answer = kMessageBoxOk) {
     BoxAnswer = answer;
     WatchBoxes = true;
@@ -92,8 +106,8 @@ class TLoginStandinTest : public ::testing::Test {
   TScopedEnv Registry{"YOXA_REGISTRY_FILE", (Temp / "registry.ini").string()};
   TScopedEnv ConfigHome{"XDG_CONFIG_HOME", (Temp / "config").string()};
   std::unique_ptr<standin::TStandin> Standin;
-  TServerConfig SavedServerConfig;
-  std::string SavedAppPath;
+  std::unique_ptr<TPageTestHarness> Harness;
+  TPendingAccount SavedPendingAccount = PendingAccount;
   std::filesystem::path App;
   std::vector<std::string> Boxes;  // UTF-8
   int BoxAnswer = kMessageBoxOk;

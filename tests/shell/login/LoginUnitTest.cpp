@@ -23,7 +23,7 @@ class LoginRoutinesTest : public TLoginStandinTest {
   void SetUp() override {
     TLoginStandinTest::SetUp();
     TLoginCollaborators with;
-    with.Session = ClientPageSession();
+    with.Session = Session();
     with.AfterLogin = [this] { Calls.push_back("after login"); };
     with.DoLogout = [this] { Calls.push_back("logout"); };
     with.ShowMainWindow = [] { return true; };
@@ -65,17 +65,26 @@ TEST_F(LoginRoutinesTest, SilentLoginsGiveTheResultOfTheirReply) {
   for (const TSilentCase& c : cases) {
     SCOPED_TRACE(c.Name);
     ScriptLogin(c.Answer);
-    CurUserInfo = TUserInfo();
+    User() = TUserInfo();
     const int32_t before = LoginCount.load();
     EXPECT_EQ(Routines->PerformLogin("tester@yoxa", c.Password, false, false), c.Result);
     EXPECT_EQ(LoginCount.load(), before + 1);
     EXPECT_FALSE(LoginBusy);
-    EXPECT_EQ(CurUserInfo.Id, c.Result == kLoginDone ? "10001" : "");
+    EXPECT_EQ(User().Id, c.Result == kLoginDone ? "10001" : "");
   }
   ScriptLogin("");
   EXPECT_EQ(Routines->PerformLogin(kGuestLoginName, "", false, false), kLoginDone);
-  EXPECT_TRUE(CurUserInfo.IsGuest);
-  EXPECT_NE(CommAgent->Session, "-1");
+  EXPECT_TRUE(User().IsGuest);
+  EXPECT_NE(Agent().Session, "-1");
+}
+
+// The client's own version check runs at every login and hands on the host
+// of the profile pages the service named there.
+TEST_F(LoginRoutinesTest, TheLoginsVersionCheckHandsOnTheProfilePagesHost) {
+  std::vector<std::string> hosts;
+  Routines->With().ProfileWebHostGiven = [&hosts](const std::string& host) { hosts.push_back(host); };
+  EXPECT_EQ(Routines->PerformLogin("tester@yoxa", "test1234", false, false), kLoginDone);
+  EXPECT_EQ(hosts, std::vector<std::string>{standin::TrialProfileWebHost(*Standin)});
 }
 
 TEST_F(LoginRoutinesTest, TheVersionCheckSteersTheLogin) {
@@ -115,7 +124,7 @@ TEST_F(LoginRoutinesTest, EnterInThePasswordFieldLogsIn) {
     QTest::keyClick(form.PasswordEdit, Qt::Key_Return);
   });
   EXPECT_EQ(Routines->PerformLogin("", "", true, true), kLoginDone);
-  EXPECT_EQ(CurUserInfo.Id, "10001");
+  EXPECT_EQ(User().Id, "10001");
 }
 
 TEST_F(LoginRoutinesTest, ADialogLoginOfANewNameIsRememberedAsAutomaticWithItsPasswordProtected) {
@@ -127,11 +136,11 @@ TEST_F(LoginRoutinesTest, ADialogLoginOfANewNameIsRememberedAsAutomaticWithItsPa
     form.LogInSkinButtonClick();
   });
   EXPECT_EQ(Routines->PerformLogin("", "", true, true), kLoginDone);
-  EXPECT_EQ(CurUserInfo.Id, "10001");
-  EXPECT_EQ(CurUserInfo.LoginName, "tester@yoxa");
+  EXPECT_EQ(User().Id, "10001");
+  EXPECT_EQ(User().LoginName, "tester@yoxa");
   std::string name, password;
   int32_t level = -1;
-  ASSERT_TRUE(CacheIni->ReadCachedLogin(name, password, level));
+  ASSERT_TRUE(Cache().ReadCachedLogin(name, password, level));
   EXPECT_EQ(name, "tester@yoxa");
   EXPECT_EQ(password, "test1234");
   EXPECT_EQ(level, 2);
@@ -140,9 +149,9 @@ TEST_F(LoginRoutinesTest, ADialogLoginOfANewNameIsRememberedAsAutomaticWithItsPa
 }
 
 TEST_F(LoginRoutinesTest, ADialogLoginWithNoBoxTickedErasesTheAccountAndStillLogsIn) {
-  CacheIni->SetUserName("tester@yoxa");
-  CacheIni->SetCacheState(1);
-  CacheIni->WritePassword("test1234");
+  Cache().SetUserName("tester@yoxa");
+  Cache().SetCacheState(1);
+  Cache().WritePassword("test1234");
   WhenDialogShown([](TLogInForm& form) {
     EXPECT_EQ(form.LoginNameEdit->text(), "tester");
     EXPECT_EQ(form.PasswordEdit->text(), "test1234");
@@ -151,8 +160,8 @@ TEST_F(LoginRoutinesTest, ADialogLoginWithNoBoxTickedErasesTheAccountAndStillLog
     form.LogInSkinButtonClick();
   });
   EXPECT_EQ(Routines->PerformLogin("", "", true, true), kLoginDone);
-  EXPECT_EQ(CacheIni->GetCacheState("tester@yoxa"), -2);
-  EXPECT_TRUE(CacheIni->ListRememberedUsers().empty());
+  EXPECT_EQ(Cache().GetCacheState("tester@yoxa"), -2);
+  EXPECT_TRUE(Cache().ListRememberedUsers().empty());
 }
 
 struct TDialogFailureCase {
@@ -172,19 +181,17 @@ TEST_F(LoginRoutinesTest, AFailedDialogLoginTellsWhyAndShowsTheDialogAgain) {
   for (const TDialogFailureCase& c : cases) {
     SCOPED_TRACE(c.Name);
     ScriptLogin(c.Answer);
-    Boxes.clear();
+    Harness->Boxes.clear();
     bool shownAgain = false;
     WhenDialogShown([&](TLogInForm& form) {
       Type(form, "tester", c.Password);
-      AnswerBoxes();
       form.LogInSkinButtonClick();
-      WatchBoxes = false;
       shownAgain = form.isVisible();
       form.reject();
     });
     EXPECT_EQ(Routines->PerformLogin("", "", true, true), c.Result);
     EXPECT_TRUE(shownAgain);
-    EXPECT_EQ(Boxes, std::vector<std::string>{c.Message});
+    EXPECT_EQ(SessionBoxes(), std::vector<std::string>{c.Message});
   }
 }
 
@@ -203,12 +210,12 @@ TEST_F(LoginRoutinesTest, TheLoggedInElsewhereTextBecomesTheCaption) {
 TEST_F(LoginRoutinesTest, AnAutoLoginPostedToTheOpenDialogUsesTheAccountPutIntoIt) {
   WhenDialogShown([this](TLogInForm&) { EXPECT_TRUE(Routines->AutoLoginInOpenDialog("tester", "test1234")); });
   EXPECT_EQ(Routines->PerformLogin("", "", true, true), kLoginDone);
-  EXPECT_EQ(CurUserInfo.Id, "10001");
+  EXPECT_EQ(User().Id, "10001");
   EXPECT_FALSE(Routines->AutoLoginInOpenDialog("tester", "test1234"));
 }
 
 TEST_F(LoginRoutinesTest, AGuestSwitchingToAnAccountCommitsItAfterLoggingTheGuestOut) {
-  ASSERT_EQ(LoginAccount(ClientPageSession(), kGuestLoginName, ""), kLoginDone);
+  ASSERT_EQ(LoginAccount(Session(), kGuestLoginName, ""), kLoginDone);
   SessionStamp.Set("20240101000000000");
   WhenDialogShown([](TLogInForm& form) {
     EXPECT_TRUE(form.SwitchMode);
@@ -217,18 +224,18 @@ TEST_F(LoginRoutinesTest, AGuestSwitchingToAnAccountCommitsItAfterLoggingTheGues
   });
   EXPECT_FALSE(Routines->RequireLogin());
   EXPECT_EQ(Calls, (std::vector<std::string>{"logout", "after login"}));
-  EXPECT_FALSE(CurUserInfo.IsGuest);
-  EXPECT_EQ(CurUserInfo.Id, "10001");
-  EXPECT_EQ(CommAgent->Session, PendingAccount.Session);
+  EXPECT_FALSE(User().IsGuest);
+  EXPECT_EQ(User().Id, "10001");
+  EXPECT_EQ(Agent().Session, PendingAccount.Session);
   EXPECT_TRUE(SessionStamp.Empty());
-  EXPECT_EQ(CacheIni->GetCacheState("tester@yoxa"), 2);
+  EXPECT_EQ(Cache().GetCacheState("tester@yoxa"), 2);
   EXPECT_FALSE(LoginBusy);
   // A registered user passes the gate without a dialog.
   EXPECT_FALSE(Routines->RequireLogin());
 }
 
 TEST_F(LoginRoutinesTest, AGuestWhoTicksTheGuestBoxInTheSwitchStaysAGuest) {
-  ASSERT_EQ(LoginAccount(ClientPageSession(), kGuestLoginName, ""), kLoginDone);
+  ASSERT_EQ(LoginAccount(Session(), kGuestLoginName, ""), kLoginDone);
   WhenDialogShown([](TLogInForm& form) {
     form.AnonymousRadioBox->click();
     EXPECT_TRUE(form.LoginEditPanel->isVisible());
@@ -239,17 +246,17 @@ TEST_F(LoginRoutinesTest, AGuestWhoTicksTheGuestBoxInTheSwitchStaysAGuest) {
     form.LogInSkinButtonClick();
   });
   EXPECT_TRUE(Routines->RequireLogin());
-  EXPECT_TRUE(CurUserInfo.IsGuest);
+  EXPECT_TRUE(User().IsGuest);
   EXPECT_TRUE(Calls.empty());
 }
 
 TEST_F(LoginRoutinesTest, TheRememberedAccountReplacesTheGuest) {
-  CacheIni->SetUserName("tester@yoxa");
-  CacheIni->SetCacheState(2);
-  CacheIni->WritePassword("test1234");
-  ASSERT_EQ(LoginAccount(ClientPageSession(), kGuestLoginName, ""), kLoginDone);
+  Cache().SetUserName("tester@yoxa");
+  Cache().SetCacheState(2);
+  Cache().WritePassword("test1234");
+  ASSERT_EQ(LoginAccount(Session(), kGuestLoginName, ""), kLoginDone);
   EXPECT_EQ(Routines->LoginSavedAccountResult(), 0);
-  EXPECT_EQ(CurUserInfo.Id, "10001");
+  EXPECT_EQ(User().Id, "10001");
   EXPECT_EQ(Calls, (std::vector<std::string>{"logout", "after login"}));
   EXPECT_EQ(Routines->LoginSavedAccountResult(), 0);  // not a guest now: nothing happens
   EXPECT_EQ(Calls.size(), 2u);
@@ -304,9 +311,7 @@ TEST_F(LoginRoutinesTest, TheTrayIsBusyWhileAnAttemptRunsAndShowsHowItEnded) {
     tray.Calls.clear();
     WhenDialogShown([&](TLogInForm& form) {
       Type(form, "tester", c.Password);
-      AnswerBoxes();
       form.LogInSkinButtonClick();
-      WatchBoxes = false;
       if (form.isVisible()) form.reject();
     });
     switch (c.Attempt) {
@@ -317,7 +322,7 @@ TEST_F(LoginRoutinesTest, TheTrayIsBusyWhileAnAttemptRunsAndShowsHowItEnded) {
         Routines->PerformLogin("", "", true, true);
         break;
       case TAttempt::GuestSwitch:
-        ASSERT_EQ(LoginAccount(ClientPageSession(), kGuestLoginName, ""), kLoginDone);
+        ASSERT_EQ(LoginAccount(Session(), kGuestLoginName, ""), kLoginDone);
         EXPECT_FALSE(Routines->RequireLogin());
         break;
     }

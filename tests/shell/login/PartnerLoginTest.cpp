@@ -84,8 +84,8 @@ class PartnerLoginDialogTest : public TLoginStandinTest {
     TLoginStandinTest::SetUp();
     EditionConfig.ApKind = "Kestrel";
     // The guest's session gives the request host that the answer names.
-    ASSERT_EQ(LoginAccount(ClientPageSession(), kGuestLoginName, ""), kLoginDone);
-    With.Session = ClientPageSession();
+    ASSERT_EQ(LoginAccount(Session(), kGuestLoginName, ""), kLoginDone);
+    With.Session = Session();
     With.Settings = Settings();
     With.Settings.FeeHost = "http://127.0.0.1";
   }
@@ -96,7 +96,7 @@ class PartnerLoginDialogTest : public TLoginStandinTest {
   // A success address from the fee host for a session the stand-in knows.
   std::string SuccessAddress(const char* flag, bool whole = true) {
     const auto [token, key] = Host().OpenSession("10001");
-    std::string plain = token + "|" + std::to_string(key) + "|" + CommAgent->Host + "|10001|tester@yoxa";
+    std::string plain = token + "|" + std::to_string(key) + "|" + Agent().Host + "|10001|tester@yoxa";
     if (whole) plain += "|test1234";
     return "http://127.0.0.1/fee/" + std::string(kKestrelSuccessPage) + "?success=" + flag +
            "&response=" + ScrambleResponse(plain, With.Settings.ResponseOffset);
@@ -113,19 +113,19 @@ TEST_F(PartnerLoginDialogTest, ASuccessAddressMakesItsSessionTheClients) {
   form.LoginWebBrowserDocumentComplete(SuccessAddress("1"));
   EXPECT_EQ(form.LoginResult, kLoginDone);
   EXPECT_EQ(form.result(), QDialog::Accepted);
-  EXPECT_EQ(CurUserInfo.Id, "10001");
-  EXPECT_FALSE(CurUserInfo.IsGuest);
-  EXPECT_EQ(CacheIni->GetUserName(), "tester@yoxa");
-  EXPECT_EQ(CacheIni->GetCacheState("tester@yoxa"), 2);
-  EXPECT_EQ(CacheIni->ReadPassword("tester@yoxa"), "test1234");
+  EXPECT_EQ(User().Id, "10001");
+  EXPECT_FALSE(User().IsGuest);
+  EXPECT_EQ(Cache().GetUserName(), "tester@yoxa");
+  EXPECT_EQ(Cache().GetCacheState("tester@yoxa"), 2);
+  EXPECT_EQ(Cache().ReadPassword("tester@yoxa"), "test1234");
   // The next request goes out in the partner's session.
-  EXPECT_EQ(CommAgent->GetUploadServer(),
+  EXPECT_EQ(Agent().GetUploadServer(),
             Standin->State<standin::TUserFilesState>(standin::kUserFilesModule).UploadPassword);
   CloseWaitHint();  // the client's start closes it once the windows exist
 }
 
 TEST_F(PartnerLoginDialogTest, ARefusedOrShortAnswerOrAnotherHostChangesNothing) {
-  const std::string session = CommAgent->Session;
+  const std::string session = Agent().Session;
   for (const bool whole : {false, true}) {
     TLogInForm form(With);
     form.LoginWebBrowserDocumentComplete(SuccessAddress(whole ? "0" : "1", whole));
@@ -137,9 +137,9 @@ TEST_F(PartnerLoginDialogTest, ARefusedOrShortAnswerOrAnotherHostChangesNothing)
   foreign.replace(foreign.find("127.0.0.1"), 9, "127.0.0.2");
   form.LoginWebBrowserDocumentComplete(foreign);
   EXPECT_EQ(form.result(), 0) << "the dialog stays open";
-  EXPECT_EQ(CommAgent->Session, session);
-  EXPECT_TRUE(CurUserInfo.IsGuest);
-  EXPECT_TRUE(CacheIni->GetUserName().empty());
+  EXPECT_EQ(Agent().Session, session);
+  EXPECT_TRUE(User().IsGuest);
+  EXPECT_TRUE(Cache().GetUserName().empty());
 }
 
 TEST_F(PartnerLoginDialogTest, TheGuestBoxLogsInTheGuestWithoutThePartner) {
@@ -151,12 +151,12 @@ TEST_F(PartnerLoginDialogTest, TheGuestBoxLogsInTheGuestWithoutThePartner) {
   form.LoginWebBrowserBeforeNavigate2(With.Settings.KestrelLoginPage + "?u=a", cancel);
   EXPECT_FALSE(cancel) << "without the guest box the partner page goes on";
   form.WebAnonymousRadioBox->setChecked(true);
-  CurUserInfo = TUserInfo();
+  User() = TUserInfo();
   form.LoginWebBrowserBeforeNavigate2(With.Settings.KestrelLoginPage + "?u=a", cancel);
   EXPECT_TRUE(cancel);
   EXPECT_EQ(form.LoginResult, kLoginDone);
-  EXPECT_TRUE(CurUserInfo.IsGuest);
-  EXPECT_EQ(CacheIni->GetUserName(), kGuestLoginName);
+  EXPECT_TRUE(User().IsGuest);
+  EXPECT_EQ(Cache().GetUserName(), kGuestLoginName);
   cancel = false;
   form.LoginWebBrowserBeforeNavigate2("http://127.0.0.1/elsewhere", cancel);
   EXPECT_FALSE(cancel);
@@ -197,8 +197,8 @@ TEST_F(PartnerPagesTest, TheAccountTypedIntoThePartnerPageBecomesTheSession) {
                            "document.forms[0].submit(); 'sent'"));
   ASSERT_TRUE(Closed(form));
   EXPECT_EQ(form.result(), QDialog::Accepted);
-  EXPECT_EQ(CurUserInfo.LoginName, "tester@yoxa");
-  EXPECT_EQ(CommAgent->GetUploadServer(),
+  EXPECT_EQ(User().LoginName, "tester@yoxa");
+  EXPECT_EQ(Agent().GetUploadServer(),
             Standin->State<standin::TUserFilesState>(standin::kUserFilesModule).UploadPassword);
   CloseWaitHint();
 }
@@ -215,18 +215,18 @@ TEST_F(PartnerPagesTest, TheGuestBoxFillsThePartnerFieldsAndLogsInWithoutThePart
   form.WebAnonymousRadioBox->click();
   EXPECT_TRUE(WaitUntil([&] { return Run(form, fields) == "+,+,+"; }));
   form.WebAnonymousRadioBox->click();
-  CurUserInfo = TUserInfo();
+  User() = TUserInfo();
   Run(form, QStringLiteral("document.getElementById('go').disabled = false; document.forms[0].submit(); 'sent'"));
   ASSERT_TRUE(Closed(form));
   EXPECT_EQ(form.result(), QDialog::Accepted);
-  EXPECT_TRUE(CurUserInfo.IsGuest);
+  EXPECT_TRUE(User().IsGuest);
 }
 
 TEST_F(PartnerPagesTest, AnAnswerFromAnotherHostIsNotTaken) {
   TLogInForm form(With);
   form.show();
   ASSERT_TRUE(WaitUntil([&] { return LoginPageShown(form); }));
-  const std::string session = CommAgent->Session;
+  const std::string session = Agent().Session;
   form.LoginWebBrowser->Navigate(
       QString::fromStdString(With.Settings.KestrelLoginPage + "?txtUserName=tester&txtPassword=test1234&elsewhere=1"));
   ASSERT_TRUE(WaitUntil([&] { return form.LoginWebBrowser->url().host() == QStringLiteral("localhost"); }));
@@ -237,8 +237,8 @@ TEST_F(PartnerPagesTest, AnAnswerFromAnotherHostIsNotTaken) {
   ProcessMessages();
   EXPECT_EQ(form.result(), 0);
   EXPECT_TRUE(form.isVisible());
-  EXPECT_EQ(CommAgent->Session, session);
-  EXPECT_TRUE(CurUserInfo.IsGuest);
+  EXPECT_EQ(Agent().Session, session);
+  EXPECT_TRUE(User().IsGuest);
 }
 
 }  // namespace

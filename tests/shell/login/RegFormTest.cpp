@@ -42,7 +42,7 @@ TEST_F(RegFormTest, NameCheckRepliesShowTheirMessage) {
       {"2003", "用户名格式有误！"},           {"2004", "该用户名已经有人使用！"}, {"2100", "通讯有误！"},
       {"", "用户名验证通过，可以使用！"},
   };
-  TRegForm form(ClientPageSession());
+  TRegForm form(Session());
   form.NameEdit->setText(QStringLiteral("newcomer"));
   for (const auto& [reply, message] : cases) {
     SCOPED_TRACE(reply);
@@ -73,7 +73,7 @@ TEST_F(RegFormTest, IncompleteFormsAreRefusedBeforeAnyRequest) {
       {"newcomer", "secret1", "secret2", "a@b.c", "两次输入密码不一致！"},
   };
   const size_t accounts = AccountCount();
-  TRegForm form(ClientPageSession());
+  TRegForm form(Session());
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Message);
     Fill(form, c.Name, c.Password, c.Repeated, c.Mail);
@@ -111,7 +111,7 @@ TEST_F(RegFormTest, RegistrationRepliesCloseWithSixOrSevenOrShowTheirMessage) {
     SCOPED_TRACE(c.Reply);
     ScriptAnswers("", c.Reply);
     Boxes.clear();
-    TRegForm form(ClientPageSession());
+    TRegForm form(Session());
     Fill(form, "newcomer", "secret1", "secret1", "a@b.c", "新人");
     form.LoginAfterRegCheckBox->setChecked(c.LoginAfter);
     form.RegFinishSkinButtonClick();
@@ -121,7 +121,7 @@ TEST_F(RegFormTest, RegistrationRepliesCloseWithSixOrSevenOrShowTheirMessage) {
 }
 
 TEST_F(RegFormTest, ANewAccountIsRegisteredWithTheNickNameTakenFromTheName) {
-  TRegForm form(ClientPageSession());
+  TRegForm form(Session());
   Fill(form, " newcomer ", "secret1", "secret1", "a@b.c");
   form.NameEditExit();
   EXPECT_EQ(form.NickNameEdit->text().toStdString(), " newcomer ");

@@ -25,7 +25,7 @@ class SetOptionFormTest : public TLoginStandinTest {
   }
   std::unique_ptr<TSetOptionForm> Open() {
     TSetOptionSettings settings;
-    settings.Session = ClientPageSession();
+    settings.Session = Session();
     settings.Registry = Store();
     settings.Program = App / "bin/YoXaLive";
     settings.RunSpeedTest = [this] { ++SpeedTests; };
@@ -34,10 +34,10 @@ class SetOptionFormTest : public TLoginStandinTest {
   // The account as the login leaves it: current, at that level, its password
   // remembered.
   void LogInAccount(int32_t level) {
-    CurUserInfo.IsGuest = false;
-    CacheIni->SetUserName("tester@yoxa");
-    CacheIni->SetCacheState(level);
-    CacheIni->WritePassword("test1234");
+    User().IsGuest = false;
+    Cache().SetUserName("tester@yoxa");
+    Cache().SetCacheState(level);
+    Cache().WritePassword("test1234");
   }
   static std::vector<std::string> Items(const QComboBox& box, bool data) {
     std::vector<std::string> items;
@@ -101,7 +101,6 @@ TEST_F(SetOptionFormTest, TheAutomaticChoiceRacesTheServersAtOnceAndTellsOfAChan
   Write("SongServerList", "North|http://n/|South|http://s/");
   Write("CurSongServer", "http://n/");
   Write("AutoTestDownServer", "0");
-  AnswerBoxes();
   {
     auto form = Open();
     form->Label1Click();
@@ -110,7 +109,7 @@ TEST_F(SetOptionFormTest, TheAutomaticChoiceRacesTheServersAtOnceAndTellsOfAChan
     form->OKBitBtnClick();
   }
   EXPECT_EQ(SpeedTests, 1);
-  EXPECT_TRUE(Boxes.empty());
+  EXPECT_TRUE(SessionBoxes().empty());
   EXPECT_EQ(Read("AutoTestDownServer"), "1");
   {
     // The server chosen by hand, then the automatic choice: the change counts
@@ -123,7 +122,7 @@ TEST_F(SetOptionFormTest, TheAutomaticChoiceRacesTheServersAtOnceAndTellsOfAChan
     form->OKBitBtnClick();
   }
   EXPECT_EQ(SpeedTests, 2);
-  EXPECT_EQ(Boxes, std::vector<std::string>{kSongServerNextTimeText});
+  EXPECT_EQ(SessionBoxes(), std::vector<std::string>{kSongServerNextTimeText});
   EXPECT_EQ(Read("CurSongServer"), "http://s/");
   {
     auto form = Open();
@@ -169,34 +168,34 @@ TEST_F(SetOptionFormTest, UntickingAutomaticLoginKeepsThePasswordAndTickingItSet
     form->AutoLoginCheckBox->setChecked(false);
     form->OKBitBtnClick();
   }
-  EXPECT_EQ(CacheIni->GetCacheState("tester@yoxa"), 1);
-  EXPECT_EQ(CacheIni->ReadPassword("tester@yoxa"), "test1234");
+  EXPECT_EQ(Cache().GetCacheState("tester@yoxa"), 1);
+  EXPECT_EQ(Cache().ReadPassword("tester@yoxa"), "test1234");
   {
     auto form = Open();
     EXPECT_FALSE(form->AutoLoginCheckBox->isChecked());
     form->AutoLoginCheckBox->setChecked(true);
     form->OKBitBtnClick();
   }
-  EXPECT_EQ(CacheIni->GetCacheState("tester@yoxa"), 2);
+  EXPECT_EQ(Cache().GetCacheState("tester@yoxa"), 2);
   {
     auto form = Open();
     EXPECT_TRUE(form->AutoLoginCheckBox->isChecked());
     form->AutoLoginCheckBox->setChecked(false);
     form->CloseBitBtnClick();
   }
-  EXPECT_EQ(CacheIni->GetCacheState("tester@yoxa"), 2);
+  EXPECT_EQ(Cache().GetCacheState("tester@yoxa"), 2);
 }
 
 TEST_F(SetOptionFormTest, TheGuestIsOfferedOnlyTheGuestPagesAsFirstPage) {
   const std::vector<std::string> guestPages = {"首页", "音乐导航", "DJ专区", "音乐搜索"};
-  CurUserInfo.IsGuest = true;
+  User().IsGuest = true;
   {
     auto form = Open();
     EXPECT_EQ(Items(*form->FirstShowPageCheckBox, false), guestPages);
     EXPECT_EQ(form->FirstShowPageCheckBox->currentIndex(), 0);
   }
   LogInAccount(1);
-  CacheIni->SetFirstPage("TMyMusicForm");
+  Cache().SetFirstPage("TMyMusicForm");
   {
     auto form = Open();
     EXPECT_EQ(form->FirstShowPageCheckBox->count(), 9);
@@ -204,7 +203,7 @@ TEST_F(SetOptionFormTest, TheGuestIsOfferedOnlyTheGuestPagesAsFirstPage) {
     form->FirstShowPageCheckBox->setCurrentIndex(2);
     form->OKBitBtnClick();
   }
-  EXPECT_EQ(CacheIni->GetFirstPage(), "TDJZoneForm");
+  EXPECT_EQ(Cache().GetFirstPage(), "TDJZoneForm");
 }
 
 TEST_F(SetOptionFormTest, OpensAtTheAskedPageAndClosesWhenTheLoginIsLost) {

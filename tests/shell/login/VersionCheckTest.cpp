@@ -20,6 +20,7 @@
 #include "service/stores/CatalogueFolder.h"
 #include "service/stores/SongDataBaseManager.h"
 #include "shell/login/WaitSplashForm.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "tests/shell/login/LoginTestSupport.h"
 
 namespace yoxa::test {
@@ -29,16 +30,20 @@ namespace fs = std::filesystem;
 
 class VersionCheckTest : public TLoginStandinTest {
  protected:
+  static std::string MadeFolder(const fs::path& folder) {
+    fs::create_directories(folder);
+    return folder.string();
+  }
   // The installation clears what killed runs left in the temporary folder:
   // only this test's own.
-  TScopedEnv TemporaryFolder{"TMPDIR", (Temp / "tmp").string()};
+  TScopedEnv TemporaryFolder{"TMPDIR", MadeFolder(Temp / "tmp")};
   TRegistry Reg() { return TRegistry(Temp / "registry.ini"); }
   std::optional<std::string> RegValue(const char* name) {
     return Reg().ReadString(THive::LocalMachine, kYoxaLiveKey, name);
   }
   TVersionCheckSettings Settings() {
     TVersionCheckSettings settings;
-    settings.Session = ClientPageSession();
+    settings.Session = Session();
     settings.AppPath = App;
     settings.Registry = Reg();
     settings.ShowMessage = [this](const std::string& text) { Notices.push_back(GbkToUtf8(text)); };
@@ -47,6 +52,7 @@ class VersionCheckTest : public TLoginStandinTest {
       Started.push_back(program);
       return fs::exists(program);
     };
+    settings.ProfileWebHostGiven = [this](const std::string& host) { ProfileHosts.push_back(host); };
     return settings;
   }
   void WriteClientProgress(int percent) {
@@ -55,6 +61,7 @@ class VersionCheckTest : public TLoginStandinTest {
   void InstallerPresent() { WriteFileAtomically(App / kClientInstallerProgram, "#!/bin/sh\n"); }
   std::vector<std::string> Notices;
   std::vector<fs::path> Started;
+  std::vector<std::string> ProfileHosts;
   int Waits = 0;
 };
 
@@ -100,6 +107,7 @@ TEST_F(VersionCheckTest, StatusRepliesGiveTheirResultsMessagesAndRegistryValues)
   for (const TStatusCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Notices.clear();
+    ProfileHosts.clear();
     fs::remove(Temp / "registry.ini");
     GuestPollMinutes = 7;
     ScriptStatus(c.Reply);
@@ -110,8 +118,10 @@ TEST_F(VersionCheckTest, StatusRepliesGiveTheirResultsMessagesAndRegistryValues)
       EXPECT_EQ(*RegValue("SongServerList"), "one|http://s1/");
       EXPECT_EQ(*RegValue("CurSongServer"), "http://s1/");
       EXPECT_EQ(GuestPollMinutes, 50);
+      EXPECT_EQ(ProfileHosts, std::vector<std::string>{"prof"});
     } else {
       EXPECT_EQ(GuestPollMinutes, 7);
+      EXPECT_TRUE(ProfileHosts.empty());
     }
   }
 }
@@ -233,7 +243,7 @@ class CatalogueTest : public VersionCheckTest {
 TEST_F(CatalogueTest, AFinishedDownloadBeforeTheFirstLoginIsCopiedAndMarkedInstalled) {
   Download("new:");
   TCatalogueInstallSettings settings;
-  settings.Session = ClientPageSession();
+  settings.Session = Session();
   settings.AppPath = App;
   EXPECT_EQ(InstallSongCatalogue(settings), "11,12,13");
   EXPECT_EQ(DataFile("SongData.dat"), "new:SongData.dat");
@@ -247,7 +257,7 @@ TEST_F(CatalogueTest, ADownloadStillRunningIsLeftButItsNewSongsAreReturned) {
   Download("new:");
   WriteFileAtomically(App / kSongDownProgressFile, "7\r\n60\r\n11\r\n");
   TCatalogueInstallSettings settings;
-  settings.Session = ClientPageSession();
+  settings.Session = Session();
   settings.AppPath = App;
   EXPECT_EQ(InstallSongCatalogue(settings), "11");
   EXPECT_FALSE(fs::exists(CurrentCatalogueFolder(App / "Data") / "SongData.dat"));
@@ -263,7 +273,7 @@ TEST_F(CatalogueTest, ACopyFailingHalfWayLeavesTheOldCatalogueAndItsDatabasesAsT
   for (const bool atTheSwitch : {false, true}) {
     SCOPED_TRACE(atTheSwitch);
     TCatalogueInstallSettings settings;
-    settings.Session = ClientPageSession();
+    settings.Session = Session();
     settings.AppPath = App;
     int copies = 0;
     settings.BeforeCopy = [&](const std::string&) {
@@ -282,11 +292,11 @@ TEST_F(CatalogueTest, ACopyFailingHalfWayLeavesTheOldCatalogueAndItsDatabasesAsT
   // catalogue (here the old files again: the download carries none).
   fs::remove_all(App / kCatalogueDownloadFolder);
   TCatalogueInstallSettings settings;
-  settings.Session = ClientPageSession();
+  settings.Session = Session();
   settings.AppPath = App;
   InstallSongCatalogue(settings);
   EXPECT_EQ(DataFile("SongData.dat"), oldSongs);
-  EXPECT_NE(CatalogueBase(), AppPath + "Data/");
+  EXPECT_NE(CatalogueBase(), SessionAppPath(Session()) + "Data/");
   EXPECT_NE(SongDataBase.Get(), before);
   EXPECT_EQ(SongDataBase->BasePath(), CatalogueBase() + "SongData");
   EXPECT_EQ(AlbumDataBase->BasePath(), CatalogueBase() + "AlbumData");
@@ -306,7 +316,7 @@ TEST_F(CatalogueTest, ASearchOnAJobThreadDuringTheInstallationEndsOnAValidDataba
       }
     });
     TCatalogueInstallSettings settings;
-    settings.Session = ClientPageSession();
+    settings.Session = Session();
     settings.AppPath = App;
     settings.BeforeSwitch = [&] {
       const int seen = searches.load();
@@ -365,7 +375,7 @@ TEST(CatalogueInstallChild, InstallsGenerationsUntilKilled) {
 TEST_F(CatalogueTest, AnInstallationKilledAtAnyPointLeavesOneWholeCatalogue) {
   DownloadGeneration(App, "first");
   TCatalogueInstallSettings settings;
-  settings.Session = ClientPageSession();
+  settings.Session = Session();
   settings.AppPath = App;
   // How long one installation takes here sets the span the kills fall in.
   const auto begin = std::chrono::steady_clock::now();
@@ -445,7 +455,7 @@ TEST_F(CatalogueTest, AnInstallFromBeforeTheCatalogueFolderIsTakenOverAndItsOldF
   WriteFileAtomically(App / kCatalogueDownloadFolder / "SongData.dat", "new:SongData.dat");
   WriteFileAtomically(App / kSongDownProgressFile, "7\r\n100\r\n\r\n");
   TCatalogueInstallSettings settings;
-  settings.Session = ClientPageSession();
+  settings.Session = Session();
   settings.AppPath = App;
   InstallSongCatalogue(settings);
   EXPECT_EQ(DataFile("SongData.dat"), "new:SongData.dat");

@@ -47,19 +47,43 @@ class MediaUploadTest : public ::testing::Test {
     files.UploadPassword = password;
   }
   TPageTestHarness Harness{WithoutStores()};
+  // An upload of "/up/a.jpg" with its registering request, then a delete of
+  // it: their results and whether the registering request ran.
+  struct TUploadAndDelete {
+    TMediaUploadResult Upload;
+    TMediaUploadResult Delete;
+    bool Registered = false;
+  };
+  static TUploadAndDelete UploadThenDelete(const TMediaUploadSettings& settings) {
+    TUploadAndDelete both;
+    both.Upload = UploadAndRegister(settings, "/up/a.jpg", "bytes", [&both] {
+      both.Registered = true;
+      return std::string("000");
+    });
+    both.Delete = DeleteFromMediaServer(settings, "/up/a.jpg");
+    return both;
+  }
   TScopedEnv NoProxy{"no_proxy", std::string("127.0.0.1")};
   TMediaUploadSettings Settings;
 };
 
 TEST_F(MediaUploadTest, APictureAddressIsTheMediaServersWebAddressAndThePath) {
-  const std::string saved = MediaWebUrl;
-  MediaWebUrl = "http://127.0.0.1:8123";
+  // The client's own configuration names its server; the call reads only
+  // what it is handed.
+  TServerConfig configured;
+  configured.FtpHost = "ftp.example";
+  configured.FtpPort = 2121;
+  configured.MediaWebUrl = "http://127.0.0.1:8123";
+  TMediaUploadSettings client;
+  SetConfiguredMediaServer(client, configured);
+  EXPECT_EQ(client.FtpHost, "ftp.example");
+  EXPECT_EQ(client.FtpPort, 2121);
   const struct {
     const char* WebAddress;
     const char* FtpHost;
     const char* Address;
   } cases[] = {
-      {"", "", "http://127.0.0.1:8123/uploadimg/pbig/00/20/2001.jpg"},
+      {"http://127.0.0.1:8123", "ftp.example", "http://127.0.0.1:8123/uploadimg/pbig/00/20/2001.jpg"},
       {"", "media.example", "http://media.example/uploadimg/pbig/00/20/2001.jpg"},
       {"http://127.0.0.1:9000/", "media.example", "http://127.0.0.1:9000/uploadimg/pbig/00/20/2001.jpg"},
   };
@@ -70,7 +94,7 @@ TEST_F(MediaUploadTest, APictureAddressIsTheMediaServersWebAddressAndThePath) {
     settings.FtpHost = c.FtpHost;
     EXPECT_EQ(MediaFileAddress(settings, "/uploadimg/pbig/00/20/2001.jpg"), c.Address);
   }
-  MediaWebUrl = saved;
+  EXPECT_EQ(MediaFileAddress(client, "/uploadimg/pbig/00/20/2001.jpg"), cases[0].Address);
 }
 
 TEST_F(MediaUploadTest, AnUploadToTheStandinsOwnMediaServerIsReadBackAtItsPictureAddress) {
@@ -142,7 +166,7 @@ TEST_F(MediaUploadTest, FailuresOfTheServerAreFailuresAndNameNoPassword) {
   }
 }
 
-TEST_F(MediaUploadTest, NoUploadPasswordMakesNoConnectionAtAll) {
+TEST_F(MediaUploadTest, NoUploadPasswordOrNoServerMakesNoConnectionAtAll) {
   // A listener that is never accepted from: a connection attempt would wait
   // in its queue.
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -153,17 +177,29 @@ TEST_F(MediaUploadTest, NoUploadPasswordMakesNoConnectionAtAll) {
   ASSERT_EQ(::listen(listener, 4), 0);
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  Settings.FtpPort = ntohs(address.sin_port);
-  SetPassword(kNoUploadPassword);
-  bool registered = false;
-  EXPECT_EQ(UploadAndRegister(Settings, "/up/a.jpg", "bytes",
-                              [&registered] {
-                                registered = true;
-                                return std::string("000");
-                              }),
-            TMediaUploadResult::NoUploadRight);
-  EXPECT_EQ(DeleteFromMediaServer(Settings, "/up/a.jpg"), TMediaUploadResult::NoUploadRight);
-  EXPECT_FALSE(registered);
+  const int32_t port = ntohs(address.sin_port);
+  // The client's configured server is that listener too: a call that names no
+  // server of its own does not reach for it.
+  const TServerConfig saved = ServerConfig;
+  FtpHost = "127.0.0.1";
+  FtpPort = port;
+  const std::string password = Password();
+  const struct {
+    const char* Name;
+    const char* Host;
+    std::string Password;
+  } cases[] = {{"no upload password", "127.0.0.1", kNoUploadPassword}, {"no server named", "", password}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Settings.FtpHost = c.Host;
+    Settings.FtpPort = port;
+    SetPassword(c.Password);
+    const TUploadAndDelete both = UploadThenDelete(Settings);
+    EXPECT_EQ(both.Upload, TMediaUploadResult::NoUploadRight);
+    EXPECT_EQ(both.Delete, TMediaUploadResult::NoUploadRight);
+    EXPECT_FALSE(both.Registered);
+  }
+  ServerConfig = saved;
   pollfd waiting{listener, POLLIN, 0};
   EXPECT_EQ(::poll(&waiting, 1, 0), 0);
   ::close(listener);
@@ -184,19 +220,14 @@ TEST_F(MediaUploadTest, ACallThatNamesNoAgentOrUserFailsSaysWhyAndSendsNothing) 
     TMediaUploadSettings settings = Settings;
     if (!c.Agent) settings.Agent = nullptr;
     if (!c.User) settings.UserId.clear();
-    bool registered = false;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(UploadAndRegister(settings, "/up/a.jpg", "bytes",
-                                [&registered] {
-                                  registered = true;
-                                  return std::string("000");
-                                }),
-              TMediaUploadResult::Failed);
-    EXPECT_EQ(DeleteFromMediaServer(settings, "/up/a.jpg"), TMediaUploadResult::Failed);
+    const TUploadAndDelete both = UploadThenDelete(settings);
+    EXPECT_EQ(both.Upload, TMediaUploadResult::Failed);
+    EXPECT_EQ(both.Delete, TMediaUploadResult::Failed);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(std::string("media upload: no ") + c.Missing + " given"), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("media delete: no ") + c.Missing + " given"), std::string::npos) << log;
-    EXPECT_FALSE(registered);
+    EXPECT_FALSE(both.Registered);
     EXPECT_FALSE(std::filesystem::exists(ftp.Root / "up/a.jpg"));
   }
   EXPECT_EQ(Harness.Sent("/q7v/506.q"), 0u);

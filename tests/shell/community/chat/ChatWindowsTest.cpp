@@ -389,7 +389,7 @@ class PickerCellsTest : public chattest::TChatHarnessTest {
  protected:
   void SetUp() override {
     Harness.Services.Player = &Player;
-    ProfileWebHost = "www.example.invalid/";
+    Harness.ProfileHost = "www.example.invalid/";
     TPageAddresses addresses = PageAddresses();
     SavedAddresses = addresses;
     addresses.BlogUrl = "http://blog.example.invalid:8080/?from=yoxalive";

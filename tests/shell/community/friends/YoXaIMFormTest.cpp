@@ -63,7 +63,7 @@ class FriendsPageTest : public ::testing::Test {
       buddies.Buddies = fresh.Buddies;
     }
     User().LoginName = "tester";
-    ProfileWebHost = "127.0.0.1/";
+    Harness.ProfileHost = "127.0.0.1/";
 
     Services = Harness.Services;
     Services.Login = &Gate;
