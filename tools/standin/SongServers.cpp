@@ -22,6 +22,7 @@ constexpr size_t kJingleBytes = 64 * 1024;
 // A stalled transfer gives up after this long, so a server can always stop.
 constexpr auto kMaxStall = std::chrono::seconds(30);
 constexpr size_t kPieceBytes = 16 * 1024;
+constexpr char kRedirectMode[] = "redirect/";
 
 struct TSongRequest {
   size_t ThrottleRate = 0;  // bytes per second; 0: full speed
@@ -116,6 +117,16 @@ void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& re
   const std::string rest = req.matches[1];
   if (rest == "jingle/bb.dat") {
     res.set_content(JingleBytes(), "application/octet-stream");
+    return;
+  }
+  if (rest.rfind(kRedirectMode, 0) == 0) {
+    // A moved song: the answer carries a body of its own, as web servers' do.
+    const std::string target = "/mp3/" + rest.substr(std::size(kRedirectMode) - 1);
+    res.status = 302;
+    res.set_header("Location", target);
+    res.set_content("<html><head><title>302 Found</title></head><body><h1>Found</h1><p>The song has moved to " +
+                        target + ".</p></body></html>\n",
+                    "text/html");
     return;
   }
   TSongRequest request;

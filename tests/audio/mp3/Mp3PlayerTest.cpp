@@ -115,7 +115,8 @@ TEST_P(Mp3PlayerServedTest, ASongFromTheServerPlaysAsLameDecodesIt) {
 INSTANTIATE_TEST_SUITE_P(Served, Mp3PlayerServedTest,
                          testing::Values(TServedCase{"Whole", "tone.mp3", "tone-decoded.wav"},
                                          TServedCase{"Throttled", "throttle/64000/tone.mp3", "tone-decoded.wav"},
-                                         TServedCase{"Unsized", "nosize/tone.mp3", "tone-decoded.wav"}),
+                                         TServedCase{"Unsized", "nosize/tone.mp3", "tone-decoded.wav"},
+                                         TServedCase{"Moved", "redirect/tone.mp3", "tone-decoded.wav"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Mp3PlayerTest, AStalledDownloadBuffersAndResumesWithoutLosingSound) {
