@@ -117,6 +117,14 @@ size_t TWaveOut::FreeBufferCount() const {
   return FreeBuffers_.size();
 }
 
+bool TWaveOut::PlayedOut() const {
+  {
+    std::lock_guard<std::mutex> lock(QueueLock_);
+    if (!BusyBuffers_.empty()) return false;
+  }
+  return !Opened_ || !Voice_ || Voice_->PlayedOut();
+}
+
 size_t TWaveOut::BusyBufferCount() const {
   std::lock_guard<std::mutex> lock(QueueLock_);
   return BusyBuffers_.size();
@@ -142,6 +150,14 @@ void TWaveOut::Play(bool startPaused) {
   EndReached = false;
   try {
     while (Running) {
+      if (EndReached) {
+        // The sound has ended: the loop ends once what was handed over has
+        // been heard, not while it still waits in the buffers (at low rates
+        // the three buffers hold seconds of sound).
+        if (PlayedOut()) break;
+        SleepMs(Settings_.BusyPollMs);
+        continue;
+      }
       if (Paused) {
         SleepMs(Settings_.PausedPollMs);
         continue;
@@ -161,7 +177,10 @@ void TWaveOut::Play(bool startPaused) {
     Running = false;
     throw;
   }
-  if (!Destroying && EndReached && OnPlayEnd) OnPlayEnd(this);
+  // Ended by the owner (also while the last sound played out): no end notice.
+  const bool heardToTheEnd = Running.exchange(false) && EndReached;
+  if (!heardToTheEnd) EndReached = false;
+  if (!Destroying && heardToTheEnd && OnPlayEnd) OnPlayEnd(this);
 }
 
 void TWaveOut::WriteStep() {
@@ -187,8 +206,8 @@ void TWaveOut::WriteStep() {
   }
   if (written == 0) {
     giveBack();
-    Running = false;
     EndReached = true;
+    if (Opened_ && Voice_) Voice_->Drain();
     return;
   }
   if (skip) {

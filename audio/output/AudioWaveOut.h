@@ -85,6 +85,8 @@ class TWaveOut {
   bool Opened() const { return Opened_; }
   size_t FreeBufferCount() const;
   size_t BusyBufferCount() const;
+  // Everything handed to the output has been heard.
+  bool PlayedOut() const;
 
   std::atomic<bool> Running{false};
   std::atomic<bool> Paused{false};

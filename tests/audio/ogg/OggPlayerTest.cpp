@@ -12,6 +12,7 @@
 #include "audio/output/SoundOutput.h"
 #include "audio/output/VolumeChangeUnit.h"
 #include "service/PublicUnit.h"
+#include "tests/audio/MadeSongs.h"
 #include "tests/audio/SongServerFixture.h"
 
 namespace yoxa {
@@ -418,6 +419,39 @@ TEST_F(OggPlayerTest, EachPlayersEventQueueHoldsALockOfItsOwnNumber) {
   EXPECT_EQ(second.EventLockName(), "d tg u nglml zwu2");
   EXPECT_TRUE(TNamedMutex::Exists("d tg u nglml zwu2"));
 }
+
+// ---- Whole songs at every rate ------------------------------------------------
+
+struct TRateCase {
+  const char* Name;
+  int Rate;
+  int Channels;
+};
+
+void PrintTo(const TRateCase& song, std::ostream* out) { *out << song.Rate << " Hz, " << song.Channels << " ch"; }
+
+class OggPlayerRateTest : public OggPlayerTest, public testing::WithParamInterface<TRateCase> {};
+
+// The end comes when the last sound has been heard: the player is closed at
+// once, as the play-control thread closes it, and nothing of the song's end is
+// lost (at low rates the output's buffers hold seconds of sound).
+TEST_P(OggPlayerRateTest, ASongIsHeardToItsEndBeforeItsEndIsReported) {
+  constexpr double kSeconds = 4;
+  const auto song =
+      test::MadeOgg(Folder.Path(), GetParam().Name, kSeconds, GetParam().Rate, GetParam().Channels, kOggMinOpenBytes);
+  CaptureToDisk();
+  auto player = NewPlayer();
+  player->Open(song.string(), 0);
+  PlayToTheEnd(*player);
+  player->Close();
+  player.reset();
+  EXPECT_NEAR(test::SecondsOfSound(Captured()), kSeconds, 0.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, OggPlayerRateTest,
+                         testing::Values(TRateCase{"Mono8k", 8000, 1}, TRateCase{"Mono22k", 22050, 1},
+                                         TRateCase{"Stereo44k", 44100, 2}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace yoxa
