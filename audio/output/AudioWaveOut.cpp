@@ -83,6 +83,28 @@ void TWaveOut::SetFormat(bool stereo, uint32_t samplesPerSec, uint16_t bitsPerSa
   if (reopen) OpenDevice();
 }
 
+void TWaveOut::FollowFormat(bool stereo, uint32_t samplesPerSec, uint16_t bitsPerSample) {
+  const uint16_t channels = stereo ? 2 : 1;
+  if (!Opened_ || !Running) {
+    SetFormat(stereo, samplesPerSec, bitsPerSample);
+    return;
+  }
+  if (channels == Format_.Channels && samplesPerSec == Format_.SamplesPerSec &&
+      bitsPerSample == Format_.BitsPerSample) {
+    return;
+  }
+  const TWaveFormat format = MakeFormat(channels, samplesPerSec, bitsPerSample);
+  std::string reason;
+  const TPcmFormat pcm{format.Channels, static_cast<int>(format.SamplesPerSec), format.BitsPerSample};
+  if (!Settings_.FormatQuery(pcm, &reason)) throw EWaveOut(RefusedFormatText(format, reason));
+  try {
+    Voice_->SetFormat(pcm);
+  } catch (const ESoundOutputError& error) {
+    throw EWaveOut(RefusedFormatText(format, error.what()));
+  }
+  Format_ = format;
+}
+
 void TWaveOut::OpenDevice() {
   if (Opened_) return;
   try {

@@ -453,5 +453,25 @@ INSTANTIATE_TEST_SUITE_P(Rates, OggPlayerRateTest,
                                          TRateCase{"Stereo44k", 44100, 2}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A chained stream whose second link has another rate or other channels plays
+// each link at its own speed.
+TEST_F(OggPlayerTest, EachLinkOfAChainedStreamPlaysAtItsOwnSpeed) {
+  constexpr double kLinkSeconds = 2;
+  for (const auto& [rate, channels] : {std::pair{22050, 2}, std::pair{22050, 1}}) {
+    const std::string name = std::to_string(rate) + "-" + std::to_string(channels);
+    const auto first = test::MadeOgg(Folder.Path(), "first", kLinkSeconds, 44100, 2);
+    const auto second = test::MadeOgg(Folder.Path(), "second" + name, kLinkSeconds, rate, channels);
+    const auto song = test::Joined(Folder / ("chain" + name + ".ogg"), {first, second});
+    CaptureToDisk();
+    Events.Clear();
+    auto player = NewPlayer();
+    player->Open(song.string(), 0);
+    PlayToTheEnd(*player);
+    player->Close();
+    player.reset();
+    EXPECT_NEAR(test::SecondsOfSound(Captured()), 2 * kLinkSeconds, 0.15) << name;
+  }
+}
+
 }  // namespace
 }  // namespace yoxa
