@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/standin/MediaServer.h"
 #include "tools/standin/Standin.h"
 
 namespace yoxa::standin {
@@ -23,6 +24,7 @@ constexpr size_t kJingleBytes = 64 * 1024;
 constexpr auto kMaxStall = std::chrono::seconds(30);
 constexpr size_t kPieceBytes = 16 * 1024;
 constexpr char kRedirectMode[] = "redirect/";
+constexpr char kUploadedSongsFolder[] = "uploadmedia";
 
 struct TSongRequest {
   size_t ThrottleRate = 0;  // bytes per second; 0: full speed
@@ -186,8 +188,23 @@ void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& re
   });
 }
 
+// A song a user uploaded, from the media server's folder, where the upload
+// put it ("uploadmedia/<aa>/<bb>/<id>.mp3").
+void ServeUploadedSong(TStandin& standin, const httplib::Request& req, httplib::Response& res) {
+  const std::string rest = req.matches[1];
+  const std::optional<std::string> bytes = ReadMediaFile(standin.Options(), kUploadedSongsFolder, rest);
+  if (!bytes) {
+    res.status = 404;
+    return;
+  }
+  res.set_content(*bytes, ContentType(rest));
+}
+
 void RegisterSongServers(TStandin& standin) {
   for (const char* name : {"song1", "song2"}) {
+    standin.Server(name).Get(
+        std::string("/") + kUploadedSongsFolder + "/(.+)",
+        [&standin](const httplib::Request& req, httplib::Response& res) { ServeUploadedSong(standin, req, res); });
     standin.Server(name).Get(
         R"(/mp3/(.+))", [&standin](const httplib::Request& req, httplib::Response& res) { Serve(standin, req, res); });
     // The built-in programs and stations play their songs from here.

@@ -13,6 +13,8 @@
 //                                  sends the client on to /mp3/<rest>
 //   Modes chain: /mp3/throttle/64000/cut/200000/<file>
 //   /mp3/jingle/bb.dat             the speed test's file
+//   /uploadmedia/<aa>/<bb>/<file>  a song a user uploaded, from the media
+//                                  server's folder (read only, no links)
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>

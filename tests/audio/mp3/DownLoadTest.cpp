@@ -5,6 +5,7 @@
 #include "service/jobs/DownLoad.h"
 #include "tests/audio/NginxSongServer.h"
 #include "tests/audio/SongServerFixture.h"
+#include "tools/standin/MediaServer.h"
 
 namespace yoxa {
 namespace {
@@ -62,6 +63,21 @@ TEST_F(DownLoadTest, ARedirectedSongTakesItsSizeFromTheFinalAnswer) {
   ASSERT_TRUE(nginx.Ready());
   ExpectWholeSong(nginx.Url("/mp3/tone.mp3"));
   ExpectWholeSong(nginx.Url("/moved/tone.mp3"));
+}
+
+// A song a user uploaded plays from where the upload put it on the media
+// server; nothing outside that folder is served.
+TEST_F(DownLoadTest, AnUploadedSongComesFromTheMediaServersFolder) {
+  const auto folder = standin::MediaRoot(Standin->Options()) / "uploadmedia" / "00" / "00";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(test::SongsFolder() / "tone.mp3", folder / "20260101000001.mp3");
+  ExpectWholeSong(Standin->BaseUrl("song1") + "/uploadmedia/00/00/20260101000001.mp3");
+  for (const std::string path : {"/uploadmedia/00/00/20260101000002.mp3", "/uploadmedia/00/../00/20260101000001.mp3"}) {
+    Notices = 0;
+    auto download = StartUrl(Standin->BaseUrl("song1") + path);
+    ASSERT_TRUE(test::WaitUntil([&] { return Notices == 1; })) << path;
+    EXPECT_EQ(ErrorText.Get(), "下载出错！") << path;
+  }
 }
 
 TEST_F(DownLoadTest, ASavedCopyRemovesWhatKilledCopiesLeftBesideIt) {
