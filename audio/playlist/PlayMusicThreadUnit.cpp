@@ -372,7 +372,7 @@ void TPlayMusicThread::RunOpen(const TOperate& command) {
         Loaded_[player] = false;
         if (currentPlayer) ResetSongPosition();
         Players_[player]->Open(address, next ? 1 : 0);
-        if (currentPlayer) FailedOpensInARow_ = 0;
+        if (currentPlayer) SongOpened();
       }
     } else {
       currentPlayer = true;
@@ -385,13 +385,22 @@ void TPlayMusicThread::RunOpen(const TOperate& command) {
         Loaded_[player] = false;
         ResetSongPosition();
         Players_[player]->Open(Settings_.SongServerUrl() + song->FileUrl, 0);
-        FailedOpensInARow_ = 0;
+        SongOpened();
       }
     }
   } catch (...) {
     OpenFailed(currentPlayer);
   }
   OnWindow([](IPlayerWindow& window) { window.RepaintSongTree(); });
+}
+
+void TPlayMusicThread::SongOpened() {
+  // Songs passed over on the way here could not be fetched: the user hears
+  // of it once, not left to wonder why they did not play.
+  if (FailedOpensInARow_.exchange(0) == 0) return;
+  TPlayStateDisplay told;
+  told.SongsNotFetched = true;
+  OnWindow([told](IPlayerWindow& window) { window.ShowPlayState(told); });
 }
 
 void TPlayMusicThread::OpenFailed(bool currentPlayer) {

@@ -3,6 +3,7 @@
 // listening reports against the stand-in's request host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -260,6 +261,12 @@ TEST_F(PlayMusicThreadTest, AFailedOpenMovesOnWhilePlayingAndResetsTheWindowOthe
   EXPECT_EQ(Thread->SongList().CurrentIndex(), 1);
   EXPECT_EQ(Thread->CurrentPlayerIndex(), 0);
   EXPECT_EQ(Player(0).Calls().back(), "play -1");
+  // The user hears once that a song could not be fetched.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<TPlayStateDisplay> states = Window.States();
+    return std::count_if(states.begin(), states.end(),
+                         [](const TPlayStateDisplay& display) { return display.SongsNotFetched; }) == 1;
+  }));
 
   // After a stop nothing moves on: the window shows that nothing plays.
   Thread->QueueStop();
