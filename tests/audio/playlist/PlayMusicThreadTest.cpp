@@ -468,6 +468,22 @@ TEST_F(PlayMusicThreadTest, OnlyTheCurrentPlayersEventsReachTheWindowOnTheUiThre
   EXPECT_EQ(Window.Progress().back().second, "00:00/00:00");
 }
 
+// The time label shows the length of the song that plays: the catalogue's
+// figure only until the player has found the song's own.
+TEST_F(PlayMusicThreadTest, TheTimeLabelShowsTheLengthOfTheSongThatPlays) {
+  Make();
+  StartSongs({Song("a", "a.mp3", 242), Song("b", "b.mp3", 201)});
+  WaitIdle();
+  Window.Clear();
+  Player(0).RaiseProgress(1, SecondsToTime(2));
+  ASSERT_TRUE(WaitUntil([&] { return Window.Progress().size() == 1; }));
+  EXPECT_EQ(Window.Progress().back().second, "00:02/04:02");
+  Player(0).Length = SecondsToTime(201);
+  Player(0).RaiseProgress(1, SecondsToTime(3));
+  ASSERT_TRUE(WaitUntil([&] { return Window.Progress().size() == 2; }));
+  EXPECT_EQ(Window.Progress().back().second, "00:03/03:21");
+}
+
 TEST_F(PlayMusicThreadTest, EachPlayerStateShowsItsButtonsLabelsAndNowPlayingLine) {
   Make();
   TSongInfo song = Song("a", "a.mp3");
