@@ -68,4 +68,18 @@ inline double SecondsOfSound(const TPcm& captured) {
   return static_cast<double>(WithoutSilentFrames(captured).Frames()) / captured.Rate;
 }
 
+// Plays the song to its end on a new player of the test, closes the player
+// at once (as the play-control thread does at a song's end) and gives the
+// seconds of sound the output captured.
+template <class NewPlayer, class PlayToTheEnd>
+double SecondsHeardToTheEnd(const std::filesystem::path& song, NewPlayer newPlayer, PlayToTheEnd playToTheEnd,
+                            const std::filesystem::path& capture) {
+  auto player = newPlayer();
+  player->Open(song.string(), 0);
+  playToTheEnd(*player);
+  player->Close();
+  player.reset();
+  return SecondsOfSound(RawPcm(ReadBytes(capture)));
+}
+
 }  // namespace yoxa::test

@@ -403,12 +403,10 @@ TEST_P(Mp3PlayerJoinedTest, EachPartOfAJoinedSongPlaysAtItsOwnSpeed) {
       test::MadeMp3(Folder.Path(), "second", kPartSeconds, GetParam().SecondRate, GetParam().SecondChannels, 64);
   const auto song = test::Joined(Folder / "joined.mp3", {first, second});
   CaptureToDisk();
-  auto player = NewPlayer();
-  player->Open(song.string(), 0);
-  PlayToTheEnd(*player);
-  player->Close();
-  player.reset();
-  EXPECT_NEAR(test::SecondsOfSound(Captured()), 2 * kPartSeconds, 0.15);
+  EXPECT_NEAR(
+      test::SecondsHeardToTheEnd(
+          song, [&] { return NewPlayer(); }, [&](auto& player) { PlayToTheEnd(player); }, Folder / "capture.raw"),
+      2 * kPartSeconds, 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Joined, Mp3PlayerJoinedTest,

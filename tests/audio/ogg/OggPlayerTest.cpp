@@ -440,12 +440,10 @@ TEST_P(OggPlayerRateTest, ASongIsHeardToItsEndBeforeItsEndIsReported) {
   const auto song =
       test::MadeOgg(Folder.Path(), GetParam().Name, kSeconds, GetParam().Rate, GetParam().Channels, kOggMinOpenBytes);
   CaptureToDisk();
-  auto player = NewPlayer();
-  player->Open(song.string(), 0);
-  PlayToTheEnd(*player);
-  player->Close();
-  player.reset();
-  EXPECT_NEAR(test::SecondsOfSound(Captured()), kSeconds, 0.15);
+  EXPECT_NEAR(
+      test::SecondsHeardToTheEnd(
+          song, [&] { return NewPlayer(); }, [&](auto& player) { PlayToTheEnd(player); }, Folder / "capture.raw"),
+      kSeconds, 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, OggPlayerRateTest,
@@ -464,12 +462,11 @@ TEST_F(OggPlayerTest, EachLinkOfAChainedStreamPlaysAtItsOwnSpeed) {
     const auto song = test::Joined(Folder / ("chain" + name + ".ogg"), {first, second});
     CaptureToDisk();
     Events.Clear();
-    auto player = NewPlayer();
-    player->Open(song.string(), 0);
-    PlayToTheEnd(*player);
-    player->Close();
-    player.reset();
-    EXPECT_NEAR(test::SecondsOfSound(Captured()), 2 * kLinkSeconds, 0.15) << name;
+    EXPECT_NEAR(
+        test::SecondsHeardToTheEnd(
+            song, [&] { return NewPlayer(); }, [&](auto& player) { PlayToTheEnd(player); }, Folder / "capture.raw"),
+        2 * kLinkSeconds, 0.15)
+        << name;
   }
 }
 
