@@ -56,9 +56,12 @@ ov_callbacks OpeningCallbacks() {
 
 // Fills out with the song's sound as 16-bit signed little-endian samples
 // until it is full, the song ends or the decoder fails; after a gap in the
-// data (OV_HOLE) filling goes on. A chained stream that changes its channels
-// mid-song ends the song. The bytes filled.
-size_t ReadDecodedSound(OggVorbis_File* decoder, int channels, char* out, size_t size) {
+// data (OV_HOLE) filling goes on. A chained stream whose next link has other
+// channels or another rate stops the filling there: what was read of the new
+// link goes to carried and its format to nextChannels and nextRate, so one
+// buffer never mixes two formats. The bytes filled.
+size_t ReadDecodedSound(OggVorbis_File* decoder, int channels, int rate, char* out, size_t size, std::string& carried,
+                        int& nextChannels, int& nextRate) {
   size_t filled = 0;
   while (filled < size) {
     const long n = ov_read(decoder, out + filled, static_cast<int>(size - filled), 0, 2, 1, nullptr);
@@ -68,7 +71,13 @@ size_t ReadDecodedSound(OggVorbis_File* decoder, int channels, char* out, size_t
       break;
     }
     const vorbis_info* info = ov_info(decoder, -1);
-    if (!info || info->channels != channels) break;
+    if (!info) break;
+    if (info->channels != channels || info->rate != rate) {
+      carried.assign(out + filled, static_cast<size_t>(n));
+      nextChannels = info->channels;
+      nextRate = static_cast<int>(info->rate);
+      break;
+    }
     filled += static_cast<size_t>(n);
   }
   return filled;
@@ -685,6 +694,9 @@ void TOggPlayer::DecodeThread(int64_t startPosition, bool startPaused) {
     }
     DecoderChannels_ = info->channels;
     DecoderRate_ = static_cast<int>(info->rate);
+    CarriedSound_.clear();
+    NextChannels_ = 0;
+    NextRate_ = 0;
     WaveOut_->SetFormat(info->channels == 2, static_cast<uint32_t>(info->rate), 16);
     WaveOut_->OpenDevice();
     if (startPosition != 0) {
@@ -716,31 +728,63 @@ uint32_t TOggPlayer::OnData(TWaveBuffer& buffer, uint32_t wanted, bool& skip) {
   JumpMark_ = false;
   auto* decoder = static_cast<OggVorbis_File*>(CurrentDecoder_.load());
   if (!decoder) return 0;
-  const int channels = DecoderChannels_;
   auto* out = reinterpret_cast<char*>(buffer.Data.get());
   uint32_t filled = 0;
-  if (channels <= 2) {
-    filled = static_cast<uint32_t>(ReadDecodedSound(decoder, channels, out, wanted));
-  } else {
-    // More than two channels play through the mono output: each frame's
-    // channels are mixed into one sample.
-    const size_t frameBytes = static_cast<size_t>(channels) * 2;
-    std::vector<char> scratch(static_cast<size_t>(wanted / 2) * frameBytes);
-    const size_t have = ReadDecodedSound(decoder, channels, scratch.data(), scratch.size());
-    const size_t frames = have / frameBytes;
-    auto* samples = reinterpret_cast<const int16_t*>(scratch.data());
-    auto* mono = reinterpret_cast<int16_t*>(out);
-    for (size_t frame = 0; frame < frames; ++frame) {
-      int32_t sum = 0;
-      for (int c = 0; c < channels; ++c) sum += samples[frame * static_cast<size_t>(channels) + static_cast<size_t>(c)];
-      mono[frame] = static_cast<int16_t>(sum / channels);
-    }
-    filled = static_cast<uint32_t>(frames * 2);
+  for (;;) {
+    if (NextChannels_ != 0) FollowNextFormat();
+    filled = FillBuffer(decoder, out, wanted);
+    // A buffer that met a format change at once is filled in the new format.
+    if (filled > 0 || NextChannels_ == 0) break;
   }
   if (filled > 0) FadeNearTheEnd(decoder);
   skip = JumpMark_;
+  if (skip) CarriedSound_.clear();
   if (skip && filled > 0) DroppedBuffers_ += 1;
   return filled;
+}
+
+void TOggPlayer::FollowNextFormat() {
+  const int channels = NextChannels_;
+  const int rate = NextRate_;
+  NextChannels_ = 0;
+  NextRate_ = 0;
+  if (channels < 1 || channels > kOggMaxChannels || rate <= 0) {
+    CarriedSound_.clear();
+    throw EFormatError("Ogg stream: impossible channel count or rate");
+  }
+  // The song goes on at the new link's own speed.
+  WaveOut_->FollowFormat(channels == 2, static_cast<uint32_t>(rate), 16);
+  DecoderChannels_ = channels;
+  DecoderRate_ = rate;
+}
+
+uint32_t TOggPlayer::FillBuffer(void* decoderState, char* out, uint32_t wanted) {
+  auto* decoder = static_cast<OggVorbis_File*>(decoderState);
+  const int channels = DecoderChannels_;
+  const int rate = DecoderRate_;
+  // More than two channels play through the mono output: each frame's
+  // channels are mixed into one sample.
+  const size_t frameBytes = static_cast<size_t>(channels) * 2;
+  std::vector<char> scratch(channels <= 2 ? 0 : static_cast<size_t>(wanted / 2) * frameBytes);
+  char* raw = channels <= 2 ? out : scratch.data();
+  const size_t rawSize = channels <= 2 ? wanted : scratch.size();
+  size_t have = std::min(CarriedSound_.size(), rawSize);
+  std::copy_n(CarriedSound_.data(), have, raw);
+  CarriedSound_.erase(0, have);
+  if (CarriedSound_.empty()) {
+    have +=
+        ReadDecodedSound(decoder, channels, rate, raw + have, rawSize - have, CarriedSound_, NextChannels_, NextRate_);
+  }
+  if (channels <= 2) return static_cast<uint32_t>(have);
+  const size_t frames = have / frameBytes;
+  auto* samples = reinterpret_cast<const int16_t*>(scratch.data());
+  auto* mono = reinterpret_cast<int16_t*>(out);
+  for (size_t frame = 0; frame < frames; ++frame) {
+    int32_t sum = 0;
+    for (int c = 0; c < channels; ++c) sum += samples[frame * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+    mono[frame] = static_cast<int16_t>(sum / channels);
+  }
+  return static_cast<uint32_t>(frames * 2);
 }
 
 void TOggPlayer::WaveEnd() {

@@ -177,6 +177,9 @@ class TOggPlayer final : public IW6PlayMusic {
   int64_t NowMs() const;
   int64_t ReadableBytes() const;
   void FadeNearTheEnd(void* decoderState);
+  // The decoded sound of one format for one buffer (the data event).
+  uint32_t FillBuffer(void* decoderState, char* out, uint32_t wanted);
+  void FollowNextFormat();
   void JoinDecodeThread();
 
   TOggPlayerSettings Settings_;
@@ -211,6 +214,12 @@ class TOggPlayer final : public IW6PlayMusic {
   // The decoder state of the decode thread while its wave loop runs.
   std::atomic<void*> CurrentDecoder_{nullptr};
   std::atomic<int> DecoderRate_{0};
+  // A chained stream's next link sounds in another format: its first sound,
+  // read while the buffer before it was filled, and its channels and rate
+  // (0 channels: no change waits). Only the decode thread uses them.
+  std::string CarriedSound_;
+  int NextChannels_ = 0;
+  int NextRate_ = 0;
   // Sound frames in the whole song, from its last page: 0 not looked for yet,
   // -1 not found.
   std::atomic<int64_t> EndFrames_{0};

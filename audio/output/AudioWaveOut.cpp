@@ -83,6 +83,28 @@ void TWaveOut::SetFormat(bool stereo, uint32_t samplesPerSec, uint16_t bitsPerSa
   if (reopen) OpenDevice();
 }
 
+void TWaveOut::FollowFormat(bool stereo, uint32_t samplesPerSec, uint16_t bitsPerSample) {
+  const uint16_t channels = stereo ? 2 : 1;
+  if (!Opened_ || !Running) {
+    SetFormat(stereo, samplesPerSec, bitsPerSample);
+    return;
+  }
+  if (channels == Format_.Channels && samplesPerSec == Format_.SamplesPerSec &&
+      bitsPerSample == Format_.BitsPerSample) {
+    return;
+  }
+  const TWaveFormat format = MakeFormat(channels, samplesPerSec, bitsPerSample);
+  std::string reason;
+  const TPcmFormat pcm{format.Channels, static_cast<int>(format.SamplesPerSec), format.BitsPerSample};
+  if (!Settings_.FormatQuery(pcm, &reason)) throw EWaveOut(RefusedFormatText(format, reason));
+  try {
+    Voice_->SetFormat(pcm);
+  } catch (const ESoundOutputError& error) {
+    throw EWaveOut(RefusedFormatText(format, error.what()));
+  }
+  Format_ = format;
+}
+
 void TWaveOut::OpenDevice() {
   if (Opened_) return;
   try {
@@ -117,6 +139,14 @@ size_t TWaveOut::FreeBufferCount() const {
   return FreeBuffers_.size();
 }
 
+bool TWaveOut::PlayedOut() const {
+  {
+    std::lock_guard<std::mutex> lock(QueueLock_);
+    if (!BusyBuffers_.empty()) return false;
+  }
+  return !Opened_ || !Voice_ || Voice_->PlayedOut();
+}
+
 size_t TWaveOut::BusyBufferCount() const {
   std::lock_guard<std::mutex> lock(QueueLock_);
   return BusyBuffers_.size();
@@ -142,6 +172,14 @@ void TWaveOut::Play(bool startPaused) {
   EndReached = false;
   try {
     while (Running) {
+      if (EndReached) {
+        // The sound has ended: the loop ends once what was handed over has
+        // been heard, not while it still waits in the buffers (at low rates
+        // the three buffers hold seconds of sound).
+        if (PlayedOut()) break;
+        SleepMs(Settings_.BusyPollMs);
+        continue;
+      }
       if (Paused) {
         SleepMs(Settings_.PausedPollMs);
         continue;
@@ -161,7 +199,10 @@ void TWaveOut::Play(bool startPaused) {
     Running = false;
     throw;
   }
-  if (!Destroying && EndReached && OnPlayEnd) OnPlayEnd(this);
+  // Ended by the owner (also while the last sound played out): no end notice.
+  const bool heardToTheEnd = Running.exchange(false) && EndReached;
+  if (!heardToTheEnd) EndReached = false;
+  if (!Destroying && heardToTheEnd && OnPlayEnd) OnPlayEnd(this);
 }
 
 void TWaveOut::WriteStep() {
@@ -187,8 +228,8 @@ void TWaveOut::WriteStep() {
   }
   if (written == 0) {
     giveBack();
-    Running = false;
     EndReached = true;
+    if (Opened_ && Voice_) Voice_->Drain();
     return;
   }
   if (skip) {

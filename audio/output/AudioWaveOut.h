@@ -73,6 +73,11 @@ class TWaveOut {
   ~TWaveOut();
 
   void SetFormat(bool stereo, uint32_t samplesPerSec, uint16_t bitsPerSample);
+  // For the data event of a running loop whose sound changes its format (a
+  // chained stream): the buffers handed over from now on are in the new
+  // format, those handed over before play out in theirs. Outside a running
+  // loop it is SetFormat.
+  void FollowFormat(bool stereo, uint32_t samplesPerSec, uint16_t bitsPerSample);
   void OpenDevice();
   void CloseDevice();
   // Runs the play loop on the calling thread until it ends.
@@ -85,6 +90,8 @@ class TWaveOut {
   bool Opened() const { return Opened_; }
   size_t FreeBufferCount() const;
   size_t BusyBufferCount() const;
+  // Everything handed to the output has been heard.
+  bool PlayedOut() const;
 
   std::atomic<bool> Running{false};
   std::atomic<bool> Paused{false};

@@ -23,6 +23,8 @@ struct TPendingBuffer {
   const uint8_t* Data = nullptr;
   size_t Bytes = 0;
   void* Tag = nullptr;
+  // A mark, not a buffer: the buffers after it are in this format.
+  std::optional<TPcmFormat> NewFormat;
 };
 
 // SDL keeps a record for each thread that calls it (its error text) and frees
@@ -51,6 +53,8 @@ struct TSoundVoice::TImpl {
   bool Draining = false;
   bool Flushed = false;
   int64_t DeviceFramesOut = 0;
+  // Frames of the voice's earlier formats that went to the device.
+  int64_t FramesBefore = 0;
   std::optional<std::chrono::steady_clock::time_point> First;
   std::condition_variable DeliveredWake;
 };
@@ -102,6 +106,24 @@ SDL_AudioFormat SdlFormatOf(const TPcmFormat& format) {
   }
 }
 
+SDL_AudioStream* NewConversion(const TPcmFormat& format) {
+  return SDL_NewAudioStream(SdlFormatOf(format), static_cast<Uint8>(format.Channels), format.SampleRate, AUDIO_S16SYS,
+                            kDeviceChannels, kDeviceRate);
+}
+
+// Called with the mix lock held: the conversion starts afresh in the new
+// format (what the old one still held has been played or dropped).
+void SwitchVoiceFormat(TSoundVoice::TImpl& voice, const TPcmFormat& format) {
+  SDL_AudioStream* stream = NewConversion(format);
+  if (!stream) return;
+  if (voice.Stream) SDL_FreeAudioStream(voice.Stream);
+  voice.Stream = stream;
+  voice.FramesBefore += voice.DeviceFramesOut * voice.Format.SampleRate / kDeviceRate;
+  voice.DeviceFramesOut = 0;
+  voice.Format = format;
+  voice.Flushed = false;
+}
+
 void DeviceCallback(void*, Uint8* out, int len) {
   TDevice& device = Device();
   const int frames = len / (kDeviceChannels * 2);
@@ -112,11 +134,22 @@ void DeviceCallback(void*, Uint8* out, int len) {
     std::lock_guard<std::mutex> lock(device.Mix);
     for (const auto& voice : device.Voices) {
       if (voice->Paused) continue;
-      const int blockAlign = voice->Format.BlockAlign();
       while (SDL_AudioStreamAvailable(voice->Stream) < len && !voice->Pending.empty()) {
         const TPendingBuffer buffer = voice->Pending.front();
+        if (buffer.NewFormat) {
+          // The old format's sound plays out before the new one begins.
+          if (!voice->Flushed) {
+            SDL_AudioStreamFlush(voice->Stream);
+            voice->Flushed = true;
+          }
+          if (SDL_AudioStreamAvailable(voice->Stream) > 0) break;
+          voice->Pending.pop_front();
+          SwitchVoiceFormat(*voice, *buffer.NewFormat);
+          continue;
+        }
         voice->Pending.pop_front();
-        const size_t whole = buffer.Bytes - buffer.Bytes % static_cast<size_t>(blockAlign);
+        const auto blockAlign = static_cast<size_t>(voice->Format.BlockAlign());
+        const size_t whole = buffer.Bytes - buffer.Bytes % blockAlign;
         if (whole > 0) SDL_AudioStreamPut(voice->Stream, buffer.Data, static_cast<int>(whole));
         device.Done.push_back(TDoneEntry{voice, buffer.Tag});
         voice->Flushed = false;
@@ -282,8 +315,7 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   auto impl = std::make_shared<TImpl>();
   impl->Format = format;
   impl->OnDone = std::move(onDone);
-  impl->Stream = SDL_NewAudioStream(SdlFormatOf(format), static_cast<Uint8>(format.Channels), format.SampleRate,
-                                    AUDIO_S16SYS, kDeviceChannels, kDeviceRate);
+  impl->Stream = NewConversion(format);
   if (!impl->Stream) throw ESoundOutputError(std::string("cannot convert this format: ") + SDL_GetError());
   TDevice& device = Device();
   std::lock_guard<std::mutex> lifecycle(device.Lifecycle);
@@ -318,8 +350,18 @@ TSoundVoice::~TSoundVoice() {
 void TSoundVoice::Write(const void* data, size_t bytes, void* tag) {
   TDevice& device = Device();
   std::lock_guard<std::mutex> lock(device.Mix);
-  Impl_->Pending.push_back(TPendingBuffer{static_cast<const uint8_t*>(data), bytes, tag});
+  Impl_->Pending.push_back(TPendingBuffer{static_cast<const uint8_t*>(data), bytes, tag, std::nullopt});
   Impl_->Written += 1;
+  Impl_->Draining = false;
+}
+
+void TSoundVoice::SetFormat(const TPcmFormat& format) {
+  NoteSdlThread();
+  std::string reason;
+  if (!IsPcmFormatSupported(format, &reason)) throw ESoundOutputError(reason);
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  Format_ = format;
+  Impl_->Pending.push_back(TPendingBuffer{nullptr, 0, nullptr, format});
   Impl_->Draining = false;
 }
 
@@ -327,8 +369,17 @@ void TSoundVoice::Reset() {
   NoteSdlThread();
   TDevice& device = Device();
   std::unique_lock<std::mutex> lock(device.Mix);
-  for (const auto& buffer : Impl_->Pending) device.Done.push_back(TDoneEntry{Impl_, buffer.Tag});
+  std::optional<TPcmFormat> lastFormat;
+  for (const auto& buffer : Impl_->Pending) {
+    if (buffer.NewFormat) {
+      lastFormat = buffer.NewFormat;
+    } else {
+      device.Done.push_back(TDoneEntry{Impl_, buffer.Tag});
+    }
+  }
   Impl_->Pending.clear();
+  // A format change still waiting holds for what is written next.
+  if (lastFormat && Impl_->Stream) SwitchVoiceFormat(*Impl_, *lastFormat);
   if (Impl_->Stream) SDL_AudioStreamClear(Impl_->Stream);
   Impl_->Draining = false;
   device.DoneWake.notify_all();
@@ -364,7 +415,7 @@ bool TSoundVoice::PlayedOut() const {
 
 int64_t TSoundVoice::PlayedFrames() const {
   std::lock_guard<std::mutex> lock(Device().Mix);
-  return Impl_->DeviceFramesOut * Impl_->Format.SampleRate / kDeviceRate;
+  return Impl_->FramesBefore + Impl_->DeviceFramesOut * Impl_->Format.SampleRate / kDeviceRate;
 }
 
 std::optional<std::chrono::steady_clock::time_point> TSoundVoice::FirstSampleTime() const {

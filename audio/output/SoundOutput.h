@@ -72,6 +72,10 @@ class TSoundVoice {
   // Queues bytes for playing; they must stay valid until their done notice.
   // A length that is not a whole number of sample frames loses the tail.
   void Write(const void* data, size_t bytes, void* tag);
+  // The buffers written from now on are in this format; those written before
+  // play out in theirs first. Throws ESoundOutputError for a format no voice
+  // plays.
+  void SetFormat(const TPcmFormat& format);
   // Every written buffer comes back as done, in order; returns after the
   // notices were delivered (at once when called from a done notice).
   void Reset();

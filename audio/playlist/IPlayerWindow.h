@@ -49,6 +49,8 @@ struct TPlayStateDisplay {
   bool RepaintProgramList = false;
   // Every song of the list failed to open and playback gave up.
   bool NothingPlayable = false;
+  // Songs that could not be fetched were passed over before this one opened.
+  bool SongsNotFetched = false;
 };
 
 class IPlayerWindow {

@@ -372,7 +372,7 @@ void TPlayMusicThread::RunOpen(const TOperate& command) {
         Loaded_[player] = false;
         if (currentPlayer) ResetSongPosition();
         Players_[player]->Open(address, next ? 1 : 0);
-        if (currentPlayer) FailedOpensInARow_ = 0;
+        if (currentPlayer) SongOpened();
       }
     } else {
       currentPlayer = true;
@@ -385,13 +385,22 @@ void TPlayMusicThread::RunOpen(const TOperate& command) {
         Loaded_[player] = false;
         ResetSongPosition();
         Players_[player]->Open(Settings_.SongServerUrl() + song->FileUrl, 0);
-        FailedOpensInARow_ = 0;
+        SongOpened();
       }
     }
   } catch (...) {
     OpenFailed(currentPlayer);
   }
   OnWindow([](IPlayerWindow& window) { window.RepaintSongTree(); });
+}
+
+void TPlayMusicThread::SongOpened() {
+  // Songs passed over on the way here could not be fetched: the user hears
+  // of it once, not left to wonder why they did not play.
+  if (FailedOpensInARow_.exchange(0) == 0) return;
+  TPlayStateDisplay told;
+  told.SongsNotFetched = true;
+  OnWindow([told](IPlayerWindow& window) { window.ShowPlayState(told); });
 }
 
 void TPlayMusicThread::OpenFailed(bool currentPlayer) {
@@ -625,12 +634,16 @@ void TPlayMusicThread::PlayerProgress(IW6PlayMusic* sender, int32_t percent, dou
   Percent_ = percent;
   Shared_->Position = position;
   if (position > 0) PlayedPosition_ = position;
-  OnWindow([this, index, percent, position](IPlayerWindow& window) {
+  // The length of the song that plays is what its player found in the song
+  // itself; the catalogue's figure (of the record in the list) stands in only
+  // while the player knows none.
+  const double playerLength = sender->GetLength();
+  OnWindow([this, index, percent, position, playerLength](IPlayerWindow& window) {
     if (index != CurrentPlayerIndex_.load()) return;
     const std::optional<TSongInfo> song = List_->CurrentSong();
-    const std::string length =
-        song && position > 0 ? FormatMinutesSeconds(song->Seconds / 86400.0) : std::string("00:00");
-    window.ShowProgress(percent, FormatMinutesSeconds(position) + "/" + length);
+    const double length = playerLength > 0 ? playerLength : song ? song->Seconds / 86400.0 : 0;
+    const std::string lengthText = song && position > 0 ? FormatMinutesSeconds(length) : std::string("00:00");
+    window.ShowProgress(percent, FormatMinutesSeconds(position) + "/" + lengthText);
   });
 }
 

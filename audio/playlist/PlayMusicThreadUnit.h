@@ -159,6 +159,8 @@ class TPlayMusicThread final : public TThread {
   void RunCommand(const TOperate& command);
   void RunOpen(const TOperate& command);
   void OpenFailed(bool currentPlayer);
+  // An open of the current song succeeded (after songs passed over, the user is told).
+  void SongOpened();
   void PlayNextSong();
   bool PlayNextSongStep();
   void EndSong(int32_t reason);

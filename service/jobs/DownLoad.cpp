@@ -1,5 +1,7 @@
 #include "service/jobs/DownLoad.h"
 
+#include <strings.h>
+
 #include <QTimer>
 
 #include <algorithm>
@@ -104,6 +106,8 @@ TDownLoad::~TDownLoad() {
 }
 
 void TDownLoad::Execute() {
+  // The size and the body are those of the final answer: the answers of
+  // redirects on the way carry bodies and sizes of their own.
   bool begun = false;
   bool failed = false;
   int64_t received = 0;
@@ -111,38 +115,49 @@ void TDownLoad::Execute() {
   if (!SaveFile_.empty()) RemoveStaleTempFiles(SaveFile_);
   try {
     THttpClient http;
-    http.SetProgress([&](const TTransferProgress& progress) {
+    http.SetProgress([&](const TTransferProgress&) {
       if (Terminated()) return false;
-      // Work begins with the announced size.
-      if (!begun && (progress.DownloadTotal > 0 || progress.Downloaded > 0)) {
-        begun = true;
-        if (progress.DownloadTotal > std::numeric_limits<int32_t>::max()) return false;
-        Total_ = static_cast<int32_t>(progress.DownloadTotal);
-        Position_ = 0;
-        LastCount_ = 0;
-        if (progress.DownloadTotal > 0) Stream_.Reserve(static_cast<size_t>(progress.DownloadTotal));
-      }
       // The published position never claims bytes that are not in the
-      // stream yet: it is what the stream holds at this event (the pieces
-      // reach the stream before the event that counts them), so a reader
+      // stream yet: it is what the stream holds at this event, so a reader
       // waiting for data sees a piece at its own event, not one piece later.
       // Every progress call is an event, so a transfer that stalls still
       // publishes all it has delivered.
       if (begun) {
-        const auto published = static_cast<int32_t>(std::min<int64_t>(progress.Downloaded, received));
+        const auto published = static_cast<int32_t>(received);
         const bool changed = Position_.exchange(published) != published;
-        LastCount_ = progress.Downloaded;
+        LastCount_ = received;
         if (changed && OnChange_) OnChange_();
       }
       return true;
     });
     THttpRequest request;
     request.Url = Url_;
+    request.OnResponseStart = [&](long status, const THttpHeaders& headers) {
+      if (status < 200 || status >= 300) return true;
+      // Work begins with the announced size.
+      int64_t size = 0;
+      for (const auto& [name, value] : headers) {
+        if (name.size() != 14 || strncasecmp(name.c_str(), "Content-Length", 14) != 0) continue;
+        try {
+          size = std::stoll(value);
+        } catch (...) {
+          size = 0;
+        }
+      }
+      if (size < 0 || static_cast<uint64_t>(size) > kMaxDownloadBytes) return false;
+      Total_ = static_cast<int32_t>(size);
+      Position_ = 0;
+      LastCount_ = 0;
+      if (size > 0) Stream_.Reserve(static_cast<size_t>(size));
+      begun = true;
+      if (OnChange_) OnChange_();
+      return true;
+    };
     request.Sink = [&](std::string_view piece) {
       if (Terminated()) return false;
-      received += static_cast<int64_t>(piece.size());
-      if (static_cast<size_t>(received) > kMaxDownloadBytes) return false;
+      if (static_cast<size_t>(received) + piece.size() > kMaxDownloadBytes) return false;
       Stream_.Append(piece);
+      received += static_cast<int64_t>(piece.size());
       return true;
     };
     const THttpResponse response = http.Perform(request);
@@ -157,8 +172,8 @@ void TDownLoad::Execute() {
       ErrorText_.Set(kDownloadError);
     }
   } else {
-    // Work ends. A size that was not announced is the size that arrived.
-    if (Total_ == 0) Total_ = static_cast<int32_t>(received);
+    // Work ends: the size is what arrived (also where none was announced).
+    Total_ = static_cast<int32_t>(received);
     Position_ = Total_.load();
     if (!SaveFile_.empty()) {
       try {

@@ -154,7 +154,7 @@ void TPlayer::ShowPlayState(const TPlayStateDisplay& display) {
   if (display.RebuildScrollLabels || display.MiniPanelItems || display.StateMirror) UpdateNowPlayingLabels();
   if (display.RepaintSongTree) RepaintSongTree();
   if (display.RepaintProgramList) RefreshProgramList();
-  if (display.NothingPlayable) TellNothingPlayable();
+  if (display.NothingPlayable || display.SongsNotFetched) TellNothingPlayable();
 }
 
 void TPlayer::ShowMessengerLine(bool playing) {

@@ -6,6 +6,7 @@
 #include <QSize>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +24,7 @@ namespace yoxa::test {
 class TFakePlayer final : public IW6PlayMusic {
  public:
   double GetPosition() override { return 0; }
-  double GetLength() override { return 0; }
+  double GetLength() override { return Length.load(); }
   int32_t GetPercent() override { return 0; }
   uint8_t GetState() override { return kPlayStateStopped; }
   void Open(const std::string& name, uint8_t flag) override {
@@ -43,6 +44,8 @@ class TFakePlayer final : public IW6PlayMusic {
   void SetOnPlayEnd(TPlayNotifyEvent handler) override { OnPlayEnd_ = std::move(handler); }
   void SetOnLoaded(TPlayNotifyEvent handler) override { OnLoaded_ = std::move(handler); }
 
+  // What the player found the song's length to be (a time value); 0: none.
+  std::atomic<double> Length{0};
   // Opens of names ending so fail; empty: none.
   void FailOpens(const std::string& nameEnd) {
     std::lock_guard<std::mutex> lock(Lock_);

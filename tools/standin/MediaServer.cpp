@@ -56,9 +56,10 @@ std::optional<std::vector<std::string>> UploadedFileParts(const std::string& res
 // The bytes of the regular file below "uploadimg/" that the parts name, each
 // folder and the file opened without following a link, so a link planted in
 // the folder (by an upload or anyone else) never reaches what it points at.
-std::optional<std::string> ReadUploadedFile(const fs::path& root, const std::vector<std::string>& parts) {
+std::optional<std::string> ReadUploadedFile(const fs::path& root, const std::vector<std::string>& parts,
+                                            const char* top = kUploadedPicturesFolder) {
   constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int folder = ::open((root / kUploadedPicturesFolder).c_str(), kFolderFlags);
+  int folder = ::open((root / top).c_str(), kFolderFlags);
   for (size_t i = 0; folder >= 0 && i + 1 < parts.size(); ++i) {
     const int next = ::openat(folder, parts[i].c_str(), kFolderFlags);
     ::close(folder);
@@ -99,6 +100,15 @@ void ServeUploadedFile(const fs::path& root, const httplib::Request& request, ht
   }
   response.set_content(*bytes, ContentTypeOf(parts->back()));
 }
+
+}  // namespace
+
+std::optional<std::string> ReadMediaFile(const TStandinOptions& options, const char* folder, const std::string& rest) {
+  const std::optional<std::vector<std::string>> parts = UploadedFileParts(rest);
+  return parts ? ReadUploadedFile(MediaRoot(options), *parts, folder) : std::nullopt;
+}
+
+namespace {
 
 // Why the FTP side ended before it listened.
 std::string EndedEarly(const fs::path& script, std::optional<int> exitCode) {

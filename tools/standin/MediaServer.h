@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace yoxa::standin {
@@ -25,6 +26,9 @@ inline constexpr const char* kUploadedPicturesFolder = "uploadimg";
 
 // StateDir / "media": the FTP root; "uploadimg/" is made in it at the start.
 std::filesystem::path MediaRoot(const TStandinOptions& options);
+// The bytes of the regular file at rest below folder of the media root; none
+// unless every part of rest is a bare name and no part is a link.
+std::optional<std::string> ReadMediaFile(const TStandinOptions& options, const char* folder, const std::string& rest);
 
 struct TMediaServerState {
   std::mutex Mutex;

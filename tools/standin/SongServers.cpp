@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/standin/MediaServer.h"
 #include "tools/standin/Standin.h"
 
 namespace yoxa::standin {
@@ -22,6 +23,8 @@ constexpr size_t kJingleBytes = 64 * 1024;
 // A stalled transfer gives up after this long, so a server can always stop.
 constexpr auto kMaxStall = std::chrono::seconds(30);
 constexpr size_t kPieceBytes = 16 * 1024;
+constexpr char kRedirectMode[] = "redirect/";
+constexpr char kUploadedSongsFolder[] = "uploadmedia";
 
 struct TSongRequest {
   size_t ThrottleRate = 0;  // bytes per second; 0: full speed
@@ -118,6 +121,16 @@ void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& re
     res.set_content(JingleBytes(), "application/octet-stream");
     return;
   }
+  if (rest.rfind(kRedirectMode, 0) == 0) {
+    // A moved song: the answer carries a body of its own, as web servers' do.
+    const std::string target = "/mp3/" + rest.substr(std::size(kRedirectMode) - 1);
+    res.status = 302;
+    res.set_header("Location", target);
+    res.set_content("<html><head><title>302 Found</title></head><body><h1>Found</h1><p>The song has moved to " +
+                        target + ".</p></body></html>\n",
+                    "text/html");
+    return;
+  }
   TSongRequest request;
   if (!ParseRequest(rest, request)) {
     res.status = 404;
@@ -175,8 +188,23 @@ void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& re
   });
 }
 
+// A song a user uploaded, from the media server's folder, where the upload
+// put it ("uploadmedia/<aa>/<bb>/<id>.mp3").
+void ServeUploadedSong(TStandin& standin, const httplib::Request& req, httplib::Response& res) {
+  const std::string rest = req.matches[1];
+  const std::optional<std::string> bytes = ReadMediaFile(standin.Options(), kUploadedSongsFolder, rest);
+  if (!bytes) {
+    res.status = 404;
+    return;
+  }
+  res.set_content(*bytes, ContentType(rest));
+}
+
 void RegisterSongServers(TStandin& standin) {
   for (const char* name : {"song1", "song2"}) {
+    standin.Server(name).Get(
+        std::string("/") + kUploadedSongsFolder + "/(.+)",
+        [&standin](const httplib::Request& req, httplib::Response& res) { ServeUploadedSong(standin, req, res); });
     standin.Server(name).Get(
         R"(/mp3/(.+))", [&standin](const httplib::Request& req, httplib::Response& res) { Serve(standin, req, res); });
     // The built-in programs and stations play their songs from here.

@@ -9,8 +9,12 @@
 //   /mp3/cut/<bytes>/<file>        the full length announced, the connection
 //                                  closed after that many bytes
 //   /mp3/nosize/<file>             the file without an announced length
+//   /mp3/redirect/<rest>           a 302 answer with a body of its own that
+//                                  sends the client on to /mp3/<rest>
 //   Modes chain: /mp3/throttle/64000/cut/200000/<file>
 //   /mp3/jingle/bb.dat             the speed test's file
+//   /uploadmedia/<aa>/<bb>/<file>  a song a user uploaded, from the media
+//                                  server's folder (read only, no links)
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>

@@ -66,13 +66,15 @@ struct TDecoder {
   std::condition_variable Wake;
   std::deque<int> Free;  // guarded by WakeLock
   std::array<std::vector<unsigned char>, kBufferCount> Buffers;
-  std::array<int64_t, kBufferCount> BufferFrames{};
+  // Sound of each buffer in microseconds (a stream may change its rate).
+  std::array<int64_t, kBufferCount> BufferMicros{};
   std::unique_ptr<TSoundVoice> Voice;
   FILE* PcmFile = nullptr;
   uint8_t* EndFlag = nullptr;
   int32_t EndMs = INT32_MAX;
-  std::atomic<int64_t> BaseFrame{0};
-  std::atomic<int64_t> DoneFrames{0};
+  // Where the playback started, and the sound heard since, in microseconds.
+  std::atomic<int64_t> BaseMicros{0};
+  std::atomic<int64_t> DoneMicros{0};
 };
 
 // Goes with its copy of the library: deinit has ended its threads before the copy is unloaded.
@@ -117,7 +119,7 @@ void BufferDone(void* tag) {
   if (index < 0 || index >= kBufferCount) return;
   {
     std::lock_guard<std::mutex> lock(d.WakeLock);
-    d.DoneFrames += d.BufferFrames[static_cast<size_t>(index)];
+    d.DoneMicros += d.BufferMicros[static_cast<size_t>(index)];
     d.Free.push_back(index);
   }
   d.Wake.notify_all();
@@ -125,9 +127,10 @@ void BufferDone(void* tag) {
 
 int64_t PositionMs() {
   TDecoder& d = D();
-  if (d.Rate <= 0) return 0;
-  return (d.BaseFrame.load() + d.DoneFrames.load()) * 1000 / d.Rate;
+  return (d.BaseMicros.load() + d.DoneMicros.load()) / 1000;
 }
+
+int64_t MicrosOf(int64_t frames, long rate) { return rate > 0 ? frames * 1000000 / rate : 0; }
 
 void ApplyPriority(int32_t priority) {
   // Windows-style priorities: higher is more urgent; only lowering is allowed
@@ -136,11 +139,33 @@ void ApplyPriority(int32_t priority) {
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
 }
 
+// The stream changed its rate or channels (songs joined from pieces): the
+// sound that follows plays at its own speed, after what is queued in the old
+// format. False when the output cannot play the new format.
+bool FollowNewFormat() {
+  TDecoder& d = D();
+  long rate = 0;
+  int channels = 0;
+  int encoding = 0;
+  if (mpg123_getformat(d.Handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels < 1) return false;
+  if (rate == d.Rate && channels == d.Channels) return true;
+  try {
+    if (d.Voice) d.Voice->SetFormat(TPcmFormat{channels, static_cast<int>(rate), 16});
+  } catch (...) {
+    return false;
+  }
+  d.Rate = rate;
+  d.Channels = channels;
+  return true;
+}
+
 void DecodeLoop() {
   TDecoder& d = D();
   ApplyPriority(d.Priority);
-  const int blockAlign = d.Channels * 2;
+  int blockAlign = d.Channels * 2;
   bool ended = false;
+  // The sound decoded so far, for the end position.
+  int64_t decodedMicros = d.BaseMicros;
   while (!d.StopRequested) {
     int index = -1;
     {
@@ -155,12 +180,13 @@ void DecodeLoop() {
     size_t done = 0;
     const int rc = mpg123_read(d.Handle, buffer.data(), buffer.size(), &done);
     const auto frames = static_cast<int64_t>(done / static_cast<size_t>(blockAlign));
-    d.BufferFrames[static_cast<size_t>(index)] = frames;
+    d.BufferMicros[static_cast<size_t>(index)] = MicrosOf(frames, d.Rate);
+    decodedMicros += MicrosOf(frames, d.Rate);
     bool handed = false;
     if (frames > 0 && !d.StopRequested) {
       if (d.PcmFile) {
         if (std::fwrite(buffer.data(), 1, done, d.PcmFile) != done) SetError(kMpegOutputFailure);
-        d.DoneFrames += frames;
+        d.DoneMicros += MicrosOf(frames, d.Rate);
       } else if (d.Voice) {
         d.Voice->Write(buffer.data(), done, reinterpret_cast<void*>(static_cast<intptr_t>(index + 1)));
         handed = true;
@@ -170,7 +196,13 @@ void DecodeLoop() {
       std::lock_guard<std::mutex> lock(d.WakeLock);
       d.Free.push_back(index);
     }
-    const int64_t decodedMs = d.Rate > 0 ? (mpg123_tell(d.Handle) * 1000 / d.Rate) : 0;
+    if (rc == MPG123_NEW_FORMAT && !FollowNewFormat()) {
+      SetError(kMpegOutputFailure);
+      ended = true;
+      break;
+    }
+    blockAlign = d.Channels * 2;
+    const int64_t decodedMs = decodedMicros / 1000;
     if (rc == MPG123_DONE || (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) || decodedMs >= d.EndMs) {
       if (rc != MPG123_OK && rc != MPG123_DONE && rc != MPG123_NEW_FORMAT) SetError(kMpegInputStreamError);
       ended = true;
@@ -228,8 +260,8 @@ int32_t StartPlayback(int32_t startMs, int32_t endMs, uint8_t* endFlag) {
       }
     }
     const off_t at = mpg123_tell(d.Handle);
-    d.BaseFrame = at > 0 ? at : 0;
-    d.DoneFrames = 0;
+    d.BaseMicros = at > 0 ? MicrosOf(at, d.Rate) : 0;
+    d.DoneMicros = 0;
   }
   try {
     if (d.Device == 2 && !d.PcmFileName.empty()) {
@@ -464,8 +496,8 @@ MPEG_EXPORT void Seek(int32_t positionMs) {
     SetError(kMpegInputStreamError);
     return;
   }
-  d.BaseFrame = at;
-  d.DoneFrames = 0;
+  d.BaseMicros = MicrosOf(at, d.Rate);
+  d.DoneMicros = 0;
 }
 
 MPEG_EXPORT int32_t LastError() { return D().LastError; }

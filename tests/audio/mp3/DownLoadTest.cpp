@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include "service/jobs/DownLoad.h"
+#include "tests/audio/NginxSongServer.h"
 #include "tests/audio/SongServerFixture.h"
+#include "tools/standin/MediaServer.h"
 
 namespace yoxa {
 namespace {
@@ -11,8 +13,22 @@ namespace {
 class DownLoadTest : public test::SongServerFixture {
  protected:
   std::unique_ptr<TDownLoad> Start(const std::string& path, const std::string& saveFile = {}) {
-    return std::make_unique<TDownLoad>(Stream, Url(path), Position, Total, ErrorText, saveFile,
-                                       [this] { Notices += 1; });
+    return StartUrl(Url(path), saveFile);
+  }
+  std::unique_ptr<TDownLoad> StartUrl(const std::string& url, const std::string& saveFile = {}) {
+    return std::make_unique<TDownLoad>(Stream, url, Position, Total, ErrorText, saveFile, [this] { Notices += 1; });
+  }
+  // The whole song arrived and the variables say so.
+  void ExpectWholeSong(const std::string& url) {
+    const std::string song = test::ReadBytes(test::SongsFolder() / "tone.mp3");
+    Stream.Clear();
+    Notices = 0;
+    auto download = StartUrl(url);
+    ASSERT_TRUE(test::WaitUntil([&] { return Notices == 1; })) << url;
+    EXPECT_EQ(Stream.Snapshot(), song) << url;
+    EXPECT_EQ(Total, static_cast<int32_t>(song.size())) << url;
+    EXPECT_EQ(Position, Total.load()) << url;
+    EXPECT_TRUE(ErrorText.Empty()) << url;
   }
   TSharedMemoryStream Stream;
   std::atomic<int32_t> Position{-5};
@@ -34,6 +50,33 @@ TEST_F(DownLoadTest, FetchesTheWholeSongAndReportsTheEndOnTheUiThread) {
     EXPECT_EQ(Position, Total.load()) << path;
     EXPECT_TRUE(ErrorText.Empty()) << path;
     EXPECT_EQ(test::ReadBytes(copy), song) << path;
+  }
+}
+
+// A moved song: the answer that redirects carries a body and a size of its
+// own, and neither is the song's.
+TEST_F(DownLoadTest, ARedirectedSongTakesItsSizeFromTheFinalAnswer) {
+  for (const std::string path : {"redirect/tone.mp3", "redirect/throttle/400000/tone.mp3", "redirect/nosize/tone.mp3"})
+    ExpectWholeSong(Url(path));
+  const test::TNginxSongServer nginx(test::SongsFolder());
+  if (!test::TNginxSongServer::Installed() && std::getenv("CI") == nullptr) GTEST_SKIP() << "nginx is not installed";
+  ASSERT_TRUE(nginx.Ready());
+  ExpectWholeSong(nginx.Url("/mp3/tone.mp3"));
+  ExpectWholeSong(nginx.Url("/moved/tone.mp3"));
+}
+
+// A song a user uploaded plays from where the upload put it on the media
+// server; nothing outside that folder is served.
+TEST_F(DownLoadTest, AnUploadedSongComesFromTheMediaServersFolder) {
+  const auto folder = standin::MediaRoot(Standin->Options()) / "uploadmedia" / "00" / "00";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(test::SongsFolder() / "tone.mp3", folder / "20260101000001.mp3");
+  ExpectWholeSong(Standin->BaseUrl("song1") + "/uploadmedia/00/00/20260101000001.mp3");
+  for (const std::string path : {"/uploadmedia/00/00/20260101000002.mp3", "/uploadmedia/00/../00/20260101000001.mp3"}) {
+    Notices = 0;
+    auto download = StartUrl(Standin->BaseUrl("song1") + path);
+    ASSERT_TRUE(test::WaitUntil([&] { return Notices == 1; })) << path;
+    EXPECT_EQ(ErrorText.Get(), "下载出错！") << path;
   }
 }
 

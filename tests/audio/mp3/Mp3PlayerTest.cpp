@@ -7,6 +7,7 @@
 #include "audio/TimeUtils.h"
 #include "audio/mp3/Mp3PlayUnit.h"
 #include "audio/output/SoundOutput.h"
+#include "tests/audio/MadeSongs.h"
 #include "tests/audio/SongServerFixture.h"
 
 namespace yoxa {
@@ -115,7 +116,8 @@ TEST_P(Mp3PlayerServedTest, ASongFromTheServerPlaysAsLameDecodesIt) {
 INSTANTIATE_TEST_SUITE_P(Served, Mp3PlayerServedTest,
                          testing::Values(TServedCase{"Whole", "tone.mp3", "tone-decoded.wav"},
                                          TServedCase{"Throttled", "throttle/64000/tone.mp3", "tone-decoded.wav"},
-                                         TServedCase{"Unsized", "nosize/tone.mp3", "tone-decoded.wav"}),
+                                         TServedCase{"Unsized", "nosize/tone.mp3", "tone-decoded.wav"},
+                                         TServedCase{"Moved", "redirect/tone.mp3", "tone-decoded.wav"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Mp3PlayerTest, AStalledDownloadBuffersAndResumesWithoutLosingSound) {
@@ -377,6 +379,40 @@ TEST_F(Mp3PlayerTest, StoppingClosingAndDestroyingWhileAReadWaitsNeverHangs) {
   }
   EXPECT_EQ(OpenVoiceCount(), 0);
 }
+
+// ---- A stream that changes its format ------------------------------------------
+
+struct TJoinedCase {
+  const char* Name;
+  int SecondRate;
+  int SecondChannels;
+};
+
+void PrintTo(const TJoinedCase& joined, std::ostream* out) {
+  *out << "44100 Hz stereo, then " << joined.SecondRate << " Hz " << joined.SecondChannels << " ch";
+}
+
+class Mp3PlayerJoinedTest : public Mp3PlayerTest, public testing::WithParamInterface<TJoinedCase> {};
+
+// Songs joined from pieces of other rates or channels: each piece plays at
+// its own speed, so the whole song lasts as long as its pieces together.
+TEST_P(Mp3PlayerJoinedTest, EachPartOfAJoinedSongPlaysAtItsOwnSpeed) {
+  constexpr double kPartSeconds = 2;
+  const auto first = test::MadeMp3(Folder.Path(), "first", kPartSeconds, 44100, 2, 128);
+  const auto second =
+      test::MadeMp3(Folder.Path(), "second", kPartSeconds, GetParam().SecondRate, GetParam().SecondChannels, 64);
+  const auto song = test::Joined(Folder / "joined.mp3", {first, second});
+  CaptureToDisk();
+  EXPECT_NEAR(
+      test::SecondsHeardToTheEnd(
+          song, [&] { return NewPlayer(); }, [&](auto& player) { PlayToTheEnd(player); }, Folder / "capture.raw"),
+      2 * kPartSeconds, 0.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Joined, Mp3PlayerJoinedTest,
+                         testing::Values(TJoinedCase{"LowerRateMono", 24000, 1}, TJoinedCase{"Mono", 44100, 1},
+                                         TJoinedCase{"LowerRate", 22050, 2}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace yoxa

@@ -12,6 +12,7 @@
 #include "audio/output/SoundOutput.h"
 #include "audio/output/VolumeChangeUnit.h"
 #include "service/PublicUnit.h"
+#include "tests/audio/MadeSongs.h"
 #include "tests/audio/SongServerFixture.h"
 
 namespace yoxa {
@@ -417,6 +418,56 @@ TEST_F(OggPlayerTest, EachPlayersEventQueueHoldsALockOfItsOwnNumber) {
   EXPECT_EQ(first->EventLockName(), "d tg u nglml zwu1");
   EXPECT_EQ(second.EventLockName(), "d tg u nglml zwu2");
   EXPECT_TRUE(TNamedMutex::Exists("d tg u nglml zwu2"));
+}
+
+// ---- Whole songs at every rate ------------------------------------------------
+
+struct TRateCase {
+  const char* Name;
+  int Rate;
+  int Channels;
+};
+
+void PrintTo(const TRateCase& song, std::ostream* out) { *out << song.Rate << " Hz, " << song.Channels << " ch"; }
+
+class OggPlayerRateTest : public OggPlayerTest, public testing::WithParamInterface<TRateCase> {};
+
+// The end comes when the last sound has been heard: the player is closed at
+// once, as the play-control thread closes it, and nothing of the song's end is
+// lost (at low rates the output's buffers hold seconds of sound).
+TEST_P(OggPlayerRateTest, ASongIsHeardToItsEndBeforeItsEndIsReported) {
+  constexpr double kSeconds = 4;
+  const auto song =
+      test::MadeOgg(Folder.Path(), GetParam().Name, kSeconds, GetParam().Rate, GetParam().Channels, kOggMinOpenBytes);
+  CaptureToDisk();
+  EXPECT_NEAR(
+      test::SecondsHeardToTheEnd(
+          song, [&] { return NewPlayer(); }, [&](auto& player) { PlayToTheEnd(player); }, Folder / "capture.raw"),
+      kSeconds, 0.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, OggPlayerRateTest,
+                         testing::Values(TRateCase{"Mono8k", 8000, 1}, TRateCase{"Mono22k", 22050, 1},
+                                         TRateCase{"Stereo44k", 44100, 2}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A chained stream whose second link has another rate or other channels plays
+// each link at its own speed.
+TEST_F(OggPlayerTest, EachLinkOfAChainedStreamPlaysAtItsOwnSpeed) {
+  constexpr double kLinkSeconds = 2;
+  for (const auto& [rate, channels] : {std::pair{22050, 2}, std::pair{22050, 1}}) {
+    const std::string name = std::to_string(rate) + "-" + std::to_string(channels);
+    const auto first = test::MadeOgg(Folder.Path(), "first", kLinkSeconds, 44100, 2);
+    const auto second = test::MadeOgg(Folder.Path(), "second" + name, kLinkSeconds, rate, channels);
+    const auto song = test::Joined(Folder / ("chain" + name + ".ogg"), {first, second});
+    CaptureToDisk();
+    Events.Clear();
+    EXPECT_NEAR(
+        test::SecondsHeardToTheEnd(
+            song, [&] { return NewPlayer(); }, [&](auto& player) { PlayToTheEnd(player); }, Folder / "capture.raw"),
+        2 * kLinkSeconds, 0.15)
+        << name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // listening reports against the stand-in's request host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -260,6 +261,12 @@ TEST_F(PlayMusicThreadTest, AFailedOpenMovesOnWhilePlayingAndResetsTheWindowOthe
   EXPECT_EQ(Thread->SongList().CurrentIndex(), 1);
   EXPECT_EQ(Thread->CurrentPlayerIndex(), 0);
   EXPECT_EQ(Player(0).Calls().back(), "play -1");
+  // The user hears once that a song could not be fetched.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<TPlayStateDisplay> states = Window.States();
+    return std::count_if(states.begin(), states.end(),
+                         [](const TPlayStateDisplay& display) { return display.SongsNotFetched; }) == 1;
+  }));
 
   // After a stop nothing moves on: the window shows that nothing plays.
   Thread->QueueStop();
@@ -459,6 +466,22 @@ TEST_F(PlayMusicThreadTest, OnlyTheCurrentPlayersEventsReachTheWindowOnTheUiThre
   Player(0).RaiseProgress(0, 0);
   ASSERT_TRUE(WaitUntil([&] { return Window.Progress().size() == 2; }));
   EXPECT_EQ(Window.Progress().back().second, "00:00/00:00");
+}
+
+// The time label shows the length of the song that plays: the catalogue's
+// figure only until the player has found the song's own.
+TEST_F(PlayMusicThreadTest, TheTimeLabelShowsTheLengthOfTheSongThatPlays) {
+  Make();
+  StartSongs({Song("a", "a.mp3", 242), Song("b", "b.mp3", 201)});
+  WaitIdle();
+  Window.Clear();
+  Player(0).RaiseProgress(1, SecondsToTime(2));
+  ASSERT_TRUE(WaitUntil([&] { return Window.Progress().size() == 1; }));
+  EXPECT_EQ(Window.Progress().back().second, "00:02/04:02");
+  Player(0).Length = SecondsToTime(201);
+  Player(0).RaiseProgress(1, SecondsToTime(3));
+  ASSERT_TRUE(WaitUntil([&] { return Window.Progress().size() == 2; }));
+  EXPECT_EQ(Window.Progress().back().second, "00:03/03:21");
 }
 
 TEST_F(PlayMusicThreadTest, EachPlayerStateShowsItsButtonsLabelsAndNowPlayingLine) {

@@ -294,6 +294,17 @@ INSTANTIATE_TEST_SUITE_P(
                                           "无名", "无", "", "3", "mp3/absent.ogg"}}),
     [](const testing::TestParamInfo<TNothingPlayableCase>& info) { return test::CaseName(info.param.Name); });
 
+// A song the song servers lack is passed over, and the user hears of it
+// once, when the next song plays.
+TEST_F(PlayerStandin, ASongThatCannotBeFetchedIsToldWhenTheNextOnePlays) {
+  Script("/q7v/101.q", {"1901", "丢失", "无名", "无", "", "3", "mp3/absent.mp3",  //
+                        "1104", "Night Line", "Route 9", "Short Songs", "", "3", "mp3/tone.mp3"});
+  Play(kPlayProgramIds, kPlayReplace, "2101");
+  ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1104"); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Messages.empty(); }));
+  EXPECT_EQ(Messages, std::vector<std::string>{kUnknownSongsText});
+}
+
 TEST_F(PlayerStandin, SongsAddedToAWrappedListComeNextAndNoneAddedKeepItGoing) {
   Play(kPlaySongIds, kPlayReplace, "1101");
   // The one song ends and the list goes round to it again.
