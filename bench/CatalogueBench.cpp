@@ -712,26 +712,28 @@ void PrintSummary(const TSummaryReporter& reporter) {
     }
     return std::string(text);
   };
-  std::printf("\nFirst page of %d songs, ms (median). Ratio: SQLite LIKE / index, same 300,000 songs, same run.\n",
-              kFirstPage);
+  std::printf(
+      "\nFirst page of %d songs, ms of CPU time (median: a loaded machine leaves wall time to chance).\n"
+      "Ratio: SQLite LIKE / index, same 300,000 songs, same run.\n",
+      kFirstPage);
   std::printf("%-26s %7s %10s %10s %10s %7s %10s %10s %10s %10s\n", "case", "hits", "index", "plain", "LIKE", "x LIKE",
               "FTS5", "index 1M", "plain 1M", "LIKE 1M");
   double worst = 1e9;
   double slowest = 0;
   for (const TNeedleCase& c : NeedleCases) {
-    const double ours = reporter.Millis("Search/" + c.Label + "/index/300k");
-    const double like = reporter.Millis("Search/" + c.Label + "/SqliteLike/300k");
+    const double ours = reporter.CpuMillis("Search/" + c.Label + "/index/300k");
+    const double like = reporter.CpuMillis("Search/" + c.Label + "/SqliteLike/300k");
     const double ratio = ours > 0 && like > 0 ? like / ours : -1;
     if (ratio > 0) {
       worst = std::min(worst, ratio);
       slowest = std::max(slowest, ours);
     }
     std::printf("%-26s %7d %s %s %s %7.1f %s %s %s %s\n", c.Label.c_str(), c.HitsSmall, cell(ours).c_str(),
-                cell(reporter.Millis("Search/" + c.Label + "/plain/300k")).c_str(), cell(like).c_str(), ratio,
-                cell(reporter.Millis("Search/" + c.Label + "/SqliteFts5/300k")).c_str(),
-                cell(reporter.Millis("Search/" + c.Label + "/index/1M")).c_str(),
-                cell(reporter.Millis("Search/" + c.Label + "/plain/1M")).c_str(),
-                cell(reporter.Millis("Search/" + c.Label + "/SqliteLike/1M")).c_str());
+                cell(reporter.CpuMillis("Search/" + c.Label + "/plain/300k")).c_str(), cell(like).c_str(), ratio,
+                cell(reporter.CpuMillis("Search/" + c.Label + "/SqliteFts5/300k")).c_str(),
+                cell(reporter.CpuMillis("Search/" + c.Label + "/index/1M")).c_str(),
+                cell(reporter.CpuMillis("Search/" + c.Label + "/plain/1M")).c_str(),
+                cell(reporter.CpuMillis("Search/" + c.Label + "/SqliteLike/1M")).c_str());
   }
   if (slowest > 0) {
     std::printf("slowest first page with the index at 300,000 songs: %.3f ms; smallest ratio to LIKE: %.1fx\n", slowest,
