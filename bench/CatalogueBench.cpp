@@ -12,9 +12,11 @@
 // leaves out the 1,000,000-song catalogue for a quicker run;
 // YOXA_BENCH_NO_CATALOGUE=1 leaves out both and runs only the benchmarks
 // that make their own songs (adding to one album).
-// Adding 500, 1,000 and 2,500 songs one by one to one album of a new
-// collection (ascending ids, and shuffled), beside SQLite inserting the same
-// rows with one statement per row (each its own transaction).
+// Adding songs one by one to a new collection: to one album (ascending ids
+// to 20,000, and shuffled), and to albums of 12 with the ids descending and
+// shuffled (an import of a song-list file adds its songs in the file's order),
+// at 1x, 4x and 10x, beside SQLite inserting the same rows with one statement
+// per row (each its own transaction); CPU time of the whole process.
 // The music-search page's own steps on the 300,000 songs, each beside SQLite
 // on the same rows: a singer substring search to the 1,000 rows shown, the
 // "后一千首(&N)" pages to page 3 (LIMIT with OFFSET), and sorting a
@@ -33,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -415,18 +418,25 @@ void BM_AddSong10000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Small->Sample.size()));
 }
 
-// The songs of one album of the collection, count of them, in ascending id
-// order or shuffled (the same shuffle every run).
-std::vector<TSongData> OneAlbumSongs(int count, bool shuffled) {
+// The order in which a collection is given its songs: ascending ids (a
+// catalogue), descending, or shuffled (a song-list file's own order; the same
+// shuffle every run).
+enum class TAddOrder { Ascending, Descending, Shuffled };
+
+// count songs of the collection in albums of albumSize consecutive ids (one
+// album of them all when albumSize is 0), in the given order.
+std::vector<TSongData> CollectionSongs(int count, TAddOrder order, int albumSize) {
   TSongGenerator generator;
   std::vector<TSongData> songs;
   songs.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TSongData song = generator.Next();
-    song.AlbumId = 7;
+    song.AlbumId = albumSize == 0 ? 7 : i / albumSize + 1;
     songs.push_back(std::move(song));
   }
-  if (shuffled) {
+  if (order == TAddOrder::Descending) {
+    std::reverse(songs.begin(), songs.end());
+  } else if (order == TAddOrder::Shuffled) {
     std::shuffle(songs.begin(), songs.end(), std::mt19937(43));
   }
   return songs;
@@ -441,11 +451,13 @@ struct TScratchFolder {
   std::filesystem::path Path;
 };
 
-void BM_AddSongOneAlbum(benchmark::State& state, bool shuffled) {
-  const std::vector<TSongData> songs = OneAlbumSongs(static_cast<int>(state.range(0)), shuffled);
+// AddSong of every song, one by one, into a new collection; every album's
+// list is checked whole afterwards.
+void BM_AddSongs(benchmark::State& state, TAddOrder order, int albumSize) {
+  const std::vector<TSongData> songs = CollectionSongs(static_cast<int>(state.range(0)), order, albumSize);
   const TScratchFolder folder;
   int round = 0;
-  std::vector<int32_t> ids;
+  size_t listed = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string base = (folder.Path / ("MySongData" + std::to_string(round++))).string();
@@ -455,23 +467,30 @@ void BM_AddSongOneAlbum(benchmark::State& state, bool shuffled) {
       collection->AddSong(song);
     }
     state.PauseTiming();
-    collection->GetAlbumSongIds(7, ids, true);
+    std::set<int32_t> albums;
+    for (const TSongData& song : songs) albums.insert(song.AlbumId);
+    listed = 0;
+    std::vector<int32_t> ids;
+    for (const int32_t album : albums) {
+      collection->GetAlbumSongIds(album, ids, true);
+      listed += std::is_sorted(ids.begin(), ids.end()) ? ids.size() : 0;
+    }
     collection.reset();
     for (const std::string& name : TSongDataBaseManager::SongDataBaseFileNames(base)) {
       std::filesystem::remove(name);
     }
     state.ResumeTiming();
   }
-  if (ids.size() != songs.size()) {
-    state.SkipWithError("the album list lacks songs");
+  if (listed != songs.size()) {
+    state.SkipWithError("the album lists lack songs or are out of order");
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(songs.size()));
 }
 
 // The same rows into a new SQLite table (as the catalogue's table above),
 // one INSERT per row, each its own transaction.
-void BM_SqliteOneAlbum(benchmark::State& state, bool shuffled) {
-  const std::vector<TSongData> songs = OneAlbumSongs(static_cast<int>(state.range(0)), shuffled);
+void BM_SqliteAddSongs(benchmark::State& state, TAddOrder order, int albumSize) {
+  const std::vector<TSongData> songs = CollectionSongs(static_cast<int>(state.range(0)), order, albumSize);
   const TScratchFolder folder;
   int round = 0;
   for (auto _ : state) {
@@ -509,20 +528,38 @@ void BM_SqliteOneAlbum(benchmark::State& state, bool shuffled) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(songs.size()));
 }
 
-void RegisterOneAlbum() {
-  for (const bool shuffled : {false, true}) {
-    const std::string order = shuffled ? "shuffled" : "ascending";
-    benchmark::RegisterBenchmark(("AddSongOneAlbum/" + order).c_str(), BM_AddSongOneAlbum, shuffled)
-        ->Arg(500)
-        ->Arg(1'000)
-        ->Arg(2'500)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("AddSongOneAlbum/" + order + "/SqliteOneStatementPerRow").c_str(), BM_SqliteOneAlbum,
-                                 shuffled)
-        ->Arg(500)
-        ->Arg(1'000)
-        ->Arg(2'500)
-        ->Unit(benchmark::kMillisecond);
+// One group of the adding benchmarks: the name, the order, the album size and
+// the song counts (1x, 4x and 10x).
+struct TAddingCase {
+  std::string Name;
+  TAddOrder Order;
+  int AlbumSize;
+  std::vector<int> Counts;
+};
+const std::vector<TAddingCase>& AddingCases() {
+  // Songs added after the album's others only append to its list; one added
+  // in the middle rewrites the list from there on, which the list's file
+  // layout (a chain of cells in list order) asks of any writer.
+  static const std::vector<TAddingCase> cases{
+      {"AddSongOneAlbum/ascending", TAddOrder::Ascending, 0, {2'000, 8'000, 20'000}},
+      {"AddSongOneAlbum/shuffled", TAddOrder::Shuffled, 0, {500, 2'000, 5'000}},
+      {"AddSongAlbumsOf12/descending", TAddOrder::Descending, 12, {2'000, 8'000, 20'000}},
+      {"AddSongAlbumsOf12/shuffled", TAddOrder::Shuffled, 12, {2'000, 8'000, 20'000}},
+  };
+  return cases;
+}
+
+void RegisterAdding() {
+  for (const TAddingCase& c : AddingCases()) {
+    auto* ours = benchmark::RegisterBenchmark(c.Name.c_str(), BM_AddSongs, c.Order, c.AlbumSize);
+    auto* sqlite = benchmark::RegisterBenchmark((c.Name + "/SqliteOneStatementPerRow").c_str(), BM_SqliteAddSongs,
+                                                c.Order, c.AlbumSize);
+    for (const int count : c.Counts) {
+      ours->Arg(count);
+      sqlite->Arg(count);
+    }
+    ours->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+    sqlite->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
   }
 }
 
@@ -609,6 +646,7 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
       const double cpuSeconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       std::string name = run.run_name.str();
       name = name.substr(0, name.find("/min_time:"));
+      name = name.substr(0, name.find("/process_time"));
       if (run.run_type == Run::RT_Aggregate) {
         if (run.aggregate_name == "median") {
           Median_[name] = seconds;
@@ -647,20 +685,19 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
 };
 
 void PrintSummary(const TSummaryReporter& reporter) {
-  std::printf(
-      "\nAdding songs one by one to one album, ms (median), CPU and real time. Ratio: ours / SQLite, same run.\n");
-  std::printf("%-10s %7s %10s %10s %7s %10s %10s %7s\n", "order", "songs", "CPU ours", "SQLite", "ratio", "real ours",
+  std::printf("\nAdding songs one by one (AddSong), ms (median), CPU and real time. Ratio: ours / SQLite, same run.\n");
+  std::printf("%-30s %7s %10s %10s %7s %10s %10s %7s\n", "case", "songs", "CPU ours", "SQLite", "ratio", "real ours",
               "SQLite", "ratio");
-  for (const char* order : {"ascending", "shuffled"}) {
-    for (const int count : {500, 1'000, 2'500}) {
+  for (const TAddingCase& c : AddingCases()) {
+    for (const int count : c.Counts) {
       const std::string suffix = "/" + std::to_string(count);
-      const std::string ours = std::string("AddSongOneAlbum/") + order + suffix;
-      const std::string sqlite = std::string("AddSongOneAlbum/") + order + "/SqliteOneStatementPerRow" + suffix;
+      const std::string ours = c.Name + suffix;
+      const std::string sqlite = c.Name + "/SqliteOneStatementPerRow" + suffix;
       auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
-      std::printf("%-10s %7d %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f\n", order, count, reporter.CpuMillis(ours),
-                  reporter.CpuMillis(sqlite), ratio(reporter.CpuMillis(ours), reporter.CpuMillis(sqlite)),
-                  reporter.Millis(ours), reporter.Millis(sqlite),
-                  ratio(reporter.Millis(ours), reporter.Millis(sqlite)));
+      std::printf("%-30s %7d %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f\n", c.Name.c_str(), count,
+                  reporter.CpuMillis(ours), reporter.CpuMillis(sqlite),
+                  ratio(reporter.CpuMillis(ours), reporter.CpuMillis(sqlite)), reporter.Millis(ours),
+                  reporter.Millis(sqlite), ratio(reporter.Millis(ours), reporter.Millis(sqlite)));
     }
   }
   if (NeedleCases.empty()) {
@@ -675,26 +712,28 @@ void PrintSummary(const TSummaryReporter& reporter) {
     }
     return std::string(text);
   };
-  std::printf("\nFirst page of %d songs, ms (median). Ratio: SQLite LIKE / index, same 300,000 songs, same run.\n",
-              kFirstPage);
+  std::printf(
+      "\nFirst page of %d songs, ms of CPU time (median: a loaded machine leaves wall time to chance).\n"
+      "Ratio: SQLite LIKE / index, same 300,000 songs, same run.\n",
+      kFirstPage);
   std::printf("%-26s %7s %10s %10s %10s %7s %10s %10s %10s %10s\n", "case", "hits", "index", "plain", "LIKE", "x LIKE",
               "FTS5", "index 1M", "plain 1M", "LIKE 1M");
   double worst = 1e9;
   double slowest = 0;
   for (const TNeedleCase& c : NeedleCases) {
-    const double ours = reporter.Millis("Search/" + c.Label + "/index/300k");
-    const double like = reporter.Millis("Search/" + c.Label + "/SqliteLike/300k");
+    const double ours = reporter.CpuMillis("Search/" + c.Label + "/index/300k");
+    const double like = reporter.CpuMillis("Search/" + c.Label + "/SqliteLike/300k");
     const double ratio = ours > 0 && like > 0 ? like / ours : -1;
     if (ratio > 0) {
       worst = std::min(worst, ratio);
       slowest = std::max(slowest, ours);
     }
     std::printf("%-26s %7d %s %s %s %7.1f %s %s %s %s\n", c.Label.c_str(), c.HitsSmall, cell(ours).c_str(),
-                cell(reporter.Millis("Search/" + c.Label + "/plain/300k")).c_str(), cell(like).c_str(), ratio,
-                cell(reporter.Millis("Search/" + c.Label + "/SqliteFts5/300k")).c_str(),
-                cell(reporter.Millis("Search/" + c.Label + "/index/1M")).c_str(),
-                cell(reporter.Millis("Search/" + c.Label + "/plain/1M")).c_str(),
-                cell(reporter.Millis("Search/" + c.Label + "/SqliteLike/1M")).c_str());
+                cell(reporter.CpuMillis("Search/" + c.Label + "/plain/300k")).c_str(), cell(like).c_str(), ratio,
+                cell(reporter.CpuMillis("Search/" + c.Label + "/SqliteFts5/300k")).c_str(),
+                cell(reporter.CpuMillis("Search/" + c.Label + "/index/1M")).c_str(),
+                cell(reporter.CpuMillis("Search/" + c.Label + "/plain/1M")).c_str(),
+                cell(reporter.CpuMillis("Search/" + c.Label + "/SqliteLike/1M")).c_str());
   }
   if (slowest > 0) {
     std::printf("slowest first page with the index at 300,000 songs: %.3f ms; smallest ratio to LIKE: %.1fx\n", slowest,
@@ -786,7 +825,7 @@ int main(int argc, char** argv) {
   const char* smallOnly = std::getenv("YOXA_BENCH_SMALL_ONLY");
   const bool withLarge = smallOnly == nullptr || std::string(smallOnly) != "1";
   const char* noCatalogue = std::getenv("YOXA_BENCH_NO_CATALOGUE");
-  RegisterOneAlbum();
+  RegisterAdding();
   if (noCatalogue == nullptr || std::string(noCatalogue) != "1") {
     std::fprintf(stderr, "generating %d songs%s...\n", kSmallCatalogue, withLarge ? " and 1,000,000" : "");
     Small = std::make_unique<TCatalogue>(kSmallCatalogue, true);

@@ -718,6 +718,7 @@ bool TLocalDataManager::ReadIndexedRecord(size_t entry, std::string& buffer,
 
 int32_t TLocalDataManager::ScanIndexed(int32_t maximum, const TRowSink& row) {
   using TCondition = TCompiledFilters::TCondition;
+  SearchIndex_->Settle();
   struct TColumnTest {
     const TCondition* Condition;
     size_t Column;

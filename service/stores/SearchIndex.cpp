@@ -115,6 +115,7 @@ TSearchIndex::TSearchIndex(std::vector<size_t> columnFields) {
     TColumn column;
     column.Field = field;
     column.Starts.push_back(0);
+    column.PendingStarts.push_back(0);
     Columns_.push_back(std::move(column));
   }
 }
@@ -123,42 +124,130 @@ void TSearchIndex::Clear() {
   Ids_.clear();
   Offsets_.clear();
   Lengths_.clear();
+  PendingIds_.clear();
+  PendingOffsets_.clear();
+  PendingLengths_.clear();
   for (TColumn& column : Columns_) {
     column.Values.clear();
     column.Starts.assign(1, 0);
+    column.PendingValues.clear();
+    column.PendingStarts.assign(1, 0);
   }
 }
 
 void TSearchIndex::Add(int32_t id, int32_t offset, uint32_t length, const std::vector<std::string_view>& values) {
-  const auto found = std::lower_bound(Ids_.begin(), Ids_.end(), id);
-  if (found != Ids_.end() && *found == id) {
-    Remove(id);
-  }
   // Catalogues are written in ascending id order, so this is nearly always an
-  // append; a record stored below higher ids moves the ones above it.
-  const auto entry = static_cast<size_t>(std::lower_bound(Ids_.begin(), Ids_.end(), id) - Ids_.begin());
-  const auto at = static_cast<std::ptrdiff_t>(entry);
-  Ids_.insert(Ids_.begin() + at, id);
-  Offsets_.insert(Offsets_.begin() + at, offset);
-  Lengths_.insert(Lengths_.begin() + at, static_cast<uint16_t>(length));
-  std::string upper;
+  // append. A record below the last id waits with the others added out of
+  // order until Settle puts them all in their places in one pass: an import
+  // in its file's order would otherwise move every higher entry each time.
+  const bool append = PendingIds_.empty() && (Ids_.empty() || id > Ids_.back());
+  (append ? Ids_ : PendingIds_).push_back(id);
+  (append ? Offsets_ : PendingOffsets_).push_back(offset);
+  (append ? Lengths_ : PendingLengths_).push_back(static_cast<uint16_t>(length));
   for (TColumn& column : Columns_) {
-    upper.clear();
+    std::string& text = append ? column.Values : column.PendingValues;
     if (column.Field < values.size()) {
-      AppendGbkUpperCase(values[column.Field], upper);
+      AppendGbkUpperCase(values[column.Field], text);
     }
-    upper.push_back('\0');
+    text.push_back('\0');
     // Positions fit 32 bits: at most 9,999,999 records of 256 bytes a value.
-    const uint32_t start = column.Starts[entry];
-    column.Values.insert(start, upper);
-    column.Starts.insert(column.Starts.begin() + at, start);
-    for (size_t k = entry + 1; k < column.Starts.size(); ++k) {
-      column.Starts[k] += static_cast<uint32_t>(upper.size());
+    (append ? column.Starts : column.PendingStarts).push_back(static_cast<uint32_t>(text.size()));
+  }
+}
+
+void TSearchIndex::Settle() {
+  const size_t pending = PendingIds_.size();
+  if (pending == 0) {
+    return;
+  }
+  std::vector<uint32_t> order(pending);
+  for (size_t k = 0; k < pending; ++k) {
+    order[k] = static_cast<uint32_t>(k);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return PendingIds_[a] < PendingIds_[b]; });
+  // Of an id added more than once the last record holds.
+  size_t kept = 0;
+  for (size_t k = 0; k < pending; ++k) {
+    if (k + 1 < pending && PendingIds_[order[k + 1]] == PendingIds_[order[k]]) {
+      continue;
     }
+    order[kept++] = order[k];
+  }
+  order.resize(kept);
+
+  const size_t held = Ids_.size();
+  std::vector<int32_t> ids;
+  std::vector<int32_t> offsets;
+  std::vector<uint16_t> lengths;
+  ids.reserve(held + kept);
+  offsets.reserve(held + kept);
+  lengths.reserve(held + kept);
+  std::vector<std::string> texts(Columns_.size());
+  std::vector<std::vector<uint32_t>> starts(Columns_.size());
+  for (size_t c = 0; c < Columns_.size(); ++c) {
+    texts[c].reserve(Columns_[c].Values.size() + Columns_[c].PendingValues.size());
+    starts[c].reserve(held + kept + 1);
+    starts[c].push_back(0);
+  }
+  size_t entry = 0;
+  for (size_t k = 0; k <= kept; ++k) {
+    // The held entries below the next added id go over in one piece.
+    const size_t end = k < kept
+                           ? static_cast<size_t>(std::lower_bound(Ids_.begin() + static_cast<std::ptrdiff_t>(entry),
+                                                                  Ids_.end(), PendingIds_[order[k]]) -
+                                                 Ids_.begin())
+                           : held;
+    if (end > entry) {
+      const auto from = static_cast<std::ptrdiff_t>(entry);
+      const auto to = static_cast<std::ptrdiff_t>(end);
+      ids.insert(ids.end(), Ids_.begin() + from, Ids_.begin() + to);
+      offsets.insert(offsets.end(), Offsets_.begin() + from, Offsets_.begin() + to);
+      lengths.insert(lengths.end(), Lengths_.begin() + from, Lengths_.begin() + to);
+      for (size_t c = 0; c < Columns_.size(); ++c) {
+        const TColumn& column = Columns_[c];
+        // Unsigned arithmetic wraps back to the new positions, which fit.
+        const uint32_t shift = static_cast<uint32_t>(texts[c].size()) - column.Starts[entry];
+        texts[c].append(column.Values, column.Starts[entry], column.Starts[end] - column.Starts[entry]);
+        for (size_t e = entry + 1; e <= end; ++e) {
+          starts[c].push_back(column.Starts[e] + shift);
+        }
+      }
+    }
+    entry = end;
+    if (k == kept) {
+      break;
+    }
+    const uint32_t added = order[k];
+    if (entry < held && Ids_[entry] == PendingIds_[added]) {
+      ++entry;  // a record held under the id is replaced
+    }
+    ids.push_back(PendingIds_[added]);
+    offsets.push_back(PendingOffsets_[added]);
+    lengths.push_back(PendingLengths_[added]);
+    for (size_t c = 0; c < Columns_.size(); ++c) {
+      const TColumn& column = Columns_[c];
+      texts[c].append(column.PendingValues, column.PendingStarts[added],
+                      column.PendingStarts[added + 1] - column.PendingStarts[added]);
+      starts[c].push_back(static_cast<uint32_t>(texts[c].size()));
+    }
+  }
+  Ids_.swap(ids);
+  Offsets_.swap(offsets);
+  Lengths_.swap(lengths);
+  PendingIds_ = {};
+  PendingOffsets_ = {};
+  PendingLengths_ = {};
+  for (size_t c = 0; c < Columns_.size(); ++c) {
+    TColumn& column = Columns_[c];
+    column.Values.swap(texts[c]);
+    column.Starts.swap(starts[c]);
+    column.PendingValues = {};
+    column.PendingStarts.assign(1, 0);
   }
 }
 
 void TSearchIndex::Remove(int32_t id) {
+  Settle();
   const auto found = std::lower_bound(Ids_.begin(), Ids_.end(), id);
   if (found == Ids_.end() || *found != id) {
     return;
@@ -180,6 +269,7 @@ void TSearchIndex::Remove(int32_t id) {
 }
 
 void TSearchIndex::Compact() {
+  Settle();
   Ids_.shrink_to_fit();
   Offsets_.shrink_to_fit();
   Lengths_.shrink_to_fit();
@@ -286,10 +376,13 @@ size_t TSearchIndex::NextEqual(size_t column, std::string_view upperWanted, size
 }
 
 size_t TSearchIndex::MemoryBytes() const {
-  size_t bytes = Ids_.capacity() * sizeof(int32_t) + Offsets_.capacity() * sizeof(int32_t) +
-                 Lengths_.capacity() * sizeof(uint16_t) + ColumnOfField_.capacity() * sizeof(int);
+  size_t bytes = (Ids_.capacity() + PendingIds_.capacity()) * sizeof(int32_t) +
+                 (Offsets_.capacity() + PendingOffsets_.capacity()) * sizeof(int32_t) +
+                 (Lengths_.capacity() + PendingLengths_.capacity()) * sizeof(uint16_t) +
+                 ColumnOfField_.capacity() * sizeof(int);
   for (const TColumn& column : Columns_) {
-    bytes += column.Values.capacity() + column.Starts.capacity() * sizeof(uint32_t);
+    bytes += column.Values.capacity() + column.Starts.capacity() * sizeof(uint32_t) + column.PendingValues.capacity() +
+             column.PendingStarts.capacity() * sizeof(uint32_t);
   }
   return bytes;
 }

@@ -25,13 +25,18 @@ class TSearchIndex {
 
   void Clear();
   // values: the record's values in header order, as a reader gets them back.
-  // A record already held under the id is replaced.
+  // A record already held under the id is replaced. A record below the
+  // highest id held waits until Settle.
   void Add(int32_t id, int32_t offset, uint32_t length, const std::vector<std::string_view>& values);
+  // Puts the records added below the highest id in their places, all in one
+  // pass; the entries below are numbered and searched only after it.
+  void Settle();
   void Remove(int32_t id);
-  // Gives back the room that growing left unused (after a build from the files).
+  // Settles and gives back the room that growing left unused (after a build
+  // from the files).
   void Compact();
 
-  // Entries are numbered 0 .. Count() - 1 in ascending id order.
+  // Entries, as settled, are numbered 0 .. Count() - 1 in ascending id order.
   size_t Count() const { return Ids_.size(); }
   int32_t Id(size_t entry) const { return Ids_[entry]; }
   int32_t Offset(size_t entry) const { return Offsets_[entry]; }
@@ -57,12 +62,20 @@ class TSearchIndex {
     size_t Field = 0;
     std::string Values;            // upper-cased values, each followed by a zero byte
     std::vector<uint32_t> Starts;  // Count() + 1 positions in Values; the last is its size
+    // The values of the records waiting for Settle, in the order added, and
+    // their positions as above.
+    std::string PendingValues;
+    std::vector<uint32_t> PendingStarts;
   };
 
   std::vector<int32_t> Ids_;
   std::vector<int32_t> Offsets_;
   // A record is at most 4 + 255 fields of 256 bytes (65,284): 16 bits hold it.
   std::vector<uint16_t> Lengths_;
+  // The records added below the highest id, in the order added.
+  std::vector<int32_t> PendingIds_;
+  std::vector<int32_t> PendingOffsets_;
+  std::vector<uint16_t> PendingLengths_;
   std::vector<TColumn> Columns_;
   std::vector<int> ColumnOfField_;
 };

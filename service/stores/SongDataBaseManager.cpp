@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 
@@ -94,6 +95,29 @@ std::string NewSongListIndexBytes() { return std::string(static_cast<size_t>(kNe
 
 }  // namespace
 
+// An album's list: the entry's count, first id and first cell, then the cells
+// of the chain that hold the further ids in order.
+struct TSongDataBaseManager::TAlbumChain {
+  int32_t Album = 0;
+  int32_t Count = 0;
+  int32_t FirstCell = 0;
+  std::vector<int32_t> Ids;
+  // Cells[k] is the cell that holds Ids[k + 1].
+  std::vector<int32_t> Cells;
+  // Where the list would go on: the next offset of the last cell in use (the
+  // entry's first cell while none is), a cell kept from a longer list, or 0.
+  int32_t NextCell = 0;
+  // The overflow file's size as the chain was read (or written); -1 not known.
+  int64_t OverflowSize = -1;
+  // The largest id of the list (0 for an empty one), and whether every id of
+  // it may be written back.
+  int32_t LargestId = 0;
+  bool Writable = true;
+  // After a write: whether the fields above still tell the files' state (a
+  // list grown into cells kept from a longer one leaves NextCell unknown).
+  bool Known = true;
+};
+
 const TFieldItemArray& SongFieldNames() {
   static const TFieldItemArray fields{{"AlbumId"}, {"AlbumName"},   {"AlbumKind"}, {"AlbumSubkind"}, {"AlbumTime"},
                                       {"Singer"},  {"Description"}, {"SongName"},  {"TimeCount"}};
@@ -175,6 +199,7 @@ TSongDataBaseManager::~TSongDataBaseManager() {
 }
 
 void TSongDataBaseManager::CloseSongListFiles() {
+  KeptChain_.reset();
   SongListIndex_.Close();
   SongListOverflow_.Close();
   KnownSongListEntries_ = 0;
@@ -194,6 +219,7 @@ void TSongDataBaseManager::OpenSongListFiles() {
   SongListIndex_.Open(indexName);
   SongListOverflow_.Open(BasePath() + "SonglistOverflowIndex.dat");
   KnownSongListEntries_ = 0;
+  KeptChain_.reset();
   const int64_t entries = SongListEntryCount();
   if (entries <= kSongListIndexCutThreshold || SongListIndex_.IsReadOnly()) {
     return;
@@ -247,21 +273,6 @@ int64_t TSongDataBaseManager::MapOverflowFile() {
   return mapped.empty() ? SongListOverflow_.Size() : static_cast<int64_t>(mapped.size());
 }
 
-// An album's list: the entry's count, first id and first cell, then the cells
-// of the chain that hold the further ids in order.
-struct TSongDataBaseManager::TAlbumChain {
-  int32_t Count = 0;
-  int32_t FirstCell = 0;
-  std::vector<int32_t> Ids;
-  // Cells[k] is the cell that holds Ids[k + 1].
-  std::vector<int32_t> Cells;
-  // Where the list would go on: the next offset of the last cell in use (the
-  // entry's first cell while none is), a cell kept from a longer list, or 0.
-  int32_t NextCell = 0;
-  // The overflow file's size as the chain was read; -1 not known.
-  int64_t OverflowSize = -1;
-};
-
 void TSongDataBaseManager::WriteAt(TDataBaseFile& file, int64_t offset, std::string_view bytes) {
   if (!file.WriteAt(offset, bytes)) {
     throw EDataBaseError(kWriteFileError);
@@ -297,10 +308,14 @@ void TSongDataBaseManager::EnsureSongListCapacity(int32_t albumId) {
 }
 
 void TSongDataBaseManager::ReadAlbumChain(int32_t albumId, TAlbumChain& chain, bool withCells) {
+  chain.Album = albumId;
   chain.Count = 0;
   chain.FirstCell = 0;
   chain.NextCell = 0;
   chain.OverflowSize = -1;
+  chain.LargestId = 0;
+  chain.Writable = true;
+  chain.Known = true;
   chain.Ids.clear();
   chain.Cells.clear();
   if (!IsValidRecordId(albumId) || !SongListIndex_.IsOpen() || !HasSongListEntry(albumId)) {
@@ -361,6 +376,8 @@ void TSongDataBaseManager::ReadAlbumChain(int32_t albumId, TAlbumChain& chain, b
     next = following;
   }
   chain.NextCell = next;
+  chain.LargestId = *std::max_element(chain.Ids.begin(), chain.Ids.end());
+  chain.Writable = std::all_of(chain.Ids.begin(), chain.Ids.end(), [](int32_t id) { return IsValidRecordId(id); });
 }
 
 void TSongDataBaseManager::GetAlbumSongIds(int32_t albumId, std::vector<int32_t>& songIds, bool takeLock) {
@@ -377,10 +394,15 @@ void TSongDataBaseManager::GetAlbumSongIds(int32_t albumId, std::vector<int32_t>
 
 void TSongDataBaseManager::WriteAlbumChain(int32_t albumId, TAlbumChain& chain, const std::vector<int32_t>& ids,
                                            size_t from) {
+  // Whatever list was kept, the files are about to change under it.
+  KeptChain_.reset();
   const int64_t entry = static_cast<int64_t>(albumId - 1) * kSongListEntryBytes;
   const size_t cellsWanted = ids.empty() ? 0 : ids.size() - 1;
   std::vector<int32_t>& cells = chain.Cells;
+  const size_t cellsInUse = cells.size();
+  int32_t nextCell = chain.NextCell;  // where the list goes on afterwards, as far as known
   if (cells.size() > cellsWanted) {
+    nextCell = cells[cellsWanted];
     cells.resize(cellsWanted);  // a shorter list keeps the rest of its chain
   }
   // Past the cells in use the list goes on into the cells a longer list left
@@ -398,6 +420,10 @@ void TSongDataBaseManager::WriteAlbumChain(int32_t albumId, TAlbumChain& chain, 
     }
   }
   const size_t reused = cells.size();
+  // A list grown into cells kept from a longer one goes on where the last of
+  // them points, which was not read.
+  chain.Known = reused <= cellsInUse || reused < cellsWanted;
+  chain.OverflowSize = overflowSize;
   if (reused < cellsWanted) {
     const int64_t added = static_cast<int64_t>(cellsWanted - reused);
     if (overflowSize > INT32_MAX - added * kOverflowCellBytes) {
@@ -414,6 +440,8 @@ void TSongDataBaseManager::WriteAlbumChain(int32_t albumId, TAlbumChain& chain, 
       AppendInt32LE(appended, ids[reused + static_cast<size_t>(k) + 1]);
       AppendInt32LE(appended, k + 1 < added ? offset + static_cast<int32_t>(kOverflowCellBytes) : 0);
     }
+    chain.OverflowSize = overflowSize + added * kOverflowCellBytes;
+    nextCell = 0;
     if (reused > 0 && cells[reused - 1] + kOverflowCellBytes == overflowSize) {
       // The chain's last cell is the file's: its next offset and the new
       // cells after it go in one write (an album filled in id order).
@@ -422,6 +450,7 @@ void TSongDataBaseManager::WriteAlbumChain(int32_t albumId, TAlbumChain& chain, 
       WriteAt(SongListOverflow_, overflowSize, appended);
       if (reused == 0) {
         WriteAt(SongListIndex_, entry + 8, Int32LE(cells[0]));
+        chain.FirstCell = cells[0];
       } else {
         WriteAt(SongListOverflow_, static_cast<int64_t>(cells[reused - 1]) + 4, Int32LE(cells[reused]));
       }
@@ -449,6 +478,26 @@ void TSongDataBaseManager::WriteAlbumChain(int32_t albumId, TAlbumChain& chain, 
     AppendInt32LE(head, ids[0]);
   }
   WriteAt(SongListIndex_, entry, head);
+  chain.Album = albumId;
+  chain.Count = static_cast<int32_t>(ids.size());
+  chain.NextCell = cellsWanted == 0 ? chain.FirstCell : nextCell;
+}
+
+std::unique_ptr<TSongDataBaseManager::TAlbumChain> TSongDataBaseManager::TakeAlbumChain(int32_t albumId) {
+  std::unique_ptr<TAlbumChain> chain = std::move(KeptChain_);
+  if (!chain) {
+    chain = std::make_unique<TAlbumChain>();
+  } else if (chain->Album == albumId) {
+    return chain;
+  }
+  ReadAlbumChain(albumId, *chain, true);
+  return chain;
+}
+
+void TSongDataBaseManager::KeepAlbumChain(std::unique_ptr<TAlbumChain> chain) {
+  if (chain->Known) {
+    KeptChain_ = std::move(chain);
+  }
 }
 
 void TSongDataBaseManager::SetAlbumSongIds(int32_t albumId, std::vector<int32_t>& songIds) {
@@ -484,31 +533,34 @@ bool TSongDataBaseManager::AddSong(const TSongData& song) {
   if (!IsValidRecordId(song.AlbumId) || !SongListIndex_.IsOpen()) {
     return added;
   }
-  TAlbumChain chain;
-  ReadAlbumChain(song.AlbumId, chain, true);
-  std::vector<int32_t>& ids = chain.Ids;
-  // One pass: whether the id is there already, whether every id may be
-  // written back, and the first greater id, before which the new one goes
-  // (the lists are kept ascending). A song added after the album's others
-  // only appends; one in the middle rewrites the list from there on.
+  // The list last written is kept with its cells: songs added to one album
+  // one after another neither read its chain again nor look through its ids.
+  std::unique_ptr<TAlbumChain> chain = TakeAlbumChain(song.AlbumId);
+  std::vector<int32_t>& ids = chain->Ids;
+  // Whether the id is there already and the first greater id, before which
+  // the new one goes (the lists are kept ascending). A song above every id of
+  // the album only appends; one in the middle rewrites the list from there on.
   size_t from = ids.size();
-  bool writable = true;
-  for (size_t k = 0; k < ids.size(); ++k) {
-    const int32_t id = ids[k];
-    if (id == song.Id) {
-      return added;
-    }
-    writable = writable && IsValidRecordId(id);
-    if (id > song.Id && from == ids.size()) {
-      from = k;
+  if (song.Id <= chain->LargestId) {
+    for (size_t k = 0; k < ids.size(); ++k) {
+      const int32_t id = ids[k];
+      if (id == song.Id) {
+        KeepAlbumChain(std::move(chain));
+        return added;
+      }
+      if (id > song.Id && from == ids.size()) {
+        from = k;
+      }
     }
   }
-  if (!writable) {
+  if (!chain->Writable) {
     throw EDataBaseError(kWriteFileError);
   }
   ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(from), song.Id);
+  chain->LargestId = std::max(chain->LargestId, song.Id);
   EnsureSongListCapacity(song.AlbumId);
-  WriteAlbumChain(song.AlbumId, chain, ids, from);
+  WriteAlbumChain(song.AlbumId, *chain, ids, from);
+  KeepAlbumChain(std::move(chain));
   return added;
 }
 
@@ -519,19 +571,20 @@ bool TSongDataBaseManager::DeleteSong(int32_t id) {
   }
   TSongData song;
   if (GetSong(id, song, false) >= 0) {
-    TAlbumChain chain;
-    ReadAlbumChain(song.AlbumId, chain, true);
-    std::vector<int32_t>& ids = chain.Ids;
+    std::unique_ptr<TAlbumChain> chain = TakeAlbumChain(song.AlbumId);
+    std::vector<int32_t>& ids = chain->Ids;
     const auto found = std::find(ids.begin(), ids.end(), id);
     if (found != ids.end()) {
-      if (!std::all_of(ids.begin(), ids.end(), [](int32_t other) { return IsValidRecordId(other); })) {
+      if (!chain->Writable) {
         throw EDataBaseError(kWriteFileError);
       }
       // The ids after it move up one place; those before stay as they are.
       const auto from = static_cast<size_t>(found - ids.begin());
       ids.erase(found);
-      WriteAlbumChain(song.AlbumId, chain, ids, from);
+      chain->LargestId = ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
+      WriteAlbumChain(song.AlbumId, *chain, ids, from);
     }
+    KeepAlbumChain(std::move(chain));
   }
   return DeleteRecord(id);
 }

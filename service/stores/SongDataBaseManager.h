@@ -17,6 +17,7 @@
 // that hold it already.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -113,11 +114,19 @@ class TSongDataBaseManager : public TLocalDataManager {
   // are already stored as they stand: only the positions from `from` on, the
   // cells the list grows into and the count are written.
   void WriteAlbumChain(int32_t albumId, TAlbumChain& chain, const std::vector<int32_t>& ids, size_t from);
+  // The album's list with its cells: the one kept after the last write when
+  // it is this album's, else read from the files. Nothing stays kept.
+  std::unique_ptr<TAlbumChain> TakeAlbumChain(int32_t albumId);
+  // Keeps the list as the files now hold it, for the next change of its album.
+  void KeepAlbumChain(std::unique_ptr<TAlbumChain> chain);
   void WriteAt(TDataBaseFile& file, int64_t offset, std::string_view bytes);
 
   TDataBaseFile SongListIndex_;
   TDataBaseFile SongListOverflow_;
   int64_t KnownSongListEntries_ = 0;  // the index has at least these entries
+  // The album list last written, as the files hold it; every write of a list
+  // and every reopening of the files drops it. Only this object writes them.
+  std::unique_ptr<TAlbumChain> KeptChain_;
 };
 
 }  // namespace yoxa

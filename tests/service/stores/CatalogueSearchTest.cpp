@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "service/stores/AlbumDataBaseManager.h"
+#include "service/stores/Filter.h"
 #include "service/stores/SearchIndex.h"
 #include "service/stores/SongDataBaseManager.h"
 #include "tests/TestSupport.h"
@@ -212,6 +214,56 @@ TEST(CatalogueSearchBytes, FindBytesFindsWhatAPlainFindFinds) {
     }
   }
   EXPECT_GT(compared, 100'000);
+}
+
+// Records added below the highest id wait and are put in their places when
+// the index settles: whatever the order of adds, replacements and removals,
+// the settled entries are those a record-by-record insert would hold, in id
+// order, with their places and values.
+TEST(CatalogueSearchIndex, RecordsAddedOutOfOrderSettleInIdOrder) {
+  std::mt19937 random(5151);
+  TSearchIndex index({2, 0});  // two columns, fields out of header order
+  struct THeld {
+    int32_t Offset;
+    uint32_t Length;
+    std::string Upper[2];
+  };
+  std::map<int32_t, THeld> expected;
+  auto check = [&] {
+    index.Settle();
+    ASSERT_EQ(index.Count(), expected.size());
+    size_t entry = 0;
+    for (const auto& [id, held] : expected) {
+      ASSERT_EQ(index.Id(entry), id);
+      EXPECT_EQ(index.Offset(entry), held.Offset);
+      EXPECT_EQ(index.Length(entry), held.Length);
+      EXPECT_EQ(index.Value(0, entry), held.Upper[0]);
+      EXPECT_EQ(index.Value(1, entry), held.Upper[1]);
+      ++entry;
+    }
+  };
+  for (int step = 0; step < 3'000; ++step) {
+    const auto id = static_cast<int32_t>(1 + random() % 400);
+    if (random() % 5 == 0) {
+      index.Remove(id);
+      expected.erase(id);
+    } else {
+      const std::vector<std::string> texts{RandomText(random, 3), RandomText(random, 2), RandomText(random, 3)};
+      const std::vector<std::string_view> values(texts.begin(), texts.end());
+      THeld held{static_cast<int32_t>(random() % 100'000), static_cast<uint32_t>(random() % 60'000), {}};
+      AppendGbkUpperCase(texts[2], held.Upper[0]);
+      AppendGbkUpperCase(texts[0], held.Upper[1]);
+      index.Add(id, held.Offset, held.Length, values);
+      expected[id] = held;
+    }
+    if (random() % 97 == 0) {
+      check();
+    }
+  }
+  check();
+  index.Clear();
+  expected.clear();
+  check();
 }
 
 TEST_F(CatalogueSearchTest, RandomSearchesGiveTheScansRows) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -313,6 +314,7 @@ TEST_F(CatalogueTest, AddingAndDeletingSongsWritesTheSongListFilesAsAWholeRewrit
     const char* What;
     std::vector<int32_t> Ids;                                    // added in this order; a negative id deletes that song
     std::vector<std::pair<int32_t, std::vector<int32_t>>> Sets;  // album lists written after the songs
+    bool OneAlbum = false;  // every song of album 1, so each change follows the list the last one wrote
   };
   std::vector<int32_t> ascending, descending, shuffled, mixed;
   for (int32_t id = 1; id <= 300; ++id) {
@@ -331,34 +333,41 @@ TEST_F(CatalogueTest, AddingAndDeletingSongsWritesTheSongListFilesAsAWholeRewrit
       {"descending ids: each before all others", descending, {}},
       {"shuffled ids", shuffled, {}},
       {"adds and deletes in turn, lists shortened and grown again", mixed, {{1, {5}}, {2, {}}, {3, {8, 9, 10}}}},
+      {"one album: ascending ids", ascending, {{1, {2, 3}}}, true},
+      {"one album: shuffled ids", shuffled, {{1, {}}}, true},
+      {"one album: adds and deletes in turn", mixed, {{1, {5, 6, 7, 8}}}, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TTempFolder folder;
     const std::string base = (folder / "SongData").string();
-    TSongDataBaseManager db(base, 1);
+    auto db = std::make_unique<TSongDataBaseManager>(base, 1);
     TWholeListRewrite expected;
     std::map<int32_t, int32_t> albumOf;  // the stored songs
     // Four albums, one of them beyond the index's first 10,000 entries.
-    auto album = [](int32_t id) { return id % 4 == 3 ? 12'345 : id % 4 + 1; };
+    auto album = [&](int32_t id) { return c.OneAlbum ? 1 : id % 4 == 3 ? 12'345 : id % 4 + 1; };
     auto run = [&](const std::vector<int32_t>& ids) {
       for (const int32_t id : ids) {
         if (id > 0) {
-          db.AddSong(Song(id, album(id)));
+          db->AddSong(Song(id, album(id)));
           albumOf.emplace(id, album(id));
           expected.Add(album(id), id);
         } else if (albumOf.count(-id) > 0) {
-          db.DeleteSong(-id);
+          db->DeleteSong(-id);
           expected.Remove(albumOf[-id], -id);
           albumOf.erase(-id);
         }
       }
     };
-    run(c.Ids);
+    // Halfway the database is opened again and goes on from its files alone.
+    const auto half = c.Ids.begin() + static_cast<std::ptrdiff_t>(c.Ids.size() / 2);
+    run(std::vector<int32_t>(c.Ids.begin(), half));
+    db = std::make_unique<TSongDataBaseManager>(base, 1);
+    run(std::vector<int32_t>(half, c.Ids.end()));
     for (const auto& [setAlbum, ids] : c.Sets) {
       std::vector<int32_t> list = ids;
       std::lock_guard<std::mutex> lock(SongDataBaseLock);
-      db.SetAlbumSongIds(setAlbum, list);
+      db->SetAlbumSongIds(setAlbum, list);
       expected.Set(setAlbum, ids);
     }
     // Lists grown again into the cells their longer lists left.
@@ -366,7 +375,7 @@ TEST_F(CatalogueTest, AddingAndDeletingSongsWritesTheSongListFilesAsAWholeRewrit
     EXPECT_EQ(ReadWholeFile(base + "SonglistIndex.dat"), expected.Index);
     EXPECT_EQ(ReadWholeFile(base + "SonglistOverflowIndex.dat"), expected.Overflow);
     for (const int32_t each : {1, 2, 3, 4, 12'345}) {
-      EXPECT_EQ(AlbumList(db, each), expected.Get(each)) << "album " << each;
+      EXPECT_EQ(AlbumList(*db, each), expected.Get(each)) << "album " << each;
     }
   }
 }
