@@ -62,6 +62,16 @@ void RemoveQuietly(const fs::path& file) {
   fs::remove(file, ignored);
 }
 
+bool IsUsableValidator(std::string_view text) {
+  return !text.empty() && text.size() <= kMaxValidatorBytes &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// Removes what a download keeps beside its destination.
+void RemoveResumeFiles(const fs::path& d) {
+  for (const char* suffix : {".fg", ".ct", ".id"}) RemoveQuietly(ResumeFile(d, suffix));
+}
+
 std::string OpenFailure(int error) {
   if (error == ELOOP) return "it is a symbolic link";
   if (error == EINVAL) return "it is not a regular file of its own";
@@ -168,9 +178,24 @@ std::vector<TSegmentRange> SplitRangesOf(int64_t length, int segments) {
   return ranges;
 }
 
+std::string ValidatorOf(const std::optional<std::string>& etag, const std::optional<std::string>& lastModified) {
+  if (etag && etag->size() >= 2 && etag->front() == '"' && etag->back() == '"' && IsUsableValidator(*etag)) {
+    return *etag;
+  }
+  if (lastModified && IsUsableValidator(*lastModified)) {
+    return *lastModified;
+  }
+  return {};
+}
+
 TRangeAnswer CheckRangeAnswer(long statusCode, const std::optional<std::string>& contentRange,
                               const std::optional<std::string>& contentLength, int64_t start, int64_t rangeEnd,
-                              int64_t resourceLength) {
+                              int64_t resourceLength, std::string_view ifRange, std::string_view answerValidator) {
+  if (!ifRange.empty() && (statusCode == 200 || statusCode == 206) && answerValidator != ifRange &&
+      (statusCode == 200 || !answerValidator.empty())) {
+    // The server no longer has the resource the image holds bytes of.
+    return TRangeAnswer::ResourceChanged;
+  }
   if (statusCode == 200) {
     // The server ignored the range and sends the whole resource: its body
     // starts at the first byte, so only a segment that starts there can use it.
@@ -244,15 +269,22 @@ void TGetSegmentThread::Execute() {
     request.Url = Param_.URL;
     request.RangeFrom = Param_.Start;
     request.RangeTo = Param_.RangeEnd;
+    // The range is of the resource the image holds bytes of, or none.
+    if (!Getter_.Validator_.empty()) request.Headers.emplace_back("If-Range", Getter_.Validator_);
     request.OnResponseStart = [this](long status, const THttpHeaders& headers) {
       std::optional<std::string> range;
       std::optional<std::string> length;
+      std::optional<std::string> etag;
+      std::optional<std::string> lastModified;
       for (const auto& [name, value] : headers) {
         if (GbkSameText(name, "Content-Range")) range = value;
         if (GbkSameText(name, "Content-Length")) length = value;
+        if (GbkSameText(name, "ETag")) etag = value;
+        if (GbkSameText(name, "Last-Modified")) lastModified = value;
       }
       const TRangeAnswer answer =
-          CheckRangeAnswer(status, range, length, Param_.Start, Param_.RangeEnd, Getter_.ContentLength_);
+          CheckRangeAnswer(status, range, length, Param_.Start, Param_.RangeEnd, Getter_.ContentLength_,
+                           Getter_.Validator_, ValidatorOf(etag, lastModified));
       Param_.Answer = static_cast<int>(answer);
       return answer == TRangeAnswer::Accepted;
     };
@@ -322,6 +354,7 @@ void TMulThreadFileGet::Fail(std::string why) {
 }
 
 int64_t TMulThreadFileGet::GetContentLength(const std::string& url) {
+  Validator_.clear();
   try {
     THttpClient http;
     http.SetConnectTimeout(static_cast<int>(Timings_.ConnectTimeout.count()));
@@ -342,6 +375,7 @@ int64_t TMulThreadFileGet::GetContentLength(const std::string& url) {
       return -1;
     }
     EffectiveUrl_ = response.EffectiveUrl;
+    Validator_ = ValidatorOf(response.Header("ETag"), response.Header("Last-Modified"));
     return *value;
   } catch (const std::exception& error) {
     Fail(error.what());
@@ -377,6 +411,15 @@ int TMulThreadFileGet::TryResume(int64_t length) {
     pairs = ParseResumePairs(ReadOwnFile(ResumeFile(FileName, ".fg"), kMaxSegments * kResumePairBytes), length);
   } catch (const std::exception&) {
     return -1;  // missing, a link, broken or of another resource: start afresh
+  }
+  // The same length is no proof of the same resource: only the validator the
+  // server gives now, the one the image was begun with, is.
+  try {
+    if (Validator_.empty() || ReadOwnFile(ResumeFile(FileName, ".id"), kMaxValidatorBytes) != Validator_) {
+      return -1;
+    }
+  } catch (const std::exception&) {
+    return -1;
   }
   const int fd = OpenOwnFile(ResumeFile(FileName, ".ct"), O_RDWR);
   if (fd < 0) {
@@ -535,15 +578,30 @@ bool TMulThreadFileGet::GetFile(const std::string& url, const fs::path& d, int s
 }
 
 bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segments, int64_t maxBytes) {
+  // A resource replaced under the download is fetched once more from the
+  // start; replaced again, the call fails and the next one starts afresh.
+  for (int round = 1;; ++round) {
+    const TRunEnd end = RunOnce(url, d, segments, maxBytes);
+    if (end != TRunEnd::StartAfresh || round == 2) return end == TRunEnd::Done;
+    StopAndJoinAll();
+    if (ContentFd_ >= 0) {
+      ::close(ContentFd_);
+      ContentFd_ = -1;
+    }
+    LastError_.clear();
+  }
+}
+
+TMulThreadFileGet::TRunEnd TMulThreadFileGet::RunOnce(const std::string& url, const fs::path& d, int segments,
+                                                      int64_t maxBytes) {
   if (!IsWebAddress(url)) {
     Fail("not an http or https address: " + url);
-    return false;
+    return TRunEnd::Failed;
   }
   const int n = std::clamp(segments, 1, kMaxSegments);
   FileName = d;
   TotalReceived_ = 0;
   const fs::path imageFile = ResumeFile(d, ".ct");
-  const fs::path pairsFile = ResumeFile(d, ".fg");
 
   // One HEAD a run: the length decides both whether the resume files fit and
   // how a fresh download is split.
@@ -553,7 +611,7 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
     // server's word, and a sparse image of it would fill the disk.
     Fail("HEAD " + url + ": the announced length of " + std::to_string(length) + " bytes is more than the " +
          std::to_string(maxBytes) + " bytes this download may have");
-    return false;
+    return TRunEnd::Failed;
   }
   ContentFd_ = TryResume(length);
   if (ContentFd_ >= 0) {
@@ -564,25 +622,27 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
     BuildSegments(n, length);
     if (OnBegin) OnBegin(*this, length);
     if (length < 0) {
-      return false;
+      return TRunEnd::Failed;
     }
     // Whatever lies under the resume files' names goes, a link as a link;
     // the image is then made anew, never opened through a name planted since.
-    RemoveQuietly(pairsFile);
-    RemoveQuietly(imageFile);
+    RemoveResumeFiles(d);
     if (length == 0) {
       WriteFileAtomically(d, "");
-      return true;
+      return TRunEnd::Done;
     }
+    // Written before the image exists: an image is never without the
+    // validator of its resource.
+    if (!Validator_.empty()) WriteFileAtomically(ResumeFile(d, ".id"), Validator_);
     ContentLength_ = length;
     ContentFd_ = OpenOwnFile(imageFile, O_RDWR | O_CREAT | O_EXCL);
     if (ContentFd_ < 0) {
       Fail("cannot create " + imageFile.string() + ": " + OpenFailure(errno));
-      return false;
+      return TRunEnd::Failed;
     }
     if (::ftruncate(ContentFd_, static_cast<off_t>(length)) != 0) {
       Fail("cannot size " + imageFile.string() + ": " + std::strerror(errno));
-      return false;
+      return TRunEnd::Failed;
     }
   }
   std::optional<TResumeImage> image;
@@ -622,9 +682,15 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
         // The resource changed under the download: what is in the image is of
         // no use any more.
         Fail("the length of " + url + " changed during the download");
-        RemoveQuietly(pairsFile);
-        RemoveQuietly(imageFile);
-        return false;
+        StopAndJoinAll();
+        RemoveResumeFiles(d);
+        return TRunEnd::Failed;
+      }
+      if (answer == TRangeAnswer::ResourceChanged) {
+        Fail("the server replaced " + url + " during the download");
+        StopAndJoinAll();
+        RemoveResumeFiles(d);
+        return TRunEnd::StartAfresh;
       }
       if (answer == TRangeAnswer::RangeRefused) {
         rangesRefused = true;
@@ -645,7 +711,7 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
       if (each.FruitlessRestarts >= kMaxFruitlessRestarts) {
         Fail("segment " + std::to_string(each.Start) + "-" + std::to_string(each.RangeEnd) + " of " + url +
              " got no data " + std::to_string(kMaxFruitlessRestarts) + " times");
-        return false;
+        return TRunEnd::Failed;
       }
       {
         std::lock_guard<std::mutex> guard(Lock);
@@ -660,9 +726,8 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
         // Even a plain download from the first byte cannot go on: resuming is
         // impossible with this server, so nothing is kept.
         Fail("the server of " + url + " does not answer with the asked range");
-        RemoveQuietly(pairsFile);
-        RemoveQuietly(imageFile);
-        return false;
+        RemoveResumeFiles(d);
+        return TRunEnd::Failed;
       }
       // The server does not serve ranges: one segment from the first byte,
       // whose whole-resource answer lands where it belongs.
@@ -692,9 +757,9 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
       if (allFinished || std::chrono::steady_clock::now() >= windDownEnd) break;
       WaitForWatch();
     }
-    return false;
+    return TRunEnd::Failed;
   }
-  return Finish();
+  return Finish() ? TRunEnd::Done : TRunEnd::Failed;
 }
 
 bool TMulThreadFileGet::Finish() {
@@ -712,6 +777,7 @@ bool TMulThreadFileGet::Finish() {
     return false;
   }
   RemoveQuietly(ResumeFile(FileName, ".fg"));
+  RemoveQuietly(ResumeFile(FileName, ".id"));
   return true;
 }
 
