@@ -142,6 +142,24 @@ TEST_F(MediaUploadTest, FailuresOfTheServerAreFailuresAndNameNoPassword) {
   }
 }
 
+TEST_F(MediaUploadTest, ATransferCutHalfWayLeavesNoFileUnderTheSongsId) {
+  TFtpStandin ftp(Harness.Temp.Path(), UserId(), Password(), "cut");
+  ASSERT_GT(ftp.Port, 0);
+  Settings.FtpPort = ftp.Port;
+  Settings.TimeoutMs = 10000;
+  Settings.StallTimeoutMs = 3000;
+  std::filesystem::create_directories(ftp.Root / "uploadmedia/00/00");
+  WriteFileAtomically(ftp.Root / "uploadmedia/00/00/00000100010000.mp3", "another song");
+  testing::internal::CaptureStderr();
+  const TMediaUploadResult result =
+      UploadToMediaServer(Settings, "/uploadmedia/00/00/00000100010001.mp3", std::string(3'000'000, 'x'));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, TMediaUploadResult::Failed);
+  EXPECT_FALSE(std::filesystem::exists(ftp.Root / "uploadmedia/00/00/00000100010001.mp3")) << log;
+  EXPECT_EQ(ReadWholeFile(ftp.Root / "uploadmedia/00/00/00000100010000.mp3"), "another song");
+  EXPECT_EQ(log.find(Password()), std::string::npos) << log;
+}
+
 TEST_F(MediaUploadTest, NoUploadPasswordMakesNoConnectionAtAll) {
   // A listener that is never accepted from: a connection attempt would wait
   // in its queue.
