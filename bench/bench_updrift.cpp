@@ -276,12 +276,32 @@ void BM_UpdriftResumeAfterKill(benchmark::State& state) {
   }
 }
 
+// A size in megabytes given on the command line, as bytes. The download
+// refuses a resource beyond kDefaultMaxDownloadBytes, so a larger size (bytes
+// given where megabytes are asked, say) would only fail after minutes or end
+// the benchmark for want of memory: it is refused here, before anything runs.
+int64_t MegabytesArgument(const std::string& option, const std::string& text) {
+  const double most = static_cast<double>(kDefaultMaxDownloadBytes) / kMB;
+  char* end = nullptr;
+  errno = 0;
+  const double megabytes = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !(megabytes > 0) || megabytes > most) {
+    std::fprintf(stderr,
+                 "bench_updrift: %s takes sizes in megabytes (MB = 10^6 bytes) above 0 and at most %.0f "
+                 "(the largest download Updrift takes); '%s' is not one\n",
+                 option.c_str(), most, text.c_str());
+    std::exit(2);
+  }
+  return static_cast<int64_t>(megabytes * kMB);
+}
+
 std::vector<int64_t> ParseSizes(const std::string& text) {
   std::vector<int64_t> sizes;
   std::stringstream in(text);
   for (std::string item; std::getline(in, item, ',');) {
-    sizes.push_back(static_cast<int64_t>(std::atof(item.c_str()) * kMB));
+    sizes.push_back(MegabytesArgument("--programs", item));
   }
+  if (sizes.empty()) MegabytesArgument("--programs", "");
   return sizes;
 }
 
@@ -292,7 +312,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--megabytes" && i + 1 < argc) {
-      Megabytes = std::atoll(argv[++i]);
+      Megabytes = std::max<int64_t>(1, MegabytesArgument(arg, argv[++i]) / 1'000'000);
     } else if (arg == "--throttle" && i + 1 < argc) {
       ThrottleMBps = std::atoll(argv[++i]);
     } else if (arg == "--programs" && i + 1 < argc) {
