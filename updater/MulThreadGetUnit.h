@@ -1,8 +1,9 @@
 #pragma once
 // The segmented, resumable HTTP download of Updrift: one address into one file
-// over 1 to 10 parallel ranged GETs, each segment on its own thread, with two
-// resume files beside the destination D so that a later call continues an
-// interrupted download:
+// over 1 to 10 parallel ranged GETs, all driven by one transfer thread of the
+// getter (one libcurl multi handle, so a wake-up serves every segment that has
+// data), with resume files beside the destination D so that a later call
+// continues an interrupted download:
 //   D + ".ct"  the image of the whole file, the resource's full length, bytes
 //              not yet received are zero;
 //   D + ".fg"  for each open segment in order, its first missing byte and its
@@ -105,6 +106,7 @@ TRangeAnswer CheckRangeAnswer(long statusCode, const std::optional<std::string>&
 
 class TGetSegmentThread;
 class TMulThreadFileGet;
+class TSegmentTransfers;
 
 // One segment; absolute byte offsets in the resource.
 struct TGetParam {
@@ -112,7 +114,7 @@ struct TGetParam {
   int64_t Committed = 0;  // bytes before this offset are in the image
   int64_t RangeEnd = 0;   // last byte of the segment (inclusive)
   std::string URL;
-  // Written by the segment's thread, read by the watch loop.
+  // Written by the transfer thread, read by the watch loop.
   std::atomic<int64_t> Received{0};  // body bytes of the current GET
   std::atomic<bool> Finished{false};
   std::atomic<int64_t> LastActivity{0};  // steady clock, milliseconds
@@ -124,26 +126,30 @@ struct TGetParam {
   std::unique_ptr<TGetSegmentThread> Thread;
 };
 
-// Closes the segment thread's connection: its GET fails and the thread finishes.
+// Closes the segment's connection: its GET fails and the segment finishes.
 void DisconnectSegment(TGetSegmentThread& thread);
 
+// One GET of a segment, run by the getter's transfer thread.
 class TGetSegmentThread {
  public:
   // Starts at once.
   TGetSegmentThread(TMulThreadFileGet& getter, TGetParam& param);
   TGetSegmentThread(const TGetSegmentThread&) = delete;
   TGetSegmentThread& operator=(const TGetSegmentThread&) = delete;
-  // Disconnects and waits until the thread has ended.
+  // Disconnects and waits until the GET has ended.
   ~TGetSegmentThread();
 
   void Disconnect();
   void WaitFor();
 
  private:
-  void Execute();
+  friend class TSegmentTransfers;
   TMulThreadFileGet& Getter_;
   TGetParam& Param_;
-  std::thread Thread_;
+  // The answer's status line and the headers the segment checks; transfer thread only.
+  std::optional<std::string> ContentRange_, ContentLength_, ETag_, LastModified_;
+  bool ResponseStarted_ = false;
+  bool Ended_ = false;  // under the transfers' lock
 };
 
 class TMulThreadFileGet {
@@ -172,7 +178,7 @@ class TMulThreadFileGet {
   int64_t GetContentLength(const std::string& url);
   // Builds the segments of a fresh download; the resource's length.
   int64_t SplitRanges(int n, const std::string& url);
-  // The data notification of a segment, on the segment's thread.
+  // The data notification of a segment, on the transfer thread.
   void CommitSegment(TGetParam& segment);
   // Wakes the watch loop (a segment has ended).
   void WakeWatch();
@@ -191,6 +197,7 @@ class TMulThreadFileGet {
 
  private:
   friend class TGetSegmentThread;
+  friend class TSegmentTransfers;
   enum class TRunEnd { Done, Failed, StartAfresh };
   bool Run(const std::string& url, const std::filesystem::path& d, int segments, int64_t maxBytes);
   TRunEnd RunOnce(const std::string& url, const std::filesystem::path& d, int segments, int64_t maxBytes);
@@ -238,6 +245,7 @@ class TMulThreadFileGet {
   uint64_t WakesSeen_ = 0;  // under WakeLock_
   std::string LastError_;
   std::atomic<bool> Stopping_{false};
+  std::unique_ptr<TSegmentTransfers> Transfers_;  // made with the first segment
 };
 
 // One timed GET into a file (the mirror probes): the milliseconds taken, or
