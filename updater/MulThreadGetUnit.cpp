@@ -246,7 +246,7 @@ namespace {
 constexpr auto kTransferPass = std::chrono::milliseconds(4);
 // The longest a pass waits for data: a disconnect or a new segment wakes it sooner.
 constexpr int kTransferWaitMs = 200;
-constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr long kReceiveBufferBytes = 64 * 1024;
 
 std::string_view TrimHeaderValue(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
