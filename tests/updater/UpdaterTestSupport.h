@@ -2,12 +2,7 @@
 // What the fetcher's tests share: the stand-in with its update mirror running
 // in-process on 127.0.0.1, the ranges a server was asked for, and Debian's
 // nginx serving a folder on 127.0.0.1 as a third-party mirror does.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -17,6 +12,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Process.h"
 #include "tests/TestSupport.h"
+#include "tests/msn/ProxyProcess.h"
 #include "tools/standin/Mirror.h"
 #include "tools/standin/Standin.h"
 
@@ -105,17 +101,6 @@ class TNginxMirror {
   std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(Port_) + "/" + name; }
 
  private:
-  static int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-  }
   TScopedEnv NoProxy_{"no_proxy", std::string("127.0.0.1,localhost,.localhost")};
   TScopedEnv NoHttpProxy_{"http_proxy", std::nullopt};
   TTempFolder Folder_{"yoxa-nginx-"};
