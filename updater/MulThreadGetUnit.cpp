@@ -23,6 +23,8 @@ namespace {
 
 // A segment's pair is two 64-bit values.
 constexpr size_t kResumePairBytes = 16;
+// The image's pages are handed to the disk after this many new bytes.
+constexpr int64_t kWriteBackBytes = 32 << 20;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -654,6 +656,13 @@ bool TMulThreadFileGet::WriteSegmentData(TGetParam& segment, std::string_view pi
     written += static_cast<size_t>(result);
   }
   segment.Received += static_cast<int64_t>(count);
+  // The image is made durable before it is put in place; writing it back as
+  // it arrives leaves that last flush little to do.
+  UnflushedBytes_ += static_cast<int64_t>(count);
+  if (UnflushedBytes_ >= kWriteBackBytes) {
+    ::sync_file_range(ContentFd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    UnflushedBytes_ = 0;
+  }
   segment.LastActivity = NowMs();
   CommitSegment(segment);
   // A whole-resource answer to a segment stops at the segment's end.

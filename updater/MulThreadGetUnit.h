@@ -245,6 +245,7 @@ class TMulThreadFileGet {
   uint64_t WakesSeen_ = 0;  // under WakeLock_
   std::string LastError_;
   std::atomic<bool> Stopping_{false};
+  int64_t UnflushedBytes_ = 0;                    // written since the last write-back; transfer thread only
   std::unique_ptr<TSegmentTransfers> Transfers_;  // made with the first segment
 };
 
