@@ -10,6 +10,8 @@
 // 200 MB, 300 MiB and 800 MB.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,23 +96,77 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 // also counts the copy of this benchmark's memory the child had before its
 // exec, which is most of a gigabyte here. The sibling updater it starts is
 // another process and not counted.
-std::pair<int, double> RunMeasured(const std::string& program, const std::vector<std::string>& args = {}) {
+// Its CPU seconds (user and system) come from the kernel's account of the
+// ended child.
+struct TMeasuredRun {
+  int Code = -1;
+  double Peak = 0;
+  double CpuSeconds = 0;
+};
+TMeasuredRun RunMeasuredWithCpu(const std::string& program, const std::vector<std::string>& args) {
   const pid_t pid = StartProcess(program, args);
   const std::string status = "/proc/" + std::to_string(pid) + "/status";
-  double peak = 0;
+  TMeasuredRun run;
   for (;;) {
     if (const auto text = TryReadWholeFile(status)) {
       const size_t at = text->find("VmHWM:");
-      if (at != std::string::npos) peak = std::max(peak, std::atof(text->c_str() + at + 6) * 1024.0);
+      if (at != std::string::npos) run.Peak = std::max(run.Peak, std::atof(text->c_str() + at + 6) * 1024.0);
     }
-    if (const auto code = WaitProcess(pid, 5)) return {*code, peak};
+    int wstatus = 0;
+    rusage usage{};
+    const pid_t ended = ::wait4(pid, &wstatus, WNOHANG, &usage);
+    if (ended == pid) {
+      run.Code = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+      run.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+      return run;
+    }
+    if (ended < 0 && errno != EINTR) return run;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
+
+std::pair<int, double> RunMeasured(const std::string& program, const std::vector<std::string>& args = {}) {
+  const TMeasuredRun run = RunMeasuredWithCpu(program, args);
+  return {run.Code, run.Peak};
+}
+
+// CPU seconds and peak memory of each download run in a process of its own.
+std::map<std::string, std::vector<double>> DownloadCpu;
+std::map<std::string, std::vector<double>> DownloadPeak;
 
 void ReportSpeed(benchmark::State& state, const std::string& what, double seconds, double bytes) {
   DownloadTimes[what].push_back(seconds);
   state.SetIterationTime(seconds);
   state.counters["MB/s"] = bytes / kMB / seconds;
+}
+
+void ReportProcess(benchmark::State& state, const std::string& what, const TMeasuredRun& run) {
+  DownloadCpu[what].push_back(run.CpuSeconds);
+  DownloadPeak[what].push_back(run.Peak);
+  state.counters["cpu_s"] = run.CpuSeconds;
+  state.counters["peak_RSS_MB"] = run.Peak / kMB;
+}
+
+// The getter alone in a process of its own, as aria2c runs: this program
+// again with --fetch, so that its CPU time and memory are the download's only
+// (the stand-in serves from this process).
+void BM_TMulThreadFileGetProcess(benchmark::State& state) {
+  Bench->Throttle(ThrottleMBps * 1'000'000);
+  for (auto _ : state) {
+    const fs::path target = Bench->Folder / "process.bin";
+    const auto t0 = std::chrono::steady_clock::now();
+    const TMeasuredRun run = RunMeasuredWithCpu(
+        "/proc/self/exe", {"--fetch", Bench->Url(), target.string(), std::to_string(state.range(0))});
+    if (run.Code != 0) {
+      state.SkipWithError("the getter's process failed");
+      return;
+    }
+    const std::string what = "process-" + std::to_string(state.range(0));
+    ReportSpeed(state, what, Seconds(t0), static_cast<double>(Megabytes) * kMB);
+    ReportProcess(state, what, run);
+    fs::remove(target);
+  }
 }
 
 void BM_TMulThreadFileGet(benchmark::State& state) {
@@ -148,14 +204,15 @@ void BM_Aria2(benchmark::State& state) {
     const fs::path folder = Bench->Folder / "aria2";
     fs::create_directories(folder);
     const auto t0 = std::chrono::steady_clock::now();
-    if (RunMeasured("/usr/bin/aria2c",
-                    {"-q", "-x", "10", "-s", "10", "--allow-overwrite=true", "--file-allocation=none", "-d",
-                     folder.string(), "-o", "aria2.bin", Bench->Url()})
-            .first != 0) {
+    const TMeasuredRun run = RunMeasuredWithCpu(
+        "/usr/bin/aria2c", {"-q", "-x", "10", "-s", "10", "--allow-overwrite=true", "--file-allocation=none", "-d",
+                            folder.string(), "-o", "aria2.bin", Bench->Url()});
+    if (run.Code != 0) {
       state.SkipWithError("aria2c failed (is the aria2 package installed?)");
       return;
     }
     ReportSpeed(state, "aria2c", Seconds(t0), static_cast<double>(Megabytes) * kMB);
+    ReportProcess(state, "aria2c", run);
     fs::remove_all(folder);
   }
 }
@@ -276,23 +333,49 @@ void BM_UpdriftResumeAfterKill(benchmark::State& state) {
   }
 }
 
+// A size in megabytes given on the command line, as bytes. The download
+// refuses a resource beyond kDefaultMaxDownloadBytes, so a larger size (bytes
+// given where megabytes are asked, say) would only fail after minutes or end
+// the benchmark for want of memory: it is refused here, before anything runs.
+int64_t MegabytesArgument(const std::string& option, const std::string& text) {
+  const double most = static_cast<double>(kDefaultMaxDownloadBytes) / kMB;
+  char* end = nullptr;
+  errno = 0;
+  const double megabytes = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !(megabytes > 0) || megabytes > most) {
+    std::fprintf(stderr,
+                 "bench_updrift: %s takes sizes in megabytes (MB = 10^6 bytes) above 0 and at most %.0f "
+                 "(the largest download Updrift takes); '%s' is not one\n",
+                 option.c_str(), most, text.c_str());
+    std::exit(2);
+  }
+  return static_cast<int64_t>(megabytes * kMB);
+}
+
 std::vector<int64_t> ParseSizes(const std::string& text) {
   std::vector<int64_t> sizes;
   std::stringstream in(text);
   for (std::string item; std::getline(in, item, ',');) {
-    sizes.push_back(static_cast<int64_t>(std::atof(item.c_str()) * kMB));
+    sizes.push_back(MegabytesArgument("--programs", item));
   }
+  if (sizes.empty()) MegabytesArgument("--programs", "");
   return sizes;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--fetch") {
+    TMulThreadFileGet getter;
+    const bool fetched = getter.GetFile(argv[2], argv[3], std::atoi(argv[4]));
+    if (!fetched) std::fprintf(stderr, "bench_updrift --fetch: %s\n", getter.LastError().c_str());
+    return fetched ? 0 : 1;
+  }
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--megabytes" && i + 1 < argc) {
-      Megabytes = std::atoll(argv[++i]);
+      Megabytes = std::max<int64_t>(1, MegabytesArgument(arg, argv[++i]) / 1'000'000);
     } else if (arg == "--throttle" && i + 1 < argc) {
       ThrottleMBps = std::atoll(argv[++i]);
     } else if (arg == "--programs" && i + 1 < argc) {
@@ -313,6 +396,8 @@ int main(int argc, char** argv) {
   };
   median(benchmark::RegisterBenchmark("download/TMulThreadFileGet-10-segments", BM_TMulThreadFileGet)->Arg(10));
   median(benchmark::RegisterBenchmark("download/aria2c-x10-s10", BM_Aria2));
+  median(benchmark::RegisterBenchmark("download/TMulThreadFileGet-process-10-segments", BM_TMulThreadFileGetProcess)
+             ->Arg(10));
   median(benchmark::RegisterBenchmark("download/TMulThreadFileGet-2-segments", BM_TMulThreadFileGet)->Arg(2));
   benchmark::RegisterBenchmark("download/curl-one-connection", BM_Curl)
       ->UseManualTime()
@@ -335,6 +420,16 @@ int main(int argc, char** argv) {
         "ten segments: median %.2f s (%.1f MB/s); aria2c -x10 -s10: median %.2f s (%.1f MB/s); "
         "ours is %.2fx its speed\n",
         ours, bytes / kMB / ours, aria2, bytes / kMB / aria2, aria2 / ours);
+  }
+  const double alone = Median(DownloadTimes["process-10"]);
+  if (alone > 0 && aria2 > 0) {
+    const double cpu = Median(DownloadCpu["process-10"]);
+    const double aria2Cpu = Median(DownloadCpu["aria2c"]);
+    std::printf(
+        "ten segments in a process of their own: wall %.2f s (%.2fx aria2c's %.2f s), CPU %.2f s (%.2fx aria2c's "
+        "%.2f s), peak %.1f MB (aria2c %.1f MB)\n",
+        alone, alone / aria2, aria2, cpu, aria2Cpu > 0 ? cpu / aria2Cpu : 0.0, aria2Cpu,
+        Median(DownloadPeak["process-10"]) / kMB, Median(DownloadPeak["aria2c"]) / kMB);
   }
   Bench = nullptr;
   return 0;

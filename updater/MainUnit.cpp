@@ -123,6 +123,7 @@ void TUpdateFetcher::DownloadWithRetry(const std::string& url, const fs::path& t
   if (!keepResumeFiles) {
     RemoveQuietly(target.string() + ".fg");
     RemoveQuietly(target.string() + ".ct");
+    RemoveQuietly(target.string() + ".id");
   }
   std::string address = url;
   if (IsWebAddress(address)) {

@@ -1,5 +1,6 @@
 #include "updater/MulThreadGetUnit.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@ namespace {
 
 // A segment's pair is two 64-bit values.
 constexpr size_t kResumePairBytes = 16;
+// The image's pages are handed to the disk after this many new bytes.
+constexpr int64_t kWriteBackBytes = 32 << 20;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -60,6 +63,16 @@ std::string ResumeFile(const fs::path& d, const char* suffix) { return d.string(
 void RemoveQuietly(const fs::path& file) {
   std::error_code ignored;
   fs::remove(file, ignored);
+}
+
+bool IsUsableValidator(std::string_view text) {
+  return !text.empty() && text.size() <= kMaxValidatorBytes &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// Removes what a download keeps beside its destination.
+void RemoveResumeFiles(const fs::path& d) {
+  for (const char* suffix : {".fg", ".ct", ".id"}) RemoveQuietly(ResumeFile(d, suffix));
 }
 
 std::string OpenFailure(int error) {
@@ -168,9 +181,24 @@ std::vector<TSegmentRange> SplitRangesOf(int64_t length, int segments) {
   return ranges;
 }
 
+std::string ValidatorOf(const std::optional<std::string>& etag, const std::optional<std::string>& lastModified) {
+  if (etag && etag->size() >= 2 && etag->front() == '"' && etag->back() == '"' && IsUsableValidator(*etag)) {
+    return *etag;
+  }
+  if (lastModified && IsUsableValidator(*lastModified)) {
+    return *lastModified;
+  }
+  return {};
+}
+
 TRangeAnswer CheckRangeAnswer(long statusCode, const std::optional<std::string>& contentRange,
                               const std::optional<std::string>& contentLength, int64_t start, int64_t rangeEnd,
-                              int64_t resourceLength) {
+                              int64_t resourceLength, std::string_view ifRange, std::string_view answerValidator) {
+  if (!ifRange.empty() && (statusCode == 200 || statusCode == 206) && answerValidator != ifRange &&
+      (statusCode == 200 || !answerValidator.empty())) {
+    // The server no longer has the resource the image holds bytes of.
+    return TRangeAnswer::ResourceChanged;
+  }
   if (statusCode == 200) {
     // The server ignored the range and sends the whole resource: its body
     // starts at the first byte, so only a segment that starts there can use it.
@@ -210,13 +238,237 @@ TRangeAnswer CheckRangeAnswer(long statusCode, const std::optional<std::string>&
   return TRangeAnswer::Accepted;
 }
 
-// --- segment threads -------------------------------------------------------
+// --- segment transfers -------------------------------------------------------
+
+namespace {
+
+// Each pass of the transfer thread takes what every segment has received since
+// the pass before; at least this long between passes lets the kernel gather a
+// segment's data into few large reads instead of one wake-up per packet.
+constexpr auto kTransferPass = std::chrono::milliseconds(4);
+// The longest a pass waits for data: a disconnect or a new segment wakes it sooner.
+constexpr int kTransferWaitMs = 200;
+constexpr long kReceiveBufferBytes = 64 * 1024;
+
+std::string_view TrimHeaderValue(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+}  // namespace
+
+// The getter's one transfer thread: a libcurl multi handle with one easy
+// handle per running segment. Segments come and go under Lock_; everything
+// else of a transfer is touched only by this thread.
+class TSegmentTransfers {
+ public:
+  explicit TSegmentTransfers(TMulThreadFileGet& getter) : Getter_(getter) {
+    Multi_ = curl_multi_init();
+    if (Multi_ == nullptr) throw ENetworkError("cannot set up the segment transfers (curl_multi_init failed)");
+    if (const char* ca = std::getenv("YOXA_CA_FILE"); ca != nullptr && ca[0] != '\0') CaFile_ = ca;
+    Thread_ = std::thread([this] { Drive(); });
+  }
+  ~TSegmentTransfers() {
+    {
+      std::lock_guard<std::mutex> guard(Lock_);
+      Quit_ = true;
+    }
+    curl_multi_wakeup(Multi_);
+    Thread_.join();
+    curl_multi_cleanup(Multi_);
+  }
+
+  void Add(TGetSegmentThread& segment) {
+    {
+      std::lock_guard<std::mutex> guard(Lock_);
+      Added_.push_back(&segment);
+    }
+    curl_multi_wakeup(Multi_);
+  }
+  void Wake() { curl_multi_wakeup(Multi_); }
+  void WaitEnded(TGetSegmentThread& segment) {
+    std::unique_lock<std::mutex> lock(Lock_);
+    Ended_.wait(lock, [&] { return segment.Ended_; });
+  }
+
+ private:
+  struct TTransfer {
+    TGetSegmentThread* Segment = nullptr;
+    CURL* Easy = nullptr;
+    curl_slist* Headers = nullptr;
+    std::string Range;
+  };
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& segment = *static_cast<TGetSegmentThread*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      segment.ContentRange_.reset();
+      segment.ContentLength_.reset();
+      segment.ETag_.reset();
+      segment.LastModified_.reset();
+    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+      const std::string_view name = TrimHeaderValue(line.substr(0, colon));
+      const std::string value(TrimHeaderValue(line.substr(colon + 1)));
+      if (GbkSameText(name, "Content-Range")) segment.ContentRange_ = value;
+      if (GbkSameText(name, "Content-Length")) segment.ContentLength_ = value;
+      if (GbkSameText(name, "ETag")) segment.ETag_ = value;
+      if (GbkSameText(name, "Last-Modified")) segment.LastModified_ = value;
+    }
+    return size * count;
+  }
+
+  // Checks the answer once, before its first body byte (or at its end when it
+  // has none); false when the segment must not take it.
+  static bool AnswerAccepted(TGetSegmentThread& segment, CURL* easy) {
+    if (segment.ResponseStarted_) return true;
+    segment.ResponseStarted_ = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    TGetParam& param = segment.Param_;
+    TMulThreadFileGet& getter = segment.Getter_;
+    const TRangeAnswer answer =
+        CheckRangeAnswer(status, segment.ContentRange_, segment.ContentLength_, param.Start, param.RangeEnd,
+                         getter.ContentLength_, getter.Validator_, ValidatorOf(segment.ETag_, segment.LastModified_));
+    param.Answer = static_cast<int>(answer);
+    return answer == TRangeAnswer::Accepted;
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<TTransfer*>(user);
+    TGetSegmentThread& segment = *transfer->Segment;
+    if (!AnswerAccepted(segment, transfer->Easy)) return 0;
+    const size_t bytes = size * count;
+    return segment.Getter_.WriteSegmentData(segment.Param_, std::string_view(data, bytes)) ? bytes : 0;
+  }
+
+  void Begin(TGetSegmentThread& segment) {
+    auto transfer = std::make_unique<TTransfer>();
+    transfer->Segment = &segment;
+    transfer->Easy = curl_easy_init();
+    if (transfer->Easy == nullptr) {
+      End(std::move(transfer));
+      return;
+    }
+    CURL* easy = transfer->Easy;
+    const TGetParam& param = segment.Param_;
+    transfer->Range = std::to_string(param.Start) + "-" + std::to_string(param.RangeEnd);
+    // The range is of the resource the image holds bytes of, or none.
+    if (!Getter_.Validator_.empty()) {
+      transfer->Headers = curl_slist_append(nullptr, ("If-Range: " + Getter_.Validator_).c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, param.URL.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A segment asks the address the length came from; a redirect here would
+    // be a different resource.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Getter_.Timings_.ConnectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!CaFile_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, CaFile_.c_str());
+    curl_easy_setopt(easy, CURLOPT_RANGE, transfer->Range.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->Headers);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &segment);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    if (curl_multi_add_handle(Multi_, easy) != CURLM_OK) {
+      End(std::move(transfer));
+      return;
+    }
+    Running_.push_back(std::move(transfer));
+  }
+
+  // A failed or cut GET leaves its segment short; the watch loop asks again
+  // from the first missing byte.
+  void End(std::unique_ptr<TTransfer> transfer) {
+    TGetSegmentThread& segment = *transfer->Segment;
+    if (transfer->Easy != nullptr) {
+      curl_multi_remove_handle(Multi_, transfer->Easy);
+      curl_easy_cleanup(transfer->Easy);
+    }
+    curl_slist_free_all(transfer->Headers);
+    segment.Param_.Finished = true;
+    {
+      std::lock_guard<std::mutex> guard(Lock_);
+      segment.Ended_ = true;
+    }
+    Ended_.notify_all();
+    // The end of the last segment is the end of the download: the watch loop
+    // need not wait out its interval to see it.
+    Getter_.WakeWatch();
+  }
+
+  void EndWhere(const std::function<bool(const TTransfer&)>& ends) {
+    for (auto it = Running_.begin(); it != Running_.end();) {
+      if (ends(**it)) {
+        std::unique_ptr<TTransfer> transfer = std::move(*it);
+        it = Running_.erase(it);
+        End(std::move(transfer));
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void Drive() {
+    for (;;) {
+      std::vector<TGetSegmentThread*> added;
+      bool quit = false;
+      {
+        std::lock_guard<std::mutex> guard(Lock_);
+        added.swap(Added_);
+        quit = Quit_;
+      }
+      for (TGetSegmentThread* segment : added) Begin(*segment);
+      EndWhere([&](const TTransfer& transfer) {
+        return quit || transfer.Segment->Param_.DisconnectAsked || Getter_.Stopping_;
+      });
+      if (quit) return;
+      int running = 0;
+      curl_multi_perform(Multi_, &running);
+      while (true) {
+        int left = 0;
+        CURLMsg* message = curl_multi_info_read(Multi_, &left);
+        if (message == nullptr) break;
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* done = message->easy_handle;
+        if (message->data.result == CURLE_OK) {
+          TTransfer* transfer = nullptr;
+          curl_easy_getinfo(done, CURLINFO_PRIVATE, &transfer);
+          if (transfer != nullptr) AnswerAccepted(*transfer->Segment, done);
+        }
+        EndWhere([done](const TTransfer& transfer) { return transfer.Easy == done; });
+      }
+      const auto passStart = std::chrono::steady_clock::now();
+      curl_multi_poll(Multi_, nullptr, 0, kTransferWaitMs, nullptr);
+      if (!Running_.empty()) std::this_thread::sleep_until(passStart + kTransferPass);
+    }
+  }
+
+  TMulThreadFileGet& Getter_;
+  CURLM* Multi_ = nullptr;
+  std::string CaFile_;
+  std::thread Thread_;
+  std::vector<std::unique_ptr<TTransfer>> Running_;  // transfer thread only
+  std::mutex Lock_;
+  std::condition_variable Ended_;
+  std::vector<TGetSegmentThread*> Added_;  // under Lock_
+  bool Quit_ = false;                      // under Lock_
+};
 
 void DisconnectSegment(TGetSegmentThread& thread) { thread.Disconnect(); }
 
 TGetSegmentThread::TGetSegmentThread(TMulThreadFileGet& getter, TGetParam& param) : Getter_(getter), Param_(param) {
   Param_.LastActivity = NowMs();
-  Thread_ = std::thread([this] { Execute(); });
+  if (!Getter_.Transfers_) Getter_.Transfers_ = std::make_unique<TSegmentTransfers>(Getter_);
+  Getter_.Transfers_->Add(*this);
 }
 
 TGetSegmentThread::~TGetSegmentThread() {
@@ -224,49 +476,12 @@ TGetSegmentThread::~TGetSegmentThread() {
   WaitFor();
 }
 
-void TGetSegmentThread::Disconnect() { Param_.DisconnectAsked = true; }
-
-void TGetSegmentThread::WaitFor() {
-  if (Thread_.joinable()) {
-    Thread_.join();
-  }
+void TGetSegmentThread::Disconnect() {
+  Param_.DisconnectAsked = true;
+  Getter_.Transfers_->Wake();
 }
 
-void TGetSegmentThread::Execute() {
-  try {
-    THttpClient http;
-    // A segment asks the address the length came from; a redirect here would
-    // be a different resource.
-    http.SetFollowRedirects(false);
-    http.SetConnectTimeout(static_cast<int>(Getter_.Timings_.ConnectTimeout.count()));
-    http.SetProgress([this](const TTransferProgress&) { return !Param_.DisconnectAsked && !Getter_.Stopping_; });
-    THttpRequest request;
-    request.Url = Param_.URL;
-    request.RangeFrom = Param_.Start;
-    request.RangeTo = Param_.RangeEnd;
-    request.OnResponseStart = [this](long status, const THttpHeaders& headers) {
-      std::optional<std::string> range;
-      std::optional<std::string> length;
-      for (const auto& [name, value] : headers) {
-        if (GbkSameText(name, "Content-Range")) range = value;
-        if (GbkSameText(name, "Content-Length")) length = value;
-      }
-      const TRangeAnswer answer =
-          CheckRangeAnswer(status, range, length, Param_.Start, Param_.RangeEnd, Getter_.ContentLength_);
-      Param_.Answer = static_cast<int>(answer);
-      return answer == TRangeAnswer::Accepted;
-    };
-    request.Sink = [this](std::string_view piece) { return Getter_.WriteSegmentData(Param_, piece); };
-    http.Perform(request);
-  } catch (...) {
-    // A failed or cut GET leaves its segment short; the watch loop asks again
-    // from the first missing byte.
-  }
-  Param_.Finished = true;
-  // The end of the last segment is the end of the download: the watch loop
-  // need not wait out its interval to see it.
-  Getter_.WakeWatch();
-}
+void TGetSegmentThread::WaitFor() { Getter_.Transfers_->WaitEnded(*this); }
 
 // --- the getter --------------------------------------------------------------
 
@@ -299,6 +514,7 @@ void TMulThreadFileGet::StopAll() {
   for (auto& segment : Params) {
     segment->DisconnectAsked = true;
   }
+  if (Transfers_) Transfers_->Wake();
 }
 
 void TMulThreadFileGet::StopAndJoinAll() {
@@ -322,6 +538,7 @@ void TMulThreadFileGet::Fail(std::string why) {
 }
 
 int64_t TMulThreadFileGet::GetContentLength(const std::string& url) {
+  Validator_.clear();
   try {
     THttpClient http;
     http.SetConnectTimeout(static_cast<int>(Timings_.ConnectTimeout.count()));
@@ -342,6 +559,7 @@ int64_t TMulThreadFileGet::GetContentLength(const std::string& url) {
       return -1;
     }
     EffectiveUrl_ = response.EffectiveUrl;
+    Validator_ = ValidatorOf(response.Header("ETag"), response.Header("Last-Modified"));
     return *value;
   } catch (const std::exception& error) {
     Fail(error.what());
@@ -377,6 +595,15 @@ int TMulThreadFileGet::TryResume(int64_t length) {
     pairs = ParseResumePairs(ReadOwnFile(ResumeFile(FileName, ".fg"), kMaxSegments * kResumePairBytes), length);
   } catch (const std::exception&) {
     return -1;  // missing, a link, broken or of another resource: start afresh
+  }
+  // The same length is no proof of the same resource: only the validator the
+  // server gives now, the one the image was begun with, is.
+  try {
+    if (Validator_.empty() || ReadOwnFile(ResumeFile(FileName, ".id"), kMaxValidatorBytes) != Validator_) {
+      return -1;
+    }
+  } catch (const std::exception&) {
+    return -1;
   }
   const int fd = OpenOwnFile(ResumeFile(FileName, ".ct"), O_RDWR);
   if (fd < 0) {
@@ -429,6 +656,13 @@ bool TMulThreadFileGet::WriteSegmentData(TGetParam& segment, std::string_view pi
     written += static_cast<size_t>(result);
   }
   segment.Received += static_cast<int64_t>(count);
+  // The image is made durable before it is put in place; writing it back as
+  // it arrives leaves that last flush little to do.
+  UnflushedBytes_ += static_cast<int64_t>(count);
+  if (UnflushedBytes_ >= kWriteBackBytes) {
+    ::sync_file_range(ContentFd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    UnflushedBytes_ = 0;
+  }
   segment.LastActivity = NowMs();
   CommitSegment(segment);
   // A whole-resource answer to a segment stops at the segment's end.
@@ -535,15 +769,30 @@ bool TMulThreadFileGet::GetFile(const std::string& url, const fs::path& d, int s
 }
 
 bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segments, int64_t maxBytes) {
+  // A resource replaced under the download is fetched once more from the
+  // start; replaced again, the call fails and the next one starts afresh.
+  for (int round = 1;; ++round) {
+    const TRunEnd end = RunOnce(url, d, segments, maxBytes);
+    if (end != TRunEnd::StartAfresh || round == 2) return end == TRunEnd::Done;
+    StopAndJoinAll();
+    if (ContentFd_ >= 0) {
+      ::close(ContentFd_);
+      ContentFd_ = -1;
+    }
+    LastError_.clear();
+  }
+}
+
+TMulThreadFileGet::TRunEnd TMulThreadFileGet::RunOnce(const std::string& url, const fs::path& d, int segments,
+                                                      int64_t maxBytes) {
   if (!IsWebAddress(url)) {
     Fail("not an http or https address: " + url);
-    return false;
+    return TRunEnd::Failed;
   }
   const int n = std::clamp(segments, 1, kMaxSegments);
   FileName = d;
   TotalReceived_ = 0;
   const fs::path imageFile = ResumeFile(d, ".ct");
-  const fs::path pairsFile = ResumeFile(d, ".fg");
 
   // One HEAD a run: the length decides both whether the resume files fit and
   // how a fresh download is split.
@@ -553,7 +802,7 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
     // server's word, and a sparse image of it would fill the disk.
     Fail("HEAD " + url + ": the announced length of " + std::to_string(length) + " bytes is more than the " +
          std::to_string(maxBytes) + " bytes this download may have");
-    return false;
+    return TRunEnd::Failed;
   }
   ContentFd_ = TryResume(length);
   if (ContentFd_ >= 0) {
@@ -564,25 +813,27 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
     BuildSegments(n, length);
     if (OnBegin) OnBegin(*this, length);
     if (length < 0) {
-      return false;
+      return TRunEnd::Failed;
     }
     // Whatever lies under the resume files' names goes, a link as a link;
     // the image is then made anew, never opened through a name planted since.
-    RemoveQuietly(pairsFile);
-    RemoveQuietly(imageFile);
+    RemoveResumeFiles(d);
     if (length == 0) {
       WriteFileAtomically(d, "");
-      return true;
+      return TRunEnd::Done;
     }
+    // Written before the image exists: an image is never without the
+    // validator of its resource.
+    if (!Validator_.empty()) WriteFileAtomically(ResumeFile(d, ".id"), Validator_);
     ContentLength_ = length;
     ContentFd_ = OpenOwnFile(imageFile, O_RDWR | O_CREAT | O_EXCL);
     if (ContentFd_ < 0) {
       Fail("cannot create " + imageFile.string() + ": " + OpenFailure(errno));
-      return false;
+      return TRunEnd::Failed;
     }
     if (::ftruncate(ContentFd_, static_cast<off_t>(length)) != 0) {
       Fail("cannot size " + imageFile.string() + ": " + std::strerror(errno));
-      return false;
+      return TRunEnd::Failed;
     }
   }
   std::optional<TResumeImage> image;
@@ -622,9 +873,15 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
         // The resource changed under the download: what is in the image is of
         // no use any more.
         Fail("the length of " + url + " changed during the download");
-        RemoveQuietly(pairsFile);
-        RemoveQuietly(imageFile);
-        return false;
+        StopAndJoinAll();
+        RemoveResumeFiles(d);
+        return TRunEnd::Failed;
+      }
+      if (answer == TRangeAnswer::ResourceChanged) {
+        Fail("the server replaced " + url + " during the download");
+        StopAndJoinAll();
+        RemoveResumeFiles(d);
+        return TRunEnd::StartAfresh;
       }
       if (answer == TRangeAnswer::RangeRefused) {
         rangesRefused = true;
@@ -645,7 +902,7 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
       if (each.FruitlessRestarts >= kMaxFruitlessRestarts) {
         Fail("segment " + std::to_string(each.Start) + "-" + std::to_string(each.RangeEnd) + " of " + url +
              " got no data " + std::to_string(kMaxFruitlessRestarts) + " times");
-        return false;
+        return TRunEnd::Failed;
       }
       {
         std::lock_guard<std::mutex> guard(Lock);
@@ -660,9 +917,8 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
         // Even a plain download from the first byte cannot go on: resuming is
         // impossible with this server, so nothing is kept.
         Fail("the server of " + url + " does not answer with the asked range");
-        RemoveQuietly(pairsFile);
-        RemoveQuietly(imageFile);
-        return false;
+        RemoveResumeFiles(d);
+        return TRunEnd::Failed;
       }
       // The server does not serve ranges: one segment from the first byte,
       // whose whole-resource answer lands where it belongs.
@@ -692,9 +948,9 @@ bool TMulThreadFileGet::Run(const std::string& url, const fs::path& d, int segme
       if (allFinished || std::chrono::steady_clock::now() >= windDownEnd) break;
       WaitForWatch();
     }
-    return false;
+    return TRunEnd::Failed;
   }
-  return Finish();
+  return Finish() ? TRunEnd::Done : TRunEnd::Failed;
 }
 
 bool TMulThreadFileGet::Finish() {
@@ -712,6 +968,7 @@ bool TMulThreadFileGet::Finish() {
     return false;
   }
   RemoveQuietly(ResumeFile(FileName, ".fg"));
+  RemoveQuietly(ResumeFile(FileName, ".id"));
   return true;
 }
 

@@ -1,12 +1,20 @@
 #pragma once
 // The segmented, resumable HTTP download of Updrift: one address into one file
-// over 1 to 10 parallel ranged GETs, each segment on its own thread, with two
-// resume files beside the destination D so that a later call continues an
-// interrupted download:
+// over 1 to 10 parallel ranged GETs, all driven by one transfer thread of the
+// getter (one libcurl multi handle, so a wake-up serves every segment that has
+// data), with resume files beside the destination D so that a later call
+// continues an interrupted download:
 //   D + ".ct"  the image of the whole file, the resource's full length, bytes
 //              not yet received are zero;
 //   D + ".fg"  for each open segment in order, its first missing byte and its
-//              last byte, two 64-bit signed little-endian integers.
+//              last byte, two 64-bit signed little-endian integers;
+//   D + ".id"  the validator the server gave the resource (its strong ETag,
+//              else its Last-Modified), sent as If-Range with every segment.
+// Only an image whose validator the server still gives is continued: a
+// resource replaced by another of the same length starts afresh, and so does
+// a download whose server answers a segment's If-Range with the whole
+// resource of another validator. A resource without a validator is never
+// continued from an earlier call.
 // D itself appears only when every byte is in. The image is written in place
 // (never held in memory), so a resource of any size costs little memory. Every
 // download has a bound: a resource announced larger is refused before any file
@@ -76,16 +84,29 @@ struct TSegmentRange {
 // below kMinSplitBytes, equal parts with the remainder in the last; none for 0 bytes.
 std::vector<TSegmentRange> SplitRangesOf(int64_t length, int segments);
 
+// A validator is put into a request header and kept in a file: anything
+// longer, or with other than printable ASCII, is not one.
+inline constexpr size_t kMaxValidatorBytes = 256;
+// The validator of an answer that If-Range can carry: its strong ETag, else
+// its Last-Modified (a weak ETag cannot); empty when it has neither.
+std::string ValidatorOf(const std::optional<std::string>& etag, const std::optional<std::string>& lastModified);
+
 // Checks the start of a segment's answer: a 206 with exactly the asked range
 // of a resource of contentLength bytes, or a whole-resource 200 when the
-// segment starts at the first byte. Anything else is not written.
-enum class TRangeAnswer { Accepted, RangeRefused, LengthChanged, Failed };
+// segment starts at the first byte. Anything else is not written. ifRange is
+// the validator the request carried (empty: none) and answerValidator the
+// answer's: a 200 to an If-Range request is another resource unless it gives
+// the same validator (a server that ignores ranges), and so is any answer
+// that names another validator.
+enum class TRangeAnswer { Accepted, RangeRefused, LengthChanged, Failed, ResourceChanged };
 TRangeAnswer CheckRangeAnswer(long statusCode, const std::optional<std::string>& contentRange,
                               const std::optional<std::string>& contentLength, int64_t start, int64_t rangeEnd,
-                              int64_t resourceLength);
+                              int64_t resourceLength, std::string_view ifRange = {},
+                              std::string_view answerValidator = {});
 
 class TGetSegmentThread;
 class TMulThreadFileGet;
+class TSegmentTransfers;
 
 // One segment; absolute byte offsets in the resource.
 struct TGetParam {
@@ -93,7 +114,7 @@ struct TGetParam {
   int64_t Committed = 0;  // bytes before this offset are in the image
   int64_t RangeEnd = 0;   // last byte of the segment (inclusive)
   std::string URL;
-  // Written by the segment's thread, read by the watch loop.
+  // Written by the transfer thread, read by the watch loop.
   std::atomic<int64_t> Received{0};  // body bytes of the current GET
   std::atomic<bool> Finished{false};
   std::atomic<int64_t> LastActivity{0};  // steady clock, milliseconds
@@ -105,26 +126,30 @@ struct TGetParam {
   std::unique_ptr<TGetSegmentThread> Thread;
 };
 
-// Closes the segment thread's connection: its GET fails and the thread finishes.
+// Closes the segment's connection: its GET fails and the segment finishes.
 void DisconnectSegment(TGetSegmentThread& thread);
 
+// One GET of a segment, run by the getter's transfer thread.
 class TGetSegmentThread {
  public:
   // Starts at once.
   TGetSegmentThread(TMulThreadFileGet& getter, TGetParam& param);
   TGetSegmentThread(const TGetSegmentThread&) = delete;
   TGetSegmentThread& operator=(const TGetSegmentThread&) = delete;
-  // Disconnects and waits until the thread has ended.
+  // Disconnects and waits until the GET has ended.
   ~TGetSegmentThread();
 
   void Disconnect();
   void WaitFor();
 
  private:
-  void Execute();
+  friend class TSegmentTransfers;
   TMulThreadFileGet& Getter_;
   TGetParam& Param_;
-  std::thread Thread_;
+  // The answer's status line and the headers the segment checks; transfer thread only.
+  std::optional<std::string> ContentRange_, ContentLength_, ETag_, LastModified_;
+  bool ResponseStarted_ = false;
+  bool Ended_ = false;  // under the transfers' lock
 };
 
 class TMulThreadFileGet {
@@ -149,11 +174,11 @@ class TMulThreadFileGet {
   void StopAll();
   // The resource's length from a HEAD request; -1 on any error or without a
   // length. Redirects (to http or https, at most 10) are followed, and the
-  // segments then ask the address that answered.
+  // segments then ask the address that answered, with the validator it gave.
   int64_t GetContentLength(const std::string& url);
   // Builds the segments of a fresh download; the resource's length.
   int64_t SplitRanges(int n, const std::string& url);
-  // The data notification of a segment, on the segment's thread.
+  // The data notification of a segment, on the transfer thread.
   void CommitSegment(TGetParam& segment);
   // Wakes the watch loop (a segment has ended).
   void WakeWatch();
@@ -172,7 +197,10 @@ class TMulThreadFileGet {
 
  private:
   friend class TGetSegmentThread;
+  friend class TSegmentTransfers;
+  enum class TRunEnd { Done, Failed, StartAfresh };
   bool Run(const std::string& url, const std::filesystem::path& d, int segments, int64_t maxBytes);
+  TRunEnd RunOnce(const std::string& url, const std::filesystem::path& d, int segments, int64_t maxBytes);
   // The descriptor of the image when the resume files fit a resource of
   // length bytes (the segments are built from them); -1 otherwise.
   int TryResume(int64_t length);
@@ -203,6 +231,7 @@ class TMulThreadFileGet {
   std::mutex SaveLock_;  // one ".fg" write at a time
   std::filesystem::path FileName;
   std::string EffectiveUrl_;
+  std::string Validator_;  // of the HEAD's answer; empty: none usable
   int64_t ContentLength_ = 0;
   int ContentFd_ = -1;
   std::atomic<int64_t> TotalReceived_{0};
@@ -216,6 +245,8 @@ class TMulThreadFileGet {
   uint64_t WakesSeen_ = 0;  // under WakeLock_
   std::string LastError_;
   std::atomic<bool> Stopping_{false};
+  int64_t UnflushedBytes_ = 0;                    // written since the last write-back; transfer thread only
+  std::unique_ptr<TSegmentTransfers> Transfers_;  // made with the first segment
 };
 
 // One timed GET into a file (the mirror probes): the milliseconds taken, or

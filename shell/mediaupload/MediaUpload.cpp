@@ -1,5 +1,6 @@
 #include "shell/mediaupload/MediaUpload.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -63,11 +64,26 @@ TMediaUploadResult UploadToMediaServer(const TMediaUploadSettings& settings, con
   const std::string password = UploadPassword(settings);
   if (password.empty() || settings.FtpHost.empty()) return TMediaUploadResult::NoUploadRight;
   const std::string url = AddressOf(settings, serverPath);
+  // Once a byte of the file has gone out, the server holds a file under the
+  // song's id; a transfer that does not end whole takes it away again, so
+  // that no cut song is ever played or listed under that id.
+  int64_t sent = 0;
+  const auto removePart = [&] {
+    if (sent == 0) return;
+    try {
+      THttpClient cleanup;
+      SetUpClient(cleanup, settings, password);
+      cleanup.DeleteFtpFile(url);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "media upload: the cut file stays: %s\n", error.what());
+    }
+  };
   try {
     THttpClient ftp;
     SetUpClient(ftp, settings, password);
     int64_t told = -1;
-    ftp.SetProgress([&events, &told](const TTransferProgress& progress) {
+    ftp.SetProgress([&events, &told, &sent](const TTransferProgress& progress) {
+      sent = std::max(sent, progress.Uploaded);
       if (events.Stop && events.Stop->load()) return false;
       // libcurl calls often; the count is told only when it moved.
       if (events.Work && progress.Uploaded != told) {
@@ -81,11 +97,13 @@ TMediaUploadResult UploadToMediaServer(const TMediaUploadSettings& settings, con
     if (events.Work) events.Work(static_cast<int64_t>(bytes.size()));
     return TMediaUploadResult::Done;
   } catch (const EHttpCancelled&) {
+    removePart();
     if (events.Stop && events.Stop->load()) return TMediaUploadResult::Stopped;
     std::fprintf(stderr, "media upload to %s: cancelled\n", url.c_str());
   } catch (const std::exception& error) {
     // The message names the address and the cause, never the password.
     std::fprintf(stderr, "media upload: %s\n", error.what());
+    removePart();
   }
   return TMediaUploadResult::Failed;
 }

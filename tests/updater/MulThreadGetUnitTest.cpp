@@ -6,6 +6,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
+#include "platform/HttpClient.h"
 #include "tests/updater/UpdaterTestSupport.h"
 
 namespace yoxa {
@@ -14,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::PatternBytes;
 using test::TMirrorStandin;
+using test::TNginxMirror;
 using test::TTempFolder;
 
 // --- the pieces without I/O ---------------------------------------------------
@@ -94,6 +96,8 @@ struct TAnswerCase {
   std::optional<std::string> ContentLength;
   int64_t Start;
   TRangeAnswer Expected;
+  std::string IfRange = {};
+  std::string AnswerValidator = {};
 };
 
 TEST(CheckRangeAnswerTest, OnlyTheAskedRangeOrAWholeBodyFromTheFirstByteIsWritten) {
@@ -109,12 +113,46 @@ TEST(CheckRangeAnswerTest, OnlyTheAskedRangeOrAWholeBodyFromTheFirstByteIsWritte
       {"whole body of another length", 200, std::nullopt, "1200", 0, TRangeAnswer::LengthChanged},
       {"range not satisfiable", 416, std::nullopt, std::nullopt, 100, TRangeAnswer::LengthChanged},
       {"not found", 404, std::nullopt, "9", 100, TRangeAnswer::Failed},
+      {"same resource", 206, "bytes 100-199/1000", "100", 100, TRangeAnswer::Accepted, "\"a\"", "\"a\""},
+      {"If-Range kept, no validator", 206, "bytes 100-199/1000", "100", 100, TRangeAnswer::Accepted, "\"a\""},
+      {"whole body for If-Range", 200, std::nullopt, "1000", 100, TRangeAnswer::ResourceChanged, "\"a\"", "\"b\""},
+      {"whole body from the start", 200, std::nullopt, "1000", 0, TRangeAnswer::ResourceChanged, "\"a\"", "\"b\""},
+      {"whole body, no validator", 200, std::nullopt, "1000", 0, TRangeAnswer::ResourceChanged, "\"a\""},
+      {"ranges ignored, same resource", 200, std::nullopt, "1000", 100, TRangeAnswer::RangeRefused, "\"a\"", "\"a\""},
+      {"If-Range ignored", 206, "bytes 100-199/1000", "100", 100, TRangeAnswer::ResourceChanged, "\"a\"", "\"b\""},
+      {"date validators", 200, std::nullopt, "1000", 100, TRangeAnswer::ResourceChanged,
+       "Tue, 14 Nov 2023 22:13:21 GMT", "Tue, 14 Nov 2023 22:13:22 GMT"},
   };
   for (const TAnswerCase& each : cases) {
     const int64_t end = each.Start == 0 ? 999 : 199;
-    EXPECT_EQ(CheckRangeAnswer(each.Status, each.ContentRange, each.ContentLength, each.Start, end, 1000),
+    EXPECT_EQ(CheckRangeAnswer(each.Status, each.ContentRange, each.ContentLength, each.Start, end, 1000, each.IfRange,
+                               each.AnswerValidator),
               each.Expected)
         << each.What;
+  }
+}
+
+struct TValidatorCase {
+  std::optional<std::string> ETag;
+  std::optional<std::string> LastModified;
+  std::string Expected;
+};
+
+TEST(ValidatorOfTest, StrongETagElseLastModifiedElseNone) {
+  const std::string date = "Tue, 14 Nov 2023 22:13:21 GMT";
+  const std::vector<TValidatorCase> cases = {
+      {"\"64f-1a\"", date, "\"64f-1a\""},
+      {"W/\"64f-1a\"", date, date},
+      {"unquoted", date, date},
+      {std::nullopt, date, date},
+      {"W/\"weak\"", std::nullopt, ""},
+      {std::nullopt, std::nullopt, ""},
+      {"\"" + std::string(300, 'x') + "\"", std::nullopt, ""},
+      {"\"a\tb\"", std::string("x\x7f"), ""},
+  };
+  for (const TValidatorCase& each : cases) {
+    EXPECT_EQ(ValidatorOf(each.ETag, each.LastModified), each.Expected)
+        << each.ETag.value_or("(none)") << " / " << each.LastModified.value_or("(none)");
   }
 }
 
@@ -138,7 +176,8 @@ class MulThreadFileGetTest : public testing::Test {
   }
   fs::path Target() const { return Folder / "blob"; }
   bool ResumeFilesLeft() const {
-    return fs::exists(Target().string() + ".fg") || fs::exists(Target().string() + ".ct");
+    return fs::exists(Target().string() + ".fg") || fs::exists(Target().string() + ".ct") ||
+           fs::exists(Target().string() + ".id");
   }
 
   TMirrorStandin Server;
@@ -210,8 +249,12 @@ TEST_F(MulThreadFileGetTest, ServerThatIgnoresRangesGetsOneSegmentAndNoByteLands
   EXPECT_FALSE(ResumeFilesLeft());
 }
 
-TEST_F(MulThreadFileGetTest, ResumeFilesOfTheSameLengthAreContinuedFromTheirPairs) {
+TEST_F(MulThreadFileGetTest, ResumeFilesOfTheSameResourceAreContinuedFromTheirPairs) {
   const std::string bytes = Publish("resume", 10000);
+  THttpClient http;
+  const auto etag = http.Head(Server.ResourceUrl("resume")).Header("ETag");
+  ASSERT_TRUE(etag);
+  WriteFileAtomically(Target().string() + ".id", *etag);
   // An earlier run had the first half and the last 1,000 bytes.
   std::string image(10000, '\0');
   image.replace(0, 5000, bytes.substr(0, 5000));
@@ -222,6 +265,108 @@ TEST_F(MulThreadFileGetTest, ResumeFilesOfTheSameLengthAreContinuedFromTheirPair
   ASSERT_TRUE(Getter.GetFile(Server.ResourceUrl("resume"), Target(), 2)) << Getter.LastError();
   EXPECT_EQ(ReadWholeFile(Target()), bytes);
   EXPECT_EQ(Server.RangesAsked("resume"), std::vector<std::string>{"bytes=5000-8999"});
+  EXPECT_FALSE(ResumeFilesLeft());
+}
+
+// A mirror's file fetched by two runs, the first cut by its time limit about
+// half way; between them the file is replaced by another of the same length,
+// or left as it is. The second run must hold only the file the mirror has
+// then, continued from the first run's bytes only when it is the same file.
+struct TReplacedCase {
+  const char* What;
+  // Publishes bytes as the mirror's file (publication 1, then 2); its address.
+  std::function<std::string(const std::string& bytes, int publication)> Publish;
+};
+
+void ExpectSecondRunHoldsTheMirrorsFile(const TReplacedCase& each, const fs::path& target, bool replaced,
+                                        bool resumable) {
+  const size_t size = 256 * 1024;
+  const std::string before = PatternBytes(size, 1);
+  const std::string after = replaced ? PatternBytes(size, 2) : before;
+  TMulThreadFileGet first;
+  first.TimeoutSeconds = 1;
+  std::string url = each.Publish(before, 1);
+  EXPECT_FALSE(first.GetFile(url, target, 2)) << each.What;
+  ASSERT_TRUE(fs::exists(target.string() + ".ct")) << each.What << ": the first run was not cut";
+  if (replaced) url = each.Publish(after, 2);
+  TMulThreadFileGet second;
+  second.TimeoutSeconds = 60;
+  ASSERT_TRUE(second.GetFile(url, target, 2)) << each.What << ": " << second.LastError();
+  const std::string got = ReadWholeFile(target);
+  EXPECT_TRUE(got == after) << each.What << ": " << (got == before ? "the old file" : "a mix of both files");
+  if (replaced || !resumable) {
+    EXPECT_EQ(second.TotalReceived(), static_cast<int64_t>(size)) << each.What << ": not fetched afresh";
+  } else {
+    EXPECT_LT(second.TotalReceived(), static_cast<int64_t>(size)) << each.What << ": not continued";
+  }
+  for (const char* suffix : {".fg", ".ct", ".id"}) {
+    EXPECT_FALSE(fs::exists(target.string() + suffix)) << each.What << suffix;
+  }
+  fs::remove(target);
+}
+
+TEST_F(MulThreadFileGetTest, FileReplacedBetweenRunsByOneOfTheSameLengthIsFetchedAfresh) {
+  const std::vector<std::pair<const char*, standin::TValidators>> kinds = {
+      {"stand-in, ETag", standin::TValidators::ETagAndLastModified},
+      {"stand-in, Last-Modified only", standin::TValidators::LastModifiedOnly},
+      {"stand-in, no validator", standin::TValidators::None},
+  };
+  for (const auto& [what, validators] : kinds) {
+    {
+      std::lock_guard<std::mutex> lock(Server.Mirror().Mutex);
+      Server.Mirror().Faults.Validators = validators;
+      Server.Mirror().Faults.ThrottleBytesPerSecond = 64 * 1024;
+    }
+    const TReplacedCase each{what, [this](const std::string& bytes, int) {
+                               Server.Mirror().SetResource("replaced", bytes);
+                               return Server.ResourceUrl("replaced");
+                             }};
+    const bool resumable = validators != standin::TValidators::None;
+    ExpectSecondRunHoldsTheMirrorsFile(each, Target(), true, resumable);
+    ExpectSecondRunHoldsTheMirrorsFile(each, Target(), false, resumable);
+  }
+}
+
+TEST(NginxMirrorTest, FileReplacedBetweenRunsByOneOfTheSameLengthIsFetchedAfresh) {
+  if (!TNginxMirror::Available()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "nginx is not installed (scripts/setup installs nginx-light)";
+    GTEST_SKIP() << "nginx is not installed";
+  }
+  TNginxMirror nginx(64 * 1024);
+  TTempFolder folder;
+  const TReplacedCase each{"nginx", [&](const std::string& bytes, int publication) {
+                             const fs::path file = nginx.Root() / "TideWell.z";
+                             WriteFileAtomically(file, bytes);
+                             // A replacement a minute later: nginx's ETag is made of
+                             // the file's time and length.
+                             fs::last_write_time(file,
+                                                 fs::file_time_type::clock::now() + std::chrono::minutes(publication));
+                             return nginx.Url("TideWell.z");
+                           }};
+  ExpectSecondRunHoldsTheMirrorsFile(each, folder / "TideWell.z", true, true);
+  ExpectSecondRunHoldsTheMirrorsFile(each, folder / "TideWell.z", false, true);
+}
+
+TEST_F(MulThreadFileGetTest, FileReplacedBetweenTheHeadAndTheSegmentsIsFetchedAfresh) {
+  const std::string before = Publish("swapped", 10000);
+  const std::string after = PatternBytes(10000, 9);
+  // An earlier run had the first half of the file the HEAD still names.
+  THttpClient http;
+  const auto etag = http.Head(Server.ResourceUrl("swapped")).Header("ETag");
+  ASSERT_TRUE(etag);
+  WriteFileAtomically(Target().string() + ".id", *etag);
+  WriteFileAtomically(Target().string() + ".ct", before.substr(0, 5000) + std::string(5000, '\0'));
+  WriteFileAtomically(Target().string() + ".fg", EncodeResumePairs({{5000, 9999}}));
+  {
+    std::lock_guard<std::mutex> lock(Server.Mirror().Mutex);
+    Server.Mirror().ReplaceAfterNextHead["swapped"] = after;
+  }
+  Server.Standin().Log().Clear();
+  ASSERT_TRUE(Getter.GetFile(Server.ResourceUrl("swapped"), Target(), 2)) << Getter.LastError();
+  EXPECT_TRUE(ReadWholeFile(Target()) == after);
+  std::vector<std::string> asked = Server.RangesAsked("swapped");
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"bytes=0-4999", "bytes=5000-9999", "bytes=5000-9999"}));
   EXPECT_FALSE(ResumeFilesLeft());
 }
 

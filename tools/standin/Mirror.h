@@ -39,8 +39,13 @@ struct TMirrorBehaviour {
   std::string HostLabel;  // the line names "<label>.localhost" (empty: 127.0.0.1)
 };
 
+// Which validators the /netinstall/<name> resources carry; an If-Range that
+// matches none of those sent is answered with the whole resource (200).
+enum class TValidators { ETagAndLastModified, LastModifiedOnly, None };
+
 // Switches for the /netinstall/<name> resources (the packed updater too).
 struct TResourceFaults {
+  TValidators Validators = TValidators::ETagAndLastModified;
   bool IgnoreRanges = false;          // 200 with the whole body to a ranged GET
   bool LengthChangesEachRun = false;  // every HEAD flips the length (a byte more or less)
   // The next ranged GET that starts at this offset sends this many bytes and
@@ -67,6 +72,14 @@ struct TMirrorState {
   std::vector<TMirrorBehaviour> Mirrors{
       {0, true, false, {}}, {1500, false, false, {}}, {200, false, false, {}}, {0, false, true, "bak"}};
   std::map<std::string, std::shared_ptr<const std::string>> Resources;
+  // Each publication of a resource gets a number of its own, from which its
+  // ETag and Last-Modified are made: a republished resource of the same
+  // length is told apart from the one before.
+  std::map<std::string, uint64_t> Publications;
+  uint64_t LastPublication = 0;
+  // A resource republished with these bytes right after its next HEAD has
+  // been answered (the HEAD still gives the earlier one's validators).
+  std::map<std::string, std::string> ReplaceAfterNextHead;
   TResourceFaults Faults;
   bool MirrorListFails = false;  // the update server's list answers 500
   // The packed updater's address names this label ("<label>.localhost").
@@ -93,6 +106,8 @@ struct TMirrorState {
   // "TideWell.z", signed ("TideWell.z.sig"), its MD5 in the info files.
   void SetProgram(std::string_view program);
   void SetResource(const std::string& name, std::string bytes);
+  // Under Mutex.
+  void Publish(const std::string& name, std::shared_ptr<const std::string> bytes);
 };
 
 // The signature of bytes with the private key of a PEM file (64 raw bytes).

@@ -13,7 +13,8 @@ Modes: "normal" stores uploads under DIR and deletes on DELE; "refuse" refuses
 every login; "stall" takes the login but never answers a STOR, so an upload
 hangs until the client cuts it off (or stops it); "drop" closes the
 connection in the middle of a STOR; "refuse-delete" answers every DELE with
-an error and keeps the file.
+an error and keeps the file; "cut" drops the data connection of every STOR
+after its first 64 KiB and keeps what it received, as a cut transfer leaves it.
 
 The port chosen is written to FILE, whole, once the server listens, and FILE
 is removed when the server stops (SIGTERM, SIGINT or its parent gone), so a
@@ -35,7 +36,7 @@ import tempfile
 
 try:
     from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
-    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.handlers import DTPHandler, FTPHandler
     from pyftpdlib.servers import FTPServer
 except ImportError as error:
     sys.stderr.write("ftp_standin.py: pyftpdlib is missing (Debian package python3-pyftpdlib): %s\n" % error)
@@ -81,7 +82,27 @@ class RefusingDeleteHandler(FTPHandler):
         self.respond("550 Delete refused by the stand-in.")
 
 
-HANDLERS = {"stall": StallingHandler, "drop": DroppingHandler, "refuse-delete": RefusingDeleteHandler}
+# What a "cut" server takes of a stored file before it drops the data connection.
+CUT_AFTER_BYTES = 65536
+
+
+class CuttingDTPHandler(DTPHandler):
+    def handle_read(self):
+        super().handle_read()
+        if self.receive and not self.transfer_finished and self.tot_bytes_received >= CUT_AFTER_BYTES:
+            # The part already received stays on disk, as a real server keeps it.
+            self.close()
+
+    # The library binds the read event to its own handle_read.
+    handle_read_event = handle_read
+
+
+class CuttingHandler(FTPHandler):
+    dtp_handler = CuttingDTPHandler
+
+
+HANDLERS = {"stall": StallingHandler, "drop": DroppingHandler, "refuse-delete": RefusingDeleteHandler,
+            "cut": CuttingHandler}
 
 
 def stop(signum, frame):
@@ -123,7 +144,7 @@ def main():
     who.add_argument("--user")
     who.add_argument("--any-user", action="store_true")
     parser.add_argument("--password-file", required=True)
-    parser.add_argument("--mode", choices=["normal", "refuse", "stall", "drop", "refuse-delete"], default="normal")
+    parser.add_argument("--mode", choices=["normal", "refuse", "stall", "drop", "refuse-delete", "cut"], default="normal")
     parser.add_argument("--make-folders", action="store_true")
     parser.add_argument("--watch-parent", action="store_true")
     args = parser.parse_args()

@@ -137,13 +137,16 @@ TEST_F(MediaUploadTest, AFileIsStoredInItsFolderAndDeletedAgain) {
   EXPECT_EQ(Harness.Sent("/q7v/506.q"), 2u);
 }
 
-TEST_F(MediaUploadTest, FailuresOfTheServerAreFailuresAndNameNoPassword) {
+// A failed upload also leaves no file under its name: a transfer cut half way
+// ("cut" keeps the first 64 KiB) takes away what it left.
+TEST_F(MediaUploadTest, FailuresOfTheServerAreFailuresLeaveNoFileAndNameNoPassword) {
   struct TCase {
     const char* Mode;
     bool Delete;
+    size_t Bytes = 9;
   };
   for (const TCase& c : {TCase{"refuse", false}, TCase{"drop", false}, TCase{"stall", false},
-                         TCase{"refuse-delete", true}, TCase{"refuse", true}}) {
+                         TCase{"cut", false, 3'000'000}, TCase{"refuse-delete", true}, TCase{"refuse", true}}) {
     SCOPED_TRACE(std::string(c.Mode) + (c.Delete ? " delete" : " upload"));
     const std::filesystem::path folder = Harness.Temp / (std::string(c.Mode) + (c.Delete ? "-d" : "-u"));
     std::filesystem::create_directories(folder);
@@ -156,11 +159,13 @@ TEST_F(MediaUploadTest, FailuresOfTheServerAreFailuresAndNameNoPassword) {
     std::filesystem::create_directories(ftp.Root / "up");
     WriteFileAtomically(ftp.Root / "up/kept.mp3", "kept");
     testing::internal::CaptureStderr();
-    const TMediaUploadResult result = c.Delete ? DeleteFromMediaServer(Settings, "/up/kept.mp3")
-                                               : UploadToMediaServer(Settings, "/up/new.mp3", "new bytes");
+    const TMediaUploadResult result = c.Delete
+                                          ? DeleteFromMediaServer(Settings, "/up/kept.mp3")
+                                          : UploadToMediaServer(Settings, "/up/new.mp3", std::string(c.Bytes, 'x'));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, TMediaUploadResult::Failed);
     EXPECT_EQ(ReadWholeFile(ftp.Root / "up/kept.mp3"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(ftp.Root / "up/new.mp3")) << log;
     EXPECT_NE(log.find("127.0.0.1"), std::string::npos) << log;
     EXPECT_EQ(log.find(Password()), std::string::npos) << log;
   }
