@@ -4,10 +4,12 @@
 // advertisements, the page manager, the detail popup, the lost connection and
 // the commands other copies hand over.
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "service/session/WindowCommands.h"
 #include "shell/controls/ScrollLabel.h"
 #include "shell/controls/ShapeButtonControl.h"
+#include "shell/controls/zspDynamicSkinForm.h"
 #include "shell/pages/CurUserInfoAndVDUnit.h"
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
@@ -60,9 +63,7 @@ class MainFormTest : public testing::Test {
     Form = MakeForm();
   }
 
-  void TearDown() override {
-    Form.reset();
-  }
+  void TearDown() override { Form.reset(); }
 
   // The user the main window works for, as the session gives him.
   TUserInfo& User() { return *Harness.Services.Session.User; }
@@ -635,7 +636,8 @@ class MiniWebSizeTest : public testing::TestWithParam<TSizeCase> {};
 TEST_P(MiniWebSizeTest, SizeKindGivesTheClientSize) {
   TMiniWebForm form(nullptr, {});
   form.Open("about:blank", "t", 0, GetParam().SizeKind);
-  EXPECT_EQ(form.size(), GetParam().Size);
+  EXPECT_EQ(QSize(form.DynamicSkinFormLonIn->ClientWidth(), form.DynamicSkinFormLonIn->ClientHeight()),
+            GetParam().Size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MiniWebSizeTest,
@@ -645,6 +647,28 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MiniWebSizeTest,
                            const int kind = info.param.SizeKind;
                            return (kind < 0 ? "KindMinus" : "Kind") + std::to_string(kind < 0 ? -kind : kind);
                          });
+
+// The popup minimises from its skinned caption as an ordinary window does
+// (not rolled up to its caption bar) and still closes as before.
+TEST(MiniWebPopup, CaptionMinimiseMinimisesThePopupThroughTheSystem) {
+  TMiniWebOptions options;
+  bool framed = false, minimised = false, rolledUp = true;
+  options.OnShown = [&](TMiniWebForm& shown) {
+    QTimer::singleShot(0, &shown, [&, form = &shown] {
+      framed = (form->windowFlags() & Qt::FramelessWindowHint) != 0;
+      if (QAbstractButton* minimise = form->DynamicSkinFormLonIn->CaptionButton(biMinimize)) {
+        QTest::mouseClick(minimise, Qt::LeftButton);
+        minimised = QTest::qWaitFor([form] { return form->isMinimized(); }, 5000);
+        rolledUp = form->DynamicSkinFormLonIn->RolledUp();
+      }
+      form->CancelButton->click();
+    });
+  };
+  EXPECT_EQ(ShowMiniWeb("about:blank", "t", 0, nullptr, 3, options), kMiniWebClosed);
+  EXPECT_TRUE(framed);
+  EXPECT_TRUE(minimised);
+  EXPECT_FALSE(rolledUp);
+}
 
 struct TButtonCase {
   int32_t ButtonKind;
