@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -878,6 +879,26 @@ TEST_F(MainFormTest, MenuGroupsShowOnlyTheirItems) {
       EXPECT_EQ(action->isVisible(), action->data().toInt() == group) << action->objectName().toStdString();
     }
   }
+}
+
+// The settings menu holds the options dialog's pages under "系统设置"; each
+// opens the dialog on its page.
+TEST_F(MainFormTest, SystemSettingsSubMenuOpensTheOptionsPages) {
+  Form->ShowMenuGroup(2);
+  QMenu* sub = nullptr;
+  std::vector<std::string> shown;
+  for (QAction* action : Form->MainPopMenu->actions()) {
+    if (!action->isVisible()) continue;
+    shown.push_back(action->text().toStdString());
+    if (action->menu() != nullptr) sub = action->menu();
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"系统设置", "个人信息设置(&I)...", "歌曲黑名单(&B)..."}));
+  ASSERT_NE(sub, nullptr);
+  std::vector<std::string> items;
+  for (QAction* action : sub->actions()) items.push_back(action->text().toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"启动设置(&O)...", "选择歌曲服务器(&S)...", "默认显示页(&H)..."}));
+  for (QAction* action : sub->actions()) action->trigger();
+  EXPECT_EQ(Login.OptionsPages, (std::vector<int32_t>{0, 1, 2}));
 }
 
 TEST_F(MainFormTest, SiteButtonsAndTheFaqItemOpenTheirAddresses) {
