@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(Views, ScrolledViewTest,
 struct TLoadGauge {
   const char* Name;
   TzW6CustomBrowser* (*Show)(TMainForm& form, std::unique_ptr<QWidget>& keep);
-  QWidget* (*Panel)(TMainForm& form);
+  const char* PanelName;  // in the page of the view
   const char* GaugeName;
   const char* GaugeText;
 };
@@ -336,8 +336,11 @@ TEST_P(LoadGaugeTest, GaugeShowsWhileThePageLoadsAndHidesWhenItHasLoaded) {
   auto form = MakeForm();
   std::unique_ptr<QWidget> keep;
   TzW6CustomBrowser* view = GetParam().Show(*form, keep);
-  QWidget* panel = GetParam().Panel(*form);
-  ASSERT_NE(panel, nullptr);
+  QWidget* page = view;
+  while (page != nullptr && dynamic_cast<TBasicForm*>(page) == nullptr) page = page->parentWidget();
+  ASSERT_NE(page, nullptr);
+  auto* panel = page->findChild<QWidget*>(QString::fromLatin1(GetParam().PanelName));
+  ASSERT_NE(panel, nullptr) << "no panel " << GetParam().PanelName;
   auto* gauge = panel->findChild<TspSkinGauge*>(QString::fromLatin1(GetParam().GaugeName));
   ASSERT_NE(gauge, nullptr) << "no gauge " << GetParam().GaugeName << " in " << panel->objectName().toStdString();
   EXPECT_EQ(gauge->ProgressText().toStdString(), GetParam().GaugeText);
@@ -352,22 +355,11 @@ TEST_P(LoadGaugeTest, GaugeShowsWhileThePageLoadsAndHidesWhenItHasLoaded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, LoadGaugeTest,
-    testing::Values(
-        TLoadGauge{"HomePageTop", &ShowHomePageTop,
-                   [](TMainForm& form) { return form.FormManager().FindPage<THomePageForm>()->WebProgressPanel; },
-                   "WibProgressGauge", ""},
-        TLoadGauge{"HomePageBottom", &ShowHomePage,
-                   [](TMainForm& form) { return form.FormManager().FindPage<THomePageForm>()->WebProgressPanel1; },
-                   "WibProgressGauge1", ""},
-        TLoadGauge{"MusicGuide", &ShowGuide,
-                   [](TMainForm& form) { return form.FormManager().FindPage<TMusicGuideForm>()->WebProgressPanel; },
-                   "WebProgressGauge", "正在加载  "},
-        TLoadGauge{"DJZone", &ShowDJZone,
-                   [](TMainForm& form) { return form.FormManager().FindPage<TDJZoneForm>()->WebProgressPanel; },
-                   "WibProgressGauge", "正在加载  "},
-        TLoadGauge{"PersonalSpace", &ShowPersonalSpace,
-                   [](TMainForm& form) { return form.FormManager().FindPage<TYoKoForm>()->WebProgressPanel; },
-                   "WibProgressGauge", ""}),
+    testing::Values(TLoadGauge{"HomePageTop", &ShowHomePageTop, "WebProgressPanel", "WibProgressGauge", ""},
+                    TLoadGauge{"HomePageBottom", &ShowHomePage, "WebProgressPanel1", "WibProgressGauge1", ""},
+                    TLoadGauge{"MusicGuide", &ShowGuide, "WebProgressPanel", "WebProgressGauge", "正在加载  "},
+                    TLoadGauge{"DJZone", &ShowDJZone, "WebProgressPanel", "WibProgressGauge", "正在加载  "},
+                    TLoadGauge{"PersonalSpace", &ShowPersonalSpace, "WebProgressPanel", "WibProgressGauge", ""}),
     [](const testing::TestParamInfo<TLoadGauge>& info) { return std::string(info.param.Name); });
 
 }  // namespace
