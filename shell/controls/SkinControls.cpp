@@ -130,6 +130,11 @@ int TspSkinGauge::Percent() const {
   return static_cast<int>(done * 100 / span);
 }
 
+void TspSkinGauge::SetProgressText(const QString& text) {
+  ProgressText_ = text;
+  update();
+}
+
 void TspSkinGauge::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect box = rect();
@@ -156,7 +161,7 @@ void TspSkinGauge::paintEvent(QPaintEvent*) {
   if (isTextVisible()) {
     painter.setFont(font());
     painter.setPen(Qt::black);
-    painter.drawText(box, Qt::AlignCenter, QStringLiteral("%1%").arg(Percent()));
+    painter.drawText(box, Qt::AlignCenter, ProgressText_ + QStringLiteral("%1%").arg(Percent()));
   }
 }
 

@@ -93,6 +93,9 @@ class TspSkinGauge : public QProgressBar {
   const std::string& SkinDataName() const { return SkinElement_; }
   // The percentage shown, 0 to 100 ("37%").
   int Percent() const;
+  // The text shown before the percentage ("正在加载  37%"); empty: none.
+  void SetProgressText(const QString& text);
+  const QString& ProgressText() const { return ProgressText_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -100,6 +103,7 @@ class TspSkinGauge : public QProgressBar {
  private:
   std::string SkinElement_;
   const TSkinData* Skin_;
+  QString ProgressText_;
 };
 
 }  // namespace yoxa

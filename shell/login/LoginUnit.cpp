@@ -25,6 +25,7 @@
 #include "shell/login/SetOptionForm.h"
 #include "shell/login/VersionCheck.h"
 #include "shell/pages/LoginHooks.h"
+#include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
@@ -299,6 +300,12 @@ bool TLoginRoutines::ShowEditSelfInfo() {
   TEditSelfInfoSettings settings;
   settings.Session = With_.Session;
   settings.Skin = With_.DialogSkin ? With_.DialogSkin() : nullptr;
+  // Open chat windows show the new picture: the chat module is found when
+  // the picture changes, as it may have gone since the dialog opened.
+  settings.RefreshOwnPicture = [pages = With_.Pages] {
+    if (pages == nullptr) return;
+    if (IFriendsChat* chat = pages->Find<IFriendsChat>()) chat->RefreshOwnPicture();
+  };
   return ::yoxa::ShowEditSelfInfo(std::move(settings));
 }
 

@@ -24,6 +24,7 @@ TDJZoneForm::TDJZoneForm(IPageHost& host, const TPageSession& session, QWidget* 
     : TWebSectionPage(host, QStringLiteral("DJ专区"), DJSections(), session, parent) {
   MiniWebPanel->VScrollBar()->setObjectName(QStringLiteral("VScrollBar"));
   MiniWebPanel->HScrollBar()->setObjectName(QStringLiteral("HScrollBar"));
+  WebProgressGauge->setObjectName(QStringLiteral("WibProgressGauge"));
 }
 
 bool TDJZoneForm::HideProgressAt(int progress, int maximum) const { return progress == 0 && maximum == 0; }

@@ -44,8 +44,18 @@ THomePageForm::THomePageForm(IPageHost& host, const TPageSession& session, QWidg
   RBHomePageWB->setObjectName(QStringLiteral("RBHomePageWB"));
   RBHomePageFrame = new TW6ViewerFrame(RBHomePageWB, TViewerBars::Vertical, MainPanel);
   RBHomePageFrame->VScrollBar()->setObjectName(QStringLiteral("WebScrollBar"));
+  const TWebProgressPanel top = MakeWebProgressPanel(*RTHomePageWB, MainPanel, QStringLiteral("WebProgressPanel"),
+                                                     QStringLiteral("WibProgressGauge"), {}, HideAtFullProgress);
+  WebProgressPanel = top.Panel;
+  WibProgressGauge = top.Gauge;
+  const TWebProgressPanel bottom = MakeWebProgressPanel(*RBHomePageWB, MainPanel, QStringLiteral("WebProgressPanel1"),
+                                                        QStringLiteral("WibProgressGauge1"), {}, HideAtFullProgress);
+  WebProgressPanel1 = bottom.Panel;
+  WibProgressGauge1 = bottom.Gauge;
   right->addWidget(RTHomePageWB, 235);
+  right->addWidget(WebProgressPanel);
   right->addWidget(RBHomePageFrame, 227);
+  right->addWidget(WebProgressPanel1);
 }
 
 void THomePageForm::showEvent(QShowEvent* event) {
@@ -71,7 +81,12 @@ TYoKoForm::TYoKoForm(IPageHost& host, const TPageSession& session, QWidget* pare
   YoKoWebBrowser = MakePageView(host, session, MainPanel, false, TPageCaching::None);
   FramePanel = new TW6ViewerFrame(YoKoWebBrowser, TViewerBars::Vertical, MainPanel);
   FramePanel->VScrollBar()->setObjectName(QStringLiteral("WebScrollBar"));
+  const TWebProgressPanel gauge = MakeWebProgressPanel(*YoKoWebBrowser, MainPanel, QStringLiteral("WebProgressPanel"),
+                                                       QStringLiteral("WibProgressGauge"), {}, HideAtFullProgress);
+  WebProgressPanel = gauge.Panel;
+  WibProgressGauge = gauge.Gauge;
   column->addWidget(FramePanel);
+  column->addWidget(WebProgressPanel);
 }
 
 void TYoKoForm::showEvent(QShowEvent* event) {

@@ -9,6 +9,7 @@ class QLabel;
 namespace yoxa {
 
 class TW6ViewerFrame;
+class TspSkinGauge;
 class TzW6Viewer;
 
 class THomePageForm final : public TBasicForm {
@@ -22,6 +23,11 @@ class THomePageForm final : public TBasicForm {
   TzW6Viewer* RTHomePageWB = nullptr;
   TzW6Viewer* RBHomePageWB = nullptr;
   TW6ViewerFrame* RBHomePageFrame = nullptr;
+  // The load gauges of the two views: RTHomePageWB's, then RBHomePageWB's.
+  QWidget* WebProgressPanel = nullptr;
+  TspSkinGauge* WibProgressGauge = nullptr;
+  QWidget* WebProgressPanel1 = nullptr;
+  TspSkinGauge* WibProgressGauge1 = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -32,6 +38,8 @@ class TYoKoForm final : public TBasicForm {
   TYoKoForm(IPageHost& host, const TPageSession& session, QWidget* parent);
   TzW6Viewer* YoKoWebBrowser = nullptr;
   TW6ViewerFrame* FramePanel = nullptr;
+  QWidget* WebProgressPanel = nullptr;
+  TspSkinGauge* WibProgressGauge = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;

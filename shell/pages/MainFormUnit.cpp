@@ -284,9 +284,19 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
       }
     };
   };
-  item(2, "SetStartMenuItem", "启动设置(&O)...", options(0));
-  item(2, "SelSongServerMenuItem", "选择歌曲服务器(&S)...", options(1));
-  item(2, "DefaultPageMenuItem", "默认显示页(&H)...", options(2));
+  // The options dialog's pages, under their own sub-menu.
+  QMenu* systemSettings = MainPopMenu->addMenu(QString::fromUtf8("系统设置"));
+  systemSettings->setObjectName(QStringLiteral("ALTC1"));
+  systemSettings->menuAction()->setObjectName(QStringLiteral("ALTC1"));
+  systemSettings->menuAction()->setData(2);
+  auto setting = [this, systemSettings](const char* name, const char* text, std::function<void()> act) {
+    QAction* action = systemSettings->addAction(QString::fromUtf8(text));
+    action->setObjectName(QString::fromLatin1(name));
+    QObject::connect(action, &QAction::triggered, this, [act = std::move(act)] { GuardEvent(act); });
+  };
+  setting("SetStartMenuItem", "启动设置(&O)...", options(0));
+  setting("SelSongServerMenuItem", "选择歌曲服务器(&S)...", options(1));
+  setting("DefaultPageMenuItem", "默认显示页(&H)...", options(2));
   item(2, "SelfInfoEditMenuItem", "个人信息设置(&I)...", [this] {
     ILoginRoutines* login = With_.Services.Login;
     if (login != nullptr && !login->RequireLogin()) SelfInfoChanged = login->ShowEditSelfInfo();

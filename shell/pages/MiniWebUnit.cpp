@@ -9,6 +9,7 @@
 #include "service/session/WindowCommands.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SkinControls.h"
+#include "shell/controls/zspDynamicSkinForm.h"
 #include "shell/pages/PageSessionAccess.h"
 #include "shell/pages/PageWebView.h"
 #include "shell/web/W6ViewerFrame.h"
@@ -32,9 +33,12 @@ QSize MiniWebClientSize(int32_t sizeKind) {
 TMiniWebForm::TMiniWebForm(QWidget* parentWindow, const TMiniWebOptions& options)
     : QDialog(parentWindow), Options_(options) {
   Handle_ = RegisterWindow(this, "TMiniWebForm");
-  auto* column = new QVBoxLayout(this);
+  DynamicSkinFormLonIn = new TzspDynamicSkinForm(this);
+  DynamicSkinFormLonIn->SetBorderIcons(biSystemMenu | biMinimize);
+  QWidget* client = DynamicSkinFormLonIn->ClientArea();
+  auto* column = new QVBoxLayout(client);
   column->setContentsMargins(4, 4, 4, 4);
-  zW6Viewer1 = new TzW6Viewer(this);
+  zW6Viewer1 = new TzW6Viewer(client);
   zW6Viewer1->OpenInNewWindow = false;
   zW6Viewer1->IsCommandSource = LinkCommandOrigins(Options_.Session);
   if (Options_.LinkCommand) {
@@ -43,14 +47,14 @@ TMiniWebForm::TMiniWebForm(QWidget* parentWindow, const TMiniWebOptions& options
       command(url, cancel);
     };
   }
-  AdPanel = new TW6ViewerFrame(zW6Viewer1, TViewerBars::Both, this);
+  AdPanel = new TW6ViewerFrame(zW6Viewer1, TViewerBars::Both, client);
   AdPanel->VScrollBar()->setObjectName(QStringLiteral("spSkinScrollBar2"));
   AdPanel->HScrollBar()->setObjectName(QStringLiteral("spSkinScrollBar1"));
   column->addWidget(AdPanel, 1);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  auto button = [this, row](const char* caption) {
-    auto* made = new QPushButton(QString::fromUtf8(caption), this);
+  auto button = [client, row](const char* caption) {
+    auto* made = new QPushButton(QString::fromUtf8(caption), client);
     made->setFixedSize(65, 25);
     made->hide();
     row->addWidget(made);
@@ -81,7 +85,7 @@ TMiniWebForm::~TMiniWebForm() { UnregisterWindow(Handle_); }
 
 void TMiniWebForm::Open(const std::string& url, const std::string& caption, int32_t buttonKind, int32_t sizeKind) {
   const QSize size = MiniWebClientSize(sizeKind);
-  resize(size);
+  DynamicSkinFormLonIn->SetClientSize(size.width(), size.height());
   Title = caption;
   setWindowTitle(GbkToQString(caption));
   Url = url;

@@ -15,6 +15,7 @@
 namespace yoxa {
 
 class TW6ViewerFrame;
+class TzspDynamicSkinForm;
 class TzW6Viewer;
 
 inline constexpr int kMiniWebAction = 1;
@@ -45,6 +46,9 @@ class TMiniWebForm final : public QDialog, public TMessageTarget {
   void Open(const std::string& url, const std::string& caption, int32_t buttonKind, int32_t sizeKind);
   std::intptr_t HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
 
+  // The skinned frame and caption; its minimise button minimises the
+  // window through the window system, as an ordinary window's.
+  TzspDynamicSkinForm* DynamicSkinFormLonIn = nullptr;
   TzW6Viewer* zW6Viewer1 = nullptr;
   // The view with the skin's bars beside it.
   TW6ViewerFrame* AdPanel = nullptr;

@@ -1,6 +1,7 @@
 #include "shell/pages/PageWebView.h"
 
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QWebEnginePage>
 
@@ -12,6 +13,7 @@
 #include "platform/QtText.h"
 #include "service/BuiltinSettings.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/PageSessionAccess.h"
 #include "shell/web/WebViewProfile.h"
@@ -111,6 +113,37 @@ TzW6Viewer* MakePageView(IPageHost& host, const TPageSession& session, QWidget* 
     };
   }
   return view;
+}
+
+bool HideAtFullProgress(int progress, int maximum) { return progress == maximum; }
+
+TWebProgressPanel MakeWebProgressPanel(TzW6Viewer& view, QWidget* parent, const QString& panelName,
+                                       const QString& gaugeName, const QString& gaugeText, TProgressHideRule hideAt) {
+  TWebProgressPanel made;
+  made.Panel = new QWidget(parent);
+  made.Panel->setObjectName(panelName);
+  made.Panel->setFixedHeight(16);
+  auto* row = new QHBoxLayout(made.Panel);
+  row->setContentsMargins(1, 1, 1, 1);
+  made.Gauge = new TspSkinGauge(made.Panel);
+  made.Gauge->setObjectName(gaugeName);
+  made.Gauge->SetProgressText(gaugeText);
+  row->addWidget(made.Gauge);
+  made.Panel->hide();
+  QPointer<QWidget> panel(made.Panel);
+  QPointer<TspSkinGauge> gauge(made.Gauge);
+  const auto report = [panel, gauge, hideAt = std::move(hideAt)](int progress, int maximum) {
+    if (!panel || !gauge) return;
+    GuardEvent([&] {
+      panel->show();
+      gauge->setMaximum(maximum);
+      gauge->setValue(progress);
+      if (hideAt(progress, maximum)) panel->hide();
+    });
+  };
+  QObject::connect(&view, &QWebEngineView::loadProgress, made.Panel, [report](int progress) { report(progress, 100); });
+  QObject::connect(&view, &QWebEngineView::loadFinished, made.Panel, [report](bool) { report(0, 0); });
+  return made;
 }
 
 }  // namespace yoxa

@@ -1,6 +1,7 @@
 #pragma once
 // The web views of the content pages and the detail popup, and the addresses
 // of the service's sites that the pages open (settings).
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -12,6 +13,7 @@
 namespace yoxa {
 
 class IPageHost;
+class TspSkinGauge;
 
 // The service's sites beside the update host (bin/Config.ini, section
 // "ConfigInfo", overrides each).
@@ -46,5 +48,20 @@ bool IsCacheablePageAddress(const QString& address, bool refusePhp);
 enum class TPageCaching { None, Pages, PagesButScripts };
 TzW6Viewer* MakePageView(IPageHost& host, const TPageSession& session, QWidget* parent, bool takesCommands,
                          TPageCaching caching);
+
+// A view's load gauge: a panel holding a skinned gauge, shown with the
+// engine's progress (of the maximum 100) while a page loads and hidden when
+// the page's rule says so. The engine's last report of a load, when the page
+// has loaded (or failed), is the progress 0 of the maximum 0.
+struct TWebProgressPanel {
+  QWidget* Panel = nullptr;
+  TspSkinGauge* Gauge = nullptr;
+};
+using TProgressHideRule = std::function<bool(int progress, int maximum)>;
+// The rule of the home page and the personal space.
+bool HideAtFullProgress(int progress, int maximum);
+// gaugeText: the gauge's text before the percentage.
+TWebProgressPanel MakeWebProgressPanel(TzW6Viewer& view, QWidget* parent, const QString& panelName,
+                                       const QString& gaugeName, const QString& gaugeText, TProgressHideRule hideAt);
 
 }  // namespace yoxa

@@ -8,6 +8,7 @@
 #include "service/PublicUnit.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/pages/PageWebView.h"
 #include "shell/web/W6ViewerFrame.h"
 
@@ -68,18 +69,12 @@ TWebSectionPage::TWebSectionPage(IPageHost& host, const QString& caption, std::v
   MinWebBrowser = MakePageView(host, session, MainPanel, true, TPageCaching::PagesButScripts);
   MiniWebPanel = new TW6ViewerFrame(MinWebBrowser, TViewerBars::Both, MainPanel);
   column->addWidget(MiniWebPanel, 1);
-  WebProgressGauge = new QProgressBar(MainPanel);
-  WebProgressGauge->setFormat(QStringLiteral("正在加载  %p%"));
-  WebProgressGauge->setFixedHeight(14);
-  WebProgressGauge->hide();
-  column->addWidget(WebProgressGauge);
-  QObject::connect(MinWebBrowser, &QWebEngineView::loadProgress, this, [this](int progress) {
-    GuardEvent([this, progress] {
-      WebProgressGauge->setMaximum(100);
-      WebProgressGauge->setValue(progress);
-      WebProgressGauge->setVisible(!HideProgressAt(progress, 100));
-    });
-  });
+  const TWebProgressPanel gauge = MakeWebProgressPanel(
+      *MinWebBrowser, MainPanel, QStringLiteral("WebProgressPanel"), QStringLiteral("WebProgressGauge"),
+      QStringLiteral("正在加载  "), [this](int progress, int maximum) { return HideProgressAt(progress, maximum); });
+  WebProgressPanel = gauge.Panel;
+  WebProgressGauge = gauge.Gauge;
+  column->addWidget(WebProgressPanel);
   QObject::connect(PageControl, &QTabBar::currentChanged, this, [this](int index) {
     GuardEvent([this, index] {
       if (!FillingTabs_ && index >= 0 && isVisible()) LoadTab(index);

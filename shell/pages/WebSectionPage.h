@@ -3,7 +3,6 @@
 // with a column of section buttons, a row of tabs, one web view, their
 // breadcrumb and a history step for every section shown.
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -17,6 +16,7 @@
 namespace yoxa {
 
 class TPaintBox;
+class TspSkinGauge;
 class TW6ViewerFrame;
 class TzW6Viewer;
 
@@ -63,7 +63,9 @@ class TWebSectionPage : public TBasicForm {
   TzW6Viewer* MinWebBrowser = nullptr;
   // The view with the skin's bars beside it.
   TW6ViewerFrame* MiniWebPanel = nullptr;
-  QProgressBar* WebProgressGauge = nullptr;
+  // The load gauge under the view (the DJ zone names it WibProgressGauge).
+  QWidget* WebProgressPanel = nullptr;
+  TspSkinGauge* WebProgressGauge = nullptr;
   std::vector<QPushButton*> SectionButtons;
   // Remembered tab per section (index into that section's tabs).
   std::vector<int> RememberedTab;

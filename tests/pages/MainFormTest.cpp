@@ -4,10 +4,13 @@
 // advertisements, the page manager, the detail popup, the lost connection and
 // the commands other copies hand over.
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -18,6 +21,7 @@
 #include "service/session/WindowCommands.h"
 #include "shell/controls/ScrollLabel.h"
 #include "shell/controls/ShapeButtonControl.h"
+#include "shell/controls/zspDynamicSkinForm.h"
 #include "shell/pages/CurUserInfoAndVDUnit.h"
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
@@ -60,9 +64,7 @@ class MainFormTest : public testing::Test {
     Form = MakeForm();
   }
 
-  void TearDown() override {
-    Form.reset();
-  }
+  void TearDown() override { Form.reset(); }
 
   // The user the main window works for, as the session gives him.
   TUserInfo& User() { return *Harness.Services.Session.User; }
@@ -635,7 +637,8 @@ class MiniWebSizeTest : public testing::TestWithParam<TSizeCase> {};
 TEST_P(MiniWebSizeTest, SizeKindGivesTheClientSize) {
   TMiniWebForm form(nullptr, {});
   form.Open("about:blank", "t", 0, GetParam().SizeKind);
-  EXPECT_EQ(form.size(), GetParam().Size);
+  EXPECT_EQ(QSize(form.DynamicSkinFormLonIn->ClientWidth(), form.DynamicSkinFormLonIn->ClientHeight()),
+            GetParam().Size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MiniWebSizeTest,
@@ -645,6 +648,28 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MiniWebSizeTest,
                            const int kind = info.param.SizeKind;
                            return (kind < 0 ? "KindMinus" : "Kind") + std::to_string(kind < 0 ? -kind : kind);
                          });
+
+// The popup minimises from its skinned caption as an ordinary window does
+// (not rolled up to its caption bar) and still closes as before.
+TEST(MiniWebPopup, CaptionMinimiseMinimisesThePopupThroughTheSystem) {
+  TMiniWebOptions options;
+  bool framed = false, minimised = false, rolledUp = true;
+  options.OnShown = [&](TMiniWebForm& shown) {
+    QTimer::singleShot(0, &shown, [&, form = &shown] {
+      framed = (form->windowFlags() & Qt::FramelessWindowHint) != 0;
+      if (QAbstractButton* minimise = form->DynamicSkinFormLonIn->CaptionButton(biMinimize)) {
+        QTest::mouseClick(minimise, Qt::LeftButton);
+        minimised = QTest::qWaitFor([form] { return form->isMinimized(); }, 5000);
+        rolledUp = form->DynamicSkinFormLonIn->RolledUp();
+      }
+      form->CancelButton->click();
+    });
+  };
+  EXPECT_EQ(ShowMiniWeb("about:blank", "t", 0, nullptr, 3, options), kMiniWebClosed);
+  EXPECT_TRUE(framed);
+  EXPECT_TRUE(minimised);
+  EXPECT_FALSE(rolledUp);
+}
 
 struct TButtonCase {
   int32_t ButtonKind;
@@ -854,6 +879,26 @@ TEST_F(MainFormTest, MenuGroupsShowOnlyTheirItems) {
       EXPECT_EQ(action->isVisible(), action->data().toInt() == group) << action->objectName().toStdString();
     }
   }
+}
+
+// The settings menu holds the options dialog's pages under "系统设置"; each
+// opens the dialog on its page.
+TEST_F(MainFormTest, SystemSettingsSubMenuOpensTheOptionsPages) {
+  Form->ShowMenuGroup(2);
+  QMenu* sub = nullptr;
+  std::vector<std::string> shown;
+  for (QAction* action : Form->MainPopMenu->actions()) {
+    if (!action->isVisible()) continue;
+    shown.push_back(action->text().toStdString());
+    if (action->menu() != nullptr) sub = action->menu();
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"系统设置", "个人信息设置(&I)...", "歌曲黑名单(&B)..."}));
+  ASSERT_NE(sub, nullptr);
+  std::vector<std::string> items;
+  for (QAction* action : sub->actions()) items.push_back(action->text().toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"启动设置(&O)...", "选择歌曲服务器(&S)...", "默认显示页(&H)..."}));
+  for (QAction* action : sub->actions()) action->trigger();
+  EXPECT_EQ(Login.OptionsPages, (std::vector<int32_t>{0, 1, 2}));
 }
 
 TEST_F(MainFormTest, SiteButtonsAndTheFaqItemOpenTheirAddresses) {

@@ -56,11 +56,15 @@ class TGateLogin final : public ILoginRoutines {
   }
   void LoginSavedAccount() override {}
   bool AutoLoginInOpenDialog(const std::string&, const std::string&) override { return false; }
-  void ShowOptionsDialog(int32_t) override { ++OptionsShown; }
+  void ShowOptionsDialog(int32_t page) override {
+    ++OptionsShown;
+    OptionsPages.push_back(page);
+  }
   bool ShowEditSelfInfo() override { return false; }
   bool GuestStays = false;
   int Asked = 0;
   int OptionsShown = 0;
+  std::vector<int32_t> OptionsPages;
 };
 
 }  // namespace yoxa::pagestest

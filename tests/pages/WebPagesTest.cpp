@@ -13,6 +13,7 @@
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "service/jobs/WebCache.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
@@ -300,6 +301,66 @@ INSTANTIATE_TEST_SUITE_P(Views, ScrolledViewTest,
                          [](const testing::TestParamInfo<TScrolledView>& info) {
                            return std::string(info.param.Name);
                          });
+
+// A page's load gauge as a user sees it: the view, and the panel under it.
+struct TLoadGauge {
+  const char* Name;
+  TzW6CustomBrowser* (*Show)(TMainForm& form, std::unique_ptr<QWidget>& keep);
+  const char* PanelName;  // in the page of the view
+  const char* GaugeName;
+  const char* GaugeText;
+};
+
+TzW6CustomBrowser* ShowHomePageTop(TMainForm& form, std::unique_ptr<QWidget>&) {
+  form.NavigationButtonClick(kHomePageSlot, true);
+  return form.FormManager().FindPage<THomePageForm>()->RTHomePageWB;
+}
+
+// Counts the times a widget is shown.
+class TShowCounter final : public QObject {
+ public:
+  explicit TShowCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int Shown = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) ++Shown;
+    return false;
+  }
+};
+
+class LoadGaugeTest : public WebPagesTest, public testing::WithParamInterface<TLoadGauge> {};
+
+// Whatever the engine reports last, a loaded page leaves no gauge behind.
+TEST_P(LoadGaugeTest, GaugeShowsWhileThePageLoadsAndHidesWhenItHasLoaded) {
+  auto form = MakeForm();
+  std::unique_ptr<QWidget> keep;
+  TzW6CustomBrowser* view = GetParam().Show(*form, keep);
+  QWidget* page = view;
+  while (page != nullptr && dynamic_cast<TBasicForm*>(page) == nullptr) page = page->parentWidget();
+  ASSERT_NE(page, nullptr);
+  auto* panel = page->findChild<QWidget*>(QString::fromLatin1(GetParam().PanelName));
+  ASSERT_NE(panel, nullptr) << "no panel " << GetParam().PanelName;
+  auto* gauge = panel->findChild<TspSkinGauge*>(QString::fromLatin1(GetParam().GaugeName));
+  ASSERT_NE(gauge, nullptr) << "no gauge " << GetParam().GaugeName << " in " << panel->objectName().toStdString();
+  EXPECT_EQ(gauge->ProgressText().toStdString(), GetParam().GaugeText);
+  const TShowCounter counter(*panel);
+  const QString address = TWebEnvironment::Get().PageUrl("/web/tall.html");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Load(*view, address) && view->page()->url() == QUrl(address); }, kLoadLimitMs));
+  EXPECT_GT(counter.Shown, 0) << "the gauge never showed the load";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, kEventLimitMs)) << "the gauge stays";
+  EXPECT_GT(view->height(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, LoadGaugeTest,
+    testing::Values(TLoadGauge{"HomePageTop", &ShowHomePageTop, "WebProgressPanel", "WibProgressGauge", ""},
+                    TLoadGauge{"HomePageBottom", &ShowHomePage, "WebProgressPanel1", "WibProgressGauge1", ""},
+                    TLoadGauge{"MusicGuide", &ShowGuide, "WebProgressPanel", "WebProgressGauge", "正在加载  "},
+                    TLoadGauge{"DJZone", &ShowDJZone, "WebProgressPanel", "WibProgressGauge", "正在加载  "},
+                    TLoadGauge{"PersonalSpace", &ShowPersonalSpace, "WebProgressPanel", "WibProgressGauge", ""}),
+    [](const testing::TestParamInfo<TLoadGauge>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace yoxa

@@ -282,6 +282,15 @@ void RegisterUserFiles(TStandin& standin) {
     if (!request.UserId.empty()) files.UserPictures[request.UserId] = request.Param("u");
     return Fields({});
   });
+  // A user's details carry the picture 509 registered for him, as the
+  // service's do: the client fetches the user's own picture from there after
+  // a login, for the friends page and the chat windows.
+  host.Defaults["504_pv1.4"] = locked([&files](TRequestHostState& state, const TDecodedRequest& request) {
+    TAnswer answer = BuiltinCatalogueAnswer(state, request, 0);
+    const auto picture = files.UserPictures.find(request.Param("i"));
+    if (picture != files.UserPictures.end() && answer.Fields.size() > 5) answer.Fields[5] = picture->second;
+    return answer;
+  });
   // Province, blood type and city as the client's tables hold them
   // (北京市, A型, 海淀区), so the profile dialog shows them.
   host.Defaults["125"] = locked([&files](TRequestHostState&, const TDecodedRequest& request) {

@@ -9,11 +9,16 @@ class QPlainTextEdit;
 
 namespace yoxa {
 
+class TzspDynamicSkinForm;
+
 class TAddBuddyHintForm final : public QDialog, public TMessageTarget {
  public:
   explicit TAddBuddyHintForm(QWidget* parent = nullptr);
   ~TAddBuddyHintForm() override;
 
+  // The skinned frame; its minimise button minimises the window through
+  // the window system, as an ordinary window's.
+  TzspDynamicSkinForm* spDynamicSkinForm1 = nullptr;
   QPlainTextEdit* RequestMemo = nullptr;
 
   // OK: an empty text becomes "你好！" and the dialog closes with OK.

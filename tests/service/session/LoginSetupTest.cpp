@@ -140,6 +140,18 @@ TEST_F(LoginSetupTest, RegisteredLoginLoadsTheAccountAndTellsEveryPage) {
   EXPECT_EQ(rights.Kind, 0);
 }
 
+// The picture the user registered comes back with his details at the next
+// login and goes to the picture worker, which draws it on the friends page
+// and in the chat windows.
+TEST_F(LoginSetupTest, TheRegisteredPictureOfTheUserIsFetchedAfterTheLogin) {
+  const std::string picture = "http://127.0.0.1/pic/user/7.jpg";
+  ASSERT_EQ(Agent->SetUserPicture(picture), "000");
+  AfterLogin(Shell);
+  EXPECT_EQ(CurUserInfo.PictureUrl, picture);
+  ASSERT_FALSE(Recorder.Calls.empty());
+  EXPECT_EQ(Recorder.Calls.front(), "picture 10001 " + picture);
+}
+
 TEST_F(LoginSetupTest, AFailedAccountRequestStopsBeforeTheFolderAndThePages) {
   Script(CommPath::GetUserServices, {}, "997");
   EXPECT_THROW(AfterLogin(Shell), EYoxaStatusError);

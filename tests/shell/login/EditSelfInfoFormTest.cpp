@@ -17,6 +17,7 @@
 #include "shell/controls/SelectPhotoFrm.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/login/LoginUnit.h"
+#include "shell/pages/PageDirectory.h"
 #include "tests/shell/login/LoginTestSupport.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/Pictures.h"
@@ -216,6 +217,45 @@ TEST_F(EditSelfInfoFormTest, ThePickerOfTheUserSetGivesTheDefaultPictureToRegist
   EXPECT_EQ(registered[0].Param("u"), DefaultPictureUrl + "user/u1.png");
   EXPECT_EQ(Count("/q7v/506.q"), 0u);
   EXPECT_TRUE(std::filesystem::exists(App / "Data/EditorOption/user/u1.png"));
+}
+
+// The chat module as the client's dialog finds it in the page directory: what
+// its open chat windows would draw as the user's own picture.
+class TOwnPictureChat final : public IFriendsChat {
+ public:
+  void StartPolling() override {}
+  void StopPolling() override {}
+  void QueueMessage(const TChatInfo&) override {}
+  void RefreshChatForms() override {}
+  void OpenChatForm(const TUserInfo&) override {}
+  void SetBuddyPicture(const std::string&, const TPicture&) override {}
+  void RefreshOwnPicture() override {
+    ++Refreshes;
+    Drawn = CurUserInfo.Picture ? CurUserInfo.Picture->Image : QImage();
+  }
+  void InstallFriendsHandlers(const TFriendsChatHandlers&) override {}
+  void RemoveFriendsHandlers() override {}
+  int Refreshes = 0;
+  QImage Drawn;
+};
+
+TEST_F(EditSelfInfoFormTest, TheClientsDialogTellsTheOpenChatsOfTheNewPicture) {
+  DefaultPictureUrl = Standin->BaseUrl(standin::kStatusServer) + "/q7v/i/defaultimg/";
+  TPageDirectory pages;
+  TOwnPictureChat chat;
+  const TPageDirectoryEntry entry(&pages, chat);
+  TLoginCollaborators with;
+  with.Session = Settings.Session;
+  with.Pages = &pages;
+  TLoginRoutines login(std::move(with));
+  testing_support::WhenShown<TEditSelfInfoForm>([](TEditSelfInfoForm* form) {
+    testing_support::WhenShown<TSelectPhotoForm>([](TSelectPhotoForm* picker) { picker->OkButtonClick(); });
+    form->BigIconButtonClick(1);
+    form->reject();
+  });
+  EXPECT_TRUE(login.ShowEditSelfInfo());
+  EXPECT_EQ(chat.Refreshes, 1);
+  EXPECT_EQ(chat.Drawn.size(), QSize(kUserPictureSide, kUserPictureSide));
 }
 
 TEST_F(EditSelfInfoFormTest, AnOwnPictureThatCannotBeUploadedIsNotRegistered) {

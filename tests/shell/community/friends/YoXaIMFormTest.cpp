@@ -19,6 +19,7 @@
 #include "shell/community/friends/AddBuddyHintUnit.h"
 #include "shell/controls/SkinForm.h"
 #include "shell/controls/VirtualTree.h"
+#include "shell/controls/zspDynamicSkinForm.h"
 #include "shell/pages/LoginHooks.h"
 #include "shell/pages/PageDirectory.h"
 #include "tests/shell/PageTestHarness.h"
@@ -882,6 +883,23 @@ TEST(AddBuddyHintForm, OkWithAnEmptyTextSendsHello) {
   TAddBuddyHintForm cancelled;
   cancelled.HandleMessage(UM_DISABLEFORM, 0, 0);
   EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+// The dialog minimises from its skinned caption as an ordinary window does,
+// not rolled up to its caption bar, and comes back whole.
+TEST(AddBuddyHintForm, CaptionMinimiseMinimisesTheWindowThroughTheSystem) {
+  TAddBuddyHintForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+  QAbstractButton* minimise = form.spDynamicSkinForm1->CaptionButton(biMinimize);
+  ASSERT_NE(minimise, nullptr);
+  QTest::mouseClick(minimise, Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([&] { return form.isMinimized(); }));
+  EXPECT_FALSE(form.spDynamicSkinForm1->RolledUp());
+  form.showNormal();
+  EXPECT_EQ(form.size(), QSize(335, 185));
+  EXPECT_TRUE(form.RequestMemo->isVisible());
 }
 
 }  // namespace
