@@ -8,6 +8,7 @@
 #include "audio/mp3/Mp3Duration.h"
 #include "platform/Errors.h"
 #include "tests/audio/AudioTestSupport.h"
+#include "tests/audio/CorpusManifest.h"
 
 namespace yoxa {
 namespace {
@@ -118,6 +119,20 @@ TEST(EstimateMp3Duration, TheTestSongIsAboutThreeSeconds) {
   EXPECT_GT(ms, 2900u);
   EXPECT_LT(ms, 3200u);
   EXPECT_THROW(GetMp3FileDuration("/nonexistent/song.mp3"), EFileError);
+}
+
+// Every song of the corpus that ffprobe and mpg123 read is measured within
+// 1 % of ffprobe's length: tags with footers, zero bytes behind them, two tags
+// in a row, the "Info" frame of ffmpeg and lame, MPEG 2 and 2.5.
+TEST(EstimateMp3Duration, MeasuresEverySongOfTheCorpusAsFfprobeDoes) {
+  const auto songs = test::CorpusSongs("mp3");
+  ASSERT_GT(songs.size(), 20u);
+  for (const auto& song : songs) {
+    if (!song.Readable || song.Crafted()) continue;
+    uint32_t ms = 0;
+    EXPECT_NO_THROW(ms = GetMp3FileDuration(song.Path())) << song.Name;
+    EXPECT_NEAR(ms / 1000.0, song.Seconds, song.Seconds / 100) << song.Name;
+  }
 }
 
 std::string Id3v1(const std::string& title, const std::string& artist, const std::string& album) {
