@@ -7,6 +7,7 @@
 #include "audio/mp3/MPGTools.h"
 #include "audio/mp3/Mp3Duration.h"
 #include "platform/Errors.h"
+#include "platform/TextCodec.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/CorpusManifest.h"
 
@@ -187,6 +188,36 @@ TEST_F(MpegAudioTest, AXingHeaderMakesTheBitRateVariable) {
   TMPEGAudio real;
   real.SetFileName((test::SongsFolder() / "tone.mp3").string());
   EXPECT_EQ(real.BitRate(), 320);
+}
+
+// Every song of the corpus is read: its first frame lies behind the tags, a
+// cover picture of over 4 MiB or one full of false frame headers; the bit rate
+// is the audio's (also behind ffmpeg's "Info" frame of another bit rate); the
+// title is ffprobe's, from the ID3v1 tag where there is one, else from the
+// ID3v2 tags in their encodings, without control characters.
+TEST_F(MpegAudioTest, ReadsEverySongOfTheCorpusAsFfprobeDoes) {
+  for (const auto& song : test::CorpusSongs("mp3")) {
+    if (!song.Readable) continue;
+    TMPEGAudio reader;
+    reader.SetFileName(song.Path());
+    EXPECT_TRUE(reader.Valid()) << song.Name;
+    const bool vbr = song.Name.find("vbr") != std::string::npos || song.Name.find("abr") != std::string::npos ||
+                     song.Name == "cover-1m4.mp3";
+    EXPECT_EQ(reader.BitRate(), vbr ? -1 : song.BitRate) << song.Name;
+    const std::string title = song.Name == "both-tags.mp3" ? "V1 Title" : WithoutControlBytes(song.Title);
+    EXPECT_EQ(reader.GetGuessedTitle(), title.empty() ? "Unknow Title" : Utf8ToGbk(title)) << song.Name;
+  }
+  TMPEGAudio tagged;
+  tagged.SetFileName(test::CorpusSong("mutagen-utf16be.mp3").Path());
+  EXPECT_EQ(tagged.GetGuessedArtist(), Utf8ToGbk("歌手"));
+  EXPECT_EQ(tagged.Album(), Utf8ToGbk("专辑"));
+  TMPEGAudio v22;
+  v22.SetFileName(test::CorpusSong("v22.mp3").Path());
+  EXPECT_EQ(v22.GetGuessedArtist(), "V22 Artist");
+  EXPECT_EQ(v22.Album(), "V22 Album");
+  TMPEGAudio both;
+  both.SetFileName(test::CorpusSong("both-tags.mp3").Path());
+  EXPECT_EQ(both.Album(), "V1 Album");
 }
 
 TEST_F(MpegAudioTest, AnUnreadableFileAsksAndRetriesUntilGivenUp) {
