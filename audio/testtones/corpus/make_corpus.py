@@ -32,6 +32,9 @@ import concurrent.futures
 TONEWAVE, OUT = sys.argv[1], sys.argv[2]
 WORK = os.path.join(OUT, "work")
 SECONDS = "5"
+# The Ogg player opens a song once 10,000 bytes are in: Ogg songs are longer,
+# so that those at 8 kHz hold that many.
+OGG_SECONDS = "15"
 # Chinese texts as the community's users tag their songs.
 TITLE = "测试标题"
 ARTIST = "歌手"
@@ -42,10 +45,10 @@ def run(*args):
     subprocess.run(list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def tone(rate, channels):
-    wav = os.path.join(WORK, "tone-%d-%d.wav" % (rate, channels))
+def tone(rate, channels, seconds=SECONDS):
+    wav = os.path.join(WORK, "tone-%d-%d-%s.wav" % (rate, channels, seconds))
     if not os.path.exists(wav):
-        run(TONEWAVE, wav, SECONDS, str(rate), str(channels))
+        run(TONEWAVE, wav, seconds, str(rate), str(channels))
     return wav
 
 
@@ -182,7 +185,8 @@ def make_mp3():
 
 def make_ogg():
     for rate, channels in ((8000, 1), (11025, 1), (16000, 2), (22050, 1), (32000, 2), (44100, 2), (48000, 2)):
-        run("oggenc", "--quiet", "-q", "2", "-o", out("oggenc-%dk.ogg" % (rate // 1000)), tone(rate, channels))
+        run("oggenc", "--quiet", "-q", "2", "-o", out("oggenc-%dk.ogg" % (rate // 1000)),
+            tone(rate, channels, OGG_SECONDS))
     # A cover picture of 1.4 MB in the comments (METADATA_BLOCK_PICTURE).
     shutil.copy(out("oggenc-44k.ogg"), out("ogg-picture.ogg"))
     song = OggVorbis(out("ogg-picture.ogg"))
