@@ -211,6 +211,9 @@ class TOggPlayer final : public IW6PlayMusic {
   // The decoder state of the decode thread while its wave loop runs.
   std::atomic<void*> CurrentDecoder_{nullptr};
   std::atomic<int> DecoderRate_{0};
+  // The song's length in seconds from the stream itself, once the whole file
+  // is in the source; below 0 while unknown (the estimate by bytes holds).
+  std::atomic<double> StreamSeconds_{-1};
   // Sound frames in the whole song, from its last page: 0 not looked for yet,
   // -1 not found.
   std::atomic<int64_t> EndFrames_{0};
