@@ -98,6 +98,15 @@ uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t 
   return RoundMs(static_cast<double>(body / firstLength) * frameMs);
 }
 
+uint64_t Mp3BytesToEstimate(const uint8_t* block, uint32_t present) {
+  if (present < 3 || !(block[0] == 'I' && block[1] == 'D' && block[2] == '3')) return 0;
+  if (present < 10) return 10 + kBytesOfOneFrame;
+  uint64_t end = SkipId3v2Tags(block, present, 0);
+  // The tags end where the bytes present end: a further tag may follow.
+  if (end <= present && !Id3v2TagsComplete(block, present, 0)) end = static_cast<uint64_t>(present) + 10;
+  return end + kBytesOfOneFrame;
+}
+
 uint32_t GetMp3FileDuration(const std::string& fileName) {
   const std::string bytes = ReadWholeFile(fileName);
   if (bytes.size() > std::numeric_limits<uint32_t>::max()) throw EFormatError(fileName + ": too large for an MP3 song");
