@@ -119,6 +119,19 @@ INSTANTIATE_TEST_SUITE_P(Served, Mp3PlayerServedTest,
                                          TServedCase{"Unsized", "nosize/tone.mp3", "tone-decoded.wav"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Every MP3 song of the corpus that ffprobe and mpg123 read opens, measured
+// within 1 % of ffprobe's length.
+TEST_F(Mp3PlayerTest, EverySongOfTheCorpusOpensWithItsLength) {
+  auto player = NewPlayer();
+  for (const auto& song : test::CorpusSongs("mp3")) {
+    if (!song.Readable) continue;
+    EXPECT_NO_THROW(player->Open(song.Path(), 1)) << song.Name;
+    EXPECT_EQ(player->GetState(), kPlayStateStopped) << song.Name;
+    EXPECT_NEAR(player->LengthMs() / 1000.0, song.Seconds, song.Seconds / 100) << song.Name;
+    player->Close();
+  }
+}
+
 // A song behind a cover picture of 1.4 MB opens once its tag and first frame
 // have arrived, not as soon as its first 1,000 bytes are in, and is measured
 // as ffprobe measures it.
