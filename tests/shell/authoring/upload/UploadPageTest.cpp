@@ -92,6 +92,13 @@ class UploadPageTest : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([this] { return Page->Loaded; }));
     return *Page;
   }
+  // The page open against the FTP stand-in, with the user's upload folder.
+  TUploadMusicFileForm& OpenWithFtp(const TFtpStandin& ftp) {
+    Settings.Media.FtpPort = ftp.Port;
+    // User 10001's ids 0000010001nnnn lie in 01/00/.
+    std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
+    return Open();
+  }
   std::vector<standin::TDecodedRequest> Sent(const std::string& path) { return PageRequestHost().RequestsFor(path); }
   int RowOf(const std::string& id) {
     const auto rows = Page->Rows();
@@ -201,10 +208,7 @@ TEST_F(UploadPageTest, NameSingerAndAlbumShareTheWidthAndADraggedColumnKeepsItsO
 TEST_F(UploadPageTest, AWavAnMp3AndAnOggAreStoredRegisteredAndCounted) {
   TFtpStandin ftp(Harness.Temp.Path(), User().Id, Password());
   ASSERT_GT(ftp.Port, 0);
-  Settings.Media.FtpPort = ftp.Port;
-  // User 10001's ids 0000010001nnnn lie in 01/00/.
-  std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
-  TUploadMusicFileForm& page = Open();
+  TUploadMusicFileForm& page = OpenWithFtp(ftp);
   const int64_t usedBefore = page.UsedUploadSpaceKB();
   struct TCase {
     std::filesystem::path File;
@@ -254,9 +258,7 @@ TEST_F(UploadPageTest, AWavAnMp3AndAnOggAreStoredRegisteredAndCounted) {
 TEST_F(UploadPageTest, SongsTaggedByOtherToolsShowTheirOwnTitleAndLength) {
   TFtpStandin ftp(Harness.Temp.Path(), User().Id, Password());
   ASSERT_GT(ftp.Port, 0);
-  Settings.Media.FtpPort = ftp.Port;
-  std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
-  TUploadMusicFileForm& page = Open();
+  TUploadMusicFileForm& page = OpenWithFtp(ftp);
   const char* files[] = {"mid3v2-utf8.mp3", "mutagen-utf16.mp3", "v24-footer.mp3", "ffmpeg-cbr-32k.mp3"};
   for (const char* name : files) {
     SCOPED_TRACE(name);
