@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/mp3/Id3v2Tag.h"
 #include "audio/mp3/MPGTools.h"
 #include "audio/mp3/Mp3Duration.h"
 #include "platform/Errors.h"
+#include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/CorpusManifest.h"
@@ -133,6 +135,27 @@ TEST(EstimateMp3Duration, MeasuresEverySongOfTheCorpusAsFfprobeDoes) {
     uint32_t ms = 0;
     EXPECT_NO_THROW(ms = GetMp3FileDuration(song.Path())) << song.Name;
     EXPECT_NEAR(ms / 1000.0, song.Seconds, song.Seconds / 100) << song.Name;
+  }
+}
+
+// The starts of the corpus's songs, cut anywhere in their tags or first
+// frames (a download in progress), are read within their bytes: a
+// measurement fails with its error or succeeds, the tag texts are what is there.
+TEST(EstimateMp3Duration, TheStartOfASongCutAnywhereIsReadWithinItsBytes) {
+  for (const char* name : {"v24-footer.mp3", "two-tags.mp3", "v22.mp3", "mutagen-utf16.mp3", "zero-padding.mp3"}) {
+    const std::string bytes = ReadWholeFile(test::CorpusSong(name).Path());
+    for (size_t size = 0; size < std::min<size_t>(bytes.size(), 4000); size += 7) {
+      // A copy of exactly the bytes present, so that a read past them is caught.
+      const std::vector<uint8_t> start(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+      const auto present = static_cast<uint32_t>(size);
+      try {
+        EstimateMp3Duration(start.data(), static_cast<uint32_t>(bytes.size()), present);
+      } catch (const EFormatError&) {
+      }
+      ReadId3v2Text(start.data(), start.size());
+      EXPECT_LE(SkipId3v2Tags(start.data(), start.size(), 0), bytes.size()) << name << " " << size;
+      Mp3BytesToEstimate(start.data(), present);
+    }
   }
 }
 
