@@ -6,13 +6,17 @@
 #include <cstdio>
 #include <limits>
 
+#include "audio/mp3/Id3v2Tag.h"
 #include "platform/TextCodec.h"
 
 namespace yoxa {
 
 namespace {
 
-std::string CommentValue(std::string_view value) { return IsValidUtf8(value) ? Utf8ToGbk(value) : std::string(value); }
+// Control characters in a comment never reach a name.
+std::string CommentValue(std::string_view value) {
+  return WithoutControlBytes(IsValidUtf8(value) ? Utf8ToGbk(value) : std::string(value));
+}
 
 size_t ReadCallback(void* buffer, size_t size, size_t count, void* source) {
   if (size == 0 || count == 0) return 0;

@@ -144,7 +144,8 @@ TEST(OggInfo, CommentsSetTheTagsLaterOnesWinning) {
       {{"title=A", "TITLE=B"}, {"B", "UnKnow Singer", "[notag]"}},
       {{"TITLE", "artist", "=x"}, {}},
       {{"Artist=\xE6\xAD\x8C\xE6\x89\x8B", "ALBUM=a=b"}, {"UnKnow Title", "\xB8\xE8\xCA\xD6", "a=b"}},  // UTF-8 to GBK
-      {{"TITLE=\xB8\xE8\xC3\xFB"}, {"\xB8\xE8\xC3\xFB", "UnKnow Singer", "[notag]"}},  // GBK bytes kept
+      {{"TITLE=\xB8\xE8\xC3\xFB"}, {"\xB8\xE8\xC3\xFB", "UnKnow Singer", "[notag]"}},          // GBK bytes kept
+      {{"TITLE=Bell\x07Tab\tNew\nLine\x7F"}, {"BellTabNewLine", "UnKnow Singer", "[notag]"}},  // no control bytes
   };
   for (const TCase& c : cases) {
     TOggInfo info;
