@@ -22,8 +22,9 @@ uint32_t BigEndian(const uint8_t* bytes, int count) {
   return value;
 }
 
-// Offset of an ID3v2.4 footer ("3DI") whose size matches a tag before it is
-// passed over with the tag; a lone footer is passed over too.
+// An ID3v2.4 footer ("3DI") at offset. A tag whose header announces its
+// footer is passed over with it; this finds a footer that a tag's header did
+// not announce.
 bool IsFooter(const uint8_t* data, size_t size, size_t offset) {
   return offset + kHeaderSize <= size && data[offset] == '3' && data[offset + 1] == 'D' && data[offset + 2] == 'I' &&
          data[offset + 3] == 4 && data[offset + 4] != 0xFF &&
