@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "audio/mp3/Id3v2Tag.h"
 #include "audio/mp3/MpegFrameHeader.h"
 #include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
 
 namespace yoxa {
 
@@ -11,7 +13,8 @@ namespace {
 
 constexpr size_t kTagSize = 128;
 constexpr size_t kFieldSize = 30;
-// The reader looks for its first frame within the start of the file.
+// The reader looks for its first frame within the start of the audio (behind
+// the ID3v2 tags, whatever the size of their pictures).
 constexpr size_t kMaxFrameSearchBytes = 4u << 20;
 constexpr char kDefaultTitle[] = "Unknow Title";
 constexpr char kDefaultArtist[] = "Unknow Artist";
@@ -21,7 +24,16 @@ std::string Field(const std::string& tag, size_t offset) {
   const size_t zero = text.find('\0');
   if (zero != std::string::npos) text.resize(zero);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-  return text;
+  return WithoutControlBytes(std::move(text));
+}
+
+// The first count characters of a GBK text (a double-byte character counts once).
+std::string FirstCharacters(const std::string& text, size_t count) {
+  size_t at = 0;
+  for (size_t characters = 0; at < text.size() && characters < count; ++characters) {
+    at += IsGbkLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
+  }
+  return text.substr(0, at);
 }
 
 }  // namespace
@@ -40,6 +52,7 @@ TId3v1Tag ReadId3v1Tag(const std::string& bytes) {
 
 void TMPEGAudio::Clear() {
   Tag_ = TId3v1Tag{};
+  Id3v2_ = TId3v2Text{};
   BitRate_ = 0;
   Valid_ = false;
 }
@@ -48,18 +61,21 @@ bool TMPEGAudio::ReadFromBytes(const std::string& bytes) {
   Clear();
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t size = bytes.size();
-  const size_t limit = std::min(size, kMaxFrameSearchBytes);
-  for (size_t offset = 0; offset + 4 <= limit; ++offset) {
-    const auto first = ReadValidFrameHeader(data, size, offset);
-    if (!first) continue;
-    const uint32_t length = first->FrameLength();
-    if (length == 0 || !ReadValidFrameHeader(data, size, offset + length)) continue;
+  const auto start = static_cast<size_t>(std::min<uint64_t>(SkipId3v2Tags(data, size, 0), size));
+  const size_t limit = start + std::min(size - start, kMaxFrameSearchBytes);
+  if (const auto offset = FindConfirmedFrame(data, size, start, limit, false)) {
+    const auto first = ReadValidFrameHeader(data, size, *offset);
     BitRate_ = first->BitRate / 1000;
-    const size_t xing = offset + first->XingOffset();
-    if (xing + 4 <= size && bytes.compare(xing, 4, "Xing") == 0) BitRate_ = -1;
+    const size_t xing = *offset + first->XingOffset();
+    if (IsXingTag(data, size, xing)) {
+      // "Xing" marks a VBR file; "Info" a CBR file whose header frame may be
+      // written at another bit rate than the audio behind it.
+      const auto next = ReadValidFrameHeader(data, size, *offset + first->FrameLength());
+      BitRate_ = bytes.compare(xing, 4, "Xing") == 0 ? -1 : next->BitRate / 1000;
+    }
     Valid_ = true;
-    break;
   }
+  if (Valid_) Id3v2_ = ReadId3v2Text(data, size);
   if (Valid_) Tag_ = ReadId3v1Tag(bytes);
   return Valid_;
 }
@@ -76,14 +92,21 @@ void TMPEGAudio::SetFileName(const std::string& fileName) {
   }
 }
 
+// The ID3v1 tag's field where the file has one, else the ID3v2 tag's.
+std::string TMPEGAudio::TagText(const std::string TId3v1Tag::*v1, const std::string TId3v2Text::*v2) const {
+  return Tag_.Present ? Tag_.*v1 : Id3v2_.*v2;
+}
+
 std::string TMPEGAudio::GetGuessedTitle() const {
-  if (Tag_.Present && !Tag_.Title.empty()) return Tag_.Title.substr(0, kFieldSize);
-  return kDefaultTitle;
+  const std::string title = TagText(&TId3v1Tag::Title, &TId3v2Text::Title);
+  return title.empty() ? kDefaultTitle : FirstCharacters(title, kFieldSize);
 }
 
 std::string TMPEGAudio::GetGuessedArtist() const {
-  if (Tag_.Present && !Tag_.Artist.empty()) return Tag_.Artist.substr(0, kFieldSize);
-  return kDefaultArtist;
+  const std::string artist = TagText(&TId3v1Tag::Artist, &TId3v2Text::Artist);
+  return artist.empty() ? kDefaultArtist : FirstCharacters(artist, kFieldSize);
 }
+
+std::string TMPEGAudio::Album() const { return TagText(&TId3v1Tag::Album, &TId3v2Text::Album); }
 
 }  // namespace yoxa

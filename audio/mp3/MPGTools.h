@@ -1,10 +1,12 @@
 #pragma once
 // The MP3 information reader: the bit rate of the first frame (or -1 for a
-// VBR file with a Xing header), the ID3v1 tag and the title and artist the
-// upload guesses from it.
+// VBR file with a Xing header), the ID3v1 tag, the texts of the ID3v2 tags,
+// and the title, artist and album the upload guesses from them (ID3v1 first).
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "audio/mp3/Id3v2Tag.h"
 
 namespace yoxa {
 
@@ -32,8 +34,13 @@ class TMPEGAudio {
 
   std::string GetGuessedTitle() const;
   std::string GetGuessedArtist() const;
+  // The album of the ID3v1 tag, or of the ID3v2 tags when there is no ID3v1
+  // tag; empty when neither holds one.
+  std::string Album() const;
   const TId3v1Tag& Tag() const { return Tag_; }
-  // kbit/s of the first valid frame; -1 with a Xing header; 0 while nothing was read.
+  const TId3v2Text& Id3v2() const { return Id3v2_; }
+  // kbit/s of the first valid frame (of the audio behind an "Info" frame);
+  // -1 with a Xing header; 0 while nothing was read.
   int32_t BitRate() const { return BitRate_; }
   bool Valid() const { return Valid_; }
 
@@ -41,8 +48,10 @@ class TMPEGAudio {
 
  private:
   void Clear();
+  std::string TagText(const std::string TId3v1Tag::*v1, const std::string TId3v2Text::*v2) const;
   std::string FileName_;
   TId3v1Tag Tag_;
+  TId3v2Text Id3v2_;
   int32_t BitRate_ = 0;
   bool Valid_ = false;
 };

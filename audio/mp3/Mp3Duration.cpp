@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/mp3/Id3v2Tag.h"
 #include "audio/mp3/MpegFrameHeader.h"
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
@@ -13,6 +14,9 @@ namespace {
 
 // The walk over the frames present stops this far before their end.
 constexpr int64_t kWalkMargin = 1000;
+// Where the word behind the tag is no frame header, the first frame is looked
+// for within this many bytes behind the tags.
+constexpr uint64_t kFrameSearchBytes = 256u << 10;
 
 void Need(uint64_t offset, uint64_t count, uint32_t present, const char* what) {
   if (offset + count > present) {
@@ -27,13 +31,24 @@ uint32_t RoundMs(double value) {
   return static_cast<uint32_t>(std::llround(value));
 }
 
-TMpegFrameHeader LayerThreeHeader(const uint8_t* block, uint64_t offset, uint32_t present) {
+// The first frame: the header right behind the tag, as encoders write it;
+// else, behind an ID3v2.4 footer, zero bytes or a further tag, the first
+// frame whose header the next frame's confirms. offset becomes its position.
+TMpegFrameHeader FirstFrame(const uint8_t* block, uint64_t& offset, uint32_t totalSize, uint32_t present) {
   Need(offset, 4, present, "frame header");
-  const auto header = DecodeFrameHeader(ReadBigEndian32(block + offset));
-  if (!header || header->Layer != 3) {
-    throw EFormatError("MP3 data: no MPEG audio Layer III frame header at offset " + std::to_string(offset));
+  if (const auto header = ReadValidFrameHeader(block, present, offset); header && header->Layer == 3) {
+    return *header;
   }
-  return *header;
+  const uint64_t audio = SkipId3v2Tags(block, present, offset);
+  if (!Id3v2TagsComplete(block, present, offset)) Need(audio, 10, present, "tag behind the tag");
+  const auto found = FindConfirmedFrame(block, present, audio, audio + kFrameSearchBytes, true);
+  if (!found) {
+    if (present < totalSize) Need(audio, kFrameSearchBytes, present, "first frame");
+    throw EFormatError("MP3 data: no MPEG audio Layer III frame within " + std::to_string(kFrameSearchBytes) +
+                       " bytes of offset " + std::to_string(audio));
+  }
+  offset = *found;
+  return *DecodeFrameHeader(ReadBigEndian32(block + offset));
 }
 
 }  // namespace
@@ -47,17 +62,18 @@ uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t 
                (static_cast<uint64_t>(block[8] & 0x7F) << 7) | (block[9] & 0x7Fu)) +
               10;
   }
-  const TMpegFrameHeader first = LayerThreeHeader(block, tagSize, present);
+  uint64_t audio = tagSize;
+  const TMpegFrameHeader first = FirstFrame(block, audio, totalSize, present);
   const uint32_t firstLength = first.LayerThreeLength();
   if (firstLength == 0) {
-    throw EFormatError("MP3 data: the frame at offset " + std::to_string(tagSize) + " has no length (free format)");
+    throw EFormatError("MP3 data: the frame at offset " + std::to_string(audio) + " has no length (free format)");
   }
   const double frameMs = first.DurationMs();
-  const uint64_t body = totalSize > tagSize ? totalSize - tagSize : 0;
+  const uint64_t body = totalSize > audio ? totalSize - audio : 0;
 
-  const uint64_t xing = tagSize + first.XingOffset();
+  const uint64_t xing = audio + first.XingOffset();
   Need(xing, 4, present, "Xing tag");
-  if (block[xing] == 'X' && block[xing + 1] == 'i' && block[xing + 2] == 'n' && block[xing + 3] == 'g') {
+  if (IsXingTag(block, present, xing)) {
     Need(xing + 8, 4, present, "Xing frame count");
     const uint32_t frames = (static_cast<uint32_t>(block[xing + 9]) << 16) |
                             (static_cast<uint32_t>(block[xing + 10]) << 8) | block[xing + 11];
@@ -67,8 +83,8 @@ uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t 
     uint64_t sum = firstLength;
     uint64_t count = 1;
     const int64_t walkEnd = static_cast<int64_t>(present) - kWalkMargin;
-    while (static_cast<int64_t>(tagSize + sum) < walkEnd) {
-      const auto header = DecodeFrameHeader(ReadBigEndian32(block + tagSize + sum));
+    while (static_cast<int64_t>(audio + sum) < walkEnd) {
+      const auto header = DecodeFrameHeader(ReadBigEndian32(block + audio + sum));
       const uint32_t length = header && header->Layer == 3 ? header->LayerThreeLength() : 0;
       // A header that gives no length ends the walk: the frames behind it
       // cannot be found.
@@ -80,6 +96,15 @@ uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t 
     return RoundMs(static_cast<double>(body / average) * frameMs);
   }
   return RoundMs(static_cast<double>(body / firstLength) * frameMs);
+}
+
+uint64_t Mp3BytesToEstimate(const uint8_t* block, uint32_t present) {
+  if (present < 3 || !(block[0] == 'I' && block[1] == 'D' && block[2] == '3')) return 0;
+  if (present < 10) return 10 + kBytesOfOneFrame;
+  uint64_t end = SkipId3v2Tags(block, present, 0);
+  // The tags end where the bytes present end: a further tag may follow.
+  if (end <= present && !Id3v2TagsComplete(block, present, 0)) end = static_cast<uint64_t>(present) + 10;
+  return end + kBytesOfOneFrame;
 }
 
 uint32_t GetMp3FileDuration(const std::string& fileName) {

@@ -12,6 +12,11 @@ namespace yoxa {
 // whole song. Milliseconds. Throws EFormatError when a byte it needs lies
 // beyond the bytes present or the first frame gives no length.
 uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t present);
+// How much of a song must be in before its play time can be estimated: the
+// ID3v2 tags at its start, as far as their headers tell their size, and one
+// frame behind them (0 when the data starts with no tag).
+inline constexpr uint64_t kBytesOfOneFrame = 1441 + 4;  // the longest Layer III frame and the next header
+uint64_t Mp3BytesToEstimate(const uint8_t* block, uint32_t present);
 // The same for a whole file; EFileError when it cannot be read.
 uint32_t GetMp3FileDuration(const std::string& fileName);
 

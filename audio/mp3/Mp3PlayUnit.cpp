@@ -259,11 +259,11 @@ void TMp3Player::Open(const std::string& name, uint8_t flag) {
         Buffer_, name, Received_, TotalSize_, ErrorText_, std::string(), [this] { DownloadDone(); },
         [this] { WakeWaits(); });
     WaitForData(Settings_.OpenPollMs, Settings_.OpenPollCount,
-                [this] { return Received_ > kMinOpenBytes || !ErrorText_.Empty() || AbortWait_; });
+                [this] { return EnoughToOpen() || !ErrorText_.Empty() || AbortWait_; });
     if (ErrorText_.Empty()) {
       if (AbortWait_) {
         ErrorText_.Set(kOutPending);
-      } else if (Received_ <= kMinOpenBytes) {
+      } else if (!EnoughToOpen()) {
         ErrorText_.Set(kWaitTimeout);
       }
     }
@@ -285,6 +285,20 @@ void TMp3Player::Open(const std::string& name, uint8_t flag) {
   }
   if (!ErrorText_.Empty()) FailGeneral(ErrorText_.Get());
   OpenDecoder();
+}
+
+bool TMp3Player::EnoughToOpen() {
+  const int64_t received = Received_;
+  if (received <= kMinOpenBytes) return false;
+  const int64_t total = TotalSize_;
+  if (total > 0 && received >= total) return true;
+  // A song with a large tag (a cover picture) is measured once the tag and
+  // its first frame are in.
+  uint64_t needed = 0;
+  Buffer_.WithBytes([&](const uint8_t* data, size_t size) {
+    needed = Mp3BytesToEstimate(data, static_cast<uint32_t>(std::min<int64_t>(received, static_cast<int64_t>(size))));
+  });
+  return static_cast<uint64_t>(received) >= needed;
 }
 
 void TMp3Player::UpdateLength() {

@@ -96,6 +96,9 @@ class TMp3Player final : public IW6PlayMusic {
   [[noreturn]] void FailPlay(const std::string& message);
   void CleanUpAfterFailure();
   void OpenDecoder();
+  // The first bytes of a download are in: more than 1,000, and its tags and
+  // a frame behind them where a tag at its start tells its size.
+  bool EnoughToOpen();
   void UpdateLength();
   void ReadStream(void* buffer, int32_t wanted, int32_t& read, bool& res);
   int32_t SeekStream(int32_t distance, int32_t method);

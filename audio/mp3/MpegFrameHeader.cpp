@@ -1,5 +1,7 @@
 #include "audio/mp3/MpegFrameHeader.h"
 
+#include <algorithm>
+
 namespace yoxa {
 
 namespace {
@@ -85,6 +87,31 @@ std::optional<TMpegFrameHeader> ReadValidFrameHeader(const uint8_t* data, size_t
   auto header = DecodeFrameHeader(word);
   if (!header || header->BitRate == 0) return std::nullopt;
   return header;
+}
+
+std::optional<size_t> FindConfirmedFrame(const uint8_t* data, size_t size, size_t from, size_t limit,
+                                         bool layerThreeOnly) {
+  const size_t end = std::min(size, limit);
+  for (size_t offset = from; offset < end && end - offset >= 4; ++offset) {
+    if (data[offset] != 0xFF) continue;
+    const auto first = ReadValidFrameHeader(data, size, offset);
+    if (!first || (layerThreeOnly && first->Layer != 3)) continue;
+    const uint32_t length = first->FrameLength();
+    if (length == 0) continue;
+    const auto next = ReadValidFrameHeader(data, size, offset + length);
+    if (next && next->Version == first->Version && next->Layer == first->Layer &&
+        next->SampleRate == first->SampleRate) {
+      return offset;
+    }
+  }
+  return std::nullopt;
+}
+
+bool IsXingTag(const uint8_t* data, size_t size, size_t offset) {
+  if (offset > size || size - offset < 4) return false;
+  const uint8_t* tag = data + offset;
+  return (tag[0] == 'X' && tag[1] == 'i' && tag[2] == 'n' && tag[3] == 'g') ||
+         (tag[0] == 'I' && tag[1] == 'n' && tag[2] == 'f' && tag[3] == 'o');
 }
 
 }  // namespace yoxa

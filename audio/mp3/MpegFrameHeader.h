@@ -37,6 +37,15 @@ std::optional<TMpegFrameHeader> DecodeFrameHeader(uint32_t word);
 // a bit rate that gives a length.
 std::optional<TMpegFrameHeader> ReadValidFrameHeader(const uint8_t* data, size_t size, size_t offset);
 
+// The first offset from `from` on (below limit, within size) where a valid
+// frame header stands whose frame is followed by another valid header of the
+// same version, layer and sample rate; Layer III only when asked.
+std::optional<size_t> FindConfirmedFrame(const uint8_t* data, size_t size, size_t from, size_t limit,
+                                         bool layerThreeOnly);
+// Whether the four bytes at offset are "Xing" or "Info" (the same header,
+// which encoders write ahead of constant-bit-rate audio under that name).
+bool IsXingTag(const uint8_t* data, size_t size, size_t offset);
+
 inline uint32_t ReadBigEndian32(const uint8_t* bytes) {
   return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
          (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];

@@ -100,6 +100,42 @@ int64_t LastGranulePosition(const TOggSource& source, int64_t size) {
   return -1;
 }
 
+// The length of the whole Ogg Vorbis file in the source, in seconds, as
+// libvorbisfile reads it from the stream (every link of a chain at its own
+// rate); below 0 when it cannot tell.
+double StreamSeconds(const TOggSource& source, int64_t size) {
+  struct TReader {
+    const TOggSource& Source;
+    int64_t Size;
+    int64_t Position = 0;
+  } reader{source, size};
+  const ov_callbacks callbacks = {
+      [](void* buffer, size_t itemSize, size_t count, void* data) -> size_t {
+        auto& r = *static_cast<TReader*>(data);
+        if (itemSize == 0 || count == 0 || r.Position >= r.Size) return 0;
+        const size_t wanted =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(itemSize * count), r.Size - r.Position));
+        const size_t copied = r.Source.ReadAt(r.Position, buffer, wanted);
+        r.Position += static_cast<int64_t>(copied);
+        return copied / itemSize;
+      },
+      [](void* data, ogg_int64_t offset, int origin) -> int {
+        auto& r = *static_cast<TReader*>(data);
+        const int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? r.Position : r.Size;
+        const int64_t target = base + offset;
+        if (target < 0 || target > r.Size) return -1;
+        r.Position = target;
+        return 0;
+      },
+      [](void*) -> int { return 0; },
+      [](void* data) -> long { return static_cast<long>(static_cast<TReader*>(data)->Position); }};
+  OggVorbis_File file{};
+  if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0) return -1;
+  const double seconds = ov_time_total(&file, -1);
+  ov_clear(&file);
+  return std::isfinite(seconds) && seconds >= 0 ? seconds : -1;
+}
+
 }  // namespace
 
 // ---- The event thread ----------------------------------------------------------
@@ -293,6 +329,9 @@ double TOggPlayer::GetPosition() {
 }
 
 double TOggPlayer::GetLength() {
+  // The whole file known: its own length; else the estimate by its size.
+  const double seconds = StreamSeconds_;
+  if (seconds >= 0) return SecondsToTime(std::llround(seconds));
   return SecondsToTime(std::llround(static_cast<double>(TotalSize_) / kOggBytesPerSecond));
 }
 
@@ -320,6 +359,7 @@ void TOggPlayer::FreeSource() {
 }
 
 void TOggPlayer::ResetCounters() {
+  StreamSeconds_ = -1;
   EndFrames_ = 0;
   Available_ = 0;
   WorkCount_ = 0;
@@ -373,6 +413,8 @@ void TOggPlayer::FetchThread(std::string name, std::shared_ptr<TOggSource> sourc
         if (!*cancel) Source_ = file;
       }
       const int64_t size = file->Size();
+      // Known before the open reports the song open.
+      StreamSeconds_ = StreamSeconds(*file, size);
       TotalSize_ = size;
       Available_ = size;
       WorkCount_ = size;
@@ -382,6 +424,7 @@ void TOggPlayer::FetchThread(std::string name, std::shared_ptr<TOggSource> sourc
   } else {
     IsLocal_ = false;
     std::atomic<int64_t> appended{0};
+    int64_t announced = 0;
     bool failed = false;
     try {
       THttpClient http;
@@ -408,6 +451,7 @@ void TOggPlayer::FetchThread(std::string name, std::shared_ptr<TOggSource> sourc
         }
         if (size < 0 || size > kMaxSongBytes) return false;
         // Start: the announced size.
+        announced = size;
         TotalSize_ = size;
         Available_ = 0;
         WorkCount_ = 0;
@@ -438,6 +482,8 @@ void TOggPlayer::FetchThread(std::string name, std::shared_ptr<TOggSource> sourc
       if (!*cancel) PostState(15);
     } else {
       TotalSize_ = Available_.load();
+      // All the announced bytes are in: the stream tells its own length.
+      if (announced > 0 && appended == announced && !*cancel) StreamSeconds_ = StreamSeconds(*source, announced);
       Post(TMsgQueue::kLoaded, 0, 0, 0);
     }
   }
@@ -618,6 +664,7 @@ void TOggPlayer::Close() {
   if (Playing_) Stop();
   WaitWhile(Playing_, 10);
   TotalSize_ = 0;
+  StreamSeconds_ = -1;
   Available_ = 0;
   WorkCount_ = 0;
   FreeSource();

@@ -220,6 +220,9 @@ class TOggPlayer final : public IW6PlayMusic {
   std::string CarriedSound_;
   int NextChannels_ = 0;
   int NextRate_ = 0;
+  // The song's length in seconds from the stream itself, once the whole file
+  // is in the source; below 0 while unknown (the estimate by bytes holds).
+  std::atomic<double> StreamSeconds_{-1};
   // Sound frames in the whole song, from its last page: 0 not looked for yet,
   // -1 not found.
   std::atomic<int64_t> EndFrames_{0};

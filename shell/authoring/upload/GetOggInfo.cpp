@@ -4,14 +4,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
+#include "audio/mp3/Id3v2Tag.h"
 #include "platform/TextCodec.h"
 
 namespace yoxa {
 
 namespace {
 
-std::string CommentValue(std::string_view value) { return IsValidUtf8(value) ? Utf8ToGbk(value) : std::string(value); }
+// Control characters in a comment never reach a name.
+std::string CommentValue(std::string_view value) {
+  return WithoutControlBytes(IsValidUtf8(value) ? Utf8ToGbk(value) : std::string(value));
+}
 
 size_t ReadCallback(void* buffer, size_t size, size_t count, void* source) {
   if (size == 0 || count == 0) return 0;
@@ -28,6 +33,13 @@ int CloseCallback(void* source) { return std::fclose(static_cast<std::FILE*>(sou
 long TellCallback(void* source) { return static_cast<long>(ftello(static_cast<std::FILE*>(source))); }
 
 }  // namespace
+
+int32_t PlaySeconds(double total) {
+  // A length the stream claims beyond what the song's record holds is no
+  // length (a crafted last page can claim millions of years).
+  if (!std::isfinite(total) || total <= 0 || total >= static_cast<double>(kMaxPlaySeconds)) return 0;
+  return static_cast<int32_t>(std::llround(total));
+}
 
 void ApplyOggComment(std::string_view comment, TOggInfo& info) {
   const std::size_t equals = comment.find('=');
@@ -56,8 +68,7 @@ int32_t ReadOggInfo(const std::string& file, std::string& title, std::string& ar
     std::fclose(stream);
     return 0;
   }
-  const double total = ov_time_total(&vorbis, -1);
-  const int32_t seconds = total > 0 ? static_cast<int32_t>(std::lround(total)) : 0;
+  const int32_t seconds = PlaySeconds(ov_time_total(&vorbis, -1));
   if (const vorbis_comment* comments = ov_comment(&vorbis, 0)) {
     for (int i = 0; i < comments->comments; ++i) {
       if (comments->user_comments[i] == nullptr || comments->comment_lengths[i] < 0) continue;

@@ -3,6 +3,7 @@
 // details dialog. Comment values in valid UTF-8 (what Vorbis comments are
 // meant to hold) become the client's GBK; other bytes are kept as they are.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ struct TOggInfo {
 // One comment "KEY=value": TITLE, ARTIST and ALBUM (any case) set their
 // field; a comment without "=" sets nothing.
 void ApplyOggComment(std::string_view comment, TOggInfo& info);
+
+// A play time in seconds as the song's record holds it: rounded, 0 for a
+// length that is not a positive number below kMaxPlaySeconds.
+inline constexpr int32_t kMaxPlaySeconds = std::numeric_limits<int32_t>::max();
+int32_t PlaySeconds(double total);
 
 // The play time in whole seconds (rounded), and the tags through the out
 // parameters; an unreadable file keeps the defaults and gives 0. Never throws.

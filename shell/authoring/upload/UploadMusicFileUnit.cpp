@@ -512,7 +512,7 @@ bool TUploadMusicFileForm::PrepareUpload(TSongInfo& song, const std::filesystem:
       mpeg.SetFileName(file.string());
       song.Name = mpeg.GetGuessedTitle();
       song.Singer = mpeg.GetGuessedArtist();
-      song.Album = mpeg.Tag().Album.empty() ? "[notag]" : mpeg.Tag().Album;
+      song.Album = mpeg.Album().empty() ? "[notag]" : mpeg.Album();
       mp3BitRate = mpeg.Valid() ? mpeg.BitRate() : -1;
     } else if (extension == ".ogg") {
       song.Seconds = ReadOggInfo(file.string(), song.Name, song.Singer, song.Album);

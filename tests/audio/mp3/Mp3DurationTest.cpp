@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "audio/mp3/Id3v2Tag.h"
 #include "audio/mp3/MPGTools.h"
 #include "audio/mp3/Mp3Duration.h"
 #include "platform/Errors.h"
+#include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
 #include "tests/audio/AudioTestSupport.h"
+#include "tests/audio/CorpusManifest.h"
 
 namespace yoxa {
 namespace {
@@ -120,6 +124,41 @@ TEST(EstimateMp3Duration, TheTestSongIsAboutThreeSeconds) {
   EXPECT_THROW(GetMp3FileDuration("/nonexistent/song.mp3"), EFileError);
 }
 
+// Every song of the corpus that ffprobe and mpg123 read is measured within
+// 1 % of ffprobe's length: tags with footers, zero bytes behind them, two tags
+// in a row, the "Info" frame of ffmpeg and lame, MPEG 2 and 2.5.
+TEST(EstimateMp3Duration, MeasuresEverySongOfTheCorpusAsFfprobeDoes) {
+  const auto songs = test::CorpusSongs("mp3");
+  ASSERT_GT(songs.size(), 20u);
+  for (const auto& song : songs) {
+    if (!song.Readable || song.Crafted()) continue;
+    uint32_t ms = 0;
+    EXPECT_NO_THROW(ms = GetMp3FileDuration(song.Path())) << song.Name;
+    EXPECT_NEAR(ms / 1000.0, song.Seconds, song.Seconds / 100) << song.Name;
+  }
+}
+
+// The starts of the corpus's songs, cut anywhere in their tags or first
+// frames (a download in progress), are read within their bytes: a
+// measurement fails with its error or succeeds, the tag texts are what is there.
+TEST(EstimateMp3Duration, TheStartOfASongCutAnywhereIsReadWithinItsBytes) {
+  for (const char* name : {"v24-footer.mp3", "two-tags.mp3", "v22.mp3", "mutagen-utf16.mp3", "zero-padding.mp3"}) {
+    const std::string bytes = ReadWholeFile(test::CorpusSong(name).Path());
+    for (size_t size = 0; size < std::min<size_t>(bytes.size(), 4000); size += 7) {
+      // A copy of exactly the bytes present, so that a read past them is caught.
+      const std::vector<uint8_t> start(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+      const auto present = static_cast<uint32_t>(size);
+      try {
+        EstimateMp3Duration(start.data(), static_cast<uint32_t>(bytes.size()), present);
+      } catch (const EFormatError&) {
+      }
+      ReadId3v2Text(start.data(), start.size());
+      EXPECT_LE(SkipId3v2Tags(start.data(), start.size(), 0), bytes.size()) << name << " " << size;
+      Mp3BytesToEstimate(start.data(), present);
+    }
+  }
+}
+
 std::string Id3v1(const std::string& title, const std::string& artist, const std::string& album) {
   std::string tag(128, '\0');
   tag.replace(0, 3, "TAG");
@@ -172,6 +211,36 @@ TEST_F(MpegAudioTest, AXingHeaderMakesTheBitRateVariable) {
   TMPEGAudio real;
   real.SetFileName((test::SongsFolder() / "tone.mp3").string());
   EXPECT_EQ(real.BitRate(), 320);
+}
+
+// Every song of the corpus is read: its first frame lies behind the tags, a
+// cover picture of over 4 MiB or one full of false frame headers; the bit rate
+// is the audio's (also behind ffmpeg's "Info" frame of another bit rate); the
+// title is ffprobe's, from the ID3v1 tag where there is one, else from the
+// ID3v2 tags in their encodings, without control characters.
+TEST_F(MpegAudioTest, ReadsEverySongOfTheCorpusAsFfprobeDoes) {
+  for (const auto& song : test::CorpusSongs("mp3")) {
+    if (!song.Readable) continue;
+    TMPEGAudio reader;
+    reader.SetFileName(song.Path());
+    EXPECT_TRUE(reader.Valid()) << song.Name;
+    const bool vbr = song.Name.find("vbr") != std::string::npos || song.Name.find("abr") != std::string::npos ||
+                     song.Name == "cover-1m4.mp3";
+    EXPECT_EQ(reader.BitRate(), vbr ? -1 : song.BitRate) << song.Name;
+    const std::string title = song.Name == "both-tags.mp3" ? "V1 Title" : WithoutControlBytes(song.Title);
+    EXPECT_EQ(reader.GetGuessedTitle(), title.empty() ? "Unknow Title" : Utf8ToGbk(title)) << song.Name;
+  }
+  TMPEGAudio tagged;
+  tagged.SetFileName(test::CorpusSong("mutagen-utf16be.mp3").Path());
+  EXPECT_EQ(tagged.GetGuessedArtist(), Utf8ToGbk("歌手"));
+  EXPECT_EQ(tagged.Album(), Utf8ToGbk("专辑"));
+  TMPEGAudio v22;
+  v22.SetFileName(test::CorpusSong("v22.mp3").Path());
+  EXPECT_EQ(v22.GetGuessedArtist(), "V22 Artist");
+  EXPECT_EQ(v22.Album(), "V22 Album");
+  TMPEGAudio both;
+  both.SetFileName(test::CorpusSong("both-tags.mp3").Path());
+  EXPECT_EQ(both.Album(), "V1 Album");
 }
 
 TEST_F(MpegAudioTest, AnUnreadableFileAsksAndRetriesUntilGivenUp) {

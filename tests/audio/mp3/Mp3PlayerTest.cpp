@@ -7,6 +7,7 @@
 #include "audio/TimeUtils.h"
 #include "audio/mp3/Mp3PlayUnit.h"
 #include "audio/output/SoundOutput.h"
+#include "tests/audio/CorpusManifest.h"
 #include "tests/audio/MadeSongs.h"
 #include "tests/audio/SongServerFixture.h"
 
@@ -119,6 +120,40 @@ INSTANTIATE_TEST_SUITE_P(Served, Mp3PlayerServedTest,
                                          TServedCase{"Unsized", "nosize/tone.mp3", "tone-decoded.wav"},
                                          TServedCase{"Moved", "redirect/tone.mp3", "tone-decoded.wav"}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Every MP3 song of the corpus that ffprobe and mpg123 read opens, measured
+// within 1 % of ffprobe's length.
+TEST_F(Mp3PlayerTest, EverySongOfTheCorpusOpensWithItsLength) {
+  auto player = NewPlayer();
+  for (const auto& song : test::CorpusSongs("mp3")) {
+    if (!song.Readable) continue;
+    EXPECT_NO_THROW(player->Open(song.Path(), 1)) << song.Name;
+    EXPECT_EQ(player->GetState(), kPlayStateStopped) << song.Name;
+    EXPECT_NEAR(player->LengthMs() / 1000.0, song.Seconds, song.Seconds / 100) << song.Name;
+    player->Close();
+  }
+}
+
+// A song behind a cover picture of 1.4 MB opens once its tag and first frame
+// have arrived, not as soon as its first 1,000 bytes are in, and is measured
+// as ffprobe measures it.
+TEST_F(Mp3PlayerTest, ASongBehindALargeCoverWaitsForItsTagBeforeItIsMeasured) {
+  Songs().SetFolder(test::CorpusFolder());
+  const auto song = test::CorpusSong("cover-1m4.mp3");
+  ASSERT_TRUE(song.Readable);
+  auto player = NewPlayer();
+  std::thread release([this] {
+    if (Songs().WaitForStall(std::chrono::seconds(10))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Songs().Release();
+    }
+  });
+  EXPECT_NO_THROW(player->Open(Url("stall/100000/cover-1m4.mp3"), 0));
+  release.join();
+  EXPECT_EQ(player->GetState(), kPlayStateStopped);
+  EXPECT_NEAR(player->LengthMs() / 1000.0, song.Seconds, song.Seconds / 100);
+  player->Close();
+}
 
 TEST_F(Mp3PlayerTest, AStalledDownloadBuffersAndResumesWithoutLosingSound) {
   CaptureToDisk();

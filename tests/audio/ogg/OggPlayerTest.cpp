@@ -12,6 +12,7 @@
 #include "audio/output/SoundOutput.h"
 #include "audio/output/VolumeChangeUnit.h"
 #include "service/PublicUnit.h"
+#include "tests/audio/CorpusManifest.h"
 #include "tests/audio/MadeSongs.h"
 #include "tests/audio/SongServerFixture.h"
 
@@ -237,6 +238,39 @@ TEST_F(OggPlayerTest, OpenNeedsTenThousandBytes) {
   player->Open(WriteFile("big.ogg", std::string(3800000, 'x')), 0);
   EXPECT_DOUBLE_EQ(player->GetLength(), SecondsToTime(200));
   EXPECT_EQ(player->GetState(), kPlayStateStopped);
+}
+
+// Where the whole file is there (a local file, or a download of the size it
+// announced), the length is the stream's own, as ffprobe reads it, whatever
+// its rate and its pictures; a song whose end has not arrived keeps the
+// estimate by its bytes until then.
+TEST_F(OggPlayerTest, TheLengthOfAWholeSongIsTheStreamsOwn) {
+  Songs().SetFolder(test::CorpusFolder());
+  const auto songs = test::CorpusSongs("ogg");
+  ASSERT_GE(songs.size(), 8u);
+  // The client's 15 s for the first bytes: the tests run side by side.
+  auto settings = Quick();
+  settings.OpenPollCount = 3000;
+  auto player = NewPlayer(settings);
+  for (const auto& song : songs) {
+    if (!song.Readable || song.Crafted()) continue;
+    for (const std::string& name : {song.Path(), OggUrl(song.Name)}) {
+      Events.Clear();
+      ASSERT_NO_THROW(player->Open(name, 0)) << name;
+      ASSERT_TRUE(WaitUntil([&] { return Events.Loaded() == 1; })) << name;
+      EXPECT_NEAR(player->GetLength() * 86400, song.Seconds, song.Seconds / 100 + 0.5) << name;
+      player->Close();
+    }
+  }
+  // While the end of the song has not arrived, the estimate by its size holds.
+  Events.Clear();
+  player->Open(OggUrl("stall/200000/ogg-picture.ogg"), 0);
+  const auto size = static_cast<double>(std::filesystem::file_size(test::CorpusFolder() / "ogg-picture.ogg"));
+  EXPECT_NEAR(player->GetLength() * 86400, std::round(size / kOggBytesPerSecond), 1e-6);
+  Songs().Release();
+  ASSERT_TRUE(WaitUntil([&] { return Events.Loaded() == 1; }));
+  EXPECT_NEAR(player->GetLength() * 86400, 15, 0.5);
+  player->Close();
 }
 
 TEST_F(OggPlayerTest, PlayRefusesBadStartsMissingSongsAndBrokenOrHostileStreams) {

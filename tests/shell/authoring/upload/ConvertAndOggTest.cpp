@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "audio/mp3/MPGTools.h"
 #include "platform/FileUtils.h"
@@ -11,6 +12,7 @@
 #include "shell/authoring/upload/GetOggInfo.h"
 #include "shell/authoring/upload/WavMp3ConvertUnit.h"
 #include "tests/TestSupport.h"
+#include "tests/audio/CorpusManifest.h"
 
 namespace yoxa::test {
 namespace {
@@ -142,7 +144,8 @@ TEST(OggInfo, CommentsSetTheTagsLaterOnesWinning) {
       {{"title=A", "TITLE=B"}, {"B", "UnKnow Singer", "[notag]"}},
       {{"TITLE", "artist", "=x"}, {}},
       {{"Artist=\xE6\xAD\x8C\xE6\x89\x8B", "ALBUM=a=b"}, {"UnKnow Title", "\xB8\xE8\xCA\xD6", "a=b"}},  // UTF-8 to GBK
-      {{"TITLE=\xB8\xE8\xC3\xFB"}, {"\xB8\xE8\xC3\xFB", "UnKnow Singer", "[notag]"}},  // GBK bytes kept
+      {{"TITLE=\xB8\xE8\xC3\xFB"}, {"\xB8\xE8\xC3\xFB", "UnKnow Singer", "[notag]"}},          // GBK bytes kept
+      {{"TITLE=Bell\x07Tab\tNew\nLine\x7F"}, {"BellTabNewLine", "UnKnow Singer", "[notag]"}},  // no control bytes
   };
   for (const TCase& c : cases) {
     TOggInfo info;
@@ -178,6 +181,26 @@ TEST(OggInfo, AFileGivesItsLengthAndTagsABrokenOneTheDefaults) {
     EXPECT_EQ(artist, "UnKnow Singer");
     EXPECT_EQ(album, "[notag]");
   }
+}
+
+// Every Ogg song of the corpus gives ffprobe's length; one whose last page
+// claims millions of years gives no length rather than a negative one.
+TEST(OggInfo, TheCorpusGivesFfprobesLengthsAndACraftedOneNone) {
+  const auto songs = CorpusSongs("ogg");
+  ASSERT_GE(songs.size(), 8u);
+  for (const auto& song : songs) {
+    std::string title, artist, album;
+    const int32_t seconds = ReadOggInfo(song.Path(), title, artist, album);
+    if (song.Crafted()) {
+      EXPECT_EQ(seconds, 0) << song.Name;
+    } else if (song.Readable) {
+      EXPECT_NEAR(seconds, song.Seconds, song.Seconds / 100 + 0.5) << song.Name;
+    }
+  }
+  EXPECT_EQ(PlaySeconds(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(PlaySeconds(-3), 0);
+  EXPECT_EQ(PlaySeconds(3e12), 0);
+  EXPECT_EQ(PlaySeconds(2147483646.4), 2147483646);
 }
 
 }  // namespace

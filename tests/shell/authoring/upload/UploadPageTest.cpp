@@ -23,6 +23,7 @@
 #include "shell/pages/PageDirectory.h"
 #include "tests/FtpStandin.h"
 #include "tests/TestSupport.h"
+#include "tests/audio/CorpusManifest.h"
 #include "tests/shell/PageTestHarness.h"
 #include "tools/standin/UserFiles.h"
 
@@ -90,6 +91,13 @@ class UploadPageTest : public ::testing::Test {
     Page->LoggedIn();
     EXPECT_TRUE(WaitUntil([this] { return Page->Loaded; }));
     return *Page;
+  }
+  // The page open against the FTP stand-in, with the user's upload folder.
+  TUploadMusicFileForm& OpenWithFtp(const TFtpStandin& ftp) {
+    Settings.Media.FtpPort = ftp.Port;
+    // User 10001's ids 0000010001nnnn lie in 01/00/.
+    std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
+    return Open();
   }
   std::vector<standin::TDecodedRequest> Sent(const std::string& path) { return PageRequestHost().RequestsFor(path); }
   int RowOf(const std::string& id) {
@@ -200,10 +208,7 @@ TEST_F(UploadPageTest, NameSingerAndAlbumShareTheWidthAndADraggedColumnKeepsItsO
 TEST_F(UploadPageTest, AWavAnMp3AndAnOggAreStoredRegisteredAndCounted) {
   TFtpStandin ftp(Harness.Temp.Path(), User().Id, Password());
   ASSERT_GT(ftp.Port, 0);
-  Settings.Media.FtpPort = ftp.Port;
-  // User 10001's ids 0000010001nnnn lie in 01/00/.
-  std::filesystem::create_directories(ftp.Root / "uploadmedia/01/00");
-  TUploadMusicFileForm& page = Open();
+  TUploadMusicFileForm& page = OpenWithFtp(ftp);
   const int64_t usedBefore = page.UsedUploadSpaceKB();
   struct TCase {
     std::filesystem::path File;
@@ -245,6 +250,30 @@ TEST_F(UploadPageTest, AWavAnMp3AndAnOggAreStoredRegisteredAndCounted) {
   EXPECT_TRUE(Notices().empty()) << Notices().front();
   // The work folders went with their uploads.
   EXPECT_TRUE(std::filesystem::is_empty(Harness.Temp / "tmp"));
+}
+
+// Songs tagged by other tools offer their ID3v2 title, singer and album (in
+// UTF-8, UTF-16 or behind a footer) and their own length; an "Info" frame of
+// ffmpeg neither shortens the song nor raises the conversion's bit rate.
+TEST_F(UploadPageTest, SongsTaggedByOtherToolsShowTheirOwnTitleAndLength) {
+  TFtpStandin ftp(Harness.Temp.Path(), User().Id, Password());
+  ASSERT_GT(ftp.Port, 0);
+  TUploadMusicFileForm& page = OpenWithFtp(ftp);
+  const char* files[] = {"mid3v2-utf8.mp3", "mutagen-utf16.mp3", "v24-footer.mp3", "ffmpeg-cbr-32k.mp3"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    page.UploadFile(test::CorpusSong(name).Path());
+    ASSERT_FALSE(Confirmed.empty());
+    EXPECT_EQ(Confirmed.back().Name, Utf8ToGbk("测试标题"));
+    EXPECT_EQ(Confirmed.back().Singer, Utf8ToGbk("歌手"));
+    EXPECT_EQ(Confirmed.back().Album, Utf8ToGbk("专辑"));
+    EXPECT_EQ(Confirmed.back().Seconds, 5);
+    const auto registered = Sent("/q7v/516_pv2.0.q");
+    ASSERT_FALSE(registered.empty());
+    EXPECT_EQ(registered.back().Param("st"), "5");
+  }
+  EXPECT_EQ(Confirmed.size(), std::size(files));
+  EXPECT_TRUE(Notices().empty()) << Notices().front();
 }
 
 TEST_F(UploadPageTest, EditingSendsTheNewDetailsAndDeletingRemovesFileRecordAndRow) {
