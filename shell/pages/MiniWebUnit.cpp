@@ -36,7 +36,7 @@ TMiniWebForm::TMiniWebForm(QWidget* parentWindow, const TMiniWebOptions& options
   column->setContentsMargins(4, 4, 4, 4);
   zW6Viewer1 = new TzW6Viewer(this);
   zW6Viewer1->OpenInNewWindow = false;
-  zW6Viewer1->IsCommandSource = LinkCommandOrigins(GivenOrClientSession(Options_.Session));
+  zW6Viewer1->IsCommandSource = LinkCommandOrigins(Options_.Session);
   if (Options_.LinkCommand) {
     auto command = Options_.LinkCommand;
     zW6Viewer1->OnBeforeNavigate2 = [command](TzCustomWebBrowser&, const QString& url, bool& cancel) {
