@@ -245,11 +245,8 @@ void RegisterBuddies(TStandin& standin) {
     const std::time_t now = std::time(nullptr);
     fields.push_back("12");
     for (int i = 0; i < 12; ++i) {
-      const std::time_t when = now - static_cast<std::time_t>(3600 * (3 * i + 1) + (seed + i * 7) % 3000);
-      std::tm local{};
-      localtime_r(&when, &local);
-      char stamp[32];
-      std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+      const std::string stamp =
+          ServiceTimeText(now - static_cast<std::time_t>(3600 * (3 * i + 1) + (seed + i * 7) % 3000));
       fields.insert(fields.end(), {i % 2 == 0 ? "2001" : "2003", kListeners[(seed + i) % std::size(kListeners)], stamp,
                                    kComments[(seed + static_cast<size_t>(i) * 5) % std::size(kComments)],
                                    "http://127.0.0.1/comment/" + std::to_string(i + 1)});

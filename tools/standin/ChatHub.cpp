@@ -158,14 +158,7 @@ std::string NickOf(const TRequestHostState& host, const std::string& userId) {
 }
 
 // When the hub takes a message: its own clock, as the service stamps them.
-std::string StampNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
+std::string StampNow() { return ServiceTimeText(std::time(nullptr)); }
 
 constexpr const char* kAmbientUser = "10001";
 constexpr const char* kAmbientPartner = "10002";

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 #include <thread>
 
@@ -327,6 +328,15 @@ std::string NickNameOf(const TRequestHostState& state, const std::string& userId
 }
 
 }  // namespace
+
+std::string ServiceTimeText(long long secondsSinceEpoch) {
+  const auto when = static_cast<std::time_t>(secondsSinceEpoch);
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
 
 std::vector<TServiceProgram> ServicePrograms() {
   std::vector<TServiceProgram> programs;

@@ -122,6 +122,8 @@ auto FindById(const TRecords& records, const std::string& id) -> decltype(&*std:
   }
   return nullptr;
 }
+// A moment as the service writes it, "YYYY-MM-DD hh:mm:ss" in local time.
+std::string ServiceTimeText(long long secondsSinceEpoch);
 // The programs the trial user's stores and the buddies' status name (2001-2003)
 // as the service describes them (UTF-8; songs: comma-separated ids).
 struct TServiceProgram {

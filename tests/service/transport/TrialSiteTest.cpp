@@ -14,6 +14,7 @@
 #include "tests/service/transport/CommTestSupport.h"
 #include "tools/standin/Buddies.h"
 #include "tools/standin/Login.h"
+#include "tools/standin/RequestHost.h"
 #include "tools/standin/SongServers.h"
 #include "tools/standin/TrialSite.h"
 
@@ -257,13 +258,7 @@ TEST_F(TrialSiteTest, ProfileCommentsReadLikeComments) {
   Agent->GetUserProfile("10001", "10003", comments, programs, user);
   ASSERT_EQ(comments.size(), 12u);
   std::set<std::string> texts;
-  const auto stamp = [](std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string(text);
-  };
+  const auto stamp = [](std::time_t when) { return standin::ServiceTimeText(when); };
   const std::time_t now = std::time(nullptr);
   const std::string latest = stamp(now + 60), earliest = stamp(now - 3 * 86400);
   for (const auto& comment : comments) {
@@ -279,13 +274,7 @@ TEST_F(TrialSiteTest, ProfileCommentsReadLikeComments) {
 
 // The stand-in stamps the messages it hands out with its own clock.
 TEST_F(TrialSiteTest, MessagesAreStampedWithTheStandinsClock) {
-  const auto stamp = [](std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string(text);
-  };
+  const auto stamp = [](std::time_t when) { return standin::ServiceTimeText(when); };
   const std::string before = stamp(std::time(nullptr) - 1);
   std::string lastId;
   TReceiveChatInfoList messages;
