@@ -339,10 +339,10 @@ std::string ServiceTimeText(long long secondsSinceEpoch) {
 }
 
 std::vector<TServiceProgram> ServicePrograms() {
-  std::vector<TServiceProgram> programs;
-  for (const auto& program : kPrograms) {
-    programs.push_back({program.Id, program.Name, program.DJId, program.DJName, program.Songs});
-  }
+  std::vector<TServiceProgram> programs(std::size(kPrograms));
+  std::transform(std::begin(kPrograms), std::end(kPrograms), programs.begin(), [](const TProgram& p) {
+    return TServiceProgram{p.Id, p.Name, p.DJId, p.DJName, p.Songs};
+  });
   return programs;
 }
 
