@@ -1,12 +1,15 @@
 #include "service/jobs/WebCache.h"
 
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
@@ -59,12 +62,60 @@ std::string EncodeRelative(const std::string& name) {
   return out;
 }
 
+// "scheme://host[:port]" of an address, empty when it names none.
+std::string OriginOf(const std::string& address) {
+  const size_t scheme = address.find("://");
+  if (scheme == std::string::npos) return {};
+  const size_t path = address.find_first_of("/?#", scheme + 3);
+  return path == std::string::npos ? address : address.substr(0, path);
+}
+
+// Removes the "." and ".." segments of a path that starts with '/'; a ".."
+// at the root stays at the root.
+std::string RemoveDotSegments(const std::string& path) {
+  std::vector<std::string> segments;
+  size_t from = 1;
+  while (from <= path.size()) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string segment = path.substr(from, slash - from);
+    const bool last = slash == path.size();
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.emplace_back();
+    } else if (segment == ".") {
+      if (last) segments.emplace_back();
+    } else {
+      segments.push_back(segment);
+    }
+    from = slash + 1;
+  }
+  std::string out;
+  for (const auto& segment : segments) out += "/" + segment;
+  return out.empty() ? "/" : out;
+}
+
 void RenameQuietly(const std::string& from, const std::string& to) {
   std::error_code ignored;
   fs::rename(from, to, ignored);
 }
 
 }  // namespace
+
+std::string ResolvePageReference(const std::string& baseUrl, const std::string& reference) {
+  if (StartsWithNoCase(reference, "http://") || StartsWithNoCase(reference, "https://")) return reference;
+  const std::string origin = OriginOf(baseUrl);
+  // Without a host (a page shown from a file) only the plain rule applies.
+  if (origin.empty()) return baseUrl + reference;
+  if (reference.rfind("//", 0) == 0) return baseUrl.substr(0, baseUrl.find("://") + 1) + reference;
+  if (reference.rfind('/', 0) == 0) return origin + RemoveDotSegments(reference);
+  if (reference.rfind("./", 0) == 0 || reference.rfind("../", 0) == 0) {
+    std::string folder = baseUrl.substr(origin.size());
+    if (folder.empty() || folder.front() != '/') folder.insert(folder.begin(), '/');
+    return origin + RemoveDotSegments(folder + reference);
+  }
+  return baseUrl + reference;
+}
 
 // ---- TImageDownload ------------------------------------------------------------
 
@@ -220,8 +271,7 @@ void TBrowserSaver::AddReference(size_t dot, size_t extensionIndex, bool downloa
   image.Length = static_cast<int32_t>(end - quote - 1);
   image.Reference = PageText_.substr(quote + 1, end - quote - 1);
   if (!LooksLikeAddress(image.Reference)) return;
-  const bool absolute = StartsWithNoCase(image.Reference, "http://") || StartsWithNoCase(image.Reference, "https://");
-  image.AbsoluteUrl = absolute ? image.Reference : BaseUrl_ + image.Reference;
+  image.AbsoluteUrl = ResolvePageReference(BaseUrl_, image.Reference);
   if (!download) {
     image.Replacement = image.AbsoluteUrl;
     image.NeedsDownload = false;
@@ -369,6 +419,98 @@ void TWebCache::Store(const std::string& address, const std::string* page) {
   saver.SaveTo(LocalPageFile(address));
 }
 
+std::string UserWebCacheFolder() {
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (cache.isEmpty()) return {};
+  return WithTrailingSlash(cache.toStdString()) + "YoxaMusicNetwork/MiniWebCache/";
+}
+
+namespace {
+
+std::string StemOf(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+void RemoveQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+// Removes from one page's resource folder what the saved page no longer names
+// (the pictures of earlier saves, leftovers of a transfer that was cut off).
+void RemoveUnreferencedResources(const fs::path& folder, const fs::path& pageFile) {
+  std::string page;
+  try {
+    page = ReadWholeFile(pageFile.string());
+  } catch (...) {
+    return;
+  }
+  const std::string prefix = EncodeRelative(folder.filename().string()) + "/";
+  std::error_code error;
+  std::vector<fs::path> unused;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (page.find(prefix + EncodeRelative(name)) == std::string::npos) unused.push_back(it->path());
+  }
+  for (const auto& path : unused) RemoveQuietly(path);
+}
+
+}  // namespace
+
+void TWebCache::RemoveUnreferencedFiles() {
+  if (CacheFolder_.empty()) return;
+  const auto now = Clock_();
+  // The page files of this run's addresses, and the folders of saves still running.
+  std::set<std::string> current;
+  std::set<std::string> busy;
+  for (const auto& entry : Entries_) {
+    const std::string name = fs::path(LocalPageFile(entry->Url)).filename().string();
+    current.insert(name);
+    if (entry->Saver && entry->Saver->Busy()) busy.insert(StemOf(name));
+  }
+  std::error_code error;
+  std::vector<fs::path> pages;
+  std::vector<fs::path> folders;
+  for (fs::directory_iterator it(CacheFolder_, error), end; !error && it != end; it.increment(error)) {
+    const fs::file_status status = it->symlink_status(error);
+    if (error) break;
+    if (fs::is_directory(status)) {
+      folders.push_back(it->path());
+    } else {
+      pages.push_back(it->path());
+    }
+  }
+  std::set<std::string> kept;
+  for (const auto& page : pages) {
+    const std::string name = page.filename().string();
+    std::error_code timeError;
+    const auto written = fs::last_write_time(page, timeError);
+    // A copy that no address of this run names is kept while it is young
+    // (the next start shows it at once); an old one would be fetched anew anyway.
+    const bool old = timeError || now - std::chrono::file_clock::to_sys(written) >= std::chrono::seconds(MaxAge);
+    if (current.count(name) == 0 && (old || !fs::is_regular_file(fs::symlink_status(page, timeError)))) {
+      RemoveQuietly(page);
+    } else {
+      kept.insert(StemOf(name));
+    }
+  }
+  for (const auto& folder : folders) {
+    const std::string stem = folder.filename().string();
+    if (busy.count(stem) != 0) continue;
+    if (kept.count(stem) == 0) {
+      RemoveQuietly(folder);
+      continue;
+    }
+    for (const auto& page : pages) {
+      if (StemOf(page.filename().string()) == stem) {
+        RemoveUnreferencedResources(folder, page);
+        break;
+      }
+    }
+  }
+}
+
 void TWebCache::Sweep() {
   const auto now = Clock_();
   // Store may append nothing here (every address has its entry), so indexes hold.
@@ -384,6 +526,11 @@ void TWebCache::Sweep() {
       } catch (...) {
       }
     }
+  }
+  try {
+    RemoveUnreferencedFiles();
+  } catch (...) {
+    // What cannot be removed now is tried again at the next sweep.
   }
 }
 

@@ -28,6 +28,12 @@ inline constexpr size_t kMaxCachedResourceBytes = 16u << 20;
 // References of one page beyond this are left as the page writes them.
 inline constexpr size_t kMaxPageResources = 2000;
 
+// The address a page's reference names: absolute ones as written, one that
+// starts with '/' (or "//") against the page's host, one that starts with "./"
+// or "../" with its dot segments resolved against the page's folder, any other
+// appended to baseUrl (the page's folder, with a trailing '/').
+std::string ResolvePageReference(const std::string& baseUrl, const std::string& reference);
+
 // One reference found in a page.
 struct THttpImage {
   int32_t Position = 0;  // index in the page text of its first character
@@ -141,8 +147,14 @@ class TWebCache {
   // entry is younger than MaxAge seconds or its saver is still busy.
   void Store(const std::string& address, const std::string* page);
   TCacheInfo* FindEntry(const std::string& address);
-  // Frees the idle savers and refreshes the entries that are due.
+  // Frees the idle savers, refreshes the entries that are due and removes the
+  // files no page refers to (RemoveUnreferencedFiles).
   void Sweep();
+  // Removes from the cache folder the page files that no address of this run
+  // names and that are at least MaxAge seconds old, the resource folders
+  // without their page, and the files of a page's folder that its page does
+  // not name; a save still running keeps its folder.
+  void RemoveUnreferencedFiles();
   // The local page file of an address (a safe name inside the cache folder;
   // two addresses never share one).
   std::string LocalPageFile(const std::string& address) const;
@@ -161,7 +173,11 @@ class TWebCache {
   TGetFileSettings FileSettings_;
 };
 
-// Created by the main window on AppPath "MiniWebCache/", freed when it closes.
+// The user's page cache: "YoxaMusicNetwork/MiniWebCache/" in the user's cache
+// folder ($XDG_CACHE_HOME, else ~/.cache); empty when there is none.
+std::string UserWebCacheFolder();
+
+// Created at the start on UserWebCacheFolder(), freed when the client ends.
 extern std::unique_ptr<TWebCache> WebCache;
 
 }  // namespace yoxa

@@ -85,7 +85,7 @@ void AddClientStartSteps(TClientStart& start, const TRegistry& registry) {
       kStartWebCache,
       [] {
         WebCache = std::make_unique<TWebCache>();
-        WebCache->SetCacheFolder(AppPath + kWebCacheFolder);
+        WebCache->SetCacheFolder(UserWebCacheFolder());
       },
       [] { WebCache.reset(); });
 }

@@ -15,8 +15,6 @@ class TExecuteComFunction;
 inline constexpr const char* kStartSharedPictures = "main data module";
 inline constexpr const char* kStartJobThread = "job thread";
 inline constexpr const char* kStartWebCache = "web-page cache";
-// The web-page cache's folder inside the install.
-inline constexpr const char* kWebCacheFolder = "MiniWebCache/";
 
 // The job thread of the main window and its pages (from the start to the stop).
 extern std::unique_ptr<TExecuteComFunction> MainJobThread;

@@ -55,6 +55,8 @@ void TClientWindows::ShowMainWindow() {
   if (Player_ && Player_->isVisible() && Player_->DisplayMode() == kDisplayMini) Player_->raise();
 }
 
+bool TClientWindows::PlayerVisible() const { return Player_ && Player_->isVisible(); }
+
 void TClientWindows::HideWindows() {
   if (Main_) Main_->hide();
   if (Player_) Player_->hide();

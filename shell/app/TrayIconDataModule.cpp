@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
 
 #include "platform/Messages.h"
 #include "platform/QtText.h"
@@ -252,6 +253,9 @@ void TTrayIconDataModule::CommonLoginEnding(int32_t result, bool dropAfterLoginE
     With_.AfterLogin();
   }
   PostMessage(MainWindowHandle.load(), UM_ACTIVATE, 0, 0);
+  // The logout hid the player with the main window: the new session shows it
+  // again when it was showing then, from the tray's menu as without a tray.
+  if (std::exchange(PlayerShownAtLogout_, false) && With_.Windows) With_.Windows->ShowPlayer();
   CloseWaitHint();
   SetLoggedInState();
   Relay_->FlushRelayedMessages();
@@ -313,6 +317,8 @@ void TTrayIconDataModule::LoginAsSavedNameMenuItemClick() {
 void TTrayIconDataModule::LogoutMenuItemClick() {
   if (!With_.Windows || !With_.Windows->MainWindowExists()) return;
   SetBusy(true);
+  // The next login shows the player as the user had it.
+  PlayerShownAtLogout_ = With_.Windows->PlayerVisible();
   With_.Windows->HideWindows();
   With_.DoLogout();
   SetLoggedOutState();
@@ -322,10 +328,6 @@ void TTrayIconDataModule::LogoutMenuItemClick() {
   const int32_t result = With_.Login ? With_.Login->PerformLogin({}, {}, true, true) : kLoginFailed;
   if (result == kLoginDone || result == kLoginUpdaterStarted) {
     CommonLoginEnding(result, false);
-    // The logout hid the player with the main window; with no tray there is
-    // no menu to show it again, so the new session brings it back as the
-    // first login did.
-    if (result == kLoginDone && With_.Windows) With_.Windows->ShowPlayer();
   } else {
     SetLoggedOutState();
     CloseMenuItemClick();

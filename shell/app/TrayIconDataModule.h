@@ -140,6 +140,8 @@ class TTrayIconDataModule final : public QObject, public ILoginTray {
   int RetriesLeft_ = 0;
   int ReloginIntervalMs_ = 0;
   std::optional<std::pair<std::string, std::string>> ReloginAccount_;
+  // The player was showing when "注销" hid the windows.
+  bool PlayerShownAtLogout_ = false;
   // The account copied at each entry into the logged-in state.
   std::pair<std::string, std::string> LoggedInAccount_;
 };

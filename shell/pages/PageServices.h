@@ -76,6 +76,7 @@ class IClientWindows {
   virtual void ShowMainWindow() = 0;
   // The main window, its taskbar entry and the player window are hidden.
   virtual void HideWindows() = 0;
+  virtual bool PlayerVisible() const = 0;
   virtual void ClosePlayer() = 0;
   virtual void PlayerStopStayingOnTop() = 0;
 };

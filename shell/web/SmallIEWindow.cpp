@@ -1,5 +1,7 @@
 #include "shell/web/SmallIEWindow.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 #include <QtGlobal>
@@ -21,9 +23,24 @@ TSmallIEWindow::TSmallIEWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   // A window of its own: its pages navigate inside it and scroll with the
   // engine's own bars, as there are no skin bars beside it.
   Viewer_->OpenInNewWindow = false;
-  Viewer_->page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, true);
+  QWebEngineSettings* settings = Viewer_->page()->settings();
+  settings->setAttribute(QWebEngineSettings::ShowScrollBars, true);
+  // A page that names no face of its own reads in the client's.
+  const QString face = QApplication::font().family();
+  settings->setFontFamily(QWebEngineSettings::StandardFont, face);
+  settings->setFontFamily(QWebEngineSettings::SansSerifFont, face);
   layout->addWidget(Viewer_);
   connect(Viewer_->page(), &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
+}
+
+void TSmallIEWindow::keyPressEvent(QKeyEvent* event) {
+  // Esc closes it, as the client's dialogs; the page sends on the keys it does
+  // not use itself.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void OpenUrlInSmallIE(const std::string& address) {

@@ -17,6 +17,7 @@
 #include "service/BuiltinSettings.h"
 #include "service/CodeTables.h"
 #include "service/PublicUnit.h"
+#include "service/jobs/WebCache.h"
 
 namespace fs = std::filesystem;
 
@@ -64,9 +65,7 @@ void SetWebViewSettings(const TWebViewSettings& settings) { Settings() = setting
 
 std::string WebCacheFolder() {
   if (!Settings().CacheFolder.empty()) return WithTrailingSlash(Settings().CacheFolder);
-  const std::string* install = Settings().InstallFolder;
-  if (install == nullptr || install->empty()) return {};
-  return WithTrailingSlash(*install) + "MiniWebCache/";
+  return UserWebCacheFolder();
 }
 
 std::vector<std::string> ServiceHosts() {

@@ -25,7 +25,7 @@ struct TWebViewSettings {
   // The host of the service's profile and detail pages as the version check
   // gives it (a service host once set); null: none.
   const std::string* ProfileWebHost = nullptr;
-  // The local page cache; empty: the install folder's "MiniWebCache/".
+  // The local page cache; empty: the user's (UserWebCacheFolder()).
   std::string CacheFolder;
   // Maps an address to its local cached copy (a file path), or empty when there
   // is none. Unset until the page cache is created: every address loads as given.

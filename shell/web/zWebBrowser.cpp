@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QVariantMap>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -246,6 +247,23 @@ TzCustomWebBrowser::TzCustomWebBrowser(QWidget* owner) : QWebEngineView(owner) {
     ++StateGeneration_;
     StateRequestRunning_ = false;
     StateRequestAgain_ = false;
+  });
+  // A service page that a local copy's own navigation leads to, or that the
+  // engine loads again for a page it had let go (after a new login, say),
+  // counts as asked for by that local page, which may reach no remote page:
+  // the engine refuses it ("ERR_NETWORK_ACCESS_DENIED"). The client asks for
+  // it itself instead, once, as a click would.
+  connect(Page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) RefusedReload_.clear();
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+    constexpr int kNetworkAccessDenied = -138;
+    if (info.errorDomain() != QWebEngineLoadingInfo::ConnectionErrorDomain || info.errorCode() != kNetworkAccessDenied)
+      return;
+    const QUrl url = info.url();
+    if (url == RefusedReload_ || !IsServiceAddress(url)) return;
+    RefusedReload_ = url;
+    QMetaObject::invokeMethod(
+        this, [this, url] { GuardEvent([&] { Page_->load(url); }); }, Qt::QueuedConnection);
   });
   connect(Page_, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF&) { RequestDocumentState(); });
   connect(Page_, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF&) { RequestDocumentState(); });

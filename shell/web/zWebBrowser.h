@@ -246,6 +246,9 @@ class TzCustomWebBrowser : public QWebEngineView {
   // Hidden inside a shown window with ReleaseWhenHidden: the page follows the
   // engine's recommendation until the view is shown again.
   bool Released_ = false;
+  // The service page whose load the engine refused for coming from a local
+  // copy, asked for again from the client once.
+  QUrl RefusedReload_;
 };
 
 // Raw link text as the browser reports it to the before-navigation event: the

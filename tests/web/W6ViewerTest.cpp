@@ -1,9 +1,12 @@
 // The skinned viewer against real pages: its scroll bars kept in step with the
 // page, arrow clicks and the wheel, and the default-browser opener; the small
 // browser window.
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTest>
+#include <QWebEngineSettings>
 #include <QWheelEvent>
 
 #include "service/SharedUtils.h"
@@ -198,6 +201,22 @@ TEST(SmallIEWindow, OpensAtTheTopLeftCornerSizedAfterTheWorkArea) {
   ASSERT_TRUE(loaded.wait(kLoadLimitMs));
   EXPECT_EQ(window->Viewer().page()->url().path(), QStringLiteral("/web/short.html"));
   delete window;
+}
+
+// A page that names no face reads in the client's, and Esc closes the window.
+TEST(SmallIEWindow, ReadsInTheClientsFaceAndClosesOnEscape) {
+  auto* window = new TSmallIEWindow();
+  QPointer<TSmallIEWindow> alive(window);
+  const QString face = QApplication::font().family();
+  QWebEngineSettings* settings = window->Viewer().page()->settings();
+  EXPECT_EQ(settings->fontFamily(QWebEngineSettings::StandardFont), face);
+  EXPECT_EQ(settings->fontFamily(QWebEngineSettings::SansSerifFont), face);
+  window->show();
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_FALSE(window->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  delete alive.data();
 }
 
 }  // namespace

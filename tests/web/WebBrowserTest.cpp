@@ -496,6 +496,24 @@ TEST_F(CachedPageTest, LocalPageOutsideTheCacheIsNotShown) {
   EXPECT_TRUE(TLogCapture::Instance().Contains("outside the page cache"));
 }
 
+// The engine refuses a service page that a local copy's script navigates to
+// (as it does when it loads a page it let go again); the client asks for it
+// itself, so the page shows and no "ERR_NETWORK_ACCESS_DENIED" stays.
+TEST_F(CachedPageTest, AServicePageALocalCopyLeadsToIsShown) {
+  ASSERT_TRUE(Load(Viewer, QString::fromStdString(CachedPage_.string())));
+  const QUrl target = TWebEnvironment::Get().PageUrl("/web/short.html");
+  Viewer.page()->runJavaScript(QStringLiteral("window.location.href = '%1';").arg(target.toString()));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Viewer.page()->url() == target && !Viewer.page()->isLoading() &&
+               Evaluate(Viewer, "document.readyState").toString() == QStringLiteral("complete") &&
+               Evaluate(Viewer, "location.href").toString() == target.toString();
+      },
+      kLoadLimitMs))
+      << Viewer.page()->url().toString().toStdString() << " "
+      << Evaluate(Viewer, "location.href").toString().toStdString();
+}
+
 TEST_F(CachedPageTest, CachedCopyIsShownInPlaceOfTheAddress) {
   TWebViewSettings settings = WebViewSettings();
   const std::string cached = CachedPage_.string();

@@ -1,6 +1,8 @@
 #include "tools/standin/Buddies.h"
 
 #include <algorithm>
+#include <ctime>
+#include <functional>
 
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
@@ -221,12 +223,33 @@ void RegisterBuddies(TStandin& standin) {
     // Two programs and a dozen comments, more than the comment grid shows.
     fields.insert(fields.end(), {"2", "2001", "清晨音乐", "12", "music", "", "", "", "", "4.5", "2003", "混合节目",
                                  "30", "mix", "", "", "", "", "4.0"});
+    // What listeners write under a program, by whom, a few hours apart
+    // before the stand-in's clock; the same for the same user.
+    static const char* const kComments[] = {
+        "早上听这个节目特别提神！",
+        "第三首是什么歌？太好听了",
+        "DJ选歌很有品味，支持",
+        "每天上班路上必听",
+        "希望多放点民谣",
+        "已收藏，推荐给朋友了",
+        "声音好温柔，听着很放松",
+        "这期比上期还好听",
+        "Love this mix!",
+        "循环了一下午",
+        "求出续集～",
+        "夜里听最有感觉",
+    };
+    static const char* const kListeners[] = {"小雨", "阿杰", "Momo", "老王", "晴天", "Kevin",
+                                             "七七", "大鹏", "Lily", "阿宁", "木子", "Sam"};
+    const size_t seed = std::hash<std::string>{}(uid);
+    const std::time_t now = std::time(nullptr);
     fields.push_back("12");
     for (int i = 0; i < 12; ++i) {
-      fields.insert(fields.end(),
-                    {i % 2 == 0 ? "2001" : "2003", "听众" + std::to_string(i + 1),
-                     "2026-01-0" + std::to_string(i % 9 + 1) + " 10:00:00", "第" + std::to_string(i + 1) + "条评论",
-                     "http://127.0.0.1/comment/" + std::to_string(i + 1)});
+      const std::string stamp =
+          ServiceTimeText(now - static_cast<std::time_t>(3600 * (3 * i + 1) + (seed + i * 7) % 3000));
+      fields.insert(fields.end(), {i % 2 == 0 ? "2001" : "2003", kListeners[(seed + i) % std::size(kListeners)], stamp,
+                                   kComments[(seed + static_cast<size_t>(i) * 5) % std::size(kComments)],
+                                   "http://127.0.0.1/comment/" + std::to_string(i + 1)});
     }
     return Fields(std::move(fields));
   });

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
@@ -156,6 +157,9 @@ std::string NickOf(const TRequestHostState& host, const std::string& userId) {
   return "用户" + userId;
 }
 
+// When the hub takes a message: its own clock, as the service stamps them.
+std::string StampNow() { return ServiceTimeText(std::time(nullptr)); }
+
 constexpr const char* kAmbientUser = "10001";
 constexpr const char* kAmbientPartner = "10002";
 
@@ -163,7 +167,7 @@ constexpr const char* kAmbientPartner = "10002";
 TChatRecord AmbientRecord(const TRequestHostState& host, TChatHubState& hub) {
   const std::string text =
       hub.AmbientLines.empty() ? std::string() : hub.AmbientLines[hub.AmbientLine++ % hub.AmbientLines.size()];
-  return {kAmbientPartner, NickOf(host, kAmbientPartner), text, "1", "2026-01-01 12:00:00"};
+  return {kAmbientPartner, NickOf(host, kAmbientPartner), text, "1", StampNow()};
 }
 
 // The mail form of the recommendation dialog and the users' profile pages,
@@ -205,7 +209,7 @@ void RegisterChatHub(TStandin& standin) {
     // Whole records only; the rest of a broken string is dropped.
     for (size_t i = 0; i + 3 < fields.size(); i += 4) {
       hub.Posted.push_back({from, fields[i], fields[i + 1], fields[i + 2], fields[i + 3]});
-      hub.Queues[fields[i]].push_back({from, nick, fields[i + 1], fields[i + 2], "2026-01-01 12:00:00"});
+      hub.Queues[fields[i]].push_back({from, nick, fields[i + 1], fields[i + 2], StampNow()});
       // The trial's partner answers what he is written; his answer comes
       // with the next poll.
       if (hub.Ambient && from == kAmbientUser && fields[i] == kAmbientPartner && fields[i + 2] == "1") {
@@ -220,7 +224,7 @@ void RegisterChatHub(TStandin& standin) {
     std::lock_guard<std::mutex> lock(hub.Mutex);
     auto& queue = hub.Queues[user];
     if (hub.Welcome && hub.Welcomed.insert(user).second) {
-      queue.push_front({"10002", NickOf(state, "10002"), "欢迎使用！", "1", "2026-01-01 12:00:00"});
+      queue.push_front({"10002", NickOf(state, "10002"), "欢迎使用！", "1", StampNow()});
     }
     if (hub.Ambient && user == kAmbientUser) {
       // A logout (request 502) of the user since the last greeting: this is

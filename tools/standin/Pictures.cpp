@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 
+#include "tools/standin/Buddies.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/Standin.h"
 
@@ -108,14 +110,24 @@ void RegisterPictureSets(TStandin& standin) {
 void RegisterPictures(TStandin& standin) {
   RegisterPictureSets(standin);
   auto& server = standin.Server("pictures");
-  server.Get(R"(/pic/(\d+)x(\d+)/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
+  auto& buddies = standin.State<TBuddiesState>(kBuddiesModule);
+  server.Get(R"(/pic/(\d+)x(\d+)/([^/]+))", [&buddies](const httplib::Request& req, httplib::Response& res) {
     const auto width = static_cast<uint32_t>(std::stoul(req.matches[1].str().substr(0, 5)));
     const auto height = static_cast<uint32_t>(std::stoul(req.matches[2].str().substr(0, 5)));
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
       res.status = 404;
       return;
     }
-    res.set_content(MakeNamedPicture(width, height, req.matches[3].str()), "image/png");
+    // A user's face ("u" + id + ".png") as the gender his profile gives.
+    const std::string name = req.matches[3].str();
+    TFaceGender gender = TFaceGender::Unknown;
+    if (name.size() > 5 && name[0] == 'u' && name.ends_with(".png")) {
+      std::lock_guard<std::mutex> lock(buddies.Mutex);
+      const auto user = buddies.Users.find(name.substr(1, name.size() - 5));
+      if (user != buddies.Users.end() && user->second.Gender == "0") gender = TFaceGender::Female;
+      if (user != buddies.Users.end() && user->second.Gender == "1") gender = TFaceGender::Male;
+    }
+    res.set_content(MakeNamedPicture(width, height, name, gender), "image/png");
   });
   server.Get("/pic/empty.jpg",
              [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(), "image/jpeg"); });
@@ -215,13 +227,14 @@ TRgb CoverAt(double u, double v, uint32_t seed) {
 }
 
 // A face on a plain backdrop: head, hair, eyes, smile and shoulders, in the
-// name's colours.
-TRgb FaceAt(double u, double v, uint32_t seed) {
+// name's colours; long hair for a woman, short for a man, either for someone
+// of no known gender.
+TRgb FaceAt(double u, double v, uint32_t seed, TFaceGender gender) {
   const TRgb backdrop = Hex(kBackdrops[seed % std::size(kBackdrops)]);
   const TRgb skin = Hex(kSkins[(seed >> 3) % std::size(kSkins)]);
   const TRgb hair = Hex(kHairs[(seed >> 6) % std::size(kHairs)]);
   const TRgb shirt = Hex(kCoverColours[(seed >> 9) % std::size(kCoverColours)][0]);
-  const bool longHair = ((seed >> 12) & 1) != 0;
+  const bool longHair = gender == TFaceGender::Female || (gender == TFaceGender::Unknown && ((seed >> 12) & 1) != 0);
   TRgb colour = backdrop;
   const double head = Distance(u, v, 0.5, 0.45);
   if (longHair && Distance(u, v, 0.5, 0.5) < 0.3 && v < 0.75) colour = hair;
@@ -281,10 +294,10 @@ std::string MakeTestPicture(uint32_t width, uint32_t height) {
   return EncodePng(width, height, rows);
 }
 
-std::string MakeNamedPicture(uint32_t width, uint32_t height, const std::string& name) {
+std::string MakeNamedPicture(uint32_t width, uint32_t height, const std::string& name, TFaceGender gender) {
   const uint32_t seed = NameSeed(name);
   if (!name.empty() && name[0] == 'u') {
-    return DrawPicture(width, height, [seed](double u, double v) { return FaceAt(u, v, seed); });
+    return DrawPicture(width, height, [seed, gender](double u, double v) { return FaceAt(u, v, seed, gender); });
   }
   return DrawPicture(width, height, [seed](double u, double v) { return CoverAt(u, v, seed); });
 }

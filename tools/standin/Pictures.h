@@ -19,10 +19,13 @@ namespace yoxa::standin {
 // A PNG of width x height: a red field with a green diagonal.
 std::string MakeTestPicture(uint32_t width, uint32_t height);
 
+enum class TFaceGender { Unknown, Female, Male };
 // A PNG of width x height drawn for a name of the picture server: a face for
-// a user's picture (the name begins with "u"), else a record sleeve. Colours
-// and motif follow the name, so two names give two different pictures.
-std::string MakeNamedPicture(uint32_t width, uint32_t height, const std::string& name);
+// a user's picture (the name begins with "u"), long-haired for a woman, else a
+// record sleeve. Colours and motif follow the name, so two names give two
+// different pictures.
+std::string MakeNamedPicture(uint32_t width, uint32_t height, const std::string& name,
+                             TFaceGender gender = TFaceGender::Unknown);
 
 struct TPicturesState {
   std::mutex Lock;

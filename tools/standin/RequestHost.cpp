@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 #include <thread>
 
@@ -201,6 +202,7 @@ std::pair<std::string, int32_t> TRequestHostState::OpenSession(const std::string
   const int32_t key = NextKey;
   NextKey += 37;
   Sessions[token] = TSessionInfo{userId, key};
+  LastLoginUserId = userId;
   return {token, key};
 }
 
@@ -282,6 +284,42 @@ void AddProgramFields(std::vector<std::string>& fields, const TProgram& program,
   fields.push_back("4.5");
 }
 
+// The song page of the small browser window: the song's name, singer and
+// album, and lyrics of a few verses put together from lines of a word list,
+// the same for the same id.
+std::string SongLyricsPage(const std::string& id) {
+  static const char* const kLines[] = {
+      "风吹过窗前的旧时光",   "我在街角等你回来",       "夜色慢慢落在肩上",      "一首歌唱到天亮",
+      "远方的灯火忽明忽暗",   "你说的话还在耳边",       "把思念写进信里",        "雨停了 心还在飞",
+      "Hold on to the night", "We walk the empty road", "Sing it one more time", "The morning finds us here",
+  };
+  std::string name = "未知歌曲", singer = "未知歌手", album = "单曲";
+  const auto pick = [&](const TServiceSong& song) {
+    if (id != song.Id) return;
+    name = song.Name;
+    singer = song.Singer;
+    album = song.Album;
+  };
+  for (const auto& song : kBuiltinSongs) pick(song);
+  for (const auto& song : kPlayerSongs) pick(song);
+  size_t seed = 0;
+  for (const char c : id) seed = seed * 31 + static_cast<unsigned char>(c);
+  std::string verses;
+  for (int verse = 0; verse < 3; ++verse) {
+    verses += "<p>";
+    for (int line = 0; line < 4; ++line) {
+      verses += std::string(kLines[(seed + static_cast<size_t>(verse * 5 + line * 3)) % std::size(kLines)]) + "<br>";
+    }
+    verses += "</p>";
+  }
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + name +
+         " - 歌词</title><style>"
+         "body{margin:0;font:13px/1.8 'WenQuanYi Micro Hei',sans-serif;color:#333;background:#fbfcfe;text-align:center}"
+         "h1{font-size:15px;margin:10px 0 2px;color:#1d4f86} .by{color:#888;font-size:12px;margin-bottom:6px}"
+         "p{margin:8px 0}</style></head><body><h1>" +
+         name + "</h1><div class=\"by\">" + singer + " · " + album + "</div>" + verses + "</body></html>";
+}
+
 std::string NickNameOf(const TRequestHostState& state, const std::string& userId) {
   for (const auto& [name, account] : state.Accounts) {
     if (account.UserId == userId) return account.NickName;
@@ -290,6 +328,23 @@ std::string NickNameOf(const TRequestHostState& state, const std::string& userId
 }
 
 }  // namespace
+
+std::string ServiceTimeText(long long secondsSinceEpoch) {
+  const auto when = static_cast<std::time_t>(secondsSinceEpoch);
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::vector<TServiceProgram> ServicePrograms() {
+  std::vector<TServiceProgram> programs(std::size(kPrograms));
+  std::transform(std::begin(kPrograms), std::end(kPrograms), programs.begin(), [](const TProgram& p) {
+    return TServiceProgram{p.Id, p.Name, p.DJId, p.DJName, p.Songs};
+  });
+  return programs;
+}
 
 std::string RequestName(const TDecodedRequest& request) {
   return request.Path.size() > 7 ? request.Path.substr(5, request.Path.size() - 7) : std::string();  // "/q7v/" .. ".q"
@@ -567,9 +622,7 @@ void RegisterRequestHost(TStandin& standin) {
         for (char c : request.get_param_value("id")) {
           if (c >= '0' && c <= '9') id += c;
         }
-        response.set_content("<html><head><meta charset=\"utf-8\"><title>歌曲 " + id +
-                                 "</title></head><body><h1>歌曲 " + id + "</h1><p>歌词：啦啦啦</p></body></html>",
-                             "text/html; charset=utf-8");
+        response.set_content(SongLyricsPage(id), "text/html; charset=utf-8");
       });
 }
 

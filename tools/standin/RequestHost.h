@@ -95,6 +95,8 @@ struct TRequestHostState {
   std::string RegisterAnswer;
   int LoginHttpStatus = 200;
   std::string LoginAnswer;  // the whole login reply; empty: from the accounts
+  // The user of the session opened last: whom the site's pages are shown to.
+  std::string LastLoginUserId;
 
   TRequestHostState();
   // A new session for a user (token, key); the caller holds no lock.
@@ -120,6 +122,14 @@ auto FindById(const TRecords& records, const std::string& id) -> decltype(&*std:
   }
   return nullptr;
 }
+// A moment as the service writes it, "YYYY-MM-DD hh:mm:ss" in local time.
+std::string ServiceTimeText(long long secondsSinceEpoch);
+// The programs the trial user's stores and the buddies' status name (2001-2003)
+// as the service describes them (UTF-8; songs: comma-separated ids).
+struct TServiceProgram {
+  std::string Id, Name, DJId, DJName, Songs;
+};
+std::vector<TServiceProgram> ServicePrograms();
 // The hot songs request 162 answers.
 inline constexpr const char* kHotSongIds =
     "1001,1002,1003,101,202,303,404,505,606,707,808,909,1010,1111,1212,20260101000003,9999998,1313,1414,1515";

@@ -8,7 +8,9 @@
 #include <map>
 
 #include "platform/TextCodec.h"
+#include "tools/standin/CatalogueSongs.h"
 #include "tools/standin/PlayerCatalogue.h"
+#include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
 
 namespace yoxa::standin {
@@ -16,6 +18,10 @@ namespace yoxa::standin {
 namespace {
 
 using TQuery = std::vector<std::pair<std::string, std::string>>;
+
+// The user the page being put together is shown to (the one logged in last),
+// as the service knows him by his session; empty: nobody.
+thread_local std::string Viewer;
 
 struct TNews {
   const char* Title;
@@ -57,6 +63,11 @@ std::string Command(const std::string& command) { return "http://yoxa:" + comman
 std::string Link(const std::string& href, const std::string& text, const std::string& cls = "") {
   return "<a href=\"" + Escape(href) + "\"" + (cls.empty() ? "" : " class=\"" + cls + "\"") + ">" + Escape(text) +
          "</a>";
+}
+
+// "加为好友" next to everyone but the user himself.
+std::string AddBuddyLink(const std::string& userId) {
+  return userId == Viewer ? std::string() : Link(Command("af:" + userId), "加为好友");
 }
 
 // The first character of a UTF-8 text (the cover's letter).
@@ -229,10 +240,26 @@ std::string DJTable(const std::vector<TDJ>& djs) {
       programs += (programs.empty() ? "" : " ") + Link(Command("ps:" + program.Id + "/"), program.Name);
     }
     html += "<tr><td><span class=\"rank\">" + std::to_string(++rank) + "</span></td><td>" + Cover(dj.Id, dj.Name, 24) +
-            "</td><td>" + Link(DJDetail(dj.Id), dj.Name) + "</td><td>" + programs + "</td><td>" +
-            Link(Command("af:" + dj.Id), "加为好友") + "</td></tr>";
+            "</td><td>" + Link(DJDetail(dj.Id), dj.Name) + "</td><td>" + programs + "</td><td>" + AddBuddyLink(dj.Id) +
+            "</td></tr>";
   }
   return html + "</table>";
+}
+
+// Every program and song the service describes: the player's catalogue and
+// the programs of the users' own stores and the buddies' status (2001-2003).
+std::vector<TCatalogueProgramEntry> SitePrograms() {
+  std::vector<TCatalogueProgramEntry> programs = CataloguePrograms();
+  for (const auto& program : ServicePrograms()) {
+    programs.push_back({program.Id, program.Name, program.DJId, program.DJName, program.Songs});
+  }
+  return programs;
+}
+
+std::vector<TCatalogueSongEntry> SiteSongs() {
+  std::vector<TCatalogueSongEntry> songs = CatalogueSongs();
+  for (const auto& song : kBuiltinSongs) songs.push_back({song.Id, song.Name, song.Singer, song.Album, song.Seconds});
+  return songs;
 }
 
 std::string Param(const TQuery& query, const std::string& key) {
@@ -344,10 +371,10 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
     // The script pages.
     map["program_detail"] = {"节目详细信息", [](const TQuery& query) {
                                const std::string id = Param(query, "ProgramId");
-                               for (const auto& program : CataloguePrograms()) {
+                               for (const auto& program : SitePrograms()) {
                                  if (program.Id != id) continue;
                                  std::vector<TCatalogueSongEntry> tracks;
-                                 for (const auto& song : CatalogueSongs()) {
+                                 for (const auto& song : SiteSongs()) {
                                    if (("," + program.Songs + ",").find("," + song.Id + ",") != std::string::npos) {
                                      tracks.push_back(song);
                                    }
@@ -376,8 +403,8 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
                             if (dj.Id != id) continue;
                             return Bar(dj.Name + "的档案") + "<div class=\"box\"><div class=\"row\">" +
                                    Cover(dj.Id, dj.Name, 56) + "<div><b>" + Escape(dj.Name) + "</b><br>" +
-                                   Link(Command("af:" + dj.Id), "加为好友") + "</div></div><h2>TA的节目</h2>" +
-                                   ProgramCards(dj.Programs) + "</div>";
+                                   AddBuddyLink(dj.Id) + "</div></div><h2>TA的节目</h2>" + ProgramCards(dj.Programs) +
+                                   "</div>";
                           }
                           return Bar("DJ档案") + "<div class=\"box\">没有这位DJ。</div>";
                         }};
@@ -483,8 +510,13 @@ void SendGbk(httplib::Response& response, const std::string& utf8Html) {
 
 void RegisterTrialSite(TStandin& standin) {
   auto& server = standin.Server(kTrialSiteServer);
-  const auto page = [](const httplib::Request& request, httplib::Response& response) {
+  auto& host = standin.State<TRequestHostState>(kRequestHostModule);
+  const auto page = [&host](const httplib::Request& request, httplib::Response& response) {
     TQuery query(request.params.begin(), request.params.end());
+    {
+      std::lock_guard<std::mutex> lock(host.Mutex);
+      Viewer = host.LastLoginUserId;
+    }
     const std::string html = TrialSitePage(request.matches[1].str(), query);
     if (html.empty()) {
       response.status = 404;
@@ -494,6 +526,8 @@ void RegisterTrialSite(TStandin& standin) {
   };
   server.Get(R"(/q7v/filefolder/staticfiles/([a-z_]+)\.htm)", page);
   server.Get(R"(/q7v/filefolder/miniweb_v2/([a-z_]+)\.php)", page);
+  // The station details the friends page opens for a buddy listening to a station.
+  server.Get(R"(/q7v/filefolder/miniweb_v2/(station_index)\.htm)", page);
   server.Get(R"(/news/([0-9]+)\.htm)", [](const httplib::Request& request, httplib::Response& response) {
     const std::string html = NewsPage(std::stoul(request.matches[1].str().substr(0, 3)));
     if (html.empty()) {

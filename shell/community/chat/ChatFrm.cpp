@@ -434,7 +434,12 @@ void RegisterChatWindows() {
   DefaultChatWindowMaker = [](TChat& engine, const TUserInfo& partner, bool minimised) -> IChatWindow* {
     auto* form = new TChatForm(engine, partner);
     if (minimised) {
+      // A window that opens on a message must not take the keys from the
+      // window the user types in; where the desktop does not minimise it (no
+      // window manager) it still comes up above the other windows.
+      form->setAttribute(Qt::WA_ShowWithoutActivating);
       form->showMinimized();
+      form->raise();
       form->SetFlashing(3);
     } else {
       form->show();

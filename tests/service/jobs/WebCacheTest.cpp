@@ -99,6 +99,78 @@ TEST_F(WebCacheTest, APageWithoutResourcesIsWrittenAtOnce) {
   EXPECT_EQ(Standin->Log().Count(), 0u);
 }
 
+TEST(PageReferenceTest, ReferencesResolveAgainstThePagesHostAndFolder) {
+  const std::string base = "http://127.0.0.1:8080/q7v/staticfiles/";
+  struct TCase {
+    const char* Reference;
+    const char* Address;
+  };
+  const std::vector<TCase> cases = {
+      {"list.php", "http://127.0.0.1:8080/q7v/staticfiles/list.php"},
+      {"sub/list.php", "http://127.0.0.1:8080/q7v/staticfiles/sub/list.php"},
+      {"/q7v/filefolder/miniweb_v2/program_detail.php",
+       "http://127.0.0.1:8080/q7v/filefolder/miniweb_v2/program_detail.php"},
+      {"/a/./b/../c.htm", "http://127.0.0.1:8080/a/c.htm"},
+      {"./next.htm", "http://127.0.0.1:8080/q7v/staticfiles/next.htm"},
+      {"../up.php", "http://127.0.0.1:8080/q7v/up.php"},
+      {"../../../../top.php", "http://127.0.0.1:8080/top.php"},
+      {"//pictures.example/x.jpg", "http://pictures.example/x.jpg"},
+      {"HTTP://other/x.jpg", "HTTP://other/x.jpg"},
+      {"https://other/x.css", "https://other/x.css"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolvePageReference(base, c.Reference), c.Address) << c.Reference;
+  // A page shown from a file has no host: the plain rule only.
+  EXPECT_EQ(ResolvePageReference("folder/", "/x.php"), "folder//x.php");
+}
+
+TEST_F(WebCacheTest, RootRelativeLinksOfASavedPageNameThePagesHost) {
+  Address = Url("cache-pages", "/q7v/staticfiles/guide.htm");
+  const std::string shown = "<a href=\"/q7v/filefolder/detail.php?id=1\">d</a><a href='../up.htm'>u</a>";
+  Cache->Store(Address, &shown);
+  EXPECT_EQ(Saved(), "<a href=\"" + Url("cache-pages", "/q7v/filefolder/detail.php") + "?id=1\">d</a><a href='" +
+                         Url("cache-pages", "/q7v/up.htm") + "'>u</a>");
+}
+
+TEST_F(WebCacheTest, TheSweepRemovesWhatNoPageRefersTo) {
+  namespace fs = std::filesystem;
+  Address = Page("page.htm");
+  Cache->Store(Address, nullptr);
+  ASSERT_TRUE(Saved(Address));
+  const fs::path folder = Cache->CacheFolder();
+  const fs::path resources = Cache->FindEntry(Address)->Saver->ResourceFolder();
+  // What earlier runs left: a page of an address no longer shown (old and
+  // young), its pictures, a folder without its page, and a picture of an
+  // earlier save of the page still shown.
+  const auto write = [](const fs::path& file) { WriteFileAtomically(file.string(), "x"); };
+  write(folder / "gone~1.htm");
+  ForceDirectories(folder / "gone~1");
+  write(folder / "gone~1" / "1-0-1.jpg");
+  write(folder / "young~2.htm");
+  ForceDirectories(folder / "lonely~3");
+  write(folder / "lonely~3" / "2-0-2.jpg");
+  write(resources / "9-9-9.jpg");
+  const auto realNow = std::chrono::system_clock::now();
+  Now = realNow + std::chrono::seconds(Cache->MaxAge + 60);
+  fs::last_write_time(folder / "young~2.htm", std::chrono::file_clock::from_sys(realNow + std::chrono::seconds(120)));
+  const size_t picturesBefore = static_cast<size_t>(std::distance(fs::directory_iterator(resources), {}));
+
+  Cache->RemoveUnreferencedFiles();
+  EXPECT_FALSE(fs::exists(folder / "gone~1.htm"));
+  EXPECT_FALSE(fs::exists(folder / "gone~1"));
+  EXPECT_FALSE(fs::exists(folder / "lonely~3"));
+  EXPECT_FALSE(fs::exists(resources / "9-9-9.jpg"));
+  EXPECT_TRUE(fs::exists(folder / "young~2.htm"));
+  // The page still shown keeps its copy and every picture it names.
+  const std::string page = Saved();
+  EXPECT_EQ(Cache->CachedPageFile(Address), Cache->LocalPageFile(Address));
+  size_t named = 0;
+  for (const auto& file : fs::directory_iterator(resources)) {
+    EXPECT_NE(page.find(file.path().filename().string()), std::string::npos) << file.path();
+    named += 1;
+  }
+  EXPECT_EQ(named + 2, picturesBefore);  // the stray picture and the empty temp folder
+}
+
 TEST_F(WebCacheTest, AnEmptyPageTextStoresNothingAndKeepsTheOldCopy) {
   Address = Page("links.htm");
   const std::string empty;
@@ -178,6 +250,17 @@ TEST_F(WebCacheTest, LocalFilesAreSafeNamesInsideTheFolderOnePerAddress) {
   }
   std::sort(files.begin(), files.end());
   EXPECT_EQ(std::unique(files.begin(), files.end()), files.end());
+}
+
+TEST(UserWebCacheTest, TheCacheLivesInTheUsersCacheFolder) {
+  test::TTempFolder home;
+  {
+    test::TScopedEnv cache{"XDG_CACHE_HOME", (home / "cache").string()};
+    EXPECT_EQ(UserWebCacheFolder(), (home / "cache").string() + "/YoxaMusicNetwork/MiniWebCache/");
+  }
+  test::TScopedEnv noCache{"XDG_CACHE_HOME", std::nullopt};
+  test::TScopedEnv user{"HOME", home.File("user")};
+  EXPECT_EQ(UserWebCacheFolder(), home.File("user") + "/.cache/YoxaMusicNetwork/MiniWebCache/");
 }
 
 TEST(BrowserSaverTest, SavingWithNeitherTextNorAddressFails) {

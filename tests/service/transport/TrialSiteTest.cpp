@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <QImage>
 
+#include <ctime>
 #include <deque>
 #include <regex>
 #include <set>
@@ -11,7 +12,9 @@
 #include "platform/TextCodec.h"
 #include "service/stores/SongDataBaseManager.h"
 #include "tests/service/transport/CommTestSupport.h"
+#include "tools/standin/Buddies.h"
 #include "tools/standin/Login.h"
+#include "tools/standin/RequestHost.h"
 #include "tools/standin/SongServers.h"
 #include "tools/standin/TrialSite.h"
 
@@ -227,6 +230,63 @@ TEST_F(TrialSiteTest, EveryPictureOfTheCataloguesAndSetsIsItsOwn) {
   }
 }
 
+// A buddy's face follows the gender his profile gives: long hair beside the
+// cheek for a woman, the backdrop there for a man.
+TEST_F(TrialSiteTest, TheFacesMatchTheGendersOfTheProfiles) {
+  const auto& users = Standin->State<standin::TBuddiesState>("buddies").Users;
+  size_t women = 0;
+  for (const auto& [id, user] : users) {
+    if (id.size() != 5 || (user.Gender != "0" && user.Gender != "1")) continue;
+    const auto reply = Get("pictures", "/pic/120x120/u" + id + ".png");
+    ASSERT_TRUE(reply) << id;
+    const QImage image =
+        QImage::fromData(reinterpret_cast<const uchar*>(reply->body.data()), static_cast<int>(reply->body.size()));
+    ASSERT_FALSE(image.isNull()) << id;
+    const bool hairBesideTheCheek = image.pixel(30, 66) != image.pixel(2, 2);
+    EXPECT_EQ(hairBesideTheCheek, user.Gender == "0") << id << " " << user.NickName;
+    women += user.Gender == "0" ? 1 : 0;
+  }
+  EXPECT_GT(women, 1u);
+}
+
+// A buddy's profile carries comments as listeners write them: texts and
+// names of their own, dated before the stand-in's clock, not numbered stubs.
+TEST_F(TrialSiteTest, ProfileCommentsReadLikeComments) {
+  TProgramCommentList comments;
+  TProgramInfoList programs;
+  TUserInfo user;
+  Agent->GetUserProfile("10001", "10003", comments, programs, user);
+  ASSERT_EQ(comments.size(), 12u);
+  std::set<std::string> texts;
+  const auto stamp = [](std::time_t when) { return standin::ServiceTimeText(when); };
+  const std::time_t now = std::time(nullptr);
+  const std::string latest = stamp(now + 60), earliest = stamp(now - 3 * 86400);
+  for (const auto& comment : comments) {
+    const std::string title = GbkToUtf8(comment->Title);
+    EXPECT_EQ(title.find("条评论"), std::string::npos) << title;
+    EXPECT_EQ(GbkToUtf8(comment->Auther).find("听众"), std::string::npos);
+    texts.insert(title);
+    EXPECT_LE(comment->IssueTime, latest);
+    EXPECT_GE(comment->IssueTime, earliest);
+  }
+  EXPECT_EQ(texts.size(), comments.size());
+}
+
+// The stand-in stamps the messages it hands out with its own clock.
+TEST_F(TrialSiteTest, MessagesAreStampedWithTheStandinsClock) {
+  const auto stamp = [](std::time_t when) { return standin::ServiceTimeText(when); };
+  const std::string before = stamp(std::time(nullptr) - 1);
+  std::string lastId;
+  TReceiveChatInfoList messages;
+  Agent->ReceiveChat("10001", lastId, messages);
+  const std::string after = stamp(std::time(nullptr) + 1);
+  ASSERT_FALSE(messages.empty());
+  for (const auto& message : messages) {
+    EXPECT_GE(message->Time, before);
+    EXPECT_LE(message->Time, after);
+  }
+}
+
 // "DJ搜索" shows its search box; a nickname or a login name finds its DJ.
 TEST_F(TrialSiteTest, TheDJSearchHasItsSearchBoxAndFindsByNicknameAndLoginName) {
   struct TCase {
@@ -268,6 +328,52 @@ TEST_F(TrialSiteTest, DetailPagesAtTheProfileHostOfTheServerStatusShowTheirSongP
     ASSERT_TRUE(page) << detail;
     EXPECT_EQ(page->status, 200) << detail;
     EXPECT_EQ(GbkToUtf8(page->body).find("没有这"), std::string::npos) << detail << " finds nothing";
+  }
+}
+
+// What the friends page opens for a buddy who listens to something: the
+// station page, or the details of the program his status names, with its songs.
+TEST_F(TrialSiteTest, EveryPageThatListeningAlongOpensIsThere) {
+  const std::string host = standin::TrialProfileWebHost(*Standin);
+  const std::string path = host.substr(host.find('/'));
+  std::vector<std::string> pages = {"station_index.htm"};
+  for (const auto& [id, user] : Standin->State<standin::TBuddiesState>("buddies").Users) {
+    const size_t bar = user.Status.find('|');
+    if (user.Status.substr(0, bar) == "1" && user.Status.substr(bar + 1) != "0") {
+      pages.push_back("program_detail.php?ProgramId=" + user.Status.substr(bar + 1));
+    }
+  }
+  ASSERT_GT(pages.size(), 1u) << "a buddy listens to a program";
+  for (const std::string& page : pages) {
+    const auto answer = Get(standin::kTrialSiteServer, path + page);
+    ASSERT_TRUE(answer) << page;
+    EXPECT_EQ(answer->status, 200) << page;
+    const std::string html = GbkToUtf8(answer->body);
+    EXPECT_EQ(html.find("没有这"), std::string::npos) << page << " finds nothing";
+    if (page.rfind("program_detail", 0) == 0) {
+      TSongInfoList songs;
+      Agent->GetProgramSongs(page.substr(page.find('=') + 1), "", songs, "10001");
+      ASSERT_FALSE(songs.empty()) << page;
+      for (const auto& song : songs) EXPECT_NE(html.find(GbkToUtf8(song->Name)), std::string::npos) << page;
+    }
+  }
+}
+
+// "加为好友" stands next to every DJ but the user the page is shown to.
+TEST_F(TrialSiteTest, TheDJPagesOfferNoFriendshipWithOneself) {
+  for (const std::string viewer : {"10001", "10002"}) {
+    Host().OpenSession(viewer);
+    for (const std::string page : {"/q7v/filefolder/staticfiles/dj_index.htm", "/q7v/filefolder/staticfiles/dj_hot.htm",
+                                   "/q7v/filefolder/miniweb_v2/dj_detail.php?UserId=10001",
+                                   "/q7v/filefolder/miniweb_v2/dj_detail.php?UserId=10002"}) {
+      const auto answer = Get(standin::kTrialSiteServer, page);
+      ASSERT_TRUE(answer) << page;
+      const std::string html = GbkToUtf8(answer->body);
+      EXPECT_EQ(html.find("http://yoxa:af:" + viewer + "\""), std::string::npos) << viewer << " " << page;
+      if (page.find("dj_detail") == std::string::npos || page.find(viewer) == std::string::npos) {
+        EXPECT_NE(html.find("http://yoxa:af:"), std::string::npos) << viewer << " " << page;
+      }
+    }
   }
 }
 

@@ -60,9 +60,11 @@ class TRecordedWindows final : public IClientWindows {
   void ShowPlayer() override { Calls.push_back("show player"); }
   void ShowMainWindow() override { Calls.push_back("main"); }
   void HideWindows() override { Calls.push_back("hide"); }
+  bool PlayerVisible() const override { return PlayerShown; }
   void ClosePlayer() override { Calls.push_back("close player"); }
   void PlayerStopStayingOnTop() override {}
   bool Exists = false;
+  bool PlayerShown = true;
   std::vector<std::string> Calls;
 };
 

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "service/session/WindowCommands.h"
@@ -359,6 +361,30 @@ TEST(TrayLogout, WithoutATrayTheDialogOpensAtOnceAndItsCancelEndsTheClient) {
     EXPECT_EQ(f.Tray->LoggedIn(), c.LoggedIn);
     EXPECT_EQ(f.AfterLogins, c.LoggedIn ? 1 : 0);
     EXPECT_EQ(f.Windows.Calls.back() == "show player", c.PlayerShownAgain);
+  }
+}
+
+// One rule for both ways back in: the new login shows the player when it was
+// showing at "注销", and leaves it hidden when it was hidden.
+TEST(TrayLogout, TheNextLoginShowsThePlayerAsItWasBeforeTheLogout) {
+  for (const bool tray : {true, false}) {
+    for (const bool shown : {true, false}) {
+      SCOPED_TRACE(std::string(tray ? "tray" : "no tray") + (shown ? ", player shown" : ", player hidden"));
+      TTrayFixture f;
+      f.TrayShown = tray;
+      f.Login.Results = {kLoginDone};
+      f.Windows.Exists = true;
+      f.Windows.PlayerShown = shown;
+      LogInAs("tester@yoxa", "pw", false);
+      f.Tray->SetLoggedInState();
+      f.Tray->LogoutMenuItemClick();
+      if (tray) {
+        EXPECT_FALSE(f.Tray->LoggedIn());
+        f.Tray->LoginMenuItemClick(true);
+      }
+      EXPECT_TRUE(f.Tray->LoggedIn());
+      EXPECT_EQ(std::count(f.Windows.Calls.begin(), f.Windows.Calls.end(), "show player"), shown ? 1 : 0);
+    }
   }
 }
 
