@@ -1,6 +1,5 @@
 #include "platform/Inflate.h"
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -109,12 +108,12 @@ size_t FirstGuess(size_t inputBytes, size_t room) {
   return std::min(room, std::max(kOutputPieceBytes, inputBytes < SIZE_MAX / 4 ? inputBytes * 4 : room));
 }
 
-struct TFreeDecompressor {
-  void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
-};
-
-// The same with zlib: slower, but it tells a stream that ends early from a
-// damaged one, and where it stopped.
+// Straight into the buffer, which grows while the output needs more. zlib
+// alone decides which streams are whole, as it does for TZlibInflater: a
+// faster inflater that takes block headers zlib refuses (more than 286
+// length or 30 distance codes) would make a stream good or bad by the path
+// that reads it. It also tells a stream that ends early from a damaged one,
+// and where it stopped.
 std::string_view InflateWithZlib(std::string_view data, size_t maxBytes, std::string& buffer, uint64_t* trailingBytes) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) {
@@ -177,38 +176,7 @@ std::string InflateZlib(std::string_view data, size_t maxBytes, uint64_t* traili
 }
 
 std::string_view InflateZlibInto(std::string_view data, size_t maxBytes, std::string& buffer, uint64_t* trailingBytes) {
-  // Room for one byte past the cap tells a stream that would pass it from one
-  // that ends right at it.
-  const size_t room = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
-  if (buffer.empty()) {
-    buffer.resize(FirstGuess(data.size(), room));
-  }
-  const std::unique_ptr<libdeflate_decompressor, TFreeDecompressor> decompressor(libdeflate_alloc_decompressor());
-  if (!decompressor) {
-    throw EInflateError(TInflateFault::CannotStart, 0, "");
-  }
-  while (true) {
-    const size_t usable = std::min(buffer.size(), room);
-    size_t used = 0;
-    size_t produced = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor.get(), data.data(), data.size(),
-                                                                   buffer.data(), usable, &used, &produced);
-    if (result == LIBDEFLATE_SUCCESS) {
-      if (produced > maxBytes) {
-        throw EInflateError(TInflateFault::TooLarge, used, "");
-      }
-      if (trailingBytes != nullptr) *trailingBytes = data.size() - used;
-      return std::string_view(buffer.data(), produced);
-    }
-    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || usable == room) {
-      // A refused stream, or one that does not fit under the cap: zlib names
-      // the fault (damaged, cut short, too large) and where it stopped.
-      return InflateWithZlib(data, maxBytes, buffer, trailingBytes);
-    }
-    // Inflated again from the start into twice the room: a buffer that is
-    // used again seldom needs it twice.
-    buffer.resize(std::min(room, buffer.size() < SIZE_MAX / 2 ? buffer.size() * 2 : room));
-  }
+  return InflateWithZlib(data, maxBytes, buffer, trailingBytes);
 }
 
 }  // namespace yoxa

@@ -4,9 +4,8 @@
 // sibling updater of Updrift. The inflater takes the stream in pieces and hands
 // its output to a sink in pieces, so a large stream can go straight into a
 // file; InflateZlib and InflateZlibInto are the one-shot forms for what is
-// held in memory anyway: they inflate straight into the output with
-// libdeflate (about three times zlib's speed, its Adler-32 check several
-// times more), and ask zlib only to name the fault of a stream it refuses.
+// held in memory anyway: they inflate straight into the output. Both forms
+// are zlib's, so they take and refuse the same streams with the same faults.
 #include <cstdint>
 #include <functional>
 #include <memory>

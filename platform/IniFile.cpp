@@ -74,8 +74,14 @@ TIniFile::TLine TIniFile::ParseLine(std::string_view text) {
 }
 
 void TIniFile::Parse(std::string_view bytes) {
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   Preamble_.clear();
   Sections_.clear();
+  Mark_.clear();
+  if (bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+    Mark_ = kUtf8Mark;
+    bytes.remove_prefix(kUtf8Mark.size());
+  }
   while (!bytes.empty()) {
     const size_t end = bytes.find('\n');
     std::string_view text = bytes.substr(0, end);
@@ -99,7 +105,7 @@ void TIniFile::Parse(std::string_view bytes) {
 }
 
 std::string TIniFile::ToBytes() const {
-  std::string bytes;
+  std::string bytes = Mark_;
   for (const TLine& line : Preamble_) {
     bytes.append(line.Text).append(kLineEnd);
   }

@@ -88,6 +88,9 @@ class TIniFile {
   // Set when the file exists but could not be read: writes then refuse to
   // replace it with what little we know.
   std::string LoadError_;
+  // A UTF-8 byte-order mark the file began with: not a part of its first
+  // line, and written back in front of it.
+  std::string Mark_;
   std::vector<TLine> Preamble_;
   std::vector<TSection> Sections_;
 };

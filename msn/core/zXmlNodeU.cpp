@@ -45,6 +45,9 @@ struct TParse {
   bool StopAtFirstElement = false;
   bool Stopped = false;
   bool Refused = false;  // a document type: nothing after it is read
+  bool TooDeep = false;  // nested past kMaxXmlDepth: the whole text is refused
+  int Depth = 0;
+  std::vector<TzXmlNode*> Added;  // the nodes added to the node parsed into
   std::string PendingText;
   bool HasPendingText = false;
   xmlParserCtxtPtr Context = nullptr;
@@ -63,6 +66,9 @@ struct TParse {
     auto* node = new TzXmlNode(FromUtf8(name));
     for (const xmlChar** a = attributes; a != nullptr && a[0] != nullptr; a += 2) {
       node->Attributes().Add(FromUtf8(a[0]) + u"=" + FromUtf8(a[1]));
+    }
+    if (Depth == 0) {
+      Added.push_back(node);
     }
     Current->AppendChild(node);
     return node;
@@ -83,16 +89,24 @@ TParse& StateOf(void* context) { return *static_cast<TParse*>(static_cast<xmlPar
 void OnStartElement(void* context, const xmlChar* name, const xmlChar** attributes) {
   auto& state = StateOf(context);
   state.FlushText();
+  if (state.Depth >= TzXmlNode::kMaxXmlDepth) {
+    state.TooDeep = true;
+    state.Refused = true;
+    xmlStopParser(state.Context);
+    return;
+  }
   auto* node = state.AddNode(name, attributes);
   if (state.First == nullptr) {
     state.First = node;
   }
   state.Current = node;
+  ++state.Depth;
 }
 
 void OnEndElement(void* context, const xmlChar*) {
   auto& state = StateOf(context);
   state.FlushText();
+  --state.Depth;
   TzXmlNode* ended = state.Current;
   ended->PlaceChildren();
   if (ended->Parent() != nullptr) {
@@ -168,19 +182,31 @@ TzXmlNode::TzXmlNode(std::u16string name, std::u16string text) : Name_(std::move
 
 TzXmlNode::~TzXmlNode() {
   SetParent(nullptr);
-  // Both lists are emptied here at once, so no child searches them on its way
-  // out: a node of many siblings frees in linear time. The last goes first.
-  std::vector<TzXmlNode*> children;
-  children.reserve(static_cast<size_t>(Children_.Count()));
-  for (int i = 0; i < Children_.Count(); ++i) {
-    children.push_back(Children_.NodeAt(i));
+  // The subtree is freed from one list of its nodes, each emptied of its
+  // children before it goes: no node frees another, so a deep tree takes no
+  // stack. The last child goes first, and its children before its elder
+  // siblings.
+  std::vector<TzXmlNode*> doomed;
+  TakeChildren(doomed);
+  while (!doomed.empty()) {
+    TzXmlNode* node = doomed.back();
+    doomed.pop_back();
+    node->TakeChildren(doomed);
+    delete node;
+  }
+}
+
+void TzXmlNode::TakeChildren(std::vector<TzXmlNode*>& nodes) {
+  // Both lists are emptied at once, so no child searches them on its way out:
+  // a node of many siblings frees in linear time.
+  const int count = Children_.Count();
+  for (int i = 0; i < count; ++i) {
+    TzXmlNode* child = Children_.NodeAt(i);
+    child->Parent_ = nullptr;
+    nodes.push_back(child);
   }
   Children_.Clear();
   ChildrenById_.Clear();
-  for (auto child = children.rbegin(); child != children.rend(); ++child) {
-    (*child)->Parent_ = nullptr;
-    delete *child;
-  }
 }
 
 void TzXmlNode::AppendChild(TzXmlNode* child) {
@@ -303,8 +329,15 @@ std::u16string TzXmlNode::GetValue(std::u16string_view path) {
 
 void TzXmlNode::LoadFromText(std::u16string_view text) { Parse(ToUtf8(text), false); }
 
-int TzXmlNode::Parse(std::string_view utf8, bool stopAtFirstElement) {
+int TzXmlNode::Parse(std::string_view utf8, bool stopAtFirstElement, std::string* refusal) {
+  if (refusal != nullptr) {
+    refusal->clear();
+  }
   if (utf8.size() > kMaxXmlTextBytes) {
+    if (refusal != nullptr) {
+      *refusal = "XML text of " + std::to_string(utf8.size()) + " bytes refused: at most " +
+                 std::to_string(kMaxXmlTextBytes) + " are read";
+    }
     return -1;
   }
   static std::once_flag init;
@@ -367,6 +400,15 @@ int TzXmlNode::Parse(std::string_view utf8, bool stopAtFirstElement) {
     ctxt->myDoc = nullptr;
   }
   xmlFreeParserCtxt(ctxt);
+  if (state.TooDeep) {
+    for (TzXmlNode* node : state.Added) {
+      delete node;
+    }
+    if (refusal != nullptr) {
+      *refusal = "XML text refused: its elements nest deeper than " + std::to_string(kMaxXmlDepth) + " levels";
+    }
+    return -1;
+  }
   return consumed;
 }
 

@@ -5,11 +5,13 @@
 // keeps the nodes built before the fault; lookups of missing parts give none
 // or empty text. Texts are parsed without network, a document type (the text
 // ends where one begins), external entities or
-// entity expansion, and only up to kMaxXmlTextBytes.
+// entity expansion, and only up to kMaxXmlTextBytes and kMaxXmlDepth: a text
+// over either is refused whole (no node is added).
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msn/core/IMCommonU.h"
 #include "msn/core/zNodeList.h"
@@ -19,11 +21,16 @@ namespace yoxa {
 class TzXmlNode {
  public:
   static constexpr size_t kMaxXmlTextBytes = 1u << 20;
+  // Elements nested deeper than this refuse the text: the service's documents
+  // are a few levels deep, and a tree as deep as the text is long would take
+  // the stack of whatever walks it.
+  static constexpr int kMaxXmlDepth = 256;
 
   explicit TzXmlNode(std::u16string name = {}, std::u16string text = {});
   TzXmlNode(const TzXmlNode&) = delete;
   TzXmlNode& operator=(const TzXmlNode&) = delete;
-  // Leaves its parent and frees its children, the last first.
+  // Leaves its parent and frees its children, the last first; the whole
+  // subtree goes without recursion, however deep it is.
   ~TzXmlNode();
 
   const std::u16string& Name() const { return Name_; }
@@ -60,8 +67,9 @@ class TzXmlNode {
   // Parses UTF-8 text into children of this node. With stopAtFirstElement the
   // parse ends after the end tag of the first element and the result is the
   // number of bytes up to and including its ">"; otherwise, or when the text
-  // ends first, -1.
-  int Parse(std::string_view utf8, bool stopAtFirstElement);
+  // ends first, -1. A refused text (too long, too deep) gives -1 and adds
+  // nothing; refusal, when given, then tells why (else it is left empty).
+  int Parse(std::string_view utf8, bool stopAtFirstElement, std::string* refusal = nullptr);
 
  private:
   std::u16string Name_;
@@ -70,6 +78,9 @@ class TzXmlNode {
   TzNodeList Children_;
   TzNodeList ChildrenById_;
   TzWideStringList Attributes_;
+
+  // Moves this node's children to the end of nodes and leaves it none.
+  void TakeChildren(std::vector<TzXmlNode*>& nodes);
 };
 
 }  // namespace yoxa

@@ -101,6 +101,9 @@ TResult OffUiThread(const std::function<TResult()>& work) {
 // one), as opposed to an answer with a UPnP error code.
 bool IsTransportFailure(int result) { return result < 0; }
 
+// The router's answer to an addition of a port another client already holds.
+constexpr int kUPnPConflictInMappingEntry = 718;
+
 }  // namespace
 
 void SetUPnPSettings(const TUPnPSettings& settings) {
@@ -128,6 +131,7 @@ int AddUPnPPortMapping(const std::string& internalClient, const std::string& pro
       }
       const std::string internalPort = std::to_string(port);
       bool routerFailed = false;
+      bool refused = false;
       for (int p = port; p <= 65535; ++p) {
         const std::string externalPort = std::to_string(p);
         char client[40] = {};
@@ -146,11 +150,26 @@ int AddUPnPPortMapping(const std::string& internalClient, const std::string& pro
           break;
         }
         const std::string text = description + " " + externalPort + " " + protocol;
-        // A refused addition still leaves p as the answer: the caller
-        // announces the port it asked for either way.
-        UPNP_AddPortMapping(router->Control(), router->Service(), externalPort.c_str(), internalPort.c_str(),
-                            internalClient.c_str(), text.c_str(), protocol.c_str(), nullptr, "0");
-        return p;
+        const int added =
+            UPNP_AddPortMapping(router->Control(), router->Service(), externalPort.c_str(), internalPort.c_str(),
+                                internalClient.c_str(), text.c_str(), protocol.c_str(), nullptr, "0");
+        if (added == UPNPCOMMAND_SUCCESS) {
+          return p;
+        }
+        if (IsTransportFailure(added)) {
+          routerFailed = true;
+          break;
+        }
+        // The port is held by a mapping the lookup did not show (another
+        // client's): the next one may be free. Any other refusal holds for
+        // every port; the peer is never told of a port that leads nowhere.
+        if (added != kUPnPConflictInMappingEntry) {
+          return kNoUPnPMapping;
+        }
+        refused = true;
+      }
+      if (refused) {
+        return kNoUPnPMapping;
       }
       if (!routerFailed) {
         return port;

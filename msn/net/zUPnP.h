@@ -25,10 +25,16 @@ void SetUPnPSettings(const TUPnPSettings& settings);
 
 // True when a router that maps ports answers.
 bool UPnPAvailable();
+// The answer of AddUPnPPortMapping when the router refused the mapping.
+inline constexpr int kNoUPnPMapping = -1;
+
 // Maps the first external port from port upward that has no mapping for
 // protocol to port on internalClient, described as description + " <port>
-// <protocol>". The external port used; port itself when nothing could be
-// mapped (no router, port above 65535, every port taken).
+// <protocol>"; a port the router refuses as held by another client is passed
+// over too. The external port used; kNoUPnPMapping when the router refused
+// the mapping (any other refusal, or every port refused as held); port itself
+// when nothing was asked of a router (none answers, port above 65535, every
+// port has a mapping).
 int AddUPnPPortMapping(const std::string& internalClient, const std::string& protocol, const std::string& description,
                        int port);
 // Removes that mapping; any failure is ignored.

@@ -356,8 +356,11 @@ std::string TMsnP2PLayer::BuildListeningBody(TzMsn6DCServer& listener) {
     const std::string description =
         std::string(kUPnPProgramName) + " (" + local + ":" + std::to_string(listener.Port()) + ")";
     listener.MappedPort = AddUPnPPortMapping(local, "TCP", description, listener.Port());
-    external = "IPv4External-Addrs: " + Client_->ClientIP +
-               "\r\nIPv4External-Port: " + std::to_string(listener.MappedPort) + "\r\n";
+    // A mapping the router refused is no way in from outside.
+    if (listener.MappedPort != kNoUPnPMapping) {
+      external = "IPv4External-Addrs: " + Client_->ClientIP +
+                 "\r\nIPv4External-Port: " + std::to_string(listener.MappedPort) + "\r\n";
+    }
   }
   const std::string addresses = Settings_.LocalAddresses.empty() ? LocalIPList(" ") : Settings_.LocalAddresses;
   return WithNul("Bridge: TCPv1\r\nListening: true\r\nNonce: " + listener.Nonce() + "\r\n" + external +

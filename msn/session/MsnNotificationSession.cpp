@@ -333,7 +333,11 @@ void TMsnNotificationSession::HandleMsg(const std::string& payload) {
 
 void TMsnNotificationSession::HandleAlert(const std::string& payload) {
   TzXmlNode root;
-  root.Parse(payload, false);
+  std::string refusal;
+  root.Parse(payload, false, &refusal);
+  // A refused document (too long, nested too deep) is no alert; the session
+  // goes on with the next command.
+  if (!refusal.empty()) return;
   const auto value = [&root](const char16_t* path) { return Utf16ToUtf8(root.GetValue(path)); };
   const std::string text = value(u"/NOTIFICATION/MSG/BODY/TEXT");
   const std::string site = value(u"/NOTIFICATION/siteurl");

@@ -34,6 +34,27 @@ bool FileExists(const std::string& path) {
 
 std::string NewIndexBytes() { return std::string(static_cast<size_t>(kNewPositionIndexEntries) * 4, '\xFF'); }
 
+// Whether a record read up to its file's end needs bytes past it: its id word
+// or a field's length or value is cut. A whole record, or bytes that are no
+// record of this layout at all, are not.
+bool RunsPastTheEnd(std::string_view bytes, size_t fieldCount) {
+  if (bytes.size() < 4) {
+    return true;
+  }
+  size_t pos = 4;
+  for (size_t i = 0; i < fieldCount; ++i) {
+    if (pos >= bytes.size()) {
+      return true;
+    }
+    const auto length = static_cast<uint8_t>(bytes[pos++]);
+    if (bytes.size() - pos < length) {
+      return true;
+    }
+    pos += length;
+  }
+  return false;
+}
+
 // A window over one data file for a scan that reads records one after another.
 class TRecordWindow {
  public:
@@ -370,11 +391,55 @@ void TLocalDataManager::ReopenFiles() {
       DataFiles_.push_back(std::move(file));
     }
     IndexEntries_ = PositionIndex_.Size() / 4;
+    DropCutRecords();
     RebuildSearchIndex();
   } catch (...) {
     CloseFiles();
     throw;
   }
+}
+
+template <class F>
+void TLocalDataManager::ForEachIndexEntry(int64_t entries, F&& visit) {
+  std::vector<char> chunk;
+  for (int64_t start = 0; start < entries; start += static_cast<int64_t>(kIndexChunkEntries)) {
+    const auto count = static_cast<size_t>(std::min<int64_t>(entries - start, kIndexChunkEntries));
+    chunk.resize(count * 4);
+    if (PositionIndex_.ReadAt(start * 4, chunk.data(), chunk.size()) != chunk.size()) {
+      throw EDataBaseError(kReadFileError);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (!visit(static_cast<int32_t>(start + static_cast<int64_t>(i) + 1), ReadInt32LE(chunk.data() + i * 4))) {
+        return;
+      }
+    }
+  }
+}
+
+void TLocalDataManager::DropCutRecords() {
+  if (PositionIndex_.IsReadOnly()) {
+    return;
+  }
+  // Only a record that starts within one record's length of its file's end
+  // can run past it; those are read, the others only counted over.
+  std::vector<int64_t> sizes;
+  for (const TDataBaseFile& file : DataFiles_) {
+    sizes.push_back(file.Size());
+  }
+  const auto maxRecord = static_cast<int64_t>(MaxRecordSize());
+  std::string bytes;
+  ForEachIndexEntry(IndexEntries_, [&](int32_t id, int32_t offset) {
+    const auto fileIndex = static_cast<size_t>(id % DataFileCount_);
+    if (offset < 0 || offset + maxRecord <= sizes[fileIndex]) {
+      return true;
+    }
+    bytes.resize(static_cast<size_t>(maxRecord));
+    bytes.resize(DataFiles_[fileIndex].ReadAt(offset, bytes.data(), bytes.size()));
+    if (RunsPastTheEnd(bytes, FieldNames_.size())) {
+      WriteIndexEntry(id, -1);
+    }
+    return true;
+  });
 }
 
 int64_t TLocalDataManager::IndexEntryCount() {
@@ -622,30 +687,14 @@ void TLocalDataManager::ForEachPlacedRecord(
   for (const TDataBaseFile& file : DataFiles_) {
     windows.emplace_back(file, MaxRecordSize());
   }
-  std::vector<char> chunk;
   std::vector<std::string_view> values;
-  for (int64_t start = 0; start < entries; start += static_cast<int64_t>(kIndexChunkEntries)) {
-    const auto count = static_cast<size_t>(std::min<int64_t>(entries - start, kIndexChunkEntries));
-    chunk.resize(count * 4);
-    if (PositionIndex_.ReadAt(start * 4, chunk.data(), chunk.size()) != chunk.size()) {
-      throw EDataBaseError(kReadFileError);
+  ForEachIndexEntry(entries, [&](int32_t id, int32_t offset) {
+    size_t length = 0;
+    if (offset < 0 || !ParseRecord(windows[static_cast<size_t>(id % DataFileCount_)].At(offset), id, values, &length)) {
+      return true;
     }
-    for (size_t i = 0; i < count; ++i) {
-      const int32_t offset = ReadInt32LE(chunk.data() + i * 4);
-      if (offset == -1) {
-        continue;
-      }
-      const auto id = static_cast<int32_t>(start + static_cast<int64_t>(i) + 1);
-      size_t length = 0;
-      if (offset < 0 ||
-          !ParseRecord(windows[static_cast<size_t>(id % DataFileCount_)].At(offset), id, values, &length)) {
-        continue;
-      }
-      if (!visit(id, offset, length, values)) {
-        return;
-      }
-    }
-  }
+    return visit(id, offset, length, values);
+  });
 }
 
 int32_t TLocalDataManager::Scan(int32_t maximum, const TRowSink& row) {

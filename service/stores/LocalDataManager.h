@@ -208,6 +208,14 @@ class TLocalDataManager {
   int32_t Scan(int32_t maximum, const TRowSink& row);
   int32_t ScanIndexed(int32_t maximum, const TRowSink& row);
   void RebuildSearchIndex();
+  // Drops from the index each record that runs past the end of its data file
+  // (its tail was cut from outside): the next record added to that file goes
+  // where the tail was.
+  void DropCutRecords();
+  // Each of the first entries of the index in id order, read in chunks, as
+  // visit(id, offset); visit returns false to stop.
+  template <class F>
+  void ForEachIndexEntry(int64_t entries, F&& visit);
   // Reads the record of an index entry; false when it is no longer readable.
   bool ReadIndexedRecord(size_t entry, std::string& buffer, std::vector<std::string_view>& values) const;
   TDataInfo MakeRecord(int32_t id, const std::vector<std::string_view>& values) const;

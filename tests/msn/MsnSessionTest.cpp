@@ -274,6 +274,28 @@ TEST(MsnNotificationDispatch, AlertAddressesGetTheSiteAndIds) {
   }
 }
 
+TEST(MsnNotificationDispatch, AnAlertNestedTooDeepIsDroppedAndTheSessionGoesOn) {
+  // A hundred thousand levels fit the length cap, a million do not: neither
+  // is an alert, and the next command is read as ever.
+  for (const int depth : {100'000, 1'000'000}) {
+    SCOPED_TRACE(depth);
+    TFedClient f;
+    int alerts = 0;
+    f.Client.OnMsnAlert = [&](TzCustomMsnClient*, const std::string&, const std::string&, const std::string&) {
+      ++alerts;
+    };
+    std::vector<int> errors;
+    f.S().OnError = [&](TzCustomConnection*, int code, const std::string&) { errors.push_back(code); };
+    std::string xml = "<NOTIFICATION><MSG><BODY><TEXT>";
+    for (int i = 0; i < depth; ++i) xml += "<a>";
+    xml += "</TEXT></BODY></MSG></NOTIFICATION>";
+    f.Feed("NOT " + std::to_string(xml.size()) + "\r\n" + xml + "CHG 9 BSY 0\r\n");
+    EXPECT_EQ(alerts, 0);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(f.S().OwnStatus, msBusy);
+  }
+}
+
 TEST(MsnContactLists, ListTransferFilesRecordsAndReportsInOrder) {
   TFedClient f;
   f.Version(10);

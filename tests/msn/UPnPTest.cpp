@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "msn/core/IMCommonU.h"
 #include "msn/net/zUPnP.h"
@@ -29,6 +30,8 @@ class UPnPTest : public testing::Test {
       std::lock_guard<std::mutex> lock(Router().Mutex);
       Router().NoGateway = false;
       Router().FailActions = false;
+      Router().RefusedAdditions.clear();
+      Router().Mappings.clear();
     }
     test::UseStandinRouter(*Standin);
   }
@@ -88,12 +91,43 @@ TEST_F(UPnPTest, GatewayErrorsNeverReachTheCaller) {
     std::lock_guard<std::mutex> lock(Router().Mutex);
     Router().FailActions = true;
   }
-  EXPECT_EQ(AddUPnPPortMapping("192.168.1.5", "TCP", "Q7v Live (192.168.1.5:7000)", 7000), 7000);
+  EXPECT_EQ(AddUPnPPortMapping("192.168.1.5", "TCP", "Q7v Live (192.168.1.5:7000)", 7000), kNoUPnPMapping);
   EXPECT_NO_THROW(RemoveUPnPPortMapping(7000, "TCP"));
   EXPECT_EQ(AddUPnPPortMapping("192.168.1.5", "TCP", "x", 70000), 70000);
   std::lock_guard<std::mutex> lock(Router().Mutex);
   EXPECT_TRUE(Router().Mappings.empty());
   EXPECT_FALSE(Router().Log.empty());
+}
+
+TEST_F(UPnPTest, AMappingTheRouterRefusesIsNoMappingAndAPortHeldElsewhereIsPassedOver) {
+  struct TCase {
+    int Port;
+    std::map<int, int> Refusals;  // port to the router's error code
+    int Expected;
+  } cases[] = {
+      {7200, {{7200, 718}}, 7201},
+      {7200, {{7200, 718}, {7201, 718}}, 7202},
+      {7300, {{7300, 606}}, kNoUPnPMapping},
+      {7300, {{7300, 718}, {7301, 606}}, kNoUPnPMapping},
+      {65535, {{65535, 718}}, kNoUPnPMapping},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    {
+      std::lock_guard<std::mutex> lock(Router().Mutex);
+      Router().Mappings.clear();
+      Router().RefusedAdditions = c.Refusals;
+    }
+    EXPECT_EQ(AddUPnPPortMapping("192.168.1.5", "TCP", "Q7v Live (192.168.1.5:1)", c.Port), c.Expected);
+    std::lock_guard<std::mutex> lock(Router().Mutex);
+    if (c.Expected == kNoUPnPMapping) {
+      EXPECT_TRUE(Router().Mappings.empty());
+    } else {
+      ASSERT_EQ(Router().Mappings.size(), 1u);
+      EXPECT_EQ(Router().Mappings.begin()->first.first, c.Expected);
+      EXPECT_EQ(Router().Mappings.begin()->second.InternalPort, c.Port);
+    }
+  }
 }
 
 TEST_F(UPnPTest, ARouterThatStopsAnsweringIsSearchedAgain) {

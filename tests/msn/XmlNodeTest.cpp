@@ -182,6 +182,59 @@ TEST(TzXmlNode, ATreeOfManySiblingsIsFreedWholeAndInOrder) {
   EXPECT_EQ(kept->Parent(), &holder);
 }
 
+std::string Nested(int depth, const std::string& inner = "t") {
+  std::string text;
+  text.reserve(static_cast<size_t>(depth) * 7 + inner.size());
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  text += inner;
+  for (int i = 0; i < depth; ++i) text += "</a>";
+  return text;
+}
+
+TEST(TzXmlNode, ATextNestedPastTheDepthCapIsRefusedWhole) {
+  struct TCase {
+    int Depth;
+    bool Kept;
+  } cases[] = {
+      {TzXmlNode::kMaxXmlDepth, true},
+      {TzXmlNode::kMaxXmlDepth + 1, false},
+      {100'000, false},  // 700 KB of tags, under the length cap
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Depth);
+    for (const bool stopAtFirst : {false, true}) {
+      TzXmlNode root;
+      root.AddChild(new TzXmlNode(u"before"));
+      std::string refusal;
+      root.Parse(Nested(c.Depth), stopAtFirst, &refusal);
+      EXPECT_NE(root.FindNode(u"before"), nullptr);
+      if (c.Kept) {
+        EXPECT_EQ(refusal, "");
+        std::u16string path = u"a";
+        for (int i = 1; i < c.Depth; ++i) path += u"/a";
+        EXPECT_EQ(root.GetValue(path), u"t");
+      } else {
+        EXPECT_NE(refusal.find("deeper than " + std::to_string(TzXmlNode::kMaxXmlDepth)), std::string::npos) << refusal;
+        EXPECT_EQ(root.Children().Count(), 1);
+      }
+    }
+  }
+}
+
+TEST(TzXmlNode, ADeepTreeBuiltByHandIsFreedWithoutRecursion) {
+  auto root = std::make_unique<TzXmlNode>(u"root");
+  TzXmlNode* last = root.get();
+  for (int i = 0; i < 200'000; ++i) {
+    auto* child = new TzXmlNode(u"a");
+    last->AppendChild(child);
+    last->PlaceChildren();
+    last = child;
+  }
+  auto* sibling = new TzXmlNode(u"b");
+  root->AddChild(sibling);
+  root.reset();
+}
+
 TEST(TzXmlNode, ChildrenMoveBetweenParentsAndAreFreedWithThem) {
   TzXmlNode root(u"root");
   auto* child = new TzXmlNode(u"k");

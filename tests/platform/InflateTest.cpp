@@ -54,6 +54,26 @@ TEST(InflateTest, StreamFedInAnyPiecesGivesTheSameBytesInBoundedPieces) {
   EXPECT_EQ(InflateZlib(Deflate(""), 0), "");
 }
 
+std::string Bytes(std::string_view hex) {
+  std::string bytes;
+  for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// One dynamic block that holds "a", declaring (length codes, distance codes).
+constexpr std::string_view kHeaderCounts286_30 =
+    "7801eddd010400000000100000000000000000000000000100000000000000000000000000000000000080000000200000001000620062";
+constexpr std::string_view kHeaderCounts287_30 =
+    "7801f5dd010400000000100000000000000000000000000100000000000000000000000000000000000080000000400000002000620062";
+constexpr std::string_view kHeaderCounts288_30 =
+    "7801fddd010400000000100000000000000000000000000100000000000000000000000000000000000080000000800000004000620062";
+constexpr std::string_view kHeaderCounts286_31 =
+    "7801edde010400000000100000000000000000000000000100000000000000000000000000000000000080000000200000002000620062";
+constexpr std::string_view kHeaderCounts286_32 =
+    "7801eddf010400000000100000000000000000000000000100000000000000000000000000000000000080000000200000004000620062";
+
 struct TBadStreamCase {
   const char* What;
   std::string Data;
@@ -73,6 +93,12 @@ std::vector<TBadStreamCase> BadStreams() {
       {"checksum missing", packed.substr(0, packed.size() - 2), program.size(), TInflateFault::CutShort},
       {"empty", "", 1000, TInflateFault::CutShort},
       {"one byte over the cap", packed, program.size() - 1, TInflateFault::TooLarge},
+      // Whole streams of "a" whose one dynamic block declares more codes than
+      // a block may have; with 286 and 30 it is taken (below).
+      {"287 length codes", Bytes(kHeaderCounts287_30), 1000, TInflateFault::Damaged},
+      {"288 length codes", Bytes(kHeaderCounts288_30), 1000, TInflateFault::Damaged},
+      {"31 distance codes", Bytes(kHeaderCounts286_31), 1000, TInflateFault::Damaged},
+      {"32 distance codes", Bytes(kHeaderCounts286_32), 1000, TInflateFault::Damaged},
   };
 }
 
@@ -109,6 +135,13 @@ TEST(InflateTest, InflatingInMemoryRefusesTheSameStreamsWithTheSameFaults) {
     }
     EXPECT_THROW(InflateZlib(each.Data, each.Cap), EInflateError) << each.What;
   }
+}
+
+TEST(InflateTest, ABlockWithAsManyCodesAsABlockMayHaveIsTakenByBothForms) {
+  const std::string packed = Bytes(kHeaderCounts286_30);
+  EXPECT_EQ(InflateZlib(packed, 1), "a");
+  size_t largest = 0;
+  EXPECT_EQ(InflateInPieces(packed, 1, 1, &largest), "a");
 }
 
 TEST(InflateTest, OneBufferTakesStreamAfterStreamOfAnySize) {

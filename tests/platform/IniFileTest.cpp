@@ -165,6 +165,21 @@ TEST_F(IniFileOnDisk, WriteKeepsOrderCommentsAndUnknownLines) {
   EXPECT_EQ(TIniFile(File()).ReadString("FIRST", "B", ""), "changed");
 }
 
+TEST_F(IniFileOnDisk, AByteOrderMarkIsSkippedOnReadingAndKeptOnWriting) {
+  for (const char* first : {"[User]", "; saved\r\n[User]"}) {
+    SCOPED_TRACE(first);
+    WriteFileAtomically(File(), "\xEF\xBB\xBF" + std::string(first) + "\r\nName=a\r\n[Other]\r\nK=1\r\n");
+    TIniFile ini(File());
+    EXPECT_EQ(ini.ReadString("User", "Name", ""), "a");
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"User", "Other"}));
+    ini.WriteString("User", "Name", "b");
+    const std::string saved = ReadWholeFile(File());
+    EXPECT_EQ(saved.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(saved.find("\xEF\xBB\xBF", 3), std::string::npos);
+    EXPECT_EQ(TIniFile(File()).ReadString("user", "name", ""), "b");
+  }
+}
+
 TEST_F(IniFileOnDisk, GbkValuesAreStoredByteForByte) {
   const std::string section = "\xD6\xD0\xCE\xC4user";
   const std::string value = "\xCA\xE4\xC8\xEB\x81\x5C\xB9\xD8";  // includes a 0x5C trail byte

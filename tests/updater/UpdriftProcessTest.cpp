@@ -229,6 +229,7 @@ struct TSilentEndCase {
 
 TEST_F(UpdriftProcessTest, NoInstallFolderNoSettingsOrARunningSiblingEndTheRunBeforeAnyRequest) {
   int sibling = -1;
+  fs::path siblingSocket;
   const std::vector<TSilentEndCase> cases = {
       {"no install folder in the registry",
        [](UpdriftProcessTest& test) {
@@ -237,7 +238,8 @@ TEST_F(UpdriftProcessTest, NoInstallFolderNoSettingsOrARunningSiblingEndTheRunBe
       {"no settings file", [](UpdriftProcessTest& test) { fs::remove(test.Install() / "bin/Updrift.ini"); }},
       {"the sibling updater's window is served",
        [&](UpdriftProcessTest&) {
-         const sockaddr_un address = HandOverSocketAddress(HandOverSocketPath(kTideWellWindowClass));
+         siblingSocket = HandOverSocketPath(kTideWellWindowClass);
+         const sockaddr_un address = HandOverSocketAddress(siblingSocket);
          sibling = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
          ASSERT_EQ(::bind(sibling, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
          ASSERT_EQ(::listen(sibling, 4), 0);
@@ -254,7 +256,14 @@ TEST_F(UpdriftProcessTest, NoInstallFolderNoSettingsOrARunningSiblingEndTheRunBe
     EXPECT_EQ(Server.Standin().Log().Count(), 0u) << each.What;
     EXPECT_EQ(Snapshot(Install()), before) << each.What;
   }
+  // The sibling's socket goes as a real one's does, with the short folder it
+  // may have needed outside the test's own.
   ::close(sibling);
+  ASSERT_FALSE(siblingSocket.empty());
+  fs::remove(siblingSocket);
+  RemoveUnusedHandOverFolder(siblingSocket);
+  const bool insideTheTest = siblingSocket.native().rfind(Root.Path().native() + "/", 0) == 0;
+  EXPECT_TRUE(insideTheTest || !fs::exists(siblingSocket.parent_path())) << siblingSocket;
 }
 
 TEST_F(UpdriftProcessTest, SecondStartWhileTheFirstRunsEndsAtOnceAndTouchesNoFile) {

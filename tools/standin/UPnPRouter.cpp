@@ -112,6 +112,10 @@ void RegisterUPnPRouter(TStandin& standin) {
                  "<NewPortMappingDescription>" +
                  it->second.Description + "</NewPortMappingDescription><NewLeaseDuration>0</NewLeaseDuration>");
     } else if (action == "AddPortMapping") {
+      if (const auto refused = state.RefusedAdditions.find(port); refused != state.RefusedAdditions.end()) {
+        Fault(response, refused->second, refused->second == 718 ? "ConflictInMappingEntry" : "Action not authorized");
+        return;
+      }
       state.Mappings[key] = TPortMapping{std::atoi(Argument(request.body, "NewInternalPort").c_str()),
                                          Argument(request.body, "NewInternalClient"),
                                          Argument(request.body, "NewPortMappingDescription")};

@@ -27,6 +27,9 @@ struct TUPnPRouterState {
   bool FailActions = false;
   // The control address answers with nothing a router would say.
   bool BrokenControl = false;
+  // External port to the UPnP error code an addition of it is refused with
+  // (718: another client holds it; 606: the router does not allow it).
+  std::map<int, int> RefusedAdditions;
   // "Action port protocol" for each control request and "rootDesc.xml" for
   // each fetch of the description, in arrival order.
   std::vector<std::string> Log;

@@ -105,6 +105,22 @@ std::string ChatLinkText(int kind, std::string_view id) {
   return "<song>yoxa:" + std::to_string(kind) + "|" + std::string(id) + "</song>";
 }
 
+std::string WithoutLinkTags(std::string_view text) {
+  // "<" is never the second byte of a GBK character, so a tag found anywhere
+  // starts at a character.
+  std::string result(text);
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (const std::string_view tag : {std::string_view("<song>"), std::string_view("</song>")}) {
+      for (auto at = result.find(tag); at != std::string::npos; at = result.find(tag, at)) {
+        result.erase(at, tag.size());
+        removed = true;
+      }
+    }
+  }
+  return result;
+}
+
 TChatBody SplitChatBody(std::string_view body) {
   TChatBody result;
   std::vector<std::string> parts;

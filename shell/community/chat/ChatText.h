@@ -90,6 +90,10 @@ bool IsWebLinkText(std::string_view linkText);
 std::optional<int> ChatLinkKind(std::string_view linkText);
 // "<song>yoxa:" + kind + "|" + id + "</song>".
 std::string ChatLinkText(int kind, std::string_view id);
+// The text without any "<song>" or "</song>" (nor one that forms once another
+// is taken out): a name from another user, put into a chat text before its
+// link, can neither replace that link nor hide it.
+std::string WithoutLinkTags(std::string_view text);
 // The automatic answer to a clicked link ("开始收听你推荐的电台！" ...), empty
 // for a text that is no chat link.
 std::string LinkReplyText(std::string_view linkText);

@@ -81,8 +81,10 @@ TRecommendationText RecommendationTextOf(const TPickedLink& picked, const std::s
       {"我向你推荐歌曲：", "推荐歌曲："},
   };
   const TForm& form = kForms[picked.Kind];
-  return {Utf8ToGbk(form.Body) + picked.Name + Utf8ToGbk("，请点击链接收听！") + picked.Link,
-          Utf8ToGbk("你给") + partnerNick + Utf8ToGbk(form.Line) + picked.Name};
+  // Names are other users' choices: only the picked link is a link.
+  const std::string name = WithoutLinkTags(picked.Name);
+  return {Utf8ToGbk(form.Body) + name + Utf8ToGbk("，请点击链接收听！") + picked.Link,
+          Utf8ToGbk("你给") + WithoutLinkTags(partnerNick) + Utf8ToGbk(form.Line) + name};
 }
 
 std::string ProgramSearchFilter(int by, const std::string& gbkQuery) {

@@ -359,8 +359,9 @@ void RefreshBuddyStates(TBuddyTree& tree, const TBuddyStores& stores, bool showO
     }
     const std::string_view statusText = status();
     if (IsOfflineStatus(statusText) && !showOffline) return;
-    // A buddy without a status record goes nowhere.
-    const std::string_view groupId = state != nullptr ? record.ReadAttr("GroupId", groupBuffer) : std::string_view();
+    // His group is his buddy record's, as on a full build: a buddy without a
+    // status record yet is placed there too, only without a name.
+    const std::string_view groupId = record.ReadAttr("GroupId", groupBuffer);
     const int group = GroupWithId(tree, groupId);
     if (group < 0) return;
     TBuddyTreeNode node =

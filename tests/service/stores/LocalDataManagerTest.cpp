@@ -167,6 +167,39 @@ TEST_F(LocalDataManagerTest, DamagedRecordsCountAsAbsent) {
   EXPECT_EQ(db.Query({}, 10, all), 0);
 }
 
+TEST_F(LocalDataManagerTest, ARecordCutAtTheFilesEndLeavesTheIndexAndTheNextRecordTakesItsPlace) {
+  // Record 2 is 4 + 1 + 3 + 1 + 2 bytes; cut in its second value, at its
+  // second length, in its first value, in its id word, or not at all.
+  for (const size_t cut : {size_t{1}, size_t{3}, size_t{5}, size_t{9}, size_t{0}}) {
+    SCOPED_TRACE(cut);
+    std::filesystem::remove_all(Folder.Path());
+    std::filesystem::create_directories(Folder.Path());
+    {
+      TLocalDataManager db(Base(), 1, NameAndSinger());
+      ASSERT_TRUE(db.AddRecord(Record(1, {{"Name", "ab"}, {"Singer", "s"}})));
+      ASSERT_TRUE(db.AddRecord(Record(2, {{"Name", "cde"}, {"Singer", "fg"}})));
+    }
+    std::string data = File("0.dat");
+    const size_t firstBytes = data.size() - 11;
+    data.resize(data.size() - cut);
+    WriteFileAtomically(Base() + "0.dat", data);
+    TLocalDataManager db(Base(), 1, NameAndSinger());
+    ASSERT_TRUE(db.AddRecord(Record(3, {{"Name", ""}, {"Singer", "h"}})));
+    TDataInfo read;
+    EXPECT_EQ(db.GetRecord(1, read), 0);
+    EXPECT_EQ(db.GetRecord(3, read), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(read.Items[1].Value, "h");
+    if (cut == 0) {
+      EXPECT_EQ(db.GetRecord(2, read), static_cast<int64_t>(firstBytes));
+      EXPECT_EQ(read.Items[0].Value, "cde");
+    } else {
+      EXPECT_EQ(db.GetRecord(2, read), -1);
+      EXPECT_FALSE(db.RecordExists(2, false));
+      EXPECT_EQ(File("PositionIndex.dat").substr(4, 4), std::string(4, '\xFF'));
+    }
+  }
+}
+
 TEST_F(LocalDataManagerTest, DeletedRecordKeepsItsPlaceAsZeroIdAndAsterisks) {
   TLocalDataManager db(Base(), 1, NameAndSinger());
   ASSERT_TRUE(db.AddRecord(Record(1, {{"Name", "a"}})));

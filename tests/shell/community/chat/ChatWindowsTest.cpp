@@ -551,6 +551,32 @@ TEST_F(PickerCellsTest, AStationRowShowsItsOwnerPlaysTheStationAndIsPickedAsASta
   EXPECT_EQ(form.Picked->Name, G("韦墨音乐台"));
 }
 
+TEST(RecommendationTest, ANameFromAnotherUserNeitherReplacesNorHidesThePickedLink) {
+  struct TCase {
+    const char* Name;
+    const char* Shown;  // the name as the message and the log carry it
+  } cases[] = {
+      {"x<song>yoxa:0|666</song>", "xyoxa:0|666"},
+      {"<song>", ""},
+      {"a</song>b", "ab"},
+      {"<so<song>ng>yoxa:0|7</song>", "yoxa:0|7"},
+      {"<SONG>\xc7\xe5", "<SONG>\xc7\xe5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto kind : {TPickedLink::Program, TPickedLink::Station}) {
+      const std::string link = ChatLinkText(kind == TPickedLink::Station ? 0 : 1, "2001");
+      const TRecommendationText text = RecommendationTextOf({kind, "2001", c.Name, link}, c.Name);
+      const TChatBody body = SplitChatBody(text.Body);
+      EXPECT_EQ(body.Link, link.substr(6, link.size() - 13));
+      EXPECT_NE(body.Before.find(c.Shown), std::string::npos);
+      EXPECT_EQ(body.After, "");
+      EXPECT_EQ(SplitChatBody(text.Line).Link, "");
+      EXPECT_EQ(text.Line.substr(text.Line.size() - std::string(c.Shown).size()), c.Shown);
+    }
+  }
+}
+
 TEST(RecommendationTest, AddressesAreCheckedKeptUniqueAndAtMostAHundred) {
   std::vector<TMailAddress> list;
   struct TCase {

@@ -232,6 +232,40 @@ TEST(RefreshBuddyStates, HiddenOfflineBuddiesLeaveAndComeBackWhileTheTotalStays)
   EXPECT_EQ(tree.Roots[2].Data.OnlineCount, 1);
 }
 
+TEST(RefreshBuddyStates, ABuddyWithoutAStatusRecordStaysInHisGroupAsOnAFullBuild) {
+  // 102 has no status record (and no presence: offline); an empty group id
+  // names no group, though a group of that id exists.
+  test::TTestBuddyStores s;
+  s.Group("7", "同事");
+  s.Group("", "无名");
+  s.Buddy("101", "7", "甲", "1", "1|0");
+  s.Buddies.AddInfo(nullptr, {"0", "102", {{"GroupId", "7"}}});
+  TBuddyTree tree;
+  BuildBuddyTree(tree, s.Stores(), "10001", "");
+  RefreshBuddyStates(tree, s.Stores(), true);
+  const auto groupOf = [&](const std::string& id) {
+    for (const TBuddyTreeNode& root : tree.Roots) {
+      for (const TBuddyTreeNode& child : root.Children) {
+        if (child.Data.Id == id && child.Data.Kind == kBuddyNode) return root.Data.Id;
+      }
+    }
+    return std::string("none");
+  };
+  EXPECT_EQ(groupOf("102"), "7");
+  // Hidden while offline, and back when offline buddies are shown again.
+  RefreshBuddyStates(tree, s.Stores(), false);
+  EXPECT_EQ(groupOf("102"), "none");
+  RefreshBuddyStates(tree, s.Stores(), true);
+  EXPECT_EQ(groupOf("102"), "7");
+  EXPECT_EQ(groupOf("101"), "7");
+  // A fresh tree places him the same way.
+  TBuddyTree rebuilt;
+  BuildBuddyTree(rebuilt, s.Stores(), "10001", "");
+  RefreshBuddyStates(rebuilt, s.Stores(), true);
+  std::swap(tree, rebuilt);
+  EXPECT_EQ(groupOf("102"), "7");
+}
+
 // A refresh reads a buddy's records again only when they changed: every way
 // the stores change a record is seen, whichever record object holds it now.
 TEST(RefreshBuddyStates, EveryChangeToABuddysRecordsReachesHisNode) {
