@@ -286,14 +286,15 @@ void AddProgramFields(std::vector<std::string>& fields, const TProgram& program,
 
 // The song page of the small browser window: the song's name, singer and
 // album, and lyrics of a few verses put together from lines of a word list,
-// the same for the same id.
+// the same for the same id. A song the site has no record of is named by its
+// id, so the page still says which song it is.
 std::string SongLyricsPage(const std::string& id) {
   static const char* const kLines[] = {
       "风吹过窗前的旧时光",   "我在街角等你回来",       "夜色慢慢落在肩上",      "一首歌唱到天亮",
       "远方的灯火忽明忽暗",   "你说的话还在耳边",       "把思念写进信里",        "雨停了 心还在飞",
       "Hold on to the night", "We walk the empty road", "Sing it one more time", "The morning finds us here",
   };
-  std::string name = "未知歌曲", singer = "未知歌手", album = "单曲";
+  std::string name = "歌曲 " + id, singer = "未知歌手", album = "单曲";
   const auto pick = [&](const TServiceSong& song) {
     if (id != song.Id) return;
     name = song.Name;
