@@ -1,10 +1,12 @@
 // The player window against the stand-in with the real players, playing into
 // SDL's disk driver: a station goes round its programs, programs after songs
 // replace the program list, songs by id in each mode, song grids with and
-// without paths, window commands of a second copy, the dedication and report
+// without paths, a song the music search finds in the staged catalogue heard
+// whole, window commands of a second copy, the dedication and report
 // requests, failed fetches, the comment page opened in the browser, and a
 // window destroyed while a fetch runs and a song plays.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -21,15 +23,19 @@
 #include "platform/HandOver.h"
 #include "service/BuiltinSettings.h"
 #include "service/session/WindowCommands.h"
+#include "service/stores/SongDataBaseManager.h"
 #include "service/stores/SongListFile.h"
+#include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/player/AdviceUnit.h"
 #include "shell/player/PlayRequests.h"
 #include "shell/player/PlayerUnit.h"
 #include "shell/player/SongTree.h"
 #include "shell/player/UpOrderSongUnit.h"
+#include "shell/songlists/CatalogueSearch.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/service/transport/CommTestSupport.h"
+#include "tools/catalogue-gen/CatalogueGenerator.h"
 #include "tools/standin/PlayerCatalogue.h"
 #include "tools/standin/SongServers.h"
 
@@ -348,6 +354,68 @@ TEST_F(PlayerStandin, AGridWithoutPathsFetchesThemOnceAndOneWithPathsAsksNothing
   QueueSongWithItsPath(withPaths, kPlayAddAndPlay);
   ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1104"); }));
   EXPECT_EQ(Sent("/q7v/109.q").size(), 1u);
+}
+
+// A song of the staged catalogue that the music search finds, and that no
+// reply of the service names, plays whole: its path comes from the service,
+// the song server serves it, and every frame of it is heard as decoded.
+TEST_F(PlayerStandin, ASongTheMusicSearchFindsInTheStagedCataloguePlaysWhole) {
+  // The staged catalogue, searched in a copy as the music page searches it.
+  const fs::path catalogue = Temp / "catalogue";
+  fs::create_directories(catalogue);
+  for (const auto& entry : fs::directory_iterator(test::StageFolder() / "Data")) {
+    if (entry.path().filename().string().rfind("SongData", 0) == 0)
+      fs::copy_file(entry.path(), catalogue / entry.path().filename());
+  }
+  TSongDataArray found;
+  {
+    TSongDataBaseManager songs((catalogue / "SongData").string(), 1);
+    const std::optional<TFilter> condition = SearchConditionFor(kSearchSinger, kFeaturedSinger);
+    ASSERT_TRUE(condition);
+    songs.QuerySongs({*condition}, kFirstPageQuerySize, found);
+  }
+  ASSERT_GT(found.size(), 100u);
+  const std::vector<standin::TCatalogueSongEntry> named = standin::CatalogueSongs();
+  const auto unnamed = std::find_if(found.begin(), found.end(), [&](const TSongData& song) {
+    return std::none_of(named.begin(), named.end(),
+                        [&](const auto& entry) { return entry.Id == std::to_string(song.Id); });
+  });
+  ASSERT_NE(unnamed, found.end());
+  const TSongInfo song = SongInfoFromSongData(*unnamed);
+  ASSERT_TRUE(song.FileUrl.empty());
+
+  TVirtualTree grid;
+  grid.AddChild(nullptr, song);
+  grid.SetFocusedNode(grid.GetFirst());
+  Window->QueueFocusedSong(&grid, kPlayAddAndPlay);
+  ASSERT_TRUE(WaitUntil([&] { return PlayingSong(song.Id); }));
+  EXPECT_EQ(SentParams("/q7v/109.q", "si"), std::vector<std::string>{song.Id});
+  const std::string path = GetNodeData<TSongInfo>(grid.GetFirst())->FileUrl;
+  ASSERT_FALSE(path.empty());
+
+  // What the song server serves at that path is one of the staged songs.
+  httplib::Client server("127.0.0.1", Standin->Port("song1"));
+  const auto served = server.Get("/" + path);
+  ASSERT_TRUE(served);
+  ASSERT_EQ(served->status, 200) << path;
+  fs::path reference;
+  for (const auto& entry : fs::directory_iterator(test::SongsFolder())) {
+    if (entry.path().extension() == ".mp3" && test::ReadBytes(entry.path()) == served->body)
+      reference = test::SongsFolder() / (entry.path().stem().string() + "-decoded.wav");
+  }
+  ASSERT_TRUE(fs::exists(reference)) << path << " serves none of the staged songs";
+  const test::TPcm decoded = test::WithoutSilentFrames(test::ReadWav(reference));
+
+  // Heard to its end, as the decoder makes it, and nobody told of a failure.
+  ASSERT_TRUE(WaitUntil([&] { return SoundFramesCaptured() >= decoded.Frames(); }));
+  test::TPcm heard = test::WithoutSilentFrames(test::RawPcm(test::ReadBytes(Temp / "capture.raw")));
+  heard.Samples.resize(decoded.Samples.size());
+  const test::TMatch match = test::MatchCapture(heard, decoded, 0);
+  ASSERT_TRUE(match.Found);
+  EXPECT_GT(match.ComparedFrames, decoded.Frames() * 9 / 10);
+  EXPECT_LE(match.MaxDifference, 4);
+  EXPECT_EQ(match.FirstOffset, match.LastOffset);
+  EXPECT_TRUE(Messages.empty());
 }
 
 // Runs only as the second copy started by the test below: hands one window
