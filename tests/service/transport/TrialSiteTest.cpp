@@ -309,6 +309,20 @@ TEST_F(TrialSiteTest, EveryBuddyListsProgramsOfHisOwn) {
   EXPECT_EQ(seen.count("2001") + seen.count("2003"), 0u);
 }
 
+// The home page's weekly chart fills its panel with songs the player plays.
+TEST_F(TrialSiteTest, TheWeeklyChartFillsItsPanel) {
+  const auto page = Get(standin::kTrialSiteServer, "/q7v/filefolder/staticfiles/index_right_top.htm");
+  ASSERT_TRUE(page);
+  const std::string html = GbkToUtf8(page->body);
+  const std::regex row("<span class=\"rank\">[0-9]+</span>.*?href=\"http://yoxa:hs:([0-9]+)/\"");
+  std::string ids;
+  for (std::sregex_iterator it(html.begin(), html.end(), row), end; it != end; ++it) {
+    ids += (ids.empty() ? "" : ",") + (*it)[1].str();
+  }
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), ','), 9) << ids;
+  ExpectSongsKnownAndPlayable(ids, "index_right_top");
+}
+
 // The stand-in stamps the messages it hands out with its own clock.
 TEST_F(TrialSiteTest, MessagesAreStampedWithTheStandinsClock) {
   const auto stamp = [](std::time_t when) { return standin::ServiceTimeText(when); };
