@@ -220,9 +220,17 @@ void RegisterBuddies(TStandin& standin) {
                                        "流行",
                                        "周星",
                                        user->LoginName};
-    // Two programs and a dozen comments, more than the comment grid shows.
-    fields.insert(fields.end(), {"2", "2001", "清晨音乐", "12", "music", "", "", "", "", "4.5", "2003", "混合节目",
-                                 "30", "mix", "", "", "", "", "4.0"});
+    // The programs he made (none for a user who made none) and a dozen
+    // comments on them, more than the comment grid shows.
+    std::vector<std::string> programs;
+    for (const TServiceProgram& program : ServicePrograms()) {
+      if (program.DJId != uid) continue;
+      const size_t n = programs.size();
+      fields.insert(fields.end(), {program.Id, program.Name, std::to_string(12 + 18 * n), n % 2 == 0 ? "music" : "mix",
+                                   "", "", "", "", n % 2 == 0 ? "4.5" : "4.0"});
+      programs.push_back(program.Id);
+    }
+    fields.insert(fields.begin() + 16, std::to_string(programs.size()));
     // What listeners write under a program, by whom, a few hours apart
     // before the stand-in's clock; the same for the same user.
     static const char* const kComments[] = {
@@ -243,13 +251,15 @@ void RegisterBuddies(TStandin& standin) {
                                              "七七", "大鹏", "Lily", "阿宁", "木子", "Sam"};
     const size_t seed = std::hash<std::string>{}(uid);
     const std::time_t now = std::time(nullptr);
-    fields.push_back("12");
-    for (int i = 0; i < 12; ++i) {
+    const int count = programs.empty() ? 0 : 12;
+    fields.push_back(std::to_string(count));
+    for (int i = 0; i < count; ++i) {
       const std::string stamp =
           ServiceTimeText(now - static_cast<std::time_t>(3600 * (3 * i + 1) + (seed + i * 7) % 3000));
-      fields.insert(fields.end(), {i % 2 == 0 ? "2001" : "2003", kListeners[(seed + i) % std::size(kListeners)], stamp,
-                                   kComments[(seed + static_cast<size_t>(i) * 5) % std::size(kComments)],
-                                   "http://127.0.0.1/comment/" + std::to_string(i + 1)});
+      fields.insert(fields.end(),
+                    {programs[static_cast<size_t>(i) % programs.size()], kListeners[(seed + i) % std::size(kListeners)],
+                     stamp, kComments[(seed + static_cast<size_t>(i) * 5) % std::size(kComments)],
+                     "http://127.0.0.1/comment/" + std::to_string(i + 1)});
     }
     return Fields(std::move(fields));
   });

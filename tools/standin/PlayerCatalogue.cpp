@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -153,9 +154,23 @@ void RegisterPlayerCatalogue(TStandin& standin) {
     AddCatalogueSongs(answer.Fields, program->Songs);
     return answer;
   };
+  // A list may mix the player's songs with the built-in catalogue's (the home
+  // page's chart plays both): each song is answered by the catalogue that has it.
   host.Defaults["161"] = [builtin](TRequestHostState& state, const TDecodedRequest& request) {
+    const std::vector<std::string> ids = SplitComma(request.Param("si"));
+    if (std::none_of(ids.begin(), ids.end(), [](const std::string& id) { return FindCatalogueSong(id); })) {
+      return builtin(state, request);
+    }
     TAnswer answer;
-    if (!AddCatalogueSongs(answer.Fields, request.Param("si"))) return builtin(state, request);
+    for (const std::string& id : ids) {
+      if (AddCatalogueSongs(answer.Fields, id)) continue;
+      TDecodedRequest one = request;
+      for (auto& [name, value] : one.Params) {
+        if (name == "si") value = id;
+      }
+      const TAnswer other = builtin(state, one);
+      answer.Fields.insert(answer.Fields.end(), other.Fields.begin(), other.Fields.end());
+    }
     return answer;
   };
   host.Defaults["109"] = [builtin](TRequestHostState& state, const TDecodedRequest& request) {

@@ -125,6 +125,7 @@ auto FindById(const TRecords& records, const std::string& id) -> decltype(&*std:
 // A moment as the service writes it, "YYYY-MM-DD hh:mm:ss" in local time.
 std::string ServiceTimeText(long long secondsSinceEpoch);
 // The programs the trial user's stores and the buddies' status name (2001-2003)
+// and the buddies' own programs (23xx-26xx, a buddy's DJ id is his own)
 // as the service describes them (UTF-8; songs: comma-separated ids).
 struct TServiceProgram {
   std::string Id, Name, DJId, DJName, Songs;

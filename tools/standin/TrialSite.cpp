@@ -247,7 +247,8 @@ std::string DJTable(const std::vector<TDJ>& djs) {
 }
 
 // Every program and song the service describes: the player's catalogue and
-// the programs of the users' own stores and the buddies' status (2001-2003).
+// the programs of the users' own stores and the buddies' status (2001-2003)
+// and the buddies' own programs.
 std::vector<TCatalogueProgramEntry> SitePrograms() {
   std::vector<TCatalogueProgramEntry> programs = CataloguePrograms();
   for (const auto& program : ServicePrograms()) {
@@ -259,6 +260,16 @@ std::vector<TCatalogueProgramEntry> SitePrograms() {
 std::vector<TCatalogueSongEntry> SiteSongs() {
   std::vector<TCatalogueSongEntry> songs = CatalogueSongs();
   for (const auto& song : kBuiltinSongs) songs.push_back({song.Id, song.Name, song.Singer, song.Album, song.Seconds});
+  return songs;
+}
+
+// The home page's weekly chart: the player's songs, then the service's, ten
+// rows that fill the chart's panel.
+std::vector<TCatalogueSongEntry> WeeklyChartSongs() {
+  constexpr size_t kRows = 10;
+  std::vector<TCatalogueSongEntry> songs = SiteSongs();
+  songs.erase(std::remove_if(songs.begin(), songs.end(), IsUploaded), songs.end());
+  if (songs.size() > kRows) songs.erase(songs.begin() + kRows, songs.end());
   return songs;
 }
 
@@ -298,8 +309,8 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
     const auto chart = [](const TCatalogueSongEntry& song) { return !IsUploaded(song); };
     map["index_right_top"] = {"热歌排行", [](const TQuery&) {
                                 return Bar("本周热歌榜",
-                                           Link(Command("hs:" + AllIds(ChartSongs()) + "/"), "全部播放")) +
-                                       "<div class=\"box\">" + SongTable(ChartSongs(), false) + "</div>";
+                                           Link(Command("hs:" + AllIds(WeeklyChartSongs()) + "/"), "全部播放")) +
+                                       "<div class=\"box\">" + SongTable(WeeklyChartSongs(), false) + "</div>";
                               }};
     map["index_right_bottom"] = {"精彩推荐", [](const TQuery&) {
                                    return Bar("精彩节目", Link(Command("ix:131"), "更多")) + "<div class=\"box\">" +

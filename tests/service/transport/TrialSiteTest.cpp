@@ -272,6 +272,57 @@ TEST_F(TrialSiteTest, ProfileCommentsReadLikeComments) {
   EXPECT_EQ(texts.size(), comments.size());
 }
 
+// Every buddy's profile lists programs he made, not the tester's: each plays
+// songs the song servers hold, has its detail page naming him as its DJ, and
+// the comments are written under those programs.
+TEST_F(TrialSiteTest, EveryBuddyListsProgramsOfHisOwn) {
+  const auto& buddies = Standin->State<standin::TBuddiesState>("buddies");
+  const std::string host = standin::TrialProfileWebHost(*Standin);
+  const std::string path = host.substr(host.find('/'));
+  std::set<std::string> seen;
+  for (const char* id : {"10003", "10004", "10005", "10006"}) {
+    const standin::TBuddyUser& buddy = buddies.Users.at(id);
+    TProgramCommentList comments;
+    TProgramInfoList programs;
+    TUserInfo user;
+    Agent->GetUserProfile("10001", id, comments, programs, user);
+    ASSERT_FALSE(programs.empty()) << id;
+    std::set<std::string> own;
+    for (const auto& program : programs) {
+      EXPECT_TRUE(seen.insert(program->Id).second) << id << " lists " << program->Id << " of another";
+      own.insert(program->Id);
+      TSongInfoList songs;
+      Agent->GetProgramSongs(program->Id, "", songs, "10001");
+      ASSERT_FALSE(songs.empty()) << program->Id;
+      for (const auto& song : songs) ExpectOnTheSongServer(song->FileUrl, program->Id);
+      const auto detail = Get(standin::kTrialSiteServer, path + "program_detail.php?ProgramId=" + program->Id);
+      ASSERT_TRUE(detail) << program->Id;
+      EXPECT_EQ(detail->status, 200) << program->Id;
+      const std::string html = GbkToUtf8(detail->body);
+      EXPECT_NE(html.find(GbkToUtf8(program->Name)), std::string::npos) << program->Id;
+      EXPECT_NE(html.find(buddy.NickName), std::string::npos) << program->Id;
+    }
+    EXPECT_FALSE(comments.empty()) << id;
+    for (const auto& comment : comments)
+      EXPECT_EQ(own.count(comment->ProgramId), 1u) << id << " " << comment->ProgramId;
+  }
+  EXPECT_EQ(seen.count("2001") + seen.count("2003"), 0u);
+}
+
+// The home page's weekly chart fills its panel with songs the player plays.
+TEST_F(TrialSiteTest, TheWeeklyChartFillsItsPanel) {
+  const auto page = Get(standin::kTrialSiteServer, "/q7v/filefolder/staticfiles/index_right_top.htm");
+  ASSERT_TRUE(page);
+  const std::string html = GbkToUtf8(page->body);
+  const std::regex row("<span class=\"rank\">[0-9]+</span>.*?href=\"http://yoxa:hs:([0-9]+)/\"");
+  std::string ids;
+  for (std::sregex_iterator it(html.begin(), html.end(), row), end; it != end; ++it) {
+    ids += (ids.empty() ? "" : ",") + (*it)[1].str();
+  }
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), ','), 9) << ids;
+  ExpectSongsKnownAndPlayable(ids, "index_right_top");
+}
+
 // The stand-in stamps the messages it hands out with its own clock.
 TEST_F(TrialSiteTest, MessagesAreStampedWithTheStandinsClock) {
   const auto stamp = [](std::time_t when) { return standin::ServiceTimeText(when); };
