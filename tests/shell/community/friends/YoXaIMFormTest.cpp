@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "platform/Messages.h"
@@ -21,6 +25,7 @@
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/zspDynamicSkinForm.h"
 #include "shell/pages/LoginHooks.h"
+#include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/PageDirectory.h"
 #include "tests/shell/PageTestHarness.h"
 #include "tests/shell/community/friends/FriendsTestSupport.h"
@@ -691,6 +696,52 @@ TEST_F(FriendsPageTest, TheBuddyMenuFollowsTheRowAndShowsWhatABuddyListensTo) {
                                   "http://127.0.0.1/program_detail.php?ProgramId=2001 节目详细信息 0/2",
                                   "http://127.0.0.1/station_index.htm 电台详细信息 0/1",
                               }));
+}
+
+// The detail popup opened from the program grid and closed with its own
+// button leaves the page whole: a buddy is then selected and his menu opens.
+TEST_F(FriendsPageTest, TheDetailPopupClosedFromTheProgramGridLeavesTheBuddyMenuWorking) {
+  std::vector<int> answers;
+  Services.ShowMiniWeb = [this, &answers](const std::string& url, const std::string& caption, int32_t buttonKind,
+                                          int32_t sizeKind) {
+    TMiniWebOptions options;
+    options.OnShown = [](TMiniWebForm& shown) {
+      QTimer::singleShot(0, &shown, [form = &shown] { QTest::mouseClick(form->CancelButton, Qt::LeftButton); });
+    };
+    answers.push_back(ShowMiniWeb(url, caption, buttonKind, Window.get(), sizeKind, options));
+    return answers.back();
+  };
+  MakePage();
+  LogIn();
+  Window->resize(688, 485);
+  Page->resize(688, 485);
+  Window->show();
+  Page->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+  Select(kOwnProfileEntryNode, "10001");
+  const QModelIndex detail = Page->BuddyProgramVDT->Model()->index(1, 8);
+  const QRect cell = Page->BuddyProgramVDT->visualRect(detail);
+  ASSERT_FALSE(cell.isEmpty());
+  QTest::mouseClick(Page->BuddyProgramVDT->viewport(), Qt::LeftButton, {}, cell.center());
+  ASSERT_EQ(answers, std::vector<int>{kMiniWebClosed});
+
+  TVirtualNode* row = Page->RowOf(kBuddyNode, "10005");
+  ASSERT_NE(row, nullptr);
+  QTreeView* tree = Page->BuddyVirtualStringTree;
+  tree->scrollTo(Page->BuddyVirtualStringTree->Model()->IndexOf(row));
+  const QRect rect = tree->visualRect(Page->BuddyVirtualStringTree->Model()->IndexOf(row));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+  EXPECT_EQ(Page->BuddyVirtualStringTree->FocusedNode(), row);
+  bool shown = false;
+  QTimer::singleShot(0, Page.get(), [&] {
+    shown = Page->BuddyTreeBuddyPopupMenu->isVisible();
+    Page->BuddyTreeBuddyPopupMenu->hide();
+  });
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, rect.center(), tree->viewport()->mapToGlobal(rect.center()));
+  QApplication::sendEvent(tree->viewport(), &menu);
+  EXPECT_TRUE(WaitUntil([&] { return shown; }));
+  EXPECT_TRUE(Page->DeleteBuddyMenuItem->isEnabled());
+  Page->BuddyTreeBuddyPopupMenu->hide();
 }
 
 TEST_F(FriendsPageTest, AGroupsNameIsEditedInItsRow) {
