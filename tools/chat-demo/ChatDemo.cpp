@@ -181,6 +181,13 @@ int main(int argc, char** argv) {
   Save(&main, "recommend-main.png");
   TRecommendFrom mail(quietServices, nullptr);
   mail.SetRecommendation(RecommendationText(user.NickName, "2002", ProfileWebHost));
+  for (const auto& [name, address] :
+       {std::pair{"小明", "xiaoming@example.invalid"}, std::pair{"小红", "xiaohong@example.invalid"},
+        std::pair{"小刚", "xiaogang@example.invalid"}}) {
+    mail.NameSkinEdit->setText(QString::fromUtf8(name));
+    mail.EmailSkinEdit->setText(QString::fromLatin1(address));
+    mail.AddSkinButtonClick();
+  }
   mail.show();
   Save(&mail, "recommend-mail.png");
   sysMsg->close();

@@ -264,19 +264,24 @@ void TPickerGrid::mouseMoveEvent(QMouseEvent* event) {
 }
 
 bool TPickerGrid::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::ToolTip) {
-    auto* help = static_cast<QHelpEvent*>(event);
-    const QModelIndex index = indexAt(help->pos());
-    const TPickerRow* row = GetNodeData<TPickerRow>(GetNodeAt(help->pos()));
-    const QString hint = index.isValid() && row != nullptr && !row->IsFiller() ? Hint(index.column()).first : QString();
-    if (hint.isEmpty()) {
-      QToolTip::hideText();
-    } else {
-      QToolTip::showText(help->globalPos(), hint, viewport());
-    }
-    return true;
+  const auto hintAt = [this](const QPoint& at) {
+    const QModelIndex index = indexAt(at);
+    const TPickerRow* row = GetNodeData<TPickerRow>(GetNodeAt(at));
+    return index.isValid() && row != nullptr && !row->IsFiller() ? Hint(index.column()).first : QString();
+  };
+  return ShowGridHint(event, viewport(), hintAt) || TVirtualTree::viewportEvent(event);
+}
+
+bool ShowGridHint(QEvent* event, QWidget* viewport, const std::function<QString(const QPoint& at)>& hintAt) {
+  if (event->type() != QEvent::ToolTip) return false;
+  auto* help = static_cast<QHelpEvent*>(event);
+  const QString hint = hintAt(help->pos());
+  if (hint.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(help->globalPos(), hint, viewport);
   }
-  return TVirtualTree::viewportEvent(event);
+  return true;
 }
 
 int TPickerSearch::Kind() const {

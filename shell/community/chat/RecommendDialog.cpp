@@ -6,16 +6,21 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
+#include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
 #include "service/session/MessageBoxService.h"
+#include "shell/community/chat/ChatLog.h"
+#include "shell/community/chat/LinkPickers.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SkinData.h"
+#include "shell/controls/VTColAdjuster.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/controls/zspSkinRichEdit.h"
 #include "shell/msn/MSNMsgUnit.h"
@@ -24,7 +29,99 @@ namespace yoxa {
 
 namespace {
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Colours of the list (Windows colour values, 0x00BBGGRR).
+constexpr int32_t kRemoveLinkColour = 10907194;
+constexpr int32_t kOddAddressRowColour = 16185078;
+constexpr int32_t kEvenAddressRowColour = 16448250;
+constexpr int kAddressRowHeight = 20;
 }  // namespace
+
+TAddressGrid::TAddressGrid(QWidget* parent, int removeWidth, int ellipsisRoom, bool alternating)
+    : TVirtualTree(parent), EllipsisRoom_(ellipsisRoom), Alternating_(alternating) {
+  setObjectName(QStringLiteral("EmailVirtualDrawTree"));
+  Model()->SetColumnCount(3);
+  Model()->SetHeaderText(0, Text("姓名"));
+  Model()->SetHeaderText(1, Text("电子邮件"));
+  Model()->SetHeaderText(2, QString());
+  header()->resizeSection(0, 80);
+  header()->resizeSection(1, 270);
+  header()->resizeSection(kRemoveColumn, removeWidth);
+  if (GrayLineBitmap && !GrayLineBitmap->Image.isNull()) Header()->SetPicture(GrayLineBitmap->Image);
+  SetMultiSelect(true);
+  SetDefaultNodeHeight(kAddressRowHeight);
+  viewport()->setMouseTracking(true);
+  OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) { DrawAddressCell(painter, cell); };
+}
+
+void TAddressGrid::Fill(const std::vector<TMailAddress>& rows) {
+  Clear();
+  for (const TMailAddress& row : rows) {
+    if (!row.Name.empty()) AddChild(nullptr, row);
+  }
+}
+
+const TMailAddress* TAddressGrid::RowAt(int row) const { return GetNodeData<TMailAddress>(NodeAtRow(row)); }
+
+bool TAddressGrid::IsRemovePoint(const QPoint& viewportPoint) const {
+  const QModelIndex index = indexAt(viewportPoint);
+  return index.isValid() && index.column() == kRemoveColumn &&
+         GetNodeData<TMailAddress>(GetNodeAt(viewportPoint)) != nullptr;
+}
+
+QString TAddressGrid::HintAt(const QPoint& viewportPoint) const {
+  const QModelIndex index = indexAt(viewportPoint);
+  if (!index.isValid() || index.column() == kRemoveColumn ||
+      GetNodeData<TMailAddress>(GetNodeAt(viewportPoint)) == nullptr)
+    return {};
+  return Text("双击移除不要的好友！");
+}
+
+void TAddressGrid::DrawAddressCell(QPainter& painter, const TCellPaintInfo& cell) {
+  const TMailAddress* row = GetNodeData<TMailAddress>(cell.Node);
+  if (cell.Selected) {
+    painter.fillRect(cell.CellRect, SelectionColour());
+  } else if (Alternating_) {
+    painter.fillRect(cell.CellRect, ChatColour(cell.Row % 2 == 1 ? kOddAddressRowColour : kEvenAddressRowColour));
+  }
+  if (row == nullptr) return;
+  QFont font = painter.font();
+  font.setPointSize(9);
+  font.setUnderline(cell.Column == kRemoveColumn);
+  painter.setFont(font);
+  QColor pen = cell.Column == kRemoveColumn ? ChatColour(kRemoveLinkColour) : QColor(Qt::black);
+  if (cell.Selected) pen = Qt::white;
+  painter.setPen(pen);
+  QString text = cell.Column == 0   ? GbkToQString(row->Name)
+                 : cell.Column == 1 ? GbkToQString(row->Address)
+                                    : Text("移除");
+  const QRect box = cell.CellRect.adjusted(2, 3, -2, 0);
+  const int room = cell.CellRect.width() - EllipsisRoom_;
+  if (painter.fontMetrics().horizontalAdvance(text) > room)
+    text = painter.fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, room));
+  painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+}
+
+void TAddressGrid::mouseReleaseEvent(QMouseEvent* event) {
+  TVirtualTree::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton || !IsRemovePoint(event->position().toPoint()) || !OnRemove) return;
+  GuardEvent([this] { OnRemove(); });
+}
+
+void TAddressGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  TVirtualTree::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton && OnRemove) GuardEvent([this] { OnRemove(); });
+}
+
+void TAddressGrid::mouseMoveEvent(QMouseEvent* event) {
+  viewport()->setCursor(IsRemovePoint(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  TVirtualTree::mouseMoveEvent(event);
+}
+
+bool TAddressGrid::viewportEvent(QEvent* event) {
+  return ShowGridHint(event, viewport(), [this](const QPoint& at) { return HintAt(at); }) ||
+         TVirtualTree::viewportEvent(event);
+}
 
 TRecommendDialog::TRecommendDialog(const TPageServices& services, QWidget* parent, bool withBlessingLine, int height)
     : QDialog(parent), Services_(services) {
@@ -54,16 +151,11 @@ TRecommendDialog::TRecommendDialog(const TPageServices& services, QWidget* paren
   share->addStretch(1);
   column->addLayout(share);
   column->addWidget(new QLabel(Text("或者通过邮件推荐给以下好友："), this));
-  EmailVirtualDrawTree = new QTreeWidget(this);
-  EmailVirtualDrawTree->setObjectName(QStringLiteral("EmailVirtualDrawTree"));
-  EmailVirtualDrawTree->setColumnCount(3);
-  EmailVirtualDrawTree->setHeaderLabels({Text("姓名"), Text("电子邮件"), QString()});
-  EmailVirtualDrawTree->setRootIsDecorated(false);
-  EmailVirtualDrawTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  EmailVirtualDrawTree->header()->resizeSection(0, 80);
-  EmailVirtualDrawTree->header()->resizeSection(1, 270);
-  EmailVirtualDrawTree->header()->resizeSection(2, withBlessingLine ? 45 : 55);
-  EmailVirtualDrawTree->setToolTip(Text("双击移除不要的好友！"));
+  // The mail dialog's list has the narrower "移除" column, rows in two
+  // colours and columns that share out its width.
+  EmailVirtualDrawTree =
+      new TAddressGrid(this, withBlessingLine ? 45 : 55, withBlessingLine ? 5 : 20, withBlessingLine);
+  if (withBlessingLine) AttachColumnAutoFit(EmailVirtualDrawTree);
   column->addWidget(EmailVirtualDrawTree, 1);
   auto* grid = new QGridLayout();
   grid->addWidget(new QLabel(Text("新增的好友姓名："), this), 0, 0);
@@ -110,11 +202,7 @@ TRecommendDialog::TRecommendDialog(const TPageServices& services, QWidget* paren
   QObject::connect(QuitSkinButton, &QPushButton::clicked, this, &QDialog::reject);
   QObject::connect(EmailSkinEdit, &QLineEdit::returnPressed, this,
                    [this] { GuardEvent([this] { AddSkinButtonClick(); }); });
-  QObject::connect(EmailVirtualDrawTree, &QTreeWidget::itemDoubleClicked, this,
-                   [this] { GuardEvent([this] { RemoveSelectedAddresses(); }); });
-  QObject::connect(EmailVirtualDrawTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem*, int column) {
-    if (column == 2) GuardEvent([this] { RemoveSelectedAddresses(); });
-  });
+  EmailVirtualDrawTree->OnRemove = [this] { RemoveSelectedAddresses(); };
 }
 
 void TRecommendDialog::SetRecommendation(const std::string& text) {
@@ -131,19 +219,7 @@ void TRecommendDialog::SayGbk(const std::string& text) {
   ShowPageMessageBox(Services_.Session, text, Utf8ToGbk("系统提示信息"), kMessageBoxInformation, this);
 }
 
-void TRecommendDialog::ShowAddresses() {
-  EmailVirtualDrawTree->clear();
-  for (const TMailAddress& row : Addresses_) {
-    // A row without a name is sent to but not shown.
-    if (row.Name.empty()) continue;
-    auto* item =
-        new QTreeWidgetItem(EmailVirtualDrawTree, {GbkToQString(row.Name), GbkToQString(row.Address), Text("移除")});
-    QFont underlined = item->font(2);
-    underlined.setUnderline(true);
-    item->setFont(2, underlined);
-    item->setForeground(2, QColor(0x3A, 0x6E, 0xA6));
-  }
-}
+void TRecommendDialog::ShowAddresses() { EmailVirtualDrawTree->Fill(Addresses_); }
 
 void TRecommendDialog::AddSkinButtonClick() {
   const std::string name = QStringToGbk(NameSkinEdit->text());
@@ -172,15 +248,18 @@ void TRecommendDialog::AddSkinButtonClick() {
     return;
   }
   EmailVirtualDrawTree->setFocus();
-  if (EmailVirtualDrawTree->topLevelItemCount() > 0) {
-    QTreeWidgetItem* last = EmailVirtualDrawTree->topLevelItem(EmailVirtualDrawTree->topLevelItemCount() - 1);
-    EmailVirtualDrawTree->setCurrentItem(last);
+  if (EmailVirtualDrawTree->RootNodeCount() > 0) {
+    TVirtualNode* last = EmailVirtualDrawTree->NodeAtRow(EmailVirtualDrawTree->RootNodeCount() - 1);
+    EmailVirtualDrawTree->SetFocusedNode(last);
+    EmailVirtualDrawTree->SetSelected(last, true);
   }
 }
 
 void TRecommendDialog::RemoveSelectedAddresses() {
   std::vector<std::string> removed;
-  for (QTreeWidgetItem* item : EmailVirtualDrawTree->selectedItems()) removed.push_back(QStringToGbk(item->text(1)));
+  for (TVirtualNode* node : EmailVirtualDrawTree->SelectedNodes()) {
+    if (const TMailAddress* row = GetNodeData<TMailAddress>(node)) removed.push_back(row->Address);
+  }
   std::erase_if(Addresses_, [&](const TMailAddress& row) {
     return std::find(removed.begin(), removed.end(), row.Address) != removed.end();
   });

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "shell/community/chat/RecommendUnit.h"
+#include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageServices.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeWidget;
 
 namespace yoxa {
 
@@ -22,6 +22,38 @@ class TzspSkinRichEdit;
 // What the Outlook Express button tells: its address book does not exist on
 // this desktop.
 inline constexpr const char* kAddressBookMissingText = "这里没有OutLook Express通讯簿，不能导入！";
+
+// The address list: name, address and a "移除" cell per named row, under the
+// skin's header picture. A click on the "移除" cell of a filled row, or a
+// double click anywhere, removes the selected rows; over the "移除" cell the
+// pointer is the hand, over the other two the hint tells of the double click.
+class TAddressGrid final : public TVirtualTree {
+ public:
+  static constexpr int kRemoveColumn = 2;
+  // removeWidth: the "移除" column; ellipsisRoom: what a text leaves free of
+  // its column before it is shortened; alternating: rows in two colours.
+  TAddressGrid(QWidget* parent, int removeWidth, int ellipsisRoom, bool alternating);
+  // Shows the named rows of the list (a row without a name is not shown).
+  void Fill(const std::vector<TMailAddress>& rows);
+  const TMailAddress* RowAt(int row) const;
+  // True over the "移除" cell of a filled row.
+  bool IsRemovePoint(const QPoint& viewportPoint) const;
+  // The hint over that point; empty: none.
+  QString HintAt(const QPoint& viewportPoint) const;
+
+  std::function<void()> OnRemove;
+
+ private:
+  int EllipsisRoom_;
+  bool Alternating_;
+  void DrawAddressCell(QPainter& painter, const TCellPaintInfo& cell);
+
+ protected:
+  bool viewportEvent(QEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+};
 
 class TRecommendDialog : public QDialog {
  public:
@@ -45,7 +77,7 @@ class TRecommendDialog : public QDialog {
   QLabel* Label4 = nullptr;
   QPushButton* CopySkinButton = nullptr;
   QPushButton* SendMSNButton = nullptr;
-  QTreeWidget* EmailVirtualDrawTree = nullptr;
+  TAddressGrid* EmailVirtualDrawTree = nullptr;
   QLineEdit* NameSkinEdit = nullptr;
   QLineEdit* EmailSkinEdit = nullptr;
   QPushButton* AddSkinButton = nullptr;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +17,7 @@
 
 #include "platform/QtText.h"
 #include "service/BuiltinSettings.h"
+#include "service/PublicUnit.h"
 #include "service/SharedUtils.h"
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/stores/UserLists.h"
@@ -666,6 +670,93 @@ TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTh
   ASSERT_EQ(msn.size(), 1u);
   EXPECT_EQ(Utf16ToGbk(msn[0]),
             RecommendationText(User().NickName, "2002", SessionProfileWebHost(Harness.Services.Session)));
+}
+
+// The pointer over a point of the address list, as a mouse move leaves it.
+Qt::CursorShape PointerOver(TAddressGrid& grid, const QPoint& at) {
+  QMouseEvent move(QEvent::MouseMove, at, grid.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(grid.viewport(), &move);
+  return grid.viewport()->cursor().shape();
+}
+
+QPoint CellMiddle(TAddressGrid& grid, int row, int column) {
+  return grid.visualRect(grid.model()->index(row, column)).center();
+}
+
+TEST_F(RecommendDialogTest, TheAddressListRemovesByItsRemoveCellAndIsDrawnOnTheSkin) {
+  const TPictureRef savedGrayLine = GrayLineBitmap;
+  GrayLineBitmap = std::make_shared<TPicture>();
+  GrayLineBitmap->Image = QImage(4, 20, QImage::Format_RGB32);
+  GrayLineBitmap->Image.fill(QColor(0, 200, 0));
+  TRecommendFrom mail(Harness.Services, nullptr);
+  TMainRecommendFrom main(Harness.Services, nullptr);
+  GrayLineBitmap = savedGrayLine;
+  const QString recommendation = QStringLiteral("http://www.example.invalid/webplay/play.php?type=1&id=2002");
+  mail.UrlSkinEdit->setPlainText(recommendation);
+  mail.show();
+  TAddressGrid& grid = *mail.EmailVirtualDrawTree;
+  for (const char* name : {"A", "B", "C"}) {
+    mail.NameSkinEdit->setText(QString::fromLatin1(name));
+    mail.EmailSkinEdit->setText(QString::fromLatin1(name) + QStringLiteral("@x.invalid"));
+    mail.AddSkinButtonClick();
+  }
+  ASSERT_EQ(grid.RootNodeCount(), 3);
+  QApplication::processEvents();
+
+  // The header lies on the skin's picture; the rows alternate in two colours.
+  const QImage header = grid.header()->grab().toImage();
+  EXPECT_EQ(header.pixelColor(2, header.height() - 2), QColor(0, 200, 0));
+  const QImage rows = grid.viewport()->grab().toImage();
+  for (int row : {0, 1}) {
+    const QRect cell = grid.visualRect(grid.model()->index(row, 1));
+    EXPECT_EQ(rows.pixelColor(cell.right() - 2, cell.bottom() - 1), ChatColour(row % 2 == 1 ? 16185078 : 16448250))
+        << row;
+  }
+  // The mail dialog's columns share out the list's width after a resize.
+  grid.resize(grid.width() + 40, grid.height());
+  const auto columnsFill = [&] {
+    int sum = 0;
+    for (int column = 0; column < 3; ++column) sum += grid.header()->sectionSize(column);
+    // The share is whole pixels per column: less than one each is left over.
+    return sum <= grid.viewport()->width() && sum > grid.viewport()->width() - 3;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(columnsFill)) << grid.viewport()->width();
+
+  // The hand and no hint over "移除", the hint of the double click elsewhere.
+  EXPECT_EQ(PointerOver(grid, CellMiddle(grid, 1, TAddressGrid::kRemoveColumn)), Qt::PointingHandCursor);
+  EXPECT_TRUE(grid.HintAt(CellMiddle(grid, 1, TAddressGrid::kRemoveColumn)).isEmpty());
+  for (int column : {0, 1}) {
+    EXPECT_EQ(PointerOver(grid, CellMiddle(grid, 1, column)), Qt::ArrowCursor) << column;
+    EXPECT_EQ(grid.HintAt(CellMiddle(grid, 1, column)), QString::fromUtf8("双击移除不要的好友！")) << column;
+  }
+  EXPECT_TRUE(grid.toolTip().isEmpty());
+
+  // A click on a row's "移除" removes that row; a click on its name does not.
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, CellMiddle(grid, 0, 0));
+  EXPECT_EQ(mail.Addresses().size(), 3u);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, CellMiddle(grid, 1, TAddressGrid::kRemoveColumn));
+  ASSERT_EQ(mail.Addresses().size(), 2u);
+  EXPECT_EQ(mail.Addresses()[0].Address, "A@x.invalid");
+  EXPECT_EQ(mail.Addresses()[1].Address, "C@x.invalid");
+  ASSERT_EQ(grid.RootNodeCount(), 2);
+  EXPECT_EQ(grid.RowAt(1)->Name, "C");
+  // A double click on a name removes its row.
+  QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, CellMiddle(grid, 0, 0));
+  ASSERT_EQ(mail.Addresses().size(), 1u);
+  EXPECT_EQ(mail.Addresses()[0].Address, "C@x.invalid");
+
+  // Copying puts the recommendation on the clipboard and says so.
+  QApplication::clipboard()->clear();
+  mail.CopySkinButtonClick();
+  EXPECT_EQ(QApplication::clipboard()->text(), recommendation);
+  EXPECT_EQ(Harness.Boxes.back().Text, "复制成功！请通过粘贴到QQ或MSN等推荐给你的好友！");
+
+  // The main dialog's list has the same header and the wider "移除" column.
+  EXPECT_GE(main.EmailVirtualDrawTree->header()->sectionSize(TAddressGrid::kRemoveColumn), 55);
+  main.show();
+  QApplication::processEvents();
+  const QImage mainHeader = main.EmailVirtualDrawTree->header()->grab().toImage();
+  EXPECT_EQ(mainHeader.pixelColor(2, mainHeader.height() - 2), QColor(0, 200, 0));
 }
 
 }  // namespace
