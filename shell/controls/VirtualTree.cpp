@@ -201,6 +201,29 @@ TVirtualTreeHeader::TVirtualTreeHeader(QWidget* parent) : QHeaderView(Qt::Horizo
   setSectionsClickable(true);
 }
 
+namespace {
+// The sort mark: 7 pixels wide, 3 from the section's right edge, drawn only in
+// sections wide enough to hold it.
+constexpr int kSortMarkWidth = 7;
+constexpr int kSortMarkRightGap = 3;
+constexpr int kSortMarkMinSection = 17;
+}  // namespace
+
+QRect TVirtualTreeHeader::SortMarkRect(const QRect& section, int logicalIndex) const {
+  if (!isSortIndicatorShown() || sortIndicatorSection() != logicalIndex || section.width() < kSortMarkMinSection) {
+    return {};
+  }
+  const int left = section.right() - kSortMarkRightGap - kSortMarkWidth;
+  return {left, section.center().y() - 3, kSortMarkWidth, 7};
+}
+
+QRect TVirtualTreeHeader::CaptionRect(const QRect& section, int logicalIndex) const {
+  QRect caption = section.adjusted(0, 1, 0, 0);
+  const QRect mark = SortMarkRect(section, logicalIndex);
+  if (!mark.isNull()) caption.setRight(mark.left() - 2);
+  return caption;
+}
+
 void TVirtualTreeHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
   if (Picture_.isNull()) {
     QHeaderView::paintSection(painter, rect, logicalIndex);
@@ -215,14 +238,15 @@ void TVirtualTreeHeader::paintSection(QPainter* painter, const QRect& rect, int 
   painter->setFont(bold);
   painter->setPen(Qt::black);
   painter->drawText(
-      rect.adjusted(0, 1, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
+      CaptionRect(rect, logicalIndex), Qt::AlignHCenter | Qt::AlignTop,
       model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString() : QString());
-  if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex && rect.width() > 16) {
-    // A small triangle at the right edge: up for ascending, down for descending.
-    const qreal x = rect.right() - 10;
-    const qreal y = rect.center().y();
+  if (const QRect mark = SortMarkRect(rect, logicalIndex); !mark.isNull()) {
+    // A small triangle: up for ascending, down for descending.
+    const qreal x = mark.left();
+    const qreal y = mark.center().y();
     const qreal tip = sortIndicatorOrder() == Qt::AscendingOrder ? -3 : 3;
-    const QPointF triangle[3] = {QPointF(x, y - tip / 1.5), QPointF(x + 7, y - tip / 1.5), QPointF(x + 3.5, y + tip)};
+    const QPointF triangle[3] = {QPointF(x, y - tip / 1.5), QPointF(x + kSortMarkWidth, y - tip / 1.5),
+                                 QPointF(x + kSortMarkWidth / 2.0, y + tip)};
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(70, 70, 70));

@@ -88,6 +88,11 @@ class TVirtualTreeHeader : public QHeaderView {
     Picture_ = picture;
     viewport()->update();
   }
+  // Where a section's caption and its sort mark are drawn: the caption is
+  // centred in the room the mark leaves, so a narrow column keeps its whole
+  // caption beside the mark. The mark's rect is empty where none is drawn.
+  QRect CaptionRect(const QRect& section, int logicalIndex) const;
+  QRect SortMarkRect(const QRect& section, int logicalIndex) const;
 
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;

@@ -358,7 +358,18 @@ void TLogInForm::FillAccountList() {
     for (const std::string& user : Cache()->ListRememberedUsers()) LoginComboxListBox->addItem(GbkToQString(user));
   }
   LoginComboxListBox->addItem(Text(kOtherAccountItem));
-  LoginComboxButton->setVisible(LoginComboxListBox->count() > 1);
+  UpdateAccountDropDown();
+}
+
+void TLogInForm::UpdateAccountDropDown() {
+  const bool shown = LoginComboxListBox->count() > 1;
+  LoginComboxButton->setVisible(shown);
+  // The name field lines up with the password field below it; the drop-down
+  // button, when there are accounts to pick, takes its right end.
+  QRect name = PasswordEdit->geometry();
+  name.moveTop(LoginNameEdit->y());
+  if (shown) name.setRight(LoginComboxButton->x() - 1);
+  LoginNameEdit->setGeometry(name);
 }
 
 void TLogInForm::showEvent(QShowEvent* event) {
@@ -398,7 +409,7 @@ void TLogInForm::FormShow() {
   LoginNameEdit->setFocus();
   if (level > 0) SetTypedPassword(password);
   ApplyLevel(level, LoginNameEdit->text().isEmpty());
-  LoginComboxButton->setVisible(LoginComboxListBox->count() > 1);
+  UpdateAccountDropDown();
 }
 
 void TLogInForm::UpdateGuestPanel() {
@@ -605,7 +616,7 @@ void TLogInForm::DelUserButtonClick() {
   Cache()->ForgetUser(account);
   const auto found = LoginComboxListBox->findItems(GbkToQString(account), Qt::MatchFixedString);
   for (QListWidgetItem* item : found) delete item;
-  LoginComboxButton->setVisible(LoginComboxListBox->count() > 1);
+  UpdateAccountDropDown();
   if (LoginComboxListBox->count() < 2) {
     LoginNameEdit->clear();
     PasswordEdit->clear();

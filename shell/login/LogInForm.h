@@ -125,6 +125,8 @@ class TLogInForm final : public QDialog, public TMessageTarget {
   void WebGuestLogin();
   void ApplyLevel(int32_t level, bool nameEmpty);
   void UpdateGuestPanel();
+  // Shows the account drop-down when there is an account to pick and fits the name field to it.
+  void UpdateAccountDropDown();
   void ShowNotice(const char* utf8);
   std::string TypedName() const;
   std::string TypedPassword() const;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -309,6 +311,31 @@ TEST_F(SongGridWidgetTest, AClickOnAHeaderCaptionSortsByThatColumnAndMarksIt) {
   for (int row = 3; row < Grid.TotalCount(); ++row) EXPECT_FALSE(TSongGrid::IsSongNode(Grid.NodeAtRow(row))) << row;
   clickHeader(kPlayColumn);
   EXPECT_FALSE(Grid.header()->isSortIndicatorShown()) << "icon columns are in no order to mark";
+}
+
+// The skinned header keeps a narrow column's caption whole beside its sort mark.
+TEST_F(SongGridWidgetTest, ASortedColumnsCaptionShowsWholeBesideTheMark) {
+  QImage skin(4, 18, QImage::Format_RGB32);
+  skin.fill(Qt::lightGray);
+  Grid.Header()->SetPicture(skin);
+  QFont bold = Grid.Header()->font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  for (const int column : {kSongNameColumn, kTimeColumn}) {
+    SCOPED_TRACE(column);
+    Grid.SortByHeaderClick(column);
+    const QRect section(Grid.header()->sectionViewportPosition(column), 0, Grid.header()->sectionSize(column),
+                        Grid.header()->height());
+    const QRect mark = Grid.Header()->SortMarkRect(section, column);
+    const QRect caption = Grid.Header()->CaptionRect(section, column);
+    ASSERT_FALSE(mark.isNull());
+    EXPECT_TRUE(section.contains(mark));
+    EXPECT_TRUE(section.contains(caption));
+    EXPECT_FALSE(caption.intersects(mark));
+    const QString text = Grid.model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_LE(metrics.horizontalAdvance(text), caption.width()) << text.toStdString();
+    EXPECT_TRUE(Grid.Header()->SortMarkRect(section, kSingerColumn).isNull()) << "one column carries the mark";
+  }
 }
 
 TEST_F(SongGridWidgetTest, SelectAllLeavesTheFillersOut) {

@@ -22,7 +22,8 @@ namespace yoxa {
 namespace {
 
 constexpr int kClientWidth = 330;
-constexpr int kClientHeight = 262;
+constexpr int kButtonHeight = 26;
+constexpr int kBottomMargin = 12;
 constexpr const char* kCategorySections[] = {"range", "holiday", "scene", "source"};
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -107,11 +108,12 @@ TUpLoadConfirmForm::TUpLoadConfirmForm(const TPageSession& session, QWidget* par
   cbHoliday = combo(row("假日歌曲："));
   OkButton = new TspSkinButton(client);
   OkButton->setText(Text("确定"));
-  OkButton->setGeometry(146, y + 6, 76, 26);
+  OkButton->setGeometry(146, y + 6, 76, kButtonHeight);
   CancelButton = new TspSkinButton(client);
   CancelButton->setText(Text("取消"));
-  CancelButton->setGeometry(234, y + 6, 76, 26);
-  spDynamicSkinForm1->SetClientSize(kClientWidth, kClientHeight);
+  CancelButton->setGeometry(234, y + 6, 76, kButtonHeight);
+  // The dialog ends a margin below the buttons under the last row, so they show whole.
+  spDynamicSkinForm1->SetClientSize(kClientWidth, y + 6 + kButtonHeight + kBottomMargin);
 
   std::filesystem::path file = dataIni;
   if (const std::string install = SessionAppPath(Session_); file.empty() && !install.empty()) {

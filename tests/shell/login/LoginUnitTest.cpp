@@ -274,6 +274,29 @@ TEST_F(LoginRoutinesTest, CheckBoxRulesKeepTheLevelsConsistent) {
   Routines->PerformLogin("", "", true, true);
 }
 
+// The name field spans the password field's width, with or without the
+// drop-down button of remembered accounts at its right end.
+TEST_F(LoginRoutinesTest, TheNameFieldIsAsWideAsThePasswordField) {
+  for (const bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered ? "an account remembered" : "no account remembered");
+    if (remembered) {
+      Cache().SetUserName("tester@yoxa");
+      Cache().SetCacheState(1);
+    }
+    WhenDialogShown([remembered](TLogInForm& form) {
+      EXPECT_EQ(form.LoginComboxButton->isVisible(), remembered);
+      const QRect name = form.LoginNameEdit->geometry();
+      const QRect password = form.PasswordEdit->geometry();
+      EXPECT_EQ(name.left(), password.left());
+      const QRect field = remembered ? name.united(form.LoginComboxButton->geometry()) : name;
+      EXPECT_EQ(field.width(), password.width());
+      EXPECT_EQ(form.LoginEditPanel->geometry().width(), password.width());
+      form.reject();
+    });
+    Routines->PerformLogin("", "", true, true);
+  }
+}
+
 // The tray as the routines and the dialog drive it.
 class TRecordingTray final : public ILoginTray {
  public:

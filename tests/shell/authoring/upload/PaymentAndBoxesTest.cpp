@@ -21,6 +21,7 @@
 #include "shell/authoring/upload/UpLoadConfirmFrm.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinControls.h"
+#include "shell/controls/SkinForm.h"
 #include "tests/TestSupport.h"
 #include "tests/shell/PageTestHarness.h"
 #include "tests/web/WebTestSupport.h"
@@ -227,6 +228,19 @@ TEST_F(ConfirmFormTest, EmptyListsSendTheFirstIndex) {
   EXPECT_EQ(song.Holiday, 0);
   EXPECT_EQ(song.Scene, 0);
   EXPECT_EQ(song.Source, 0);
+}
+
+TEST_F(ConfirmFormTest, TheButtonsShowWholeInsideTheDialog) {
+  TUpLoadConfirmForm form(Harness.Services.Session, nullptr, Temp / "missing.ini");
+  form.show();
+  ASSERT_TRUE(WaitUntil([&] { return form.isVisible(); }));
+  const QWidget* client = form.spDynamicSkinForm1->ClientArea();
+  for (const TspSkinButton* button : {form.OkButton, form.CancelButton}) {
+    SCOPED_TRACE(button->text().toStdString());
+    EXPECT_TRUE(client->rect().contains(button->geometry())) << "button cut off by the dialog's edge";
+    EXPECT_TRUE(form.rect().contains(QRect(button->mapTo(&form, QPoint(0, 0)), button->size())));
+    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+  }
 }
 
 TEST(UploadHintForm, OnlyThePageClosesItAndAStopSetsTheFlag) {
