@@ -39,6 +39,17 @@ inline bool LoopbackPortAnswers(int port) {
   return answers;
 }
 
+// Ends a server a test started: asked to stop, then killed when it has not
+// ended within ten seconds. Nothing for a pid that never started.
+inline void StopTestProcess(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  if (!WaitProcess(pid, 10000)) {
+    ::kill(pid, SIGKILL);
+    WaitProcess(pid, 10000);
+  }
+}
+
 class TProxyProcess {
  public:
   enum TKind { Tinyproxy, Microsocks, Dante };
@@ -78,15 +89,7 @@ class TProxyProcess {
   }
   TProxyProcess(const TProxyProcess&) = delete;
   TProxyProcess& operator=(const TProxyProcess&) = delete;
-  ~TProxyProcess() {
-    if (Pid_ > 0) {
-      ::kill(Pid_, SIGTERM);
-      if (!WaitProcess(Pid_, 10000)) {
-        ::kill(Pid_, SIGKILL);
-        WaitProcess(Pid_, 10000);
-      }
-    }
-  }
+  ~TProxyProcess() { StopTestProcess(Pid_); }
   int Port() const { return Port_; }
   bool Ready() const { return Ready_; }
 

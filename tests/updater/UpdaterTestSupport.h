@@ -12,7 +12,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Process.h"
 #include "tests/TestSupport.h"
-#include "tests/msn/ProxyProcess.h"
+#include "tests/msn/NginxProcess.h"
 #include "tools/standin/Mirror.h"
 #include "tools/standin/Standin.h"
 
@@ -56,56 +56,28 @@ class TMirrorStandin {
   std::unique_ptr<standin::TStandin> Standin_;
 };
 
-// nginx on a port of its own, serving Root() with its own ETag and
+// nginx (tests/msn/NginxProcess.h) serving Root() with its own ETag and
 // Last-Modified and ranges, each connection held to RateBytes per second (so a
 // download can be cut half way). Available() is false when nginx is not
 // installed; in CI (which installs it) a test must not skip then.
 class TNginxMirror {
  public:
-  static constexpr const char* kProgram = "/usr/sbin/nginx";
-  static bool Available() { return std::filesystem::exists(kProgram); }
+  static bool Available() { return TNginxProcess::Installed(); }
 
   explicit TNginxMirror(int64_t rateBytes) {
-    std::filesystem::create_directories(Folder_ / "www");
-    std::filesystem::create_directories(Folder_ / "temp");
-    Port_ = FreeLoopbackPort();
-    const std::string dir = Folder_.Path().string();
-    std::string temps;
-    for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
-      temps += std::string("  ") + kind + "_temp_path " + dir + "/temp/" + kind + ";\n";
-    }
-    WriteFileAtomically(Folder_ / "nginx.conf",
-                        "daemon off;\nmaster_process off;\nerror_log " + dir + "/error.log;\npid " + dir +
-                            "/nginx.pid;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n" + temps +
-                            "  server {\n    listen 127.0.0.1:" + std::to_string(Port_) + ";\n    root " + dir +
-                            "/www;\n    limit_rate " + std::to_string(rateBytes) + ";\n  }\n}\n");
-    Pid_ = StartProcess(kProgram, {"-p", dir, "-c", dir + "/nginx.conf"}, std::nullopt, true);
-    const bool up = WaitUntil([&] {
-      try {
-        THttpClient http;
-        return http.Head(Url("")).StatusCode > 0;
-      } catch (...) {
-        return false;
-      }
-    });
-    if (!up) ADD_FAILURE() << "nginx did not answer: " << TryReadWholeFile(Folder_ / "error.log").value_or("");
-  }
-  ~TNginxMirror() {
-    ::kill(Pid_, SIGTERM);
-    if (!WaitProcess(Pid_, 10000)) {
-      ::kill(Pid_, SIGKILL);
-      WaitProcess(Pid_, -1);
+    std::filesystem::create_directories(Root());
+    if (!Nginx_.Start("  server {\n    listen " + Nginx_.Listen() + ";\n    root " + Root().string() +
+                      ";\n    limit_rate " + std::to_string(rateBytes) + ";\n  }\n")) {
+      ADD_FAILURE() << "nginx did not answer: " << Nginx_.ErrorLog();
     }
   }
-  std::filesystem::path Root() const { return Folder_ / "www"; }
-  std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(Port_) + "/" + name; }
+  std::filesystem::path Root() const { return Nginx_.Folder() / "www"; }
+  std::string Url(const std::string& name) const { return Nginx_.Url("/" + name); }
 
  private:
   TScopedEnv NoProxy_{"no_proxy", std::string("127.0.0.1,localhost,.localhost")};
   TScopedEnv NoHttpProxy_{"http_proxy", std::nullopt};
-  TTempFolder Folder_{"yoxa-nginx-"};
-  int Port_ = 0;
-  pid_t Pid_ = -1;
+  TNginxProcess Nginx_;
 };
 
 // Bytes that differ from offset to offset, so a byte at the wrong place shows.
