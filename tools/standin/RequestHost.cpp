@@ -331,6 +331,53 @@ std::string SongLyricsPage(const std::string& id) {
          name + "</h1><div class=\"by\">" + singer + " · " + album + "</div>" + verses + "</body></html>";
 }
 
+// The pickers' searches send "kind|mode|" + the query (UTF-8): the kind says
+// which field the query is looked for in, a number whole, a name in part.
+// Another filter is a name to look for (the programs) or none (the stations).
+struct TSearchFilter {
+  char Kind = 0;  // 0: no kind given
+  std::string Query;
+};
+TSearchFilter ParseSearchFilter(const std::string& filter) {
+  const auto digit = [&](size_t at) { return filter[at] >= '0' && filter[at] <= '9'; };
+  if (filter.size() >= 4 && digit(0) && filter[1] == '|' && digit(2) && filter[3] == '|') {
+    return {filter[0], filter.substr(4)};
+  }
+  return {0, filter};
+}
+// Request 163's kinds: '0' the program's number, '1' its name, '2' the DJ's
+// nickname, '3' the DJ's number.
+bool ProgramMatches(const TProgram& program, const TSearchFilter& filter) {
+  const auto holds = [&](const char* field) { return std::string(field).find(filter.Query) != std::string::npos; };
+  switch (filter.Kind) {
+    case '0':
+      return filter.Query == program.Id;
+    case '2':
+      return holds(program.DJName);
+    case '3':
+      return filter.Query == program.DJId;
+    default:
+      return holds(program.Name);
+  }
+}
+// Request 105's kinds: '3' the station's number, '2' its name, '4' the
+// owner's nickname, '5' the owner's number.
+bool StationMatches(const TStation& station, const TSearchFilter& filter) {
+  const auto holds = [&](const char* field) { return std::string(field).find(filter.Query) != std::string::npos; };
+  switch (filter.Kind) {
+    case '3':
+      return filter.Query == station.Id;
+    case '2':
+      return holds(station.Name);
+    case '4':
+      return holds(station.OwnerName);
+    case '5':
+      return filter.Query == station.OwnerId;
+    default:
+      return true;
+  }
+}
+
 std::string NickNameOf(const TRequestHostState& state, const std::string& userId) {
   for (const auto& [name, account] : state.Accounts) {
     if (account.UserId == userId) return account.NickName;
@@ -381,8 +428,9 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
       if (const TProgram* program = FindProgram(id)) AddProgramFields(fields, *program, true);
     }
   } else if (name == "163_pv2.0") {
+    const TSearchFilter filter = ParseSearchFilter(request.Param("f"));
     for (const auto& program : kPrograms) {
-      if (std::string(program.Name).find(request.Param("f")) == std::string::npos) continue;
+      if (!ProgramMatches(program, filter)) continue;
       fields.insert(fields.end(),
                     {program.Id, program.Name, program.DJId, program.DJName, "12", "music", "", "", "", "", "4.5"});
     }
@@ -390,11 +438,13 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
     // "3|1|" + id asks for that one station.
     const std::string filter = request.Param("f");
     const std::string only = name == "102" && filter.rfind("3|1|", 0) == 0 ? filter.substr(4) : std::string();
-    size_t count = 0;
-    for (const auto& station : kStations) count += only.empty() || station.Id == only ? 1 : 0;
-    fields.push_back(std::to_string(count));
+    const TSearchFilter search = name == "105" ? ParseSearchFilter(filter) : TSearchFilter();
+    const auto listed = [&](const TStation& station) {
+      return (only.empty() || station.Id == only) && StationMatches(station, search);
+    };
+    fields.push_back(std::to_string(std::count_if(std::begin(kStations), std::end(kStations), listed)));
     for (const auto& station : kStations) {
-      if (!only.empty() && station.Id != only) continue;
+      if (!listed(station)) continue;
       fields.insert(fields.end(), {station.Id, station.Name, station.OwnerId, station.OwnerName, "", "8",
                                    std::string("http://127.0.0.1/pic/s") + station.Id + ".jpg|big.jpg", "", "6"});
     }
