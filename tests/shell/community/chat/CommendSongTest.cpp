@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 
@@ -24,6 +26,7 @@
 #include "shell/controls/zspSkinRichEdit.h"
 #include "shell/pages/PageSessionAccess.h"
 #include "tests/shell/community/chat/ChatTestSupport.h"
+#include "tests/shell/community/chat/PlayerOfTest.h"
 
 namespace yoxa {
 namespace {
@@ -45,6 +48,15 @@ TSongData Song(int32_t id, const char* name, const char* singer) {
   song.AlbumName = G("专辑");
   song.TimeCount = 185;
   return song;
+}
+
+// A click on a row's icon in an action column, where the user sees it.
+void ClickIcon(TSongGrid& grid, int row, int column) {
+  int left = 0;
+  for (int i = 0; i < column; ++i) left += grid.header()->sectionSize(i);
+  const QPoint at(left + grid.header()->sectionSize(column) / 2 - grid.header()->offset(),
+                  grid.visualRect(grid.Model()->index(row, 0)).top() + 10);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 // The song ids of a grid in row order, fillers left out.
@@ -148,6 +160,44 @@ TEST_F(SongPickerTest, ASearchThatFindsNothingSaysSoAndAnEmptyQueryIsRefused) {
   form.QueryEdit->setText(QStringLiteral("  "));
   form.SearchButton->click();
   EXPECT_EQ(Harness.LastBoxText(), "请输入查询条件！");
+}
+
+TEST_F(SongPickerTest, TheActionCellsPlayTheSongAddItToThePlayerOrKeepItInTheCollection) {
+  chattest::TPlayerOfTest playing{Session()};
+  TCommendSongForm form(nullptr, Harness.Services);
+  form.show();
+  QCoreApplication::processEvents();
+  TSongGrid& favourites = *form.MyFavorSongGrid;
+  ASSERT_EQ(Ids(favourites), (std::vector<std::string>{"1001", "1003", "1005"}));
+
+  // "播放": the song plays at once; "加入播放器": it joins the play list behind.
+  ClickIcon(favourites, 1, kPlayColumn);
+  ASSERT_TRUE(test::WaitUntil([&] {
+    QCoreApplication::processEvents();
+    const auto current = playing.Window->PlayThread().CurrentSong();
+    return current && current->Id == "1003";
+  }));
+  ClickIcon(favourites, 2, kAddToPlayerColumn);
+  ASSERT_TRUE(test::WaitUntil([&] {
+    QCoreApplication::processEvents();
+    return playing.PlayListIds() == std::vector<std::string>{"1003", "1005"};
+  }));
+  EXPECT_EQ(playing.Window->PlayThread().CurrentSong()->Id, "1003");
+
+  // "收藏": a catalogue song found by the search joins the collection.
+  form.Tabs->setCurrentIndex(2);
+  form.QueryEdit->setText(QStringLiteral("夜色"));
+  form.SearchButton->click();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(Ids(*form.SearchSongGrid), std::vector<std::string>{"1006"});
+  TSongData kept;
+  ASSERT_LT(SessionCollection(Session())->GetSong(1006, kept, true), 0);
+  ClickIcon(*form.SearchSongGrid, 0, kCollectionColumn);
+  EXPECT_GE(SessionCollection(Session())->GetSong(1006, kept, true), 0);
+  EXPECT_EQ(kept.SongName, G("夜色"));
+  EXPECT_EQ(playing.PlayListIds(), (std::vector<std::string>{"1003", "1005"})) << "the player is left as it was";
+  EXPECT_TRUE(playing.Messages.empty());
+  EXPECT_TRUE(Harness.Boxes.empty());
 }
 
 TEST_F(SongPickerTest, APickedSongGoesIntoTheChatAsASongLinkAndItsLine) {
