@@ -21,48 +21,40 @@ class TNginxProcess {
   static bool Installed() { return std::filesystem::exists(kProgram); }
 
   // Chooses the port and the folder; Start runs the server.
-  TNginxProcess() : Port_(FreeLoopbackPort()) {}
-  TNginxProcess(const TNginxProcess&) = delete;
-  TNginxProcess& operator=(const TNginxProcess&) = delete;
-  ~TNginxProcess() { StopTestProcess(Pid_); }
+  TNginxProcess() = default;
 
   // Runs nginx with these blocks inside its "http" block (each server
   // listening on Listen()); true once the port answers. False when nginx is
   // not installed or did not come up (ErrorLog() tells why).
   bool Start(const std::string& serverBlocks) {
     if (!Installed()) return false;
-    const std::string folder = Folder_.Path().string();
-    std::filesystem::create_directories(Folder_ / "logs");
-    std::filesystem::create_directories(Folder_ / "temp");
+    const std::string folder = Folder().string();
+    std::filesystem::create_directories(Folder() / "logs");
+    std::filesystem::create_directories(Folder() / "temp");
     std::string temps;
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
       temps += std::string("  ") + kind + "_temp_path " + folder + "/temp/" + kind + ";\n";
     }
-    WriteFileAtomically(Folder_ / "nginx.conf", "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + folder +
-                                                    "/nginx.pid;\nerror_log " + folder +
-                                                    "/logs/error.log;\nevents { worker_connections 64; }\n"
-                                                    "http {\n  access_log off;\n" +
-                                                    temps + serverBlocks + "}\n");
-    Pid_ = StartProcess(kProgram, {"-p", folder, "-c", folder + "/nginx.conf", "-e", folder + "/logs/error.log"},
-                        std::nullopt, true);
-    Ready_ = Pid_ > 0 && WaitUntil([this] { return LoopbackPortAnswers(Port_); }, 20000);
-    return Ready_;
+    WriteFileAtomically(Folder() / "nginx.conf", "daemon off;\nmaster_process off;\nworker_processes 1;\npid " +
+                                                     folder + "/nginx.pid;\nerror_log " + folder +
+                                                     "/logs/error.log;\nevents { worker_connections 64; }\n"
+                                                     "http {\n  access_log off;\n" +
+                                                     temps + serverBlocks + "}\n");
+    return Server_.Start(kProgram, {"-p", folder, "-c", folder + "/nginx.conf", "-e", folder + "/logs/error.log"},
+                         true);
   }
 
-  bool Ready() const { return Ready_; }
-  int Port() const { return Port_; }
+  bool Ready() const { return Server_.Ready(); }
+  int Port() const { return Server_.Port(); }
   // The address a server block listens on: "127.0.0.1:<port>".
-  std::string Listen() const { return "127.0.0.1:" + std::to_string(Port_); }
+  std::string Listen() const { return "127.0.0.1:" + std::to_string(Server_.Port()); }
   std::string Url(const std::string& path) const { return "http://" + Listen() + path; }
   // The private folder, for what a server block serves.
-  const std::filesystem::path& Folder() const { return Folder_.Path(); }
-  std::string ErrorLog() const { return TryReadWholeFile(Folder_ / "logs" / "error.log").value_or(""); }
+  const std::filesystem::path& Folder() const { return Server_.Folder().Path(); }
+  std::string ErrorLog() const { return TryReadWholeFile(Folder() / "logs" / "error.log").value_or(""); }
 
  private:
-  TTempFolder Folder_{"yoxa-nginx-"};
-  int Port_;
-  pid_t Pid_ = -1;
-  bool Ready_ = false;
+  TLoopbackServer Server_{"yoxa-nginx-"};
 };
 
 }  // namespace yoxa::test

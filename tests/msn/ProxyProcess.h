@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Process.h"
@@ -39,65 +40,81 @@ inline bool LoopbackPortAnswers(int port) {
   return answers;
 }
 
-// Ends a server a test started: asked to stop, then killed when it has not
-// ended within ten seconds. Nothing for a pid that never started.
-inline void StopTestProcess(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  if (!WaitProcess(pid, 10000)) {
-    ::kill(pid, SIGKILL);
-    WaitProcess(pid, 10000);
+// A server a test starts on a free loopback port, its files in a private
+// folder, ended by its pid: asked to stop, then killed when it has not ended
+// within ten seconds.
+class TLoopbackServer {
+ public:
+  explicit TLoopbackServer(std::string_view folderPrefix) : Folder_(folderPrefix), Port_(FreeLoopbackPort()) {}
+  TLoopbackServer(const TLoopbackServer&) = delete;
+  TLoopbackServer& operator=(const TLoopbackServer&) = delete;
+  ~TLoopbackServer() {
+    if (Pid_ <= 0) return;
+    ::kill(Pid_, SIGTERM);
+    if (!WaitProcess(Pid_, 10000)) {
+      ::kill(Pid_, SIGKILL);
+      WaitProcess(Pid_, 10000);
+    }
   }
-}
+  // Starts the server and waits until its port answers; true when it does.
+  bool Start(const std::string& program, const std::vector<std::string>& args, bool withoutStandardHandles = false) {
+    Pid_ = StartProcess(program, args, std::nullopt, withoutStandardHandles);
+    Ready_ = Pid_ > 0 && WaitUntil([this] { return LoopbackPortAnswers(Port_); }, 20000);
+    return Ready_;
+  }
+  const TTempFolder& Folder() const { return Folder_; }
+  int Port() const { return Port_; }
+  bool Ready() const { return Ready_; }
+
+ private:
+  TTempFolder Folder_;
+  int Port_;
+  pid_t Pid_ = -1;
+  bool Ready_ = false;
+};
 
 class TProxyProcess {
  public:
   enum TKind { Tinyproxy, Microsocks, Dante };
 
   // With user and password empty, the proxy asks for no authentication.
-  TProxyProcess(TKind kind, const std::string& user = {}, const std::string& password = {})
-      : Port_(FreeLoopbackPort()) {
-    const std::string port = std::to_string(Port_);
+  TProxyProcess(TKind kind, const std::string& user = {}, const std::string& password = {}) {
+    const TTempFolder& folder = Server_.Folder();
+    const std::string port = std::to_string(Server_.Port());
     switch (kind) {
       case Tinyproxy: {
         std::string config = "Port " + port + "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nAllow 127.0.0.1\n" +
-                             "LogFile \"" + Folder_.File("tinyproxy.log") + "\"\nLogLevel Info\n";
+                             "LogFile \"" + folder.File("tinyproxy.log") + "\"\nLogLevel Info\n";
         if (!user.empty()) config += "BasicAuth " + user + " " + password + "\n";
-        WriteFileAtomically(Folder_ / "tinyproxy.conf", config);
-        Pid_ = StartProcess("/usr/bin/tinyproxy", {"-d", "-c", Folder_.File("tinyproxy.conf")});
+        WriteFileAtomically(folder / "tinyproxy.conf", config);
+        Server_.Start("/usr/bin/tinyproxy", {"-d", "-c", folder.File("tinyproxy.conf")});
         break;
       }
       case Microsocks: {
         std::vector<std::string> args{"-i", "127.0.0.1", "-p", port};
         if (!user.empty()) args.insert(args.end(), {"-u", user, "-P", password});
-        Pid_ = StartProcess("/usr/bin/microsocks", args);
+        Server_.Start("/usr/bin/microsocks", args);
         break;
       }
       case Dante: {
-        const std::string config = "logoutput: " + Folder_.File("sockd.log") + "\ninternal: 127.0.0.1 port = " + port +
+        const std::string config = "logoutput: " + folder.File("sockd.log") + "\ninternal: 127.0.0.1 port = " + port +
                                    "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
                                    "user.privileged: root\nuser.unprivileged: nobody\n"
                                    "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                                    "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
-        WriteFileAtomically(Folder_ / "sockd.conf", config);
-        Pid_ = StartProcess("/usr/sbin/danted",
-                            {"-f", Folder_.File("sockd.conf"), "-p", Folder_.File("sockd.pid"), "-N", "1"});
+        WriteFileAtomically(folder / "sockd.conf", config);
+        Server_.Start("/usr/sbin/danted", {"-f", folder.File("sockd.conf"), "-p", folder.File("sockd.pid"), "-N", "1"});
         break;
       }
     }
-    Ready_ = WaitUntil([this] { return LoopbackPortAnswers(Port_); }, 20000);
   }
   TProxyProcess(const TProxyProcess&) = delete;
   TProxyProcess& operator=(const TProxyProcess&) = delete;
-  ~TProxyProcess() { StopTestProcess(Pid_); }
-  int Port() const { return Port_; }
-  bool Ready() const { return Ready_; }
+  int Port() const { return Server_.Port(); }
+  bool Ready() const { return Server_.Ready(); }
 
  private:
-  TTempFolder Folder_{"yoxa-proxy-"};
-  int Port_;
-  pid_t Pid_ = -1;
-  bool Ready_ = false;
+  TLoopbackServer Server_{"yoxa-proxy-"};
 };
 
 }  // namespace yoxa::test
