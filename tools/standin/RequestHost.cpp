@@ -345,37 +345,22 @@ TSearchFilter ParseSearchFilter(const std::string& filter) {
   }
   return {0, filter};
 }
-// Request 163's kinds: '0' the program's number, '1' its name, '2' the DJ's
-// nickname, '3' the DJ's number.
-bool ProgramMatches(const TProgram& program, const TSearchFilter& filter) {
-  const auto holds = [&](const char* field) { return std::string(field).find(filter.Query) != std::string::npos; };
-  switch (filter.Kind) {
-    case '0':
-      return filter.Query == program.Id;
-    case '2':
-      return holds(program.DJName);
-    case '3':
-      return filter.Query == program.DJId;
-    default:
-      return holds(program.Name);
+// One field a search by kind looks in: a number is matched whole, a name in
+// part.
+struct TSearchField {
+  char Kind;
+  const char* Value;
+  bool Whole;
+};
+// True when the field of the filter's kind holds the query; a kind the
+// record has no field for matches as otherKinds says.
+bool MatchesSearch(const TSearchFilter& filter, std::initializer_list<TSearchField> fields, bool otherKinds) {
+  for (const TSearchField& field : fields) {
+    if (field.Kind != filter.Kind) continue;
+    const std::string value(field.Value);
+    return field.Whole ? value == filter.Query : value.find(filter.Query) != std::string::npos;
   }
-}
-// Request 105's kinds: '3' the station's number, '2' its name, '4' the
-// owner's nickname, '5' the owner's number.
-bool StationMatches(const TStation& station, const TSearchFilter& filter) {
-  const auto holds = [&](const char* field) { return std::string(field).find(filter.Query) != std::string::npos; };
-  switch (filter.Kind) {
-    case '3':
-      return filter.Query == station.Id;
-    case '2':
-      return holds(station.Name);
-    case '4':
-      return holds(station.OwnerName);
-    case '5':
-      return filter.Query == station.OwnerId;
-    default:
-      return true;
-  }
+  return otherKinds;
 }
 
 std::string NickNameOf(const TRequestHostState& state, const std::string& userId) {
@@ -430,7 +415,16 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
   } else if (name == "163_pv2.0") {
     const TSearchFilter filter = ParseSearchFilter(request.Param("f"));
     for (const auto& program : kPrograms) {
-      if (!ProgramMatches(program, filter)) continue;
+      // By the program's number, its name, the DJ's nickname or his number;
+      // without a kind, by the name.
+      const bool found = MatchesSearch(filter,
+                                       {{'0', program.Id, true},
+                                        {'1', program.Name, false},
+                                        {'2', program.DJName, false},
+                                        {'3', program.DJId, true},
+                                        {0, program.Name, false}},
+                                       false);
+      if (!found) continue;
       fields.insert(fields.end(),
                     {program.Id, program.Name, program.DJId, program.DJName, "12", "music", "", "", "", "", "4.5"});
     }
@@ -439,8 +433,15 @@ TAnswer BuiltinCatalogueAnswer(TRequestHostState& state, const TDecodedRequest& 
     const std::string filter = request.Param("f");
     const std::string only = name == "102" && filter.rfind("3|1|", 0) == 0 ? filter.substr(4) : std::string();
     const TSearchFilter search = name == "105" ? ParseSearchFilter(filter) : TSearchFilter();
+    // A search by the station's number, its name, the owner's nickname or
+    // his number; without a kind, every station.
     const auto listed = [&](const TStation& station) {
-      return (only.empty() || station.Id == only) && StationMatches(station, search);
+      return (only.empty() || station.Id == only) && MatchesSearch(search,
+                                                                   {{'3', station.Id, true},
+                                                                    {'2', station.Name, false},
+                                                                    {'4', station.OwnerName, false},
+                                                                    {'5', station.OwnerId, true}},
+                                                                   true);
     };
     fields.push_back(std::to_string(std::count_if(std::begin(kStations), std::end(kStations), listed)));
     for (const auto& station : kStations) {

@@ -1,37 +1,40 @@
 #pragma once
-// The player window the chat's pickers reach as the client's Player, over
-// players of the test (tests/audio/PlayerTestDoubles.h): what it is asked to
-// play lands in its play list and "plays" at once, its messages are kept.
-// The client's Player is put back when it goes.
+// The player window over players of the test (tests/audio/PlayerTestDoubles.h)
+// as the client's Player, for the windows that reach it: what it is asked to
+// play lands in its play list and "plays" at once, its messages are kept. The
+// client's Player is put back when it goes.
 #include <QApplication>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/TextCodec.h"
-#include "shell/pages/PageServices.h"
 #include "shell/player/PlayRequests.h"
 #include "shell/player/PlayerUnit.h"
 #include "shell/player/SongTree.h"
 #include "tests/TestSupport.h"
 #include "tests/audio/PlayerTestDoubles.h"
 
-namespace yoxa::chattest {
+namespace yoxa::test {
 
 class TPlayerOfTest {
  public:
-  // The session's agent fetches what a request names; the songs "play" from
-  // a server that is never reached.
-  explicit TPlayerOfTest(const TPageSession& session) : Saved_(Player) {
+  // The agent fetches what a request names for the user; the songs "play"
+  // from a server that is never reached. adjust: the test's own settings.
+  TPlayerOfTest(TCustomCommAgent* agent, const TUserInfo* user,
+                const std::function<void(TPlayerSettings&)>& adjust = nullptr)
+      : Saved_(Player) {
     TPlayerSettings settings;
     settings.Thread.MakePlayer = Players_.Factory();
     settings.Thread.PollIntervalMs = 5;
     settings.Thread.SongServerUrl = [] { return std::string("http://127.0.0.1:1/"); };
     settings.JobPollIntervalMs = 5;
-    settings.Agent = session.Agent;
-    settings.User = session.User;
+    settings.Agent = agent;
+    settings.User = user;
     settings.UserDataPath = Folder_.Path().string() + "/";
     settings.ShowMessage = [this](const std::string& text) { Messages.push_back(GbkToUtf8(text)); };
+    if (adjust) adjust(settings);
     Window = std::make_unique<TPlayer>(settings);
     Player = Window.get();
   }
@@ -43,27 +46,37 @@ class TPlayerOfTest {
   TPlayerOfTest(const TPlayerOfTest&) = delete;
   TPlayerOfTest& operator=(const TPlayerOfTest&) = delete;
 
-  // Plays these songs (id, name) at once, as a page's play request does,
-  // and waits until the first is the one playing.
-  bool PlaySongs(const std::vector<std::pair<std::string, std::string>>& songs) {
+  // Hands these songs (id, name) to the window as a page's play request
+  // does and waits until its play list ends with them.
+  bool PlaySongs(const std::vector<std::pair<std::string, std::string>>& songs, uint8_t mode) {
     TSongInfoList list;
+    std::vector<std::string> ids;
     for (const auto& [id, name] : songs) {
       TSongInfo& song = list.Add();
-      song.Id = id;
-      song.Name = name;
       song.FileUrl = "song/" + id + ".mp3";
       song.Seconds = 60;
+      song.Id = id;
+      song.Name = name;
+      ids.push_back(id);
     }
     TPlayContent request;
     request.Kind = kPlaySongRecords;
-    request.Mode = kPlayReplace;
+    request.Mode = mode;
     request.List.Songs = &list;
     Window->PlayContent(request);
-    const std::string first = songs.empty() ? std::string() : songs.front().first;
-    if (!test::WaitUntil([&] {
+    return WaitUntil([&] {
+      QApplication::processEvents();
+      const std::vector<std::string> listed = PlayListIds();
+      return listed.size() >= ids.size() && std::equal(ids.rbegin(), ids.rend(), listed.rbegin());
+    });
+  }
+  // Waits until that song (empty: any) is the current one, then shows the
+  // window playing as the play-control thread does.
+  bool WaitUntilPlaying(const std::string& id = {}) {
+    if (!WaitUntil([&] {
           QApplication::processEvents();
           const auto current = Window->PlayThread().CurrentSong();
-          return current && current->Id == first;
+          return current && (id.empty() || current->Id == id);
         })) {
       return false;
     }
@@ -90,8 +103,8 @@ class TPlayerOfTest {
 
  private:
   TPlayer* Saved_;
-  test::TFakePlayers Players_;
-  test::TTempFolder Folder_{"yoxa-chat-player-"};
+  TFakePlayers Players_;
+  TTempFolder Folder_{"yoxa-player-"};
 };
 
-}  // namespace yoxa::chattest
+}  // namespace yoxa::test

@@ -13,8 +13,8 @@
 #include "shell/player/PlayerUnit.h"
 #include "shell/player/SongTree.h"
 #include "tests/TestSupport.h"
-#include "tests/audio/PlayerTestDoubles.h"
 #include "tests/service/transport/CommTestSupport.h"
+#include "tests/shell/player/PlayerOfTest.h"
 
 namespace yoxa {
 namespace {
@@ -24,28 +24,20 @@ class SongTreeLyricsTest : public test::TStandinTest {
   void SetUp() override {
     test::TStandinTest::SetUp();
     Agent = SessionAgent();
-    TPlayerSettings settings;
-    settings.Agent = Agent.get();
-    settings.User = &CurUserInfo;
-    settings.JobPollIntervalMs = 5;
-    settings.UserDataPath = Temp.Path().string() + "/";
-    settings.Thread.MakePlayer = Players.Factory();
-    settings.Thread.PollIntervalMs = 5;
-    settings.Thread.SongServerUrl = [] { return std::string("http://127.0.0.1:1/"); };
-    settings.OpenInSmallBrowser = [this](const std::string& address) { Opened.push_back(address); };
-    Window = std::make_unique<TPlayer>(settings);
+    Playing = std::make_unique<test::TPlayerOfTest>(Agent.get(), &CurUserInfo, [this](TPlayerSettings& settings) {
+      settings.OpenInSmallBrowser = [this](const std::string& address) { Opened.push_back(address); };
+    });
   }
   void TearDown() override {
-    Window.reset();
+    Playing.reset();
     Agent.reset();
-    AppClosing = false;
     SongPageBaseUrl.clear();
     test::TStandinTest::TearDown();
   }
   // A click where the user sees the row's lyrics picture, the last of its
   // five buttons.
   void ClickLyrics(int row) {
-    TPlayerSongTree& tree = Window->SongTree();
+    TPlayerSongTree& tree = Playing->Window->SongTree();
     const std::array<int, 4> widths = tree.LeadingWidths();
     const int x =
         widths[0] + widths[1] + widths[2] + widths[3] + 14 * kSongZoneLyrics - 12 + 5 - tree.header()->offset();
@@ -54,30 +46,13 @@ class SongTreeLyricsTest : public test::TStandinTest {
   }
 
   std::unique_ptr<THttpCommAgent> Agent;
-  test::TFakePlayers Players;
   std::vector<std::string> Opened;
-  std::unique_ptr<TPlayer> Window;
+  std::unique_ptr<test::TPlayerOfTest> Playing;
 };
 
 TEST_F(SongTreeLyricsTest, TheLyricsPictureOfARowOpensThatSongsPageInTheSmallBrowser) {
-  TSongInfoList songs;
-  for (const char* id : {"1001", "1003", "1005"}) {
-    TSongInfo& song = songs.Add();
-    song.Id = id;
-    song.Name = std::string("song ") + id;
-    song.FileUrl = std::string("song/") + id + ".mp3";
-    song.Seconds = 60;
-  }
-  TPlayContent request;
-  request.Kind = kPlaySongRecords;
-  request.Mode = kPlayAdd;
-  request.List.Songs = &songs;
-  Window->PlayContent(request);
-  Window->show();
-  ASSERT_TRUE(test::WaitUntil([&] {
-    QApplication::processEvents();
-    return Window->SongTree().RootNodeCount() == 3;
-  }));
+  Playing->Window->show();
+  ASSERT_TRUE(Playing->PlaySongs({{"1001", "song 1001"}, {"1003", "song 1003"}, {"1005", "song 1005"}}, kPlayAdd));
   QApplication::processEvents();
 
   // The page's address is asked of the service at the first click only.
@@ -86,7 +61,7 @@ TEST_F(SongTreeLyricsTest, TheLyricsPictureOfARowOpensThatSongsPageInTheSmallBro
   ClickLyrics(1);
   EXPECT_EQ(Opened, std::vector<std::string>{page + "1003"});
   EXPECT_EQ(Sent("/q7v/702.q").size(), 1u);
-  TPlayerSongTree& tree = Window->SongTree();
+  TPlayerSongTree& tree = Playing->Window->SongTree();
   EXPECT_EQ(tree.RowOfNode(tree.FocusedNode()), 1);
   // Another row's picture: that row's song, whatever was selected before.
   ClickLyrics(2);

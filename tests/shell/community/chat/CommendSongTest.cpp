@@ -26,7 +26,7 @@
 #include "shell/controls/zspSkinRichEdit.h"
 #include "shell/pages/PageSessionAccess.h"
 #include "tests/shell/community/chat/ChatTestSupport.h"
-#include "tests/shell/community/chat/PlayerOfTest.h"
+#include "tests/shell/player/PlayerOfTest.h"
 
 namespace yoxa {
 namespace {
@@ -163,7 +163,7 @@ TEST_F(SongPickerTest, ASearchThatFindsNothingSaysSoAndAnEmptyQueryIsRefused) {
 }
 
 TEST_F(SongPickerTest, TheActionCellsPlayTheSongAddItToThePlayerOrKeepItInTheCollection) {
-  chattest::TPlayerOfTest playing{Session()};
+  test::TPlayerOfTest playing{Session().Agent, Session().User};
   TCommendSongForm form(nullptr, Harness.Services);
   form.show();
   QCoreApplication::processEvents();
@@ -172,11 +172,7 @@ TEST_F(SongPickerTest, TheActionCellsPlayTheSongAddItToThePlayerOrKeepItInTheCol
 
   // "播放": the song plays at once; "加入播放器": it joins the play list behind.
   ClickIcon(favourites, 1, kPlayColumn);
-  ASSERT_TRUE(test::WaitUntil([&] {
-    QCoreApplication::processEvents();
-    const auto current = playing.Window->PlayThread().CurrentSong();
-    return current && current->Id == "1003";
-  }));
+  ASSERT_TRUE(playing.WaitUntilPlaying("1003"));
   ClickIcon(favourites, 2, kAddToPlayerColumn);
   ASSERT_TRUE(test::WaitUntil([&] {
     QCoreApplication::processEvents();

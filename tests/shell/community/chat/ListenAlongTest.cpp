@@ -17,21 +17,21 @@
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/zspSkinRichEdit.h"
 #include "tests/shell/community/chat/ChatTestSupport.h"
-#include "tests/shell/community/chat/PlayerOfTest.h"
+#include "tests/shell/player/PlayerOfTest.h"
 
 namespace yoxa {
 namespace {
 
 using chattest::G;
 
-// The listen-along dialog as the user sees it.
+// The listen-along dialog as the user sees it: its two options, the line
+// naming what he listens to, and its buttons by name.
 struct TListenAlongDialog {
   QDialog* Dialog = nullptr;
   QRadioButton* Program = nullptr;
   QRadioButton* Song = nullptr;
   QLabel* Name = nullptr;
-  QPushButton* OK = nullptr;
-  QPushButton* Cancel = nullptr;
+  void Press(const char* button) const { Dialog->findChild<QPushButton*>(QString::fromLatin1(button))->click(); }
 };
 
 class ListenAlongTest : public chattest::TChatStandinTest {
@@ -66,11 +66,11 @@ class ListenAlongTest : public chattest::TChatStandinTest {
         if (option->text() == QStringLiteral("邀请好友和我收听同一歌曲")) seen.Song = option;
       }
       seen.Name = dialog->findChild<QLabel*>(QStringLiteral("NameLabel"));
-      seen.OK = dialog->findChild<QPushButton*>(QStringLiteral("OKButton"));
-      seen.Cancel = dialog->findChild<QPushButton*>(QStringLiteral("CancelButton"));
       EXPECT_EQ(dialog->windowTitle(), QStringLiteral("同步听歌"));
-      if (seen.Program == nullptr || seen.Song == nullptr || seen.Name == nullptr || seen.OK == nullptr ||
-          seen.Cancel == nullptr) {
+      const bool whole = seen.Program != nullptr && seen.Song != nullptr && seen.Name != nullptr &&
+                         dialog->findChild<QPushButton*>(QStringLiteral("OKButton")) != nullptr &&
+                         dialog->findChild<QPushButton*>(QStringLiteral("CancelButton")) != nullptr;
+      if (!whole) {
         ADD_FAILURE() << "the dialog lacks a control";
         dialog->reject();
         return;
@@ -90,22 +90,23 @@ class ListenAlongTest : public chattest::TChatStandinTest {
   }
 
   chattest::TRecordedEngine Engine{Session()};
-  chattest::TPlayerOfTest Playing{Session()};
+  test::TPlayerOfTest Playing{Session().Agent, Session().User};
   TUserInfo Partner;
   TChatForm* Form = nullptr;
 };
 
 TEST_F(ListenAlongTest, WhileASongPlaysItsInvitationIsReadyAndOKSendsIt) {
-  ASSERT_TRUE(Playing.PlaySongs({{"1003", G("夜航")}, {"1005", G("海风")}}));
+  ASSERT_TRUE(Playing.PlaySongs({{"1003", G("夜航")}, {"1005", G("海风")}}, kPlayReplace));
+  ASSERT_TRUE(Playing.WaitUntilPlaying("1003"));
   // Cancelled, nothing goes.
-  ASSERT_TRUE(ListenAlong([](TListenAlongDialog& seen) { seen.Cancel->click(); }));
+  ASSERT_TRUE(ListenAlong([](TListenAlongDialog& seen) { seen.Press("CancelButton"); }));
   EXPECT_TRUE(QueuedTexts().empty());
   ASSERT_TRUE(ListenAlong([](TListenAlongDialog& seen) {
     // No program plays: only the song can be offered, and it is at once.
     EXPECT_FALSE(seen.Program->isEnabled());
     EXPECT_TRUE(seen.Song->isChecked());
     EXPECT_EQ(seen.Name->text(), QStringLiteral("我正在收听的歌曲是：夜航"));
-    seen.OK->click();
+    seen.Press("OKButton");
   }));
   ASSERT_EQ(QueuedTexts(), std::vector<std::string>{ComposeChatText(
                                0, G("我向你推荐我正在收听的歌曲：夜航，请点击链接收听！<song>yoxa:2|1003</song>"))});
@@ -115,14 +116,15 @@ TEST_F(ListenAlongTest, WhileASongPlaysItsInvitationIsReadyAndOKSendsIt) {
 }
 
 TEST_F(ListenAlongTest, ASongThatStopsWhileTheDialogIsOpenLeavesTheEarlierInvitationInPlace) {
-  ASSERT_TRUE(Playing.PlaySongs({{"1003", G("夜航")}}));
+  ASSERT_TRUE(Playing.PlaySongs({{"1003", G("夜航")}}, kPlayReplace));
+  ASSERT_TRUE(Playing.WaitUntilPlaying("1003"));
   ASSERT_TRUE(ListenAlong([&](TListenAlongDialog& seen) {
     Playing.ShowState(2);
     seen.Song->click();
     EXPECT_EQ(Harness.LastBoxText(), "当前没有播放歌曲！");
     EXPECT_EQ(Harness.Boxes.back().Caption, "系统提示信息");
     EXPECT_EQ(seen.Name->text(), QStringLiteral("我正在收听的歌曲是：夜航"));
-    seen.OK->click();
+    seen.Press("OKButton");
   }));
   EXPECT_EQ(QueuedTexts(), std::vector<std::string>{ComposeChatText(
                                0, G("我向你推荐我正在收听的歌曲：夜航，请点击链接收听！<song>yoxa:2|1003</song>"))});
@@ -141,22 +143,19 @@ TEST_F(ListenAlongTest, WhileOnlyAProgramPlaysNothingIsReadyUntilTheProgramIsCho
   Playing.Window->PlayContent(request);
   ASSERT_EQ(Playing.Window->CurrentProgram().Id, "2001");
   // The program's first song, as the service lists it, came and stopped.
-  ASSERT_TRUE(test::WaitUntil([&] {
-    QApplication::processEvents();
-    return Playing.Window->PlayThread().CurrentSong().has_value();
-  }));
+  ASSERT_TRUE(Playing.WaitUntilPlaying());
   Playing.ShowState(2);
   ASSERT_TRUE(ListenAlong([&](TListenAlongDialog& seen) {
     EXPECT_TRUE(seen.Program->isEnabled());
     EXPECT_TRUE(seen.Song->isChecked());
     EXPECT_EQ(Harness.LastBoxText(), "当前没有播放歌曲！");
     EXPECT_EQ(seen.Name->text(), QString());
-    seen.OK->click();
+    seen.Press("OKButton");
     EXPECT_EQ(Harness.LastBoxText(), "没有选择！");
     EXPECT_TRUE(seen.Dialog->isVisible());
     seen.Program->click();
     EXPECT_EQ(seen.Name->text(), QStringLiteral("我正在收听的节目是：清晨音乐"));
-    seen.OK->click();
+    seen.Press("OKButton");
   }));
   EXPECT_EQ(QueuedTexts(),
             std::vector<std::string>{ComposeChatText(

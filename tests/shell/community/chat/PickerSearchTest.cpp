@@ -63,11 +63,11 @@ class PickerSearchTest : public chattest::TChatStandinTest {
 
 TEST_F(PickerSearchTest, TheProgramSearchAsksTheServiceByEachKindAndNeedsAQuery) {
   TCommendProgramForm form(nullptr, Harness.Services);
-  form.show();
-  form.Tabs->setCurrentIndex(2);
   TPickerGrid& grid = *form.AppointVirtualDrawTree;
   // By number (checked at first), by name, by the DJ's nickname, by his number.
   EXPECT_TRUE(form.SearchRow.Kinds[0]->isChecked());
+  form.show();
+  form.Tabs->setCurrentIndex(2);
   const std::vector<TSearchCase> cases = {
       {0, " 2002 ", "0|0|2002", {"2002"}},
       {1, "清晨", "1|1|清晨", {"2001"}},
