@@ -16,6 +16,7 @@
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "service/jobs/WebCache.h"
+#include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/pages/DJZoneUnit.h"
@@ -29,6 +30,7 @@
 #include "shell/web/zW6Viewer.h"
 #include "tests/pages/PagesTestSupport.h"
 #include "tests/shell/PageTestHarness.h"
+#include "tests/shell/TreeBackTestSupport.h"
 #include "tests/web/WebTestSupport.h"
 
 namespace yoxa {
@@ -363,6 +365,33 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"人气DJ"},
                                         "DJ专区"}),
     [](const testing::TestParamInfo<TSectionButtonsCase>& info) { return std::string(info.param.Name); });
+
+// The section buttons stand on the trees' picture fitted to their column:
+// its top as it is, its foot at the column's bottom, also after the window
+// grows.
+TEST_P(SectionSkinTest, ButtonColumnShowsTheTreesPictureFittedToIt) {
+  const test::TBandedTreeBack back;
+  std::unique_ptr<TMainForm> form = MakeForm();
+  TWebSectionPage& page = *GetParam().Page(*form);
+  form->NavigationButtonClick(GetParam().Slot, true);
+  QApplication::processEvents();
+  TPaintBox& column = *page.ButtonBackPaintBox;
+  ASSERT_TRUE(column.isVisible());
+  // Beside the buttons, clear of them.
+  const int x = 2;
+  ASSERT_LT(x, page.SectionButtons.front()->geometry().left());
+  for (const int taller : {0, 120}) {
+    SCOPED_TRACE(taller);
+    form->resize(form->width(), form->height() + taller);
+    QApplication::processEvents();
+    const int height = column.height();
+    EXPECT_EQ(test::ShownColour(column, {x, 0}), test::kTreeBackTop);
+    EXPECT_EQ(test::ShownColour(column, {x, height / 2}), test::kTreeBackMiddle);
+    EXPECT_EQ(test::ShownColour(column, {x, height - 51}), test::kTreeBackMiddle);
+    EXPECT_EQ(test::ShownColour(column, {x, height - 50}), test::kTreeBackFoot);
+    EXPECT_EQ(test::ShownColour(column, {x, height - 1}), test::kTreeBackFoot);
+  }
+}
 
 // A view of the client as a user reaches it: its page shown (kept in keep
 // when the view is a window of its own).
