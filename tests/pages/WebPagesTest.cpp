@@ -1,7 +1,8 @@
 // The main window's web pages against the stand-in's pages: what the home
 // page, the guide and the DJ zone load, the page cache, and the command links
 // clicked in them (from the service's pages only); the skin's scroll bars
-// beside every view.
+// beside every view, the skin's section buttons and tabs of the guide and the
+// DJ zone and the picture behind their button column.
 #include <gtest/gtest.h>
 #include <QLabel>
 #include <QScrollBar>
