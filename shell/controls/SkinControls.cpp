@@ -17,10 +17,12 @@ void TspSkinButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect box = rect();
   const bool hot = underMouse() && isEnabled();
-  QImage picture = Skin_->Picture(SkinElement_ + (isDown() ? "_down" : hot ? "_hot" : ""));
+  // A checked button of a group is the group's pressed one: it stays down.
+  const bool down = isDown() || isChecked();
+  QImage picture = Skin_->Picture(SkinElement_ + (down ? "_down" : hot ? "_hot" : ""));
   if (picture.isNull()) picture = Skin_->Picture(SkinElement_);
   if (picture.isNull()) {
-    DrawSkinPicture(painter, box, QImage(), isDown() ? SkinColours::ButtonBottom : SkinColours::ButtonTop,
+    DrawSkinPicture(painter, box, QImage(), down ? SkinColours::ButtonBottom : SkinColours::ButtonTop,
                     hot ? SkinColours::ButtonHot : SkinColours::ButtonBottom);
     painter.setPen(isDefault() ? SkinColours::Selection : SkinColours::ButtonBorder);
     painter.drawRoundedRect(box.adjusted(0, 0, -1, -1), 2, 2);
@@ -29,7 +31,7 @@ void TspSkinButton::paintEvent(QPaintEvent*) {
   }
   painter.setPen(isEnabled() ? palette().buttonText().color() : QColor(150, 150, 150));
   painter.setFont(font());
-  const QRect textBox = isDown() ? box.translated(1, 1) : box;
+  const QRect textBox = down ? box.translated(1, 1) : box;
   painter.drawText(textBox, Qt::AlignCenter | Qt::TextShowMnemonic, text());
   if (hasFocus()) {
     QPen dots(QColor(80, 80, 80));

@@ -10,11 +10,11 @@ namespace {
 
 std::vector<TSection> DJSections() {
   return {
-      {"HomepageButton", "DJ专区", "", "DJ专区", {}},
-      {"HotDJButton", "人气DJ", "人气DJ", "", {{"TabSheetHotDJ", "    DJ排行", "人气DJ"}}},
-      {"NewDJButton", "最新DJ", "最新DJ", "", {{"TabSheetNewDJ", "    最新DJ", "最新DJ"}}},
-      {"CommendDJButton", "推荐DJ", "推荐DJ", "", {{"TabSheetCommendDJ", "    推荐DJ", "推荐DJ"}}},
-      {"DJSearchButton", "DJ搜索", "DJ搜索", "", {{"TabSheetDJSearch", "    DJ搜索", "DJ搜索"}}},
+      {"HomepageButton", "DJbutton1", "DJ专区", "", "DJ专区", {}},
+      {"HotDJButton", "DJbutton2", "人气DJ", "人气DJ", "", {{"TabSheetHotDJ", "    DJ排行", "人气DJ"}}},
+      {"NewDJButton", "DJbutton3", "最新DJ", "最新DJ", "", {{"TabSheetNewDJ", "    最新DJ", "最新DJ"}}},
+      {"CommendDJButton", "DJbutton4", "推荐DJ", "推荐DJ", "", {{"TabSheetCommendDJ", "    推荐DJ", "推荐DJ"}}},
+      {"DJSearchButton", "DJSearchbutton", "DJ搜索", "DJ搜索", "", {{"TabSheetDJSearch", "    DJ搜索", "DJ搜索"}}},
   };
 }
 
@@ -22,6 +22,7 @@ std::vector<TSection> DJSections() {
 
 TDJZoneForm::TDJZoneForm(IPageHost& host, const TPageSession& session, QWidget* parent)
     : TWebSectionPage(host, QStringLiteral("DJ专区"), DJSections(), session, parent) {
+  PageControl->setObjectName(QStringLiteral("DJZoneMainPageControl"));
   MiniWebPanel->VScrollBar()->setObjectName(QStringLiteral("VScrollBar"));
   MiniWebPanel->HScrollBar()->setObjectName(QStringLiteral("HScrollBar"));
   WebProgressGauge->setObjectName(QStringLiteral("WibProgressGauge"));

@@ -11,8 +11,9 @@ namespace {
 
 std::vector<TSection> GuideSections() {
   return {
-      {"HomePageButton", "音乐导航", "", "音乐导航", {}},
+      {"HomePageButton", "DaoHangbutton", "音乐导航", "", "音乐导航", {}},
       {"SpecialButton",
+       "Danqubutton",
        "单曲&&专辑",
        "单曲&专辑",
        "",
@@ -22,6 +23,7 @@ std::vector<TSection> GuideSections() {
         {"TabSheetSelf", "    网友翻唱", "网友翻唱"},
         {"TabSheetNewSpecial", "    推荐歌曲", "推荐与最新单曲"}}},
       {"ProgramButton",
+       "JieMubutton",
        "音乐节目",
        "音乐节目",
        "",
@@ -31,8 +33,18 @@ std::vector<TSection> GuideSections() {
         {"TabSheetNewProgram", "    最新节目", "最新节目"},
         {"TabSheetYoXaProgram", "    官方节目", "官方节目"},
         {"TabSheetSearchProgram", "    节目搜索", "节目搜索"}}},
-      {"StationButton", "音乐电台", "音乐电台", "", {{"TabSheetCommendStation", "    推荐电台", "电台页"}}},
-      {"SendMusicButton", "点歌专区", "点歌专区", "", {{"TabSheetSendMusic", "点歌专区", "点歌专区"}}},
+      {"StationButton",
+       "DianTaibutton",
+       "音乐电台",
+       "音乐电台",
+       "",
+       {{"TabSheetCommendStation", "    推荐电台", "电台页"}}},
+      {"SendMusicButton",
+       "SendMusicbutton",
+       "点歌专区",
+       "点歌专区",
+       "",
+       {{"TabSheetSendMusic", "点歌专区", "点歌专区"}}},
   };
 }
 
@@ -40,6 +52,7 @@ std::vector<TSection> GuideSections() {
 
 TMusicGuideForm::TMusicGuideForm(IPageHost& host, const TPageSession& session, QWidget* parent)
     : TWebSectionPage(host, QStringLiteral("音乐导航"), GuideSections(), session, parent) {
+  PageControl->setObjectName(QStringLiteral("MusicGuideMainPageControl"));
   MiniWebPanel->VScrollBar()->setObjectName(QStringLiteral("WebScrollBar"));
   MiniWebPanel->HScrollBar()->setObjectName(QStringLiteral("spSkinScrollBar1"));
 }

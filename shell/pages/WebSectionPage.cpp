@@ -1,6 +1,8 @@
 #include "shell/pages/WebSectionPage.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "platform/QtText.h"
@@ -20,6 +22,73 @@ std::string TrimAsciiBlanks(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+namespace {
+// The default look of the tabs where the skin has no pictures.
+const QColor kTabBorder(169, 184, 200);
+const QColor kTabBack(228, 235, 242);
+const QColor kHotTabBack(240, 245, 250);
+constexpr int kTabRowHeight = 20;
+constexpr int kTabTopGap = 2;  // the row's colour shows above every tab
+constexpr int kTabTextRoom = 16;
+}  // namespace
+
+TSectionTabBar::TSectionTabBar(QWidget* parent, std::string skinElement, const TSkinData* skin)
+    : QTabBar(parent), SkinElement_(std::move(skinElement)), Skin_(skin ? skin : &DialogSkinData()) {
+  setExpanding(false);
+  setDrawBase(false);
+  setUsesScrollButtons(false);
+  setElideMode(Qt::ElideNone);
+  setMouseTracking(true);
+  setFixedHeight(kTabRowHeight);
+}
+
+QSize TSectionTabBar::tabSizeHint(int index) const {
+  return {fontMetrics().horizontalAdvance(tabText(index)) + kTabTextRoom, kTabRowHeight};
+}
+
+QImage TSectionTabBar::PictureOf(int index) const {
+  const char* state = index == currentIndex() ? "_down" : index == HotTab_ ? "_hot" : "";
+  QImage picture = Skin_->Picture(SkinElement_ + state);
+  return picture.isNull() ? Skin_->Picture(SkinElement_) : picture;
+}
+
+void TSectionTabBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setFont(font());
+  for (int index = 0; index < count(); ++index) {
+    if (!isTabVisible(index)) continue;
+    const QRect box = tabRect(index).adjusted(0, kTabTopGap, 0, 0);
+    const QImage picture = PictureOf(index);
+    if (picture.isNull()) {
+      const QColor back = index == currentIndex() ? QColor(Qt::white) : index == HotTab_ ? kHotTabBack : kTabBack;
+      painter.fillRect(box, back);
+      painter.setPen(kTabBorder);
+      painter.drawLine(box.bottomLeft(), box.topLeft());
+      painter.drawLine(box.topLeft(), box.topRight());
+      painter.drawLine(box.topRight(), box.bottomRight());
+    } else {
+      painter.drawImage(box, picture);
+    }
+    painter.setPen(palette().buttonText().color());
+    painter.drawText(box, Qt::AlignCenter, tabText(index));
+  }
+}
+
+void TSectionTabBar::mouseMoveEvent(QMouseEvent* event) {
+  const int hot = tabAt(event->position().toPoint());
+  if (hot != HotTab_) {
+    HotTab_ = hot;
+    update();
+  }
+  QTabBar::mouseMoveEvent(event);
+}
+
+void TSectionTabBar::leaveEvent(QEvent* event) {
+  HotTab_ = -1;
+  update();
+  QTabBar::leaveEvent(event);
+}
+
 TWebSectionPage::TWebSectionPage(IPageHost& host, const QString& caption, std::vector<TSection> sections,
                                  const TPageSession& session, QWidget* parent)
     : TBasicForm(host, caption, parent), Sections_(std::move(sections)) {
@@ -34,11 +103,12 @@ TWebSectionPage::TWebSectionPage(IPageHost& host, const QString& caption, std::v
   buttons->setContentsMargins(12, 12, 12, 12);
   buttons->setSpacing(8);
   for (std::size_t index = 0; index < Sections_.size(); ++index) {
-    auto* button = new QPushButton(QString::fromUtf8(Sections_[index].ButtonCaption), ButtonBackPaintBox);
+    auto* button = new TspSkinButton(ButtonBackPaintBox, Sections_[index].SkinElement);
+    button->setText(QString::fromUtf8(Sections_[index].ButtonCaption));
     button->setObjectName(QString::fromLatin1(Sections_[index].ButtonName));
     button->setCheckable(true);
     button->setAutoExclusive(true);
-    button->setMinimumHeight(30);
+    button->setFixedHeight(30);
     const auto section = static_cast<uint8_t>(index + 1);
     QObject::connect(button, &QPushButton::clicked, this,
                      [this, section] { GuardEvent([this, section] { SectionButtonClick(section); }); });
@@ -55,14 +125,7 @@ TWebSectionPage::TWebSectionPage(IPageHost& host, const QString& caption, std::v
   PageControlPanel->setFixedHeight(20);
   auto* tabRow = new QHBoxLayout(PageControlPanel);
   tabRow->setContentsMargins(0, 0, 0, 0);
-  PageControl = new QTabBar(PageControlPanel);
-  PageControl->setExpanding(false);
-  PageControl->setDrawBase(false);
-  // The style's own tabs are taller than the 20-pixel row; these fit in it.
-  PageControl->setStyleSheet(QStringLiteral(
-      "QTabBar::tab { height: 18px; padding: 0px 8px; margin-top: 2px; border: 1px solid #a9b8c8;"
-      " border-bottom: none; border-top-left-radius: 3px; border-top-right-radius: 3px; background: #e4ebf2; }"
-      " QTabBar::tab:selected { background: white; }"));
+  PageControl = new TSectionTabBar(PageControlPanel, "Graytab");
   tabRow->addWidget(PageControl);
   tabRow->addStretch(1);
   column->addWidget(PageControlPanel);

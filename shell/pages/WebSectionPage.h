@@ -10,15 +10,40 @@
 #include <string>
 #include <vector>
 
+#include "shell/controls/SkinControls.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/PageServices.h"
 
 namespace yoxa {
 
 class TPaintBox;
-class TspSkinGauge;
 class TW6ViewerFrame;
 class TzW6Viewer;
+
+// The row of tabs over the view, drawn from the skin: the element's picture
+// behind every tab, element + "_down" behind the active one and element +
+// "_hot" behind the one under the pointer (the element's own picture where
+// the skin has no such state); the plain default look without pictures.
+class TSectionTabBar final : public QTabBar {
+ public:
+  TSectionTabBar(QWidget* parent, std::string skinElement, const TSkinData* skin = nullptr);
+  const std::string& SkinDataName() const { return SkinElement_; }
+  // The tab under the pointer; -1: none.
+  int HotTab() const { return HotTab_; }
+
+ protected:
+  QSize tabSizeHint(int index) const override;
+  QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QImage PictureOf(int index) const;
+  std::string SkinElement_;
+  const TSkinData* Skin_;
+  int HotTab_ = -1;
+};
 
 struct TSectionTab {
   const char* Name;          // the tab's control name
@@ -28,6 +53,7 @@ struct TSectionTab {
 
 struct TSection {
   const char* ButtonName;
+  const char* SkinElement;    // the button's pictures in the skin
   const char* ButtonCaption;  // UTF-8
   const char* CrumbCaption;   // UTF-8; the breadcrumb's second entry
   const char* PositionName;   // UTF-8, section 1's page
@@ -59,14 +85,14 @@ class TWebSectionPage : public TBasicForm {
   // The section buttons' column (GuideButtonPanel is LeftMainPanel).
   TPaintBox* ButtonBackPaintBox = nullptr;
   QWidget* PageControlPanel = nullptr;
-  QTabBar* PageControl = nullptr;
+  TSectionTabBar* PageControl = nullptr;
   TzW6Viewer* MinWebBrowser = nullptr;
   // The view with the skin's bars beside it.
   TW6ViewerFrame* MiniWebPanel = nullptr;
   // The load gauge under the view (the DJ zone names it WibProgressGauge).
   QWidget* WebProgressPanel = nullptr;
   TspSkinGauge* WebProgressGauge = nullptr;
-  std::vector<QPushButton*> SectionButtons;
+  std::vector<TspSkinButton*> SectionButtons;
   // Remembered tab per section (index into that section's tabs).
   std::vector<int> RememberedTab;
 

@@ -1,7 +1,8 @@
 // The main window's web pages against the stand-in's pages: what the home
 // page, the guide and the DJ zone load, the page cache, and the command links
 // clicked in them (from the service's pages only); the skin's scroll bars
-// beside every view.
+// beside every view, the skin's section buttons and tabs of the guide and the
+// DJ zone and the picture behind their button column.
 #include <gtest/gtest.h>
 #include <QLabel>
 #include <QScrollBar>
@@ -10,9 +11,13 @@
 #include <QWebEnginePage>
 #include <QWheelEvent>
 
+#include <map>
+
+#include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "service/jobs/WebCache.h"
+#include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/pages/DJZoneUnit.h"
@@ -22,9 +27,11 @@
 #include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/MusicGuideUnit.h"
 #include "shell/pages/PageWebView.h"
+#include "shell/pages/WebSectionPage.h"
 #include "shell/web/zW6Viewer.h"
 #include "tests/pages/PagesTestSupport.h"
 #include "tests/shell/PageTestHarness.h"
+#include "tests/shell/TreeBackTestSupport.h"
 #include "tests/web/WebTestSupport.h"
 
 namespace yoxa {
@@ -205,6 +212,186 @@ TEST_F(WebPagesTest, HomePageShowsTheSkinsStillPictureOrLeavesItsColumnOut) {
     }
   }
   SetDialogSkinData(saved);
+}
+
+// A skin folder whose every picture is one plain colour of its own, so the
+// colour a control shows names the picture it took.
+class TColouredSkin {
+ public:
+  explicit TColouredSkin(std::filesystem::path folder) : Folder_(std::move(folder)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder_, ignored);
+    std::filesystem::create_directories(Folder_);
+  }
+  void Add(const std::string& name) {
+    const QColor colour = QColor::fromHsv(static_cast<int>(Colours_.size() * 37 % 360), 200,
+                                          static_cast<int>(120 + Colours_.size() * 3 % 120));
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(colour);
+    ASSERT_TRUE(picture.save(QString::fromStdString((Folder_ / (name + ".bmp")).string())));
+    Colours_[name] = colour;
+  }
+  // As "#rrggbb".
+  std::string Colour(const std::string& name) const { return Colours_.at(name).toRgb().name().toStdString(); }
+  std::string Folder() const { return Folder_.string(); }
+
+ private:
+  std::filesystem::path Folder_;
+  std::map<std::string, QColor> Colours_;
+};
+
+// A page's section buttons as the skin gives them, and the page each opens.
+struct TSectionButtonsCase {
+  const char* Name;
+  int Slot;
+  TWebSectionPage* (*Page)(TMainForm& form);
+  std::vector<std::pair<const char*, const char*>> Buttons;  // control, skin element
+  // A section with several tabs, its tabs' position names, and the home
+  // section's position name.
+  uint8_t TabbedSection;
+  std::vector<const char*> TabPages;
+  const char* HomePage;
+};
+
+void PrintTo(const TSectionButtonsCase& page, std::ostream* out) { *out << page.Name; }
+
+class SectionSkinTest : public WebPagesTest, public testing::WithParamInterface<TSectionButtonsCase> {
+ protected:
+  void SetUp() override {
+    WebPagesTest::SetUp();
+    Saved_ = DialogSkinData();
+    for (const auto& [control, element] : GetParam().Buttons) {
+      for (const char* state : {"", "_hot", "_down"}) Skin.Add(std::string(element) + state);
+    }
+    for (const char* state : {"", "_hot", "_down"}) Skin.Add(std::string("Graytab") + state);
+    SetDialogSkinData(TSkinData(Skin.Folder()));
+  }
+  void TearDown() override { SetDialogSkinData(Saved_); }
+
+  // The colour the control shows at that point (clear of its caption).
+  static std::string Shown(QWidget& control, const QPoint& at) {
+    return control.grab().toImage().pixelColor(at).name().toStdString();
+  }
+  static QString PageOf(const char* positionName) { return GbkToQString(GetStaticPageUrl(Utf8ToGbk(positionName))); }
+
+  TColouredSkin Skin{TWebEnvironment::Get().Temp() / "section-skin"};
+
+ private:
+  TSkinData Saved_;
+};
+
+TEST_P(SectionSkinTest, ButtonsAndTabsShowTheSkinsPicturesAndStillOpenTheirSections) {
+  std::unique_ptr<TMainForm> form = MakeForm();
+  TWebSectionPage& page = *GetParam().Page(*form);
+  ASSERT_TRUE(LoadsAfter(*page.MinWebBrowser, [&] { form->NavigationButtonClick(GetParam().Slot, true); }));
+  EXPECT_EQ(page.MinWebBrowser->page()->url(), QUrl(PageOf(GetParam().HomePage)));
+  const QPoint corner(1, 1);
+  auto buttonNamed = [&](const char* name) {
+    auto* button = page.findChild<QPushButton*>(QString::fromLatin1(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button;
+  };
+  // The home section is shown: its button is down, the others are up.
+  for (const auto& [control, element] : GetParam().Buttons) {
+    SCOPED_TRACE(control);
+    QPushButton* button = buttonNamed(control);
+    ASSERT_NE(button, nullptr);
+    const bool shown = button == page.SectionButtons.front();
+    EXPECT_EQ(Shown(*button, corner), Skin.Colour(std::string(element) + (shown ? "_down" : "")));
+    if (shown) continue;
+    QTest::mouseMove(button);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->underMouse(); }, kEventLimitMs));
+    EXPECT_EQ(Shown(*button, corner), Skin.Colour(std::string(element) + "_hot"));
+  }
+
+  // A click on the tabbed section's button opens it: its first page and tabs.
+  const uint8_t section = GetParam().TabbedSection;
+  const auto& [control, element] = GetParam().Buttons.at(section - 1u);
+  QPushButton* button = buttonNamed(control);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(LoadsAfter(*page.MinWebBrowser, [&] { QTest::mouseClick(button, Qt::LeftButton); }));
+  EXPECT_EQ(page.Section(), section);
+  EXPECT_EQ(page.MinWebBrowser->page()->url(), QUrl(PageOf(GetParam().TabPages.front())));
+  QTest::mouseMove(page.MinWebBrowser);
+  EXPECT_EQ(Shown(*button, corner), Skin.Colour(std::string(element) + "_down"));
+  EXPECT_EQ(Shown(*page.SectionButtons.front(), corner), Skin.Colour(std::string(GetParam().Buttons.front().second)));
+
+  // Its tabs: the active one down, the others up, the one under the pointer hot.
+  TSectionTabBar& tabs = *page.PageControl;
+  ASSERT_TRUE(tabs.isVisible());
+  ASSERT_EQ(tabs.count(), static_cast<int>(GetParam().TabPages.size()));
+  const QPoint inside(2, 4);  // below the row's gap over the tabs
+  EXPECT_EQ(Shown(tabs, tabs.tabRect(0).topLeft() + inside), Skin.Colour("Graytab_down"));
+  const int last = tabs.count() - 1;
+  if (last > 0) {
+    EXPECT_EQ(Shown(tabs, tabs.tabRect(last).topLeft() + inside), Skin.Colour("Graytab"));
+    QTest::mouseMove(&tabs, tabs.tabRect(last).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs.HotTab() == last; }, kEventLimitMs));
+    EXPECT_EQ(Shown(tabs, tabs.tabRect(last).topLeft() + inside), Skin.Colour("Graytab_hot"));
+    // A click on a tab loads its page.
+    ASSERT_TRUE(LoadsAfter(*page.MinWebBrowser,
+                           [&] { QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(last).center()); }));
+    EXPECT_EQ(page.ActiveTab(), last);
+    EXPECT_EQ(page.MinWebBrowser->page()->url(), QUrl(PageOf(GetParam().TabPages.back())));
+    EXPECT_EQ(Shown(tabs, tabs.tabRect(last).topLeft() + inside), Skin.Colour("Graytab_down"));
+    EXPECT_EQ(Shown(tabs, tabs.tabRect(0).topLeft() + inside), Skin.Colour("Graytab"));
+  }
+}
+
+TWebSectionPage* GuidePage(TMainForm& form) { return form.FormManager().FindPage<TMusicGuideForm>(); }
+TWebSectionPage* DJZonePage(TMainForm& form) { return form.FormManager().FindPage<TDJZoneForm>(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, SectionSkinTest,
+    testing::Values(TSectionButtonsCase{"MusicGuide",
+                                        kMusicGuideSlot,
+                                        &GuidePage,
+                                        {{"HomePageButton", "DaoHangbutton"},
+                                         {"SpecialButton", "Danqubutton"},
+                                         {"ProgramButton", "JieMubutton"},
+                                         {"StationButton", "DianTaibutton"},
+                                         {"SendMusicButton", "SendMusicbutton"}},
+                                        2,
+                                        {"单曲大排行", "音乐专辑", "网友上传", "网友翻唱", "推荐与最新单曲"},
+                                        "音乐导航"},
+                    TSectionButtonsCase{"DJZone",
+                                        kDJZoneSlot,
+                                        &DJZonePage,
+                                        {{"HomepageButton", "DJbutton1"},
+                                         {"HotDJButton", "DJbutton2"},
+                                         {"NewDJButton", "DJbutton3"},
+                                         {"CommendDJButton", "DJbutton4"},
+                                         {"DJSearchButton", "DJSearchbutton"}},
+                                        2,
+                                        {"人气DJ"},
+                                        "DJ专区"}),
+    [](const testing::TestParamInfo<TSectionButtonsCase>& info) { return std::string(info.param.Name); });
+
+// The section buttons stand on the trees' picture fitted to their column:
+// its top as it is, its foot at the column's bottom, also after the window
+// grows.
+TEST_P(SectionSkinTest, ButtonColumnShowsTheTreesPictureFittedToIt) {
+  const test::TBandedTreeBack back;
+  std::unique_ptr<TMainForm> form = MakeForm();
+  TWebSectionPage& page = *GetParam().Page(*form);
+  form->NavigationButtonClick(GetParam().Slot, true);
+  QApplication::processEvents();
+  TPaintBox& column = *page.ButtonBackPaintBox;
+  ASSERT_TRUE(column.isVisible());
+  // Beside the buttons, clear of them.
+  const int x = 2;
+  ASSERT_LT(x, page.SectionButtons.front()->geometry().left());
+  for (const int taller : {0, 120}) {
+    SCOPED_TRACE(taller);
+    form->resize(form->width(), form->height() + taller);
+    QApplication::processEvents();
+    const int height = column.height();
+    EXPECT_EQ(test::ShownColour(column, {x, 0}), test::kTreeBackTop);
+    EXPECT_EQ(test::ShownColour(column, {x, height / 2}), test::kTreeBackMiddle);
+    EXPECT_EQ(test::ShownColour(column, {x, height - 51}), test::kTreeBackMiddle);
+    EXPECT_EQ(test::ShownColour(column, {x, height - 50}), test::kTreeBackFoot);
+    EXPECT_EQ(test::ShownColour(column, {x, height - 1}), test::kTreeBackFoot);
+  }
 }
 
 // A view of the client as a user reaches it: its page shown (kept in keep

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -101,6 +103,60 @@ QImage SongListButtons() {
   return image;
 }
 
+// The states of a skinned button or tab: the element's own picture, "_hot"
+// under the pointer and "_down" pressed (or the page's section shown).
+struct TButtonState {
+  const char* Suffix;
+  QColor Top;
+  QColor Bottom;  // its frame a shade darker
+};
+const TButtonState kButtonStates[] = {
+    {"", QColor(252, 252, 252), QColor(214, 224, 240)},
+    {"_hot", QColor(255, 255, 255), QColor(190, 214, 246)},
+    {"_down", QColor(190, 214, 246), kLightBlue},
+};
+
+// A section button of the guide's and the DJ zone's column: a rounded bar on
+// the column's background with the section's glyph on a disc at its left;
+// the button writes its caption over the middle.
+QImage SectionButton(const TButtonState& state, const QColor& glyphColour, const QString& glyph) {
+  QImage image = Canvas(160, 30, QColor(236, 242, 254));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient gradient(0, 0, 0, 30);
+  gradient.setColorAt(0, state.Top);
+  gradient.setColorAt(1, state.Bottom);
+  painter.setPen(state.Bottom.darker(130));
+  painter.setBrush(gradient);
+  painter.drawRoundedRect(QRectF(0.5, 0.5, 159, 29), 4, 4);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(glyphColour);
+  painter.drawEllipse(QRectF(6, 6, 18, 18));
+  painter.setPen(Qt::white);
+  QFont font;
+  font.setPixelSize(11);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(QRectF(6, 6, 18, 18), Qt::AlignCenter, glyph);
+  return image;
+}
+
+// A tab of the pages' tab rows: square on the row's colour, open at the foot.
+QImage Tab(const TButtonState& state) {
+  QImage image = Canvas(80, 18, QColor(244, 247, 251));
+  QPainter painter(&image);
+  QLinearGradient gradient(0, 0, 0, 18);
+  const bool active = std::string_view(state.Suffix) == "_down";
+  gradient.setColorAt(0, active ? QColor(Qt::white) : state.Top);
+  gradient.setColorAt(1, active ? QColor(Qt::white) : state.Bottom);
+  painter.fillRect(image.rect(), gradient);
+  painter.setPen(active ? kBlue : QColor(169, 184, 200));
+  painter.drawLine(0, 17, 0, 0);
+  painter.drawLine(0, 0, 79, 0);
+  painter.drawLine(79, 0, 79, 17);
+  return image;
+}
+
 bool Save(const QImage& image, const std::filesystem::path& file) {
   if (!image.save(QString::fromStdString(file.string()))) {
     std::fprintf(stderr, "yoxa-skin-art: cannot write %s\n", file.c_str());
@@ -141,6 +197,30 @@ int main(int argc, char** argv) {
              folder / "DefaultBuddyIcon.jpg");
   QImage treeBack = Canvas(180, 400, QColor(236, 242, 254));
   ok &= Save(treeBack, folder / "TreeBack.jpg");
+  struct TSectionButton {
+    const char* Element;
+    QColor Colour;
+    const char* Glyph;  // UTF-8
+  };
+  const TSectionButton sectionButtons[] = {
+      {"DaoHangbutton", kBlue, "导"},
+      {"Danqubutton", QColor(200, 120, 40), "曲"},
+      {"JieMubutton", QColor(120, 80, 180), "节"},
+      {"DianTaibutton", QColor(60, 160, 80), "台"},
+      {"SendMusicbutton", QColor(200, 60, 60), "点"},
+      {"DJbutton1", kBlue, "首"},
+      {"DJbutton2", QColor(200, 60, 60), "热"},
+      {"DJbutton3", QColor(60, 160, 80), "新"},
+      {"DJbutton4", QColor(200, 120, 40), "荐"},
+      {"DJSearchbutton", QColor(120, 80, 180), "搜"},
+  };
+  for (const TButtonState& state : kButtonStates) {
+    for (const TSectionButton& button : sectionButtons) {
+      ok &= Save(SectionButton(state, button.Colour, QString::fromUtf8(button.Glyph)),
+                 folder / (std::string(button.Element) + state.Suffix + ".bmp"));
+    }
+    ok &= Save(Tab(state), folder / (std::string("Graytab") + state.Suffix + ".bmp"));
+  }
   for (const auto& [file, kind] : {std::pair{"ControlSkin.ini", "MainForm"},
                                    {"Player.ini", "Player"},
                                    {"MiniPlayer.ini", "MiniPlayer"},

@@ -19,6 +19,7 @@
 #include "shell/community/chat/ChatLog.h"
 #include "shell/community/chat/LinkPickers.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/VTColAdjuster.h"
 #include "shell/controls/WaitHintUnit.h"
@@ -52,6 +53,11 @@ TAddressGrid::TAddressGrid(QWidget* parent, int removeWidth, int ellipsisRoom, b
   SetDefaultNodeHeight(kAddressRowHeight);
   viewport()->setMouseTracking(true);
   OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) { DrawAddressCell(painter, cell); };
+  // Ten rows in sight under the header; the skin's bar, hidden until an
+  // eleventh row leaves the list's sight.
+  setMinimumHeight(header()->sizeHint().height() + kRowsInSight * kAddressRowHeight + 2 * frameWidth());
+  AttachSkinScrollBar(this, TSkinBarRule{.ByShownRows = false, .HideWhenUnneeded = true})
+      ->setObjectName(QStringLiteral("EmailVScrollBar"));
 }
 
 void TAddressGrid::Fill(const std::vector<TMailAddress>& rows) {
@@ -59,6 +65,7 @@ void TAddressGrid::Fill(const std::vector<TMailAddress>& rows) {
   for (const TMailAddress& row : rows) {
     if (!row.Name.empty()) AddChild(nullptr, row);
   }
+  ResetSkinScrollBar(this);
 }
 
 const TMailAddress* TAddressGrid::RowAt(int row) const { return GetNodeData<TMailAddress>(NodeAtRow(row)); }
@@ -128,14 +135,15 @@ TRecommendDialog::TRecommendDialog(const TPageServices& services, QWidget* paren
   UseDialogLook(*this);
   setFixedSize(457, height);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(10, 10, 10, 10);
-  column->setSpacing(6);
+  // Closely set, so the address list keeps ten rows in sight.
+  column->setContentsMargins(10, 7, 10, 7);
+  column->setSpacing(4);
   UrlSkinEdit = new TzspSkinRichEdit(this);
   UrlSkinEdit->setObjectName(QStringLiteral("UrlSkinEdit"));
   UrlSkinEdit->setAcceptRichText(false);
   UrlSkinEdit->SetAutoUrlDetect(false);
   UrlSkinEdit->SetAutoURLDetect(false);
-  UrlSkinEdit->setFixedHeight(70);
+  UrlSkinEdit->setFixedHeight(60);
   column->addWidget(UrlSkinEdit);
   if (withBlessingLine) {
     Label4 = new QLabel(Text("在上面编辑框里你也可以添加你的祝福语！"), this);
@@ -156,8 +164,10 @@ TRecommendDialog::TRecommendDialog(const TPageServices& services, QWidget* paren
   EmailVirtualDrawTree =
       new TAddressGrid(this, withBlessingLine ? 45 : 55, withBlessingLine ? 5 : 20, withBlessingLine);
   if (withBlessingLine) AttachColumnAutoFit(EmailVirtualDrawTree);
+  EmailVScrollBar = SkinScrollBarOf(EmailVirtualDrawTree);
   column->addWidget(EmailVirtualDrawTree, 1);
   auto* grid = new QGridLayout();
+  grid->setVerticalSpacing(4);
   grid->addWidget(new QLabel(Text("新增的好友姓名："), this), 0, 0);
   NameSkinEdit = new QLineEdit(this);
   grid->addWidget(NameSkinEdit, 0, 1);

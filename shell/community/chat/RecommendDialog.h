@@ -14,6 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollBar;
 
 namespace yoxa {
 
@@ -24,12 +25,15 @@ class TzspSkinRichEdit;
 inline constexpr const char* kAddressBookMissingText = "这里没有OutLook Express通讯簿，不能导入！";
 
 // The address list: name, address and a "移除" cell per named row, under the
-// skin's header picture. A click on the "移除" cell of a filled row, or a
+// skin's header picture, with the skin's bar at its right while its rows
+// are more than it shows (ten). A click on the "移除" cell of a filled row, or a
 // double click anywhere, removes the selected rows; over the "移除" cell the
 // pointer is the hand, over the other two the hint tells of the double click.
 class TAddressGrid final : public TVirtualTree {
  public:
   static constexpr int kRemoveColumn = 2;
+  // The rows the list shows at once.
+  static constexpr int kRowsInSight = 10;
   // removeWidth: the "移除" column; ellipsisRoom: what a text leaves free of
   // its column before it is shortened; alternating: rows in two colours.
   TAddressGrid(QWidget* parent, int removeWidth, int ellipsisRoom, bool alternating);
@@ -78,6 +82,7 @@ class TRecommendDialog : public QDialog {
   QPushButton* CopySkinButton = nullptr;
   QPushButton* SendMSNButton = nullptr;
   TAddressGrid* EmailVirtualDrawTree = nullptr;
+  QScrollBar* EmailVScrollBar = nullptr;
   QLineEdit* NameSkinEdit = nullptr;
   QLineEdit* EmailSkinEdit = nullptr;
   QPushButton* AddSkinButton = nullptr;

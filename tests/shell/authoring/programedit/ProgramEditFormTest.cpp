@@ -18,6 +18,7 @@
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
 #include "tests/TestSupport.h"
+#include "tests/shell/TreeBackTestSupport.h"
 #include "tests/shell/authoring/programedit/ProgramEditTestSupport.h"
 
 namespace yoxa {
@@ -69,6 +70,11 @@ class ProgramEditFormTest : public test::TProgramEditTest {
   std::unique_ptr<TProgramEditForm> Page;
   std::vector<int32_t> PickerTabs;
 };
+
+TEST_F(ProgramEditFormTest, TheProgramListStandsOnTheTreesPictureBelowItsHeadBox) {
+  const test::TBandedTreeBack back;
+  test::ExpectTreeBackgroundFollowsThePage(*Page, *Page->ProgramTree, *Page->TreeHeadPaintBox);
+}
 
 TEST_F(ProgramEditFormTest, ProgramListShowsTheOwnProgramsAndTheFirstOne) {
   EXPECT_EQ(Page->ProgramTree->RootNodeCount(), 2);

@@ -25,6 +25,7 @@
 #include "shell/songlists/GetOutSongFrm.h"
 #include "shell/web/SmallIEWindow.h"
 #include "shell/web/zW6Viewer.h"
+#include "tests/shell/TreeBackTestSupport.h"
 #include "tests/shell/collection/CollectionTestSupport.h"
 
 namespace yoxa {
@@ -175,6 +176,11 @@ TEST_F(MusicLibPageTest, AFirstLoginMakesTheThreeListsAndTheTree) {
   EXPECT_EQ(Page->NodeInfo(Page->SongSortTree->FocusedNode())->Id, "-1");
   EXPECT_EQ(Page->PageControl->currentWidget(), Page->SearchTabSheet);
   EXPECT_EQ(Host.GuideBar.size(), 2u);
+}
+
+TEST_F(MusicLibPageTest, TheListTreeAndItsHeadingStandOnTheTreesPicture) {
+  const test::TBandedTreeBack back;
+  test::ExpectTreeBackgroundFollowsThePage(*Page, *Page->SongSortTree, *Page->TreeHeadPaintBox);
 }
 
 TEST_F(MusicLibPageTest, ASingerSearchShowsAThousandRowsTheAlbumsAndTheNextPages) {

@@ -7,6 +7,7 @@
 #include "platform/FileUtils.h"
 #include "service/stores/SongListFile.h"
 #include "shell/controls/SongGrid.h"
+#include "tests/shell/TreeBackTestSupport.h"
 #include "tests/shell/collection/mymusic/MyMusicTestSupport.h"
 
 namespace yoxa::mymusictest {
@@ -37,6 +38,12 @@ TEST_F(TMyMusicTest, ALoginBuildsTheTreeAndFetchesTheOwnProgramsOncePerLogin) {
   page.LoggedIn();
   ASSERT_TRUE(test::WaitUntil([&] { return page.ProgramsLoaded; }));
   EXPECT_EQ(Sent(CommPath::GetMyPrograms), 2u);
+}
+
+TEST_F(TMyMusicTest, TheTreeStandsOnTheTreesPictureBelowItsHeadBox) {
+  const test::TBandedTreeBack back;
+  TMyMusicForm& page = LoggedInPage();
+  test::ExpectTreeBackgroundFollowsThePage(page, *page.SongSortTree, *page.TreeHeadPaintBox);
 }
 
 TEST_F(TMyMusicTest, AnOwnProgramShowsItsDetailsAndThePendingChange) {

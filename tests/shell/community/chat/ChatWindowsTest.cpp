@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -757,6 +758,53 @@ TEST_F(RecommendDialogTest, TheAddressListRemovesByItsRemoveCellAndIsDrawnOnTheS
   QApplication::processEvents();
   const QImage mainHeader = main.EmailVirtualDrawTree->header()->grab().toImage();
   EXPECT_EQ(mainHeader.pixelColor(2, mainHeader.height() - 2), QColor(0, 200, 0));
+}
+
+// Both dialogs' address lists: ten rows show without a bar; the eleventh
+// brings the skin's bar, which scrolls the list and follows it.
+TEST_F(RecommendDialogTest, AnEleventhAddressBringsTheSkinsScrollBarAndRemovingItTakesItAway) {
+  TRecommendFrom mail(Harness.Services, nullptr);
+  TMainRecommendFrom main(Harness.Services, nullptr);
+  for (TRecommendDialog* dialog : {static_cast<TRecommendDialog*>(&mail), static_cast<TRecommendDialog*>(&main)}) {
+    SCOPED_TRACE(dialog->metaObject()->className());
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    // Everything of the dialog has its room.
+    EXPECT_LE(dialog->layout()->minimumSize().height(), dialog->height());
+    TAddressGrid& grid = *dialog->EmailVirtualDrawTree;
+    auto* bar = dialog->findChild<TspSkinScrollBar*>(QStringLiteral("EmailVScrollBar"));
+    ASSERT_NE(bar, nullptr) << "the list has no skinned bar";
+    EXPECT_EQ(bar->SkinDataName(), "vscrollbar");
+    EXPECT_FALSE(bar->isVisible());
+    for (int row = 1; row <= 11; ++row) {
+      dialog->NameSkinEdit->setText(QStringLiteral("N%1").arg(row));
+      dialog->EmailSkinEdit->setText(QStringLiteral("n%1@x.invalid").arg(row));
+      dialog->AddSkinButtonClick();
+      QApplication::processEvents();
+      ASSERT_EQ(grid.RootNodeCount(), row);
+      // All ten rows are in sight: nothing to scroll.
+      if (row == 10) {
+        EXPECT_FALSE(bar->isVisible()) << "ten rows";
+        EXPECT_GE(grid.ClientHeight(), 10 * grid.DefaultNodeHeight());
+      }
+    }
+    ASSERT_TRUE(bar->isVisible()) << "eleven rows and no bar";
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_FALSE(grid.verticalScrollBar()->isVisible());
+    // The bar moves the list, and the list scrolled by the wheel moves the bar.
+    bar->setValue(bar->maximum());
+    EXPECT_GT(grid.OffsetY(), 0);
+    EXPECT_EQ(bar->value(), grid.OffsetY());
+    grid.SetOffsetY(0);
+    EXPECT_EQ(bar->value(), 0);
+    // "移除" on a row leaves ten: the bar goes.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      CellMiddle(grid, 0, TAddressGrid::kRemoveColumn));
+    ASSERT_EQ(dialog->Addresses().size(), 10u);
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible()) << "ten rows left";
+    dialog->hide();
+  }
 }
 
 }  // namespace
