@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -34,6 +33,7 @@
 #include "shell/community/friends/BuddyPictureWorker.h"
 #include "shell/community/friends/dcPageControl.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/HintWindow.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
@@ -210,6 +210,12 @@ void TYoXaIMForm::BuildLeftPanel() {
     if (RebuildingTree_) return;
     BuddyVirtualStringTreeChange(row);
   };
+  // Each row's hint in the client's hint window, one line per line break.
+  AttachGridHint(BuddyVirtualStringTree, [this](const QPoint& at) {
+    const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->GetNodeAt(at));
+    if (node == nullptr) return THintBox{};
+    return FittedHintBox(GbkText(BuddyNodeHint(*node, Stores())).replace(QChar('\r'), QChar('\n')));
+  });
   BuddyTreeScrollBar = new TspSkinScrollBar(Qt::Vertical);
   LinkTreeScrollBar(BuddyVirtualStringTree, BuddyTreeScrollBar);
   WaitHintPanel = WaitPanel(LeftMainPanel, "正在获取好友信息", DotLabel);
@@ -573,20 +579,6 @@ bool TYoXaIMForm::eventFilter(QObject* watched, QEvent* event) {
     bool eaten = false;
     GuardEvent([&] { eaten = BuddyTreeMouse(event); });
     if (eaten) return true;
-  }
-  if (watched == BuddyVirtualStringTree->viewport() && event->type() == QEvent::ToolTip) {
-    GuardEvent([&] {
-      auto* help = static_cast<QHelpEvent*>(event);
-      const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->GetNodeAt(help->pos()));
-      if (node == nullptr) {
-        QToolTip::hideText();
-        return;
-      }
-      QString hint = GbkText(BuddyNodeHint(*node, Stores()));
-      hint.replace(QChar('\r'), QChar('\n'));
-      QToolTip::showText(help->globalPos(), hint, BuddyVirtualStringTree);
-    });
-    return true;
   }
   return TBasicForm::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,11 +18,14 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "platform/Messages.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/stores/UserLists.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
+#include "shell/controls/HintWindow.h"
+#include "shell/controls/SkinData.h"
 #include "shell/controls/SkinForm.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/zspDynamicSkinForm.h"
@@ -503,6 +507,42 @@ TEST_F(FriendsPageTest, TheProfileGridsLinksTakeThePointerAndTheClickOnlyOnTheir
   const QRect view = comments->visualRect(comments->Model()->index(0, 4));
   QTest::mouseClick(comments->viewport(), Qt::RightButton, Qt::NoModifier, view.topLeft() + QPoint(20, 10));
   EXPECT_EQ(Calls.size() + Harness.MiniWebs.size(), acts + 1);
+}
+
+// The buddy rows' hints show in the client's hint window, a line for each
+// line of the hint, never in the platform's tool tip.
+TEST_F(FriendsPageTest, TheBuddyRowsHintsShowInTheHintWindowLineByLine) {
+  LogIn();
+  Page->resize(688, 485);
+  Page->show();
+  TVirtualTree* tree = Page->BuddyVirtualStringTree;
+  THintWindow& window = THintWindow::Shared();
+  const auto restOn = [&](uint8_t kind, const char* id) {
+    const QPoint at = tree->visualRect(tree->Model()->IndexOf(Page->RowOf(kind, id))).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(tree->viewport(), &help);
+  };
+  restOn(kOwnProfileEntryNode, "10001");
+  ASSERT_TRUE(window.isVisible());
+  EXPECT_EQ(window.Owner(), tree);
+  EXPECT_EQ(window.Box().Text.toStdString(), "查看我的个人信息");
+  const int oneLine = window.height();
+  restOn(kServiceGroupNode, "-1");
+  EXPECT_EQ(window.Box().Text.toStdString(), "客服\n该组中是我们的客服。");
+  EXPECT_GE(window.height(), oneLine + window.fontMetrics().height());
+  EXPECT_GT(window.width(), window.fontMetrics().horizontalAdvance(QString::fromUtf8("该组中是我们的客服。")));
+  EXPECT_FALSE(QToolTip::isVisible());
+  // The second line is drawn under the first.
+  const QImage box = window.grab().toImage();
+  bool secondLine = false;
+  for (int y = oneLine; y < box.height() - 1 && !secondLine; ++y) {
+    for (int x = 1; x < box.width() - 1 && !secondLine; ++x) secondLine = box.pixelColor(x, y) != SkinColours::HintBack;
+  }
+  EXPECT_TRUE(secondLine);
+  // A press hides it.
+  QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+  EXPECT_FALSE(window.isVisible());
+  QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
 }
 
 TEST_F(FriendsPageTest, OnlineUsersFillTheListTheTotalAndTheirMenu) {
