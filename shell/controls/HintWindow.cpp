@@ -33,6 +33,13 @@ QPointer<THintWindow>& SharedWindow() {
 }
 }  // namespace
 
+THintBox FittedHintBox(const QString& text) {
+  if (text.isEmpty()) return {};
+  // The text stands at (1, 1) inside the frame; a little room at the right.
+  const QSize lines = THintWindow::Shared().fontMetrics().size(0, text);
+  return THintBox{text, lines + QSize(6, 2)};
+}
+
 THintWindow& THintWindow::Shared() {
   QPointer<THintWindow>& window = SharedWindow();
   if (window.isNull()) window = new THintWindow;
@@ -80,7 +87,8 @@ void THintWindow::paintEvent(QPaintEvent*) {
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
   painter.setFont(font());
   painter.setPen(SkinColours::HintText);
-  painter.drawText(rect().adjusted(1, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Box_.Text);
+  // A line break in the text starts a new line of the box.
+  painter.drawText(rect().adjusted(1, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop, Box_.Text);
 }
 
 namespace {

@@ -21,6 +21,9 @@ struct THintBox {
 };
 // A hint from the grid rules' GBK text and box size.
 THintBox GbkHintBox(const std::string& gbk, int width, int height = 15);
+// A hint whose box fits its text, one line per line break, in the hint
+// window's font (for the hints no rule gives a size).
+THintBox FittedHintBox(const QString& text);
 
 class THintWindow : public QWidget {
  public:

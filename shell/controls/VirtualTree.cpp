@@ -1,5 +1,6 @@
 #include "shell/controls/VirtualTree.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
@@ -458,6 +459,55 @@ void TVirtualTree::scrollContentsBy(int dx, int dy) {
   QTreeView::scrollContentsBy(dx, dy);
   if (!Background_.isNull()) viewport()->update();
   if (dy != 0 && OnScroll) OnScroll(OffsetY());
+}
+
+QRect TLinkBand::Within(const QRect& cell) const {
+  return QRect(QPoint(cell.left() + Left, cell.top() + Top), QPoint(cell.right() - Right, cell.top() + Bottom));
+}
+
+bool TLinkBand::Holds(const QRect& cell, const QPoint& point) const { return Within(cell).contains(point, true); }
+
+QModelIndex TVirtualTree::LinkCellAt(const QPoint& viewportPoint) const {
+  if (!OnGetLinkBand) return {};
+  const QModelIndex index = indexAt(viewportPoint);
+  if (!index.isValid()) return {};
+  const std::optional<TLinkBand> band = OnGetLinkBand(Model_->NodeOf(index), index.column());
+  return band && band->Holds(visualRect(index), viewportPoint) ? index : QModelIndex();
+}
+
+void TVirtualTree::mousePressEvent(QMouseEvent* event) {
+  QTreeView::mousePressEvent(event);
+  if (!OnLinkClick) return;
+  GuardEvent([&] {
+    PressedLink_ = LinkCellAt(event->position().toPoint());
+    PressedLinkButton_ = PressedLink_.isValid() ? event->button() : Qt::NoButton;
+  });
+}
+
+void TVirtualTree::mouseMoveEvent(QMouseEvent* event) {
+  if (OnGetLinkBand) {
+    GuardEvent([&] {
+      if (LinkCellAt(event->position().toPoint()).isValid()) {
+        viewport()->setCursor(Qt::PointingHandCursor);
+      } else {
+        viewport()->unsetCursor();
+      }
+    });
+  }
+  QTreeView::mouseMoveEvent(event);
+}
+
+void TVirtualTree::mouseReleaseEvent(QMouseEvent* event) {
+  // The view ends its own press first: a link may open a modal window.
+  QTreeView::mouseReleaseEvent(event);
+  if (!OnLinkClick || event->button() != PressedLinkButton_) return;
+  const QPersistentModelIndex pressed = PressedLink_;
+  PressedLink_ = QPersistentModelIndex();
+  PressedLinkButton_ = Qt::NoButton;
+  GuardEvent([&] {
+    if (!pressed.isValid() || LinkCellAt(event->position().toPoint()) != pressed) return;
+    OnLinkClick(Model_->NodeOf(pressed), pressed.column(), event->button());
+  });
 }
 
 }  // namespace yoxa

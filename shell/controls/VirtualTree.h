@@ -13,6 +13,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace yoxa {
@@ -101,6 +102,18 @@ class TVirtualTreeHeader : public QHeaderView {
   QImage Picture_;
 };
 
+// Where a link drawn in a cell takes the pointer and the click: the cell
+// narrowed by Left and Right pixels at its sides, from Top to Bottom pixels
+// below the row's top. The band's own borders lie outside it.
+struct TLinkBand {
+  int Left = 0;
+  int Right = 0;
+  int Top = 4;
+  int Bottom = 20;
+  QRect Within(const QRect& cell) const;
+  bool Holds(const QRect& cell, const QPoint& point) const;
+};
+
 struct TCellPaintInfo {
   TVirtualNode* Node;
   int Column;
@@ -177,11 +190,21 @@ class TVirtualTree : public QTreeView {
   std::function<void(int offsetY)> OnScroll;
   // A column's width changed (the user drags its border, or code set it).
   std::function<void(int column)> OnColumnResize;
+  // The link cells: the band of the link a cell shows, nullopt for a cell
+  // without one. Over a band the pointer is the hand; a press and the
+  // release of the same button on the band of one cell is that link's click.
+  std::function<std::optional<TLinkBand>(TVirtualNode* node, int column)> OnGetLinkBand;
+  std::function<void(TVirtualNode* node, int column, Qt::MouseButton button)> OnLinkClick;
+  // The link cell whose band holds the point; invalid over none.
+  QModelIndex LinkCellAt(const QPoint& viewportPoint) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   TVirtualTreeModel* Model_;
@@ -191,6 +214,9 @@ class TVirtualTree : public QTreeView {
   bool VerticalLines_ = false;
   QColor SelectionColour_{64, 122, 206};
   QImage Background_;
+  // The link cell a button went down on, and that button.
+  QPersistentModelIndex PressedLink_;
+  Qt::MouseButton PressedLinkButton_ = Qt::NoButton;
   friend class TVirtualTreeDelegate;
 };
 

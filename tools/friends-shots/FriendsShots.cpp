@@ -40,6 +40,9 @@ void Settle(int rounds = 20) {
   }
 }
 
+// The page's width in the main window at the window's first size.
+constexpr int kClientPageWidth = 952;
+
 bool WaitFor(const std::function<bool()>& done) {
   for (int i = 0; i < 2000 && !done(); ++i) Settle(1);
   return done();
@@ -116,6 +119,11 @@ int main(int argc, char** argv) {
     });
     if (TVirtualNode* row = page.RowOf(kBuddyNode, "10003")) page.BuddyVirtualStringTreeChange(row);
     if (!Save(page, folder + "/friends-page.png")) status = 1;
+    // As wide as the main window shows it at its first size: the grids' name
+    // columns take what the links leave.
+    page.resize(kClientPageWidth, TBasicForm::kDesignHeight);
+    if (!Save(page, folder + "/friends-page-wide.png")) status = 1;
+    page.resize(TBasicForm::kDesignWidth, TBasicForm::kDesignHeight);
     // A group's name edited in its row.
     if (TVirtualNode* row = page.RowOf(kBuddyGroupNode, "5")) {
       page.BuddyVirtualStringTree->SetFocusedNode(row);

@@ -31,6 +31,7 @@
 #include "shell/community/chat/ChatLog.h"
 #include "shell/community/chat/ChatText.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/HintWindow.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
@@ -137,6 +138,7 @@ constexpr int32_t kOddRowColour = 16185078;
 constexpr int32_t kEvenRowColour = 16448250;
 constexpr int32_t kPickerTextColour = 8472864;
 constexpr int kPickerRowHeight = 24;
+constexpr int kPickerHintHeight = 15;
 // The detail popup's "我要收藏" button.
 constexpr int32_t kMiniWebFavoriteButton = 3;
 
@@ -169,6 +171,20 @@ TPickerGrid::TPickerGrid(QWidget* parent, TKind kind, int minimumRows)
   setMouseTracking(true);
   viewport()->setMouseTracking(true);
   OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) { DrawPickerCell(painter, cell); };
+  // The hand shows over the middle of an owner or action cell of a filled
+  // row, though a release anywhere on the cell acts.
+  OnGetLinkBand = [this](TVirtualNode* node, int column) -> std::optional<TLinkBand> {
+    const TPickerRow* row = GetNodeData<TPickerRow>(node);
+    if (row == nullptr || row->IsFiller() || !IsActionColumn(column)) return std::nullopt;
+    return TLinkBand{4, 4, 4, 20};
+  };
+  AttachGridHint(this, [this](const QPoint& at) {
+    const QModelIndex index = indexAt(at);
+    const TPickerRow* row = GetNodeData<TPickerRow>(GetNodeAt(at));
+    if (!index.isValid() || row == nullptr || row->IsFiller()) return THintBox{};
+    const auto [text, width] = Hint(index.column());
+    return THintBox{text, QSize(width, kPickerHintHeight)};
+  });
   Box_ = new QWidget(parent);
   auto* row = new QHBoxLayout(Box_);
   row->setContentsMargins(0, 0, 0, 0);
@@ -215,14 +231,7 @@ std::pair<QString, int> TPickerGrid::Hint(int column) const {
   return {QString(), 0};
 }
 
-bool TPickerGrid::IsActionPoint(const QPoint& viewportPoint) const {
-  const QModelIndex index = indexAt(viewportPoint);
-  const TPickerRow* row = GetNodeData<TPickerRow>(GetNodeAt(viewportPoint));
-  if (!index.isValid() || row == nullptr || row->IsFiller() || !IsActionColumn(index.column())) return false;
-  const QRect cell = visualRect(index);
-  return viewportPoint.x() >= cell.left() + 4 && viewportPoint.x() <= cell.right() - 4 &&
-         viewportPoint.y() >= cell.top() + 4 && viewportPoint.y() <= cell.top() + 20;
-}
+bool TPickerGrid::IsActionPoint(const QPoint& viewportPoint) const { return LinkCellAt(viewportPoint).isValid(); }
 
 void TPickerGrid::DrawPickerCell(QPainter& painter, const TCellPaintInfo& cell) {
   const TPickerRow* row = GetNodeData<TPickerRow>(cell.Node);
@@ -256,20 +265,6 @@ void TPickerGrid::mouseReleaseEvent(QMouseEvent* event) {
   if (!index.isValid() || row == nullptr || row->IsFiller() || !OnCellAction) return;
   const TPickerRow copy = *row;
   GuardEvent([&] { OnCellAction(copy, index.column()); });
-}
-
-void TPickerGrid::mouseMoveEvent(QMouseEvent* event) {
-  viewport()->setCursor(IsActionPoint(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  TVirtualTree::mouseMoveEvent(event);
-}
-
-bool TPickerGrid::viewportEvent(QEvent* event) {
-  const auto hintAt = [this](const QPoint& at) {
-    const QModelIndex index = indexAt(at);
-    const TPickerRow* row = GetNodeData<TPickerRow>(GetNodeAt(at));
-    return index.isValid() && row != nullptr && !row->IsFiller() ? Hint(index.column()).first : QString();
-  };
-  return ShowGridHint(event, viewport(), hintAt) || TVirtualTree::viewportEvent(event);
 }
 
 bool ShowGridHint(QEvent* event, QWidget* viewport, const std::function<QString(const QPoint& at)>& hintAt) {

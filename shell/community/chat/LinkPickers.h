@@ -78,8 +78,8 @@ struct TPickerRow {
 TPickerRow PickerRowOf(const TProgramInfo& program);
 TPickerRow PickerRowOf(const TStationInfo& station);
 
-// A grid's hint: on a tool-tip event of its viewport, the hint of the
-// point (hidden where it is empty); true when the event was one.
+// A grid's plain tool tip: on a tool-tip event of its viewport, the hint of
+// the point (hidden where it is empty); true when the event was one.
 bool ShowGridHint(QEvent* event, QWidget* viewport, const std::function<QString(const QPoint& at)>& hintAt);
 
 // The program and station grids: alternating rows, the owner and action
@@ -116,8 +116,6 @@ class TPickerGrid final : public TVirtualTree {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  bool viewportEvent(QEvent* event) override;
 
  private:
   void DrawPickerCell(QPainter& painter, const TCellPaintInfo& cell);

@@ -13,10 +13,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "platform/QtText.h"
@@ -32,10 +33,12 @@
 #include "shell/community/friends/BuddyPictureWorker.h"
 #include "shell/community/friends/dcPageControl.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/HintWindow.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
+#include "shell/controls/VTColAdjuster.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/FormManagerUnit.h"
@@ -115,6 +118,14 @@ class TGreenHeader final : public TVirtualTreeHeader {
   }
 };
 
+// The cells' text stands this far in from the sides of its cell.
+constexpr int kGridTextMargin = 4;
+
+// A cell of either grid: rows in two greys, plain texts in grey and links
+// underlined in blue, white on the selected row; the text transparent,
+// word-wrapped 4 pixels in from the top and bottom, shortened with an
+// ellipsis when its width (with the margin for a plain text) passes the
+// cell's less 5 pixels.
 void DrawGridCell(QPainter& painter, const TCellPaintInfo& cell, const QString& text, bool link) {
   painter.fillRect(cell.CellRect, cell.Row % 2 == 1 ? QColor(246, 246, 246) : QColor(250, 250, 250));
   if (cell.Selected) painter.fillRect(cell.CellRect, QColor(64, 122, 206));
@@ -122,11 +133,11 @@ void DrawGridCell(QPainter& painter, const TCellPaintInfo& cell, const QString& 
   font.setUnderline(link);
   painter.setFont(font);
   painter.setPen(cell.Selected ? QColor(Qt::white) : link ? QColor(0, 67, 171) : QColor(70, 70, 70));
-  const QRect area = cell.CellRect.adjusted(3, 4, -3, -4);
-  const QString shown = painter.fontMetrics().horizontalAdvance(text) > cell.CellRect.width() - 5
-                            ? painter.fontMetrics().elidedText(text, Qt::ElideRight, area.width())
-                            : text;
-  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+  const QRect area = cell.CellRect.adjusted(kGridTextMargin, 4, -kGridTextMargin, -4);
+  const int width = painter.fontMetrics().horizontalAdvance(text) + (link ? 0 : kGridTextMargin);
+  const QString shown =
+      width > cell.CellRect.width() - 5 ? painter.fontMetrics().elidedText(text, Qt::ElideRight, area.width()) : text;
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
 }
 
 TVirtualTree* Grid(QWidget* parent, const std::vector<std::pair<const char*, int>>& columns) {
@@ -143,16 +154,30 @@ TVirtualTree* Grid(QWidget* parent, const std::vector<std::pair<const char*, int
   }
   grid->header()->setFixedHeight(15);
   grid->header()->setStretchLastSection(false);
+  // The green header takes the place of the grid's own: a dragged border
+  // reaches the grid's column-resize event from it.
+  QObject::connect(grid->header(), &QHeaderView::sectionResized, grid, [grid](int column) {
+    if (grid->OnColumnResize) GuardEvent([&] { grid->OnColumnResize(column); });
+  });
   return grid;
 }
 
-// The grids are narrower than their columns' widths together: the other
-// columns keep theirs (the links stay in sight) and the name column takes
-// the rest, never less than 60 pixels.
-void FitNameColumn(TVirtualTree* grid, int nameColumn) {
-  grid->header()->setMinimumSectionSize(30);
-  grid->header()->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
+// The name column fits the grid: the deferred column fit gives it what the
+// other columns, which keep their widths, leave of the grid's width.
+void FitNameColumn(TVirtualTree* grid, int nameColumn, std::function<void()> ownResize) {
+  QHeaderView* header = grid->header();
+  header->setMinimumSectionSize(30);
+  for (int column = 0; column < header->count(); ++column) {
+    header->setSectionResizeMode(column, column == nameColumn ? QHeaderView::Interactive : QHeaderView::Fixed);
+  }
+  AttachColumnAutoFit(grid, std::move(ownResize));
 }
+
+// The links of the grids take the pointer and the click on a band 4 to 20
+// pixels below the row's top: the play picture and "查看" over the whole
+// width of their cell, the other text links 2 pixels in from each side.
+constexpr TLinkBand kWholeCellBand{0, 0, 4, 20};
+constexpr TLinkBand kTextLinkBand{2, 2, 4, 20};
 
 }  // namespace
 
@@ -185,6 +210,12 @@ void TYoXaIMForm::BuildLeftPanel() {
     if (RebuildingTree_) return;
     BuddyVirtualStringTreeChange(row);
   };
+  // Each row's hint in the client's hint window, one line per line break.
+  AttachGridHint(BuddyVirtualStringTree, [this](const QPoint& at) {
+    const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->GetNodeAt(at));
+    if (node == nullptr) return THintBox{};
+    return FittedHintBox(GbkText(BuddyNodeHint(*node, Stores())).replace(QChar('\r'), QChar('\n')));
+  });
   BuddyTreeScrollBar = new TspSkinScrollBar(Qt::Vertical);
   LinkTreeScrollBar(BuddyVirtualStringTree, BuddyTreeScrollBar);
   WaitHintPanel = WaitPanel(LeftMainPanel, "正在获取好友信息", DotLabel);
@@ -306,8 +337,7 @@ void TYoXaIMForm::BuildMainPanel() {
 
   BuddyProgramVDT =
       Grid(MainPanel,
-           {{"ID", 50}, {"节目名称", 250}, {"人气", 50}, {"", 40}, {"", 37}, {"", 37}, {"", 37}, {"", 37}, {"", 37}});
-  FitNameColumn(BuddyProgramVDT, 1);
+           {{"ID", 60}, {"节目名称", 250}, {"人气", 120}, {"", 76}, {"", 37}, {"", 37}, {"", 37}, {"", 37}, {"", 37}});
   BuddyProgramVDT->setFixedHeight(15 + kProgramGridRows * kBuddyGridRowHeight + 2);
   BuddyProgramVDT->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
     const TBuddyProgramRow* row = GetNodeData<TBuddyProgramRow>(cell.Node);
@@ -342,11 +372,18 @@ void TYoXaIMForm::BuildMainPanel() {
   };
   BuddyProgramSkinScrollBar = new TspSkinScrollBar(Qt::Vertical, MainPanel);
   LinkTreeScrollBar(BuddyProgramVDT, BuddyProgramSkinScrollBar);
-  connect(BuddyProgramVDT, &QTreeView::clicked, this,
-          [this](const QModelIndex& index) { GuardEvent([&] { ProgramCellClicked(index.row(), index.column()); }); });
+  FitNameColumn(BuddyProgramVDT, 1, [this] { ResetTreeScrollBar(BuddyProgramVDT, BuddyProgramSkinScrollBar); });
+  BuddyProgramVDT->OnGetLinkBand = [](TVirtualNode* node, int column) -> std::optional<TLinkBand> {
+    const TBuddyProgramRow* row = GetNodeData<TBuddyProgramRow>(node);
+    if (row == nullptr || row->Id == kBlankProgramRowId || column < 3) return std::nullopt;
+    return column == 3 ? kWholeCellBand : kTextLinkBand;
+  };
+  // Any button clicks a program's link.
+  BuddyProgramVDT->OnLinkClick = [this](TVirtualNode* node, int column, Qt::MouseButton) {
+    ProgramCellClicked(node->Index(), column);
+  };
 
-  ProgramCommentVDT = Grid(MainPanel, {{"节目ID", 50}, {"评论标题", 300}, {"作者", 70}, {"时间", 120}, {"", 45}});
-  FitNameColumn(ProgramCommentVDT, 1);
+  ProgramCommentVDT = Grid(MainPanel, {{"节目ID", 60}, {"评论标题", 300}, {"作者", 80}, {"时间", 68}, {"", 45}});
   ProgramCommentVDT->OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) {
     const TProgramComment* row = GetNodeData<TProgramComment>(cell.Node);
     if (row == nullptr || IsFillerCommentRow(*row)) {
@@ -362,9 +399,15 @@ void TYoXaIMForm::BuildMainPanel() {
   };
   CommentTreeBar = new TspSkinScrollBar(Qt::Vertical, MainPanel);
   LinkTreeScrollBar(ProgramCommentVDT, CommentTreeBar);
-  connect(ProgramCommentVDT, &QTreeView::clicked, this,
-          [this](const QModelIndex& index) { GuardEvent([&] { CommentCellClicked(index.row(), index.column()); }); });
-  ProgramCommentVDT->installEventFilter(this);
+  FitNameColumn(ProgramCommentVDT, 1, [this] { PadCommentRows(); });
+  ProgramCommentVDT->OnGetLinkBand = [](TVirtualNode* node, int column) -> std::optional<TLinkBand> {
+    const TProgramComment* row = GetNodeData<TProgramComment>(node);
+    if (row == nullptr || IsFillerCommentRow(*row) || column != 4) return std::nullopt;
+    return kWholeCellBand;
+  };
+  ProgramCommentVDT->OnLinkClick = [this](TVirtualNode* node, int column, Qt::MouseButton button) {
+    if (button == Qt::LeftButton) CommentCellClicked(node->Index(), column);
+  };
 
   auto* programsRow = new QHBoxLayout;
   programsRow->setSpacing(0);
@@ -536,23 +579,6 @@ bool TYoXaIMForm::eventFilter(QObject* watched, QEvent* event) {
     bool eaten = false;
     GuardEvent([&] { eaten = BuddyTreeMouse(event); });
     if (eaten) return true;
-  }
-  if (watched == BuddyVirtualStringTree->viewport() && event->type() == QEvent::ToolTip) {
-    GuardEvent([&] {
-      auto* help = static_cast<QHelpEvent*>(event);
-      const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->GetNodeAt(help->pos()));
-      if (node == nullptr) {
-        QToolTip::hideText();
-        return;
-      }
-      QString hint = GbkText(BuddyNodeHint(*node, Stores()));
-      hint.replace(QChar('\r'), QChar('\n'));
-      QToolTip::showText(help->globalPos(), hint, BuddyVirtualStringTree);
-    });
-    return true;
-  }
-  if (watched == ProgramCommentVDT && event->type() == QEvent::Resize) {
-    GuardEvent([this] { PadCommentRows(); });
   }
   return TBasicForm::eventFilter(watched, event);
 }

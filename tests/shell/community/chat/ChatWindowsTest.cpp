@@ -14,7 +14,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QToolTip>
 #include <fstream>
+#include <tuple>
+#include <utility>
 
 #include "platform/QtText.h"
 #include "service/BuiltinSettings.h"
@@ -30,6 +33,7 @@
 #include "shell/community/chat/RecommendFrm.h"
 #include "shell/community/chat/RecommendUnit.h"
 #include "shell/community/chat/SysMsgUnit.h"
+#include "shell/controls/HintWindow.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/zspSkinRichEdit.h"
@@ -518,6 +522,79 @@ TEST_F(PickerCellsTest, TheGridsAlternateTheirRowsHintTheirCellsAndShowTheHandOv
   // The skin's bar beside the grid, not the platform's.
   EXPECT_NE(dynamic_cast<TspSkinScrollBar*>(grid.ScrollBar()), nullptr);
   EXPECT_EQ(grid.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// The owner and action cells of both pickers hint in the client's hint
+// window, in the box each cell gives, and show the hand over their middle.
+TEST_F(PickerCellsTest, TheCellsHintInTheHintWindowAndShowTheHandWhereTheMouseIs) {
+  TCommendProgramForm programs(nullptr, Harness.Services);
+  TCommendStaForm stations(nullptr, Harness.Services);
+  programs.show();
+  stations.show();
+  TStationInfo station;
+  station.Id = "3101";
+  station.Name = G("韦墨音乐台");
+  station.OwnerId = "10002";
+  station.OwnerName = G("第二位");
+  TPickerGrid& programGrid = *programs.BuddyProgramVDT;
+  TPickerGrid& stationGrid = *stations.MyFavorStationVirtualDrawTree;
+  programGrid.Fill({PickerRowOf(Program())});
+  stationGrid.Fill({PickerRowOf(station)});
+  QCoreApplication::processEvents();
+  const auto at = [](TPickerGrid& grid, int row, int column, int x) {
+    const QRect cell = grid.visualRect(grid.model()->index(row, column));
+    return cell.topLeft() + QPoint(x < 0 ? cell.width() / 2 : x, 10);
+  };
+  THintWindow& window = THintWindow::Shared();
+  const auto restOn = [&](TPickerGrid& grid, int row, int column) {
+    const QPoint point = at(grid, row, column, -1);
+    QHelpEvent help(QEvent::ToolTip, point, grid.viewport()->mapToGlobal(point));
+    QApplication::sendEvent(grid.viewport(), &help);
+    EXPECT_FALSE(QToolTip::isVisible());
+  };
+  // The owner's cell and the three actions, in both kinds of grid.
+  struct THint {
+    int Column;
+    const char* Text;
+    int Width;
+  };
+  const std::pair<THint, THint> hints[] = {
+      {{2, "查看DJ信息", 65}, {2, "查看电台长信息", 90}},
+      {{5, "单击播放", 52}, {4, "单击播放", 55}},
+      {{6, "查看评论", 52}, {5, "查看评论", 55}},
+      {{7, "查看节目信息", 78}, {6, "查看电台信息", 80}},
+  };
+  for (const auto& [program, station] : hints) {
+    for (const auto& [grid, hint] : {std::pair{&programGrid, program}, std::pair{&stationGrid, station}}) {
+      restOn(*grid, 0, hint.Column);
+      ASSERT_TRUE(window.isVisible()) << hint.Text;
+      EXPECT_EQ(window.Owner(), grid);
+      EXPECT_EQ(window.Box().Text.toStdString(), hint.Text);
+      EXPECT_EQ(window.size(), QSize(hint.Width, 15)) << hint.Text;
+    }
+  }
+  // None over the plain cells and the filler rows.
+  for (const auto& [grid, row, column] : {std::tuple{&programGrid, 0, 1}, std::tuple{&programGrid, 1, 2},
+                                          std::tuple{&stationGrid, 0, 3}, std::tuple{&stationGrid, 2, 6}}) {
+    restOn(*grid, row, column);
+    EXPECT_FALSE(window.isVisible()) << row << ":" << column;
+  }
+  window.HideHint();
+
+  // The hand: 4 pixels in from the cell's sides, 4 to 20 pixels below the
+  // row's top, over an owner or action cell of a filled row.
+  const auto pointer = [](TPickerGrid& grid, const QPoint& point) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(point), grid.viewport()->mapToGlobal(QPointF(point)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &move);
+    return grid.viewport()->cursor().shape();
+  };
+  EXPECT_EQ(pointer(programGrid, at(programGrid, 0, 5, 5)), Qt::PointingHandCursor);
+  EXPECT_EQ(pointer(programGrid, at(programGrid, 0, 1, -1)), Qt::ArrowCursor);
+  EXPECT_EQ(pointer(programGrid, at(programGrid, 0, 5, 2)), Qt::ArrowCursor);
+  EXPECT_EQ(pointer(programGrid, at(programGrid, 0, 2, -1)), Qt::PointingHandCursor);
+  EXPECT_EQ(pointer(programGrid, at(programGrid, 1, 2, -1)), Qt::ArrowCursor);
+  EXPECT_EQ(pointer(stationGrid, at(stationGrid, 0, 6, -1)), Qt::PointingHandCursor);
 }
 
 TEST_F(PickerCellsTest, AStationRowShowsItsOwnerPlaysTheStationAndIsPickedAsAStationLink) {

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,11 +18,14 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "platform/Messages.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/stores/UserLists.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
+#include "shell/controls/HintWindow.h"
+#include "shell/controls/SkinData.h"
 #include "shell/controls/SkinForm.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/zspDynamicSkinForm.h"
@@ -407,6 +412,137 @@ TEST_F(FriendsPageTest, TheOwnProfileShowsProgramsAndCommentsAndOnlyWebPagesOpen
   Select(kServiceMemberNode, "10006");
   EXPECT_TRUE(Page->IDLabel->text().isEmpty());
   EXPECT_EQ(Page->BuddyProgramVDT->TotalCount(), 4);
+}
+
+// The pointer over a point of a grid, as a mouse move leaves it.
+Qt::CursorShape PointerOver(TVirtualTree* grid, const QPoint& at) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(at), grid->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(grid->viewport(), &move);
+  return grid->viewport()->cursor().shape();
+}
+
+std::vector<int> ColumnWidths(TVirtualTree* grid) {
+  std::vector<int> widths;
+  for (int column = 0; column < grid->header()->count(); ++column)
+    widths.push_back(grid->header()->sectionSize(column));
+  return widths;
+}
+
+// A link of the profile's grids takes the pointer and the click only on its
+// band, 4 to 20 pixels below the row's top: over the whole play cell, 2
+// pixels in from the sides of a text link's cell.
+TEST_F(FriendsPageTest, TheProfileGridsLinksTakeThePointerAndTheClickOnlyOnTheirBand) {
+  LogIn();
+  // As wide as in the client's main window at its first size.
+  Window->resize(930, 600);
+  Page->resize(930, 600);
+  Window->show();
+  Page->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+  Select(kOwnProfileEntryNode, "10001");
+  TVirtualTree* programs = Page->BuddyProgramVDT;
+  TVirtualTree* comments = Page->ProgramCommentVDT;
+  // The columns keep their widths; the name column takes what they leave.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ColumnWidths(programs)[1] == programs->viewport()->width() - 60 - 120 - 76 - 5 * 37 &&
+           ColumnWidths(comments)[1] == comments->viewport()->width() - 60 - 80 - 68 - 45;
+  })) << ColumnWidths(programs)[1]
+      << " " << ColumnWidths(comments)[1];
+  EXPECT_EQ(ColumnWidths(programs), (std::vector<int>{60, ColumnWidths(programs)[1], 120, 76, 37, 37, 37, 37, 37}));
+  EXPECT_EQ(ColumnWidths(comments), (std::vector<int>{60, ColumnWidths(comments)[1], 80, 68, 45}));
+
+  // The comment rows end in filler rows.
+  int fillerComment = 0;
+  const auto comment = [&](int row) { return GetNodeData<TProgramComment>(comments->NodeAtRow(row)); };
+  while (comment(fillerComment) != nullptr && !IsFillerCommentRow(*comment(fillerComment))) ++fillerComment;
+  ASSERT_NE(comment(fillerComment), nullptr);
+  struct TCase {
+    TVirtualTree* Grid;
+    int Row;
+    int Column;
+    int X;  // from the cell's left edge; -1: its middle
+    int Y;  // from the row's top
+    bool Link;
+  };
+  const TCase cases[] = {
+      {programs, 0, 7, -1, 10, true},                                   // "评论"
+      {programs, 0, 7, -1, 5, true},                                    // the band's first line
+      {programs, 0, 7, -1, 19, true},                                   // and its last
+      {programs, 0, 7, -1, 4, false},                                   // its top border
+      {programs, 0, 7, -1, 20, false},                                  // its bottom border
+      {programs, 0, 7, -1, 2, false},  {programs, 0, 7, 2, 10, false},  // 2 pixels in from the left
+      {programs, 0, 7, 34, 10, false},                                  // 2 pixels in from the right of 37
+      {programs, 1, 8, 3, 10, true},                                    // "链接"
+      {programs, 1, 8, 33, 10, true},  {programs, 0, 3, 1, 10, true},   // the play picture
+      {programs, 0, 1, -1, 10, false},                                  // the name
+      {programs, 3, 7, -1, 10, false},                                  // a filler row
+      {comments, 0, 4, 1, 10, true},                                    // "查看"
+      {comments, 0, 4, -1, 2, false},  {comments, 0, 1, -1, 10, false}, {comments, fillerComment, 4, -1, 10, false},
+  };
+  for (const TCase& c : cases) {
+    const QRect cell = c.Grid->visualRect(c.Grid->Model()->index(c.Row, c.Column));
+    const QPoint at = cell.topLeft() + QPoint(c.X < 0 ? cell.width() / 2 : c.X, c.Y);
+    EXPECT_EQ(PointerOver(c.Grid, at), c.Link ? Qt::PointingHandCursor : Qt::ArrowCursor)
+        << c.Row << ":" << c.Column << " at " << c.X << "," << c.Y;
+    // The play picture plays; its click is left to the player's tests.
+    if (c.Column == 3) continue;
+    const size_t acts = Calls.size() + Harness.MiniWebs.size();
+    QTest::mouseClick(c.Grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(Calls.size() + Harness.MiniWebs.size(), acts + (c.Link ? 1 : 0))
+        << c.Row << ":" << c.Column << " at " << c.X << "," << c.Y;
+  }
+  EXPECT_EQ(Calls.back(), "open http://127.0.0.1/comment/1");
+  EXPECT_EQ(Harness.MiniWebs.back(), "http://127.0.0.1/program_detail.php?ProgramId=2003 节目详细信息 0/2");
+
+  // A press on a link and its release off the band is no click; any button
+  // clicks a program's link, only the left one a comment's page.
+  const size_t acts = Calls.size() + Harness.MiniWebs.size();
+  const QRect link = programs->visualRect(programs->Model()->index(0, 8));
+  QTest::mousePress(programs->viewport(), Qt::LeftButton, Qt::NoModifier, link.topLeft() + QPoint(18, 10));
+  QTest::mouseRelease(programs->viewport(), Qt::LeftButton, Qt::NoModifier, link.topLeft() + QPoint(18, 21));
+  EXPECT_EQ(Calls.size() + Harness.MiniWebs.size(), acts);
+  QTest::mouseClick(programs->viewport(), Qt::RightButton, Qt::NoModifier, link.topLeft() + QPoint(18, 10));
+  EXPECT_EQ(Harness.MiniWebs.back(), "http://127.0.0.1/program_detail.php?ProgramId=2001 节目详细信息 0/2");
+  const QRect view = comments->visualRect(comments->Model()->index(0, 4));
+  QTest::mouseClick(comments->viewport(), Qt::RightButton, Qt::NoModifier, view.topLeft() + QPoint(20, 10));
+  EXPECT_EQ(Calls.size() + Harness.MiniWebs.size(), acts + 1);
+}
+
+// The buddy rows' hints show in the client's hint window, a line for each
+// line of the hint, never in the platform's tool tip.
+TEST_F(FriendsPageTest, TheBuddyRowsHintsShowInTheHintWindowLineByLine) {
+  LogIn();
+  Page->resize(688, 485);
+  Page->show();
+  TVirtualTree* tree = Page->BuddyVirtualStringTree;
+  THintWindow& window = THintWindow::Shared();
+  const auto restOn = [&](uint8_t kind, const char* id) {
+    const QPoint at = tree->visualRect(tree->Model()->IndexOf(Page->RowOf(kind, id))).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(tree->viewport(), &help);
+  };
+  restOn(kOwnProfileEntryNode, "10001");
+  ASSERT_TRUE(window.isVisible());
+  EXPECT_EQ(window.Owner(), tree);
+  EXPECT_EQ(window.Box().Text.toStdString(), "查看我的个人信息");
+  const int oneLine = window.height();
+  restOn(kServiceGroupNode, "-1");
+  EXPECT_EQ(window.Box().Text.toStdString(), "客服\n该组中是我们的客服。");
+  EXPECT_GE(window.height(), oneLine + window.fontMetrics().height());
+  EXPECT_GT(window.width(), window.fontMetrics().horizontalAdvance(QString::fromUtf8("该组中是我们的客服。")));
+  EXPECT_FALSE(QToolTip::isVisible());
+  // The second line is drawn under the first.
+  const QImage box = window.grab().toImage();
+  bool secondLine = false;
+  for (int y = oneLine; y < box.height() - 1 && !secondLine; ++y) {
+    for (int x = 1; x < box.width() - 1 && !secondLine; ++x) secondLine = box.pixelColor(x, y) != SkinColours::HintBack;
+  }
+  EXPECT_TRUE(secondLine);
+  // A press hides it.
+  QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+  EXPECT_FALSE(window.isVisible());
+  QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
 }
 
 TEST_F(FriendsPageTest, OnlineUsersFillTheListTheTotalAndTheirMenu) {
