@@ -67,10 +67,11 @@ class TMiniupnpdProcess {
 
   // In a fresh network namespace: makes the router's WAN and LAN sides and
   // the chains miniupnpd adds its rules to, then runs miniupnpd with these
-  // permission lines ("allow 1024-65535 0.0.0.0/0 1024-65535"); true once it
-  // answers on the LAN. False when something is missing or failed (Error()
-  // tells what).
-  bool Start(const std::vector<std::string>& permissions) {
+  // lines added to its configuration (permission rules, "allow 1024-65535
+  // 0.0.0.0/0 1024-65535", in their order; "force_igd_desc_v1=yes" for a
+  // router of the first IGD version); true once it answers on the LAN. False
+  // when something is missing or failed (Error() tells what).
+  bool Start(const std::vector<std::string>& lines) {
     if (!Installed()) return Fail("miniupnpd or the network tools are not installed");
     if (!MakeNetwork()) return false;
     const std::filesystem::path& folder = Folder();
@@ -79,7 +80,7 @@ class TMiniupnpdProcess {
                          "notify_interval=600\nclean_ruleset_interval=0\n"
                          "uuid=3e9c2f10-5b7a-4a8e-9d11-0c5e7f1a2b3c\nlease_file=" +
                          (folder / "leases").string() + "\n";
-    for (const std::string& line : permissions) config += line + "\n";
+    for (const std::string& line : lines) config += line + "\n";
     WriteFileAtomically(folder / "miniupnpd.conf", config);
     // The port answers a moment before the discovery socket is open; both
     // are waited for.

@@ -1,6 +1,6 @@
 #pragma once
 // Debian's proftpd for the tests that upload to a real FTP server: one
-// standalone server on a free loopback port, passive transfers, its
+// standalone server on a free loopback port, passive transfers only, its
 // configuration, logs and user file in a private folder, ended by its pid. It
 // has one account of its own (not a user of the machine), shut in its own
 // folder; the folder outlives the server, so that a server started again
@@ -69,7 +69,9 @@ class TProftpdProcess {
                             "PidFile " +
                             folder + "/proftpd.pid\nScoreboardFile " + folder +
                             "/proftpd.scoreboard\nAuthOrder mod_auth_file.c\nAuthUserFile " + folder +
-                            "/passwd\nAuthGroupFile " + folder + "/group\nRequireValidShell off\nDefaultRoot ~\n" +
+                            "/passwd\nAuthGroupFile " + folder +
+                            "/group\nRequireValidShell off\nDefaultRoot ~\n"
+                            "<Limit EPRT PORT>\n  DenyAll\n</Limit>\n" +
                             extraConfig + "\n");
     return Server_->Start(kProgram, {"-n", "-c", folder + "/proftpd.conf"}, true);
   }

@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* kInRouterNetwork = "YOXA_TEST_IN_ROUTER_NETWORK";
 
-// The cases below, run in a copy of this program in a namespace of its own.
+// The cases below, run in a copy of this program in a namespace of its own,
+// once against a router of each IGD version.
 TEST(UPnPAgainstMiniupnpd, TheClientMapsAndRemovesPortsOnARealRouter) {
   if (!test::TMiniupnpdProcess::Installed()) {
     if (std::getenv("CI") != nullptr) {
@@ -24,21 +25,27 @@ TEST(UPnPAgainstMiniupnpd, TheClientMapsAndRemovesPortsOnARealRouter) {
     }
     GTEST_SKIP() << "miniupnpd is not installed";
   }
-  EXPECT_EQ(test::RunAsSecondCopy("MiniupnpdRouter.*", {{kInRouterNetwork, "1"}}, 120000,
-                                  test::TMiniupnpdProcess::InOwnNetwork()),
-            0);
+  for (const char* version : {"2", "1"}) {
+    SCOPED_TRACE(std::string("IGD version ") + version);
+    EXPECT_EQ(test::RunAsSecondCopy("MiniupnpdRouter.*", {{kInRouterNetwork, version}}, 120000,
+                                    test::TMiniupnpdProcess::InOwnNetwork()),
+              0);
+  }
 }
 
-// One router for the cases, in the namespace the copy runs in: ports from
-// 7300 to 7399 are not to be mapped, the others above 1023 are.
+// One router for the cases, in the namespace the copy runs in, describing
+// itself as of the IGD version the copy was given: ports from 7300 to 7399
+// and from 65000 up are not to be mapped, the others above 1023 are.
 class MiniupnpdRouter : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (std::getenv(kInRouterNetwork) == nullptr) return;
     Router = new test::TMiniupnpdProcess;
-    Started = Router->Start({"deny 7300-7399 0.0.0.0/0 0-65535", "allow 1024-65535 0.0.0.0/0 1024-65535",
-                             "deny 0-65535 0.0.0.0/0 0-65535"});
+    Started = Router->Start({std::string("force_igd_desc_v1=") + (FirstVersion() ? "yes" : "no"),
+                             "deny 7300-7399 0.0.0.0/0 0-65535", "deny 65000-65535 0.0.0.0/0 0-65535",
+                             "allow 1024-65535 0.0.0.0/0 1024-65535", "deny 0-65535 0.0.0.0/0 0-65535"});
   }
+  static bool FirstVersion() { return std::string(std::getenv(kInRouterNetwork)) == "1"; }
   static void TearDownTestSuite() {
     delete Router;
     Router = nullptr;
@@ -94,9 +101,10 @@ TEST_F(MiniupnpdRouter, APortHeldByAnotherComputerIsPassedOver) {
 }
 
 TEST_F(MiniupnpdRouter, APortTheRouterDoesNotAllowIsNoMapping) {
-  // The router says the action is not authorized: the caller learns that no
-  // port leads to it, and the router holds nothing of it.
-  for (const int port : {7300, 7399, 900}) {
+  // The router says the action is not authorized (also as one of the first
+  // version): the caller learns that no port leads to it, and the router
+  // holds nothing of it.
+  for (const int port : {7300, 7399, 900, 65500}) {
     SCOPED_TRACE(port);
     EXPECT_EQ(AddUPnPPortMapping("192.168.77.5", "TCP", "Q7v Live (192.168.77.5:7300)", port), kNoUPnPMapping);
   }
@@ -104,6 +112,7 @@ TEST_F(MiniupnpdRouter, APortTheRouterDoesNotAllowIsNoMapping) {
   // The router still maps what it allows.
   EXPECT_EQ(AddUPnPPortMapping("192.168.77.5", "TCP", "Q7v Live (192.168.77.5:7400)", 7400), 7400);
   RemoveUPnPPortMapping(7400, "TCP");
+  EXPECT_TRUE(Router->Mappings().empty());
 }
 
 }  // namespace
