@@ -31,19 +31,14 @@ std::string SongBytes(size_t size) {
   return bytes;
 }
 
-TPageTestOptions WithoutStores() {
-  TPageTestOptions options;
-  options.CreateStores = false;
-  return options;
-}
-
 class MediaUploadProftpdTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TProftpdProcess::CanRun()) {
-      if (std::getenv("CI") != nullptr) FAIL() << "proftpd is not installed (scripts/setup installs proftpd-core)";
-      GTEST_SKIP() << (TProftpdProcess::Installed() ? "proftpd shuts its account in a folder only as root"
-                                                    : "proftpd is not installed");
+      const char* why = TProftpdProcess::Installed() ? "proftpd shuts its account in a folder only as root"
+                                                     : "proftpd is not installed (scripts/setup installs proftpd-core)";
+      if (std::getenv("CI") != nullptr) FAIL() << why;
+      GTEST_SKIP() << why;
     }
     // Request 506 hands out the account's password.
     SetUploadPassword(TProftpdProcess::kPassword);
@@ -65,7 +60,12 @@ class MediaUploadProftpdTest : public ::testing::Test {
   }
   std::filesystem::path Stored() const { return Server->Home() / std::string(kSong).substr(1); }
 
-  TPageTestHarness Harness{WithoutStores()};
+  // The harness's user with an agent holding his session; no local stores.
+  TPageTestHarness Harness{[] {
+    TPageTestOptions options;
+    options.CreateStores = false;
+    return options;
+  }()};
   TScopedEnv NoProxy{"no_proxy", std::string("127.0.0.1")};
   TMediaUploadSettings Settings;
   std::unique_ptr<TProftpdProcess> Server;
