@@ -141,17 +141,27 @@ inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000) {
 // Starts this test program again running only testName (a test that acts as
 // the second copy when the environment variables given are set; they are set
 // for the start only) and serves the UI thread until it ends. Its exit code;
-// nothing when it still ran at the limit.
+// nothing when it still ran at the limit. through: a program (and its
+// arguments) that runs the copy, as "unshare --net" runs it in a network of
+// its own.
 inline std::optional<int> RunAsSecondCopy(const std::string& testName,
                                           const std::vector<std::pair<const char*, std::string>>& environment,
-                                          int limitMs = 60000) {
+                                          int limitMs = 60000, const std::vector<std::string>& through = {}) {
   pid_t child = 0;
   {
     std::vector<std::unique_ptr<TScopedEnv>> set;
     for (const auto& [name, value] : environment) {
       set.push_back(std::make_unique<TScopedEnv>(name, value));
     }
-    child = StartProcess("/proc/self/exe", {"--gtest_filter=" + testName});
+    const std::string filter = "--gtest_filter=" + testName;
+    if (through.empty()) {
+      child = StartProcess("/proc/self/exe", {filter});
+    } else {
+      std::vector<std::string> args(through.begin() + 1, through.end());
+      args.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
+      args.push_back(filter);
+      child = StartProcess(through.front(), args);
+    }
   }
   std::optional<int> exitCode;
   WaitUntil(

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,12 +57,17 @@ class TLoopbackServer {
       WaitProcess(Pid_, 10000);
     }
   }
-  // Starts the server and waits until its port answers; true when it does.
-  bool Start(const std::string& program, const std::vector<std::string>& args, bool withoutStandardHandles = false) {
+  // Starts the server and waits until its port answers (or, when given,
+  // until answers() holds: a server that listens elsewhere than on the
+  // loopback); true when it does.
+  bool Start(const std::string& program, const std::vector<std::string>& args, bool withoutStandardHandles = false,
+             const std::function<bool()>& answers = {}) {
     Pid_ = StartProcess(program, args, std::nullopt, withoutStandardHandles);
-    Ready_ = Pid_ > 0 && WaitUntil([this] { return LoopbackPortAnswers(Port_); }, 20000);
+    Ready_ = Pid_ > 0 && WaitUntil(
+                             answers ? answers : [this] { return LoopbackPortAnswers(Port_); }, 20000);
     return Ready_;
   }
+  pid_t Pid() const { return Pid_; }
   const TTempFolder& Folder() const { return Folder_; }
   int Port() const { return Port_; }
   bool Ready() const { return Ready_; }
