@@ -54,6 +54,34 @@ class TMiniupnpdProcess {
     }
     return true;
   }
+  // Whether this machine lets a program make a network of its own: a
+  // container without the right to new namespaces, veth pairs or nftables
+  // refuses one, and then no router can be run here at all.
+  static bool OwnNetworkAllowed(std::string* why) {
+    const std::vector<std::vector<std::string>> probes = {
+        {kNft, "add", "table", "inet", "yx-probe"},
+        {kIp, "link", "add", "yx-probe", "type", "veth", "peer", "name", "yx-probe-peer"},
+    };
+    for (const auto& probe : probes) {
+      std::vector<std::string> command = InOwnNetwork();
+      command.insert(command.end(), probe.begin(), probe.end());
+      const std::vector<std::string> args(command.begin() + 1, command.end());
+      std::optional<int> status;
+      try {
+        status = WaitProcess(StartProcess(command.front(), args, std::nullopt, true), 20000);
+      } catch (const std::exception& error) {
+        *why = error.what();
+        return false;
+      }
+      if (status != 0) {
+        *why = command.front();
+        for (const std::string& arg : args) *why += " " + arg;
+        *why += " failed";
+        return false;
+      }
+    }
+    return true;
+  }
   // What runs a test program's copy in a network namespace of its own (as
   // root in it also when the test's user is not).
   static std::vector<std::string> InOwnNetwork() {

@@ -25,6 +25,11 @@ TEST(UPnPAgainstMiniupnpd, TheClientMapsAndRemovesPortsOnARealRouter) {
     }
     GTEST_SKIP() << "miniupnpd is not installed";
   }
+  // The router's network is the test's own; a machine that gives a program
+  // no network of its own can run no router, in CI or not.
+  if (std::string why; !test::TMiniupnpdProcess::OwnNetworkAllowed(&why)) {
+    GTEST_SKIP() << "this machine makes no network of a program's own: " << why;
+  }
   for (const char* version : {"2", "1"}) {
     SCOPED_TRACE(std::string("IGD version ") + version);
     EXPECT_EQ(test::RunAsSecondCopy("MiniupnpdRouter.*", {{kInRouterNetwork, version}}, 120000,
