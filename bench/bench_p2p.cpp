@@ -7,19 +7,27 @@
 // - socat from file to file over TCP.
 // Each prints MB/s, CPU time (the client process with the in-process
 // stand-in; socat's children), peak memory (VmHWM after a reset of the peak)
-// and the longest stall of the UI thread (gaps between 1 ms timer ticks).
-//   bench_p2p [--mb N]   (default 100)
+// and the longest stall of the UI thread (gaps between 1 ms timer ticks);
+// after all rounds the medians, each beside socat's of the same run.
+//   bench_p2p [--mb N] [--rounds N] [--only direct|switchboard|msnftp|socat]
+//   (default 100 MB, one round, every kind; socat always runs as the anchor)
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -73,9 +81,49 @@ struct TStallMeter {
   }
 };
 
-void Print(const char* what, double seconds, double megabytes, double cpu, long peakKb, double stallMs) {
-  std::printf("%-22s %8.1f MB/s  %7.2f s  CPU %7.2f s  peak %7.1f MB  longest UI stall %7.1f ms\n", what,
-              megabytes / seconds, seconds, cpu, peakKb / 1024.0, stallMs);
+struct TResult {
+  double Seconds = 0;
+  double Cpu = 0;
+  long PeakKb = 0;
+  double StallMs = 0;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t half = values.size() / 2;
+  return values.size() % 2 != 0 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+void Print(const char* what, const TResult& r, double megabytes, const std::string& more = {}) {
+  std::printf("%-18s %7.1f MB/s %7.3f s  CPU %7.3f s  peak %6.1f MB  longest UI stall %6.1f ms%s\n", what,
+              megabytes / r.Seconds, r.Seconds, r.Cpu, r.PeakKb / 1024.0, r.StallMs, more.c_str());
+  std::fflush(stdout);
+}
+
+// A whole positive number, or nothing: a bench refuses what it cannot use.
+std::optional<int> PositiveNumber(const char* text, int most) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > most) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+// Whether something listens on the loopback port (the kernel's table of TCP
+// sockets), so the anchor's clock starts only once its receiver is ready.
+bool Listening(int port) {
+  std::ifstream table("/proc/net/tcp");
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  std::string line;
+  while (std::getline(table, line)) {
+    // "sl local_address rem_address st ...": state 0A is LISTEN.
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0 && state == "0A") return true;
+  }
+  return false;
 }
 
 // Runs the UI thread's event loop itself until done holds: the tests' wait
@@ -115,18 +163,118 @@ struct TPeer {
   }
 };
 
+// One transfer of the source between two fresh clients; false when it fails.
+struct TBench {
+  standin::TMsnServers& Servers;
+  const TMsnSettings& Settings;
+  const fs::path& Temp;
+  const fs::path& Source;
+  int Count = 0;
+
+  bool RunClients(bool direct, bool msnftp, TResult& result) {
+    const std::string a = "bench" + std::to_string(Count) + "a@yoxa.test";
+    const std::string b = "bench" + std::to_string(Count) + "b@yoxa.test";
+    ++Count;
+    for (const auto& [self, other] : {std::pair{a, b}, std::pair{b, a}}) {
+      standin::TMsnAccount account;
+      account.Password = "pw";
+      account.Contacts = {{other, other, 1 | 8, "0", false}};
+      Servers.SetAccount(self, account);
+    }
+    const fs::path folder = Temp / ("in" + std::to_string(Count));
+    fs::create_directories(folder);
+    TMsnP2PSettings senderSettings, receiverSettings;
+    senderSettings.LocalAddresses = receiverSettings.LocalAddresses = "127.0.0.1";
+    senderSettings.FallbackMs = direct ? 600000 : 20;
+    if (!direct) receiverSettings.DirectLowestPort = 65536;
+    receiverSettings.DocumentsFolder = folder;
+    TPeer sender(Settings, a, senderSettings), receiver(Settings, b, receiverSettings);
+    if (!test::WaitUntil([&] { return sender.Online && receiver.Online; }, 30000)) {
+      std::printf("no login\n");
+      return false;
+    }
+    receiver.Client.OnInvited = [&](TzCustomMsnClient*, TCustomInvitation* i) {
+      static_cast<TFileInvitation*>(i)->Accept(folder);
+    };
+    ResetPeakMemory();
+    TStallMeter meter;
+    const double cpu = CpuSeconds(RUSAGE_SELF);
+    const auto start = TClock::now();
+    const bool offered =
+        msnftp ? sender.Layer.SendFileMsnftp(b, Source) != nullptr : sender.Layer.SendFile(b, Source) != nullptr;
+    const bool done =
+        offered &&
+        RunUntil([&] { return (sender.Done && receiver.Done) || sender.Failed || receiver.Failed; }, kLimitMs);
+    result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    result.Cpu = CpuSeconds(RUSAGE_SELF) - cpu;
+    result.PeakKb = PeakMemoryKb();
+    result.StallMs = meter.LongestMs;
+    const fs::path received = folder / Source.filename();
+    const bool whole = done && !sender.Failed && !receiver.Failed && fs::exists(received) &&
+                       fs::file_size(received) == fs::file_size(Source);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return whole;
+  }
+
+  // socat, file to file over TCP on loopback; the clock starts once the
+  // receiving socat listens.
+  bool RunSocat(TResult& result) {
+    const fs::path copy = Temp / "socat.bin";
+    const int port = 39871;
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+    const pid_t listener = StartProcess(
+        "/usr/bin/socat",
+        {"-u", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "CREATE:" + copy.string()});
+    for (int attempt = 0; attempt < 2000 && !Listening(port); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto start = TClock::now();
+    const pid_t sender =
+        StartProcess("/usr/bin/socat", {"-u", "OPEN:" + Source.string(), "TCP:127.0.0.1:" + std::to_string(port)});
+    const auto sent = WaitProcess(sender, kLimitMs);
+    const auto received = WaitProcess(listener, kLimitMs);
+    result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    result.Cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu;
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    result.PeakKb = children.ru_maxrss;
+    const bool whole = sent && *sent == 0 && received && *received == 0 && fs::exists(copy) &&
+                       fs::file_size(copy) == fs::file_size(Source);
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    return whole;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   SetMainThread();
+  int megabytes = 100;
+  int rounds = 1;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    std::optional<int> value;
+    if ((option == "--mb" || option == "--rounds") && i + 1 < argc) {
+      value = PositiveNumber(argv[++i], option == "--mb" ? 4000 : 99);
+    } else if (option == "--only" && i + 1 < argc) {
+      only = argv[++i];
+      if (only == "direct" || only == "switchboard" || only == "msnftp" || only == "socat") continue;
+    }
+    if (!value) {
+      std::fprintf(stderr,
+                   "usage: bench_p2p [--mb MEGABYTES (1-4000)] [--rounds N (1-99)] "
+                   "[--only direct|switchboard|msnftp|socat]\n");
+      return 2;
+    }
+    (option == "--mb" ? megabytes : rounds) = *value;
+  }
   TUPnPSettings upnp;
   upnp.RootDescriptionUrl = "http://127.0.0.1:9/rootDesc.xml";
   SetUPnPSettings(upnp);
-  int megabytes = 100;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--mb") == 0) megabytes = std::atoi(argv[i + 1]);
-  }
   test::TTempFolder temp("yoxa-bench-p2p-");
   standin::TStandin standin(standin::TStandinOptions{temp.Path() / "standin", {}, true});
   standin.Start();
@@ -148,79 +296,61 @@ int main(int argc, char** argv) {
     }
   }
   const double size = static_cast<double>(megabytes);
-  std::printf("%d MB between two clients on 127.0.0.1\n", megabytes);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("%d MB between two clients on 127.0.0.1, %d round(s), load %.2f %.2f %.2f\n", megabytes, rounds, load[0],
+              load[1], load[2]);
 
-  struct TRun {
+  struct TKind {
     const char* Name;
+    const char* Key;
     bool Direct;
     bool Msnftp;
-  } runs[] = {{"direct connection", true, false}, {"switchboard", false, false}, {"MSNFTP", false, true}};
-  int index = 0;
-  for (const auto& run : runs) {
-    const std::string a = "bench" + std::to_string(index) + "a@yoxa.test";
-    const std::string b = "bench" + std::to_string(index) + "b@yoxa.test";
-    ++index;
-    for (const auto& [self, other] : {std::pair{a, b}, std::pair{b, a}}) {
-      standin::TMsnAccount account;
-      account.Password = "pw";
-      account.Contacts = {{other, other, 1 | 8, "0", false}};
-      servers.SetAccount(self, account);
+    bool Socat;
+    std::vector<TResult> Results;
+  } kinds[] = {{"direct connection", "direct", true, false, false, {}},
+               {"switchboard", "switchboard", false, false, false, {}},
+               {"MSNFTP", "msnftp", false, true, false, {}},
+               {"socat", "socat", false, false, true, {}}};
+  TBench bench{servers, settings, temp.Path(), source};
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& kind : kinds) {
+      if (!only.empty() && only != kind.Key && !kind.Socat) continue;
+      TResult result;
+      if (!(kind.Socat ? bench.RunSocat(result) : bench.RunClients(kind.Direct, kind.Msnftp, result))) {
+        std::printf("%s: transfer failed\n", kind.Name);
+        return 1;
+      }
+      Print(kind.Name, result, size);
+      kind.Results.push_back(result);
     }
-    const fs::path folder = temp / ("in" + std::to_string(index));
-    fs::create_directories(folder);
-    TMsnP2PSettings senderSettings, receiverSettings;
-    senderSettings.LocalAddresses = receiverSettings.LocalAddresses = "127.0.0.1";
-    senderSettings.FallbackMs = run.Direct ? 600000 : 20;
-    if (!run.Direct) receiverSettings.DirectLowestPort = 65536;
-    receiverSettings.DocumentsFolder = folder;
-    TPeer sender(settings, a, senderSettings), receiver(settings, b, receiverSettings);
-    if (!test::WaitUntil([&] { return sender.Online && receiver.Online; }, 30000)) {
-      std::printf("%s: no login\n", run.Name);
-      return 1;
+  }
+  // Medians, and each against socat of the same run: by wall time and by CPU time.
+  const auto median = [](const std::vector<TResult>& results, double TResult::*field) {
+    std::vector<double> values;
+    for (const auto& r : results) values.push_back(r.*field);
+    return Median(values);
+  };
+  const TKind& anchor = kinds[3];
+  const double anchorSeconds = median(anchor.Results, &TResult::Seconds);
+  const double anchorCpu = median(anchor.Results, &TResult::Cpu);
+  std::printf("medians of %d:\n", rounds);
+  for (const auto& kind : kinds) {
+    if (kind.Results.empty()) continue;
+    TResult m;
+    m.Seconds = median(kind.Results, &TResult::Seconds);
+    m.Cpu = median(kind.Results, &TResult::Cpu);
+    std::vector<double> peaks, stalls;
+    for (const auto& r : kind.Results) {
+      peaks.push_back(static_cast<double>(r.PeakKb));
+      stalls.push_back(r.StallMs);
     }
-    receiver.Client.OnInvited = [&](TzCustomMsnClient*, TCustomInvitation* i) {
-      static_cast<TFileInvitation*>(i)->Accept(folder);
-    };
-    ResetPeakMemory();
-    TStallMeter meter;
-    const double cpu = CpuSeconds(RUSAGE_SELF);
-    const auto start = TClock::now();
-    const bool offered =
-        run.Msnftp ? sender.Layer.SendFileMsnftp(b, source) != nullptr : sender.Layer.SendFile(b, source) != nullptr;
-    const bool done =
-        offered &&
-        RunUntil([&] { return (sender.Done && receiver.Done) || sender.Failed || receiver.Failed; }, kLimitMs);
-    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-    if (!done || sender.Failed || receiver.Failed || fs::file_size(folder / "source.bin") != fs::file_size(source)) {
-      std::printf("%s: transfer failed\n", run.Name);
-      return 1;
-    }
-    Print(run.Name, seconds, size, CpuSeconds(RUSAGE_SELF) - cpu, PeakMemoryKb(), meter.LongestMs);
-    fs::remove(folder / "source.bin");
+    m.PeakKb = static_cast<long>(Median(peaks));
+    m.StallMs = Median(stalls);
+    char ratios[96];
+    std::snprintf(ratios, sizeof ratios, "  | %.2fx socat's speed, %.2fx its CPU", anchorSeconds / m.Seconds,
+                  m.Cpu / anchorCpu);
+    Print(kind.Name, m, size, ratios);
   }
-
-  // socat, file to file over TCP on loopback.
-  const fs::path copy = temp / "socat.bin";
-  const double cpu = CpuSeconds(RUSAGE_CHILDREN);
-  const auto start = TClock::now();
-  const std::string port = "39871";
-  const pid_t listener = StartProcess(
-      "/usr/bin/socat", {"-u", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "CREATE:" + copy.string()});
-  pid_t sender = -1;
-  for (int attempt = 0; attempt < 200 && sender < 0; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const pid_t tried = StartProcess("/usr/bin/socat", {"-u", "OPEN:" + source.string(), "TCP:127.0.0.1:" + port});
-    const auto code = WaitProcess(tried, kLimitMs);
-    if (code && *code == 0) sender = tried;
-  }
-  WaitProcess(listener, kLimitMs);
-  const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
-  if (sender < 0 || !fs::exists(copy) || fs::file_size(copy) != fs::file_size(source)) {
-    std::printf("socat: transfer failed\n");
-    return 1;
-  }
-  Print("socat", seconds, size, CpuSeconds(RUSAGE_CHILDREN) - cpu, children.ru_maxrss, 0);
   return 0;
 }
