@@ -168,6 +168,19 @@ bool ExtractP2PPacket(std::string& buffer, uint32_t& length, std::string& packet
   return true;
 }
 
+bool TakeP2PPacket(std::string_view buffer, size_t& at, std::string_view& packet) {
+  if (at > buffer.size() || buffer.size() - at < 4) {
+    return false;
+  }
+  const uint32_t length = ReadLittleEndian32(buffer.substr(at));
+  if (buffer.size() - at - 4 < length) {
+    return false;
+  }
+  packet = buffer.substr(at + 4, length);
+  at += static_cast<size_t>(length) + 4;
+  return true;
+}
+
 bool SplitP2PPacket(std::string& buffer, std::string& header, std::string& data) {
   uint32_t length = 0;
   std::string packet;
