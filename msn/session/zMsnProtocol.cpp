@@ -202,46 +202,65 @@ bool ReadMsnftpBlocks(std::string& buffer, const std::filesystem::path& fileName
                       int64_t& received, bool& receiving, uint32_t expectedSizeLow, uint32_t expectedSizeHigh) {
   code = mfcNone;
   const int64_t expected = static_cast<int64_t>(static_cast<uint64_t>(expectedSizeHigh) << 32 | expectedSizeLow);
-  const auto stopWith = [&](int result) {
-    code = result;
-    receiving = false;
-    return false;
-  };
-  while (buffer.size() > 2) {
-    const auto kind = static_cast<unsigned char>(buffer[0]);
+  // The data of every whole block here goes to the file in one write, and the
+  // buffer is cut once: a read of the socket holds many blocks.
+  size_t at = 0;
+  std::string data;
+  int stop = mfcNone;
+  bool complete = false;
+  while (buffer.size() - at > 2) {
+    const auto kind = static_cast<unsigned char>(buffer[at]);
     if (kind == 1) {
-      return stopWith(mfcSenderCancelled);
+      stop = mfcSenderCancelled;
+      break;
     }
     if (kind != 0) {
-      return false;
+      break;
     }
-    const size_t length =
-        static_cast<unsigned char>(buffer[1]) | static_cast<size_t>(static_cast<unsigned char>(buffer[2])) << 8;
-    if (buffer.size() < 3 + length) {
-      return false;
+    const size_t length = static_cast<unsigned char>(buffer[at + 1]) |
+                          static_cast<size_t>(static_cast<unsigned char>(buffer[at + 2])) << 8;
+    if (buffer.size() - at < 3 + length) {
+      break;
     }
     if (!file) {
       received = 0;
       // "x": the file is made new; an existing file is never replaced.
       file.reset(std::fopen(fileName.c_str(), "wbx"));
       if (!file) {
-        return stopWith(mfcCannotCreate);
+        stop = mfcCannotCreate;
+        break;
       }
     }
-    if (received + static_cast<int64_t>(length) > expected) {
-      return stopWith(mfcPeerError);
+    if (received + static_cast<int64_t>(data.size() + length) > expected) {
+      stop = mfcPeerError;
+      break;
     }
-    if (std::fwrite(buffer.data() + 3, 1, length, file.get()) != length || std::fflush(file.get()) != 0) {
-      return stopWith(mfcCannotWrite);
-    }
-    received += static_cast<int64_t>(length);
-    buffer.erase(0, 3 + length);
-    if (received == expected) {
-      receiving = false;
-      return true;
+    data.append(buffer, at + 3, length);
+    at += 3 + length;
+    if (received + static_cast<int64_t>(data.size()) == expected) {
+      complete = true;
+      break;
     }
   }
-  return false;
+  buffer.erase(0, at);
+  if (!data.empty()) {
+    // Written through to the file before anything is counted as received.
+    if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size() || std::fflush(file.get()) != 0) {
+      stop = mfcCannotWrite;
+      complete = false;
+    } else {
+      received += static_cast<int64_t>(data.size());
+    }
+  }
+  if (stop != mfcNone) {
+    code = stop;
+    receiving = false;
+    return false;
+  }
+  if (complete) {
+    receiving = false;
+  }
+  return complete;
 }
 
 uint32_t NextP2PIdentifier() {
