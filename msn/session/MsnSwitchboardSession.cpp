@@ -235,17 +235,16 @@ bool TMsnSwitchboardSession::ProcessCommand(const std::string& line) {
     size_t length = 0;
     if (!PayloadLength(words.back(), length)) return false;
     if (buffer.size() < consumed + length) return false;
-    const std::string payload = buffer.substr(consumed, length);
+    // The body is copied once: a file's P2P data comes a message at a time.
+    const std::string_view payload = std::string_view(buffer).substr(consumed, length);
     consumed += length;
     const std::string login = Word(words, 1);
     const std::string nick = UrlDecodeText(Word(words, 2));
     const auto split = payload.find("\r\n\r\n");
-    TMsnStringList headers, body;
+    TMsnStringList headers;
     headers.SetSeparator(':');
-    body.SetSeparator(':');
     headers.SetText(payload.substr(0, split));
-    const std::string bodyText = split == std::string::npos ? std::string() : payload.substr(split + 4);
-    body.SetText(bodyText);
+    const std::string bodyText = split == std::string::npos ? std::string() : std::string(payload.substr(split + 4));
     const std::string type = LowerAscii(headers.Value("Content-Type"));
     if (type.find("application/x-msnmsgrp2p") != std::string::npos ||
         type.find("text/x-msmsgsinvite") != std::string::npos) {
