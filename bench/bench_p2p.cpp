@@ -11,6 +11,7 @@
 // after all rounds the medians, each beside socat's of the same run.
 //   bench_p2p [--mb N] [--rounds N] [--only direct|switchboard|msnftp|socat]
 //   (default 100 MB, one round, every kind; socat always runs as the anchor)
+// Every copy is compared with the source byte for byte after its clock stops.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -107,6 +108,19 @@ std::optional<int> PositiveNumber(const char* text, int most) {
   const long value = std::strtol(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || value < 1 || value > most) return std::nullopt;
   return static_cast<int>(value);
+}
+
+// Whether the two files hold the same bytes (checked after the clock stops).
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+  std::string x(1 << 20, '\0'), y(1 << 20, '\0');
+  while (left && right) {
+    left.read(x.data(), static_cast<std::streamsize>(x.size()));
+    right.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (left.gcount() != right.gcount() || std::memcmp(x.data(), y.data(), static_cast<size_t>(left.gcount())) != 0)
+      return false;
+  }
+  return !left && !right;
 }
 
 // Whether something listens on the loopback port (the kernel's table of TCP
@@ -211,7 +225,7 @@ struct TBench {
     result.StallMs = meter.LongestMs;
     const fs::path received = folder / Source.filename();
     const bool whole = done && !sender.Failed && !receiver.Failed && fs::exists(received) &&
-                       fs::file_size(received) == fs::file_size(Source);
+                       fs::file_size(received) == fs::file_size(Source) && SameBytes(received, Source);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return whole;
@@ -240,7 +254,7 @@ struct TBench {
     getrusage(RUSAGE_CHILDREN, &children);
     result.PeakKb = children.ru_maxrss;
     const bool whole = sent && *sent == 0 && received && *received == 0 && fs::exists(copy) &&
-                       fs::file_size(copy) == fs::file_size(Source);
+                       fs::file_size(copy) == fs::file_size(Source) && SameBytes(copy, Source);
     std::error_code ignored;
     fs::remove(copy, ignored);
     return whole;
