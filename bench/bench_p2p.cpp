@@ -212,6 +212,11 @@ struct TBench {
     };
     ResetPeakMemory();
     TStallMeter meter;
+    // The in-process stand-in logs a line for each relayed message; emptied as
+    // the transfer runs, so the peak is the clients' (a real server is elsewhere).
+    QTimer clearLog;
+    QObject::connect(&clearLog, &QTimer::timeout, [this] { Servers.ClearLog(); });
+    clearLog.start(50);
     const double cpu = CpuSeconds(RUSAGE_SELF);
     const auto start = TClock::now();
     const bool offered =
