@@ -3,13 +3,15 @@
 // - over a direct connection (MSNSLP offer, P2P packets of 1352 bytes),
 // - through the stand-in's switchboard (P2P packets of 1202 bytes relayed as
 //   MSG commands),
-// - with MSNFTP (2045-byte blocks on a connection of its own),
+// - with MSNFTP (2045-byte blocks on a connection of its own): to the
+//   receiver that connects to the sender, and by the sending thread to a
+//   receiver that listens (a plain socket with the client's block reader),
 // - socat from file to file over TCP.
 // Each prints MB/s, CPU time (the client process with the in-process
 // stand-in; socat's children), peak memory (VmHWM after a reset of the peak)
 // and the longest stall of the UI thread (gaps between 1 ms timer ticks);
 // after all rounds the medians, each beside socat's of the same run.
-//   bench_p2p [--mb N] [--rounds N] [--only direct|switchboard|msnftp|socat]
+//   bench_p2p [--mb N] [--rounds N] [--only direct|switchboard|msnftp|msnftp-listener|socat]
 //   (default 100 MB, one round, every kind; socat always runs as the anchor)
 // Every copy is compared with the source byte for byte after its clock stops.
 #include <sys/resource.h>
@@ -32,10 +34,14 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include "msn/client/zMSNClient.h"
 #include "msn/net/zUPnP.h"
+#include "msn/p2p/MsnFileTransfer.h"
 #include "msn/p2p/MsnP2PConnection.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
@@ -236,6 +242,70 @@ struct TBench {
     return whole;
   }
 
+  // MSNFTP the other way round: a peer that listens (as other clients do)
+  // accepts the user's offer, and the sending thread writes the file to it.
+  // The peer is a plain socket reading the blocks with the client's own reader.
+  bool RunMsnftpToListener(TResult& result) {
+    const fs::path folder = Temp / ("in" + std::to_string(++Count));
+    fs::create_directories(folder);
+    const fs::path received = folder / Source.filename();
+    TzMSNClient client;
+    client.SetLoginID("bench@yoxa.test");
+    TMsnP2PLayer layer(&client);
+    int done = 0, failed = 0;
+    layer.OnFileCancelled = [&](TFileInvitation*, int code) { code == mfcComplete ? ++done : ++failed; };
+    layer.OnFileError = [&](TFileInvitation*, int) { ++failed; };
+    auto* offer = static_cast<TMsn5FileInvitation*>(
+        layer.Invitations().Add(std::make_unique<TMsn5FileInvitation>(&layer, true, "56", "Peer", "peer@yoxa.test")));
+    offer->FileSize = static_cast<uint32_t>(fs::file_size(Source));
+    offer->SendPath = Source;
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    QTcpSocket* peer = nullptr;
+    std::string buffer;
+    TMsnftpFile file = NoMsnftpFile();
+    int64_t got = 0;
+    bool receiving = false, whole = false;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+      peer = server.nextPendingConnection();
+      QObject::connect(peer, &QIODevice::readyRead, [&] {
+        const QByteArray bytes = peer->readAll();
+        buffer.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (!receiving && buffer.find("FIL ") != std::string::npos && buffer.find("\r\n", 12) != std::string::npos) {
+          buffer.erase(0, buffer.find("\r\n", buffer.find("FIL ")) + 2);
+          receiving = true;
+          peer->write("TFR\r\n");
+        }
+        if (!receiving) return;
+        int code = mfcNone;
+        whole = ReadMsnftpBlocks(buffer, received, file, code, got, receiving, offer->FileSize, 0);
+        if (code != mfcNone) ++failed;
+        if (whole) {
+          file.reset();
+          peer->write("BYE 16777989\r\n");
+        }
+      });
+      peer->write("VER MSNFTP\r\nUSR peer@yoxa.test 4711\r\n");
+    });
+    ResetPeakMemory();
+    TStallMeter meter;
+    const double cpu = CpuSeconds(RUSAGE_SELF);
+    const auto start = TClock::now();
+    layer.SwitchboardPayload(nullptr, "peer@yoxa.test", "Peer", "text/x-msmsgsinvite", TMsnStringList(),
+                             "Invitation-Command: ACCEPT\r\nInvitation-Cookie: 56\r\nIP-Address: 127.0.0.1\r\n"
+                             "Port: " +
+                                 std::to_string(server.serverPort()) + "\r\nAuthCookie: 4711\r\n");
+    const bool ended = RunUntil([&] { return done > 0 || failed > 0; }, kLimitMs);
+    result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    result.Cpu = CpuSeconds(RUSAGE_SELF) - cpu;
+    result.PeakKb = PeakMemoryKb();
+    result.StallMs = meter.LongestMs;
+    const bool same = ended && done > 0 && failed == 0 && whole && SameBytes(received, Source);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return same;
+  }
+
   // socat, file to file over TCP on loopback; the clock starts once the
   // receiving socat listens.
   bool RunSocat(TResult& result) {
@@ -281,12 +351,13 @@ int main(int argc, char** argv) {
       value = PositiveNumber(argv[++i], option == "--mb" ? 4000 : 99);
     } else if (option == "--only" && i + 1 < argc) {
       only = argv[++i];
-      if (only == "direct" || only == "switchboard" || only == "msnftp" || only == "socat") continue;
+      if (only == "direct" || only == "switchboard" || only == "msnftp" || only == "msnftp-listener" || only == "socat")
+        continue;
     }
     if (!value) {
       std::fprintf(stderr,
                    "usage: bench_p2p [--mb MEGABYTES (1-4000)] [--rounds N (1-99)] "
-                   "[--only direct|switchboard|msnftp|socat]\n");
+                   "[--only direct|switchboard|msnftp|msnftp-listener|socat]\n");
       return 2;
     }
     (option == "--mb" ? megabytes : rounds) = *value;
@@ -326,17 +397,22 @@ int main(int argc, char** argv) {
     bool Direct;
     bool Msnftp;
     bool Socat;
+    bool ToListener;
     std::vector<TResult> Results;
-  } kinds[] = {{"direct connection", "direct", true, false, false, {}},
-               {"switchboard", "switchboard", false, false, false, {}},
-               {"MSNFTP", "msnftp", false, true, false, {}},
-               {"socat", "socat", false, false, true, {}}};
+  } kinds[] = {{"direct connection", "direct", true, false, false, false, {}},
+               {"switchboard", "switchboard", false, false, false, false, {}},
+               {"MSNFTP", "msnftp", false, true, false, false, {}},
+               {"MSNFTP to listener", "msnftp-listener", false, true, false, true, {}},
+               {"socat", "socat", false, false, true, false, {}}};
   TBench bench{servers, settings, temp.Path(), source};
   for (int round = 0; round < rounds; ++round) {
     for (auto& kind : kinds) {
       if (!only.empty() && only != kind.Key && !kind.Socat) continue;
       TResult result;
-      if (!(kind.Socat ? bench.RunSocat(result) : bench.RunClients(kind.Direct, kind.Msnftp, result))) {
+      const bool whole = kind.Socat        ? bench.RunSocat(result)
+                         : kind.ToListener ? bench.RunMsnftpToListener(result)
+                                           : bench.RunClients(kind.Direct, kind.Msnftp, result);
+      if (!whole) {
         std::printf("%s: transfer failed\n", kind.Name);
         return 1;
       }
@@ -350,7 +426,7 @@ int main(int argc, char** argv) {
     for (const auto& r : results) values.push_back(r.*field);
     return Median(values);
   };
-  const TKind& anchor = kinds[3];
+  const TKind& anchor = kinds[4];
   const double anchorSeconds = median(anchor.Results, &TResult::Seconds);
   const double anchorCpu = median(anchor.Results, &TResult::Cpu);
   std::printf("medians of %d:\n", rounds);
