@@ -703,16 +703,16 @@ TEST(MsnftpTransfer, TheListenerSendsOnlyToTheOffersPeerAndEndsByTheLastWord) {
 TEST(MsnftpTransfer, TheListenerSendsAFileOfManyWindowsAsTheSameBlocks) {
   TLayerRig rig;
   const std::string bytes = Pattern(3 * TzMsn6SendFileServer::kSendWindowBytes + 777);
-  WriteBytes(rig.Folder / "out.bin", bytes);
-  auto* offer = static_cast<TMsn5FileInvitation*>(rig.Layer->Invitations().Add(
-      std::make_unique<TMsn5FileInvitation>(rig.Layer.get(), true, "57", "Peer", "peer@yoxa.test")));
-  offer->FileSize = static_cast<uint32_t>(bytes.size());
-  offer->SendPath = rig.Folder / "out.bin";
-  offer->AuthCookie = "4712";
-  offer->SetListener(std::make_unique<TzMsn6SendFileServer>(offer));
-  ASSERT_TRUE(offer->Listener()->Listen());
+  WriteBytes(rig.Folder / "big.bin", bytes);
+  auto made = std::make_unique<TMsn5FileInvitation>(rig.Layer.get(), true, "57", "Peer", "peer@yoxa.test");
+  made->SendPath = rig.Folder / "big.bin";
+  made->FileSize = static_cast<uint32_t>(bytes.size());
+  made->AuthCookie = "4711";
+  made->SetListener(std::make_unique<TzMsn6SendFileServer>(made.get()));
+  ASSERT_TRUE(made->Listener()->Listen());
+  auto* offer = static_cast<TMsn5FileInvitation*>(rig.Layer->Invitations().Add(std::move(made)));
   TMsnftpPeer peer(offer->Listener()->Port());
-  peer.Say("VER MSNFTP\r\nUSR peer@yoxa.test 4712\r\nTFR\r\n");
+  peer.Say("VER MSNFTP\r\nUSR peer@yoxa.test 4711\r\nTFR\r\n");
   std::string blocks;
   for (size_t at = 0; at < bytes.size(); at += kMsnftpBlockBytes) {
     blocks += MsnftpBlock(std::string_view(bytes).substr(at, kMsnftpBlockBytes));
