@@ -197,25 +197,25 @@ void TMsnCustomP2PConnection::PumpFileSends() {
   }
 }
 
-bool TMsnCustomP2PConnection::SendNextFileChunk(size_t index) {
+void TMsnCustomP2PConnection::SendNextFileChunk(size_t index) {
   TzMsn6FileTransferObj& transfer = Sends_.Item(index);
   auto* invitation = dynamic_cast<TMsn6FileInvitation*>(Layer_->Invitations().FindByKey(transfer.InvitationKey));
   if (invitation == nullptr || invitation->Cancelled) {
     if (invitation != nullptr) Layer_->ReportCancelled(invitation, mfcCancelled);
     Sends_.Delete(index);
-    return false;
+    return;
   }
   if (!transfer.Stream) {
     if (invitation->Started) {
       // another transport sends it
       Sends_.Delete(index);
-      return false;
+      return;
     }
     auto stream = std::make_unique<std::ifstream>(invitation->SendPath, std::ios::binary);
     if (!*stream) {
       Layer_->ReportError(invitation, mfcCannotOpen);
       Sends_.Delete(index);
-      return false;
+      return;
     }
     transfer.Stream = std::move(stream);
     transfer.Position = 0;
@@ -230,15 +230,14 @@ bool TMsnCustomP2PConnection::SendNextFileChunk(size_t index) {
     // the file is shorter than announced
     Layer_->ReportError(invitation, mfcCannotOpen);
     Sends_.Delete(index);
-    return false;
+    return;
   }
   if (sent >= transfer.Header.TotalSize) {
     Sends_.Delete(index);
     Layer_->ReportProgress(invitation, static_cast<int64_t>(sent));
-    return false;
+    return;
   }
   transfer.Unreported = true;
-  return true;
 }
 
 void TMsnCustomP2PConnection::CancelFileSends() {

@@ -189,9 +189,8 @@ class TMsnCustomP2PConnection : public IMsnP2PConnectionIntf {
   bool SendQueueHasRoom() const override { return false; }
 
  private:
-  // One chunk of the transfer; false when it ended (sent whole or failed) and
-  // was taken off the queue.
-  bool SendNextFileChunk(size_t index);
+  // One chunk of the transfer; one sent whole or failed leaves the queue.
+  void SendNextFileChunk(size_t index);
 
   TMsnP2PLayer* Layer_;
   TMsnP2PMsgList Messages_;
