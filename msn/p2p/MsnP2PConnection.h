@@ -40,8 +40,8 @@ inline constexpr int kDirectIdleSeconds = 180;
 
 // One incoming message being put together.
 struct TMsnP2PMsg {
-  // The stdio buffer of File: data comes a packet at a time, far less than a
-  // write of the disk's own block size is worth.
+  // The stdio buffer of File: data comes a packet (about 1 KB) at a time, and
+  // this many bytes of it go to the disk with one write.
   static constexpr size_t kFileBufferBytes = 64u << 10;
   TP2PHeader Header;                   // of its first chunk
   std::string Data;                    // memory messages

@@ -202,12 +202,20 @@ bool ReadMsnftpBlocks(std::string& buffer, const std::filesystem::path& fileName
                       int64_t& received, bool& receiving, uint32_t expectedSizeLow, uint32_t expectedSizeHigh) {
   code = mfcNone;
   const int64_t expected = static_cast<int64_t>(static_cast<uint64_t>(expectedSizeHigh) << 32 | expectedSizeLow);
-  // The data of every whole block here goes to the file in one write, and the
-  // buffer is cut once: a read of the socket holds many blocks.
+  // The data of the whole blocks here goes to the file in few writes (one for
+  // up to kMsnftpWriteBytes) and one flush, and the buffer is cut once: a read
+  // of the socket holds many blocks.
+  constexpr size_t kMsnftpWriteBytes = 256u << 10;
   size_t at = 0;
   std::string data;
+  int64_t taken = 0;  // data bytes of the blocks taken here
   int stop = mfcNone;
   bool complete = false;
+  const auto writeOut = [&] {
+    const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
+    data.clear();
+    return written;
+  };
   while (buffer.size() - at > 2) {
     const auto kind = static_cast<unsigned char>(buffer[at]);
     if (kind == 1) {
@@ -231,27 +239,32 @@ bool ReadMsnftpBlocks(std::string& buffer, const std::filesystem::path& fileName
         break;
       }
     }
-    if (received + static_cast<int64_t>(data.size() + length) > expected) {
+    if (received + taken + static_cast<int64_t>(length) > expected) {
       stop = mfcPeerError;
       break;
     }
     data.append(buffer, at + 3, length);
     at += 3 + length;
-    if (received + static_cast<int64_t>(data.size()) == expected) {
+    taken += static_cast<int64_t>(length);
+    if (data.size() >= kMsnftpWriteBytes && !writeOut()) {
+      stop = mfcCannotWrite;
+      break;
+    }
+    if (received + taken == expected) {
       complete = true;
       break;
     }
   }
   buffer.erase(0, at);
-  if (!data.empty()) {
+  if (taken > 0 && stop != mfcCannotWrite) {
     // Written through to the file before anything is counted as received.
-    if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size() || std::fflush(file.get()) != 0) {
+    if (!writeOut() || std::fflush(file.get()) != 0) {
       stop = mfcCannotWrite;
-      complete = false;
     } else {
-      received += static_cast<int64_t>(data.size());
+      received += taken;
     }
   }
+  if (stop == mfcCannotWrite) complete = false;
   if (stop != mfcNone) {
     code = stop;
     receiving = false;

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <fstream>
+#include <memory>
 
 #include "msn/core/zEncode.h"
 #include "msn/session/zMsnProtocol.h"
@@ -261,6 +262,28 @@ TEST(ReadMsnftpBlocks, EveryWholeBlockOfAReadReachesTheFileBeforeWhatFollowsIt) 
     EXPECT_EQ(t.Received, c.Complete ? 12 : 9) << c.Name;
     // On disk already, before the file is closed.
     EXPECT_EQ(ReadWholeFile(t.File), c.Complete ? "abcdefghijkl" : "abcdefghi") << c.Name;
+  }
+}
+
+TEST(ReadMsnftpBlocks, AReadOfMoreThanAWritesWorthReachesTheFileWholeOrFails) {
+  std::string data;
+  for (size_t i = 0; i < 400 * 2045; ++i) data += static_cast<char>(i * 7 % 251);
+  std::string blocks;
+  for (size_t at = 0; at < data.size(); at += 2045) blocks += Block(data.substr(at, 2045));
+  for (const bool diskFull : {false, true}) {
+    TMsnftp t;
+    std::string buffer = blocks;
+    const auto expected = static_cast<uint32_t>(data.size());
+    std::unique_ptr<test::TFileSizeLimit> limit;
+    if (diskFull) limit = std::make_unique<test::TFileSizeLimit>(data.size() / 2);
+    EXPECT_EQ(t.Read(buffer, expected), !diskFull);
+    limit.reset();
+    EXPECT_EQ(t.Code, diskFull ? mfcCannotWrite : mfcNone);
+    EXPECT_FALSE(t.Receiving);
+    if (!diskFull) {
+      EXPECT_EQ(t.Received, static_cast<int64_t>(data.size()));
+      EXPECT_TRUE(ReadWholeFile(t.File) == data);
+    }
   }
 }
 
