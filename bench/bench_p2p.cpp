@@ -315,7 +315,8 @@ struct TBench {
     const pid_t listener = StartProcess(
         "/usr/bin/socat",
         {"-u", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "CREATE:" + copy.string()});
-    for (int attempt = 0; attempt < 2000 && !Listening(port); ++attempt) {
+    // A loaded machine can take seconds to start it.
+    for (int attempt = 0; attempt < 30000 && !Listening(port); ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto start = TClock::now();
@@ -330,6 +331,10 @@ struct TBench {
     result.PeakKb = children.ru_maxrss;
     const bool whole = sent && *sent == 0 && received && *received == 0 && fs::exists(copy) &&
                        fs::file_size(copy) == fs::file_size(Source) && SameBytes(copy, Source);
+    if (!whole) {
+      std::printf("socat: sender %d, receiver %d, %s\n", sent ? *sent : -1, received ? *received : -1,
+                  fs::exists(copy) ? (std::to_string(fs::file_size(copy)) + " bytes arrived").c_str() : "no copy");
+    }
     std::error_code ignored;
     fs::remove(copy, ignored);
     return whole;
