@@ -3,30 +3,45 @@
 // - over a direct connection (MSNSLP offer, P2P packets of 1352 bytes),
 // - through the stand-in's switchboard (P2P packets of 1202 bytes relayed as
 //   MSG commands),
-// - with MSNFTP (2045-byte blocks on a connection of its own),
+// - with MSNFTP (2045-byte blocks on a connection of its own): to the
+//   receiver that connects to the sender, and by the sending thread to a
+//   receiver that listens (a plain socket with the client's block reader),
 // - socat from file to file over TCP.
 // Each prints MB/s, CPU time (the client process with the in-process
 // stand-in; socat's children), peak memory (VmHWM after a reset of the peak)
-// and the longest stall of the UI thread (gaps between 1 ms timer ticks).
-//   bench_p2p [--mb N]   (default 100)
+// and the longest stall of the UI thread (gaps between 1 ms timer ticks);
+// after all rounds the medians, each beside socat's of the same run.
+//   bench_p2p [--mb N] [--rounds N] [--only direct|switchboard|msnftp|msnftp-listener|socat]
+//   (default 100 MB, one round, every kind; socat always runs as the anchor)
+// Every copy is compared with the source byte for byte after its clock stops.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include "msn/client/zMSNClient.h"
 #include "msn/net/zUPnP.h"
+#include "msn/p2p/MsnFileTransfer.h"
 #include "msn/p2p/MsnP2PConnection.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
@@ -73,9 +88,62 @@ struct TStallMeter {
   }
 };
 
-void Print(const char* what, double seconds, double megabytes, double cpu, long peakKb, double stallMs) {
-  std::printf("%-22s %8.1f MB/s  %7.2f s  CPU %7.2f s  peak %7.1f MB  longest UI stall %7.1f ms\n", what,
-              megabytes / seconds, seconds, cpu, peakKb / 1024.0, stallMs);
+struct TResult {
+  double Seconds = 0;
+  double Cpu = 0;
+  long PeakKb = 0;
+  double StallMs = 0;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t half = values.size() / 2;
+  return values.size() % 2 != 0 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+void Print(const char* what, const TResult& r, double megabytes, const std::string& more = {}) {
+  std::printf("%-18s %7.1f MB/s %7.3f s  CPU %7.3f s  peak %6.1f MB  longest UI stall %6.1f ms%s\n", what,
+              megabytes / r.Seconds, r.Seconds, r.Cpu, r.PeakKb / 1024.0, r.StallMs, more.c_str());
+  std::fflush(stdout);
+}
+
+// A whole positive number, or nothing: a bench refuses what it cannot use.
+std::optional<int> PositiveNumber(const char* text, int most) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > most) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+// Whether the two files hold the same bytes (checked after the clock stops).
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+  std::string x(1 << 20, '\0'), y(1 << 20, '\0');
+  while (left && right) {
+    left.read(x.data(), static_cast<std::streamsize>(x.size()));
+    right.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (left.gcount() != right.gcount() || std::memcmp(x.data(), y.data(), static_cast<size_t>(left.gcount())) != 0)
+      return false;
+  }
+  return !left && !right;
+}
+
+// Whether something listens on the loopback port (the kernel's table of TCP
+// sockets), so the anchor's clock starts only once its receiver is ready.
+bool Listening(int port) {
+  std::ifstream table("/proc/net/tcp");
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  std::string line;
+  while (std::getline(table, line)) {
+    // "sl local_address rem_address st ...": state 0A is LISTEN.
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0 && state == "0A") return true;
+  }
+  return false;
 }
 
 // Runs the UI thread's event loop itself until done holds: the tests' wait
@@ -115,18 +183,193 @@ struct TPeer {
   }
 };
 
+// One transfer of the source between two fresh clients; false when it fails.
+struct TBench {
+  standin::TMsnServers& Servers;
+  const TMsnSettings& Settings;
+  const fs::path& Temp;
+  const fs::path& Source;
+  int Count = 0;
+
+  bool RunClients(bool direct, bool msnftp, TResult& result) {
+    const std::string a = "bench" + std::to_string(Count) + "a@yoxa.test";
+    const std::string b = "bench" + std::to_string(Count) + "b@yoxa.test";
+    ++Count;
+    for (const auto& [self, other] : {std::pair{a, b}, std::pair{b, a}}) {
+      standin::TMsnAccount account;
+      account.Password = "pw";
+      account.Contacts = {{other, other, 1 | 8, "0", false}};
+      Servers.SetAccount(self, account);
+    }
+    const fs::path folder = Temp / ("in" + std::to_string(Count));
+    fs::create_directories(folder);
+    TMsnP2PSettings senderSettings, receiverSettings;
+    senderSettings.LocalAddresses = receiverSettings.LocalAddresses = "127.0.0.1";
+    senderSettings.FallbackMs = direct ? 600000 : 20;
+    if (!direct) receiverSettings.DirectLowestPort = 65536;
+    receiverSettings.DocumentsFolder = folder;
+    TPeer sender(Settings, a, senderSettings), receiver(Settings, b, receiverSettings);
+    if (!test::WaitUntil([&] { return sender.Online && receiver.Online; }, 30000)) {
+      std::printf("no login\n");
+      return false;
+    }
+    receiver.Client.OnInvited = [&](TzCustomMsnClient*, TCustomInvitation* i) {
+      static_cast<TFileInvitation*>(i)->Accept(folder);
+    };
+    ResetPeakMemory();
+    TStallMeter meter;
+    // The in-process stand-in logs a line for each relayed message; emptied as
+    // the transfer runs, so the peak is the clients' (a real server is elsewhere).
+    QTimer clearLog;
+    QObject::connect(&clearLog, &QTimer::timeout, [this] { Servers.ClearLog(); });
+    clearLog.start(50);
+    const double cpu = CpuSeconds(RUSAGE_SELF);
+    const auto start = TClock::now();
+    const bool offered =
+        msnftp ? sender.Layer.SendFileMsnftp(b, Source) != nullptr : sender.Layer.SendFile(b, Source) != nullptr;
+    const bool done =
+        offered &&
+        RunUntil([&] { return (sender.Done && receiver.Done) || sender.Failed || receiver.Failed; }, kLimitMs);
+    result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    result.Cpu = CpuSeconds(RUSAGE_SELF) - cpu;
+    result.PeakKb = PeakMemoryKb();
+    result.StallMs = meter.LongestMs;
+    const fs::path received = folder / Source.filename();
+    const bool whole = done && !sender.Failed && !receiver.Failed && fs::exists(received) &&
+                       fs::file_size(received) == fs::file_size(Source) && SameBytes(received, Source);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return whole;
+  }
+
+  // MSNFTP the other way round: a peer that listens (as other clients do)
+  // accepts the user's offer, and the sending thread writes the file to it.
+  // The peer is a plain socket reading the blocks with the client's own reader.
+  bool RunMsnftpToListener(TResult& result) {
+    const fs::path folder = Temp / ("in" + std::to_string(++Count));
+    fs::create_directories(folder);
+    const fs::path received = folder / Source.filename();
+    TzMSNClient client;
+    client.SetLoginID("bench@yoxa.test");
+    TMsnP2PLayer layer(&client);
+    int done = 0, failed = 0;
+    layer.OnFileCancelled = [&](TFileInvitation*, int code) { code == mfcComplete ? ++done : ++failed; };
+    layer.OnFileError = [&](TFileInvitation*, int) { ++failed; };
+    auto* offer = static_cast<TMsn5FileInvitation*>(
+        layer.Invitations().Add(std::make_unique<TMsn5FileInvitation>(&layer, true, "56", "Peer", "peer@yoxa.test")));
+    offer->FileSize = static_cast<uint32_t>(fs::file_size(Source));
+    offer->SendPath = Source;
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    QTcpSocket* peer = nullptr;
+    std::string buffer;
+    TMsnftpFile file = NoMsnftpFile();
+    int64_t got = 0;
+    bool receiving = false, whole = false;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+      peer = server.nextPendingConnection();
+      QObject::connect(peer, &QIODevice::readyRead, [&] {
+        const QByteArray bytes = peer->readAll();
+        buffer.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (!receiving && buffer.find("FIL ") != std::string::npos && buffer.find("\r\n", 12) != std::string::npos) {
+          buffer.erase(0, buffer.find("\r\n", buffer.find("FIL ")) + 2);
+          receiving = true;
+          peer->write("TFR\r\n");
+        }
+        if (!receiving) return;
+        int code = mfcNone;
+        whole = ReadMsnftpBlocks(buffer, received, file, code, got, receiving, offer->FileSize, 0);
+        if (code != mfcNone) ++failed;
+        if (whole) {
+          file.reset();
+          peer->write("BYE 16777989\r\n");
+        }
+      });
+      peer->write("VER MSNFTP\r\nUSR peer@yoxa.test 4711\r\n");
+    });
+    ResetPeakMemory();
+    TStallMeter meter;
+    const double cpu = CpuSeconds(RUSAGE_SELF);
+    const auto start = TClock::now();
+    layer.SwitchboardPayload(nullptr, "peer@yoxa.test", "Peer", "text/x-msmsgsinvite", TMsnStringList(),
+                             "Invitation-Command: ACCEPT\r\nInvitation-Cookie: 56\r\nIP-Address: 127.0.0.1\r\n"
+                             "Port: " +
+                                 std::to_string(server.serverPort()) + "\r\nAuthCookie: 4711\r\n");
+    const bool ended = RunUntil([&] { return done > 0 || failed > 0; }, kLimitMs);
+    result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    result.Cpu = CpuSeconds(RUSAGE_SELF) - cpu;
+    result.PeakKb = PeakMemoryKb();
+    result.StallMs = meter.LongestMs;
+    const bool same = ended && done > 0 && failed == 0 && whole && SameBytes(received, Source);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return same;
+  }
+
+  // socat, file to file over TCP on loopback; the clock starts once the
+  // receiving socat listens.
+  bool RunSocat(TResult& result) {
+    const fs::path copy = Temp / "socat.bin";
+    const int port = 39871;
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+    const pid_t listener = StartProcess(
+        "/usr/bin/socat",
+        {"-u", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "CREATE:" + copy.string()});
+    // A loaded machine can take seconds to start it.
+    for (int attempt = 0; attempt < 30000 && !Listening(port); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto start = TClock::now();
+    const pid_t sender =
+        StartProcess("/usr/bin/socat", {"-u", "OPEN:" + Source.string(), "TCP:127.0.0.1:" + std::to_string(port)});
+    const auto sent = WaitProcess(sender, kLimitMs);
+    const auto received = WaitProcess(listener, kLimitMs);
+    result.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    result.Cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu;
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    result.PeakKb = children.ru_maxrss;
+    const bool whole = sent && *sent == 0 && received && *received == 0 && fs::exists(copy) &&
+                       fs::file_size(copy) == fs::file_size(Source) && SameBytes(copy, Source);
+    if (!whole) {
+      std::printf("socat: sender %d, receiver %d, %s\n", sent ? *sent : -1, received ? *received : -1,
+                  fs::exists(copy) ? (std::to_string(fs::file_size(copy)) + " bytes arrived").c_str() : "no copy");
+    }
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    return whole;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   SetMainThread();
+  int megabytes = 100;
+  int rounds = 1;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    std::optional<int> value;
+    if ((option == "--mb" || option == "--rounds") && i + 1 < argc) {
+      value = PositiveNumber(argv[++i], option == "--mb" ? 4000 : 99);
+    } else if (option == "--only" && i + 1 < argc) {
+      only = argv[++i];
+      if (only == "direct" || only == "switchboard" || only == "msnftp" || only == "msnftp-listener" || only == "socat")
+        continue;
+    }
+    if (!value) {
+      std::fprintf(stderr,
+                   "usage: bench_p2p [--mb MEGABYTES (1-4000)] [--rounds N (1-99)] "
+                   "[--only direct|switchboard|msnftp|msnftp-listener|socat]\n");
+      return 2;
+    }
+    (option == "--mb" ? megabytes : rounds) = *value;
+  }
   TUPnPSettings upnp;
   upnp.RootDescriptionUrl = "http://127.0.0.1:9/rootDesc.xml";
   SetUPnPSettings(upnp);
-  int megabytes = 100;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--mb") == 0) megabytes = std::atoi(argv[i + 1]);
-  }
   test::TTempFolder temp("yoxa-bench-p2p-");
   standin::TStandin standin(standin::TStandinOptions{temp.Path() / "standin", {}, true});
   standin.Start();
@@ -148,79 +391,66 @@ int main(int argc, char** argv) {
     }
   }
   const double size = static_cast<double>(megabytes);
-  std::printf("%d MB between two clients on 127.0.0.1\n", megabytes);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("%d MB between two clients on 127.0.0.1, %d round(s), load %.2f %.2f %.2f\n", megabytes, rounds, load[0],
+              load[1], load[2]);
 
-  struct TRun {
+  struct TKind {
     const char* Name;
+    const char* Key;
     bool Direct;
     bool Msnftp;
-  } runs[] = {{"direct connection", true, false}, {"switchboard", false, false}, {"MSNFTP", false, true}};
-  int index = 0;
-  for (const auto& run : runs) {
-    const std::string a = "bench" + std::to_string(index) + "a@yoxa.test";
-    const std::string b = "bench" + std::to_string(index) + "b@yoxa.test";
-    ++index;
-    for (const auto& [self, other] : {std::pair{a, b}, std::pair{b, a}}) {
-      standin::TMsnAccount account;
-      account.Password = "pw";
-      account.Contacts = {{other, other, 1 | 8, "0", false}};
-      servers.SetAccount(self, account);
+    bool Socat;
+    bool ToListener;
+    std::vector<TResult> Results;
+  } kinds[] = {{"direct connection", "direct", true, false, false, false, {}},
+               {"switchboard", "switchboard", false, false, false, false, {}},
+               {"MSNFTP", "msnftp", false, true, false, false, {}},
+               {"MSNFTP to listener", "msnftp-listener", false, true, false, true, {}},
+               {"socat", "socat", false, false, true, false, {}}};
+  TBench bench{servers, settings, temp.Path(), source};
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& kind : kinds) {
+      if (!only.empty() && only != kind.Key && !kind.Socat) continue;
+      TResult result;
+      const bool whole = kind.Socat        ? bench.RunSocat(result)
+                         : kind.ToListener ? bench.RunMsnftpToListener(result)
+                                           : bench.RunClients(kind.Direct, kind.Msnftp, result);
+      if (!whole) {
+        std::printf("%s: transfer failed\n", kind.Name);
+        return 1;
+      }
+      Print(kind.Name, result, size);
+      kind.Results.push_back(result);
     }
-    const fs::path folder = temp / ("in" + std::to_string(index));
-    fs::create_directories(folder);
-    TMsnP2PSettings senderSettings, receiverSettings;
-    senderSettings.LocalAddresses = receiverSettings.LocalAddresses = "127.0.0.1";
-    senderSettings.FallbackMs = run.Direct ? 600000 : 20;
-    if (!run.Direct) receiverSettings.DirectLowestPort = 65536;
-    receiverSettings.DocumentsFolder = folder;
-    TPeer sender(settings, a, senderSettings), receiver(settings, b, receiverSettings);
-    if (!test::WaitUntil([&] { return sender.Online && receiver.Online; }, 30000)) {
-      std::printf("%s: no login\n", run.Name);
-      return 1;
+  }
+  // Medians, and each against socat of the same run: by wall time and by CPU time.
+  const auto median = [](const std::vector<TResult>& results, double TResult::*field) {
+    std::vector<double> values;
+    for (const auto& r : results) values.push_back(r.*field);
+    return Median(values);
+  };
+  const TKind& anchor = kinds[4];
+  const double anchorSeconds = median(anchor.Results, &TResult::Seconds);
+  const double anchorCpu = median(anchor.Results, &TResult::Cpu);
+  std::printf("medians of %d:\n", rounds);
+  for (const auto& kind : kinds) {
+    if (kind.Results.empty()) continue;
+    TResult m;
+    m.Seconds = median(kind.Results, &TResult::Seconds);
+    m.Cpu = median(kind.Results, &TResult::Cpu);
+    std::vector<double> peaks, stalls;
+    for (const auto& r : kind.Results) {
+      peaks.push_back(static_cast<double>(r.PeakKb));
+      stalls.push_back(r.StallMs);
     }
-    receiver.Client.OnInvited = [&](TzCustomMsnClient*, TCustomInvitation* i) {
-      static_cast<TFileInvitation*>(i)->Accept(folder);
-    };
-    ResetPeakMemory();
-    TStallMeter meter;
-    const double cpu = CpuSeconds(RUSAGE_SELF);
-    const auto start = TClock::now();
-    const bool offered =
-        run.Msnftp ? sender.Layer.SendFileMsnftp(b, source) != nullptr : sender.Layer.SendFile(b, source) != nullptr;
-    const bool done =
-        offered &&
-        RunUntil([&] { return (sender.Done && receiver.Done) || sender.Failed || receiver.Failed; }, kLimitMs);
-    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-    if (!done || sender.Failed || receiver.Failed || fs::file_size(folder / "source.bin") != fs::file_size(source)) {
-      std::printf("%s: transfer failed\n", run.Name);
-      return 1;
-    }
-    Print(run.Name, seconds, size, CpuSeconds(RUSAGE_SELF) - cpu, PeakMemoryKb(), meter.LongestMs);
-    fs::remove(folder / "source.bin");
+    m.PeakKb = static_cast<long>(Median(peaks));
+    m.StallMs = Median(stalls);
+    char ratios[96];
+    std::snprintf(ratios, sizeof ratios, "  | %.2fx socat's speed, %.2fx its CPU", anchorSeconds / m.Seconds,
+                  m.Cpu / anchorCpu);
+    Print(kind.Name, m, size, ratios);
   }
-
-  // socat, file to file over TCP on loopback.
-  const fs::path copy = temp / "socat.bin";
-  const double cpu = CpuSeconds(RUSAGE_CHILDREN);
-  const auto start = TClock::now();
-  const std::string port = "39871";
-  const pid_t listener = StartProcess(
-      "/usr/bin/socat", {"-u", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "CREATE:" + copy.string()});
-  pid_t sender = -1;
-  for (int attempt = 0; attempt < 200 && sender < 0; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const pid_t tried = StartProcess("/usr/bin/socat", {"-u", "OPEN:" + source.string(), "TCP:127.0.0.1:" + port});
-    const auto code = WaitProcess(tried, kLimitMs);
-    if (code && *code == 0) sender = tried;
-  }
-  WaitProcess(listener, kLimitMs);
-  const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
-  if (sender < 0 || !fs::exists(copy) || fs::file_size(copy) != fs::file_size(source)) {
-    std::printf("socat: transfer failed\n");
-    return 1;
-  }
-  Print("socat", seconds, size, CpuSeconds(RUSAGE_CHILDREN) - cpu, children.ru_maxrss, 0);
   return 0;
 }

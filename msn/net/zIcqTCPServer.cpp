@@ -69,6 +69,8 @@ bool TzIcqTCPServer::Send(const char* buffer, size_t length) {
   return true;
 }
 
+int64_t TzIcqTCPServer::PendingSendBytes() const { return Peer_ ? Peer_->BytesToWrite() : 0; }
+
 bool TzIcqTCPServer::SendLine(std::string_view text) {
   std::string line(text);
   line += "\r\n";

@@ -3,6 +3,7 @@
 // peer-to-peer listeners): listens on the first free port of a range, accepts
 // exactly one peer and then stops listening. Events arrive on the UI thread.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ class TzIcqTCPServer {
   int Port() const { return Port_; }
   bool Accepted() const { return Accepted_; }
   bool PeerConnected() const { return PeerConnected_; }
+  // Bytes handed to the peer's socket and not yet written (0 without a peer).
+  int64_t PendingSendBytes() const;
   std::string& ReceiveBuffer() { return Buffer_; }
 
  protected:

@@ -1,6 +1,8 @@
 #include "msn/p2p/MsnDirectConnection.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "msn/net/zUPnP.h"
 #include "msn/session/MsnCustomClient.h"
@@ -27,11 +29,20 @@ bool NonceMatches(const std::string& packet, const TP2PNonce& nonce) {
   return packet.size() >= kP2PHeaderBytes && std::memcmp(packet.data() + 32, nonce.data(), nonce.size()) == 0;
 }
 
-// Takes one packet off the front; the header and the data its length names.
-// False (buffer untouched) until one is whole.
-bool NextPacket(std::string& buffer, std::string& packet) {
-  uint32_t length = 0;
-  return ExtractP2PPacket(buffer, length, packet);
+// Hands each whole packet of buffer from readAt on to take, until it returns
+// false, then cuts the buffer once as far as packets were taken (a large read
+// holds a few hundred). A handler that runs the event loop meanwhile takes
+// the packets after the one in hand from the same position.
+template <class TTake>
+void TakePackets(std::string& buffer, size_t& readAt, const TTake& take) {
+  std::string packet;
+  std::string_view next;
+  while (TakeP2PPacket(buffer, readAt, next)) {
+    packet.assign(next);
+    if (!take(packet)) break;
+  }
+  buffer.erase(0, std::min(readAt, buffer.size()));
+  readAt = 0;
 }
 
 void HandDataPacket(TMsnP2PLayer* layer, TMsnCustomP2PDirectConnection& transport, const std::string& peer,
@@ -42,7 +53,7 @@ void HandDataPacket(TMsnP2PLayer* layer, TMsnCustomP2PDirectConnection& transpor
       layer->OnPeerFault(peer, "direct packet of " + std::to_string(packet.size()) + " bytes is broken");
     return;
   }
-  layer->HandleP2PPacket(transport, peer, header, 0, packet.substr(kP2PHeaderBytes, header.Length));
+  layer->HandleP2PPacket(transport, peer, header, 0, std::string_view(packet).substr(kP2PHeaderBytes, header.Length));
 }
 
 }  // namespace
@@ -80,7 +91,26 @@ std::string FooPacket() { return Packet(std::string("foo\0", 4)); }
 
 void TMsnCustomP2PDirectConnection::SendChunk(const std::string&, const TP2PChunk& chunk, uint32_t) {
   LastActivity = std::time(nullptr);
+  if (Batching_) {
+    AppendDirectP2PPacket(Batch_, chunk);
+    return;
+  }
   SendBytes(DirectP2PPacket(chunk));
+}
+
+void TMsnCustomP2PDirectConnection::PumpFileSends() {
+  if (Batching_) return;  // a report's handler inside the pump under way
+  Batching_ = true;
+  TMsnCustomP2PConnection::PumpFileSends();
+  Batching_ = false;
+  if (Batch_.empty()) return;
+  SendBytes(Batch_);
+  Batch_.clear();
+}
+
+bool TMsnCustomP2PDirectConnection::SendQueueHasRoom() const {
+  return PendingSendBytes() + static_cast<int64_t>(Batch_.size() + kP2PDirectChunkBytes + kP2PHeaderBytes + 4) <=
+         static_cast<int64_t>(kSendWindowBytes);
 }
 
 // --- listeners ---
@@ -117,6 +147,7 @@ bool TMsnP2PConnectionServer::IsConnected() const {
 bool TMsnP2PConnectionServer::IsClosed() const { return Server_->Closed(); }
 void TMsnP2PConnectionServer::Close() { Server_->CloseNow(); }
 void TMsnP2PConnectionServer::SendBytes(const std::string& bytes) { Server_->Send(bytes.data(), bytes.size()); }
+int64_t TMsnP2PConnectionServer::PendingSendBytes() const { return Server_->PendingSendBytes(); }
 
 TzMsn6DCServer::TzMsn6DCServer(TMsnP2PLayer* layer, std::string peerLogin, int lowestPort)
     : TzMsnCustomDCServer(layer->Client(), 65535, lowestPort),
@@ -162,32 +193,32 @@ void TzMsn6DCServer::DoPeerIdle() {
 void TzMsn6DCServer::DoPeerData(const char* buffer, size_t length) {
   TzMsnCustomDCServer::DoPeerData(buffer, length);
   Transport_->LastActivity = std::time(nullptr);
-  std::string& pending = ReceiveBuffer();
-  std::string packet;
-  while (!Closed_ && NextPacket(pending, packet)) {
+  TakePackets(ReceiveBuffer(), ReadAt_, [this](const std::string& packet) {
+    if (Closed_) return false;
     if (!Foo_) {
       // The connecting side opens with "foo"; anything else is no peer of ours.
       if (packet != std::string("foo\0", 4)) {
         CloseNow();
-        return;
+        return false;
       }
       Foo_ = true;
-      continue;
+      return true;
     }
     if (!Authenticated_) {
       TP2PHeader header;
-      if (!DecodeP2PHeader(packet, header) || header.Flags != kP2PFlagHandshake) continue;
+      if (!DecodeP2PHeader(packet, header) || header.Flags != kP2PFlagHandshake) return true;
       if (!NonceMatches(packet, NonceBytes_)) {
         CloseNow();
-        return;
+        return false;
       }
       Authenticated_ = true;
       Send(Packet(HandshakeHeader(NextP2PIdentifier(), NonceBytes_)).data(), kP2PHeaderBytes + 4);
       Transport_->PumpFileSends();
-      continue;
+      return !Closed_;
     }
     HandDataPacket(Layer_, *Transport_, PeerLogin_, packet);
-  }
+    return !Closed_;
+  });
 }
 
 // --- connecting side ---
@@ -196,6 +227,7 @@ bool TMsnP2PConnectionClient::IsConnected() const { return Client_->GetConnected
 bool TMsnP2PConnectionClient::IsClosed() const { return Client_->Closed(); }
 void TMsnP2PConnectionClient::Close() { Client_->CloseNow(); }
 void TMsnP2PConnectionClient::SendBytes(const std::string& bytes) { Client_->Send(bytes.data(), bytes.size()); }
+int64_t TMsnP2PConnectionClient::PendingSendBytes() const { return Client_->PendingSendBytes(); }
 
 TzMsn6DCClient::TzMsn6DCClient(TMsnP2PLayer* layer, std::string peerLogin, const TP2PNonce& nonce)
     : TzCustomConnection(&layer->Client()->Proxy),
@@ -241,21 +273,22 @@ void TzMsn6DCClient::DoIdle() {
 
 void TzMsn6DCClient::ProcessBuffer(std::string& buffer) {
   Transport_->LastActivity = std::time(nullptr);
-  std::string packet;
-  while (!Closed_ && NextPacket(buffer, packet)) {
+  TakePackets(buffer, ReadAt_, [this](const std::string& packet) {
+    if (Closed_) return false;
     if (!Authenticated_) {
       TP2PHeader header;
-      if (!DecodeP2PHeader(packet, header) || header.Flags != kP2PFlagHandshake) continue;
+      if (!DecodeP2PHeader(packet, header) || header.Flags != kP2PFlagHandshake) return true;
       if (!NonceMatches(packet, Nonce_)) {
         CloseNow();
-        return;
+        return false;
       }
       Authenticated_ = true;
       Transport_->PumpFileSends();
-      continue;
+      return !Closed_;
     }
     HandDataPacket(Layer_, *Transport_, PeerLogin_, packet);
-  }
+    return !Closed_;
+  });
 }
 
 }  // namespace yoxa

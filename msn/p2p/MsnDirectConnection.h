@@ -28,11 +28,17 @@ std::string FooPacket();
 
 class TMsnCustomP2PDirectConnection : public TMsnCustomP2PConnection {
  public:
+  // A pump of file data goes to the socket as one write of at most this much:
+  // one wake-up of the event loop per window instead of one per packet.
+  static constexpr size_t kSendWindowBytes = 256u << 10;
+
   TMsnCustomP2PDirectConnection(TMsnP2PLayer* layer, std::string peerLogin)
       : TMsnCustomP2PConnection(layer), PeerLogin_(std::move(peerLogin)) {}
   bool IsDirect() const override { return true; }
   size_t ChunkBytes() const override { return kP2PDirectChunkBytes; }
   void SendChunk(const std::string& peerLogin, const TP2PChunk& chunk, uint32_t footer) override;
+  void PumpFileSends() override;
+  bool SendQueueHasRoom() const override;
   const std::string& PeerLogin() const { return PeerLogin_; }
   virtual bool IsClosed() const = 0;
   virtual void Close() = 0;
@@ -40,9 +46,14 @@ class TMsnCustomP2PDirectConnection : public TMsnCustomP2PConnection {
 
  protected:
   virtual void SendBytes(const std::string& bytes) = 0;
+  // Bytes handed to the socket and not yet written.
+  virtual int64_t PendingSendBytes() const = 0;
 
  private:
   std::string PeerLogin_;
+  // The packets of the pump under way, sent together when it ends.
+  bool Batching_ = false;
+  std::string Batch_;
 };
 
 // A listener whose router mapping (when one was made) is removed on the
@@ -75,6 +86,7 @@ class TMsnP2PConnectionServer : public TMsnCustomP2PDirectConnection {
 
  protected:
   void SendBytes(const std::string& bytes) override;
+  int64_t PendingSendBytes() const override;
 
  private:
   TzMsn6DCServer* Server_;
@@ -107,6 +119,8 @@ class TzMsn6DCServer : public TzMsnCustomDCServer {
   bool Foo_ = false;
   bool Authenticated_ = false;
   bool Closed_ = false;
+  // Where the next packet starts in the receive buffer.
+  size_t ReadAt_ = 0;
   std::unique_ptr<TMsnP2PConnectionServer> Transport_;
   std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
 };
@@ -123,6 +137,7 @@ class TMsnP2PConnectionClient : public TMsnCustomP2PDirectConnection {
 
  protected:
   void SendBytes(const std::string& bytes) override;
+  int64_t PendingSendBytes() const override;
 
  private:
   TzMsn6DCClient* Client_;
@@ -151,6 +166,7 @@ class TzMsn6DCClient : public TzCustomConnection {
   TP2PNonce Nonce_;
   bool Authenticated_ = false;
   bool Closed_ = false;
+  size_t ReadAt_ = 0;
   std::unique_ptr<TMsnP2PConnectionClient> Transport_;
   std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
 };

@@ -17,11 +17,15 @@ namespace yoxa {
 
 std::string MsnftpBlock(std::string_view data) {
   std::string block;
-  block += '\0';
-  block += static_cast<char>(data.size() & 0xFF);
-  block += static_cast<char>(data.size() >> 8 & 0xFF);
-  block += data;
+  AppendMsnftpBlock(block, data);
   return block;
+}
+
+void AppendMsnftpBlock(std::string& out, std::string_view data) {
+  out += '\0';
+  out += static_cast<char>(data.size() & 0xFF);
+  out += static_cast<char>(data.size() >> 8 & 0xFF);
+  out += data;
 }
 
 int MsnftpAcceptPort(const TMsnStringList& body) {
@@ -435,27 +439,35 @@ void TzMsn6SendFileServer::HandleLine(const std::string& line) {
 
 void TzMsn6SendFileServer::SendNextBlock() {
   if (!Sending_ || Ended_) return;
-  const int64_t left = static_cast<int64_t>(Invitation_->FileSize) - Sent_;
-  if (left <= 0) {
-    Sending_ = false;
-    File_.close();
-    return;
+  // The blocks of a window go to the socket in one write: one wake-up of the
+  // event loop per window instead of one per block.
+  std::string blocks;
+  std::string data;
+  int64_t left = static_cast<int64_t>(Invitation_->FileSize) - Sent_;
+  while (left > 0 && blocks.size() + 3 + kMsnftpBlockBytes <= kSendWindowBytes) {
+    data.resize(static_cast<size_t>(std::min<int64_t>(left, kMsnftpBlockBytes)));
+    File_.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<size_t>(File_.gcount()));
+    if (data.empty()) break;
+    AppendMsnftpBlock(blocks, data);
+    left -= static_cast<int64_t>(data.size());
   }
-  std::string data(static_cast<size_t>(std::min<int64_t>(left, kMsnftpBlockBytes)), '\0');
-  File_.read(data.data(), static_cast<std::streamsize>(data.size()));
-  data.resize(static_cast<size_t>(File_.gcount()));
-  if (data.empty()) {
+  if (blocks.empty() && left > 0) {
     // the file is shorter than the offer said
     Finish(true, mfcCannotOpen);
     return;
   }
-  if (!Send(MsnftpBlock(data).data(), data.size() + 3)) return;
-  Sent_ += static_cast<int64_t>(data.size());
-  if (Sent_ == static_cast<int64_t>(Invitation_->FileSize)) {
+  if (!blocks.empty()) {
+    if (!Send(blocks.data(), blocks.size())) return;
+    Sent_ = static_cast<int64_t>(Invitation_->FileSize) - left;
+  }
+  if (left <= 0) {
     Sending_ = false;
     File_.close();
   }
-  if (Progress_.Due(Sent_, Invitation_->FileSize)) Invitation_->Layer()->ReportProgress(Invitation_, Sent_);
+  if (!blocks.empty() && Progress_.Due(Sent_, Invitation_->FileSize)) {
+    Invitation_->Layer()->ReportProgress(Invitation_, Sent_);
+  }
 }
 
 void TzMsn6SendFileServer::DoPeerIdle() { SendNextBlock(); }

@@ -27,6 +27,8 @@ inline constexpr size_t kMsnftpBlockBytes = 2045;
 
 // One MSNFTP data block: 0, the little-endian length, the bytes.
 std::string MsnftpBlock(std::string_view data);
+// The same block put at the end of out.
+void AppendMsnftpBlock(std::string& out, std::string_view data);
 // The port an ACCEPT names: "PortX" + 6891 - "PortX-Internal" when both are
 // there, else "Port"; 0 when none is a number.
 int MsnftpAcceptPort(const TMsnStringList& body);
@@ -129,9 +131,11 @@ class TMsnFileSession : public TMsnCustomSession {
 };
 
 // The sending side: one peer, who must name itself and the AuthCookie before
-// it learns the size; blocks go out one per idle tick.
+// it learns the size; blocks go out a window of them per idle tick.
 class TzMsn6SendFileServer : public TzIcqTCPServer {
  public:
+  // The blocks sent on one idle tick, at most.
+  static constexpr size_t kSendWindowBytes = 256u << 10;
   static constexpr int kLowestPort = 6892;
   static constexpr int kHighestPort = 65535;
   TzMsn6SendFileServer(TMsn5FileInvitation* invitation, int lowestPort = kLowestPort, int highestPort = kHighestPort);

@@ -146,11 +146,16 @@ void TzMsn6FileSendList::Delete(size_t index) { Items_.erase(Items_.begin() + st
 uint64_t SendP2PChunks(IMsnP2PConnectionIntf& transport, const std::string& peerLogin, TP2PHeader& header,
                        uint32_t footer, std::istream& stream, bool oneOnly) {
   const std::streamoff start = stream.tellg();
-  uint64_t position = start < 0 ? 0 : static_cast<uint64_t>(start);
+  return SendP2PChunks(transport, peerLogin, header, footer, stream, start < 0 ? 0 : static_cast<uint64_t>(start),
+                       oneOnly);
+}
+
+uint64_t SendP2PChunks(IMsnP2PConnectionIntf& transport, const std::string& peerLogin, TP2PHeader& header,
+                       uint32_t footer, std::istream& stream, uint64_t position, bool oneOnly) {
   const bool fromStart = position == 0;
+  TP2PChunk chunk;
   for (bool first = true;; first = false) {
     const uint64_t left = header.TotalSize > position ? header.TotalSize - position : 0;
-    TP2PChunk chunk;
     chunk.Header = header;
     chunk.Header.Offset = position;
     chunk.Data.resize(static_cast<size_t>(std::min<uint64_t>(left, transport.ChunkBytes())));
@@ -177,42 +182,62 @@ void TMsnCustomP2PConnection::QueueFileSend(TMsn6FileInvitation* invitation) {
 
 void TMsnCustomP2PConnection::PumpFileSends() {
   if (!IsConnected() || Sends_.Count() == 0) return;
-  for (size_t i = Sends_.Count(); i-- > 0;) {
+  do {
+    for (size_t i = Sends_.Count(); i-- > 0;) {
+      // a report's handler may have ended transfers meanwhile
+      if (i < Sends_.Count()) SendNextFileChunk(i);
+    }
+  } while (Sends_.Count() > 0 && IsConnected() && SendQueueHasRoom());
+  for (size_t i = 0; i < Sends_.Count(); ++i) {
     TzMsn6FileTransferObj& transfer = Sends_.Item(i);
-    auto* invitation = dynamic_cast<TMsn6FileInvitation*>(Layer_->Invitations().FindByKey(transfer.InvitationKey));
-    if (invitation == nullptr || invitation->Cancelled) {
-      if (invitation != nullptr) Layer_->ReportCancelled(invitation, mfcCancelled);
-      Sends_.Delete(i);
-      continue;
-    }
-    if (!transfer.Stream) {
-      if (invitation->Started) {
-        // another transport sends it
-        Sends_.Delete(i);
-        continue;
-      }
-      auto stream = std::make_unique<std::ifstream>(invitation->SendPath, std::ios::binary);
-      if (!*stream) {
-        Layer_->ReportError(invitation, mfcCannotOpen);
-        Sends_.Delete(i);
-        continue;
-      }
-      transfer.Stream = std::move(stream);
-      invitation->SetStarted();
-      invitation->DataIdentifier = transfer.Header.Identifier;
-    }
-    // The offer announced a size; a file that grew since is sent only that far.
-    const uint64_t sent =
-        SendP2PChunks(*this, transfer.PeerLogin, transfer.Header, kP2PFooterFile, *transfer.Stream, true);
-    if (sent < transfer.Header.TotalSize && !*transfer.Stream) {
-      // the file is shorter than announced
-      Layer_->ReportError(invitation, mfcCannotOpen);
-      Sends_.Delete(i);
-      continue;
-    }
-    if (sent >= transfer.Header.TotalSize) Sends_.Delete(i);
-    Layer_->ReportProgress(invitation, static_cast<int64_t>(sent));
+    if (!transfer.Unreported) continue;
+    transfer.Unreported = false;
+    if (auto* invitation = dynamic_cast<TMsn6FileInvitation*>(Layer_->Invitations().FindByKey(transfer.InvitationKey)))
+      Layer_->ReportProgress(invitation, static_cast<int64_t>(transfer.Position));
   }
+}
+
+void TMsnCustomP2PConnection::SendNextFileChunk(size_t index) {
+  TzMsn6FileTransferObj& transfer = Sends_.Item(index);
+  auto* invitation = dynamic_cast<TMsn6FileInvitation*>(Layer_->Invitations().FindByKey(transfer.InvitationKey));
+  if (invitation == nullptr || invitation->Cancelled) {
+    if (invitation != nullptr) Layer_->ReportCancelled(invitation, mfcCancelled);
+    Sends_.Delete(index);
+    return;
+  }
+  if (!transfer.Stream) {
+    if (invitation->Started) {
+      // another transport sends it
+      Sends_.Delete(index);
+      return;
+    }
+    auto stream = std::make_unique<std::ifstream>(invitation->SendPath, std::ios::binary);
+    if (!*stream) {
+      Layer_->ReportError(invitation, mfcCannotOpen);
+      Sends_.Delete(index);
+      return;
+    }
+    transfer.Stream = std::move(stream);
+    transfer.Position = 0;
+    invitation->SetStarted();
+    invitation->DataIdentifier = transfer.Header.Identifier;
+  }
+  // The offer announced a size; a file that grew since is sent only that far.
+  const uint64_t sent = SendP2PChunks(*this, transfer.PeerLogin, transfer.Header, kP2PFooterFile, *transfer.Stream,
+                                      transfer.Position, true);
+  transfer.Position = sent;
+  if (sent < transfer.Header.TotalSize && !*transfer.Stream) {
+    // the file is shorter than announced
+    Layer_->ReportError(invitation, mfcCannotOpen);
+    Sends_.Delete(index);
+    return;
+  }
+  if (sent >= transfer.Header.TotalSize) {
+    Sends_.Delete(index);
+    Layer_->ReportProgress(invitation, static_cast<int64_t>(sent));
+    return;
+  }
+  transfer.Unreported = true;
 }
 
 void TMsnCustomP2PConnection::CancelFileSends() {
@@ -743,6 +768,8 @@ bool TMsnP2PLayer::OpenReceivedFile(TMsn6FileInvitation& invitation, TMsnP2PMsg&
     const std::filesystem::path free = UniqueFileName(path);
     message.File.reset(std::fopen(free.c_str(), "wbx"));
     if (message.File) {
+      message.FileBuffer = std::make_unique<char[]>(TMsnP2PMsg::kFileBufferBytes);
+      std::setvbuf(message.File.get(), message.FileBuffer.get(), _IOFBF, TMsnP2PMsg::kFileBufferBytes);
       message.FileName = free.string();
       invitation.FileName = message.FileName;
       return true;
@@ -753,7 +780,7 @@ bool TMsnP2PLayer::OpenReceivedFile(TMsn6FileInvitation& invitation, TMsnP2PMsg&
 }
 
 void TMsnP2PLayer::HandleP2PPacket(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& header,
-                                   uint32_t footer, const std::string& data) {
+                                   uint32_t footer, std::string_view data) {
   (void)footer;
   TMsnP2PMsgList& messages = transport.Messages();
   TMsnP2PMsg* found = messages.Find(peer, header.Identifier);

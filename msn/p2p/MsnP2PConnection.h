@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msn/p2p/MsnFileTransfer.h"
@@ -39,9 +40,13 @@ inline constexpr int kDirectIdleSeconds = 180;
 
 // One incoming message being put together.
 struct TMsnP2PMsg {
-  TP2PHeader Header;                  // of its first chunk
-  std::string Data;                   // memory messages
-  TMsnftpFile File = NoMsnftpFile();  // file data goes straight to disk
+  // The stdio buffer of File: data comes a packet (about 1 KB) at a time, and
+  // this many bytes of it go to the disk with one write.
+  static constexpr size_t kFileBufferBytes = 64u << 10;
+  TP2PHeader Header;                   // of its first chunk
+  std::string Data;                    // memory messages
+  std::unique_ptr<char[]> FileBuffer;  // outlives File, which flushes into it when closed
+  TMsnftpFile File = NoMsnftpFile();   // file data goes straight to disk
   std::string FileName;
   std::string InvitationKey;  // of file data
   uint64_t Received = 0;
@@ -79,6 +84,8 @@ class TMsnP2PMsgList {
 // A file being sent on one transport.
 struct TzMsn6FileTransferObj {
   std::unique_ptr<std::ifstream> Stream;  // none until sending starts
+  uint64_t Position = 0;                  // of the stream: the next chunk's offset
+  bool Unreported = false;                // sent since its progress was last reported
   TP2PHeader Header;
   std::string InvitationKey;
   uint32_t SessionId = 0;
@@ -152,6 +159,9 @@ class IMsnP2PConnectionIntf {
   virtual void CancelFileSends() = 0;
   virtual TzMsn6FileSendList& FileSends() = 0;
   virtual void PumpFileSends() = 0;
+  // Whether file chunks may go on in the same pump: what the transport holds
+  // unsent is still below its window.
+  virtual bool SendQueueHasRoom() const = 0;
 };
 
 // The part every transport shares: the message list, the file-send queue and
@@ -172,9 +182,16 @@ class TMsnCustomP2PConnection : public IMsnP2PConnectionIntf {
   void QueueFileSend(TMsn6FileInvitation* invitation) override;
   void CancelFileSends() override;
   TzMsn6FileSendList& FileSends() override { return Sends_; }
+  // Every transfer gets a chunk a round, and rounds go on while the queue has
+  // room; each transfer's progress is reported once a pump.
   void PumpFileSends() override;
+  // A transport that cannot tell its queue sends one chunk a pump.
+  bool SendQueueHasRoom() const override { return false; }
 
  private:
+  // One chunk of the transfer; one sent whole or failed leaves the queue.
+  void SendNextFileChunk(size_t index);
+
   TMsnP2PLayer* Layer_;
   TMsnP2PMsgList Messages_;
   TzMsn6FileSendList Sends_;
@@ -187,6 +204,10 @@ class TMsnCustomP2PConnection : public IMsnP2PConnectionIntf {
 // 0. Returns the position after the last chunk sent.
 uint64_t SendP2PChunks(IMsnP2PConnectionIntf& transport, const std::string& peerLogin, TP2PHeader& header,
                        uint32_t footer, std::istream& stream, bool oneOnly);
+// The same from the stream's position as the caller keeps it (asking a file
+// stream where it stands costs a system call a chunk).
+uint64_t SendP2PChunks(IMsnP2PConnectionIntf& transport, const std::string& peerLogin, TP2PHeader& header,
+                       uint32_t footer, std::istream& stream, uint64_t position, bool oneOnly);
 
 class TMsnP2PConnectionSBSession : public TMsnCustomP2PConnection {
  public:
@@ -196,6 +217,10 @@ class TMsnP2PConnectionSBSession : public TMsnCustomP2PConnection {
   bool IsDirect() const override { return false; }
   void SendChunk(const std::string& peerLogin, const TP2PChunk& chunk, uint32_t footer) override;
   size_t ChunkBytes() const override { return kP2PSwitchboardChunkBytes; }
+  // File data shares the conversation with the user's texts: a short window
+  // keeps a text typed meanwhile from waiting behind much file data.
+  static constexpr int64_t kSendWindowBytes = 32u << 10;
+  bool SendQueueHasRoom() const override { return Session_->PendingSendBytes() < kSendWindowBytes; }
   TMsnSwitchboardSession* Session() const { return Session_; }
 
  private:
@@ -272,7 +297,7 @@ class TMsnP2PLayer : public IMsnPeerLayer {
   TMsnP2PConnectionSBSession* SwitchboardTransport(TMsnSwitchboardSession* session);
 
   void HandleP2PPacket(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& header,
-                       uint32_t footer, const std::string& data);
+                       uint32_t footer, std::string_view data);
 
   // Sending (each takes the transport and the peer's login).
   void SendP2PMessage(IMsnP2PConnectionIntf& transport, const std::string& peer, const TP2PHeader& header,

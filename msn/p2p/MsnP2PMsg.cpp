@@ -89,10 +89,15 @@ std::string SwitchboardP2PCommand(const std::string& transactionId, const std::s
 
 std::string DirectP2PPacket(const TP2PChunk& chunk) {
   std::string out;
+  AppendDirectP2PPacket(out, chunk);
+  return out;
+}
+
+void AppendDirectP2PPacket(std::string& out, const TP2PChunk& chunk) {
+  out.reserve(out.size() + 4 + kP2PHeaderBytes + chunk.Data.size());
   Put32(out, static_cast<uint32_t>(kP2PHeaderBytes + chunk.Data.size()));
   out += EncodeP2PHeader(chunk.Header);
   out += chunk.Data;
-  return out;
 }
 
 bool SplitSwitchboardP2PBody(std::string_view body, TP2PHeader& header, std::string& data, uint32_t& footer,

@@ -72,6 +72,8 @@ std::string SwitchboardP2PCommand(const std::string& transactionId, const std::s
                                   const TP2PChunk& chunk, uint32_t footer);
 // A packet of a direct connection: the 4-byte length, the header, the data.
 std::string DirectP2PPacket(const TP2PChunk& chunk);
+// The same packet put at the end of out.
+void AppendDirectP2PPacket(std::string& out, const TP2PChunk& chunk);
 
 // The body of a received "application/x-msnmsgrp2p" message: the header, the
 // data its length names and the footer. False (error says what) when the body

@@ -212,12 +212,52 @@ void TMsnSwitchboardSession::SendPendingOutput() {
   for (const auto& pending : queued) TzCustomConnection::SendText(pending.Command);
 }
 
+void TMsnSwitchboardSession::ProcessBuffer(std::string& buffer) {
+  // Commands are read from a position and the buffer is cut once a read: a
+  // file through the switchboard is hundreds of messages a read, and cutting
+  // each off the front moved all that followed it.
+  std::string line;
+  for (;;) {
+    const size_t end = ReadAt_ <= buffer.size() ? buffer.find("\r\n", ReadAt_) : std::string::npos;
+    if (end == std::string::npos) break;
+    line.assign(buffer, ReadAt_, end - ReadAt_);
+    if (line.empty()) {
+      ReadAt_ += 2;
+      continue;
+    }
+    if (!ProcessCommand(line)) break;
+  }
+  buffer.erase(0, std::min(ReadAt_, buffer.size()));
+  ReadAt_ = 0;
+}
+
 bool TMsnSwitchboardSession::ProcessCommand(const std::string& line) {
-  std::string& buffer = ReceiveBuffer();
+  const std::string& buffer = ReceiveBuffer();
   std::vector<std::string> words;
   SplitCommandWords(line, words);
   size_t consumed = line.size() + 2;
   const std::string command = Word(words, 0);
+  const bool isMessage = command == "MSG" && !(line[0] == '!' || std::isdigit(static_cast<unsigned char>(line[0])));
+  std::string sender, senderNick, type, bodyText;
+  TMsnStringList headers;
+  if (isMessage) {
+    size_t length = 0;
+    if (!PayloadLength(words.back(), length)) return false;
+    if (buffer.size() < ReadAt_ + consumed + length) return false;
+    // The body is copied once: a file's P2P data comes a message at a time.
+    const std::string_view payload = std::string_view(buffer).substr(ReadAt_ + consumed, length);
+    consumed += length;
+    sender = Word(words, 1);
+    senderNick = UrlDecodeText(Word(words, 2));
+    const auto split = payload.find("\r\n\r\n");
+    headers.SetSeparator(':');
+    headers.SetText(payload.substr(0, split));
+    if (split != std::string_view::npos) bodyText.assign(payload.substr(split + 4));
+    type = LowerAscii(headers.Value("Content-Type"));
+  }
+  // Taken before it is acted on: a handler that runs the event loop reads on
+  // from the command after it.
+  ReadAt_ += consumed;
   if (line[0] == '!' || std::isdigit(static_cast<unsigned char>(line[0])) || command.size() != 3) {
     // error replies and acknowledgements change nothing here
   } else if (command == "JOI" || command == "IRO") {
@@ -231,38 +271,22 @@ bool TMsnSwitchboardSession::ProcessCommand(const std::string& line) {
     }
   } else if (command == "BYE") {
     Participants_.Remove(Word(words, 1));
-  } else if (command == "MSG") {
-    size_t length = 0;
-    if (!PayloadLength(words.back(), length)) return false;
-    if (buffer.size() < consumed + length) return false;
-    const std::string payload = buffer.substr(consumed, length);
-    consumed += length;
-    const std::string login = Word(words, 1);
-    const std::string nick = UrlDecodeText(Word(words, 2));
-    const auto split = payload.find("\r\n\r\n");
-    TMsnStringList headers, body;
-    headers.SetSeparator(':');
-    body.SetSeparator(':');
-    headers.SetText(payload.substr(0, split));
-    const std::string bodyText = split == std::string::npos ? std::string() : payload.substr(split + 4);
-    body.SetText(bodyText);
-    const std::string type = LowerAscii(headers.Value("Content-Type"));
+  } else if (isMessage) {
     if (type.find("application/x-msnmsgrp2p") != std::string::npos ||
         type.find("text/x-msmsgsinvite") != std::string::npos) {
       if (Client_->PeerLayer != nullptr) {
-        Client_->PeerLayer->SwitchboardPayload(this, login, nick, type, headers, bodyText);
+        Client_->PeerLayer->SwitchboardPayload(this, sender, senderNick, type, headers, bodyText);
       }
     } else if (type.find("text/x-msmsgscontrol") != std::string::npos) {
       // typing notices change nothing here
     } else if (type.find("text/x-mms-emoticon") != std::string::npos) {
-      HandleEmoticons(login, bodyText);
+      HandleEmoticons(sender, bodyText);
     } else if (type.find("text/plain") != std::string::npos) {
       TFont font;
       ParseImFormat(headers.Value("X-MMS-IM-Format"), font);
-      Client_->DoMsgReceived(this, bodyText, login, nick, font);
+      Client_->DoMsgReceived(this, bodyText, sender, senderNick, font);
     }
   }
-  buffer.erase(0, std::min(consumed, buffer.size()));
   return true;
 }
 

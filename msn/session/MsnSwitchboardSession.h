@@ -57,8 +57,9 @@ class TMsnCustomSession : public TMsnCustomConnection {
   void Receive(const std::string& bytes) { DoReceive(bytes.data(), bytes.size()); }
 
  protected:
-  // One line: true when the line (and its payload) was consumed and removed
-  // from the buffer, false to wait for more data.
+  // One line: true when the line (and its payload) was consumed (removed from
+  // the buffer, or read past by a session that cuts it once a read), false to
+  // wait for more data.
   virtual bool ProcessCommand(const std::string& line) = 0;
   void ProcessBuffer(std::string& buffer) override;
   // The payload length a command (MSG, NOT) names in its last word: a decimal
@@ -114,6 +115,7 @@ class TMsnSwitchboardSession : public TMsnCustomSession {
   // names whom they were for).
 
  protected:
+  void ProcessBuffer(std::string& buffer) override;
   bool ProcessCommand(const std::string& line) override;
   void _OnConnect() override;
   void DoDisconnect() override;
@@ -138,6 +140,8 @@ class TMsnSwitchboardSession : public TMsnCustomSession {
   std::vector<std::pair<std::string, std::string>> PendingInvitees_;
   std::vector<std::pair<std::string, std::string>> Calls_;
   bool Closed_ = false;
+  // Where the next command starts in the receive buffer.
+  size_t ReadAt_ = 0;
 };
 
 // The notification session's switchboard sessions (it owns them).

@@ -168,6 +168,19 @@ bool ExtractP2PPacket(std::string& buffer, uint32_t& length, std::string& packet
   return true;
 }
 
+bool TakeP2PPacket(std::string_view buffer, size_t& at, std::string_view& packet) {
+  if (at > buffer.size() || buffer.size() - at < 4) {
+    return false;
+  }
+  const uint32_t length = ReadLittleEndian32(buffer.substr(at));
+  if (buffer.size() - at - 4 < length) {
+    return false;
+  }
+  packet = buffer.substr(at + 4, length);
+  at += static_cast<size_t>(length) + 4;
+  return true;
+}
+
 bool SplitP2PPacket(std::string& buffer, std::string& header, std::string& data) {
   uint32_t length = 0;
   std::string packet;
@@ -189,46 +202,78 @@ bool ReadMsnftpBlocks(std::string& buffer, const std::filesystem::path& fileName
                       int64_t& received, bool& receiving, uint32_t expectedSizeLow, uint32_t expectedSizeHigh) {
   code = mfcNone;
   const int64_t expected = static_cast<int64_t>(static_cast<uint64_t>(expectedSizeHigh) << 32 | expectedSizeLow);
-  const auto stopWith = [&](int result) {
-    code = result;
-    receiving = false;
-    return false;
+  // The data of the whole blocks here goes to the file in few writes (one for
+  // up to kMsnftpWriteBytes) and one flush, and the buffer is cut once: a read
+  // of the socket holds many blocks.
+  constexpr size_t kMsnftpWriteBytes = 256u << 10;
+  size_t at = 0;
+  std::string data;
+  int64_t taken = 0;  // data bytes of the blocks taken here
+  int stop = mfcNone;
+  bool complete = false;
+  const auto writeOut = [&] {
+    const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
+    data.clear();
+    return written;
   };
-  while (buffer.size() > 2) {
-    const auto kind = static_cast<unsigned char>(buffer[0]);
+  while (buffer.size() - at > 2) {
+    const auto kind = static_cast<unsigned char>(buffer[at]);
     if (kind == 1) {
-      return stopWith(mfcSenderCancelled);
+      stop = mfcSenderCancelled;
+      break;
     }
     if (kind != 0) {
-      return false;
+      break;
     }
-    const size_t length =
-        static_cast<unsigned char>(buffer[1]) | static_cast<size_t>(static_cast<unsigned char>(buffer[2])) << 8;
-    if (buffer.size() < 3 + length) {
-      return false;
+    const size_t length = static_cast<unsigned char>(buffer[at + 1]) |
+                          static_cast<size_t>(static_cast<unsigned char>(buffer[at + 2])) << 8;
+    if (buffer.size() - at < 3 + length) {
+      break;
     }
     if (!file) {
       received = 0;
       // "x": the file is made new; an existing file is never replaced.
       file.reset(std::fopen(fileName.c_str(), "wbx"));
       if (!file) {
-        return stopWith(mfcCannotCreate);
+        stop = mfcCannotCreate;
+        break;
       }
     }
-    if (received + static_cast<int64_t>(length) > expected) {
-      return stopWith(mfcPeerError);
+    if (received + taken + static_cast<int64_t>(length) > expected) {
+      stop = mfcPeerError;
+      break;
     }
-    if (std::fwrite(buffer.data() + 3, 1, length, file.get()) != length || std::fflush(file.get()) != 0) {
-      return stopWith(mfcCannotWrite);
+    data.append(buffer, at + 3, length);
+    at += 3 + length;
+    taken += static_cast<int64_t>(length);
+    if (data.size() >= kMsnftpWriteBytes && !writeOut()) {
+      stop = mfcCannotWrite;
+      break;
     }
-    received += static_cast<int64_t>(length);
-    buffer.erase(0, 3 + length);
-    if (received == expected) {
-      receiving = false;
-      return true;
+    if (received + taken == expected) {
+      complete = true;
+      break;
     }
   }
-  return false;
+  buffer.erase(0, at);
+  if (taken > 0 && stop != mfcCannotWrite) {
+    // Written through to the file before anything is counted as received.
+    if (!writeOut() || std::fflush(file.get()) != 0) {
+      stop = mfcCannotWrite;
+    } else {
+      received += taken;
+    }
+  }
+  if (stop == mfcCannotWrite) complete = false;
+  if (stop != mfcNone) {
+    code = stop;
+    receiving = false;
+    return false;
+  }
+  if (complete) {
+    receiving = false;
+  }
+  return complete;
 }
 
 uint32_t NextP2PIdentifier() {

@@ -49,6 +49,10 @@ std::string UriLogin(std::string_view text);
 // bytes. Takes the first whole packet off the front of buffer; false (buffer
 // untouched) until one is whole.
 bool ExtractP2PPacket(std::string& buffer, uint32_t& length, std::string& packet);
+// The same read from position at of buffer, which is left as it is: at moves
+// past the packet taken. A reader cuts the buffer once for all the packets
+// of a read instead of moving what follows once a packet.
+bool TakeP2PPacket(std::string_view buffer, size_t& at, std::string_view& packet);
 inline constexpr size_t kP2PHeaderBytes = 48;
 // As ExtractP2PPacket, then the packet's 48-byte header and the data whose
 // length the header gives at byte 24.
@@ -73,7 +77,7 @@ enum TMsnFileCode {
 
 // Writes the whole MSNFTP blocks at the front of buffer to file (byte 0: 0
 // data, 1 cancel by the sender; bytes 1-2 the little-endian length; then the
-// data), removing each from buffer. The file is created, never replaced, on
+// data), removing them from buffer. The file is created, never replaced, on
 // the first block (the caller picks a free name); received counts the bytes
 // written. True when the file has its expected size. A stop with a code
 // (1 cannot create, 3 cannot write, 4 cancelled by the sender, 5 a block that

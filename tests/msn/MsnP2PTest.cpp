@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -699,6 +700,33 @@ TEST(MsnftpTransfer, TheListenerSendsOnlyToTheOffersPeerAndEndsByTheLastWord) {
   }
 }
 
+TEST(MsnftpTransfer, TheListenerSendsAFileOfManyWindowsAsTheSameBlocks) {
+  TLayerRig rig;
+  const std::string bytes = Pattern(3 * TzMsn6SendFileServer::kSendWindowBytes + 777);
+  WriteBytes(rig.Folder / "big.bin", bytes);
+  auto made = std::make_unique<TMsn5FileInvitation>(rig.Layer.get(), true, "57", "Peer", "peer@yoxa.test");
+  made->SendPath = rig.Folder / "big.bin";
+  made->FileSize = static_cast<uint32_t>(bytes.size());
+  made->AuthCookie = "4711";
+  made->SetListener(std::make_unique<TzMsn6SendFileServer>(made.get()));
+  ASSERT_TRUE(made->Listener()->Listen());
+  auto* offer = static_cast<TMsn5FileInvitation*>(rig.Layer->Invitations().Add(std::move(made)));
+  TMsnftpPeer peer(offer->Listener()->Port());
+  peer.Say("VER MSNFTP\r\nUSR peer@yoxa.test 4711\r\nTFR\r\n");
+  std::string blocks;
+  for (size_t at = 0; at < bytes.size(); at += kMsnftpBlockBytes) {
+    blocks += MsnftpBlock(std::string_view(bytes).substr(at, kMsnftpBlockBytes));
+  }
+  const std::string handshake = "VER MSNFTP\r\nFIL " + std::to_string(bytes.size()) + "\r\n";
+  ASSERT_TRUE(WaitUntil([&] { return peer.Received.size() >= handshake.size() + blocks.size(); }))
+      << peer.Received.size();
+  EXPECT_EQ(peer.Received.substr(0, handshake.size()), handshake);
+  EXPECT_TRUE(peer.Received.substr(handshake.size()) == blocks);
+  peer.Say("BYE 16777989\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return !rig.Ends.empty(); }));
+  EXPECT_EQ(rig.Ends, (std::vector<std::pair<int, int>>{{1, mfcComplete}}));
+}
+
 // --- two library clients through the stand-in ---
 
 class MsnP2PStandinTest : public test::TMsnStandinSuite {};
@@ -994,6 +1022,74 @@ TEST(MsnDirectConnection, TheListenerLetsInOnlyFooAndItsOwnNonce) {
     EXPECT_TRUE(listener.Authenticated());
     EXPECT_TRUE(listener.Transport().IsConnected());
   }
+}
+
+// A direct transport whose socket the test plays: every write is kept, and
+// the test says how much of them is still unwritten.
+struct TRecordingDirectConnection : TMsnCustomP2PDirectConnection {
+  using TMsnCustomP2PDirectConnection::TMsnCustomP2PDirectConnection;
+  std::vector<std::string> Writes;
+  int64_t Unwritten = 0;
+  bool IsConnected() const override { return true; }
+  bool IsClosed() const override { return false; }
+  void Close() override {}
+  void SendBytes(const std::string& bytes) override { Writes.push_back(bytes); }
+  int64_t PendingSendBytes() const override { return Unwritten; }
+};
+
+TEST(MsnDirectConnection, AFileGoesAsWholePacketsAWindowAWriteAndNoFurtherAhead) {
+  TLayerRig rig;
+  constexpr size_t kWindow = TMsnCustomP2PDirectConnection::kSendWindowBytes;
+  const std::string bytes = Pattern(3 * kWindow + 1000);
+  WriteBytes(rig.Folder / "big.bin", bytes);
+  TMsnStringList headers;
+  headers.SetSeparator(':');
+  headers.SetValue("SessionID", "4242");
+  headers.SetValue("Call-ID", "{CALL}");
+  auto* offer = static_cast<TMsn6FileInvitation*>(rig.Layer->Invitations().Add(
+      std::make_unique<TMsn6FileInvitation>(rig.Layer.get(), true, headers, "peer@yoxa.test", "peer@yoxa.test")));
+  offer->FileSize = static_cast<uint32_t>(bytes.size());
+  offer->SendPath = rig.Folder / "big.bin";
+  std::vector<int64_t> progress;
+  rig.Layer->OnFileProgress = [&](TFileInvitation*, int64_t position) { progress.push_back(position); };
+  TRecordingDirectConnection direct(rig.Layer.get(), "peer@yoxa.test");
+  // A peer that reads nothing leaves a window unwritten: a pump adds one packet, no more.
+  direct.Unwritten = static_cast<int64_t>(kWindow);
+  direct.QueueFileSend(offer);
+  ASSERT_EQ(direct.Writes.size(), 1u);
+  EXPECT_EQ(direct.Writes[0].size(), 4 + kP2PHeaderBytes + kP2PDirectChunkBytes);
+  // Once all is written, each pump (the socket's idle tick) sends up to a window.
+  direct.Unwritten = 0;
+  for (int tick = 0; tick < 100 && direct.FileSends().Count() > 0; ++tick) direct.PumpFileSends();
+  EXPECT_EQ(direct.FileSends().Count(), 0u);
+  std::string data;
+  for (size_t i = 0; i < direct.Writes.size(); ++i) {
+    const std::string& write = direct.Writes[i];
+    EXPECT_LE(write.size(), kWindow);
+    if (i > 0 && i + 1 < direct.Writes.size()) {
+      EXPECT_GE(write.size(), kWindow / 2) << i;
+    }
+    size_t at = 0;
+    std::string_view packet;
+    while (TakeP2PPacket(write, at, packet)) {
+      TP2PHeader header;
+      ASSERT_TRUE(DecodeP2PHeader(packet, header));
+      EXPECT_EQ(header.Offset, data.size());
+      EXPECT_EQ(header.Length + kP2PHeaderBytes, packet.size());
+      EXPECT_LE(header.Length, kP2PDirectChunkBytes);
+      EXPECT_EQ(header.TotalSize, bytes.size());
+      EXPECT_EQ(header.Flags, kP2PFlagFileData);
+      EXPECT_EQ(header.SessionId, 4242u);
+      EXPECT_EQ(header.Identifier, offer->DataIdentifier);
+      data.append(packet.substr(kP2PHeaderBytes));
+    }
+    EXPECT_EQ(at, write.size()) << "write " << i << " ends inside a packet";
+  }
+  EXPECT_TRUE(data == bytes);
+  // Progress once a pump, up to the whole size.
+  EXPECT_EQ(progress.size(), direct.Writes.size());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), static_cast<int64_t>(bytes.size()));
 }
 
 TEST(MsnDirectConnection, EveryAdvertisedAddressAndPortIsTriedUpToTheCap) {

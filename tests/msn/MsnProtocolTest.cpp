@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <fstream>
+#include <memory>
 
 #include "msn/core/zEncode.h"
 #include "msn/session/zMsnProtocol.h"
@@ -129,6 +130,28 @@ TEST(P2PPackets, OnlyWholePacketsAreTaken) {
   EXPECT_FALSE(ExtractP2PPacket(buffer, length, packet));
 }
 
+TEST(P2PPackets, EveryWholePacketOfAReadIsTakenFromItsPosition) {
+  const std::string buffer =
+      Bytes({0, 0, 0, 0}) + Bytes({3, 0, 0, 0}) + "abc" + Bytes({2, 0, 0, 0}) + "de" + Bytes({5, 0, 0, 0}) + "fg";
+  size_t at = 0;
+  std::string_view packet;
+  std::vector<std::string> taken;
+  while (TakeP2PPacket(buffer, at, packet)) taken.emplace_back(packet);
+  EXPECT_EQ(taken, (std::vector<std::string>{"", "abc", "de"}));
+  // The half packet at the end stays for the next read; the buffer is as it was.
+  EXPECT_EQ(at, 4u + 7u + 6u);
+  EXPECT_EQ(buffer.size(), at + 6);
+  for (const size_t from : {buffer.size(), buffer.size() + 1}) {
+    size_t past = from;
+    EXPECT_FALSE(TakeP2PPacket(buffer, past, packet));
+    EXPECT_EQ(past, from);
+  }
+  const std::string huge = Bytes({0xff, 0xff, 0xff, 0xff, 1});
+  at = 0;
+  EXPECT_FALSE(TakeP2PPacket(huge, at, packet));
+  EXPECT_EQ(at, 0u);
+}
+
 TEST(P2PPackets, SplitGivesHeaderAndTheDataItsLengthNames) {
   std::string header(kP2PHeaderBytes, '\0');
   header[24] = 2;
@@ -216,6 +239,51 @@ TEST(ReadMsnftpBlocks, StopsWithTheCodeOfWhatWentWrong) {
     std::string buffer = Block("abcdef");
     EXPECT_FALSE(t.Read(buffer, 6));
     EXPECT_EQ(t.Code, mfcCannotWrite);
+  }
+}
+
+TEST(ReadMsnftpBlocks, EveryWholeBlockOfAReadReachesTheFileBeforeWhatFollowsIt) {
+  struct TCase {
+    const char* Name;
+    std::string After;  // what follows three blocks in the read
+    bool Complete;
+    int Code;
+    size_t Left;  // bytes left in the buffer
+  } cases[] = {{"half a block", Block("jkl").substr(0, 4), false, mfcNone, 4},
+               {"the sender's cancel", Block("", 1), false, mfcSenderCancelled, 3},
+               {"a block past the size", Block("jklm"), false, mfcPeerError, 7},
+               {"the last block", Block("jkl"), true, mfcNone, 0}};
+  for (const auto& c : cases) {
+    TMsnftp t;
+    std::string buffer = Block("abc") + Block("def") + Block("ghi") + c.After;
+    EXPECT_EQ(t.Read(buffer, 12), c.Complete) << c.Name;
+    EXPECT_EQ(t.Code, c.Code) << c.Name;
+    EXPECT_EQ(buffer.size(), c.Left) << c.Name;
+    EXPECT_EQ(t.Received, c.Complete ? 12 : 9) << c.Name;
+    // On disk already, before the file is closed.
+    EXPECT_EQ(ReadWholeFile(t.File), c.Complete ? "abcdefghijkl" : "abcdefghi") << c.Name;
+  }
+}
+
+TEST(ReadMsnftpBlocks, AReadOfMoreThanAWritesWorthReachesTheFileWholeOrFails) {
+  std::string data;
+  for (size_t i = 0; i < 400 * 2045; ++i) data += static_cast<char>(i * 7 % 251);
+  std::string blocks;
+  for (size_t at = 0; at < data.size(); at += 2045) blocks += Block(data.substr(at, 2045));
+  for (const bool diskFull : {false, true}) {
+    TMsnftp t;
+    std::string buffer = blocks;
+    const auto expected = static_cast<uint32_t>(data.size());
+    std::unique_ptr<test::TFileSizeLimit> limit;
+    if (diskFull) limit = std::make_unique<test::TFileSizeLimit>(data.size() / 2);
+    EXPECT_EQ(t.Read(buffer, expected), !diskFull);
+    limit.reset();
+    EXPECT_EQ(t.Code, diskFull ? mfcCannotWrite : mfcNone);
+    EXPECT_FALSE(t.Receiving);
+    if (!diskFull) {
+      EXPECT_EQ(t.Received, static_cast<int64_t>(data.size()));
+      EXPECT_TRUE(ReadWholeFile(t.File) == data);
+    }
   }
 }
 
