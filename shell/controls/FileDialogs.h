@@ -1,8 +1,9 @@
 #pragma once
 // The client's file dialogs (import and export of song lists and collections,
 // the pictures of programs and profiles): the toolkit's own dialog, in the
-// client's language, opened in the folder the user last took a file from (his
-// home folder before that) and centred over the window that asks.
+// client's language (its detail view's sizes, types and dates too, in columns
+// as wide as their texts), opened in the folder the user last took a file from
+// (his home folder before that) and centred over the window that asks.
 #include <QString>
 #include <memory>
 

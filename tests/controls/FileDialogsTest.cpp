@@ -1,4 +1,5 @@
-// The client's file dialogs: the toolkit's texts in Chinese, and the folder
+// The client's file dialogs: the toolkit's texts in Chinese, the detail view's
+// sizes, types and dates in Chinese in columns that hold them, and the folder
 // each dialog opens in.
 #include "shell/controls/FileDialogs.h"
 
@@ -7,9 +8,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QRegularExpression>
 #include <QTranslator>
+#include <QTreeView>
 
 #include <filesystem>
+#include <fstream>
+
+#include "tests/TestSupport.h"
 
 namespace yoxa {
 namespace {
@@ -32,6 +40,44 @@ TEST(FileDialogs, TheToolkitsDialogsSpeakChinese) {
   EXPECT_TRUE(HasChinese(QCoreApplication::translate("QPlatformTheme", "Cancel")));
   QCoreApplication::removeTranslator(translator);
   delete translator;
+}
+
+// A folder of files of every size range, their names long and short.
+TEST(FileDialogs, TheDetailViewShowsSizesTypesAndDatesInChineseAndWhole) {
+  test::TTempFolder folder;
+  const QString folderText = QString::fromStdString(folder.Path().string());
+  for (const auto& [name, size] : std::vector<std::pair<const char*, size_t>>{
+           {"a.slist", 182}, {"list of the morning programs.slist", 15'000}, {"b.jpg", 3'500'000}, {"c", 0}}) {
+    std::ofstream(folder.Path() / name, std::ios::binary) << std::string(size, 'x');
+  }
+  std::filesystem::create_directories(folder.Path() / "pictures");
+  RememberFileDialogFolder(folderText + QStringLiteral("/a.slist"));
+  const auto dialog = MakeFileDialog(nullptr, TFileDialogRequest::Open(QStringLiteral("所有文件 (*)")));
+  dialog->setViewMode(QFileDialog::Detail);
+  dialog->resize(640, 420);
+  dialog->show();
+  QTreeView* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(view, nullptr) << "the toolkit's own dialog";
+  const QAbstractItemModel* model = view->model();
+  ASSERT_TRUE(test::WaitUntil([&] { return model->rowCount(view->rootIndex()) == 5; }));
+  QCoreApplication::processEvents();
+  const QFontMetrics metrics(view->font());
+  // Not a word of English: "182 bytes", "17 Dec 2026 12:39", "slist File", "Folder".
+  const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
+  for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+    const QString name = model->index(row, 0, view->rootIndex()).data().toString();
+    for (const int column : {1, 2, 3}) {
+      const QString text = model->index(row, column, view->rootIndex()).data().toString();
+      QString checked = text;
+      checked.remove(name.section(QLatin1Char('.'), 1));  // the type names the file's own suffix
+      if (column == 1) checked.remove(QRegularExpression(QStringLiteral("[kMG]B$")));  // the units' symbols
+      EXPECT_FALSE(checked.contains(english)) << name.toStdString() << " " << column << ": " << text.toStdString();
+      EXPECT_GE(view->header()->sectionSize(column), metrics.horizontalAdvance(text))
+          << name.toStdString() << " " << column << ": " << text.toStdString();
+    }
+  }
+  EXPECT_EQ(model->index(0, 2, view->rootIndex()).data().toString(), QStringLiteral("文件夹"))
+      << "the folder comes first";
 }
 
 TEST(FileDialogs, ADialogOpensInTheLastFolderWhileItExistsElseAtHome) {

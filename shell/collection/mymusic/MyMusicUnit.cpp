@@ -461,6 +461,13 @@ void TMyMusicForm::LoggedIn() {
   if (LoadingPrograms || ProgramsLoaded) return;
   LoadingPrograms = true;
   BuildTreeRoots();
+  // The new tree has nothing chosen: the breadcrumb and the views of the last
+  // login (a favourite program named there, its songs cleared at the logout)
+  // give way to what the page's first activation shows, now when the page is
+  // the one on show (the main window may be hidden for the login), else at
+  // its next activation.
+  ShownOnce = false;
+  if (!isHidden()) Activate();
   TExecuteComFunction* jobs = Services_.JobThread;
   TCustomCommAgent* agent = Agent();
   std::weak_ptr<bool> alive = Alive_;

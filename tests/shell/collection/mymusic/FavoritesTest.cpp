@@ -76,6 +76,31 @@ TEST_F(FavoritesTest, AFavouriteProgramShowsItsStoredDetailsAtOnceAndTheFetchedO
   EXPECT_EQ(Sent(CommPath::GetPrograms), asked);
 }
 
+// After a new login the page names no favourite of the last one: its songs
+// were cleared at the logout and its node went with the old tree.
+TEST_F(FavoritesTest, ANewLoginLeavesNoFavouriteNamedWithoutItsSongs) {
+  WriteFavoritePrograms({{"2101", G("晨间节目")}});
+  TMyMusicForm& page = LoggedInPage();
+  Select(Node("p2101", kFavoriteProgramsNode));
+  ASSERT_TRUE(test::WaitUntil([&] { return SongIds(page.ProgramSongGrid).size() == 2; }));
+  ASSERT_EQ(GbkToUtf8(PageHost.GuideBar.back()), "晨间节目");
+
+  page.LoggedOut();
+  ASSERT_TRUE(CreateLocalStores());
+  page.LoggedIn();
+  ASSERT_TRUE(test::WaitUntil([&] { return page.ProgramsLoaded; }));
+  const THisInfo* shown = page.Info(page.SongSortTree->FocusedNode());
+  ASSERT_NE(shown, nullptr) << "the page shows a node of the new tree";
+  EXPECT_EQ(shown->Id, kCustomListsBranchId);
+  EXPECT_EQ(page.DistributPageControl->currentWidget(), page.SongListTabSheet);
+  EXPECT_EQ(PageHost.GuideBar, (std::vector<std::string>{G("我的音乐"), G("我的自定义歌单")}));
+
+  // The favourite chosen again shows its songs from the store at once.
+  page.FormShow();
+  Select(Node("p2101", kFavoriteProgramsNode));
+  EXPECT_EQ(SongIds(page.ProgramSongGrid), (std::vector<std::string>{"1101", "1102"}));
+}
+
 TEST_F(FavoritesTest, AStationFillsSlotsAToHInStoreOrderAndASlotPlaysItsProgram) {
   // The client's own file of the same name must survive the pictures.
   WriteFileAtomically((Harness.AppFolder() / "Data/Cacheini.ini").string(), "keep");
