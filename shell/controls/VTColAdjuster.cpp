@@ -29,6 +29,14 @@ bool IsResizable(const QHeaderView* header, int column) {
   return header->sectionResizeMode(column) == QHeaderView::Interactive;
 }
 
+// The widths the fit sets must not count as the user's drag.
+void FitWithColumnResizeDetached(TVirtualTree* tree, int32_t excludedColumn) {
+  auto keep = std::move(tree->OnColumnResize);
+  tree->OnColumnResize = nullptr;
+  GuardEvent([&] { FitTreeColumns(tree, excludedColumn); });
+  tree->OnColumnResize = std::move(keep);
+}
+
 // The grid's resize and its header's mouse-up, as AttachColumnAutoFit wires them.
 class TColumnFitWatcher : public QObject {
  public:
@@ -42,7 +50,13 @@ class TColumnFitWatcher : public QObject {
   // this filter its focus-out once the grid is only a QWidget, when header()
   // must not be called on it.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == Tree_ && event->type() == QEvent::Resize) {
+    if (watched == Tree_ && event->type() == QEvent::Show) {
+      // The resize a grid gets when it is shown queues a fit that runs only
+      // after its first frame is painted, so a window would open with columns
+      // short of (or past) the grid's width. By the show the grid's size, its
+      // client area and its header are laid out: fit at once.
+      FitWithColumnResizeDetached(Tree_, -1);
+    } else if (watched == Tree_ && event->type() == QEvent::Resize) {
       GuardEvent([&] {
         if (OwnResize_) OwnResize_();
         ResizingColumn = -1;
@@ -103,13 +117,7 @@ void ColumnFitTimerProc(int32_t timerId) {
   if (slot == nullptr) return;
   TVirtualTree* tree = slot->Tree.data();
   const int32_t column = slot->Column;
-  if (tree != nullptr) {
-    // The widths the fit sets must not count as the user's drag.
-    auto keep = std::move(tree->OnColumnResize);
-    tree->OnColumnResize = nullptr;
-    GuardEvent([&] { FitTreeColumns(tree, column); });
-    tree->OnColumnResize = std::move(keep);
-  }
+  if (tree != nullptr) FitWithColumnResizeDetached(tree, column);
   FreeFitSlot(timerId);
 }
 

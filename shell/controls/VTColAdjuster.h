@@ -6,7 +6,9 @@
 // single-shot timer on the UI thread, once the grid has finished its own
 // layout. UI thread only.
 //
-// How a grid uses it (AttachColumnAutoFit wires all three):
+// How a grid uses it (AttachColumnAutoFit wires all four):
+//   shown:                  fitted at once, no column excluded, so its first
+//                           frame already fills its width;
 //   resized:                own resize work first, then ResizingColumn := -1,
 //                           ResizingTree := the grid, QueueColumnAutoFit();
 //   a column border dragged: ResizingColumn := that column (TVirtualTree's
@@ -66,9 +68,10 @@ void ClearFitSlots();
 int32_t ColumnFitShare(const std::vector<int32_t>& widths, const std::vector<bool>& resizable, int32_t excludedColumn,
                        int32_t clientWidth);
 
-// Wires the pattern above into a grid: its resize runs ownResize (may be
-// empty) and then queues a fit with no column excluded; a dragged border is
-// recorded; a mouse-up on its header queues a fit that keeps that column.
+// Wires the pattern above into a grid: its show fits it at once; its resize
+// runs ownResize (may be empty) and then queues a fit with no column
+// excluded; a dragged border is recorded; a mouse-up on its header queues a
+// fit that keeps that column.
 void AttachColumnAutoFit(TVirtualTree* tree, std::function<void()> ownResize = nullptr);
 
 }  // namespace yoxa

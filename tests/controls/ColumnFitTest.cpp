@@ -174,5 +174,17 @@ TEST_F(ColumnFitTest, AttachedGridFitsAfterResizeAndKeepsTheColumnDraggedOnTheHe
   EXPECT_EQ(Widths(*grid), (std::vector<int>{109, 124, 79, 40, 76, 18, 18, 18, 18}));
 }
 
+TEST_F(ColumnFitTest, AttachedGridIsFittedWhenShownBeforeItsFirstFrame) {
+  auto grid = SongLayoutGrid(500);
+  grid->hide();
+  for (int i = 0; i < 3; ++i) grid->header()->resizeSection(i, 100);
+  AttachColumnAutoFit(grid.get());
+  ResizingColumn = 2;
+  // No pass of the event loop between the show and the first frame.
+  grid->show();
+  EXPECT_EQ(Widths(*grid), (std::vector<int>{104, 104, 104, 40, 76, 18, 18, 18, 18}));
+  EXPECT_EQ(ResizingColumn, 2) << "the fit's widths counted as the user's drag";
+}
+
 }  // namespace
 }  // namespace yoxa

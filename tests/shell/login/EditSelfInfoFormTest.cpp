@@ -12,8 +12,11 @@
 #include <QtTest/QTest>
 
 #include "platform/FileUtils.h"
+#include "platform/HttpClient.h"
 #include "platform/TextCodec.h"
 #include "service/CodeTables.h"
+#include "service/PublicUnit.h"
+#include "service/session/StartupConfig.h"
 #include "shell/controls/SelectPhotoFrm.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/login/LoginUnit.h"
@@ -296,6 +299,41 @@ TEST_F(EditSelfInfoFormTest, AnOwnPictureIsUploadedToItsFolderThenRegistered) {
   EXPECT_EQ(registered[0].Param("u"), "http://127.0.0.1/uploadimg/user/00/12/1234.jpg");
   EXPECT_EQ(User().PictureUrl, "http://127.0.0.1/uploadimg/user/00/12/1234.jpg");
   EXPECT_EQ(Refreshed, 1);
+}
+
+// The client's own dialog under the trial run's configuration: the address it
+// registers and keeps is one the stand-in's media server answers with the
+// picture just uploaded.
+TEST_F(EditSelfInfoFormTest, TheTrialRunsOwnPictureIsFetchedAtTheAddressItIsRegisteredUnder) {
+  standin::TStandinOptions options;
+  options.StateDir = Temp / "media-standin";
+  options.WithHttps = false;
+  options.MediaScript = FtpStandinScript();
+  standin::TStandin media(options);
+  media.Start();
+  standin::WriteTrialConfig(media, Temp / "trial");
+  // The client's configured media server is the one the trial run names.
+  const TServerConfig trial = ReadServerConfig((Temp / "trial").string() + "/");
+  struct TKeptMediaServer {
+    const TServerConfig Saved = ServerConfig;
+    ~TKeptMediaServer() { ServerConfig = Saved; }
+  } kept;
+  FtpHost = trial.FtpHost;
+  FtpPort = trial.FtpPort;
+  MediaWebUrl = trial.MediaWebUrl;
+  User().Id = "1234";
+  Settings.ChooseOwnFile = [this] { return PictureFile("own.png", 300); };
+  auto form = Open();
+  form->BigIconButtonClick(2);
+  EXPECT_TRUE(Boxes.empty());
+  const auto registered = Host().RequestsFor("/q7v/509.q");
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(User().PictureUrl, registered[0].Param("u"));
+  THttpClient web;
+  THttpResponse got;
+  ASSERT_NO_THROW(got = web.Get(User().PictureUrl)) << User().PictureUrl;
+  EXPECT_EQ(got.StatusCode, 200) << User().PictureUrl;
+  EXPECT_EQ(got.Body, ReadWholeFile(form->LocalPictureFile));
 }
 
 TEST_F(EditSelfInfoFormTest, ARefusedOrStalledUploadIsToldAndNotRegistered) {

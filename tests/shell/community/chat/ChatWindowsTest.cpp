@@ -884,6 +884,40 @@ TEST_F(RecommendDialogTest, AnEleventhAddressBringsTheSkinsScrollBarAndRemovingI
   }
 }
 
+// The mail dialog's list fills its width from its first frame on, whether or
+// not its rows bring the skin's bar: the columns are fitted when the list is
+// shown, before anything is painted, and stay fitted once the fits its resize
+// queued have run.
+TEST_F(RecommendDialogTest, TheMailDialogsColumnsFillTheListFromTheFirstShow) {
+  for (int rows : {0, 3, 12}) {
+    SCOPED_TRACE(rows);
+    TRecommendFrom mail(Harness.Services, nullptr);
+    for (int row = 1; row <= rows; ++row) {
+      mail.NameSkinEdit->setText(QStringLiteral("N%1").arg(row));
+      mail.EmailSkinEdit->setText(QStringLiteral("n%1@x.invalid").arg(row));
+      mail.AddSkinButtonClick();
+    }
+    const TAddressGrid& grid = *mail.EmailVirtualDrawTree;
+    const auto columnsSum = [&] {
+      int sum = 0;
+      for (int column = 0; column < grid.header()->count(); ++column) sum += grid.header()->sectionSize(column);
+      return sum;
+    };
+    // The share is whole pixels per column: less than one each is left over.
+    const auto columnsFill = [&] {
+      const int width = grid.viewport()->width();
+      return columnsSum() <= width && columnsSum() > width - grid.header()->count();
+    };
+    // The list as its first frame paints it: no pass of the event loop yet.
+    mail.show();
+    EXPECT_TRUE(columnsFill()) << "first frame: " << columnsSum() << " of " << grid.viewport()->width();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mail));
+    QTest::qWait(20);
+    EXPECT_EQ(mail.EmailVScrollBar->isVisible(), rows > TAddressGrid::kRowsInSight);
+    EXPECT_TRUE(columnsFill()) << "settled: " << columnsSum() << " of " << grid.viewport()->width();
+  }
+}
+
 }  // namespace
 }  // namespace yoxa
 
