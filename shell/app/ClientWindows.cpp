@@ -6,6 +6,7 @@
 #include "shell/pages/PageServices.h"
 #include "shell/player/PlayEntryPoints.h"
 #include "shell/web/SmallIEWindow.h"
+#include "shell/web/WebViewProfile.h"
 
 namespace yoxa {
 
@@ -76,6 +77,9 @@ void TClientWindows::DestroyWindows() {
   Main_.reset();
   Player_.reset();
   SetSmallBrowserOpener(nullptr);
+  // The small browser windows "查看歌词" opened and the fee page window have no
+  // owner but themselves: those still open go now, before the application.
+  DeleteSelfOwnedWebWindows();
 }
 
 }  // namespace yoxa

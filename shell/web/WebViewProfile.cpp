@@ -1,10 +1,13 @@
 #include "shell/web/WebViewProfile.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHash>
+#include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <unistd.h>
@@ -186,6 +189,17 @@ QWebEngineProfile* WebViewProfile() {
   QWebEngineProfile*& profile = profiles[folder];
   if (profile == nullptr) profile = MakeWebViewProfile(folder, QCoreApplication::instance());
   return profile;
+}
+
+void DeleteSelfOwnedWebWindows() {
+  // Gathered first: deleting a window may delete others of the list with it.
+  QList<QPointer<QWidget>> windows;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->testAttribute(Qt::WA_DeleteOnClose) && window->findChild<QWebEngineView*>() != nullptr) {
+      windows.append(window);
+    }
+  }
+  for (const QPointer<QWidget>& window : windows) delete window.data();
 }
 
 void PrepareWebEngineEnvironment() {

@@ -60,6 +60,13 @@ QWebEngineProfile* MakeWebViewProfile(const std::string& folder, QObject* parent
 // The profile of the views made now: the one of WebViewProfileFolder(), made
 // on first use (views made after another user's login get that user's).
 QWebEngineProfile* WebViewProfile();
+// Deletes the open windows that own themselves (made to go when closed, as the
+// small browser window and the fee page window) and hold a web view. The
+// profiles go with the application; a page still there then outlives its
+// profile, which the engine cannot take apart cleanly ("Release of profile
+// requested but WebEnginePage still not deleted"). The client's stop calls it
+// with its other windows; a window someone else owns is left to its owner.
+void DeleteSelfOwnedWebWindows();
 
 // Sets the engine's environment before the GUI application is created: the
 // sandbox switch only when running as root (the engine refuses to start as

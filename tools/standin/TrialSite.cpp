@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/TextCodec.h"
+#include "tools/standin/Buddies.h"
 #include "tools/standin/CatalogueSongs.h"
 #include "tools/standin/PlayerCatalogue.h"
 #include "tools/standin/RequestHost.h"
@@ -22,6 +23,9 @@ using TQuery = std::vector<std::pair<std::string, std::string>>;
 // The user the page being put together is shown to (the one logged in last),
 // as the service knows him by his session; empty: nobody.
 thread_local std::string Viewer;
+// The service's users by id, with their nicknames (UTF-8), as the page being
+// put together finds them; empty: only the DJs of the programs are known.
+thread_local std::map<std::string, std::string> KnownUsers;
 
 struct TNews {
   const char* Title;
@@ -408,17 +412,24 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
                             }
                             return Bar("歌曲详细信息") + "<div class=\"box\">没有这首歌曲。</div>";
                           }};
-    map["dj_detail"] = {"DJ档案", [](const TQuery& query) {
-                          const std::string id = Param(query, "UserId");
-                          for (const auto& dj : DJs()) {
-                            if (dj.Id != id) continue;
-                            return Bar(dj.Name + "的档案") + "<div class=\"box\"><div class=\"row\">" +
-                                   Cover(dj.Id, dj.Name, 56) + "<div><b>" + Escape(dj.Name) + "</b><br>" +
-                                   AddBuddyLink(dj.Id) + "</div></div><h2>TA的节目</h2>" + ProgramCards(dj.Programs) +
-                                   "</div>";
-                          }
-                          return Bar("DJ档案") + "<div class=\"box\">没有这位DJ。</div>";
-                        }};
+    // Every user's profile (the friends page opens it for buddies and online
+    // users alike), with the programs he made.
+    map["dj_detail"] = {
+        "DJ档案", [](const TQuery& query) {
+          const std::string id = Param(query, "UserId");
+          std::string name;
+          std::vector<TCatalogueProgramEntry> made;
+          for (const auto& program : SitePrograms()) {
+            if (program.DJId != id) continue;
+            name = program.DJName;
+            made.push_back(program);
+          }
+          if (const auto known = KnownUsers.find(id); known != KnownUsers.end()) name = known->second;
+          if (name.empty()) return Bar("DJ档案") + "<div class=\"box\">没有这位DJ。</div>";
+          return Bar(name + "的档案") + "<div class=\"box\"><div class=\"row\">" + Cover(id, name, 56) + "<div><b>" +
+                 Escape(name) + "</b><br>" + AddBuddyLink(id) + "</div></div><h2>TA的节目</h2>" +
+                 (made.empty() ? std::string("<p>TA还没有做过节目。</p>") : ProgramCards(made)) + "</div>";
+        }};
     map["program_search_result"] = {
         "节目搜索", [](const TQuery& query) {
           const std::string word = Param(query, "qString1");
@@ -522,11 +533,17 @@ void SendGbk(httplib::Response& response, const std::string& utf8Html) {
 void RegisterTrialSite(TStandin& standin) {
   auto& server = standin.Server(kTrialSiteServer);
   auto& host = standin.State<TRequestHostState>(kRequestHostModule);
-  const auto page = [&host](const httplib::Request& request, httplib::Response& response) {
+  auto& buddies = standin.State<TBuddiesState>(kBuddiesModule);
+  const auto page = [&host, &buddies](const httplib::Request& request, httplib::Response& response) {
     TQuery query(request.params.begin(), request.params.end());
     {
       std::lock_guard<std::mutex> lock(host.Mutex);
       Viewer = host.LastLoginUserId;
+    }
+    {
+      std::lock_guard<std::mutex> lock(buddies.Mutex);
+      KnownUsers.clear();
+      for (const auto& [id, user] : buddies.Users) KnownUsers[id] = user.NickName;
     }
     const std::string html = TrialSitePage(request.matches[1].str(), query);
     if (html.empty()) {

@@ -410,6 +410,24 @@ TEST_F(TrialSiteTest, EveryPageThatListeningAlongOpensIsThere) {
   }
 }
 
+// "好友档案" and "用户档案" open a user's profile page: every user the service
+// knows has one, with his name and the programs he made.
+TEST_F(TrialSiteTest, EveryUserHasAProfilePageWithHisNameAndPrograms) {
+  const std::vector<standin::TServiceProgram> programs = standin::ServicePrograms();
+  for (const auto& [id, user] : Standin->State<standin::TBuddiesState>("buddies").Users) {
+    const std::string page = "/q7v/filefolder/miniweb_v2/dj_detail.php?UserId=" + id;
+    const auto answer = Get(standin::kTrialSiteServer, page);
+    ASSERT_TRUE(answer) << page;
+    EXPECT_EQ(answer->status, 200) << page;
+    const std::string html = GbkToUtf8(answer->body);
+    EXPECT_EQ(html.find("没有这"), std::string::npos) << page << " finds nothing";
+    EXPECT_NE(html.find(user.NickName + "的档案"), std::string::npos) << page;
+    for (const auto& program : programs) {
+      if (program.DJId == id) EXPECT_NE(html.find(program.Name), std::string::npos) << page << " " << program.Id;
+    }
+  }
+}
+
 // "加为好友" stands next to every DJ but the user the page is shown to.
 TEST_F(TrialSiteTest, TheDJPagesOfferNoFriendshipWithOneself) {
   for (const std::string viewer : {"10001", "10002"}) {
