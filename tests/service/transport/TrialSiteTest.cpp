@@ -423,7 +423,9 @@ TEST_F(TrialSiteTest, EveryUserHasAProfilePageWithHisNameAndPrograms) {
     EXPECT_EQ(html.find("没有这"), std::string::npos) << page << " finds nothing";
     EXPECT_NE(html.find(user.NickName + "的档案"), std::string::npos) << page;
     for (const auto& program : programs) {
-      if (program.DJId == id) EXPECT_NE(html.find(program.Name), std::string::npos) << page << " " << program.Id;
+      if (program.DJId == id) {
+        EXPECT_NE(html.find(program.Name), std::string::npos) << page << " " << program.Id;
+      }
     }
   }
 }
