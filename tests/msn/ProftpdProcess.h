@@ -10,9 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,11 +106,17 @@ class TProftpdProcess {
  private:
   static constexpr int kUid = 65534;
   const std::filesystem::path& Folder() const { return Server_->Folder().Path(); }
+  // The account's files belong to the user the server runs it as; a file it
+  // cannot take over makes the tests' uploads fail with the server's refusal.
   static void ChownAll(const std::filesystem::path& folder) {
     if (::geteuid() != 0) return;
-    ::chown(folder.c_str(), kUid, kUid);
+    if (::chown(folder.c_str(), kUid, kUid) != 0) {
+      throw std::runtime_error("chown " + folder.string() + ": " + std::strerror(errno));
+    }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-      ::lchown(entry.path().c_str(), kUid, kUid);
+      if (::lchown(entry.path().c_str(), kUid, kUid) != 0) {
+        throw std::runtime_error("lchown " + entry.path().string() + ": " + std::strerror(errno));
+      }
     }
   }
 
