@@ -727,6 +727,7 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
       std::string name = run.run_name.str();
       name = name.substr(0, name.find("/min_time:"));
       name = name.substr(0, name.find("/process_time"));
+      name = name.substr(0, name.find("/iterations:"));
       if (run.run_type == Run::RT_Aggregate) {
         if (run.aggregate_name == "median") {
           Median_[name] = seconds;
