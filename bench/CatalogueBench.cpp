@@ -116,6 +116,10 @@ struct TCatalogue {
         " tokenize='trigram')");
     Exec("INSERT INTO songs_fts(songs_fts) VALUES('rebuild')");
     PlainScan = std::make_unique<TLocalDataManager>(Base, 1, SongFieldNames());
+    // The first search after the adds lists the index's blocks, as opening a
+    // catalogue does (OpenCatalogue times that); the searches time what follows.
+    TSongDataArray settled;
+    Songs->QuerySongs({{{"SongName", "a"}, kFilterContains}}, 1, settled);
   }
 
   ~TCatalogue() {
@@ -349,10 +353,12 @@ std::string FtsSql() {
 
 // Every word of one or two characters of one script in one field of the
 // 1,000,000 songs (of two characters: all with 100 matches or more and every
-// 200th of the rarer ones), each searched once per iteration as the search
-// page's first page; the CPU time of each word is kept, so that the slowest
-// word shows beside the median. A word's cost depends on how many songs hold
-// it and where, and on how often its bytes occur off the characters' starts.
+// 200th of the rarer ones), each searched once per pass as the search page's
+// first page; the CPU time of each word is its least of three passes over
+// them all (the first pass also maps the pages of the data files that the
+// songs read lie in), so that the slowest word shows beside the median. A
+// word's cost depends on how many songs hold it and where, and on how often
+// its bytes occur off the characters' starts.
 struct TWordSet {
   std::string Label;  // e.g. "SongName/hanzi1"
   const char* Field;
@@ -399,13 +405,15 @@ double ThreadCpuSeconds() {
 
 void SearchEveryWord(benchmark::State& state, TCatalogue* catalogue, const TWordSet* set) {
   TSongDataArray songs;
-  std::vector<double> seconds(set->Needles.size());
+  std::vector<double> seconds(set->Needles.size(), 1e9);
   for (auto _ : state) {
-    for (size_t w = 0; w < set->Needles.size(); ++w) {
-      const double start = ThreadCpuSeconds();
-      catalogue->Songs->QuerySongs({{{set->Field, set->Needles[w]}, kFilterContains}}, kFirstPage, songs);
-      seconds[w] = ThreadCpuSeconds() - start;
-      benchmark::DoNotOptimize(songs.data());
+    for (int pass = 0; pass < 3; ++pass) {
+      for (size_t w = 0; w < set->Needles.size(); ++w) {
+        const double start = ThreadCpuSeconds();
+        catalogue->Songs->QuerySongs({{{set->Field, set->Needles[w]}, kFilterContains}}, kFirstPage, songs);
+        seconds[w] = std::min(seconds[w], ThreadCpuSeconds() - start);
+        benchmark::DoNotOptimize(songs.data());
+      }
     }
   }
   std::vector<double> sorted = seconds;
@@ -838,8 +846,8 @@ void PrintSummary(const TSummaryReporter& reporter) {
   if (!WordSets.empty()) {
     std::printf(
         "\nEvery word of one and two characters (of two: those with 100 matches or more, every 200th of the\n"
-        "others), first page, ms of CPU time per word; LIKE: the same page of the field's 'few' needle of that\n"
-        "length in SQLite, same run; ratio: LIKE / slowest word.\n");
+        "others), first page, ms of CPU time per word (its least of three passes); LIKE: the same page of the\n"
+        "field's 'few' needle of that length in SQLite, same run; ratio: LIKE / slowest word.\n");
     std::printf("%-18s %6s %7s %10s %10s %10s %10s %10s %7s\n", "words", "size", "count", "median", "p99", "max",
                 "max hits", "LIKE", "ratio");
     for (const TWordSet& set : WordSets) {
