@@ -247,28 +247,36 @@ std::pair<std::string, int> Nearest(const std::unordered_map<std::string, int>& 
   return best;
 }
 
-void ChooseNeedles() {
+// each(field, hanzi, length, counts) for the kept texts of the catalogue's
+// song names and singers, both scripts, the lengths 1 to maxLength.
+template <class TEach>
+void ForEachFieldRuns(const TCatalogue& catalogue, size_t maxLength, TEach&& each) {
   struct TField {
     const char* Name;
     const std::vector<std::string>* Texts;
   };
-  for (const TField field : {TField{"SongName", &Small->UpperNames}, TField{"Singer", &Small->UpperSingers}}) {
+  for (const TField field : {TField{"SongName", &catalogue.UpperNames}, TField{"Singer", &catalogue.UpperSingers}}) {
     for (const bool hanzi : {true, false}) {
-      for (size_t length = 1; length <= 4; ++length) {
-        const auto counts = CountRuns(*field.Texts, hanzi, length);
-        const std::pair<const char*, std::pair<std::string, int>> picks[] = {
-            {"few", Nearest(counts, 10, 1, 50)}, {"many", Nearest(counts, 3'000, 1'000, 1'000'000)}};
-        for (const auto& [kind, pick] : picks) {
-          TNeedleCase c;
-          c.Label = std::string(field.Name) + "/" + (hanzi ? "hanzi" : "latin") + std::to_string(length) + "/" + kind;
-          c.Field = field.Name;
-          c.Needle = GbkLowerCase(pick.first);  // typed in lower case: the search ignores case
-          c.HitsSmall = pick.second;
-          NeedleCases.push_back(c);
-        }
+      for (size_t length = 1; length <= maxLength; ++length) {
+        each(field.Name, hanzi, length, CountRuns(*field.Texts, hanzi, length));
       }
     }
   }
+}
+
+void ChooseNeedles() {
+  ForEachFieldRuns(*Small, 4, [](const char* field, bool hanzi, size_t length, const auto& counts) {
+    const std::pair<const char*, std::pair<std::string, int>> picks[] = {
+        {"few", Nearest(counts, 10, 1, 50)}, {"many", Nearest(counts, 3'000, 1'000, 1'000'000)}};
+    for (const auto& [kind, pick] : picks) {
+      TNeedleCase c;
+      c.Label = std::string(field) + "/" + (hanzi ? "hanzi" : "latin") + std::to_string(length) + "/" + kind;
+      c.Field = field;
+      c.Needle = GbkLowerCase(pick.first);  // typed in lower case: the search ignores case
+      c.HitsSmall = pick.second;
+      NeedleCases.push_back(c);
+    }
+  });
   Small->UpperNames = {};
   Small->UpperSingers = {};
 }
@@ -368,31 +376,22 @@ struct TWordSet {
 std::vector<TWordSet> WordSets;
 
 void ChooseWordSets() {
-  struct TField {
-    const char* Name;
-    const std::vector<std::string>* Texts;
-  };
-  for (const TField field : {TField{"SongName", &Large->UpperNames}, TField{"Singer", &Large->UpperSingers}}) {
-    for (const bool hanzi : {true, false}) {
-      for (size_t length = 1; length <= 2; ++length) {
-        const auto counts = CountRuns(*field.Texts, hanzi, length);
-        std::vector<std::pair<std::string, int>> words(counts.begin(), counts.end());
-        std::sort(words.begin(), words.end());
-        TWordSet set;
-        set.Label = std::string(field.Name) + "/" + (hanzi ? "hanzi" : "latin") + std::to_string(length);
-        set.Field = field.Name;
-        size_t rare = 0;
-        for (const auto& [word, hits] : words) {
-          if (length == 2 && hits < 100 && rare++ % 200 != 0) {
-            continue;
-          }
-          set.Needles.push_back(GbkLowerCase(word));
-          set.Hits.push_back(hits);
-        }
-        WordSets.push_back(std::move(set));
+  ForEachFieldRuns(*Large, 2, [](const char* field, bool hanzi, size_t length, const auto& counts) {
+    std::vector<std::pair<std::string, int>> words(counts.begin(), counts.end());
+    std::sort(words.begin(), words.end());
+    TWordSet set;
+    set.Label = std::string(field) + "/" + (hanzi ? "hanzi" : "latin") + std::to_string(length);
+    set.Field = field;
+    size_t rare = 0;
+    for (const auto& [word, hits] : words) {
+      if (length == 2 && hits < 100 && rare++ % 200 != 0) {
+        continue;
       }
+      set.Needles.push_back(GbkLowerCase(word));
+      set.Hits.push_back(hits);
     }
-  }
+    WordSets.push_back(std::move(set));
+  });
   Large->UpperNames = {};
   Large->UpperSingers = {};
 }
