@@ -845,6 +845,7 @@ int32_t TLocalDataManager::ScanIndexed(int32_t maximum, const TRowSink& row) {
   // A substring search walks the blocks that hold the needle's characters once.
   std::optional<TSearchIndex::TContainingSearch> containing;
   if (generator != nullptr && generator->Condition->Kind == kFilterContains) {
+    SearchIndex_->ListBlocks();
     containing.emplace(*SearchIndex_, generator->Column, generator->Condition->UpperWanted);
   }
   for (size_t entry = 0; entry < count; ++entry) {

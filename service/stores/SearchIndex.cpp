@@ -158,15 +158,15 @@ void TSearchIndex::Add(int32_t id, int32_t offset, uint32_t length, const std::v
   }
 }
 
-void TSearchIndex::Settle() {
-  MergePending();
+void TSearchIndex::ListBlocks() {
+  Settle();
   if (!PostingsCurrent_) {
     BuildPostings();
     PostingsCurrent_ = true;
   }
 }
 
-void TSearchIndex::MergePending() {
+void TSearchIndex::Settle() {
   const size_t pending = PendingIds_.size();
   if (pending == 0) {
     return;
@@ -258,7 +258,7 @@ void TSearchIndex::MergePending() {
 }
 
 void TSearchIndex::Remove(int32_t id) {
-  MergePending();
+  Settle();
   const auto found = std::lower_bound(Ids_.begin(), Ids_.end(), id);
   if (found == Ids_.end() || *found != id) {
     return;
@@ -281,7 +281,7 @@ void TSearchIndex::Remove(int32_t id) {
 }
 
 void TSearchIndex::Compact() {
-  Settle();
+  ListBlocks();
   Ids_.shrink_to_fit();
   Offsets_.shrink_to_fit();
   Lengths_.shrink_to_fit();

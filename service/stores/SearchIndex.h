@@ -36,12 +36,14 @@ class TSearchIndex {
   // highest id held waits until Settle.
   void Add(int32_t id, int32_t offset, uint32_t length, const std::vector<std::string_view>& values);
   // Puts the records added below the highest id in their places, all in one
-  // pass, and lists the blocks of the characters anew after any change; the
-  // entries below are numbered and searched only after it.
+  // pass; the entries below are numbered and searched only after it.
   void Settle();
+  // Settles and lists the blocks of the characters anew when the entries
+  // changed since they were listed: substring searches read them.
+  void ListBlocks();
   void Remove(int32_t id);
-  // Settles and gives back the room that growing left unused (after a build
-  // from the files).
+  // Lists the blocks and gives back the room that growing left unused (after
+  // a build from the files).
   void Compact();
 
   // Entries, as settled, are numbered 0 .. Count() - 1 in ascending id order.
@@ -59,8 +61,8 @@ class TSearchIndex {
   // FindTextGbk decides; Count() when there is none. Settled entries only.
   size_t NextContaining(size_t column, std::string_view upperNeedle, size_t from) const;
 
-  // The entries NextContaining finds, one after another, for one search of a
-  // settled index that does not change meanwhile: the blocks of entries that
+  // The entries NextContaining finds, one after another, for one search of an
+  // index that does not change meanwhile (its blocks listed, else it walks the values): the blocks of entries that
   // hold every character (and pair) of the needle, walked once, and in them
   // the values. The needle must outlive the search.
   class TContainingSearch {
@@ -117,7 +119,6 @@ class TSearchIndex {
     TPostings Postings;
   };
 
-  void MergePending();
   void BuildPostings();
   // The first entry in [begin, end) whose value holds the needle on a
   // character boundary; end when there is none.
