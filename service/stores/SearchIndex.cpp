@@ -445,12 +445,16 @@ void TSearchIndex::BuildPostings() {
     ++pairBits;
   }
   const size_t pairKeys = size_t{1} << pairBits;
+  // A list's size (then where it is written) beside the block it took last,
+  // so that one look at a key's slot serves both.
+  struct TListState {
+    uint32_t At = 0;
+    uint32_t Last = 0;
+  };
   for (TColumn& column : Columns_) {
     // Two walks over the values: the first sizes every list, the second fills them.
-    std::vector<uint32_t> unitStarts(kUnitKeys + 1, 0);
-    std::vector<uint32_t> pairStarts(pairKeys + 1, 0);
-    std::vector<uint32_t> unitLast(kUnitKeys, 0);
-    std::vector<uint32_t> pairLast(pairKeys, 0);
+    std::vector<TListState> units(kUnitKeys);
+    std::vector<TListState> pairs(pairKeys);
     const std::string_view values(column.Values);
     auto walk = [&](auto&& list) {
       for (size_t entry = 0; entry < count; ++entry) {
@@ -460,58 +464,47 @@ void TSearchIndex::BuildPostings() {
         uint32_t before = kUnitKeys;
         for (size_t i = 0, next = 0; i < value.size(); i = next) {
           const uint32_t unit = UnitAt(value, i, next);
-          if (unitLast[unit] != block) {
-            list(unitStarts[unit], unitLast[unit], block);
+          if (units[unit].Last != block) {
+            list(units[unit], block);
           }
           if (before != kUnitKeys) {
-            const uint32_t slot = PairSlot(before, unit, pairBits);
-            if (pairLast[slot] != block) {
-              list(pairStarts[slot], pairLast[slot], block);
+            TListState& pair = pairs[PairSlot(before, unit, pairBits)];
+            if (pair.Last != block) {
+              list(pair, block);
             }
           }
           before = unit;
         }
       }
     };
-    walk([](uint32_t& size, uint32_t& last, uint32_t block) {
-      size += static_cast<uint32_t>(DeltaBytes(block - last));
-      last = block;
+    walk([](TListState& state, uint32_t block) {
+      state.At += static_cast<uint32_t>(DeltaBytes(block - state.Last));
+      state.Last = block;
     });
     // Sizes to positions: the units' lists, then the pairs'.
-    uint32_t position = 0;
-    for (uint32_t& start : unitStarts) {
-      const uint32_t size = start;
-      start = position;
-      position += size;
-    }
-    for (uint32_t& start : pairStarts) {
-      const uint32_t size = start;
-      start = position;
-      position += size;
-    }
     TPostings& postings = column.Postings;
+    postings.UnitStarts.assign(kUnitKeys + 1, 0);
+    postings.PairStarts.assign(pairKeys + 1, 0);
+    uint32_t position = 0;
+    for (size_t key = 0; key < kUnitKeys; ++key) {
+      postings.UnitStarts[key] = position;
+      position += units[key].At;
+      units[key] = {postings.UnitStarts[key], 0};
+    }
+    postings.UnitStarts[kUnitKeys] = position;
+    for (size_t key = 0; key < pairKeys; ++key) {
+      postings.PairStarts[key] = position;
+      position += pairs[key].At;
+      pairs[key] = {postings.PairStarts[key], 0};
+    }
+    postings.PairStarts[pairKeys] = position;
     postings.Bytes.assign(position, 0);
     postings.PairBits = pairBits;
-    // The second walk writes at the lists' ends, moving them up to the next
-    // list's start; moving them back afterwards leaves the starts.
-    std::fill(unitLast.begin(), unitLast.end(), 0);
-    std::fill(pairLast.begin(), pairLast.end(), 0);
     uint8_t* bytes = postings.Bytes.data();
-    walk([bytes](uint32_t& at, uint32_t& last, uint32_t block) {
-      at = static_cast<uint32_t>(PutDelta(bytes + at, block - last) - bytes);
-      last = block;
+    walk([bytes](TListState& state, uint32_t block) {
+      state.At = static_cast<uint32_t>(PutDelta(bytes + state.At, block - state.Last) - bytes);
+      state.Last = block;
     });
-    // Each start now holds its list's end, the next list's start.
-    for (size_t key = kUnitKeys + 1; key-- > 1;) {
-      unitStarts[key] = unitStarts[key - 1];
-    }
-    unitStarts[0] = 0;
-    for (size_t key = pairKeys + 1; key-- > 1;) {
-      pairStarts[key] = pairStarts[key - 1];
-    }
-    pairStarts[0] = unitStarts[kUnitKeys];
-    postings.UnitStarts.swap(unitStarts);
-    postings.PairStarts.swap(pairStarts);
   }
 }
 
