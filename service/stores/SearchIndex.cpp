@@ -385,9 +385,10 @@ constexpr unsigned kBlockShift = 4;
 // A character's key: a single byte is itself, a double-byte character (a
 // first byte and the byte after it) 256 and up.
 constexpr uint32_t kUnitKeys = 256 + (0xFE - 0x81 + 1) * 256;
-// Pairs hash into 2^10 to 2^18 slots, about one for every four entries.
+// Pairs hash into 2^10 to 2^19 slots, about one for every two entries: fewer
+// slots let a rare pair share its list with a frequent one more often.
 constexpr unsigned kMinPairBits = 10;
-constexpr unsigned kMaxPairBits = 18;
+constexpr unsigned kMaxPairBits = 19;
 
 // The key of the character at i of a text ending at end (a zero byte or the
 // needle's end), and where the next one begins; a first byte at the end is a
@@ -441,7 +442,7 @@ uint32_t GetDelta(const uint8_t*& at) {
 void TSearchIndex::BuildPostings() {
   const size_t count = Count();
   unsigned pairBits = kMinPairBits;
-  while (pairBits < kMaxPairBits && (size_t{1} << (pairBits + 2)) < count) {
+  while (pairBits < kMaxPairBits && (size_t{1} << (pairBits + 1)) < count) {
     ++pairBits;
   }
   const size_t pairKeys = size_t{1} << pairBits;
