@@ -17,6 +17,9 @@
 // shuffled (an import of a song-list file adds its songs in the file's order),
 // at 1x, 4x and 10x, beside SQLite inserting the same rows with one statement
 // per row (each its own transaction); CPU time of the whole process.
+// Every word of one and two characters of the 1,000,000 songs searched one
+// by one (the slowest word beside the median), at 100,000, 400,000 and
+// 1,000,000 songs with YOXA_BENCH_GROWTH=1, beside SQLite's LIKE.
 // The music-search page's own steps on the 300,000 songs, each beside SQLite
 // on the same rows: a singer substring search to the 1,000 rows shown, the
 // "后一千首(&N)" pages to page 3 (LIMIT with OFFSET), and sorting a
@@ -30,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -112,6 +116,10 @@ struct TCatalogue {
         " tokenize='trigram')");
     Exec("INSERT INTO songs_fts(songs_fts) VALUES('rebuild')");
     PlainScan = std::make_unique<TLocalDataManager>(Base, 1, SongFieldNames());
+    // The first search after the adds lists the index's blocks, as opening a
+    // catalogue does (OpenCatalogue times that); the searches time what follows.
+    TSongDataArray settled;
+    Songs->QuerySongs({{{"SongName", "a"}, kFilterContains}}, 1, settled);
   }
 
   ~TCatalogue() {
@@ -173,6 +181,9 @@ struct TCatalogue {
 
 std::unique_ptr<TCatalogue> Small;
 std::unique_ptr<TCatalogue> Large;
+// With YOXA_BENCH_GROWTH=1: catalogues of 100,000 and 400,000 songs, for the
+// growth of the searches of every short word at 1x, 4x and 10x.
+std::unique_ptr<TCatalogue> Tenth, FourTenths;
 
 // ---- Needles -------------------------------------------------------------------
 
@@ -236,28 +247,36 @@ std::pair<std::string, int> Nearest(const std::unordered_map<std::string, int>& 
   return best;
 }
 
-void ChooseNeedles() {
+// each(field, hanzi, length, counts) for the kept texts of the catalogue's
+// song names and singers, both scripts, the lengths 1 to maxLength.
+template <class TEach>
+void ForEachFieldRuns(const TCatalogue& catalogue, size_t maxLength, TEach&& each) {
   struct TField {
     const char* Name;
     const std::vector<std::string>* Texts;
   };
-  for (const TField field : {TField{"SongName", &Small->UpperNames}, TField{"Singer", &Small->UpperSingers}}) {
+  for (const TField field : {TField{"SongName", &catalogue.UpperNames}, TField{"Singer", &catalogue.UpperSingers}}) {
     for (const bool hanzi : {true, false}) {
-      for (size_t length = 1; length <= 4; ++length) {
-        const auto counts = CountRuns(*field.Texts, hanzi, length);
-        const std::pair<const char*, std::pair<std::string, int>> picks[] = {
-            {"few", Nearest(counts, 10, 1, 50)}, {"many", Nearest(counts, 3'000, 1'000, 1'000'000)}};
-        for (const auto& [kind, pick] : picks) {
-          TNeedleCase c;
-          c.Label = std::string(field.Name) + "/" + (hanzi ? "hanzi" : "latin") + std::to_string(length) + "/" + kind;
-          c.Field = field.Name;
-          c.Needle = GbkLowerCase(pick.first);  // typed in lower case: the search ignores case
-          c.HitsSmall = pick.second;
-          NeedleCases.push_back(c);
-        }
+      for (size_t length = 1; length <= maxLength; ++length) {
+        each(field.Name, hanzi, length, CountRuns(*field.Texts, hanzi, length));
       }
     }
   }
+}
+
+void ChooseNeedles() {
+  ForEachFieldRuns(*Small, 4, [](const char* field, bool hanzi, size_t length, const auto& counts) {
+    const std::pair<const char*, std::pair<std::string, int>> picks[] = {
+        {"few", Nearest(counts, 10, 1, 50)}, {"many", Nearest(counts, 3'000, 1'000, 1'000'000)}};
+    for (const auto& [kind, pick] : picks) {
+      TNeedleCase c;
+      c.Label = std::string(field) + "/" + (hanzi ? "hanzi" : "latin") + std::to_string(length) + "/" + kind;
+      c.Field = field;
+      c.Needle = GbkLowerCase(pick.first);  // typed in lower case: the search ignores case
+      c.HitsSmall = pick.second;
+      NeedleCases.push_back(c);
+    }
+  });
   Small->UpperNames = {};
   Small->UpperSingers = {};
 }
@@ -336,6 +355,74 @@ std::string FtsSql() {
   return "SELECT s.* FROM songs_fts JOIN songs s ON s.id = songs_fts.rowid WHERE songs_fts MATCH ?1 ORDER BY s.id"
          " LIMIT " +
          std::to_string(kFirstPage);
+}
+
+// ---- Every short word ------------------------------------------------------------
+
+// Every word of one or two characters of one script in one field of the
+// 1,000,000 songs (of two characters: all with 100 matches or more and every
+// 200th of the rarer ones), each searched once per pass as the search page's
+// first page; the CPU time of each word is its least of three passes over
+// them all (the first pass also maps the pages of the data files that the
+// songs read lie in), so that the slowest word shows beside the median. A
+// word's cost depends on how many songs hold it and where, and on how often
+// its bytes occur off the characters' starts.
+struct TWordSet {
+  std::string Label;  // e.g. "SongName/hanzi1"
+  const char* Field;
+  std::vector<std::string> Needles;  // GBK, lower case
+  std::vector<int> Hits;             // in the 1,000,000 songs
+};
+std::vector<TWordSet> WordSets;
+
+void ChooseWordSets() {
+  ForEachFieldRuns(*Large, 2, [](const char* field, bool hanzi, size_t length, const auto& counts) {
+    std::vector<std::pair<std::string, int>> words(counts.begin(), counts.end());
+    std::sort(words.begin(), words.end());
+    TWordSet set;
+    set.Label = std::string(field) + "/" + (hanzi ? "hanzi" : "latin") + std::to_string(length);
+    set.Field = field;
+    size_t rare = 0;
+    for (const auto& [word, hits] : words) {
+      if (length == 2 && hits < 100 && rare++ % 200 != 0) {
+        continue;
+      }
+      set.Needles.push_back(GbkLowerCase(word));
+      set.Hits.push_back(hits);
+    }
+    WordSets.push_back(std::move(set));
+  });
+  Large->UpperNames = {};
+  Large->UpperSingers = {};
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void SearchEveryWord(benchmark::State& state, TCatalogue* catalogue, const TWordSet* set) {
+  TSongDataArray songs;
+  std::vector<double> seconds(set->Needles.size(), 1e9);
+  for (auto _ : state) {
+    for (int pass = 0; pass < 3; ++pass) {
+      for (size_t w = 0; w < set->Needles.size(); ++w) {
+        const double start = ThreadCpuSeconds();
+        catalogue->Songs->QuerySongs({{{set->Field, set->Needles[w]}, kFilterContains}}, kFirstPage, songs);
+        seconds[w] = std::min(seconds[w], ThreadCpuSeconds() - start);
+        benchmark::DoNotOptimize(songs.data());
+      }
+    }
+  }
+  std::vector<double> sorted = seconds;
+  std::sort(sorted.begin(), sorted.end());
+  const size_t worst = static_cast<size_t>(std::max_element(seconds.begin(), seconds.end()) - seconds.begin());
+  state.counters["words"] = static_cast<double>(seconds.size());
+  state.counters["median_ms"] = sorted[sorted.size() / 2] * 1e3;
+  state.counters["p99_ms"] = sorted[sorted.size() * 99 / 100] * 1e3;
+  state.counters["max_ms"] = sorted.back() * 1e3;
+  state.counters["max_hits_1M"] = set->Hits[worst];
 }
 
 // ---- The rest ------------------------------------------------------------------
@@ -647,14 +734,17 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
       std::string name = run.run_name.str();
       name = name.substr(0, name.find("/min_time:"));
       name = name.substr(0, name.find("/process_time"));
+      name = name.substr(0, name.find("/iterations:"));
       if (run.run_type == Run::RT_Aggregate) {
         if (run.aggregate_name == "median") {
           Median_[name] = seconds;
           CpuMedian_[name] = cpuSeconds;
+          MedianCounters_[name] = run.counters;
         }
       } else if (!run.error_occurred) {
         Times_[name].push_back(seconds);
         CpuTimes_[name].push_back(cpuSeconds);
+        Counters_[name] = run.counters;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -664,6 +754,17 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
   double Millis(const std::string& name) const { return MedianMillis(Median_, Times_, name); }
   // The same of CPU time (the whole process: the writes' system time counts).
   double CpuMillis(const std::string& name) const { return MedianMillis(CpuMedian_, CpuTimes_, name); }
+  // A counter of the benchmark (the median of its repetitions, else of its
+  // last run); negative when the benchmark did not run.
+  double Counter(const std::string& name, const std::string& counter) const {
+    for (const auto* counters : {&MedianCounters_, &Counters_}) {
+      if (const auto found = counters->find(name); found != counters->end()) {
+        const auto value = found->second.find(counter);
+        return value == found->second.end() ? -1.0 : static_cast<double>(value->second.value);
+      }
+    }
+    return -1;
+  }
 
  private:
   static double MedianMillis(const std::map<std::string, double>& medians,
@@ -682,6 +783,7 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
 
   std::map<std::string, double> Median_, CpuMedian_;
   std::map<std::string, std::vector<double>> Times_, CpuTimes_;
+  std::map<std::string, benchmark::UserCounters> MedianCounters_, Counters_;
 };
 
 void PrintSummary(const TSummaryReporter& reporter) {
@@ -740,6 +842,35 @@ void PrintSummary(const TSummaryReporter& reporter) {
                 worst);
   }
   std::printf("FTS5 trigram finds nothing for needles under three characters: its rows count shows it.\n");
+  if (!WordSets.empty()) {
+    std::printf(
+        "\nEvery word of one and two characters (of two: those with 100 matches or more, every 200th of the\n"
+        "others), first page, ms of CPU time per word (its least of three passes); LIKE: the same page of the\n"
+        "field's 'few' needle of that length in SQLite, same run; ratio: LIKE / slowest word.\n");
+    std::printf("%-18s %6s %7s %10s %10s %10s %10s %10s %7s\n", "words", "size", "count", "median", "p99", "max",
+                "max hits", "LIKE", "ratio");
+    for (const TWordSet& set : WordSets) {
+      for (const char* size : {"100k", "400k", "1M"}) {
+        const std::string name = "EveryWord/" + set.Label + "/" + size;
+        if (reporter.Counter(name, "words") < 0) {
+          continue;
+        }
+        const double max = reporter.Counter(name, "max_ms");
+        const double like = reporter.CpuMillis("Search/" + set.Label + "/few/SqliteLike/" + size);
+        std::printf("%-18s %6s %7.0f %10.3f %10.3f %10.3f %10.0f %s %7.1f\n", set.Label.c_str(), size,
+                    reporter.Counter(name, "words"), reporter.Counter(name, "median_ms"),
+                    reporter.Counter(name, "p99_ms"), max, reporter.Counter(name, "max_hits_1M"), cell(like).c_str(),
+                    like > 0 && max > 0 ? like / max : -1.0);
+      }
+    }
+    for (const char* size : {"100k", "400k", "1M"}) {
+      const std::string name = std::string("OpenCatalogue/") + size;
+      if (reporter.Counter(name, "index_MB") >= 0) {
+        std::printf("index at %s songs: %.1f MB, opening (which builds it) %.1f ms CPU\n", size,
+                    reporter.Counter(name, "index_MB"), reporter.CpuMillis(name));
+      }
+    }
+  }
   std::printf("\nMusic-search page, ms (median), 300,000 songs:\n%-40s %10s %10s\n", "step", "ours", "SQLite");
   for (int page : {1, 2, 3}) {
     const std::string name = "MusicSearch/singer/page" + std::to_string(page);
@@ -760,6 +891,44 @@ void RegisterAll() {
   std::vector<TSized> sizes{{Small.get(), "300k"}};
   if (Large) {
     sizes.push_back({Large.get(), "1M"});
+  }
+  // The growth of the short words' searches: 100,000, 400,000 and 1,000,000
+  // songs, each beside SQLite's LIKE of the same needles.
+  std::vector<TSized> growth;
+  if (Tenth) {
+    growth.push_back({Tenth.get(), "100k"});
+    growth.push_back({FourTenths.get(), "400k"});
+  }
+  if (Large) {
+    growth.push_back({Large.get(), "1M"});
+  }
+  for (const TWordSet& set : WordSets) {
+    for (const TSized& size : growth) {
+      benchmark::RegisterBenchmark(("EveryWord/" + set.Label + "/" + size.Name).c_str(), SearchEveryWord,
+                                   size.Catalogue, &set)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+    }
+  }
+  for (const TSized& size : growth) {
+    if (size.Catalogue == Large.get()) {
+      continue;
+    }
+    for (const TNeedleCase& c : NeedleCases) {
+      if (c.Label.find("1/few") == std::string::npos && c.Label.find("2/few") == std::string::npos) {
+        continue;
+      }
+      const std::string prefix = "Search/" + c.Label + "/";
+      const std::string suffix = std::string("/") + size.Name;
+      benchmark::RegisterBenchmark((prefix + "index" + suffix).c_str(), SearchIndexed, size.Catalogue, c)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((prefix + "SqliteLike" + suffix).c_str(), SearchSqlite, size.Catalogue,
+                                   LikeSql(c.Field), "%" + GbkToUtf8(c.Needle) + "%")
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.2);
+    }
+    benchmark::RegisterBenchmark((std::string("OpenCatalogue/") + size.Name).c_str(), BM_OpenCatalogue, size.Catalogue)
+        ->Unit(benchmark::kMillisecond);
   }
   for (const TSized& size : sizes) {
     benchmark::RegisterBenchmark((std::string("Catalogue/") + size.Name).c_str(), BM_Catalogue, size.Catalogue)
@@ -831,13 +1000,21 @@ int main(int argc, char** argv) {
     Small = std::make_unique<TCatalogue>(kSmallCatalogue, true);
     ChooseNeedles();
     if (withLarge) {
-      Large = std::make_unique<TCatalogue>(kLargeCatalogue, false);
+      Large = std::make_unique<TCatalogue>(kLargeCatalogue, true);
+      ChooseWordSets();
+    }
+    const char* growth = std::getenv("YOXA_BENCH_GROWTH");
+    if (growth != nullptr && std::string(growth) == "1") {
+      Tenth = std::make_unique<TCatalogue>(kLargeCatalogue / 10, false);
+      FourTenths = std::make_unique<TCatalogue>(kLargeCatalogue * 4 / 10, false);
     }
     RegisterAll();
   }
   TSummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(reporter);
+  FourTenths.reset();
+  Tenth.reset();
   Large.reset();
   Small.reset();
   benchmark::Shutdown();

@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 constexpr int kFavourites = 1000;
 constexpr int kLists = 100;
 constexpr int kListSongs = 1000;
-constexpr int kCollectionSongs = 100000;
+// YOXA_BENCH_SONGS=10000 and 40000 time the growth to the 100,000 songs.
+const int kCollectionSongs = yoxa::bench::SongCountFromEnvironment(100000);
 constexpr int kSingers = 2000;
 
 std::string Singer(int i) { return Utf8ToGbk("歌手") + std::to_string((i * 7919) % kSingers); }

@@ -38,7 +38,8 @@ namespace {
 using namespace yoxa;
 namespace fs = std::filesystem;
 
-constexpr int kCollectionSongs = 100'000;
+// YOXA_BENCH_SONGS=10000 and 40000 time the growth to the 100,000 songs.
+const int kCollectionSongs = yoxa::bench::SongCountFromEnvironment(100'000);
 constexpr int kSingers = 2'000;
 constexpr int kLatinSingers = 200;
 // The letter of the singer benchmark: 陈 by pinyin and the latin "Cloud" names.

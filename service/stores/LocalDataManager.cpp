@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/FileUtils.h"
@@ -841,11 +842,16 @@ int32_t TLocalDataManager::ScanIndexed(int32_t maximum, const TRowSink& row) {
   std::string buffer;
   std::vector<std::string_view> values;
   const size_t count = SearchIndex_->Count();
+  // A substring search walks the blocks that hold the needle's characters once.
+  std::optional<TSearchIndex::TContainingSearch> containing;
+  if (generator != nullptr && generator->Condition->Kind == kFilterContains) {
+    SearchIndex_->ListBlocks();
+    containing.emplace(*SearchIndex_, generator->Column, generator->Condition->UpperWanted);
+  }
   for (size_t entry = 0; entry < count; ++entry) {
     if (generator != nullptr) {
-      const TCondition& c = *generator->Condition;
-      entry = c.Kind == kFilterContains ? SearchIndex_->NextContaining(generator->Column, c.UpperWanted, entry)
-                                        : SearchIndex_->NextEqual(generator->Column, c.UpperWanted, entry);
+      entry = containing ? containing->Next(entry)
+                         : SearchIndex_->NextEqual(generator->Column, generator->Condition->UpperWanted, entry);
       if (entry >= count) {
         break;
       }

@@ -132,7 +132,9 @@ void TSearchIndex::Clear() {
     column.Starts.assign(1, 0);
     column.PendingValues.clear();
     column.PendingStarts.assign(1, 0);
+    column.Postings = {};
   }
+  PostingsCurrent_ = false;
 }
 
 void TSearchIndex::Add(int32_t id, int32_t offset, uint32_t length, const std::vector<std::string_view>& values) {
@@ -140,6 +142,7 @@ void TSearchIndex::Add(int32_t id, int32_t offset, uint32_t length, const std::v
   // append. A record below the last id waits with the others added out of
   // order until Settle puts them all in their places in one pass: an import
   // in its file's order would otherwise move every higher entry each time.
+  PostingsCurrent_ = false;
   const bool append = PendingIds_.empty() && (Ids_.empty() || id > Ids_.back());
   (append ? Ids_ : PendingIds_).push_back(id);
   (append ? Offsets_ : PendingOffsets_).push_back(offset);
@@ -152,6 +155,14 @@ void TSearchIndex::Add(int32_t id, int32_t offset, uint32_t length, const std::v
     text.push_back('\0');
     // Positions fit 32 bits: at most 9,999,999 records of 256 bytes a value.
     (append ? column.Starts : column.PendingStarts).push_back(static_cast<uint32_t>(text.size()));
+  }
+}
+
+void TSearchIndex::ListBlocks() {
+  Settle();
+  if (!PostingsCurrent_) {
+    BuildPostings();
+    PostingsCurrent_ = true;
   }
 }
 
@@ -252,6 +263,7 @@ void TSearchIndex::Remove(int32_t id) {
   if (found == Ids_.end() || *found != id) {
     return;
   }
+  PostingsCurrent_ = false;  // the entries after it move down
   const auto entry = static_cast<size_t>(found - Ids_.begin());
   const auto at = static_cast<std::ptrdiff_t>(entry);
   Ids_.erase(Ids_.begin() + at);
@@ -269,7 +281,7 @@ void TSearchIndex::Remove(int32_t id) {
 }
 
 void TSearchIndex::Compact() {
-  Settle();
+  ListBlocks();
   Ids_.shrink_to_fit();
   Offsets_.shrink_to_fit();
   Lengths_.shrink_to_fit();
@@ -337,10 +349,18 @@ size_t EntryHolding(const std::vector<uint32_t>& starts, size_t entry, size_t po
 }  // namespace
 
 size_t TSearchIndex::NextContaining(size_t column, std::string_view upperNeedle, size_t from) const {
+  return TContainingSearch(*this, column, upperNeedle).Next(from);
+}
+
+size_t TSearchIndex::ScanContaining(size_t column, std::string_view upperNeedle, size_t begin, size_t end) const {
   const TColumn& c = Columns_[column];
-  const std::string_view values(c.Values);
-  size_t entry = from;
-  size_t pos = from < Count() ? c.Starts[from] : values.size();
+  if (begin >= end) {
+    return end;
+  }
+  // The values up to the end of entry end - 1: no match runs past a value's zero byte.
+  const std::string_view values = std::string_view(c.Values).substr(0, c.Starts[end]);
+  size_t entry = begin;
+  size_t pos = c.Starts[begin];
   while (pos < values.size()) {
     const size_t hit = FindBytes(values, pos, upperNeedle);
     if (hit == std::string_view::npos) {
@@ -353,7 +373,219 @@ size_t TSearchIndex::NextContaining(size_t column, std::string_view upperNeedle,
     }
     pos = hit + 1;
   }
-  return Count();
+  return end;
+}
+
+namespace {
+
+// Entries are listed by blocks of 2^kBlockShift: a block of values is a few
+// cache lines, and the lists are far shorter than lists of entries (a singer
+// holds albums of neighbouring songs).
+constexpr unsigned kBlockShift = 4;
+// A character's key: a single byte is itself, a double-byte character (a
+// first byte and the byte after it) 256 and up.
+constexpr uint32_t kUnitKeys = 256 + (0xFE - 0x81 + 1) * 256;
+// Pairs hash into 2^10 to 2^19 slots, about one for every two entries: fewer
+// slots let a rare pair share its list with a frequent one more often.
+constexpr unsigned kMinPairBits = 10;
+constexpr unsigned kMaxPairBits = 19;
+
+// The key of the character at i of a text ending at end (a zero byte or the
+// needle's end), and where the next one begins; a first byte at the end is a
+// character of its own in a value, and no whole character in a needle.
+uint32_t UnitAt(std::string_view text, size_t i, size_t& next) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  if (kLeadBytes[byte] && i + 1 < text.size()) {
+    next = i + 2;
+    return 256 + (static_cast<uint32_t>(byte) - 0x81) * 256 + static_cast<unsigned char>(text[i + 1]);
+  }
+  next = i + 1;
+  return byte;
+}
+
+uint32_t PairSlot(uint32_t first, uint32_t second, unsigned bits) {
+  const uint64_t key = static_cast<uint64_t>(first) << 15 | second;
+  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+}
+
+size_t DeltaBytes(uint32_t delta) {
+  size_t bytes = 1;
+  while (delta >= 0x80) {
+    delta >>= 7;
+    ++bytes;
+  }
+  return bytes;
+}
+
+uint8_t* PutDelta(uint8_t* at, uint32_t delta) {
+  while (delta >= 0x80) {
+    *at++ = static_cast<uint8_t>(delta | 0x80);
+    delta >>= 7;
+  }
+  *at++ = static_cast<uint8_t>(delta);
+  return at;
+}
+
+uint32_t GetDelta(const uint8_t*& at) {
+  uint32_t delta = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const uint8_t byte = *at++;
+    delta |= static_cast<uint32_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) {
+      return delta;
+    }
+  }
+}
+
+}  // namespace
+
+void TSearchIndex::BuildPostings() {
+  const size_t count = Count();
+  unsigned pairBits = kMinPairBits;
+  while (pairBits < kMaxPairBits && (size_t{1} << (pairBits + 1)) < count) {
+    ++pairBits;
+  }
+  const size_t pairKeys = size_t{1} << pairBits;
+  // A list's size (then where it is written) beside the block it took last,
+  // so that one look at a key's slot serves both.
+  struct TListState {
+    uint32_t At = 0;
+    uint32_t Last = 0;
+  };
+  for (TColumn& column : Columns_) {
+    // Two walks over the values: the first sizes every list, the second fills them.
+    std::vector<TListState> units(kUnitKeys);
+    std::vector<TListState> pairs(pairKeys);
+    const std::string_view values(column.Values);
+    auto walk = [&](auto&& list) {
+      for (size_t entry = 0; entry < count; ++entry) {
+        const auto block = static_cast<uint32_t>((entry >> kBlockShift) + 1);
+        const std::string_view value =
+            values.substr(column.Starts[entry], column.Starts[entry + 1] - column.Starts[entry] - 1);
+        uint32_t before = kUnitKeys;
+        for (size_t i = 0, next = 0; i < value.size(); i = next) {
+          const uint32_t unit = UnitAt(value, i, next);
+          if (units[unit].Last != block) {
+            list(units[unit], block);
+          }
+          if (before != kUnitKeys) {
+            TListState& pair = pairs[PairSlot(before, unit, pairBits)];
+            if (pair.Last != block) {
+              list(pair, block);
+            }
+          }
+          before = unit;
+        }
+      }
+    };
+    walk([](TListState& state, uint32_t block) {
+      state.At += static_cast<uint32_t>(DeltaBytes(block - state.Last));
+      state.Last = block;
+    });
+    // Sizes to positions: the units' lists, then the pairs'.
+    TPostings& postings = column.Postings;
+    postings.UnitStarts.assign(kUnitKeys + 1, 0);
+    postings.PairStarts.assign(pairKeys + 1, 0);
+    uint32_t position = 0;
+    for (size_t key = 0; key < kUnitKeys; ++key) {
+      postings.UnitStarts[key] = position;
+      position += units[key].At;
+      units[key] = {postings.UnitStarts[key], 0};
+    }
+    postings.UnitStarts[kUnitKeys] = position;
+    for (size_t key = 0; key < pairKeys; ++key) {
+      postings.PairStarts[key] = position;
+      position += pairs[key].At;
+      pairs[key] = {postings.PairStarts[key], 0};
+    }
+    postings.PairStarts[pairKeys] = position;
+    postings.Bytes.assign(position, 0);
+    postings.PairBits = pairBits;
+    uint8_t* bytes = postings.Bytes.data();
+    walk([bytes](TListState& state, uint32_t block) {
+      state.At = static_cast<uint32_t>(PutDelta(bytes + state.At, block - state.Last) - bytes);
+      state.Last = block;
+    });
+  }
+}
+
+TSearchIndex::TContainingSearch::TContainingSearch(const TSearchIndex& index, size_t column,
+                                                   std::string_view upperNeedle)
+    : Index_(index), Column_(column), Needle_(upperNeedle) {
+  if (!index.PostingsCurrent_) {
+    return;
+  }
+  // A value that holds the needle on a character boundary holds each of its
+  // whole characters, and each pair of them, on one too: the blocks that list
+  // them all are the only ones to look in.
+  const TPostings& postings = index.Columns_[column].Postings;
+  const uint8_t* bytes = postings.Bytes.data();
+  auto add = [&](uint32_t start, uint32_t end) { Lists_.push_back({bytes + start, bytes + end, 0}); };
+  uint32_t before = kUnitKeys;
+  for (size_t i = 0, next = 0; i < upperNeedle.size(); i = next) {
+    const uint32_t unit = UnitAt(upperNeedle, i, next);
+    if (unit < 256 && kLeadBytes[unit]) {
+      break;  // a first byte at the needle's end: the character is not whole
+    }
+    add(postings.UnitStarts[unit], postings.UnitStarts[unit + 1]);
+    if (before != kUnitKeys) {
+      const uint32_t slot = PairSlot(before, unit, postings.PairBits);
+      add(postings.PairStarts[slot], postings.PairStarts[slot + 1]);
+    }
+    before = unit;
+  }
+  if (Lists_.empty()) {
+    return;
+  }
+  Listed_ = true;
+  // The shortest lists lead; three of them leave few blocks to look in.
+  std::sort(Lists_.begin(), Lists_.end(), [](const TList& a, const TList& b) { return a.End - a.At < b.End - b.At; });
+  if (Lists_.size() > 3) {
+    Lists_.resize(3);
+  }
+}
+
+bool TSearchIndex::TContainingSearch::MoveTo(uint32_t block) {
+  uint32_t wanted = block;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (TList& list : Lists_) {
+      while (list.Block < wanted) {
+        if (list.At == list.End) {
+          return false;
+        }
+        list.Block += GetDelta(list.At);
+      }
+      if (list.Block > wanted) {
+        wanted = list.Block;
+        moved = true;
+      }
+    }
+  }
+  Block_ = wanted;
+  return true;
+}
+
+size_t TSearchIndex::TContainingSearch::Next(size_t from) {
+  const size_t count = Index_.Count();
+  if (!Listed_) {
+    return Index_.ScanContaining(Column_, Needle_, std::min(from, count), count);
+  }
+  while (from < count && !Exhausted_) {
+    if (!MoveTo(static_cast<uint32_t>((from >> kBlockShift) + 1))) {
+      Exhausted_ = true;
+      break;
+    }
+    const size_t blockBegin = static_cast<size_t>(Block_ - 1) << kBlockShift;
+    const size_t begin = std::max(from, blockBegin);
+    const size_t end = std::min(count, blockBegin + (size_t{1} << kBlockShift));
+    const size_t hit = Index_.ScanContaining(Column_, Needle_, begin, end);
+    if (hit < end) {
+      return hit;
+    }
+    from = end;
+  }
+  return count;
 }
 
 size_t TSearchIndex::NextEqual(size_t column, std::string_view upperWanted, size_t from) const {
@@ -382,7 +614,8 @@ size_t TSearchIndex::MemoryBytes() const {
                  ColumnOfField_.capacity() * sizeof(int);
   for (const TColumn& column : Columns_) {
     bytes += column.Values.capacity() + column.Starts.capacity() * sizeof(uint32_t) + column.PendingValues.capacity() +
-             column.PendingStarts.capacity() * sizeof(uint32_t);
+             column.PendingStarts.capacity() * sizeof(uint32_t) + column.Postings.Bytes.capacity() +
+             (column.Postings.UnitStarts.capacity() + column.Postings.PairStarts.capacity()) * sizeof(uint32_t);
   }
   return bytes;
 }

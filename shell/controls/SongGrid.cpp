@@ -8,7 +8,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/QtText.h"
@@ -123,22 +125,114 @@ int CompareSongRows(const TSongInfo& a, const TSongInfo& b, int column, bool asc
   return ascending ? result : -result;
 }
 
-void SortSongRecords(std::vector<std::any>& records, int column, bool ascending) {
-  static const TSongInfo kFiller;
-  std::vector<std::pair<const TSongInfo*, std::any*>> order;
-  order.reserve(records.size());
-  for (std::any& record : records) {
-    const TSongInfo* song = std::any_cast<TSongInfo>(&record);
-    order.emplace_back(song != nullptr ? song : &kFiller, &record);
+namespace {
+
+// The first sixteen bytes of a text as two numbers in the text's byte order,
+// zero-padded, with the text's length: most comparisons of two texts end in
+// these, without a look at the rows' scattered records.
+struct TTextKey {
+  uint64_t High = 0;
+  uint64_t Low = 0;
+  size_t Length = 0;
+};
+
+constexpr size_t kTextKeyBytes = 16;
+
+TTextKey TextKeyOf(const std::string& text) {
+  unsigned char bytes[kTextKeyBytes] = {};
+  std::memcpy(bytes, text.data(), std::min(text.size(), kTextKeyBytes));
+  TTextKey key;
+  for (size_t i = 0; i < 8; ++i) {
+    key.High = key.High << 8 | bytes[i];
+    key.Low = key.Low << 8 | bytes[i + 8];
   }
-  const auto less = [column, ascending](const auto& a, const auto& b) {
-    return CompareSongRows(*a.first, *b.first, column, ascending) < 0;
+  key.Length = text.size();
+  return key;
+}
+
+// CompareText of the two texts the keys were made of. Equal keys of texts no
+// longer than the key differ only in zero bytes past the shorter text, which
+// the byte order puts first.
+int CompareTextKeys(const TTextKey& a, const TTextKey& b, const std::string& textA, const std::string& textB) {
+  if (a.High != b.High) return a.High < b.High ? -1 : 1;
+  if (a.Low != b.Low) return a.Low < b.Low ? -1 : 1;
+  if (a.Length <= kTextKeyBytes && b.Length <= kTextKeyBytes)
+    return a.Length == b.Length ? 0 : (a.Length < b.Length ? -1 : 1);
+  return CompareText(textA, textB);
+}
+
+// A row's place in a sort by one of the text columns: the keys of the
+// column's text (and of the name, which orders equal singers), the song (null
+// for a filler) and its record.
+struct TRowSortKey {
+  TTextKey First;
+  TTextKey Second;
+  const TSongInfo* Song = nullptr;
+  std::any* Record = nullptr;
+};
+
+const std::string& ColumnText(const TSongInfo& song, int column) {
+  return column == kSingerColumn ? song.Singer : (column == kAlbumColumn ? song.Album : song.Name);
+}
+
+// The sort of CompareSongRows by a text column over keys held side by side:
+// a sort of the records' handles reads two scattered records at every step,
+// which for a large collection costs more than the comparisons themselves.
+// Empty when the records are in order already.
+std::vector<TRowSortKey> SortedByTextColumn(std::vector<std::any>& records, int column, bool ascending) {
+  std::vector<TRowSortKey> keys(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    TRowSortKey& key = keys[i];
+    key.Record = &records[i];
+    const TSongInfo* song = std::any_cast<TSongInfo>(&records[i]);
+    if (song == nullptr || !IsSongRow(*song)) continue;
+    key.Song = song;
+    key.First = TextKeyOf(ColumnText(*song, column));
+    if (column == kSingerColumn) key.Second = TextKeyOf(song->Name);
+  }
+  const auto less = [column, ascending](const TRowSortKey& a, const TRowSortKey& b) {
+    // Fillers stay below the songs whichever way the songs run.
+    if ((a.Song != nullptr) != (b.Song != nullptr)) return a.Song != nullptr;
+    if (a.Song == nullptr) return false;
+    int result = CompareTextKeys(a.First, b.First, ColumnText(*a.Song, column), ColumnText(*b.Song, column));
+    if (result == 0 && column == kSingerColumn) {
+      result = CompareTextKeys(a.Second, b.Second, a.Song->Name, b.Song->Name);
+    }
+    return ascending ? result < 0 : result > 0;
   };
-  if (std::is_sorted(order.begin(), order.end(), less)) return;
-  std::stable_sort(order.begin(), order.end(), less);
+  if (std::is_sorted(keys.begin(), keys.end(), less)) return {};
+  std::stable_sort(keys.begin(), keys.end(), less);
+  return keys;
+}
+
+}  // namespace
+
+void SortSongRecords(std::vector<std::any>& records, int column, bool ascending) {
+  std::vector<std::any*> order;
+  if (column == kSongNameColumn || column == kSingerColumn || column == kAlbumColumn) {
+    const std::vector<TRowSortKey> keys = SortedByTextColumn(records, column, ascending);
+    if (keys.empty()) return;
+    order.reserve(keys.size());
+    for (const TRowSortKey& key : keys) order.push_back(key.Record);
+  } else {
+    static const TSongInfo kFiller;
+    std::vector<std::pair<const TSongInfo*, std::any*>> rows;
+    rows.reserve(records.size());
+    for (std::any& record : records) {
+      const TSongInfo* song = std::any_cast<TSongInfo>(&record);
+      rows.emplace_back(song != nullptr ? song : &kFiller, &record);
+    }
+    const auto less = [column, ascending](const auto& a, const auto& b) {
+      return CompareSongRows(*a.first, *b.first, column, ascending) < 0;
+    };
+    if (std::is_sorted(rows.begin(), rows.end(), less)) return;
+    std::stable_sort(rows.begin(), rows.end(), less);
+    order.reserve(rows.size());
+    for (const auto& row : rows) order.push_back(row.second);
+  }
   std::vector<std::any> sorted;
   sorted.reserve(records.size());
-  for (const auto& entry : order) sorted.push_back(std::move(*entry.second));
+  for (std::any* record : order) sorted.push_back(std::move(*record));
   records.swap(sorted);
 }
 

@@ -86,17 +86,39 @@ TEST(SongGridRows, ACatalogueRecordTakenOverGivesTheSameRow) {
 
 // The records' sort against a plain stable sort of the rows themselves: ties
 // (equal singer and name, equal albums and times) keep their order, fillers
-// go last in either direction, sorted and reversed input, every column.
+// go last in either direction, sorted and reversed input, every column. The
+// texts include long ones that agree in their first sixteen bytes or more,
+// texts of exactly sixteen bytes and texts that differ only in zero bytes.
 TEST(SongGridRows, SortingRecordsGivesThePlainStableSortOfTheRows) {
   std::vector<TSongInfo> rows;
-  const std::string names[] = {"b", Gbk("中"), "a", "", Gbk("啊"), "b"};
-  const std::string singers[] = {"Amy", "", "Bob", "Amy", Gbk("陈")};
-  for (int i = 0; i < 60; ++i) {
+  const std::string names[] = {"b",
+                               Gbk("中"),
+                               "a",
+                               "",
+                               Gbk("啊"),
+                               "b",
+                               Gbk("很长的一首歌的名字甲"),
+                               Gbk("很长的一首歌的名字乙"),
+                               Gbk("很长的一首歌的名"),
+                               std::string("b\0", 2),
+                               "0123456789abcdef",
+                               "0123456789abcdefg",
+                               std::string("0123456789abcdef\0", 17)};
+  const std::string singers[] = {"Amy",
+                                 "",
+                                 "Bob",
+                                 "Amy",
+                                 Gbk("陈"),
+                                 Gbk("很长的歌手名字超过十六个字节甲"),
+                                 Gbk("很长的歌手名字超过十六个字节乙"),
+                                 std::string("Amy\0", 4)};
+  const std::string albums[] = {"X", "W", Gbk("很长的专辑名字超过十六个字节"), Gbk("很长的专辑名字超过十六个字节呢")};
+  for (int i = 0; i < 150; ++i) {
     if (i % 13 == 5) {
       rows.emplace_back();  // a filler among the songs
       continue;
     }
-    rows.push_back(Song(std::to_string(i), names[i % 6], singers[i % 5], i % 4 == 0 ? "X" : "W", (i * 7) % 5));
+    rows.push_back(Song(std::to_string(i), names[i % 13], singers[i % 8], albums[(i / 3) % 4], (i * 7) % 5));
   }
   std::vector<std::vector<TSongInfo>> inputs{{}, {rows.front()}, rows};
   inputs.push_back(rows);

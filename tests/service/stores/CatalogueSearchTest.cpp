@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/TextCodec.h"
 #include "service/stores/AlbumDataBaseManager.h"
 #include "service/stores/Filter.h"
 #include "service/stores/SearchIndex.h"
@@ -417,6 +421,66 @@ TEST_F(CatalogueSearchTest, ReopenedCatalogueIsSearchedFromItsFiles) {
   }
   TSongDataBaseManager reopened(Base(), 1);
   CompareRandomSearches(reopened, songs, random, 200);
+}
+
+// The words of one, two, three and five characters of the staged catalogue's
+// song names, singers and album names (the catalogue the build generates),
+// each field's most frequent word and those nearest to 1,000, 100, 10 and 1
+// matches, give the plain scan's songs: the first page, the next, and every
+// match at once.
+TEST_F(CatalogueSearchTest, ShortAndLongerWordsOfTheGeneratedCatalogueGiveTheScansRows) {
+  const std::filesystem::path staged = std::filesystem::path(YOXA_BINARY_DIR) / "stage/Data/SongData";
+  for (const std::string& name : TSongDataBaseManager::SongDataBaseFileNames(staged.string())) {
+    std::filesystem::copy_file(name, Folder / std::filesystem::path(name).filename());
+  }
+  TSongDataBaseManager db(Base(), 1);
+  TSongDataArray songs;
+  db.QuerySongs({}, 1'000'000, songs);
+  ASSERT_GE(songs.size(), 10'000u);
+  struct TField {
+    const char* Name;
+    std::string TSongData::*Text;
+  };
+  const TField fields[] = {
+      {"SongName", &TSongData::SongName}, {"Singer", &TSongData::Singer}, {"AlbumName", &TSongData::AlbumName}};
+  struct TLevel {
+    const char* Label;
+    int Hits;  // 0: the most frequent word
+  };
+  const TLevel levels[] = {{"most", 0}, {"1000", 1'000}, {"100", 100}, {"10", 10}, {"1", 1}};
+  for (const TField& field : fields) {
+    for (const size_t length : {1, 2, 3, 5}) {
+      // Each run of `length` characters on a character boundary, counted once a song.
+      std::map<std::string, int> counts;
+      for (const TSongData& song : songs) {
+        const std::string text = GbkUpperCase(song.*field.Text);
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < text.size(); i += IsGbkLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1) {
+          starts.push_back(i);
+        }
+        starts.push_back(text.size());
+        std::set<std::string> seen;
+        for (size_t k = 0; k + length < starts.size(); ++k) {
+          seen.insert(text.substr(starts[k], std::min(starts[k + length], text.size()) - starts[k]));
+        }
+        for (const std::string& run : seen) ++counts[run];
+      }
+      ASSERT_FALSE(counts.empty()) << field.Name << " " << length;
+      for (const TLevel& level : levels) {
+        auto nearest = counts.begin();
+        for (auto run = counts.begin(); run != counts.end(); ++run) {
+          const auto distance = [&](int hits) { return level.Hits == 0 ? -hits : std::abs(hits - level.Hits); };
+          if (distance(run->second) < distance(nearest->second)) nearest = run;
+        }
+        SCOPED_TRACE(std::string(field.Name) + ", " + std::to_string(length) + " characters, " + level.Label + ": " +
+                     std::to_string(nearest->second) + " songs");
+        const TFilterArray filters{{{field.Name, GbkLowerCase(nearest->first)}, kFilterContains}};
+        ExpectSameAsScan(db, filters, 1'001, 1'001, 2'002);
+        ExpectSameAsScan(db, filters, static_cast<int32_t>(songs.size()), 1, 10);
+      }
+    }
+  }
+  EXPECT_EQ(Compared, 3 * 4 * 5 * 2);
 }
 
 TEST_F(CatalogueSearchTest, AlbumsOfASingerComeFromTheIndexAsFromTheScan) {
