@@ -5,7 +5,7 @@
 // the stand-in's threads are not counted).
 //
 // The same for a reply of one large field (the hot-song request answered
-// with one text of 50 KB or 500 KB, mode 1 compressed): the agent's CPU per
+// with one text of 50 KB, 200 KB or 500 KB, mode 1 compressed): the agent's CPU per
 // request ("client_us/request") beside curl's on the same body and path.
 //
 // Beside it, in the same run, curl posting the same body to the same host:
@@ -192,7 +192,7 @@ void BM_OneFieldRequest(benchmark::State& state) {
   state.counters["client_us/request"] = cpu / iterations * 1e6;
   state.counters["field_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_OneFieldRequest)->Arg(50)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneFieldRequest)->Arg(50)->Arg(200)->Arg(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 struct TCurlRun {
   double WallSeconds = 0;
@@ -288,7 +288,7 @@ void BM_CurlOneField(benchmark::State& state) {
   CurlPerRequest(state, bodyFile, service.HotSongsUrl(), fieldBytes, http10);
 }
 BENCHMARK(BM_CurlOneField)
-    ->ArgsProduct({{50, 500}, {1, 0}})
+    ->ArgsProduct({{50, 200, 500}, {1, 0}})
     ->ArgNames({"KB", "http10"})
     ->UseManualTime()
     ->Iterations(3)

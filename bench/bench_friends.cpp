@@ -2,9 +2,10 @@
 // requests in 20 groups: BuildBuddyTree, RefreshBuddyStates (with nothing
 // changed, and after every presence changed; beside look-ups and plain reads
 // of the same records) and SortBuddyGroups, with std::stable_sort of the same
-// rows by the same rule as the reference, and loading "BL.dat" and "BNL.dat" of that size, with
-// libxml2 parsing the same bytes as the reference, and filling a store from
-// update lists, with libxml2 making the same elements as the reference.
+// rows by the same rule as the reference, and loading "BL.dat" and "BNL.dat"
+// of 2,000, 8,000 and 20,000 buddies, with libxml2 parsing the same bytes as
+// the reference, and filling a store from update lists, with libxml2 making
+// the same elements as the reference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -261,8 +262,9 @@ BENCHMARK(BM_SortBuddyGroups)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_StableSortReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillBuddyStore)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildRecordsWithLibxml2Reference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadBuddyFiles)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseBuddyFilesReference)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+// The files of a large buddy list at 1x, 4x and 10x.
+BENCHMARK(BM_LoadBuddyFiles)->Arg(2000)->Arg(8000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBuddyFilesReference)->Arg(2000)->Arg(8000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace yoxa

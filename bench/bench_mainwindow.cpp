@@ -1,8 +1,9 @@
 // The main window's start beside a bare web view program, in one run against
 // the stand-in's site: from the program's exec to the home page's two views
-// loaded, and then the memory of the whole program, its web-engine processes
-// included (proportional set size, so shared pages count once), and the number
-// of its web-engine processes; the bare program makes two QWebEngineViews
+// loaded (wall time, and the processor time of the program and its engine
+// processes until then), and then the memory of the whole program, its
+// web-engine processes included (proportional set size, so shared pages count
+// once), and the number of its web-engine processes; the bare program makes two QWebEngineViews
 // loading the same two pages. Then a walk: the main window shows the music
 // guide, the DJ zone and the personal space and goes back to the home page;
 // the bare program loads the pages the walk showed into its two views, and
@@ -68,6 +69,15 @@ long RollupKb(pid_t pid, const std::string& key) {
 }
 
 long PssKb(pid_t pid) { return RollupKb(pid, "Pss"); }
+
+// The processor time the process has had, in ms (its threads' time on a
+// processor, from the scheduler's own count).
+double CpuMs(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long runNs = 0;
+  schedstat >> runNs;
+  return static_cast<double>(runNs) / 1e6;
+}
 
 // This process and every process below it (the engine's zygotes, renderers,
 // utility processes).
@@ -228,7 +238,10 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
   clock.start();
   THomePageForm* home = nullptr;
   if (mode == "main") {
-    form = std::make_unique<TMainForm>(TMainFormCollaborators{});
+    // As the client's start with its windows shown makes it.
+    TMainFormCollaborators with;
+    with.ShownAtOnce = true;
+    form = std::make_unique<TMainForm>(std::move(with));
     home = form->FormManager().FindPage<THomePageForm>();
     QObject::connect(home->RTHomePageWB->page(), &QWebEnginePage::loadFinished, count);
     QObject::connect(home->RBHomePageWB->page(), &QWebEnginePage::loadFinished, count);
@@ -254,6 +267,9 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
                  code, loaded, failed, static_cast<long long>(clock.elapsed()));
   const double fromWindow = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   const double fromExec = static_cast<double>(MonotonicNs() - spawnedNs) / 1e6;
+  // The processor time of the program and its engine processes until then.
+  double cpuMs = 0;
+  for (const pid_t pid : ProcessTree(::getpid())) cpuMs += CpuMs(pid);
   Settle();
   const TMemory atStart = MeasureTree();
 
@@ -298,7 +314,7 @@ int RunChild(const std::string& mode, const std::string& pagesBase, const std::s
   Settle();
   const TMemory afterWalk = MeasureTree();
   std::ofstream(result) << fromExec << " " << fromWindow << " " << atStart.Kb << " " << atStart.Engines << " "
-                        << afterWalk.Kb << " " << afterWalk.Engines << "\n"
+                        << afterWalk.Kb << " " << afterWalk.Engines << " " << cpuMs << "\n"
                         << atStart.Detail << "\n"
                         << afterWalk.Detail << "\n";
   form.reset();
@@ -347,7 +363,7 @@ int RunBare(const std::string& go, const std::vector<std::string>& addresses) {
 }
 
 struct TFigures {
-  std::vector<double> FromExec, FromWindow, Kb, Renderers, WalkKb, WalkRenderers;
+  std::vector<double> FromExec, FromWindow, Kb, Renderers, WalkKb, WalkRenderers, CpuMs;
 };
 
 double Median(std::vector<double> values) {
@@ -357,9 +373,10 @@ double Median(std::vector<double> values) {
 
 void Print(const char* what, const TFigures& f) {
   std::printf(
-      "%-36s exec->loaded median %7.1f ms (window->loaded %7.1f ms)   PSS median %7.1f MB   engine processes %.0f"
-      "  (%zu runs)\n",
-      what, Median(f.FromExec), Median(f.FromWindow), Median(f.Kb) / 1024.0, Median(f.Renderers), f.FromExec.size());
+      "%-36s exec->loaded median %7.1f ms (window->loaded %7.1f ms, CPU of the process tree %7.1f ms)   PSS median"
+      " %7.1f MB   engine processes %.0f  (%zu runs)\n",
+      what, Median(f.FromExec), Median(f.FromWindow), Median(f.CpuMs), Median(f.Kb) / 1024.0, Median(f.Renderers),
+      f.FromExec.size());
   std::printf("%-36s after the walk: PSS median %7.1f MB   engine processes %.0f\n", "", Median(f.WalkKb) / 1024.0,
               Median(f.WalkRenderers));
 }
@@ -404,9 +421,10 @@ int main(int argc, char** argv) {
       const pid_t child = StartProcess(
           self, {"--child", modes[mode], pages, result.string(), std::to_string(MonotonicNs()), walked.string()});
       const std::optional<int> code = WaitProcess(child, 180000);
-      double fromExec = 0, fromWindow = 0, kb = 0, renderers = 0, walkKb = 0, walkRenderers = 0;
+      double fromExec = 0, fromWindow = 0, kb = 0, renderers = 0, walkKb = 0, walkRenderers = 0, cpuMs = 0;
       std::ifstream in(result);
-      if (code == 0 && (in >> fromExec >> fromWindow >> kb >> renderers >> walkKb >> walkRenderers)) {
+      if (code == 0 && (in >> fromExec >> fromWindow >> kb >> renderers >> walkKb >> walkRenderers >> cpuMs)) {
+        figures[mode].CpuMs.push_back(cpuMs);
         figures[mode].FromExec.push_back(fromExec);
         figures[mode].FromWindow.push_back(fromWindow);
         figures[mode].Kb.push_back(kb);
@@ -427,9 +445,10 @@ int main(int argc, char** argv) {
   if (!figures[0].FromExec.empty()) Print("main window, home page loaded", figures[0]);
   if (!figures[1].FromExec.empty()) Print("bare QWebEngineView x2, same pages", figures[1]);
   if (!figures[0].FromExec.empty() && !figures[1].FromExec.empty()) {
-    std::printf("ratio main/bare: start %.2fx, memory at start %.2fx, memory after the walk %.2fx\n",
+    std::printf("ratio main/bare: start %.2fx (CPU %.2fx), memory at start %.2fx, memory after the walk %.2fx\n",
                 Median(figures[0].FromExec) / Median(figures[1].FromExec),
-                Median(figures[0].Kb) / Median(figures[1].Kb), Median(figures[0].WalkKb) / Median(figures[1].WalkKb));
+                Median(figures[0].CpuMs) / Median(figures[1].CpuMs), Median(figures[0].Kb) / Median(figures[1].Kb),
+                Median(figures[0].WalkKb) / Median(figures[1].WalkKb));
   }
   std::error_code ignored;
   fs::remove_all(temp, ignored);

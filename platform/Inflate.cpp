@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace yoxa {
 
@@ -103,6 +108,62 @@ void TZlibInflater::Finish() {
 
 namespace {
 
+// The zlib stream's check value (Adler-32) of the output, 16 bytes at a time
+// where the processor allows; the same sums as zlib's, which adds one byte
+// at a time.
+uint32_t Adler32(const unsigned char* p, size_t size) {
+  constexpr uint32_t kBase = 65521;
+  // The most bytes after which the sums still fit in 32 bits before the
+  // modulo, as a multiple of 16.
+  constexpr size_t kBlockBytes = 5552 / 16 * 16;
+  uint64_t a = 1;
+  uint64_t b = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i highWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i lowWeights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  while (size >= 16) {
+    const size_t block = std::min(size, kBlockBytes) / 16 * 16;
+    size -= block;
+    // Per 16 bytes: a grows by their sum, b by 16 times a before them plus
+    // each byte weighted 16 down to 1.
+    __m128i sums = zero;        // the bytes' sum so far (two 64-bit lanes)
+    __m128i sumsBefore = zero;  // the sum before each 16 bytes, added up
+    __m128i weighted = zero;    // the weighted bytes (four 32-bit lanes)
+    for (const unsigned char* end = p + block; p < end; p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      sumsBefore = _mm_add_epi64(sumsBefore, sums);
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), highWeights));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), lowWeights));
+    }
+    alignas(16) uint64_t sumLanes[2];
+    alignas(16) uint64_t beforeLanes[2];
+    alignas(16) uint32_t weightedLanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sumLanes), sums);
+    _mm_store_si128(reinterpret_cast<__m128i*>(beforeLanes), sumsBefore);
+    _mm_store_si128(reinterpret_cast<__m128i*>(weightedLanes), weighted);
+    const uint64_t pieces = block / 16;
+    b += 16 * (pieces * a + beforeLanes[0] + beforeLanes[1]) + weightedLanes[0] + weightedLanes[1] + weightedLanes[2] +
+         weightedLanes[3];
+    a += sumLanes[0] + sumLanes[1];
+    a %= kBase;
+    b %= kBase;
+  }
+#endif
+  while (size > 0) {
+    const size_t block = std::min(size, kBlockBytes);
+    size -= block;
+    for (const unsigned char* end = p + block; p < end; ++p) {
+      a += *p;
+      b += a;
+    }
+    a %= kBase;
+    b %= kBase;
+  }
+  return static_cast<uint32_t>(b << 16 | a);
+}
+
 // A new buffer's first size; it doubles while the output needs more.
 size_t FirstGuess(size_t inputBytes, size_t room) {
   return std::min(room, std::max(kOutputPieceBytes, inputBytes < SIZE_MAX / 4 ? inputBytes * 4 : room));
@@ -123,6 +184,11 @@ std::string_view InflateWithZlib(std::string_view data, size_t maxBytes, std::st
     z_stream& Stream;
     ~TEnd() { inflateEnd(&Stream); }
   } end{stream};
+  // zlib sums the output for the check value a byte at a time, which takes
+  // as long as the inflating of a large reply field: the stream's check
+  // value is compared below, over the whole output at once.
+  inflateValidate(&stream, 0);
+  const char* const streamStart = data.data();
   // Room for one byte past the cap tells a stream that would pass it from one
   // that ends right at it.
   const size_t room = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
@@ -161,6 +227,15 @@ std::string_view InflateWithZlib(std::string_view data, size_t maxBytes, std::st
     if (result == Z_BUF_ERROR && stream.avail_out > 0 && data.empty()) {
       throw EInflateError(TInflateFault::CutShort, stream.total_in, "");
     }
+  }
+  // The stream ends with its check value, big-endian, in the four bytes
+  // before the first one zlib left.
+  const auto* trailer = reinterpret_cast<const unsigned char*>(data.data()) - 4;
+  const uint32_t expected = static_cast<uint32_t>(trailer[0]) << 24 | static_cast<uint32_t>(trailer[1]) << 16 |
+                            static_cast<uint32_t>(trailer[2]) << 8 | trailer[3];
+  if (data.data() - streamStart < 6 ||
+      Adler32(reinterpret_cast<const unsigned char*>(buffer.data()), produced) != expected) {
+    throw EInflateError(TInflateFault::Damaged, stream.total_in, "incorrect data check");
   }
   if (trailingBytes != nullptr) *trailingBytes = data.size();
   return std::string_view(buffer.data(), produced);

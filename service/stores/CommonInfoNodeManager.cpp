@@ -275,7 +275,13 @@ fs::path ComparablePath(const fs::path& file) {
 std::string ScrambleStoreBytes(std::string plain) { return Complement(ReplaceReservedBytes(std::move(plain))); }
 
 std::string UnscrambleStoreBytes(std::string scrambled) {
-  return ReplaceReservedBytes(Complement(std::move(scrambled)));
+  // One pass over a file of thousands of records: each byte complemented and
+  // a reserved byte read as a space.
+  for (char& c : scrambled) {
+    const auto byte = static_cast<unsigned char>(~static_cast<unsigned char>(c));
+    c = byte >= 0x11 && byte <= 0x14 ? ' ' : static_cast<char>(byte);
+  }
+  return scrambled;
 }
 
 // ---- TCustomInfoNode -----------------------------------------------------------
@@ -461,9 +467,13 @@ TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName, TNodeF
 TCustomInfoNodeManager::~TCustomInfoNodeManager() { FreeDocument(); }
 
 void TCustomInfoNodeManager::FreeDocument() {
-  Nodes_.clear();
-  IdIndex_.clear();
+  // The two large blocks go back before the document's many small ones: the
+  // C library sorts every small block freed so far when a large one is
+  // freed, which after a document of thousands of records costs more than
+  // the reading.
+  std::vector<TIdSlot>().swap(IdIndex_);
   IdIndexCount_ = 0;
+  TNodeList().swap(Nodes_);
   if (Document_ != nullptr) {
     xmlFreeDoc(Document_);
     Document_ = nullptr;
@@ -483,26 +493,44 @@ void TCustomInfoNodeManager::ResetDocument(std::string_view rootName) {
   AdoptDocument(document);
 }
 
+namespace {
+
+// Calls visit for the root, then depth first, each element followed by its
+// children in order; the tree's own links lead the walk, so a store of tens
+// of thousands of records needs no list of its own to be walked.
+template <class TVisit>
+void VisitElementsInOrder(xmlNode* root, TVisit&& visit) {
+  xmlNode* element = root;
+  while (element != nullptr) {
+    visit(element);
+    if (xmlNode* child = xmlFirstElementChild(element)) {
+      element = child;
+      continue;
+    }
+    while (element != root && xmlNextElementSibling(element) == nullptr) {
+      element = element->parent;
+    }
+    element = element == root ? nullptr : xmlNextElementSibling(element);
+  }
+}
+
+}  // namespace
+
 void TCustomInfoNodeManager::AdoptDocument(_xmlDoc* document) {
   FreeDocument();
   Document_ = document;
-  // Root first, then depth first, each element followed by its children in order.
-  std::vector<xmlNode*> pending{xmlDocGetRootElement(document)};
-  while (!pending.empty()) {
-    xmlNode* element = pending.back();
-    pending.pop_back();
-    if (element == nullptr) {
-      continue;
-    }
+  xmlNode* root = xmlDocGetRootElement(document);
+  // Counted first, so that the node list and the id index are made once at
+  // the size they end with.
+  size_t count = 0;
+  VisitElementsInOrder(root, [&count](xmlNode*) { ++count; });
+  Nodes_.reserve(count);
+  ReserveIdIndex(count);
+  VisitElementsInOrder(root, [this](xmlNode* element) {
     auto node = Factory_(element, this);
     element->_private = node.get();
     AddNodeObject(std::move(node));
-    std::vector<xmlNode*> children;
-    for (xmlNode* child = xmlFirstElementChild(element); child != nullptr; child = xmlNextElementSibling(child)) {
-      children.push_back(child);
-    }
-    pending.insert(pending.end(), children.rbegin(), children.rend());
-  }
+  });
 }
 
 TCustomInfoNode* TCustomInfoNodeManager::NodeOf(const _xmlNode* element) const {
@@ -709,16 +737,28 @@ size_t IdHash(std::string_view utf8Id) { return std::hash<std::string_view>()(ut
 
 }  // namespace
 
+void TCustomInfoNodeManager::ReserveIdIndex(size_t count) {
+  // The size that inserting count ids one by one would grow the table to.
+  size_t size = std::max<size_t>(16, IdIndex_.size());
+  while (count * 2 > size) {
+    size *= 2;
+  }
+  if (size == IdIndex_.size()) {
+    return;
+  }
+  std::vector<TIdSlot> old(size);
+  old.swap(IdIndex_);
+  IdIndexCount_ = 0;
+  for (const TIdSlot& slot : old) {
+    if (slot.Node != nullptr) {
+      InsertIdSlot(slot.Node, slot.Hash);
+    }
+  }
+}
+
 void TCustomInfoNodeManager::InsertIdSlot(TCustomInfoNode* node, size_t hash) {
   if ((IdIndexCount_ + 1) * 2 > IdIndex_.size()) {
-    std::vector<TIdSlot> old(std::max<size_t>(16, IdIndex_.size() * 2));
-    old.swap(IdIndex_);
-    IdIndexCount_ = 0;
-    for (const TIdSlot& slot : old) {
-      if (slot.Node != nullptr) {
-        InsertIdSlot(slot.Node, slot.Hash);
-      }
-    }
+    ReserveIdIndex(IdIndexCount_ + 1);
   }
   const size_t mask = IdIndex_.size() - 1;
   size_t at = hash & mask;

@@ -245,6 +245,8 @@ class TCustomInfoNodeManager {
     TCustomInfoNode* Node = nullptr;  // nullptr: empty
   };
   void InsertIdSlot(TCustomInfoNode* node, size_t hash);
+  // The table grown, when it must, to hold count ids at most half full.
+  void ReserveIdIndex(size_t count);
   std::vector<TIdSlot> IdIndex_;
   size_t IdIndexCount_ = 0;
   std::string LastError_;

@@ -97,7 +97,8 @@ int RunClientServices(TClientStart& start, const std::string& first);
 // The session of the main routine with the services it works with, from the
 // remembered account to the end of the message loop.
 TClientSessionResult RunSessionWith(TLoginRoutines& login, TClientWindows& windows, TTrayIconDataModule& tray,
-                                    const std::string& first, std::function<void()> afterLogin) {
+                                    const std::string& first, std::function<void()> afterLogin,
+                                    bool& windowsShownAfterLogin) {
   TClientSession session;
   session.Login = &login;
   session.Windows = &windows;
@@ -113,6 +114,7 @@ TClientSessionResult RunSessionWith(TLoginRoutines& login, TClientWindows& windo
   };
   session.WaitStep = [] { SleepWithMessages(kLoginWaitStepMs); };
   session.AfterLogin = std::move(afterLogin);
+  session.WindowsShownAfterLogin = [&windowsShownAfterLogin](bool shown) { windowsShownAfterLogin = shown; };
   session.MessageLoop = [] { return QApplication::exec(); };
   session.TrayAvailable = [] { return SystemTrayAvailable(); };
   return RunClientSession(session);
@@ -194,6 +196,7 @@ TClientSessionResult RunClientSession(TClientSession& session) {
   if (result.LoggedIn) {
     if (session.Tray) session.Tray->SetBusy(true);
     SetWaitHintText(Utf8ToGbk(kLoadingDataText));
+    if (session.WindowsShownAfterLogin) session.WindowsShownAfterLogin(result.MainWindowWanted);
     session.Windows->CreateWindows();
     try {
       if (session.AfterLogin) session.AfterLogin();
@@ -340,9 +343,14 @@ int RunClientServices(TClientStart& start, const std::string& first) {
   TMainPlayerHost playerHost;
   playerHost.OnShowOptionsDialog = showOptions;
   windows.PlayerHost = &playerHost;
+  // The main window is made after the first login; whether the start shows
+  // it then is the session's to say.
+  bool mainWindowShownAfterLogin = false;
   windows.MakeMainWindow = [&login, &playerService, &playerHost, &windows, &pageDirectory, &mainForm, showOptions,
-                            clientLoginShell, module = tray.get()]() -> std::unique_ptr<QWidget> {
+                            clientLoginShell, &mainWindowShownAfterLogin,
+                            module = tray.get()]() -> std::unique_ptr<QWidget> {
     TMainFormCollaborators main;
+    main.ShownAtOnce = mainWindowShownAfterLogin;
     main.ShowOptionsDialog = showOptions;
     main.PlayerVisible = [&windows] { return windows.Player() != nullptr && windows.Player()->isVisible(); };
     main.CurrentProgram = [&windows] { return windows.Player() ? windows.Player()->CurrentProgram() : TProgramInfo(); };
@@ -393,8 +401,8 @@ int RunClientServices(TClientStart& start, const std::string& first) {
   // The MSN broadcast module comes after the tray, as the start order has it.
   auto msn = std::make_unique<TMSNDataModuleOwner>(ServerConfigFileName(AppPath));
 
-  const TClientSessionResult result =
-      RunSessionWith(login, windows, *tray, first, [clientLoginShell] { AfterLogin(clientLoginShell()); });
+  const TClientSessionResult result = RunSessionWith(
+      login, windows, *tray, first, [clientLoginShell] { AfterLogin(clientLoginShell()); }, mainWindowShownAfterLogin);
 
   AppClosing = true;
   windows.DestroyWindows();

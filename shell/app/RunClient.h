@@ -42,6 +42,9 @@ struct TClientSession {
   // One pass of the waiting loops: messages served, then a pause.
   std::function<void()> WaitStep;
   std::function<void()> AfterLogin;
+  // Told before the windows are made whether they are shown when the login
+  // ends (the show-main-window switch); null: nobody asks.
+  std::function<void(bool shown)> WindowsShownAfterLogin;
   // The message loop; its result is the routine's.
   std::function<int()> MessageLoop;
   // Whether the desktop has a tray to wait in (null: it has). Without one the

@@ -67,10 +67,12 @@ int32_t TFormManager::AddPage(int32_t slot, QWidget* parent) {
   return slot;
 }
 
-void TFormManager::CreatePages(QWidget* mainPanel) {
+void TFormManager::CreatePages(QWidget* mainPanel, const std::function<void(int32_t slot, TBasicForm& page)>& made) {
   for (int32_t slot = 0; slot < kPageSlotCount; ++slot) {
     if (AddPage(slot, mainPanel) >= 0) {
-      Pages_[static_cast<std::size_t>(slot)]->GuestAllowed = Classes()[static_cast<std::size_t>(slot)].GuestAllowed;
+      TBasicForm& page = *Pages_[static_cast<std::size_t>(slot)];
+      page.GuestAllowed = Classes()[static_cast<std::size_t>(slot)].GuestAllowed;
+      if (made) made(slot, page);
     }
   }
 }

@@ -59,7 +59,9 @@ class TFormManager {
   // The slot's page when it exists already, else made on parent; -1 for a
   // slot without page class.
   int32_t AddPage(int32_t slot, QWidget* parent);
-  void CreatePages(QWidget* mainPanel);
+  // made, when given, is told of each page once it is made and has its
+  // GuestAllowed, before the next page is made.
+  void CreatePages(QWidget* mainPanel, const std::function<void(int32_t slot, TBasicForm& page)>& made = {});
   int32_t IndexOfPage(const std::string& className) const;
   TBasicForm* FindPage(const std::string& className) const;
   template <class T>

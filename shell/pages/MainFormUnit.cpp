@@ -202,7 +202,17 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
   }
   FormManager_ = std::make_unique<TFormManager>(*this, services);
   FormManager_->MainForm = this;
-  FormManager_->CreatePages(MainPanel);
+  // The home page's two views take the longest of the start: shown at once
+  // with the home page first, they begin loading as soon as the home page is
+  // made; its show then finds them loading (Activate gives false) and the
+  // first page's step is recorded as before.
+  const bool loadHomeEarly =
+      With_.ShownAtOnce && FirstPageSlot(FirstPageSetting(), [](int32_t slot) {
+                             return static_cast<bool>(PageClasses()[static_cast<std::size_t>(slot)].Create);
+                           }) == kHomePageSlot;
+  FormManager_->CreatePages(MainPanel, [loadHomeEarly](int32_t slot, TBasicForm& page) {
+    if (loadHomeEarly && slot == kHomePageSlot) GuardEvent([&page] { page.Activate(); });
+  });
   // Pages not part of the client yet: their buttons stay disabled.
   for (int slot = 0; slot < kButtonCount; ++slot) {
     NavigationButtons[static_cast<std::size_t>(slot)]->setEnabled(FormManager_->PageAt(slot) != nullptr);
@@ -532,15 +542,23 @@ void TMainForm::NavigationButtonClick(int32_t target) {
   NavigationButtonClick(target, true);
 }
 
-void TMainForm::OpenFirstPage(const std::string& firstPage) {
-  int32_t slot = kHomePageSlot;
-  const int32_t named = [&] {
-    for (int32_t index = 1; index < kPageSlotCount; ++index) {
-      if (PageClasses()[static_cast<std::size_t>(index)].ClassName == firstPage) return index;
+int32_t TMainForm::FirstPageSlot(const std::string& firstPage, const std::function<bool(int32_t slot)>& hasPage) {
+  for (int32_t index = 1; index < kPageSlotCount; ++index) {
+    if (PageClasses()[static_cast<std::size_t>(index)].ClassName == firstPage) {
+      return index != kYoKoSlot && hasPage(index) ? index : kHomePageSlot;
     }
-    return -1;
-  }();
-  if (named >= 0 && named != kYoKoSlot && FormManager_->PageAt(named) != nullptr) slot = named;
+  }
+  return kHomePageSlot;
+}
+
+std::string TMainForm::FirstPageSetting() const {
+  TCacheInifile* cache = SessionCacheIni(With_.Services.Session);
+  return cache ? cache->GetFirstPage() : std::string();
+}
+
+void TMainForm::OpenFirstPage(const std::string& firstPage) {
+  const int32_t slot =
+      FirstPageSlot(firstPage, [this](int32_t index) { return FormManager_->PageAt(index) != nullptr; });
   TBasicForm* page = FormManager_->PageAt(slot);
   if (page == nullptr) return;
   FormManager_->ShowPage(*page, true);
@@ -1043,8 +1061,7 @@ void TMainForm::LoginStateChanged() {
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   GuardEvent([this] {
-    TCacheInifile* cache = SessionCacheIni(PageServices().Session);
-    if (!FirstShowDone_) OpenFirstPage(cache ? cache->GetFirstPage() : std::string());
+    if (!FirstShowDone_) OpenFirstPage(FirstPageSetting());
     LoginStateChanged();
     NewsStamp = "0";
     ScrollMsgTimer.start(kNewsFirstMs);

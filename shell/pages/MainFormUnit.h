@@ -71,6 +71,11 @@ struct TMainFormCollaborators {
   // The detail popup; null: ShowMiniWeb over this window.
   std::function<int(const std::string& url, const std::string& caption, int32_t buttonKind, int32_t sizeKind)>
       ShowMiniWeb;
+  // The start shows the window once the login's work is done (not a start
+  // into the tray): when its first show opens the home page, the home page's
+  // two views begin loading as soon as that page is made, while the other
+  // pages and the login's work go on, instead of at the first show.
+  bool ShownAtOnce = false;
   // Waits: the failure handler's start and the re-login delays.
   int FailureDelayMs = 10;
   int StatusOneReloginMs = 100;
@@ -117,6 +122,9 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   void NavigationButtonClick(int32_t slot, bool byUser);
   int32_t CurrentButton() const { return CurrentButton_; }
   void OpenFirstPage(const std::string& firstPage);
+  // The slot the first show opens for the setting "FirstPage"; hasPage tells
+  // whether a slot has its page.
+  static int32_t FirstPageSlot(const std::string& firstPage, const std::function<bool(int32_t slot)>& hasPage);
   void SearchButtonClick();
   void SetSearchKind(int32_t kind);
   void PushButtonStep(int32_t slot);
@@ -223,6 +231,8 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   void BuildBottomBar(QVBoxLayout* column);
   TMusicGuideForm* Guide() const;
   TDJZoneForm* DJZone() const;
+  // The per-user setting "FirstPage" of the session (empty without one).
+  std::string FirstPageSetting() const;
 
   TMainFormCollaborators With_;
   HWND Handle_ = 0;

@@ -52,14 +52,20 @@ class WebPagesTest : public testing::Test {
     Cache.SetCacheFolder(folder.string());
   }
 
-  std::unique_ptr<TMainForm> MakeForm() {
+  // The window, not shown yet; adjust changes what it is made with.
+  std::unique_ptr<TMainForm> MakeUnshownForm(const std::function<void(TMainFormCollaborators&)>& adjust = {}) {
     TMainFormCollaborators with;
     with.Services = Harness.Services;
     with.Services.Login = &Login;
     with.Services.WebCache = &Cache;
     with.PageNotBuilt = [this](const std::string& call) { Unbuilt.push_back(call); };
     with.ShowMessage = [this](const std::string& text) { Messages.push_back(GbkToUtf8(text)); };
-    auto form = std::make_unique<TMainForm>(std::move(with));
+    if (adjust) adjust(with);
+    return std::make_unique<TMainForm>(std::move(with));
+  }
+
+  std::unique_ptr<TMainForm> MakeForm() {
+    auto form = MakeUnshownForm();
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return form;
@@ -113,6 +119,71 @@ TEST_F(WebPagesTest, StaticPageIsFetchedOnceThenServedFromTheCache) {
   EXPECT_TRUE(zone.MinWebBrowser->page()->url().isLocalFile())
       << zone.MinWebBrowser->page()->url().toString().toStdString();
   EXPECT_EQ(Fetches(path), before + 1);
+}
+
+// A window the start shows once the login's work is done asks for the home
+// page's two pages while it is made and still hidden, when the home page is
+// the one its first show opens; the show then records the home page's one
+// step and fetches nothing twice. Another first page leaves them alone.
+struct TEarlyHomeCase {
+  const char* Name;
+  bool ShownAtOnce;
+  const char* FirstPage;  // the user's setting "FirstPage"
+  bool AskedWhileHidden;
+  const char* Step;  // the history after the first show
+};
+
+TEST_F(WebPagesTest, HomePagesAreAskedForBeforeTheFirstShowOnlyWhenItOpensThem) {
+  const std::string top = "/q7v/filefolder/staticfiles/index_right_top.htm";
+  const std::string bottom = "/q7v/filefolder/staticfiles/index_right_bottom.htm";
+  const std::vector<TEarlyHomeCase> cases = {
+      {"shown with the home page first", true, "", true, "button"},
+      {"shown with the guide first", true, "TMusicGuideForm", false, "page"},
+      // A page not part of the client yet: the home page opens.
+      {"shown with a page not built first", true, "TMusicLibForm", true, "button"},
+      {"into the tray", false, "", false, "button"},
+  };
+  for (const TEarlyHomeCase& each : cases) {
+    SCOPED_TRACE(each.Name);
+    // Each window starts with an empty page cache, as the first start does.
+    std::error_code ignored;
+    std::filesystem::remove_all(TWebEnvironment::Get().CacheFolder(), ignored);
+    Cache.SetCacheFolder(TWebEnvironment::Get().CacheFolder().string());
+    const size_t topBefore = Fetches(top);
+    const size_t bottomBefore = Fetches(bottom);
+    const auto fetchedOnce = [&] { return Fetches(top) == topBefore + 1 && Fetches(bottom) == bottomBefore + 1; };
+    test::TTempFolder folder;
+    TCacheInifile settings(folder.Path() / "Cacheini.ini");
+    settings.SetFirstPage(each.FirstPage);
+    auto form = MakeUnshownForm([&](TMainFormCollaborators& with) {
+      with.Services.Session.Stores.CacheIni = &settings;
+      with.ShownAtOnce = each.ShownAtOnce;
+    });
+    // Still hidden, the window has asked for the home page's pages, or not.
+    THomePageForm& home = *form->FormManager().FindPage<THomePageForm>();
+    EXPECT_EQ(home.RTHomePageWB->page()->requestedUrl().path().toStdString(), each.AskedWhileHidden ? top : "");
+    EXPECT_EQ(home.RBHomePageWB->page()->requestedUrl().path().toStdString(), each.AskedWhileHidden ? bottom : "");
+    EXPECT_FALSE(form->isVisible());
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const TOperationQueue& history = form->OperationQueue();
+    ASSERT_EQ(history.Count(), 1);
+    EXPECT_EQ(history.Items(0).Kind == kButtonStep ? "button" : "page", std::string(each.Step));
+    if (std::string(each.Step) == "button") {
+      // Shown, the home page shows the pages asked for, each fetched once.
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return !home.RTHomePageWB->page()->url().isEmpty() && !home.RBHomePageWB->page()->url().isEmpty(); },
+          kLoadLimitMs));
+      ASSERT_TRUE(QTest::qWaitFor(fetchedOnce, kLoadLimitMs));
+      EXPECT_EQ(home.RTHomePageWB->page()->url().path().toStdString(), top);
+      EXPECT_EQ(home.RBHomePageWB->page()->url().path().toStdString(), bottom);
+    } else {
+      TMusicGuideForm& guide = *form->FormManager().FindPage<TMusicGuideForm>();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !guide.MinWebBrowser->page()->url().isEmpty(); }, kLoadLimitMs));
+      EXPECT_EQ(Fetches(top), topBefore) << "the home page is not shown";
+      EXPECT_EQ(Fetches(bottom), bottomBefore);
+    }
+  }
 }
 
 TEST_F(WebPagesTest, ScriptPagesAndAddressesWithAQueryAreNotStored) {

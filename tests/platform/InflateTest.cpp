@@ -86,11 +86,14 @@ std::vector<TBadStreamCase> BadStreams() {
   const std::string packed = Deflate(program);
   std::string flipped = packed;
   flipped[packed.size() / 2] = static_cast<char>(flipped[packed.size() / 2] ^ 0x55);
+  std::string wrongCheck = packed;
+  wrongCheck.back() = static_cast<char>(wrongCheck.back() ^ 0x01);
   return {
       {"not zlib", "not zlib at all", 1000, TInflateFault::Damaged},
       {"damaged inside", flipped, program.size(), TInflateFault::Damaged},
       {"cut in half", packed.substr(0, packed.size() / 2), program.size(), TInflateFault::CutShort},
       {"checksum missing", packed.substr(0, packed.size() - 2), program.size(), TInflateFault::CutShort},
+      {"checksum wrong", wrongCheck, program.size(), TInflateFault::Damaged},
       {"empty", "", 1000, TInflateFault::CutShort},
       {"one byte over the cap", packed, program.size() - 1, TInflateFault::TooLarge},
       // Whole streams of "a" whose one dynamic block declares more codes than
@@ -155,6 +158,18 @@ TEST(InflateTest, OneBufferTakesStreamAfterStreamOfAnySize) {
   }
   const std::string program = Program(5000);
   EXPECT_EQ(InflateZlibInto(Deflate(program) + "tail", program.size(), buffer), program) << "exactly at the cap";
+}
+
+TEST(InflateTest, StreamsOfEveryLengthAroundTheCheckSumsBlocksInflateWhole) {
+  std::string buffer;
+  for (const size_t size : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{5535}, size_t{5536}, size_t{5537},
+                            size_t{5552}, size_t{5553}, size_t{11073}, size_t{65537}}) {
+    for (const char fill : {'\0', '\xff'}) {
+      // All bytes at their largest makes the sums largest before each modulo.
+      const std::string program = fill == '\0' ? Program(size) : std::string(size, fill);
+      EXPECT_EQ(InflateZlibInto(Deflate(program), size, buffer), program) << size;
+    }
+  }
 }
 
 TEST(InflateTest, BytesAfterTheStreamAreCountedNotInflated) {
