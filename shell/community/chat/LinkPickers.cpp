@@ -525,9 +525,9 @@ TCommendStaForm::TCommendStaForm(QWidget* parent, const TPageServices& services)
   column->addWidget(Tabs, 1);
   QVBoxLayout* favourColumn = nullptr;
   QWidget* favourTab = AddPickerTab(Tabs, "我收藏的电台", favourColumn);
-  // The favourites tab has no filling of its own.
   MyFavorStationVirtualDrawTree = new TPickerGrid(favourTab, TPickerGrid::Stations, kStationGridRows);
   favourColumn->addWidget(MyFavorStationVirtualDrawTree->Box());
+  FillFavourites();
   QVBoxLayout* searchColumn = nullptr;
   QWidget* searchTab = AddPickerTab(Tabs, "指定电台", searchColumn);
   static const char* const kKinds[4] = {"按电台编号", "按电台名称", "按电台长昵称", "按电台长编号"};
@@ -542,6 +542,42 @@ TCommendStaForm::TCommendStaForm(QWidget* parent, const TPageServices& services)
   QPushButton* ok = nullptr;
   column->addLayout(AddPickerOkCancelRow(this, ok));
   QObject::connect(ok, &QPushButton::clicked, this, [this] { GuardEvent([this] { OKButtonClick(); }); });
+}
+
+// "我收藏的电台": the stations the my-music page lists, those of the user's
+// "FSL.dat" in its order, each as the service describes it (request 102, as
+// the my-music page fetches a favourite). A station the service does not
+// describe keeps the name the file gives it, or its record's id as the
+// my-music tree shows a nameless one; once the service fails, the rest come
+// from the file alone rather than waiting on it again for each.
+void TCommendStaForm::FillFavourites() {
+  const std::vector<TFavoriteEntry> favourites =
+      ReadFavorites(kFavoriteStationsFile, "s", SessionDataPath(Services_.Session));
+  if (favourites.empty()) return;
+  TCustomCommAgent* agent = Services_.Session.Agent;
+  const std::string userId = SessionUser(Services_.Session).Id;
+  ShowWaitHint(Utf8ToGbk("获取收藏电台信息..."), false);
+  std::vector<TPickerRow> rows;
+  for (const TFavoriteEntry& favourite : favourites) {
+    // Favourite stations are kept as "s" + the station's id.
+    if (favourite.Id.size() < 2 || favourite.Id[0] != 's') continue;
+    const std::string id = favourite.Id.substr(1);
+    TPickerRow row{id, TrimText(favourite.Name).empty() ? favourite.Id : favourite.Name, "", "", "", ""};
+    if (agent != nullptr) {
+      try {
+        TStationInfoList stations;
+        agent->GetStations(userId, "3|1|" + id, 1, stations, false, 1, 0, "0");
+        if (!stations.empty() && stations.front() && stations.front()->Id == id) {
+          row = PickerRowOf(*stations.front());
+        }
+      } catch (...) {
+        agent = nullptr;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  CloseWaitHint();
+  MyFavorStationVirtualDrawTree->Fill(rows);
 }
 
 void TCommendStaForm::Search() {

@@ -161,7 +161,7 @@ class TCommendProgramForm final : public QDialog {
   std::vector<std::pair<std::string, std::string>> Users_;  // id, nickname
 };
 
-// "推荐电台": a station search (the favourites tab has no filling).
+// "推荐电台": the user's favourite stations and a station search.
 class TCommendStaForm final : public QDialog {
  public:
   TCommendStaForm(QWidget* parent, const TPageServices& services);
@@ -178,6 +178,7 @@ class TCommendStaForm final : public QDialog {
   TPickerSearch SearchRow;
 
  private:
+  void FillFavourites();
   TPickerGrid* CurrentGrid() const;
   TPageServices Services_;
 };

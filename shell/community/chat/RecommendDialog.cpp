@@ -21,6 +21,7 @@
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinData.h"
+#include "shell/controls/SkinForm.h"
 #include "shell/controls/VTColAdjuster.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/controls/zspSkinRichEdit.h"
@@ -133,12 +134,18 @@ bool TAddressGrid::viewportEvent(QEvent* event) {
 TRecommendDialog::TRecommendDialog(const TPageServices& services, QWidget* parent, bool withBlessingLine, int height)
     : QDialog(parent), Services_(services) {
   UseDialogLook(*this);
-  setFixedSize(457, height);
-  auto* column = new QVBoxLayout(this);
+  // Modal over the window that opened it: the skin's frame with its close
+  // button only.
+  spDynamicSkinForm1 = new TspDynamicSkinForm(this);
+  spDynamicSkinForm1->SetBorderIcons(biSystemMenu);
+  spDynamicSkinForm1->SetClientSize(457, height);
+  setFixedSize(size());
+  QWidget* client = spDynamicSkinForm1->ClientArea();
+  auto* column = new QVBoxLayout(client);
   // Closely set, so the address list keeps ten rows in sight.
   column->setContentsMargins(10, 7, 10, 7);
   column->setSpacing(4);
-  UrlSkinEdit = new TzspSkinRichEdit(this);
+  UrlSkinEdit = new TzspSkinRichEdit(client);
   UrlSkinEdit->setObjectName(QStringLiteral("UrlSkinEdit"));
   UrlSkinEdit->setAcceptRichText(false);
   UrlSkinEdit->SetAutoUrlDetect(false);
@@ -146,52 +153,52 @@ TRecommendDialog::TRecommendDialog(const TPageServices& services, QWidget* paren
   UrlSkinEdit->setFixedHeight(60);
   column->addWidget(UrlSkinEdit);
   if (withBlessingLine) {
-    Label4 = new QLabel(Text("在上面编辑框里你也可以添加你的祝福语！"), this);
+    Label4 = new QLabel(Text("在上面编辑框里你也可以添加你的祝福语！"), client);
     column->addWidget(Label4);
   }
   auto* share = new QHBoxLayout();
-  CopySkinButton = new QPushButton(Text("复制到剪贴板"), this);
+  CopySkinButton = new QPushButton(Text("复制到剪贴板"), client);
   CopySkinButton->setToolTip(Text("粘贴到MSN、QQ等发送给你的好友！"));
-  SendMSNButton = new QPushButton(Text("发送给MSN好友"), this);
+  SendMSNButton = new QPushButton(Text("发送给MSN好友"), client);
   SendMSNButton->setToolTip(Text("直接发送给MSN好友"));
   share->addWidget(CopySkinButton);
   share->addWidget(SendMSNButton);
   share->addStretch(1);
   column->addLayout(share);
-  column->addWidget(new QLabel(Text("或者通过邮件推荐给以下好友："), this));
+  column->addWidget(new QLabel(Text("或者通过邮件推荐给以下好友："), client));
   // The mail dialog's list has the narrower "移除" column, rows in two
   // colours and columns that share out its width.
   EmailVirtualDrawTree =
-      new TAddressGrid(this, withBlessingLine ? 45 : 55, withBlessingLine ? 5 : 20, withBlessingLine);
+      new TAddressGrid(client, withBlessingLine ? 45 : 55, withBlessingLine ? 5 : 20, withBlessingLine);
   if (withBlessingLine) AttachColumnAutoFit(EmailVirtualDrawTree);
   EmailVScrollBar = SkinScrollBarOf(EmailVirtualDrawTree);
   column->addWidget(EmailVirtualDrawTree, 1);
   auto* grid = new QGridLayout();
   grid->setVerticalSpacing(4);
-  grid->addWidget(new QLabel(Text("新增的好友姓名："), this), 0, 0);
-  NameSkinEdit = new QLineEdit(this);
+  grid->addWidget(new QLabel(Text("新增的好友姓名："), client), 0, 0);
+  NameSkinEdit = new QLineEdit(client);
   grid->addWidget(NameSkinEdit, 0, 1);
-  grid->addWidget(new QLabel(Text("好友的电子邮件："), this), 1, 0);
-  EmailSkinEdit = new QLineEdit(this);
+  grid->addWidget(new QLabel(Text("好友的电子邮件："), client), 1, 0);
+  EmailSkinEdit = new QLineEdit(client);
   grid->addWidget(EmailSkinEdit, 1, 1);
-  AddSkinButton = new QPushButton(Text("添加"), this);
+  AddSkinButton = new QPushButton(Text("添加"), client);
   grid->addWidget(AddSkinButton, 1, 2);
-  JoinSkinButton = new QPushButton(Text("OutLook导入"), this);
-  spSkinButton1 = new QPushButton(Text("OutLook Express导入"), this);
+  JoinSkinButton = new QPushButton(Text("OutLook导入"), client);
+  spSkinButton1 = new QPushButton(Text("OutLook Express导入"), client);
   auto* imports = new QHBoxLayout();
   imports->addWidget(JoinSkinButton);
   imports->addWidget(spSkinButton1);
   imports->addStretch(1);
   grid->addLayout(imports, 2, 0, 1, 3);
-  grid->addWidget(new QLabel(Text("自己的电子邮件："), this), 3, 0);
-  MyEmailEdit = new QLineEdit(this);
+  grid->addWidget(new QLabel(Text("自己的电子邮件："), client), 3, 0);
+  MyEmailEdit = new QLineEdit(client);
   MyEmailEdit->setToolTip(Text("请正确填写信息!以便好友能够直接回复到你指定的邮箱!"));
   grid->addWidget(MyEmailEdit, 3, 1);
   column->addLayout(grid);
   auto* bottom = new QHBoxLayout();
   bottom->addStretch(1);
-  DirSendSkinButton = new QPushButton(Text("发送邮件"), this);
-  QuitSkinButton = new QPushButton(Text("关闭"), this);
+  DirSendSkinButton = new QPushButton(Text("发送邮件"), client);
+  QuitSkinButton = new QPushButton(Text("关闭"), client);
   bottom->addWidget(DirSendSkinButton);
   bottom->addWidget(QuitSkinButton);
   column->addLayout(bottom);

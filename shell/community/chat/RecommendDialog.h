@@ -18,6 +18,7 @@ class QScrollBar;
 
 namespace yoxa {
 
+class TspDynamicSkinForm;
 class TzspSkinRichEdit;
 
 // What the Outlook Express button tells: its address book does not exist on
@@ -77,6 +78,8 @@ class TRecommendDialog : public QDialog {
   // The MSN broadcast; unset: SendMsnTextToContacts.
   std::function<void(const std::u16string& text)> SendToMsn;
 
+  // The skinned frame and caption around the client area.
+  TspDynamicSkinForm* spDynamicSkinForm1 = nullptr;
   TzspSkinRichEdit* UrlSkinEdit = nullptr;
   QLabel* Label4 = nullptr;
   QPushButton* CopySkinButton = nullptr;

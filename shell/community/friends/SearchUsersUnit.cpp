@@ -26,6 +26,7 @@
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/VirtualTree.h"
+#include "shell/controls/zspDynamicSkinForm.h"
 #include "shell/pages/PageSessionAccess.h"
 
 namespace yoxa {
@@ -81,10 +82,13 @@ TSearchUserForm::TSearchUserForm(TSearchUsersSettings settings, QWidget* parent)
     : QDialog(parent), Settings_(std::move(settings)) {
   setWindowTitle(QString::fromUtf8("查找用户"));
   setFont(SkinFont(12));
-  resize(460, 360);
+  spDynamicSkinForm1 = new TzspDynamicSkinForm(this);
+  spDynamicSkinForm1->SetBorderIcons(biSystemMenu | biMinimize);
+  spDynamicSkinForm1->SetClientSize(460, 360);
+  QWidget* client = spDynamicSkinForm1->ClientArea();
   auto text = [](const char* utf8) { return QString::fromUtf8(utf8); };
 
-  SearchTypePanel = new QWidget(this);
+  SearchTypePanel = new QWidget(client);
   ExactRadio = new QRadioButton(text("精确查找"), SearchTypePanel);
   AdvancedRadio = new QRadioButton(text("高级查找"), SearchTypePanel);
   OnlineRadio = new QRadioButton(text("在线查找"), SearchTypePanel);
@@ -128,7 +132,7 @@ TSearchUserForm::TSearchUserForm(TSearchUsersSettings settings, QWidget* parent)
   typeLayout->addWidget(OnlineGroup);
   typeLayout->addStretch();
 
-  ResultPanel = new QWidget(this);
+  ResultPanel = new QWidget(client);
   ResultVirtualTree = new TVirtualTree(ResultPanel);
   ResultVirtualTree->setRootIsDecorated(false);
   ResultVirtualTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -163,14 +167,14 @@ TSearchUserForm::TSearchUserForm(TSearchUsersSettings settings, QWidget* parent)
   resultLayout->addLayout(listRow, 1);
   resultLayout->addLayout(pageRow);
 
-  PrevStepButton = new QPushButton(text("上一步"), this);
-  SearchButton = new QPushButton(text("查　找"), this);
-  AddBuddyButton = new QPushButton(text("加为好友"), this);
-  CloseButton = new QPushButton(text("关　闭"), this);
+  PrevStepButton = new QPushButton(text("上一步"), client);
+  SearchButton = new QPushButton(text("查　找"), client);
+  AddBuddyButton = new QPushButton(text("加为好友"), client);
+  CloseButton = new QPushButton(text("关　闭"), client);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   for (QPushButton* button : {PrevStepButton, SearchButton, AddBuddyButton, CloseButton}) buttons->addWidget(button);
-  auto* layout = new QVBoxLayout(this);
+  auto* layout = new QVBoxLayout(client);
   layout->addWidget(SearchTypePanel, 1);
   layout->addWidget(ResultPanel, 1);
   layout->addLayout(buttons);

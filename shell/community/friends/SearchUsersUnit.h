@@ -26,6 +26,7 @@ class QWidget;
 namespace yoxa {
 
 class TVirtualTree;
+class TzspDynamicSkinForm;
 
 inline constexpr const char* kSearchUsersWindowClass = "27ECD3D0-7A2A-4001-AF8D-ED691FED6FE0";
 inline constexpr int32_t kSearchUsersPageRows = 20;
@@ -64,6 +65,9 @@ class TSearchUserForm final : public QDialog, public TMessageTarget {
   int32_t SearchOffset = 0;
   int32_t SearchPage = 0;
 
+  // The skinned frame and caption; a window of its own, it minimises
+  // through the window system, from where a second opening restores it.
+  TzspDynamicSkinForm* spDynamicSkinForm1 = nullptr;
   QWidget* SearchTypePanel = nullptr;
   QWidget* ResultPanel = nullptr;
   QRadioButton* ExactRadio = nullptr;

@@ -3,6 +3,7 @@
 // stand-in's hub and mail form.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolTip>
 #include <fstream>
 #include <tuple>
@@ -36,6 +38,7 @@
 #include "shell/controls/HintWindow.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
+#include "shell/controls/SkinForm.h"
 #include "shell/controls/zspSkinRichEdit.h"
 #include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/PageSessionAccess.h"
@@ -846,8 +849,10 @@ TEST_F(RecommendDialogTest, AnEleventhAddressBringsTheSkinsScrollBarAndRemovingI
     SCOPED_TRACE(dialog->metaObject()->className());
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    // Everything of the dialog has its room.
-    EXPECT_LE(dialog->layout()->minimumSize().height(), dialog->height());
+    // Everything of the dialog has its room inside its frame.
+    const QWidget* client = dialog->spDynamicSkinForm1->ClientArea();
+    ASSERT_NE(client->layout(), nullptr);
+    EXPECT_LE(client->layout()->minimumSize().height(), client->height());
     TAddressGrid& grid = *dialog->EmailVirtualDrawTree;
     auto* bar = dialog->findChild<TspSkinScrollBar*>(QStringLiteral("EmailVScrollBar"));
     ASSERT_NE(bar, nullptr) << "the list has no skinned bar";
@@ -916,6 +921,74 @@ TEST_F(RecommendDialogTest, TheMailDialogsColumnsFillTheListFromTheFirstShow) {
     EXPECT_EQ(mail.EmailVScrollBar->isVisible(), rows > TAddressGrid::kRowsInSight);
     EXPECT_TRUE(columnsFill()) << "settled: " << columnsSum() << " of " << grid.viewport()->width();
   }
+}
+
+// "推荐给好友" of a program's detail page ("tj:" + id) opens the main
+// recommendation dialog: like every dialog of the client it stands in the
+// skin's frame with its caption, also on a desktop without a window manager,
+// and it comes with the recommendation and the user's own address from the
+// service. The mail dialog of a buddy's programs has the same frame.
+TEST_F(RecommendDialogTest, BothDialogsStandInTheSkinsFrameWithTheirCaptionAndTheirTexts) {
+  struct TShown {
+    bool Framed = false;
+    QString Caption, Recommendation, OwnAddress;
+    QSize Client;
+    bool ControlsInFrame = false;
+    bool ClosedByCaption = false;
+  };
+  const auto look = [](TRecommendDialog& dialog) {
+    TShown shown;
+    shown.Framed = (dialog.windowFlags() & Qt::FramelessWindowHint) && dialog.spDynamicSkinForm1 != nullptr &&
+                   dialog.spDynamicSkinForm1->CaptionBar()->isVisible();
+    shown.Caption = dialog.windowTitle();
+    shown.Recommendation = dialog.UrlSkinEdit->toPlainText();
+    shown.OwnAddress = dialog.MyEmailEdit->text();
+    if (dialog.spDynamicSkinForm1 == nullptr) return shown;
+    const TspDynamicSkinForm& frame = *dialog.spDynamicSkinForm1;
+    shown.Client = QSize(frame.ClientWidth(), frame.ClientHeight());
+    shown.ControlsInFrame = frame.ClientArea()->isAncestorOf(dialog.UrlSkinEdit) &&
+                            frame.ClientArea()->isAncestorOf(dialog.EmailVirtualDrawTree) &&
+                            frame.ClientArea()->isAncestorOf(dialog.QuitSkinButton);
+    if (QAbstractButton* close = frame.CaptionButton(biSystemMenu)) {
+      close->click();
+      shown.ClosedByCaption = !dialog.isVisible() && dialog.result() == QDialog::Rejected;
+    }
+    return shown;
+  };
+  const std::string host = SessionProfileWebHost(Harness.Services.Session);
+  const QString recommendation =
+      GbkToQString(RecommendationText(User().NickName, "2101", host)).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  // The dialog as the user meets it once it is up (the wait for his details
+  // is over).
+  TShown main;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* dialog = dynamic_cast<TMainRecommendFrom*>(QApplication::activeModalWidget())) {
+      watch.stop();
+      main = look(*dialog);
+      if (dialog->isVisible()) dialog->reject();
+    }
+  });
+  watch.start(10);
+  ShowRecommendDialog(Harness.Services, "2101");
+  watch.stop();
+  EXPECT_TRUE(main.Framed);
+  EXPECT_EQ(main.Caption, QStringLiteral("推荐给我的好友"));
+  EXPECT_EQ(main.Client, QSize(457, 479));
+  EXPECT_TRUE(main.ControlsInFrame);
+  EXPECT_TRUE(main.ClosedByCaption);
+  EXPECT_EQ(main.Recommendation, recommendation);
+  EXPECT_EQ(main.OwnAddress, QStringLiteral("tester@example.invalid"));
+
+  TRecommendFrom mail(Harness.Services, nullptr);
+  mail.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&mail));
+  const TShown shown = look(mail);
+  EXPECT_TRUE(shown.Framed);
+  EXPECT_EQ(shown.Caption, QStringLiteral("推荐"));
+  EXPECT_EQ(shown.Client, QSize(457, 508));
+  EXPECT_TRUE(shown.ControlsInFrame);
+  EXPECT_TRUE(shown.ClosedByCaption);
 }
 
 }  // namespace

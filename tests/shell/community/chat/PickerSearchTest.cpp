@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <memory>
+#include <ostream>
 
 #include "platform/QtText.h"
 #include "service/PublicUnit.h"
@@ -32,6 +33,15 @@ std::vector<std::string> RowIds(const TPickerGrid& grid) {
   for (int row = 0; const TPickerRow* filled = grid.RowAt(row); ++row) ids.push_back(filled->Id);
   return ids;
 }
+
+// A favourite station as its grid shows it.
+struct TShownStation {
+  std::string Id, Name, OwnerName;
+  bool operator==(const TShownStation&) const = default;
+  friend void PrintTo(const TShownStation& row, std::ostream* out) {
+    *out << row.Id << " " << row.Name << " / " << row.OwnerName;
+  }
+};
 
 // What one search sends and finds: the kind's option, the query as typed,
 // the filter the service gets (UTF-8) and the ids of the rows it shows.
@@ -113,7 +123,7 @@ TEST_F(PickerSearchTest, TheProgramSearchAsksTheServiceByEachKindAndNeedsAQuery)
 TEST_F(PickerSearchTest, TheStationSearchAsksTheServiceByEachKindForTwentyFromTheFirst) {
   TCommendStaForm form(nullptr, Harness.Services);
   form.show();
-  // The favourites tab comes first and stays empty: OK picks nothing.
+  // The favourites tab comes first, empty without favourites: OK picks nothing.
   EXPECT_EQ(form.Tabs->currentIndex(), 0);
   EXPECT_TRUE(RowIds(*form.MyFavorStationVirtualDrawTree).empty());
   form.findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
@@ -182,6 +192,54 @@ TEST_F(PickerSearchTest, TheFavouritesTabShowsTheFavouriteProgramsAsTheServiceDe
   form.findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
   ASSERT_TRUE(form.Picked);
   EXPECT_EQ(form.Picked->Link, ChatLinkText(1, "2001"));
+}
+
+TEST_F(PickerSearchTest, TheStationFavouritesTabShowsTheStationsOfMyMusicAsTheServiceDescribesThem) {
+  // The user keeps three stations as my music keeps them: one with its name,
+  // one whose name was never fetched and one the service no longer has.
+  ASSERT_TRUE(ChangeUserList(kFavoriteStationsFile, Harness.UserFolder(), [](TCommonInfoNodeManager& store) {
+    TCommonInfoNode* stations = store.AddInfo(nullptr, TCommonInfo{"0", "s", {}});
+    for (const auto& [id, name] :
+         {std::pair{"s3009", "九档电台"}, std::pair{"s3001", ""}, std::pair{"s3999", "旧电台"}}) {
+      store.AddInfo(stations, TCommonInfo{"s", id, {{"Name", G(name)}}});
+    }
+    return true;
+  }));
+  const auto shown = [](const TPickerGrid& grid) {
+    std::vector<TShownStation> rows;
+    for (int row = 0; const TPickerRow* filled = grid.RowAt(row); ++row) {
+      rows.push_back({filled->Id, GbkToUtf8(filled->Name), GbkToUtf8(filled->OwnerName)});
+    }
+    return rows;
+  };
+  {
+    TCommendStaForm form(nullptr, Harness.Services);
+    // Each is asked of the service as my music asks for one favourite.
+    EXPECT_EQ(Filters("/q7v/102.q"), (std::vector<std::string>{"3|1|3009", "3|1|3001", "3|1|3999"}));
+    TPickerGrid& grid = *form.MyFavorStationVirtualDrawTree;
+    EXPECT_EQ(shown(grid),
+              (std::vector<TShownStation>{
+                  {"3009", "九档电台", "第二位"}, {"3001", "华语电台", "测试用户"}, {"3999", "旧电台", ""}}));
+    EXPECT_EQ(grid.TotalCount(), kStationGridRows) << "fillers below the favourites";
+    // OK on the first tab picks the focused favourite.
+    form.show();
+    EXPECT_EQ(form.Tabs->currentIndex(), 0);
+    grid.SetFocusedNode(grid.NodeAtRow(1));
+    form.findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+    ASSERT_TRUE(form.Picked);
+    EXPECT_EQ(form.Picked->Link, ChatLinkText(0, "3001"));
+    EXPECT_EQ(GbkToUtf8(form.Picked->Name), "华语电台");
+  }
+  // A service that fails is asked once: the favourites show as the file
+  // names them, a nameless one by its record's id as my music shows it.
+  Host().ClearRequests();
+  standin::TAnswer refused;
+  refused.Status = "999";
+  Host().Faults.push_back(refused);
+  TCommendStaForm form(nullptr, Harness.Services);
+  EXPECT_EQ(Filters("/q7v/102.q").size(), 1u);
+  EXPECT_EQ(shown(*form.MyFavorStationVirtualDrawTree),
+            (std::vector<TShownStation>{{"3009", "九档电台", ""}, {"3001", "s3001", ""}, {"3999", "旧电台", ""}}));
 }
 
 TEST_F(PickerSearchTest, TheBuddiesTabListsTheUserAndHisBuddiesAndShowsTheChosenOnesPrograms) {
