@@ -37,10 +37,12 @@ void WriteUnlessPresent(const fs::path& file, const std::string& bytes) {
   WriteFileAtomically(file, bytes);
 }
 
-// The lists a user made by importing songs: the client adds each song the
-// catalogue has to the collection ("MySongData", with the catalogue's fields)
-// and keeps those ids as the list, so the my-music page, which reads a list
-// against the collection, lists every song of it.
+// The song-list tree as the client starts it for the user (the search root,
+// the collection and his first list, named after him), with his lists made by
+// importing songs: the client adds each song the catalogue has to the
+// collection ("MySongData", with the catalogue's fields) and keeps those ids
+// as the list, so the my-music page, which reads a list against the
+// collection, lists every song of it.
 void WriteSongLists(const fs::path& installDir, const fs::path& folder) {
   const fs::path treeFile = folder / kSongStructInfoFileName;
   std::error_code ignored;
@@ -58,6 +60,9 @@ void WriteSongLists(const fs::path& installDir, const fs::path& folder) {
       const char* Name;
       const char* Songs;
     } lists[] = {{"2", "测试用户自定义歌单1", "1001,1002,1003"}, {"3", "开车听的歌", "1004,1005,1006"}};
+    tree.AddByParentId(TCommonInfo{"0", "-1", {{"Name", Utf8ToGbk("Yoxa音乐搜索")}}});
+    tree.AddByParentId(
+        TCommonInfo{"0", std::string(kCollectionRecordId), {{"Name", std::string(kCollectionRecordName)}}});
     for (const auto& list : lists) tree.AddByParentId(TCommonInfo{"0", list.Id, {{"Name", Utf8ToGbk(list.Name)}}});
     for (const auto& list : lists) {
       ImportSongIdsIntoList(list.Songs, std::stoi(list.Id), catalogue, collection, tree, treeFile);
