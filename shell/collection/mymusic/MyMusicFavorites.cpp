@@ -297,6 +297,9 @@ void TMyMusicForm::DeleteItemClick() {
   const bool station = nodeType == kFavoriteStationsNode;
   // The details fetched stay in "FPD.dat" / "FSD.dat" for when it comes back.
   RemoveFavorite(station ? kFavoriteStationsFile : kFavoriteProgramsFile, info->Id, DataPath());
+  // The picture goes with the node: a favourite added back in this login is a
+  // new node without one, and fetches it again.
+  PicturesRequested_.erase(info->Id);
   SuppressTreeChange_ = true;
   SongSortTree->DeleteNode(node);
   SuppressTreeChange_ = false;

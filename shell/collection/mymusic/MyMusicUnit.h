@@ -244,6 +244,7 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   // Set first thing in the destructor: jobs of the page's threads that still
   // reach the UI thread then leave the page alone.
   std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+  // The favourite nodes whose picture has been asked for, until the node goes.
   std::set<std::string> PicturesRequested_;
   std::array<QLabel*, 8> SlotImages_{};
   std::array<QLabel*, 8> SlotNames_{};

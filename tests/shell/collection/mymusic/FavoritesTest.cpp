@@ -165,6 +165,33 @@ TEST_F(FavoritesTest, RemovingTheFocusedStationKeepsItsDetailsForWhenItComesBack
   EXPECT_EQ(VisibleSlotNames().size(), 8u) << "shown from the stored details at once";
 }
 
+// The picture went with the removed node; the node of the favourite added
+// back has none, and fetches it again instead of keeping the default.
+TEST_F(FavoritesTest, AFavouriteProgramAddedBackInTheSameLoginShowsItsOwnPictureAgain) {
+  WriteFavoritePrograms({{"2101", G("晨间节目")}});
+  TMyMusicForm& page = LoggedInPage();
+  Select(Node("p2101", kFavoriteProgramsNode));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    const THisInfo* info = page.Info(Node("p2101", kFavoriteProgramsNode));
+    return info->Picture != nullptr && !info->Picture->Empty();
+  }));
+  page.DeleteItemClick();
+  ASSERT_EQ(Node("p2101", kFavoriteProgramsNode), nullptr);
+
+  TProgramInfo program;
+  program.Id = "2101";
+  program.Name = G("晨间节目");
+  std::string message;
+  AddProgramToFavorites(program, message, Harness.UserFolder(), std::make_shared<TLoggingMessageBoxService>());
+  page.FormShow();
+  TVirtualNode* again = Node("p2101", kFavoriteProgramsNode);
+  ASSERT_NE(again, nullptr);
+  Select(again);
+  ASSERT_TRUE(test::WaitUntil([&] { return page.Info(again)->Picture != nullptr; }))
+      << "the favourite added back asks for its picture";
+  EXPECT_FALSE(page.Info(again)->Picture->Empty());
+}
+
 TEST_F(FavoritesTest, AFavouriteWhoseJobsFindTheRingFullIsFetchedWhenChosenAgain) {
   WriteFavoritePrograms({{"2101", "morning"}});
   TMyMusicForm& page = LoggedInPage();
