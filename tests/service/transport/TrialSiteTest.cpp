@@ -280,7 +280,7 @@ TEST_F(TrialSiteTest, EveryBuddyListsProgramsOfHisOwn) {
   const std::string host = standin::TrialProfileWebHost(*Standin);
   const std::string path = host.substr(host.find('/'));
   std::set<std::string> seen;
-  for (const char* id : {"10003", "10004", "10005", "10006"}) {
+  for (const char* id : {"10002", "10003", "10004", "10005", "10006"}) {
     const standin::TBuddyUser& buddy = buddies.Users.at(id);
     TProgramCommentList comments;
     TProgramInfoList programs;
@@ -303,8 +303,10 @@ TEST_F(TrialSiteTest, EveryBuddyListsProgramsOfHisOwn) {
       EXPECT_NE(html.find(buddy.NickName), std::string::npos) << program->Id;
     }
     EXPECT_FALSE(comments.empty()) << id;
-    for (const auto& comment : comments)
+    for (const auto& comment : comments) {
       EXPECT_EQ(own.count(comment->ProgramId), 1u) << id << " " << comment->ProgramId;
+      EXPECT_NE(GbkToUtf8(comment->Auther), buddy.NickName) << id << " comments on his own program";
+    }
   }
   EXPECT_EQ(seen.count("2001") + seen.count("2003"), 0u);
 }
