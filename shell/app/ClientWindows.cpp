@@ -63,6 +63,8 @@ void TClientWindows::HideWindows() {
   if (Player_) Player_->hide();
 }
 
+void TClientWindows::CloseSessionWindows() { DeleteSelfOwnedWebWindows(); }
+
 void TClientWindows::ClosePlayer() {
   if (Player_) Player_->hide();
 }

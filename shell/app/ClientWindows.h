@@ -24,6 +24,7 @@ class TClientWindows final : public IClientWindows {
   void ShowPlayer() override;
   void ShowMainWindow() override;
   void HideWindows() override;
+  void CloseSessionWindows() override;
   bool PlayerVisible() const override;
   void ClosePlayer() override;
   void PlayerStopStayingOnTop() override;

@@ -320,6 +320,7 @@ void TTrayIconDataModule::LogoutMenuItemClick() {
   // The next login shows the player as the user had it.
   PlayerShownAtLogout_ = With_.Windows->PlayerVisible();
   With_.Windows->HideWindows();
+  With_.Windows->CloseSessionWindows();
   With_.DoLogout();
   SetLoggedOutState();
   // With no tray the hidden client could never be reached again: the login
@@ -441,7 +442,10 @@ void TTrayIconDataModule::BroadcastDisableForm() {
 
 void TTrayIconDataModule::LogoutIfAccountChanged(const std::string& loginName) {
   if (!ReloginAccount_ || ReloginAccount_->first == loginName) return;
-  if (With_.Windows) With_.Windows->HideWindows();
+  if (With_.Windows) {
+    With_.Windows->HideWindows();
+    With_.Windows->CloseSessionWindows();
+  }
   try {
     With_.DoLogout();
   } catch (...) {

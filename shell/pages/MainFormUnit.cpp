@@ -268,7 +268,10 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
     QAction* action = MainPopMenu->addAction(QString::fromUtf8(text));
     action->setObjectName(QString::fromLatin1(name));
     action->setData(group);
-    QObject::connect(action, &QAction::triggered, this, [act = std::move(act)] { GuardEvent(act); });
+    QObject::connect(action, &QAction::triggered, this, [this, act = std::move(act)] {
+      GuardEvent(act);
+      RedrawMenuButtons();
+    });
     return action;
   };
   item(0, "LoginMenuItem", "登录(&L)...", [this] {
@@ -302,7 +305,10 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
   auto setting = [this, systemSettings](const char* name, const char* text, std::function<void()> act) {
     QAction* action = systemSettings->addAction(QString::fromUtf8(text));
     action->setObjectName(QString::fromLatin1(name));
-    QObject::connect(action, &QAction::triggered, this, [act = std::move(act)] { GuardEvent(act); });
+    QObject::connect(action, &QAction::triggered, this, [this, act = std::move(act)] {
+      GuardEvent(act);
+      RedrawMenuButtons();
+    });
   };
   setting("SetStartMenuItem", "启动设置(&O)...", options(0));
   setting("SelSongServerMenuItem", "选择歌曲服务器(&S)...", options(1));
@@ -328,6 +334,7 @@ void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
   for (int group = 0; group < 4; ++group) {
     auto* button = new QPushButton(QString::fromUtf8(kMenuButtons[group].Caption), caption);
     button->setObjectName(QString::fromLatin1(kMenuButtons[group].Name));
+    MenuButtons_[static_cast<size_t>(group)] = button;
     QObject::connect(button, &QPushButton::clicked, this, [this, button, group] {
       GuardEvent([&] {
         ShowMenuGroup(group);
@@ -975,6 +982,15 @@ int TMainForm::ShowDetailPopup(const std::string& url, const std::string& captio
   options.Session = With_.Services.Session;
   // Over this window, window-modal: the player window stays usable.
   return ShowMiniWeb(url, caption, buttonKind, this, sizeKind, options);
+}
+
+void TMainForm::RedrawMenuButtons() {
+  // An item's dialog ("关于", the options) blocks the window while the mouse
+  // leaves the menu's button, which then loses its hover unseen and stays
+  // drawn highlighted: once the item is done the buttons are drawn afresh.
+  for (QPushButton* button : MenuButtons_) {
+    if (button != nullptr) button->update();
+  }
 }
 
 void TMainForm::ShowMenuGroup(int group) {

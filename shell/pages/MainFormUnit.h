@@ -143,6 +143,8 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   int ShowDetailPopup(const std::string& url, const std::string& caption, int32_t buttonKind, int32_t sizeKind);
   // Main menu groups 0-3 as their buttons pop them up.
   void ShowMenuGroup(int group);
+  // Draws the four menu buttons afresh, once an item of the menu is done.
+  void RedrawMenuButtons();
   QMenu* MainPopMenu = nullptr;
   void MaximizeButtonClick();
   void HelpMenuItemClick();
@@ -191,6 +193,8 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   void DoCopyDataCommand(std::uint32_t code, const std::string& text);
 
   std::array<QPushButton*, kButtonCount> NavigationButtons{};
+  // The caption's four menu buttons ("操作", "视图", "设置", "帮助").
+  std::array<QPushButton*, 4> MenuButtons_{};
   QPushButton* BackButton = nullptr;
   QPushButton* ForwardButton = nullptr;
   TCustomShapeButtonControl* GuideBar = nullptr;

@@ -76,6 +76,9 @@ class IClientWindows {
   virtual void ShowMainWindow() = 0;
   // The main window, its taskbar entry and the player window are hidden.
   virtual void HideWindows() = 0;
+  // The windows of the session that logs out that have no owner but
+  // themselves ("查看歌词"'s small browser windows, the fee page window) close.
+  virtual void CloseSessionWindows() = 0;
   virtual bool PlayerVisible() const = 0;
   virtual void ClosePlayer() = 0;
   virtual void PlayerStopStayingOnTop() = 0;

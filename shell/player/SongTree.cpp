@@ -88,6 +88,21 @@ std::array<QImage, 12> DefaultSongRowPictures() {
   return pictures;
 }
 
+std::array<int, kSongTreeColumns> SongTreeColumnWidths(int treeWidth) {
+  std::array<int, kSongTreeColumns> widths = kSongTreeColumnWidths;
+  int own = 0;
+  for (const int width : widths) own += width;
+  const int extra = treeWidth - own;
+  if (extra <= 0) return widths;
+  const int texts = widths[1] + widths[2] + widths[3];
+  const int toName = extra * widths[1] / texts;
+  const int toSinger = extra * widths[2] / texts;
+  widths[1] += toName;
+  widths[2] += toSinger;
+  widths[3] += extra - toName - toSinger;
+  return widths;
+}
+
 TPlayerSongTree::TPlayerSongTree(QWidget* parent) : TVirtualTree(parent) {
   Pictures = DefaultSongRowPictures();
   Model()->SetColumnCount(kSongTreeColumns);
@@ -115,6 +130,12 @@ TSongInfo* TPlayerSongTree::RowSong(int row) const {
 
 int TPlayerSongTree::RowOfNode(TVirtualNode* node) const {
   return node && node->Parent == Model()->Root() ? node->Index() : -1;
+}
+
+void TPlayerSongTree::resizeEvent(QResizeEvent* event) {
+  TVirtualTree::resizeEvent(event);
+  const std::array<int, kSongTreeColumns> widths = SongTreeColumnWidths(viewport()->width());
+  for (int i = 0; i < kSongTreeColumns; ++i) header()->resizeSection(i, widths[static_cast<size_t>(i)]);
 }
 
 std::array<int, 4> TPlayerSongTree::LeadingWidths() const {

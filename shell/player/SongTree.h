@@ -26,6 +26,12 @@ enum : int {
 inline constexpr int kSongTreeColumns = 9;
 inline constexpr std::array<int, kSongTreeColumns> kSongTreeColumnWidths = {17, 88, 71, 83, 14, 14, 14, 14, 14};
 
+// The columns' widths in a tree that many pixels wide: the grid fills its
+// panel; the pixels beyond the columns' own widths go to name, singer and
+// album in their own proportion, the pictures keep theirs. A narrower tree
+// keeps the columns' own widths.
+std::array<int, kSongTreeColumns> SongTreeColumnWidths(int treeWidth);
+
 // The zone under x, y (y from the row's top): the hand shows from 2 to 16
 // pixels below the top, clicks count from 2 to 14. widths: columns 0 to 3.
 int SongTreeHitZone(const std::array<int, 4>& widths, int x, int yInRow, bool forClick);
@@ -59,6 +65,7 @@ class TPlayerSongTree final : public TVirtualTree {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // The hint of the cell under the point, in the shared hint window.

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -98,6 +100,9 @@ class MainFormTest : public testing::Test {
     with.AddStationToFavorites = [this](const TStationInfo& station) {
       Favourites.push_back("station " + station.Id + " " + station.Name);
     };
+    with.AboutClick = [this] {
+      if (About) About();
+    };
     with.FailureDelayMs = 1;
     return std::make_unique<TMainForm>(std::move(with));
   }
@@ -144,6 +149,7 @@ class MainFormTest : public testing::Test {
   std::vector<std::string> Favourites;
   std::vector<TRelogin> Relogins;
   std::function<void()> DuringLogout;
+  std::function<void()> About;
   int PopupResult = kMiniWebClosed;
   TProgramInfo Program;
   int Logouts = 0;
@@ -899,6 +905,43 @@ TEST_F(MainFormTest, SystemSettingsSubMenuOpensTheOptionsPages) {
   EXPECT_EQ(items, (std::vector<std::string>{"启动设置(&O)...", "选择歌曲服务器(&S)...", "默认显示页(&H)..."}));
   for (QAction* action : sub->actions()) action->trigger();
   EXPECT_EQ(Login.OptionsPages, (std::vector<int32_t>{0, 1, 2}));
+}
+
+// The paint events a widget receives.
+class TPaintCounter final : public QObject {
+ public:
+  explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int Paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+// The about box holds the window blocked while the mouse leaves "帮助"; the
+// button, no longer under the mouse, is drawn again once the box has closed,
+// so it does not stay highlighted.
+TEST_F(MainFormTest, TheHelpButtonIsDrawnAgainOnceTheAboutBoxHasClosed) {
+  ShowForm();
+  auto* help = Form->findChild<QPushButton*>(QStringLiteral("HelpButton"));
+  ASSERT_NE(help, nullptr);
+  TPaintCounter counter(help);
+  About = [&] {
+    QDialog box(Form.get());
+    box.setModal(true);
+    QTimer::singleShot(0, &box, &QDialog::accept);
+    box.exec();
+    QApplication::processEvents();
+    counter.Paints = 0;
+  };
+  Form->ShowMenuGroup(3);
+  QAction* about = Form->findChild<QAction*>(QStringLiteral("AboutMenuItem"));
+  ASSERT_NE(about, nullptr);
+  about->trigger();
+  EXPECT_TRUE(WaitUntil([&] { return counter.Paints > 0; }, 2000));
+  EXPECT_FALSE(help->underMouse());
 }
 
 TEST_F(MainFormTest, SiteButtonsAndTheFaqItemOpenTheirAddresses) {

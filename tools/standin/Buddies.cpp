@@ -197,13 +197,8 @@ void RegisterBuddies(TStandin& standin) {
   host.Defaults["513_pv1.7"] = locked([userOf, self](TRequestHostState& state, const TDecodedRequest& request) {
     const std::string uid = request.Param("uid");
     const TBuddyUser* user = userOf(uid);
-    // "tester2" keeps the catalogue's short profile (one program, one comment),
-    // under his own login name.
-    if (user == nullptr || uid == "10002") {
-      TAnswer answer = BuiltinCatalogueAnswer(state, request, 0);
-      if (user != nullptr && answer.Fields.size() > 15) answer.Fields[15] = user->LoginName;
-      return answer;
-    }
+    // A user the stand-in does not know gets the catalogue's short profile.
+    if (user == nullptr) return BuiltinCatalogueAnswer(state, request, 0);
     std::vector<std::string> fields = {uid,
                                        user->NickName,
                                        user->Gender,

@@ -2,6 +2,7 @@
 
 #include "platform/FileUtils.h"
 #include "platform/IniFile.h"
+#include "platform/TextCodec.h"
 #include "tools/standin/MediaServer.h"
 #include "tools/standin/MsnServers.h"
 #include "tools/standin/RequestHost.h"
@@ -58,9 +59,10 @@ std::string ServerStatusText(TStandin& standin) {
   const std::string base = standin.BaseUrl(kStatusServer);
   // Newest version (the client's own), optional, update address, "9" the
   // service is up, guest poll minutes, profile pages, one song server (its
-  // songs lie below "mp3/").
-  return "2.000603313|0|" + base + "/update/|9|50|" + TrialProfileWebHost(standin) + "|stand-in|" +
-         standin.BaseUrl("song1") + "/";
+  // songs lie below "mp3/"), named in GBK as the service names its servers
+  // for the options dialog's list.
+  return "2.000603313|0|" + base + "/update/|9|50|" + TrialProfileWebHost(standin) + "|" +
+         Utf8ToGbk(kTrialSongServerName) + "|" + standin.BaseUrl("song1") + "/";
 }
 
 // "/redirect/3xx?to=ADDRESS" answers that redirect status with ADDRESS as its

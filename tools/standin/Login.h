@@ -11,6 +11,8 @@ namespace yoxa::standin {
 class TStandin;
 
 inline constexpr const char* kStatusServer = "status";
+// The name (UTF-8) the server status gives the stand-in's one song server.
+inline constexpr const char* kTrialSongServerName = "电信服务器一";
 
 // Where the detail pages of songs, programs and DJs live, as the server
 // status names it: host, port and path, no scheme, ending in "/" (the client

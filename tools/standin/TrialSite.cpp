@@ -13,6 +13,7 @@
 #include "tools/standin/PlayerCatalogue.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
+#include "tools/standin/UserFiles.h"
 
 namespace yoxa::standin {
 
@@ -26,6 +27,8 @@ thread_local std::string Viewer;
 // The service's users by id, with their nicknames (UTF-8), as the page being
 // put together finds them; empty: only the DJs of the programs are known.
 thread_local std::map<std::string, std::string> KnownUsers;
+// The personal space is the trial user's (the account "tester").
+constexpr const char* kSpaceOwnerId = "10001";
 
 struct TNews {
   const char* Title;
@@ -509,20 +512,23 @@ std::string BannerPage(size_t number) {
          "</i><span>" + Escape(banner.Button) + "</span></a></body></html>";
 }
 
-// The personal space: the site's own page, whose links are ordinary ones.
-std::string SpacePage() {
-  std::string programs, songs;
-  for (const auto& program : CataloguePrograms()) {
-    if (program.DJId == "10001") programs += "<li>" + Link(ProgramDetail(program.Id), program.Name) + "</li>";
-  }
+// The personal space of the trial user: the site's own page, whose links are
+// ordinary ones. His programs are those the program editor and the my-music
+// page list (request 120, as they stand now), his friends those of his buddy
+// list; both are (id, UTF-8 name) pairs.
+using TSpaceEntries = std::vector<std::pair<std::string, std::string>>;
+std::string SpacePage(const TSpaceEntries& ownPrograms, const TSpaceEntries& buddies) {
+  std::string programs, songs, friends;
+  for (const auto& [id, name] : ownPrograms) programs += "<li>" + Link(ProgramDetail(id), name) + "</li>";
   for (const auto& song : ChartSongs()) songs += "<li>" + Escape(song.Name + " - " + song.Singer) + "</li>";
+  for (const auto& [id, name] : buddies) friends += "<li>" + Link(DJDetail(id), name) + "</li>";
   return PageOf("韦舍空间",
                 Bar("韦舍空间", "欢迎来到我的小窝") + "<div class=\"box\"><div class=\"row\">" +
-                    Cover("10001", "测试用户", 56) +
+                    Cover(kSpaceOwnerId, "测试用户", 56) +
                     "<div><b>测试用户</b><br><span class=\"muted\">北京市 海淀区 · 喜欢流行音乐</span></div></div>"
                     "<h2>我的节目</h2><ul>" +
-                    programs + "</ul><h2>最近听过</h2><ul>" + songs +
-                    "</ul><h2>好友</h2><ul><li>第二位</li></ul><h2>留言板</h2><p>第二位：节目很好听！"
+                    programs + "</ul><h2>最近听过</h2><ul>" + songs + "</ul><h2>好友</h2><ul>" + friends +
+                    "</ul><h2>留言板</h2><p>第二位：节目很好听！"
                     " <span class=\"muted\">2026-12-02</span></p></div>");
 }
 
@@ -572,8 +578,24 @@ void RegisterTrialSite(TStandin& standin) {
     }
     SendGbk(response, html);
   });
-  server.Get(R"(/space(/.*)?)",
-             [](const httplib::Request&, httplib::Response& response) { SendGbk(response, SpacePage()); });
+  auto& files = standin.State<TUserFilesState>(kUserFilesModule);
+  server.Get(R"(/space(/.*)?)", [&files, &buddies](const httplib::Request&, httplib::Response& response) {
+    TSpaceEntries programs, friends;
+    {
+      std::lock_guard<std::mutex> lock(files.Mutex);
+      for (const TOwnProgram& program : files.Programs) {
+        if (program.OwnerId == kSpaceOwnerId) programs.emplace_back(program.Id, program.Name);
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(buddies.Mutex);
+      for (const TBuddyEntry& buddy : buddies.Buddies[kSpaceOwnerId]) {
+        const auto user = buddies.Users.find(buddy.UserId);
+        if (user != buddies.Users.end()) friends.emplace_back(buddy.UserId, user->second.NickName);
+      }
+    }
+    SendGbk(response, SpacePage(programs, friends));
+  });
 }
 
 TModuleRegistrar Registrar{"trial-site", &RegisterTrialSite};

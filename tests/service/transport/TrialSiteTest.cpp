@@ -17,6 +17,7 @@
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/SongServers.h"
 #include "tools/standin/TrialSite.h"
+#include "tools/standin/UserFiles.h"
 
 namespace yoxa::test {
 namespace {
@@ -280,7 +281,7 @@ TEST_F(TrialSiteTest, EveryBuddyListsProgramsOfHisOwn) {
   const std::string host = standin::TrialProfileWebHost(*Standin);
   const std::string path = host.substr(host.find('/'));
   std::set<std::string> seen;
-  for (const char* id : {"10003", "10004", "10005", "10006"}) {
+  for (const char* id : {"10002", "10003", "10004", "10005", "10006"}) {
     const standin::TBuddyUser& buddy = buddies.Users.at(id);
     TProgramCommentList comments;
     TProgramInfoList programs;
@@ -303,10 +304,53 @@ TEST_F(TrialSiteTest, EveryBuddyListsProgramsOfHisOwn) {
       EXPECT_NE(html.find(buddy.NickName), std::string::npos) << program->Id;
     }
     EXPECT_FALSE(comments.empty()) << id;
-    for (const auto& comment : comments)
+    for (const auto& comment : comments) {
       EXPECT_EQ(own.count(comment->ProgramId), 1u) << id << " " << comment->ProgramId;
+      EXPECT_NE(GbkToUtf8(comment->Auther), buddy.NickName) << id << " comments on his own program";
+    }
   }
   EXPECT_EQ(seen.count("2001") + seen.count("2003"), 0u);
+}
+
+// The personal space lists the programs the tester has as the program editor
+// and the my-music page list them (request 120), and his buddies.
+TEST_F(TrialSiteTest, ThePersonalSpaceListsTheTestersOwnProgramsAndBuddies) {
+  auto& files = Standin->State<standin::TUserFilesState>(standin::kUserFilesModule);
+  {
+    std::lock_guard<std::mutex> lock(files.Mutex);
+    files.Programs.push_back({"2150", "10001", "新做的节目", "", "", "1001", "s1", ""});
+  }
+  const auto page = Get(standin::kTrialSiteServer, "/space");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  const std::string html = GbkToUtf8(page->body);
+  const auto section = [&html](const std::string& title) {
+    const size_t from = html.find("<h2>" + title + "</h2>");
+    return from == std::string::npos ? std::string() : html.substr(from, html.find("</ul>", from) - from);
+  };
+  const std::regex item("<li><a [^>]*>([^<]*)</a></li>");
+  const auto names = [&item](const std::string& list) {
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(list.begin(), list.end(), item), end; it != end; ++it) found.push_back((*it)[1]);
+    return found;
+  };
+  std::vector<std::string> own;
+  {
+    std::lock_guard<std::mutex> lock(files.Mutex);
+    for (const auto& program : files.Programs) {
+      if (program.OwnerId == "10001") own.push_back(program.Name);
+    }
+  }
+  EXPECT_EQ(names(section("我的节目")), own);
+  EXPECT_GE(own.size(), 2u);  // the seeded ones and the new one
+  auto& buddies = Standin->State<standin::TBuddiesState>(standin::kBuddiesModule);
+  std::vector<std::string> friends;
+  {
+    std::lock_guard<std::mutex> lock(buddies.Mutex);
+    for (const auto& buddy : buddies.Buddies["10001"]) friends.push_back(buddies.Users.at(buddy.UserId).NickName);
+  }
+  EXPECT_EQ(names(section("好友")), friends);
+  EXPECT_FALSE(friends.empty());
 }
 
 // The home page's weekly chart fills its panel with songs the player plays.

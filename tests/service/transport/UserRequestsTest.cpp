@@ -363,16 +363,19 @@ TEST_F(UserRequestsTest, ProfileFillsUserProgramsAndCommentsAndReadsDatesExplici
   TProgramInfoList programs;
   TUserInfo user;
   user.BirthDay = 123;
-  Agent->GetUserProfile("10001", "10002", comments, programs, user);
-  EXPECT_EQ(user.Id, "10002");
+  // A buddy who gives no birthday, with two programs of his own.
+  Agent->GetUserProfile("10001", "10004", comments, programs, user);
+  EXPECT_EQ(user.Id, "10004");
   EXPECT_EQ(user.BirthDay, 123);  // "0000-00-00" leaves it
   EXPECT_EQ(user.Gender, 0);
   EXPECT_EQ(user.State, Utf8ToGbk("北京"));
-  ASSERT_EQ(programs.size(), 1u);
+  ASSERT_EQ(programs.size(), 2u);
+  EXPECT_EQ(programs[0]->Id, "2401");
   EXPECT_EQ(programs[0]->KeyWord, "music");
-  ASSERT_EQ(comments.size(), 1u);
-  EXPECT_EQ(comments[0]->Title, Utf8ToGbk("好听"));
-  EXPECT_EQ(comments[0]->IssueTime, "2026-01-02 10:00:00");
+  ASSERT_EQ(comments.size(), 12u);
+  EXPECT_EQ(comments[0]->ProgramId, "2401");
+  EXPECT_FALSE(comments[0]->Title.empty());
+  EXPECT_EQ(comments[0]->IssueTime.size(), 19u) << comments[0]->IssueTime;  // "yyyy-mm-dd hh:nn:ss" as it came
 
   std::vector<std::string> fields(16, "");
   fields[0] = "7";

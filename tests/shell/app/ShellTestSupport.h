@@ -60,6 +60,7 @@ class TRecordedWindows final : public IClientWindows {
   void ShowPlayer() override { Calls.push_back("show player"); }
   void ShowMainWindow() override { Calls.push_back("main"); }
   void HideWindows() override { Calls.push_back("hide"); }
+  void CloseSessionWindows() override { Calls.push_back("close session windows"); }
   bool PlayerVisible() const override { return PlayerShown; }
   void ClosePlayer() override { Calls.push_back("close player"); }
   void PlayerStopStayingOnTop() override {}

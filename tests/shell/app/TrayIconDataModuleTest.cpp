@@ -355,6 +355,9 @@ TEST(TrayLogout, WithoutATrayTheDialogOpensAtOnceAndItsCancelEndsTheClient) {
     f.Tray->SetLoggedInState();
     f.Tray->LogoutMenuItemClick();
     EXPECT_EQ(f.Windows.Calls.front(), "hide");
+    // The session's own windows ("查看歌词") go with it.
+    ASSERT_GE(f.Windows.Calls.size(), 2u);
+    EXPECT_EQ(f.Windows.Calls[1], "close session windows");
     EXPECT_EQ(f.Login.Calls, c.Logins);
     EXPECT_EQ(f.Terminations, c.Terminations);
     EXPECT_EQ(AppClosing, c.Terminations > 0);

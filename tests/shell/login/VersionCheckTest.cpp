@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include <signal.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "service/session/WindowCommands.h"
 #include "service/stores/CatalogueFolder.h"
 #include "service/stores/SongDataBaseManager.h"
+#include "shell/login/SetOptionForm.h"
 #include "shell/login/WaitSplashForm.h"
 #include "shell/pages/PageSessionAccess.h"
 #include "tests/shell/login/LoginTestSupport.h"
@@ -133,6 +136,20 @@ TEST_F(VersionCheckTest, ACurrentSongServerInTheListIsKept) {
   EXPECT_EQ(*RegValue("CurSongServer"), "http://s2/");
   EXPECT_EQ(*RegValue("SongServerList"), "one|http://s1/|two|http://s2/");
   EXPECT_EQ(GuestPollMinutes, 30);
+}
+
+// The trial run's song server reaches the options dialog under a name such as
+// the service gives its servers.
+TEST_F(VersionCheckTest, TheStandinsSongServerShowsInTheOptionsDialogUnderTheServicesKindOfName) {
+  ASSERT_EQ(CheckVersionAtLogin(1, Settings()), kVersionGoOn);
+  TSetOptionSettings settings;
+  settings.Session = Session();
+  settings.Registry = Reg();
+  settings.Program = App / "bin/YoXaLive";
+  TSetOptionForm form(std::move(settings));
+  ASSERT_EQ(form.SongServerComboBox->count(), 1);
+  EXPECT_EQ(form.SongServerComboBox->itemText(0).toStdString(), "电信服务器一");
+  EXPECT_EQ(form.SongServerComboBox->itemData(0).toString().toStdString(), Standin->BaseUrl("song1") + "/");
 }
 
 TEST_F(VersionCheckTest, UnreachableServiceIsResultZeroWithTheConnectionMessage) {

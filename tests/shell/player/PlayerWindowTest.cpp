@@ -260,6 +260,29 @@ TEST_F(PlayerWindow, EachDisplayModeShowsAtItsSizeWithEveryControlFitting) {
   }
 }
 
+// The song grid reaches the right edge of its panel at every size of the
+// window; the row pictures keep their width, so their zones stay under them.
+TEST_F(PlayerWindow, TheSongGridFillsItsPanelAndItsPicturesKeepTheirWidth) {
+  struct TCase {
+    uint8_t Mode;
+    QSize Resized;  // empty: the mode's own size
+  };
+  for (const TCase& c : {TCase{kDisplayProgram, {}}, TCase{kDisplaySong, {}}, TCase{kDisplayProgram, {760, 560}}}) {
+    SCOPED_TRACE(std::to_string(c.Mode) + " " + std::to_string(c.Resized.width()));
+    Window->SetDisplayMode(c.Mode);
+    if (!c.Resized.isEmpty()) Window->resize(c.Resized);
+    Window->show();
+    QApplication::processEvents();
+    TPlayerSongTree& tree = Window->SongTree();
+    ASSERT_TRUE(tree.isVisible());
+    int columns = 0;
+    for (int i = 0; i < kSongTreeColumns; ++i) columns += tree.header()->sectionSize(i);
+    EXPECT_EQ(columns, tree.viewport()->width());
+    for (int i = 4; i < kSongTreeColumns; ++i) EXPECT_EQ(tree.header()->sectionSize(i), 14) << i;
+    EXPECT_GE(tree.header()->sectionSize(1), 88);
+  }
+}
+
 TEST_F(PlayerWindow, DisplayModesKeepTheirSizesAndTheSameModeChangesNothing) {
   Window->SetDisplayMode(kDisplayMini);
   EXPECT_EQ(Window->size(), QSize(582, 31));
