@@ -369,6 +369,13 @@ void TWebCache::GetPageUrl(const std::string& address, std::string& result) {
     result = address;
     return;
   }
+  // Another account's copy: the view shows the page itself, and keeps what it
+  // shows as this account's copy.
+  const TCacheInfo* entry = FindEntry(address);
+  if (entry != nullptr && entry->Account != Account_) {
+    result = address;
+    return;
+  }
   result = file;
   try {
     Store(address, nullptr);
@@ -400,12 +407,14 @@ void TWebCache::Store(const std::string& address, const std::string* page) {
     TCacheInfo info;
     info.Url = address;
     info.Time = now;
+    info.Account = Account_;
     info.Saver = std::make_unique<TBrowserSaver>(FileSettings_);
     entry = &Entries_.Add(std::move(info));
   } else {
-    if (now - entry->Time < std::chrono::seconds(MaxAge)) return;
+    if (entry->Account == Account_ && now - entry->Time < std::chrono::seconds(MaxAge)) return;
     if (entry->Saver && entry->Saver->Busy()) return;
     entry->Time = now;
+    entry->Account = Account_;
     if (!entry->Saver) entry->Saver = std::make_unique<TBrowserSaver>(FileSettings_);
   }
   TBrowserSaver& saver = *entry->Saver;

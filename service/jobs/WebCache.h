@@ -121,6 +121,7 @@ class TBrowserSaver {
 struct TCacheInfo {
   std::string Url;                             // as the callers pass it
   std::chrono::system_clock::time_point Time;  // of the last save started
+  std::string Account;                         // whose view that save holds
   std::unique_ptr<TBrowserSaver> Saver;
 };
 
@@ -138,13 +139,20 @@ class TWebCache {
   // Sets the folder (a trailing '/' added) and creates it when missing.
   void SetCacheFolder(const std::string& folder);
   const std::string& CacheFolder() const { return CacheFolder_; }
+  // The account the pages are shown for (the logged-in user's id). The
+  // service's pages differ by who is logged in, so a copy saved for another
+  // account of this run is neither handed out nor kept from being saved anew.
+  void SetAccount(const std::string& account) { Account_ = account; }
+  const std::string& Account() const { return Account_; }
   // The local copy's path when there is one (and a refresh is started when it
-  // is due, errors dropped), else the address itself.
+  // is due, errors dropped), else the address itself (also for a copy saved
+  // for another account).
   void GetPageUrl(const std::string& address, std::string& result);
   // For the web views' cached-page hook: the local copy's path, or empty.
   std::string CachedPageFile(const std::string& address);
   // Saves the page (page: the HTML just shown, or null to fetch it) unless its
-  // entry is younger than MaxAge seconds or its saver is still busy.
+  // entry is younger than MaxAge seconds and holds this account's view, or its
+  // saver is still busy.
   void Store(const std::string& address, const std::string* page);
   TCacheInfo* FindEntry(const std::string& address);
   // Frees the idle savers, refreshes the entries that are due and removes the
@@ -171,6 +179,7 @@ class TWebCache {
   TOwnedList<TCacheInfo> Entries_;
   TClock Clock_;
   TGetFileSettings FileSettings_;
+  std::string Account_;
 };
 
 // The user's page cache: "YoxaMusicNetwork/MiniWebCache/" in the user's cache

@@ -455,6 +455,31 @@ void TVirtualTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option
   QTreeView::drawRow(painter, row, index);
 }
 
+void TVirtualTree::SetRightMargin(int width) {
+  RightMargin_ = std::max(0, width);
+  updateGeometries();
+}
+
+void TVirtualTree::updateGeometries() {
+  if (LayingOut_) return;
+  LayingOut_ = true;
+  QTreeView::updateGeometries();
+  const QMargins margins = viewportMargins();
+  if (margins.right() != RightMargin_) {
+    setViewportMargins(margins.left(), margins.top(), RightMargin_, margins.bottom());
+    // The header spans the rows only, not the room beside them.
+    const QRect rows = viewport()->geometry();
+    header()->setGeometry(rows.left(), rows.top() - margins.top(), rows.width(), margins.top());
+    // The horizontal range the base gave counted the room as the rows' own.
+    if (horizontalScrollMode() == QAbstractItemView::ScrollPerPixel) {
+      QScrollBar* bar = horizontalScrollBar();
+      bar->setPageStep(rows.width());
+      bar->setRange(0, std::max(0, header()->length() - rows.width()));
+    }
+  }
+  LayingOut_ = false;
+}
+
 void TVirtualTree::scrollContentsBy(int dx, int dy) {
   QTreeView::scrollContentsBy(dx, dy);
   if (!Background_.isNull()) viewport()->update();

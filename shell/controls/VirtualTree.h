@@ -162,8 +162,9 @@ class TVirtualTree : public QTreeView {
   int OffsetY() const;
   void SetOffsetY(int offset);
   int ClientHeight() const { return viewport()->height(); }
-  // Room at the right of the rows, inside the frame (a skinned bar sits there).
-  void SetRightMargin(int width) { setViewportMargins(0, 0, width, 0); }
+  // Room at the right of the rows and the header, inside the frame (a skinned
+  // bar sits there); kept through every layout of the tree.
+  void SetRightMargin(int width);
   void SetHeaderVisible(bool visible) { header()->setVisible(visible); }
   void SetGridLines(bool horizontal, bool vertical);
   bool HorizontalGridLines() const { return HorizontalLines_; }
@@ -202,6 +203,9 @@ class TVirtualTree : public QTreeView {
   void paintEvent(QPaintEvent* event) override;
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void scrollContentsBy(int dx, int dy) override;
+  // The view's own layout sets the rows' margins to the header's height
+  // alone; the right margin is put back after it.
+  void updateGeometries() override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -214,6 +218,10 @@ class TVirtualTree : public QTreeView {
   bool VerticalLines_ = false;
   QColor SelectionColour_{64, 122, 206};
   QImage Background_;
+  int RightMargin_ = 0;
+  // Set while updateGeometries runs: the viewport's resizes it causes come
+  // back into it.
+  bool LayingOut_ = false;
   // The link cell a button went down on, and that button.
   QPersistentModelIndex PressedLink_;
   Qt::MouseButton PressedLinkButton_ = Qt::NoButton;

@@ -676,7 +676,10 @@ void TMainForm::LinkCommand(const QString& address, bool& cancel) { ExecuteLinkC
 
 std::string TMainForm::CachedPageUrl(const std::string& address) {
   std::string result = address;
-  if (With_.Services.WebCache != nullptr) With_.Services.WebCache->GetPageUrl(address, result);
+  if (With_.Services.WebCache == nullptr) return result;
+  // The service's pages show who is logged in: the copies are the user's own.
+  With_.Services.WebCache->SetAccount(CurrentUser().Id);
+  With_.Services.WebCache->GetPageUrl(address, result);
   return result;
 }
 
@@ -685,6 +688,7 @@ void TMainForm::StorePage(const std::string& address, const std::string* page) {
   // A page gone before its text was read has nothing to keep.
   if (page != nullptr && page->empty()) return;
   try {
+    With_.Services.WebCache->SetAccount(CurrentUser().Id);
     With_.Services.WebCache->Store(address, page);
   } catch (const std::exception& error) {
     // Keeping a copy is a convenience: the page shown stays as it is.

@@ -2,11 +2,16 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <numeric>
 #include <vector>
 
+#include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/VTColAdjuster.h"
 #include "shell/controls/VirtualTree.h"
 #include "tests/controls/ControlsTestSupport.h"
@@ -184,6 +189,43 @@ TEST_F(ColumnFitTest, AttachedGridIsFittedWhenShownBeforeItsFirstFrame) {
   grid->show();
   EXPECT_EQ(Widths(*grid), (std::vector<int>{104, 104, 104, 40, 76, 18, 18, 18, 18}));
   EXPECT_EQ(ResizingColumn, 2) << "the fit's widths counted as the user's drag";
+}
+
+// A grid with the skin's bar shown keeps the bar's width out of its rows
+// through every layout of its own: a resize, rows added, the header shown
+// again. The fit shares out only the width left of the bar.
+TEST_F(ColumnFitTest, GridWithTheSkinBarShownFitsItsColumnsLeftOfTheBar) {
+  auto grid = SongLayoutGrid(500);
+  for (int i = 0; i < 40; ++i) grid->AddChild(nullptr);
+  QScrollBar* bar = AttachSkinScrollBar(grid.get());
+  ASSERT_NE(bar, nullptr);
+  AttachColumnAutoFit(grid.get());
+  const auto sum = [&] {
+    const std::vector<int> widths = Widths(*grid);
+    return std::accumulate(widths.begin(), widths.end(), 0);
+  };
+  const std::vector<std::function<void()>> relayouts = {
+      [&] { grid->resize(520, 200); },
+      [&] { grid->resize(480, 220); },
+      [&] { grid->AddChild(nullptr); },
+      [&] {
+        grid->SetHeaderVisible(false);
+        grid->SetHeaderVisible(true);
+      },
+      [&] { grid->doItemsLayout(); },
+  };
+  for (size_t step = 0; step < relayouts.size(); ++step) {
+    relayouts[step]();
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible()) << "step " << step;
+    const int barLeft = grid->width() - grid->frameWidth() - 14;
+    EXPECT_EQ(bar->x(), barLeft) << "step " << step;
+    EXPECT_EQ(grid->viewport()->geometry().right() + 1, barLeft) << "step " << step;
+    EXPECT_EQ(grid->header()->geometry().right() + 1, barLeft) << "step " << step;
+    // Each of the three resizable columns takes its share rounded toward zero.
+    EXPECT_TRUE(WaitUntil([&] { return std::abs(sum() - barLeft) < 3; }))
+        << "step " << step << ": the columns take " << sum() << " px of " << barLeft;
+  }
 }
 
 }  // namespace

@@ -205,6 +205,34 @@ TEST_F(WebCacheTest, APageIsStoredOnceWithinTheMaximumAge) {
   }
 }
 
+// The pages differ by who is logged in: after a guest, the next account of
+// the run is shown the page itself and keeps its own copy, within the hour.
+TEST_F(WebCacheTest, ALoginAsAnotherAccountIsNotShownThePreviousAccountsCopy) {
+  Address = Page("links.htm");
+  std::string result;
+  Cache->SetAccount("guest");
+  const std::string guestView = "<p>测试用户 加为好友</p>";
+  Cache->Store(Address, &guestView);
+  Cache->GetPageUrl(Address, result);
+  EXPECT_EQ(result, Cache->LocalPageFile(Address));
+
+  Now += std::chrono::seconds(10);
+  Cache->SetAccount("10001");
+  Cache->GetPageUrl(Address, result);
+  EXPECT_EQ(result, Address) << "the guest's copy was handed out";
+  // The page this account's view then shows is kept as its own copy.
+  Now += std::chrono::seconds(10);
+  const std::string ownView = "<p>测试用户</p>";
+  Cache->Store(Address, &ownView);
+  Cache->GetPageUrl(Address, result);
+  EXPECT_EQ(result, Cache->LocalPageFile(Address));
+  EXPECT_EQ(Saved(), ownView);
+  // Within the hour the copy stays this account's.
+  const std::string later = "<p>later</p>";
+  Cache->Store(Address, &later);
+  EXPECT_EQ(Saved(), ownView);
+}
+
 TEST_F(WebCacheTest, TheSweepFreesIdleSaversAndRefreshesDuePages) {
   Address = Page("links.htm");
   const std::string shown = "<p>old</p>";
