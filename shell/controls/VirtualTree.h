@@ -129,7 +129,9 @@ class TVirtualTree : public QTreeView {
   ~TVirtualTree() override;
 
   TVirtualTreeModel* Model() const { return Model_; }
-  TVirtualTreeHeader* Header() const { return Header_; }
+  // The header the grid shows now: a grid that puts a header of its own in
+  // place of the first one (which the view then frees) gets its own back.
+  TVirtualTreeHeader* Header() const { return dynamic_cast<TVirtualTreeHeader*>(header()); }
 
   TVirtualNode* AddChild(TVirtualNode* parent, std::any data = {}) { return Model_->AddChild(parent, std::move(data)); }
   void Clear() { Model_->Clear(); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include "service/PublicUnit.h"
@@ -43,6 +44,14 @@ TEST_F(VirtualTreeTest, HundredThousandRowsAreHeldAndShown) {
   TVirtualNode* node = Tree.GetNodeAt(QPoint(5, 1));
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(GetNodeData<TRow>(node)->Number, 50000);
+}
+
+TEST_F(VirtualTreeTest, AHeaderPutInPlaceOfTheFirstIsTheOneTheGridHandsOut) {
+  QPointer<QHeaderView> first = Tree.header();
+  auto* own = new TVirtualTreeHeader(&Tree);
+  Tree.setHeader(own);
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(Tree.Header(), own);
 }
 
 TEST_F(VirtualTreeTest, NodesOwnTheirRecordsAndChildrenCount) {
