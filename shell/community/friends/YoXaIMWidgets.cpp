@@ -146,6 +146,11 @@ TVirtualTree* Grid(QWidget* parent, const std::vector<std::pair<const char*, int
   grid->setRootIsDecorated(false);
   grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A click makes its cell the current one, and the view would scroll that
+  // cell into view: sideways, under the fixed header, for a link at the far
+  // end of a grid wider than the panel. The grids scroll only as the user
+  // scrolls them.
+  grid->setAutoScroll(false);
   grid->SetDefaultNodeHeight(kBuddyGridRowHeight);
   grid->Model()->SetColumnCount(static_cast<int>(columns.size()));
   for (size_t i = 0; i < columns.size(); ++i) {

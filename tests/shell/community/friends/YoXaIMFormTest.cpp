@@ -509,6 +509,40 @@ TEST_F(FriendsPageTest, TheProfileGridsLinksTakeThePointerAndTheClickOnlyOnTheir
   EXPECT_EQ(Calls.size() + Harness.MiniWebs.size(), acts + 1);
 }
 
+// A click on a link at the far end of the program grid leaves the grid where
+// it was: the "ID" column and its header stay in view, at the client's first
+// size and in a panel narrower than the grid's columns.
+TEST_F(FriendsPageTest, AClickOnAProgramsLinkLeavesTheGridUnscrolled) {
+  LogIn();
+  for (const int width : {930, 688}) {
+    Window->resize(width, 600);
+    Page->resize(width, 600);
+    Window->show();
+    Page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    Select(kOwnProfileEntryNode, "10001");
+    TVirtualTree* programs = Page->BuddyProgramVDT;
+    QCoreApplication::processEvents();
+    const size_t opened = Harness.MiniWebs.size();
+    const QRect link = programs->visualRect(programs->Model()->index(0, 8));
+    const QPoint at = link.topLeft() + QPoint(18, 10);
+    // A hand's click: the press, the pointer's tremble with the button held,
+    // near the grid's right edge, long enough for the view's drag scrolling
+    // to run, and the release.
+    QTest::mousePress(programs->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QMouseEvent tremble(QEvent::MouseMove, QPointF(at), programs->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
+                        Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(programs->viewport(), &tremble);
+    QTest::qWait(300);
+    QTest::mouseRelease(programs->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(Harness.MiniWebs.size(), opened + 1) << width;
+    EXPECT_EQ(programs->horizontalScrollBar()->value(), 0) << width;
+    EXPECT_EQ(programs->header()->offset(), 0) << width;
+    EXPECT_EQ(programs->header()->sectionViewportPosition(0), 0) << width;
+    EXPECT_EQ(programs->header()->logicalIndexAt(1), 0) << width;
+  }
+}
+
 // The buddy rows' hints show in the client's hint window, a line for each
 // line of the hint, never in the platform's tool tip.
 TEST_F(FriendsPageTest, TheBuddyRowsHintsShowInTheHintWindowLineByLine) {
@@ -658,7 +692,7 @@ TEST_F(FriendsPageTest, ABuddysProfileIsFetchedWhenFirstSelectedAndAgainByAClick
   Select(kBuddyNode, "10003");
   EXPECT_EQ(id(), "xiaohong");
   EXPECT_EQ(fetches("10003"), 1u);
-  // The user name is the login name, also with the service's short profile.
+  // The user name is the login name, also for a buddy with programs of his own.
   Select(kBuddyNode, "10002");
   ASSERT_TRUE(WaitUntil([&] { return id() == "tester2"; }));
 
