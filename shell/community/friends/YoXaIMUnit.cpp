@@ -340,6 +340,9 @@ void TYoXaIMForm::LoggedOut() {
   }
   BuddiesLoaded = false;
   BuddiesLoading = false;
+  // The status bar shows no count until the next login's first refresh.
+  OnlineTotalText.clear();
+  ShowOnlineTotal();
   TBasicForm::LoggedOut();
 }
 
@@ -947,6 +950,10 @@ void TYoXaIMForm::ShowOnlineUsers() {
   OnlineUserTree->Model()->AddChildren(nullptr, std::move(rows));
   ResetTreeScrollBar(OnlineUserTree, OnlineUserTreeScrollBar);
   OnlineUserTreeScrollBar->setVisible(OnlineUserTreeScrollBar->isEnabled());
+  ShowOnlineTotal();
+}
+
+void TYoXaIMForm::ShowOnlineTotal() {
   const QString sum = Q("当前在线人数：") + GbkText(OnlineTotalText);
   if (QLabel* label = window()->findChild<QLabel*>(QStringLiteral("OnLineSumLabel"))) label->setText(sum);
 }

@@ -147,6 +147,8 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   void OnlineUsersTimerTimer();
   void RefreshOnlineUsers();
   void ShowOnlineUsers();
+  // The status bar's count of users online, "当前在线人数：" and OnlineTotalText.
+  void ShowOnlineTotal();
   // The menu for the online user of that row, as it would open.
   void PrepareOnlineUserMenu(TVirtualNode* row);
   void AddToBuddyMenuItemClick();

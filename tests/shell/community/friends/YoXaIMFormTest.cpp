@@ -615,6 +615,10 @@ TEST_F(FriendsPageTest, OnlineUsersFillTheListTheTotalAndTheirMenu) {
   EXPECT_EQ(Harness.MiniWebs.back(), "http://127.0.0.1/dj_detail.php?UserId=20002 用户档案 1/0");
   EXPECT_EQ(Queued.size(), 2u);
   EXPECT_TRUE(Page->RowOf(kPendingBuddyNode, "20002"));
+
+  // A logout takes the session's count away, as before the first login.
+  Page->LoggedOut();
+  EXPECT_EQ(SumLabel->text().toStdString(), "当前在线人数：");
 }
 
 TEST_F(FriendsPageTest, GroupsAreMadeRenamedAndDeletedOnTheServiceAndBuddiesDeleted) {
