@@ -316,6 +316,7 @@ int RunClientServices(TClientStart& start, const std::string& first) {
   TLoginRoutines login(std::move(loginWith));
   TClientPlayerService playerService;
   TClientWindows windows;
+  login.SetWindows(&windows);
   TTrayCollaborators with;
   with.Login = &login;
   with.Pages = &pageDirectory;

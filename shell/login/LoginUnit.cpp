@@ -162,6 +162,13 @@ void TLoginRoutines::ShowNotice(const char* utf8) const {
 
 bool TLoginRoutines::MainWindowShown() const { return With_.ShowMainWindow(); }
 
+// As a logout from the tray: the windows the guest opened that own themselves
+// (lyrics, the fee page) close with his session.
+void TLoginRoutines::EndGuestSession() {
+  if (With_.Windows != nullptr) With_.Windows->CloseSessionWindows();
+  With_.DoLogout();
+}
+
 int32_t TLoginRoutines::PerformLogin(const std::string& name, const std::string& password, bool withDialog,
                                      bool verbose) {
   if (LoginBusy) return kLoginFailed;
@@ -240,7 +247,7 @@ int32_t TLoginRoutines::ShowLoginSwitchDialog() {
 bool TLoginRoutines::RequireLogin() {
   if (!SessionUser(With_.Session).IsGuest) return false;
   if (ShowLoginSwitchDialog() != kLoginDone) return true;
-  With_.DoLogout();
+  EndGuestSession();
   CommitSecondAccount(With_.Session);
   With_.AfterLogin();
   CloseWaitHint();
@@ -265,7 +272,7 @@ int32_t TLoginRoutines::LoginSavedAccountResult() {
     CloseWaitHint();
     return 1;
   }
-  With_.DoLogout();
+  EndGuestSession();
   CommitSecondAccount(With_.Session);
   With_.AfterLogin();
   LoginBusy = false;

@@ -84,6 +84,9 @@ struct TLoginCollaborators {
   // hooks (shell/pages/LoginHooks.h).
   TPageDirectory* Pages = nullptr;
   ILoginTray* Tray = nullptr;
+  // The client's windows once they exist: a guest's session that ends in a
+  // switch to an account takes its self-owned windows with it (null: none).
+  IClientWindows* Windows = nullptr;
   std::function<int32_t(int32_t verbose)> CheckVersion;
   std::function<void()> AfterLogin;
   std::function<void()> DoLogout;
@@ -126,10 +129,14 @@ class TLoginRoutines final : public ILoginRoutines {
   TLoginCollaborators& With() { return With_; }
   // Set by the start once the tray exists.
   void SetTray(ILoginTray* tray) { With_.Tray = tray; }
+  // Set by the start once the windows exist.
+  void SetWindows(IClientWindows* windows) { With_.Windows = windows; }
 
  private:
   void ShowNotice(const char* utf8) const;
   bool MainWindowShown() const;
+  // The guest's session ends before the account's is committed.
+  void EndGuestSession();
   TLoginCollaborators With_;
 };
 

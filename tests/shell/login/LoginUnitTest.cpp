@@ -13,6 +13,7 @@
 #include "shell/controls/SkinControls.h"
 #include "shell/login/LogInForm.h"
 #include "shell/login/SetOptionForm.h"
+#include "tests/shell/app/ShellTestSupport.h"
 #include "tests/shell/login/LoginTestSupport.h"
 
 namespace yoxa::test {
@@ -28,6 +29,7 @@ class LoginRoutinesTest : public TLoginStandinTest {
     with.DoLogout = [this] { Calls.push_back("logout"); };
     with.ShowMainWindow = [] { return true; };
     Routines = std::make_unique<TLoginRoutines>(std::move(with));
+    Routines->SetWindows(&Windows);
   }
   void ScriptLogin(const std::string& answer) {
     std::lock_guard<std::mutex> lock(Host().Mutex);
@@ -45,6 +47,7 @@ class LoginRoutinesTest : public TLoginStandinTest {
 
   std::unique_ptr<TLoginRoutines> Routines;
   std::vector<std::string> Calls;
+  TRecordedWindows Windows;
 };
 
 struct TSilentCase {
@@ -224,6 +227,8 @@ TEST_F(LoginRoutinesTest, AGuestSwitchingToAnAccountCommitsItAfterLoggingTheGues
   });
   EXPECT_FALSE(Routines->RequireLogin());
   EXPECT_EQ(Calls, (std::vector<std::string>{"logout", "after login"}));
+  // The guest's own windows (his lyrics) close with his session.
+  EXPECT_EQ(Windows.Calls, std::vector<std::string>{"close session windows"});
   EXPECT_FALSE(User().IsGuest);
   EXPECT_EQ(User().Id, "10001");
   EXPECT_EQ(Agent().Session, PendingAccount.Session);
@@ -248,6 +253,7 @@ TEST_F(LoginRoutinesTest, AGuestWhoTicksTheGuestBoxInTheSwitchStaysAGuest) {
   EXPECT_TRUE(Routines->RequireLogin());
   EXPECT_TRUE(User().IsGuest);
   EXPECT_TRUE(Calls.empty());
+  EXPECT_TRUE(Windows.Calls.empty());
 }
 
 TEST_F(LoginRoutinesTest, TheRememberedAccountReplacesTheGuest) {
@@ -258,6 +264,7 @@ TEST_F(LoginRoutinesTest, TheRememberedAccountReplacesTheGuest) {
   EXPECT_EQ(Routines->LoginSavedAccountResult(), 0);
   EXPECT_EQ(User().Id, "10001");
   EXPECT_EQ(Calls, (std::vector<std::string>{"logout", "after login"}));
+  EXPECT_EQ(Windows.Calls, std::vector<std::string>{"close session windows"});
   EXPECT_EQ(Routines->LoginSavedAccountResult(), 0);  // not a guest now: nothing happens
   EXPECT_EQ(Calls.size(), 2u);
 }
