@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -12,7 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -265,18 +263,6 @@ void TPickerGrid::mouseReleaseEvent(QMouseEvent* event) {
   if (!index.isValid() || row == nullptr || row->IsFiller() || !OnCellAction) return;
   const TPickerRow copy = *row;
   GuardEvent([&] { OnCellAction(copy, index.column()); });
-}
-
-bool ShowGridHint(QEvent* event, QWidget* viewport, const std::function<QString(const QPoint& at)>& hintAt) {
-  if (event->type() != QEvent::ToolTip) return false;
-  auto* help = static_cast<QHelpEvent*>(event);
-  const QString hint = hintAt(help->pos());
-  if (hint.isEmpty()) {
-    QToolTip::hideText();
-  } else {
-    QToolTip::showText(help->globalPos(), hint, viewport);
-  }
-  return true;
 }
 
 int TPickerSearch::Kind() const {

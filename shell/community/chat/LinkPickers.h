@@ -78,10 +78,6 @@ struct TPickerRow {
 TPickerRow PickerRowOf(const TProgramInfo& program);
 TPickerRow PickerRowOf(const TStationInfo& station);
 
-// A grid's plain tool tip: on a tool-tip event of its viewport, the hint of
-// the point (hidden where it is empty); true when the event was one.
-bool ShowGridHint(QEvent* event, QWidget* viewport, const std::function<QString(const QPoint& at)>& hintAt);
-
 // The program and station grids: alternating rows, the owner and action
 // columns underlined with a hand pointer and a hint, the skin's scroll bar
 // beside them, filler rows up to a minimum. A released mouse button over a

@@ -19,6 +19,7 @@
 #include "shell/community/chat/ChatLog.h"
 #include "shell/community/chat/LinkPickers.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/HintWindow.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/SkinForm.h"
@@ -53,6 +54,12 @@ TAddressGrid::TAddressGrid(QWidget* parent, int removeWidth, int ellipsisRoom, b
   SetMultiSelect(true);
   SetDefaultNodeHeight(kAddressRowHeight);
   viewport()->setMouseTracking(true);
+  // The double click's hint, in the client's hint window, over the name and
+  // the address only.
+  AttachGridHint(this, [this](const QPoint& at) {
+    const QString text = HintAt(at);
+    return text.isEmpty() ? THintBox{} : THintBox{text, QSize(125, 15)};
+  });
   OnDrawCell = [this](QPainter& painter, const TCellPaintInfo& cell) { DrawAddressCell(painter, cell); };
   // Ten rows in sight under the header; the skin's bar, hidden until an
   // eleventh row leaves the list's sight.
@@ -124,11 +131,6 @@ void TAddressGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 void TAddressGrid::mouseMoveEvent(QMouseEvent* event) {
   viewport()->setCursor(IsRemovePoint(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
   TVirtualTree::mouseMoveEvent(event);
-}
-
-bool TAddressGrid::viewportEvent(QEvent* event) {
-  return ShowGridHint(event, viewport(), [this](const QPoint& at) { return HintAt(at); }) ||
-         TVirtualTree::viewportEvent(event);
 }
 
 TRecommendDialog::TRecommendDialog(const TPageServices& services, QWidget* parent, bool withBlessingLine, int height)

@@ -54,7 +54,6 @@ class TAddressGrid final : public TVirtualTree {
   void DrawAddressCell(QPainter& painter, const TCellPaintInfo& cell);
 
  protected:
-  bool viewportEvent(QEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

@@ -806,10 +806,25 @@ TEST_F(RecommendDialogTest, TheAddressListRemovesByItsRemoveCellAndIsDrawnOnTheS
   // The hand and no hint over "移除", the hint of the double click elsewhere.
   EXPECT_EQ(PointerOver(grid, CellMiddle(grid, 1, TAddressGrid::kRemoveColumn)), Qt::PointingHandCursor);
   EXPECT_TRUE(grid.HintAt(CellMiddle(grid, 1, TAddressGrid::kRemoveColumn)).isEmpty());
+  THintWindow& hintWindow = THintWindow::Shared();
+  const auto restOn = [&](const QPoint& point) {
+    QHelpEvent help(QEvent::ToolTip, point, grid.viewport()->mapToGlobal(point));
+    QApplication::sendEvent(grid.viewport(), &help);
+    EXPECT_FALSE(QToolTip::isVisible());
+  };
   for (int column : {0, 1}) {
     EXPECT_EQ(PointerOver(grid, CellMiddle(grid, 1, column)), Qt::ArrowCursor) << column;
     EXPECT_EQ(grid.HintAt(CellMiddle(grid, 1, column)), QString::fromUtf8("双击移除不要的好友！")) << column;
+    // In the client's hint window, in the box of its size.
+    restOn(CellMiddle(grid, 1, column));
+    ASSERT_TRUE(hintWindow.isVisible()) << column;
+    EXPECT_EQ(hintWindow.Owner(), &grid);
+    EXPECT_EQ(hintWindow.Box().Text, QString::fromUtf8("双击移除不要的好友！"));
+    EXPECT_EQ(hintWindow.size(), QSize(125, 15));
   }
+  restOn(CellMiddle(grid, 1, TAddressGrid::kRemoveColumn));
+  EXPECT_FALSE(hintWindow.isVisible());
+  hintWindow.HideHint();
   EXPECT_TRUE(grid.toolTip().isEmpty());
 
   // A click on a row's "移除" removes that row; a click on its name does not.
