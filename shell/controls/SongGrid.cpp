@@ -430,13 +430,17 @@ void TSongGrid::FillUp() {
 }
 
 void TSongGrid::SortSongs(int column, bool ascending) {
+  MarkSort(column, ascending);
+  SortTree(column, Qt::AscendingOrder);
+}
+
+void TSongGrid::MarkSort(int column, bool ascending) {
   OnCompareNodes = [ascending](TVirtualNode* a, TVirtualNode* b, int sortColumn) {
     static const TSongInfo kFiller;
     const TSongInfo* songA = RowSong(a);
     const TSongInfo* songB = RowSong(b);
     return CompareSongRows(songA ? *songA : kFiller, songB ? *songB : kFiller, sortColumn, ascending);
   };
-  SortTree(column, Qt::AscendingOrder);
   // The header marks the column and the direction the rows are in now.
   header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
   // Columns past the time compare equal: they are in no order to mark.
@@ -449,6 +453,11 @@ int TSongGrid::SortTag(int column) const {
 
 void TSongGrid::SortFromCode(int column) {
   SortSongs(column, true);
+  if (column >= 0 && column < static_cast<int>(SortTags_.size())) SortTags_[static_cast<size_t>(column)] = 1;
+}
+
+void TSongGrid::MarkSortedFromCode(int column) {
+  MarkSort(column, true);
   if (column >= 0 && column < static_cast<int>(SortTags_.size())) SortTags_[static_cast<size_t>(column)] = 1;
 }
 

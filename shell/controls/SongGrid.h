@@ -173,6 +173,10 @@ class TSongGrid : public TVirtualTree {
   // Sorting from code: ascending; the column's next header click sorts
   // descending.
   void SortFromCode(int column);
+  // As SortFromCode for rows the caller put in that column's ascending order
+  // itself (fillers last): the column and direction are marked, the rows are
+  // not walked again.
+  void MarkSortedFromCode(int column);
   // A header click: the column's next direction, then that flips.
   void SortByHeaderClick(int column);
   void SortSongs(int column, bool ascending);
@@ -241,6 +245,9 @@ class TSongGrid : public TVirtualTree {
   int IconAt(const QPoint& viewportPoint, TIconBoxRows rows) const;
   bool OnDropDownGlyph(TVirtualNode* node, const QPoint& viewportPoint) const;
   bool SongInCollection(const TSongInfo& song) const;
+  // The comparison later sorts use and the header's mark, for rows in that
+  // column's order.
+  void MarkSort(int column, bool ascending);
   std::vector<int> SortTags_;
   QScrollBar* ScrollBar_ = nullptr;
   TVirtualNode* PressNode_ = nullptr;

@@ -299,6 +299,22 @@ TEST_F(SongGridWidgetTest, FillsUpWithFillersThatSortLast) {
   EXPECT_EQ(Grid.SortTag(kSingerColumn), 1) << "the next click must sort descending";
 }
 
+// Rows a caller filled in order are only marked: the grid leaves them where
+// they are (here even rows in the other order, to show nothing moved them).
+TEST_F(SongGridWidgetTest, MarkingSortedRowsSetsTheMarkAndKeepsTheirOrder) {
+  Grid.SortByHeaderClick(kSingerColumn);
+  Grid.SortByHeaderClick(kSingerColumn);  // descending: 3, 2, 1
+  Grid.MarkSortedFromCode(kSingerColumn);
+  std::vector<std::string> ids;
+  for (TSongInfo* song : Grid.Songs()) ids.push_back(song->Id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"3", "2", "1"}));
+  for (int row = 3; row < Grid.TotalCount(); ++row) EXPECT_FALSE(TSongGrid::IsSongNode(Grid.NodeAtRow(row))) << row;
+  EXPECT_TRUE(Grid.header()->isSortIndicatorShown());
+  EXPECT_EQ(Grid.header()->sortIndicatorSection(), kSingerColumn);
+  EXPECT_EQ(Grid.header()->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(Grid.SortTag(kSingerColumn), 1) << "the next click must sort descending";
+}
+
 // What a user does: a click on the header's caption, not a call.
 TEST_F(SongGridWidgetTest, AClickOnAHeaderCaptionSortsByThatColumnAndMarksIt) {
   const auto clickHeader = [this](int column) {

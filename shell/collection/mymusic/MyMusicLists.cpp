@@ -200,22 +200,22 @@ void TMyMusicForm::FillFromIdList(const std::string& songIds) {
   FillUpSongGrid(MySongLibGrid);
 }
 
-void TMyMusicForm::FillFromList(int64_t listId, const std::string& songIds, int sortColumn) {
+bool TMyMusicForm::FillFromList(int64_t listId, const std::string& songIds, int sortColumn) {
   CurrentListId = std::to_string(listId);
   ClearGrid(MySongLibGrid);
   auto collection = SessionCollection(Services_.Session);
-  if (!collection) return;
+  if (!collection) return false;
   if (listId == 1) {
     // The whole collection goes in as one insertion, each song made its row as
     // it is read: 100,000 songs are held once, not three times over.
     std::vector<std::any> rows;
     const auto made = [&rows](TSongData&& song) { rows.emplace_back(SongInfoFromSongData(std::move(song))); };
-    if (collection->QuerySongsEach({}, kViewPageSize, made) < 0) return;
+    if (collection->QuerySongsEach({}, kViewPageSize, made) < 0) return false;
     if (sortColumn >= 0) SortSongRecords(rows, sortColumn, true);
     MySongLibGrid->Model()->AddChildren(nullptr, std::move(rows));
-    return;
+    return sortColumn >= 0;
   }
-  if (songIds.empty()) return;
+  if (songIds.empty()) return false;
   for (const std::string& id : SplitToStrings(songIds, ",")) {
     if (id.size() > 9) continue;
     const std::optional<int64_t> number = ParseWholeNumber(id);
@@ -223,6 +223,7 @@ void TMyMusicForm::FillFromList(int64_t listId, const std::string& songIds, int 
     TSongData data;
     if (collection->GetSong(static_cast<int32_t>(*number), data, true) >= 0) AddCatalogueRow(MySongLibGrid, data);
   }
+  return false;
 }
 
 void TMyMusicForm::ShowListView(TVirtualNode* node) {
@@ -284,9 +285,15 @@ bool TMyMusicForm::BuildGroups(TVirtualNode* node) {
   try {
     while (!node->Children.empty()) SongSortTree->DeleteNode(node->Children.back().get());
     const int sortColumn = bySinger ? kSingerColumn : kAlbumColumn;
-    FillFromList(ParseWholeNumber(info->Id).value_or(0), info->SongList, sortColumn);
+    const bool inOrder = FillFromList(ParseWholeNumber(info->Id).value_or(0), info->SongList, sortColumn);
     FillUpSongGrid(MySongLibGrid);
-    SortGrid(MySongLibGrid, sortColumn);
+    // The collection's rows went in sorted (the fillers after them): a second
+    // walk of 100,000 rows would only find them in place.
+    if (inOrder) {
+      MySongLibGrid->MarkSortedFromCode(sortColumn);
+    } else {
+      SortGrid(MySongLibGrid, sortColumn);
+    }
     // Neighbouring rows of one group give its name once (the names are those
     // of the rows in order, repeats next to each other dropped).
     std::vector<std::string> values;

@@ -107,7 +107,8 @@ class TMyMusicForm final : public TBasicForm, public IMyMusicPage {
   void FillFromIdList(const std::string& songIds);
   // sortColumn >= 0: the collection's rows go in already in the order that
   // sorting the grid by that column gives, so the sort after finds them in place.
-  void FillFromList(int64_t listId, const std::string& songIds, int sortColumn = -1);
+  // True when the rows are in that order (the grid need only be marked).
+  bool FillFromList(int64_t listId, const std::string& songIds, int sortColumn = -1);
   void FillUpSongGrid(TSongGrid* grid);
   void LoadCustomLists();
   bool BuildGroups(TVirtualNode* node);
