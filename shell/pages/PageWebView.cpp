@@ -135,10 +135,14 @@ TWebProgressPanel MakeWebProgressPanel(TzW6Viewer& view, QWidget* parent, const 
   const auto report = [panel, gauge, hideAt = std::move(hideAt)](int progress, int maximum) {
     if (!panel || !gauge) return;
     GuardEvent([&] {
-      panel->show();
       gauge->setMaximum(maximum);
       gauge->setValue(progress);
-      if (hideAt(progress, maximum)) panel->hide();
+      // Shown, the panel takes its row under the view at once, and hidden it
+      // gives it back: a report that ends the showing leaves a hidden panel
+      // hidden rather than showing it for no time, which would resize the
+      // page's views twice, and each resize makes the engine lay out and draw
+      // their pages anew while they load.
+      panel->setVisible(!hideAt(progress, maximum));
     });
   };
   QObject::connect(&view, &QWebEngineView::loadProgress, made.Panel, [report](int progress) { report(progress, 100); });

@@ -212,11 +212,11 @@ void PrepareWebEngineEnvironment() {
   }
   // The client's many views show pages of a few sites: one renderer per site
   // instead of one per view (each 50 to 90 MB), unless the flags choose a
-  // process model themselves. A view is given a renderer when it is made, long
-  // before it shows a page (the pages are made at the start, most of them
-  // hidden), so one per site still left a renderer per view; the views of one
-  // profile share one renderer instead (views of another profile, as after a
-  // login, still get their own).
+  // process model themselves. A view is given a renderer as soon as the engine
+  // sets its page up, before the page shows a site (an empty page holds a
+  // renderer of its own), so one per site still left a renderer per view; the
+  // views of one profile share one renderer instead (views of another profile,
+  // as after a login, still get their own).
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
   if (flags.contains("--single-process")) return;
   if (!flags.contains("--process-per-")) flags = flags.trimmed() + " --process-per-site";

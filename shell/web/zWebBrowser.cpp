@@ -422,6 +422,20 @@ void TzCustomWebBrowser::RequestDocumentState() {
   StateRequestRunning_ = true;
   QPointer<TzCustomWebBrowser> self(this);
   const uint64_t generation = StateGeneration_;
+  if (generation == 0) {
+    // No load has started: the page holds only the engine's initial empty
+    // document, whose read gives no state. The read is answered so here, as
+    // the engine would answer it, because reading would have the engine set
+    // the page up in a renderer now, which the many views made hidden at the
+    // start (read as their bars are placed) would do while the shown pages load.
+    QMetaObject::invokeMethod(
+        this,
+        [self, generation] {
+          if (self) self->StateRead(generation, QVariant());
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   RunClientScript(QStringLiteral("window.__yoxaState ? window.__yoxaState() : null"),
                   [self, generation](const QVariant& result) {
                     if (self) self->StateRead(generation, result);
