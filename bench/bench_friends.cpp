@@ -8,6 +8,8 @@
 // the same elements as the reference.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -227,14 +229,35 @@ void BM_BuildRecordsWithLibxml2Reference(benchmark::State& state) {
   }
 }
 
+// Pages the process touched for the first time (the kernel's minor faults), per
+// round: a load whose memory went back to the system pays them all again.
+class TFaultCount {
+ public:
+  TFaultCount() : Start_(Now()) {}
+  void Report(benchmark::State& state) const {
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(Now() - Start_), benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  static long Now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  }
+  long Start_;
+};
+
 void BM_LoadBuddyFiles(benchmark::State& state) {
   TBenchStores stores(static_cast<int>(state.range(0)));
+  const TFaultCount faults;
   for (auto _ : state) {
     TCommonInfoNodeManager buddies, states;
     buddies.LoadFromFile(stores.Folder / "BL.dat", true);
     states.LoadFromFile(stores.Folder / "BNL.dat", true);
     benchmark::DoNotOptimize(buddies.Nodes().size() + states.Nodes().size());
   }
+  faults.Report(state);
 }
 
 // The reference: libxml2 parsing the same two files' bytes into documents.
@@ -244,6 +267,7 @@ void BM_ParseBuddyFilesReference(benchmark::State& state) {
   for (const char* name : {"BL.dat", "BNL.dat"}) {
     files.push_back(UnscrambleStoreBytes(TryReadWholeFile(stores.Folder / name).value_or(std::string())));
   }
+  const TFaultCount faults;
   for (auto _ : state) {
     for (const std::string& bytes : files) {
       xmlDoc* document = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
@@ -251,6 +275,7 @@ void BM_ParseBuddyFilesReference(benchmark::State& state) {
       xmlFreeDoc(document);
     }
   }
+  faults.Report(state);
 }
 
 BENCHMARK(BM_BuildBuddyTree)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
