@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstddef>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -453,13 +455,21 @@ TCommonInfoNode* TCommonInfoNode::GetParent() const {
 
 // ---- TCustomInfoNodeManager ---------------------------------------------------------
 
-TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName)
-    : TCustomInfoNodeManager(rootName, [](_xmlNode* node, TCustomInfoNodeManager* manager) {
-        return std::make_unique<TCustomInfoNode>(node, manager);
-      }) {}
+void TNodeDeleter::operator()(TCustomInfoNode* node) const {
+  const TCustomInfoNodeManager* manager = node->Manager_;
+  auto* place = reinterpret_cast<std::byte*>(dynamic_cast<void*>(node));
+  node->~TCustomInfoNode();
+  // Node objects of the load's block go back with the block.
+  const std::less<const std::byte*> before;
+  if (before(place, manager->NodeBlock_) || !before(place, manager->NodeBlock_ + manager->NodeBlockBytes_)) {
+    ::operator delete(place);
+  }
+}
 
-TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName, TNodeFactory factory)
-    : Factory_(std::move(factory)) {
+TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName)
+    : TCustomInfoNodeManager(rootName, KindOf<TCustomInfoNode>()) {}
+
+TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName, TNodeKind kind) : Kind_(kind) {
   EnsureXmlReady();
   ResetDocument(rootName);
 }
@@ -467,13 +477,16 @@ TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName, TNodeF
 TCustomInfoNodeManager::~TCustomInfoNodeManager() { FreeDocument(); }
 
 void TCustomInfoNodeManager::FreeDocument() {
-  // The two large blocks go back before the document's many small ones: the
+  // The large blocks go back before the document's many small ones: the
   // C library sorts every small block freed so far when a large one is
   // freed, which after a document of thousands of records costs more than
   // the reading.
   std::vector<TIdSlot>().swap(IdIndex_);
   IdIndexCount_ = 0;
   TNodeList().swap(Nodes_);
+  ::operator delete(NodeBlock_);
+  NodeBlock_ = nullptr;
+  NodeBlockBytes_ = 0;
   if (Document_ != nullptr) {
     xmlFreeDoc(Document_);
     Document_ = nullptr;
@@ -520,16 +533,22 @@ void TCustomInfoNodeManager::AdoptDocument(_xmlDoc* document) {
   FreeDocument();
   Document_ = document;
   xmlNode* root = xmlDocGetRootElement(document);
-  // Counted first, so that the node list and the id index are made once at
-  // the size they end with.
+  // Counted first, so that the node list, the id index and the node objects
+  // are each made once at the size they end with: one block of node objects
+  // instead of one allocation each, which the C library would have to sort
+  // in among the document's own when they all go back.
   size_t count = 0;
   VisitElementsInOrder(root, [&count](xmlNode*) { ++count; });
   Nodes_.reserve(count);
   ReserveIdIndex(count);
-  VisitElementsInOrder(root, [this](xmlNode* element) {
-    auto node = Factory_(element, this);
-    element->_private = node.get();
-    AddNodeObject(std::move(node));
+  NodeBlockBytes_ = count * Kind_.Size;
+  NodeBlock_ = static_cast<std::byte*>(::operator new(NodeBlockBytes_));
+  std::byte* place = NodeBlock_;
+  VisitElementsInOrder(root, [this, &place](xmlNode* element) {
+    TCustomInfoNode* node = Kind_.Make(place, element, this);
+    place += Kind_.Size;
+    element->_private = node;
+    AddNodeObject(node);
   });
 }
 
@@ -691,7 +710,7 @@ bool TCustomInfoNodeManager::DeleteNode(TCustomInfoNode* node) {
       pending.push_back(child);
     }
   }
-  std::erase_if(Nodes_, [this](const std::unique_ptr<TCustomInfoNode>& each) {
+  std::erase_if(Nodes_, [this](const TNodeList::value_type& each) {
     if (each->Node()->_private != nullptr) {
       return false;
     }
@@ -719,16 +738,17 @@ TCustomInfoNode* TCustomInfoNodeManager::AppendElement(TCustomInfoNode* parent, 
     return nullptr;
   }
   xmlAddChild(parent->Node(), element);
-  auto node = Factory_(element, this);
-  element->_private = node.get();
-  AddNodeObject(std::move(node));
-  return Nodes_.back().get();
+  void* place = ::operator new(Kind_.Size);
+  TCustomInfoNode* node = Kind_.Make(place, element, this);
+  element->_private = node;
+  AddNodeObject(node);
+  return node;
 }
 
-void TCustomInfoNodeManager::AddNodeObject(std::unique_ptr<TCustomInfoNode> node) {
+void TCustomInfoNodeManager::AddNodeObject(TCustomInfoNode* node) {
   node->Sequence_ = NextSequence_++;
-  Nodes_.push_back(std::move(node));
-  ReindexNode(Nodes_.back().get());
+  Nodes_.emplace_back(node);
+  ReindexNode(node);
 }
 
 namespace {
@@ -841,9 +861,7 @@ void TCustomInfoNodeManager::SetMessageBoxService(std::shared_ptr<IMessageBoxSer
 // ---- TCommonInfoNodeManager -------------------------------------------------------
 
 TCommonInfoNodeManager::TCommonInfoNodeManager()
-    : TCustomInfoNodeManager(kNewStoreRootName, [](_xmlNode* node, TCustomInfoNodeManager* manager) {
-        return std::make_unique<TCommonInfoNode>(node, manager);
-      }) {}
+    : TCustomInfoNodeManager(kNewStoreRootName, KindOf<TCommonInfoNode>()) {}
 
 bool TCommonInfoNodeManager::FindById(std::string_view id, TCommonInfoNode*& node) const {
   node = static_cast<TCommonInfoNode*>(FindNodeById(id));
