@@ -261,6 +261,11 @@ void BM_LoadBuddyFiles(benchmark::State& state) {
 }
 
 // The reference: libxml2 parsing the same two files' bytes into documents.
+// Both documents live together until the end of the round and are then freed
+// in the order the two stores free theirs (the buddy states first), as the
+// client holds both stores for its session: parsing and freeing them one at a
+// time would give back less memory at once than the client does, and so let
+// the C library keep the heap's top that the stores' round has to fault in again.
 void BM_ParseBuddyFilesReference(benchmark::State& state) {
   TBenchStores stores(static_cast<int>(state.range(0)));
   std::vector<std::string> files;
@@ -269,11 +274,14 @@ void BM_ParseBuddyFilesReference(benchmark::State& state) {
   }
   const TFaultCount faults;
   for (auto _ : state) {
-    for (const std::string& bytes : files) {
-      xmlDoc* document = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
-      benchmark::DoNotOptimize(document);
-      xmlFreeDoc(document);
-    }
+    xmlDoc* buddies =
+        xmlReadMemory(files[0].data(), static_cast<int>(files[0].size()), nullptr, nullptr, XML_PARSE_NONET);
+    xmlDoc* states =
+        xmlReadMemory(files[1].data(), static_cast<int>(files[1].size()), nullptr, nullptr, XML_PARSE_NONET);
+    benchmark::DoNotOptimize(buddies);
+    benchmark::DoNotOptimize(states);
+    xmlFreeDoc(states);
+    xmlFreeDoc(buddies);
   }
   faults.Report(state);
 }
