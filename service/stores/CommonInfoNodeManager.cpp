@@ -203,16 +203,13 @@ class TXmlErrorCapture {
   void* OldContext_;
 };
 
-// Bytes of a store file to its document; nullptr with the reason in error.
-xmlDoc* ParseStoreDocument(std::string_view bytes, std::string& error) {
-  EnsureXmlReady();
-  if (bytes.size() > kMaxNodeStoreBytes) {
-    error = "larger than " + std::to_string(kMaxNodeStoreBytes) + " bytes";
-    return nullptr;
-  }
+// The parse of a store file's bytes: the document, or nullptr with the reason
+// in error; clean tells whether the parser raised no error at all.
+xmlDoc* ReadStoreXml(std::string_view bytes, int options, std::string& error, bool& clean) {
   xmlParserCtxtPtr context = xmlNewParserCtxt();
   if (context == nullptr) {
     error = "out of memory";
+    clean = false;
     return nullptr;
   }
   std::string firstError;
@@ -222,8 +219,9 @@ xmlDoc* ParseStoreDocument(std::string_view bytes, std::string& error) {
     context->sax->serror = &CollectXmlError;
     // No network, no external entities, no document type loaded.
     document = xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOWARNING);
+                                 XML_PARSE_NONET | XML_PARSE_NOWARNING | options);
   }
+  clean = firstError.empty();
   if (document == nullptr || context->wellFormed == 0) {
     error = firstError.empty() ? "not well-formed XML" : firstError;
     if (document != nullptr) {
@@ -244,6 +242,72 @@ xmlDoc* ParseStoreDocument(std::string_view bytes, std::string& error) {
     return nullptr;
   }
   return document;
+}
+
+// The declaration every store file the client writes begins with.
+constexpr std::string_view kStoreDeclaration = "<?xml version=\"1.0\" encoding=\"GB2312\"?>";
+
+// The UTF-8 that the parser would make of a store file's GBK text, made
+// here: ASCII bytes as they are, each run of double-byte characters (whose
+// trail byte may be in the ASCII range) converted at once. The parser sends
+// the whole text through the C library's converter, ASCII included, which
+// costs a store of thousands of records about a tenth of its load. Nothing
+// for any file but one that begins with the store declaration and holds only
+// convertible characters.
+std::optional<std::string> StoreTextAsUtf8(std::string_view bytes) {
+  if (!bytes.starts_with(kStoreDeclaration)) {
+    return std::nullopt;
+  }
+  std::string utf8;
+  // Double-byte characters become three bytes where they are names in Chinese.
+  utf8.reserve(bytes.size() + bytes.size() / 4);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  size_t at = 0;
+  while (at < size) {
+    size_t ascii = at;
+    while (ascii < size && data[ascii] < 0x80) {
+      ++ascii;
+    }
+    utf8.append(bytes.data() + at, ascii - at);
+    if (ascii == size) {
+      break;
+    }
+    size_t end = ascii;
+    while (end < size && data[end] >= 0x80) {
+      end += IsGbkLeadByte(data[end]) ? 2 : 1;
+    }
+    if (end > size || !AppendGbkAsUtf8Strictly(bytes.substr(ascii, end - ascii), utf8)) {
+      return std::nullopt;
+    }
+    at = end;
+  }
+  return utf8;
+}
+
+// Bytes of a store file to its document; nullptr with the reason in error.
+xmlDoc* ParseStoreDocument(std::string_view bytes, std::string& error) {
+  EnsureXmlReady();
+  if (bytes.size() > kMaxNodeStoreBytes) {
+    error = "larger than " + std::to_string(kMaxNodeStoreBytes) + " bytes";
+    return nullptr;
+  }
+  bool clean = false;
+  if (const std::optional<std::string> utf8 = StoreTextAsUtf8(bytes)) {
+    // The same text already in UTF-8: the declared encoding is passed over
+    // and put on the document as the parser would have. Any error, and the
+    // file is read again as it is, so that the reason and its line are the
+    // parser's own.
+    std::string ignored;
+    if (xmlDoc* document = ReadStoreXml(*utf8, XML_PARSE_IGNORE_ENC, ignored, clean)) {
+      if (clean && document->encoding == nullptr) {
+        document->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(kStoreEncoding));
+        return document;
+      }
+      xmlFreeDoc(document);
+    }
+  }
+  return ReadStoreXml(bytes, 0, error, clean);
 }
 
 std::string LocalTimeStamp() {
