@@ -8,6 +8,8 @@
 // the same elements as the reference.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -227,30 +229,61 @@ void BM_BuildRecordsWithLibxml2Reference(benchmark::State& state) {
   }
 }
 
+// Pages the process touched for the first time (the kernel's minor faults), per
+// round: a load whose memory went back to the system pays them all again.
+class TFaultCount {
+ public:
+  TFaultCount() : Start_(Now()) {}
+  void Report(benchmark::State& state) const {
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(Now() - Start_), benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  static long Now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  }
+  long Start_;
+};
+
 void BM_LoadBuddyFiles(benchmark::State& state) {
   TBenchStores stores(static_cast<int>(state.range(0)));
+  const TFaultCount faults;
   for (auto _ : state) {
     TCommonInfoNodeManager buddies, states;
     buddies.LoadFromFile(stores.Folder / "BL.dat", true);
     states.LoadFromFile(stores.Folder / "BNL.dat", true);
     benchmark::DoNotOptimize(buddies.Nodes().size() + states.Nodes().size());
   }
+  faults.Report(state);
 }
 
 // The reference: libxml2 parsing the same two files' bytes into documents.
+// Both documents live together until the end of the round and are then freed
+// in the order the two stores free theirs (the buddy states first), as the
+// client holds both stores for its session: parsing and freeing them one at a
+// time would give back less memory at once than the client does, and so let
+// the C library keep the heap's top that the stores' round has to fault in again.
 void BM_ParseBuddyFilesReference(benchmark::State& state) {
   TBenchStores stores(static_cast<int>(state.range(0)));
   std::vector<std::string> files;
   for (const char* name : {"BL.dat", "BNL.dat"}) {
     files.push_back(UnscrambleStoreBytes(TryReadWholeFile(stores.Folder / name).value_or(std::string())));
   }
+  const TFaultCount faults;
   for (auto _ : state) {
-    for (const std::string& bytes : files) {
-      xmlDoc* document = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
-      benchmark::DoNotOptimize(document);
-      xmlFreeDoc(document);
-    }
+    xmlDoc* buddies =
+        xmlReadMemory(files[0].data(), static_cast<int>(files[0].size()), nullptr, nullptr, XML_PARSE_NONET);
+    xmlDoc* states =
+        xmlReadMemory(files[1].data(), static_cast<int>(files[1].size()), nullptr, nullptr, XML_PARSE_NONET);
+    benchmark::DoNotOptimize(buddies);
+    benchmark::DoNotOptimize(states);
+    xmlFreeDoc(states);
+    xmlFreeDoc(buddies);
   }
+  faults.Report(state);
 }
 
 BENCHMARK(BM_BuildBuddyTree)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);

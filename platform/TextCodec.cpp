@@ -231,6 +231,34 @@ std::string GbkToUtf8Lossless(std::string_view gbk) {
                  TUnconvertible::EscapeByte);
 }
 
+bool AppendGbkAsUtf8Strictly(std::string_view gbk, std::string& utf8) {
+  iconv_t cd = Converters().GbkToUtf8;
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    return false;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  size_t used = utf8.size();
+  // A double-byte character becomes at most three bytes of UTF-8.
+  utf8.resize(used + gbk.size() * 2 + 8);
+  char* in = const_cast<char*>(gbk.data());
+  size_t inLeft = gbk.size();
+  while (true) {
+    char* outPtr = utf8.data() + used;
+    size_t outLeft = utf8.size() - used;
+    const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    used = utf8.size() - outLeft;
+    if (result != static_cast<size_t>(-1)) {
+      break;
+    }
+    if (errno != E2BIG) {
+      return false;
+    }
+    utf8.resize(utf8.size() * 2);
+  }
+  utf8.resize(used);
+  return true;
+}
+
 bool IsValidUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstddef>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -201,16 +203,13 @@ class TXmlErrorCapture {
   void* OldContext_;
 };
 
-// Bytes of a store file to its document; nullptr with the reason in error.
-xmlDoc* ParseStoreDocument(std::string_view bytes, std::string& error) {
-  EnsureXmlReady();
-  if (bytes.size() > kMaxNodeStoreBytes) {
-    error = "larger than " + std::to_string(kMaxNodeStoreBytes) + " bytes";
-    return nullptr;
-  }
+// The parse of a store file's bytes: the document, or nullptr with the reason
+// in error; clean tells whether the parser raised no error at all.
+xmlDoc* ReadStoreXml(std::string_view bytes, int options, std::string& error, bool& clean) {
   xmlParserCtxtPtr context = xmlNewParserCtxt();
   if (context == nullptr) {
     error = "out of memory";
+    clean = false;
     return nullptr;
   }
   std::string firstError;
@@ -220,8 +219,9 @@ xmlDoc* ParseStoreDocument(std::string_view bytes, std::string& error) {
     context->sax->serror = &CollectXmlError;
     // No network, no external entities, no document type loaded.
     document = xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOWARNING);
+                                 XML_PARSE_NONET | XML_PARSE_NOWARNING | options);
   }
+  clean = firstError.empty();
   if (document == nullptr || context->wellFormed == 0) {
     error = firstError.empty() ? "not well-formed XML" : firstError;
     if (document != nullptr) {
@@ -242,6 +242,72 @@ xmlDoc* ParseStoreDocument(std::string_view bytes, std::string& error) {
     return nullptr;
   }
   return document;
+}
+
+// The declaration every store file the client writes begins with.
+constexpr std::string_view kStoreDeclaration = "<?xml version=\"1.0\" encoding=\"GB2312\"?>";
+
+// The UTF-8 that the parser would make of a store file's GBK text, made
+// here: ASCII bytes as they are, each run of double-byte characters (whose
+// trail byte may be in the ASCII range) converted at once. The parser sends
+// the whole text through the C library's converter, ASCII included, which
+// costs a store of thousands of records about a tenth of its load. Nothing
+// for any file but one that begins with the store declaration and holds only
+// convertible characters.
+std::optional<std::string> StoreTextAsUtf8(std::string_view bytes) {
+  if (!bytes.starts_with(kStoreDeclaration)) {
+    return std::nullopt;
+  }
+  std::string utf8;
+  // Double-byte characters become three bytes where they are names in Chinese.
+  utf8.reserve(bytes.size() + bytes.size() / 4);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  size_t at = 0;
+  while (at < size) {
+    size_t ascii = at;
+    while (ascii < size && data[ascii] < 0x80) {
+      ++ascii;
+    }
+    utf8.append(bytes.data() + at, ascii - at);
+    if (ascii == size) {
+      break;
+    }
+    size_t end = ascii;
+    while (end < size && data[end] >= 0x80) {
+      end += IsGbkLeadByte(data[end]) ? 2 : 1;
+    }
+    if (end > size || !AppendGbkAsUtf8Strictly(bytes.substr(ascii, end - ascii), utf8)) {
+      return std::nullopt;
+    }
+    at = end;
+  }
+  return utf8;
+}
+
+// Bytes of a store file to its document; nullptr with the reason in error.
+xmlDoc* ParseStoreDocument(std::string_view bytes, std::string& error) {
+  EnsureXmlReady();
+  if (bytes.size() > kMaxNodeStoreBytes) {
+    error = "larger than " + std::to_string(kMaxNodeStoreBytes) + " bytes";
+    return nullptr;
+  }
+  bool clean = false;
+  if (const std::optional<std::string> utf8 = StoreTextAsUtf8(bytes)) {
+    // The same text already in UTF-8: the declared encoding is passed over
+    // and put on the document as the parser would have. Any error, and the
+    // file is read again as it is, so that the reason and its line are the
+    // parser's own.
+    std::string ignored;
+    if (xmlDoc* document = ReadStoreXml(*utf8, XML_PARSE_IGNORE_ENC, ignored, clean)) {
+      if (clean && document->encoding == nullptr) {
+        document->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(kStoreEncoding));
+        return document;
+      }
+      xmlFreeDoc(document);
+    }
+  }
+  return ReadStoreXml(bytes, 0, error, clean);
 }
 
 std::string LocalTimeStamp() {
@@ -453,13 +519,21 @@ TCommonInfoNode* TCommonInfoNode::GetParent() const {
 
 // ---- TCustomInfoNodeManager ---------------------------------------------------------
 
-TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName)
-    : TCustomInfoNodeManager(rootName, [](_xmlNode* node, TCustomInfoNodeManager* manager) {
-        return std::make_unique<TCustomInfoNode>(node, manager);
-      }) {}
+void TNodeDeleter::operator()(TCustomInfoNode* node) const {
+  const TCustomInfoNodeManager* manager = node->Manager_;
+  auto* place = reinterpret_cast<std::byte*>(dynamic_cast<void*>(node));
+  node->~TCustomInfoNode();
+  // Node objects of the load's block go back with the block.
+  const std::less<const std::byte*> before;
+  if (before(place, manager->NodeBlock_) || !before(place, manager->NodeBlock_ + manager->NodeBlockBytes_)) {
+    ::operator delete(place);
+  }
+}
 
-TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName, TNodeFactory factory)
-    : Factory_(std::move(factory)) {
+TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName)
+    : TCustomInfoNodeManager(rootName, KindOf<TCustomInfoNode>()) {}
+
+TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName, TNodeKind kind) : Kind_(kind) {
   EnsureXmlReady();
   ResetDocument(rootName);
 }
@@ -467,13 +541,16 @@ TCustomInfoNodeManager::TCustomInfoNodeManager(std::string_view rootName, TNodeF
 TCustomInfoNodeManager::~TCustomInfoNodeManager() { FreeDocument(); }
 
 void TCustomInfoNodeManager::FreeDocument() {
-  // The two large blocks go back before the document's many small ones: the
+  // The large blocks go back before the document's many small ones: the
   // C library sorts every small block freed so far when a large one is
   // freed, which after a document of thousands of records costs more than
   // the reading.
   std::vector<TIdSlot>().swap(IdIndex_);
   IdIndexCount_ = 0;
   TNodeList().swap(Nodes_);
+  ::operator delete(NodeBlock_);
+  NodeBlock_ = nullptr;
+  NodeBlockBytes_ = 0;
   if (Document_ != nullptr) {
     xmlFreeDoc(Document_);
     Document_ = nullptr;
@@ -520,16 +597,22 @@ void TCustomInfoNodeManager::AdoptDocument(_xmlDoc* document) {
   FreeDocument();
   Document_ = document;
   xmlNode* root = xmlDocGetRootElement(document);
-  // Counted first, so that the node list and the id index are made once at
-  // the size they end with.
+  // Counted first, so that the node list, the id index and the node objects
+  // are each made once at the size they end with: one block of node objects
+  // instead of one allocation each, which the C library would have to sort
+  // in among the document's own when they all go back.
   size_t count = 0;
   VisitElementsInOrder(root, [&count](xmlNode*) { ++count; });
   Nodes_.reserve(count);
   ReserveIdIndex(count);
-  VisitElementsInOrder(root, [this](xmlNode* element) {
-    auto node = Factory_(element, this);
-    element->_private = node.get();
-    AddNodeObject(std::move(node));
+  NodeBlockBytes_ = count * Kind_.Size;
+  NodeBlock_ = static_cast<std::byte*>(::operator new(NodeBlockBytes_));
+  std::byte* place = NodeBlock_;
+  VisitElementsInOrder(root, [this, &place](xmlNode* element) {
+    TCustomInfoNode* node = Kind_.Make(place, element, this);
+    place += Kind_.Size;
+    element->_private = node;
+    AddNodeObject(node);
   });
 }
 
@@ -691,7 +774,7 @@ bool TCustomInfoNodeManager::DeleteNode(TCustomInfoNode* node) {
       pending.push_back(child);
     }
   }
-  std::erase_if(Nodes_, [this](const std::unique_ptr<TCustomInfoNode>& each) {
+  std::erase_if(Nodes_, [this](const TNodeList::value_type& each) {
     if (each->Node()->_private != nullptr) {
       return false;
     }
@@ -719,16 +802,17 @@ TCustomInfoNode* TCustomInfoNodeManager::AppendElement(TCustomInfoNode* parent, 
     return nullptr;
   }
   xmlAddChild(parent->Node(), element);
-  auto node = Factory_(element, this);
-  element->_private = node.get();
-  AddNodeObject(std::move(node));
-  return Nodes_.back().get();
+  void* place = ::operator new(Kind_.Size);
+  TCustomInfoNode* node = Kind_.Make(place, element, this);
+  element->_private = node;
+  AddNodeObject(node);
+  return node;
 }
 
-void TCustomInfoNodeManager::AddNodeObject(std::unique_ptr<TCustomInfoNode> node) {
+void TCustomInfoNodeManager::AddNodeObject(TCustomInfoNode* node) {
   node->Sequence_ = NextSequence_++;
-  Nodes_.push_back(std::move(node));
-  ReindexNode(Nodes_.back().get());
+  Nodes_.emplace_back(node);
+  ReindexNode(node);
 }
 
 namespace {
@@ -841,9 +925,7 @@ void TCustomInfoNodeManager::SetMessageBoxService(std::shared_ptr<IMessageBoxSer
 // ---- TCommonInfoNodeManager -------------------------------------------------------
 
 TCommonInfoNodeManager::TCommonInfoNodeManager()
-    : TCustomInfoNodeManager(kNewStoreRootName, [](_xmlNode* node, TCustomInfoNodeManager* manager) {
-        return std::make_unique<TCommonInfoNode>(node, manager);
-      }) {}
+    : TCustomInfoNodeManager(kNewStoreRootName, KindOf<TCommonInfoNode>()) {}
 
 bool TCommonInfoNodeManager::FindById(std::string_view id, TCommonInfoNode*& node) const {
   node = static_cast<TCommonInfoNode*>(FindNodeById(id));

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +27,14 @@ struct _xmlDoc;
 namespace yoxa {
 
 class IMessageBoxService;
+class TCustomInfoNode;
 class TCustomInfoNodeManager;
+
+// Ends a node object, which its store made alone or in the one block of node
+// objects of a load.
+struct TNodeDeleter {
+  void operator()(TCustomInfoNode* node) const;
+};
 
 // A record as callers pass it in.
 struct TCommonInfo {
@@ -108,6 +115,7 @@ class TCustomInfoNode {
 
  private:
   friend class TCustomInfoNodeManager;
+  friend struct TNodeDeleter;
   _xmlNode* Node_;
   TCustomInfoNodeManager* Manager_;
   // The node's place in its store's Nodes() (rises with each node added) and
@@ -145,7 +153,7 @@ class TCommonInfoNode : public TCustomInfoNode {
 // A store: the document and the node objects of all its elements.
 class TCustomInfoNodeManager {
  public:
-  using TNodeList = std::vector<std::unique_ptr<TCustomInfoNode>>;
+  using TNodeList = std::vector<std::unique_ptr<TCustomInfoNode, TNodeDeleter>>;
 
   // A new empty document declared "GB2312" with the named root, whose "Id" is
   // "0" and "Stamp" kNeverUpdatedStamp.
@@ -202,9 +210,20 @@ class TCustomInfoNodeManager {
   TCustomInfoNode* FindNodeById(std::string_view id) const;
 
  protected:
-  using TNodeFactory = std::function<std::unique_ptr<TCustomInfoNode>(_xmlNode*, TCustomInfoNodeManager*)>;
+  // How a store makes its node objects: Size bytes each, built in place, so
+  // that a load makes all of them in one block.
+  struct TNodeKind {
+    size_t Size;
+    TCustomInfoNode* (*Make)(void* place, _xmlNode* node, TCustomInfoNodeManager* manager);
+  };
+  template <class TNode>
+  static TNodeKind KindOf() {
+    return {sizeof(TNode), [](void* place, _xmlNode* node, TCustomInfoNodeManager* manager) -> TCustomInfoNode* {
+              return new (place) TNode(node, manager);
+            }};
+  }
   // For stores whose node objects are of a derived class.
-  TCustomInfoNodeManager(std::string_view rootName, TNodeFactory factory);
+  TCustomInfoNodeManager(std::string_view rootName, TNodeKind kind);
 
   // Appends a new element named elementName as the last child of parent and
   // gives it a node object; nullptr when the parent is not of this store or
@@ -222,17 +241,23 @@ class TCustomInfoNodeManager {
     std::filesystem::file_time_type WriteTime;
   };
   friend class TCustomInfoNode;
+  friend struct TNodeDeleter;
   void AdoptDocument(_xmlDoc* document);
   void FreeDocument();
   // A node made for an element: its place in Nodes() and in the id index.
-  void AddNodeObject(std::unique_ptr<TCustomInfoNode> node);
+  void AddNodeObject(TCustomInfoNode* node);
   // The node's entry in the id index follows its "Id" attribute as it is now.
   void ReindexNode(TCustomInfoNode* node);
   void UnindexNode(TCustomInfoNode* node);
   bool KeepFailedFileAside(const std::filesystem::path& file);
 
-  TNodeFactory Factory_;
+  TNodeKind Kind_;
   _xmlDoc* Document_ = nullptr;
+  // The node objects of the elements a load found, made at once at the
+  // counted size apart from the document's own nodes; records added later
+  // have node objects of their own.
+  std::byte* NodeBlock_ = nullptr;
+  size_t NodeBlockBytes_ = 0;
   TNodeList Nodes_;
   uint64_t NextSequence_ = 0;
   // The id index: every node with an "Id" in one slot of an open-addressing

@@ -221,6 +221,89 @@ TEST_F(NodeStoreTest, AFileAboveTheSizeLimitIsNotRead) {
   EXPECT_NE(Store_.LastError().find("larger than"), std::string::npos) << Store_.LastError();
 }
 
+// A file that begins with the declaration the client writes has its GBK text
+// made UTF-8 before the parser reads it; the same file declared with single
+// quotes is read by the parser's own conversion, as every file used to be.
+// Both must give the same store, or fail with the same reason and line.
+TEST_F(NodeStoreTest, AStoreFileReadsTheSameWhicheverWayItsTextIsConverted) {
+  const std::string direct = "<?xml version=\"1.0\" encoding=\"GB2312\"?>";
+  const std::string byParser = "<?xml version='1.0' encoding='GB2312'?>";
+  const std::string root = "\n<AllCommonInfomation Id=\"0\" Stamp=\"20061201101010\">";
+  const std::string end = "</AllCommonInfomation>\n";
+  auto record = [](const std::string& id, const std::string& name) {
+    return "<CommonInfo Id=\"" + id + "\" ParentId=\"0\" NickName=\"" + name + "\"/>";
+  };
+  std::string many;
+  for (int i = 0; i < 3000; ++i) {
+    many += "\r\n" + record(std::to_string(i), G("好友") + std::to_string(i) + "\x95\x5c" + G("〞"));
+  }
+  struct TCase {
+    const char* What;
+    std::string Text;  // after the declaration
+  };
+  const std::vector<TCase> cases = {
+      {"ASCII", root + record("1", "plain") + end},
+      {"double-byte", root + record("1", G("中文好友")) + record(G("编号"), G("他说〞你好〞")) + end},
+      {"ASCII-range trail bytes", root +
+                                      record("\x81\x40",
+                                             "a\x95\x5c"
+                                             "b\x81\x7e\xfe\x40") +
+                                      "<\x95\x5c Id=\"2\" \x81\x40=\"\x95\x5c\">\x95\x5c</\x95\x5c>" + end},
+      {"character references and sections", root + "<CommonInfo Id=\"1\" Name=\"&#x4E2D;&amp;" + G("文") +
+                                                "\"><![CDATA[" + G("中") + "<>]]><!--" + G("注") + "--><?pi " +
+                                                G("文") + "?>" + G("字") + "</CommonInfo>" + end},
+      {"many records", root + many + end},
+      {"a byte no character starts with", root +
+                                              record("1",
+                                                     "a\x80"
+                                                     "b") +
+                                              end},
+      {"0xFF", root +
+                   record("1",
+                          "a\xff"
+                          "b") +
+                   end},
+      {"a lead byte before a quote", root + "<CommonInfo Id=\"1\" Name=\"\xb0\"/>" + end},
+      {"a lead byte before <", root + "<CommonInfo Id=\"1\">\xb0<b/></CommonInfo>" + end},
+      {"a lead byte before 0x7F", root + record("1", "\xb0\x7f") + end},
+      {"a character cut at the end", root + end + "\xb0"},
+      {"a lead byte alone at the end", root + record("1", G("中")) + end.substr(0, end.size() - 1) + "\x81"},
+      {"a NUL", root + record("1", std::string("a\0b", 3)) + end},
+      {"an error after double-byte text", root + "\n" + record("1", G("中文")) + "\n<CommonInfo Id=\"2\"" + end},
+      {"a document type", "\n<!DOCTYPE AllCommonInfomation>" + root + end},
+      {"the declaration alone", "\n"},
+      {"a second declaration", "\n<?xml version=\"1.0\" encoding=\"GB2312\"?>" + root + end},
+  };
+  for (const TCase& each : cases) {
+    for (const bool scrambled : {false, true}) {
+      SCOPED_TRACE(std::string(each.What) + (scrambled ? ", scrambled" : ", plain"));
+      const fs::path path = Folder_ / "BNL.dat";
+      auto load = [&](const std::string& declaration, TCommonInfoNodeManager& store) {
+        const std::string file = declaration + each.Text;
+        WriteFileAtomically(path, scrambled ? Complemented(file) : file);
+        return store.LoadFromFile(path, scrambled);
+      };
+      TCommonInfoNodeManager converted, parsed;
+      const bool loaded = load(direct, converted);
+      ASSERT_EQ(loaded, load(byParser, parsed)) << converted.LastError() << " / " << parsed.LastError();
+      EXPECT_EQ(converted.LastError(), parsed.LastError());
+      EXPECT_EQ(IdsInOrder(converted), IdsInOrder(parsed));
+      std::string convertedBytes, parsedBytes;
+      try {
+        convertedBytes = converted.SaveToBytes(false);
+      } catch (const std::exception& error) {
+        convertedBytes = error.what();
+      }
+      try {
+        parsedBytes = parsed.SaveToBytes(false);
+      } catch (const std::exception& error) {
+        parsedBytes = error.what();
+      }
+      EXPECT_EQ(convertedBytes, parsedBytes);
+    }
+  }
+}
+
 // ---- Names the file cannot hold ------------------------------------------------
 
 TEST_F(NodeStoreTest, AStoreWhoseNamesTheFileCannotHoldIsNotSavedAndTheOldFileStays) {
