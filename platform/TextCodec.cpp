@@ -126,6 +126,25 @@ int EscapedByte(const char* in, size_t left) {
   return static_cast<int>(codePoint - kGbkByteEscapeBase);
 }
 
+// Converts from in into out at used, growing out while it is too short, until
+// the input is used up (true) or iconv refuses a character (false, errno
+// EILSEQ or EINVAL, in at that character).
+bool ConvertUntilRefused(iconv_t cd, char*& in, size_t& inLeft, std::string& out, size_t& used) {
+  while (true) {
+    char* outPtr = out.data() + used;
+    size_t outLeft = out.size() - used;
+    const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    used = out.size() - outLeft;
+    if (result != static_cast<size_t>(-1)) {
+      return true;
+    }
+    if (errno != E2BIG) {
+      return false;
+    }
+    out.resize(out.size() * 2);
+  }
+}
+
 // Into out, which is cleared first and keeps its capacity, so that a loop
 // converting many short texts into one buffer allocates nothing.
 void ConvertInto(std::string& out, iconv_t cd, const char* data, size_t size,
@@ -147,18 +166,7 @@ void ConvertInto(std::string& out, iconv_t cd, const char* data, size_t size,
   char* in = const_cast<char*>(data);
   size_t inLeft = size;
   size_t used = 0;
-  while (inLeft > 0) {
-    char* outPtr = out.data() + used;
-    size_t outLeft = out.size() - used;
-    const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    used = out.size() - outLeft;
-    if (result != static_cast<size_t>(-1)) {
-      break;
-    }
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2);
-      continue;
-    }
+  while (!ConvertUntilRefused(cd, in, inLeft, out, used)) {
     // EILSEQ: this character cannot be converted; EINVAL: the input ends in
     // the middle of a character. Either way one '?' stands for it.
     size_t skip = errno == EINVAL ? inLeft : std::min(inLeft, std::max<size_t>(1, charLength(in, inLeft)));
@@ -231,32 +239,46 @@ std::string GbkToUtf8Lossless(std::string_view gbk) {
                  TUnconvertible::EscapeByte);
 }
 
-bool AppendGbkAsUtf8Strictly(std::string_view gbk, std::string& utf8) {
+std::optional<std::string> GbkToUtf8Strictly(std::string_view gbk) {
   iconv_t cd = Converters().GbkToUtf8;
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    return false;
+    return std::nullopt;
   }
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  size_t used = utf8.size();
+  std::string utf8;
   // A double-byte character becomes at most three bytes of UTF-8.
-  utf8.resize(used + gbk.size() * 2 + 8);
-  char* in = const_cast<char*>(gbk.data());
-  size_t inLeft = gbk.size();
-  while (true) {
-    char* outPtr = utf8.data() + used;
-    size_t outLeft = utf8.size() - used;
-    const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    used = utf8.size() - outLeft;
-    if (result != static_cast<size_t>(-1)) {
-      break;
+  utf8.resize(gbk.size() + gbk.size() / 2 + 16);
+  size_t used = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(gbk.data());
+  size_t at = 0;
+  while (at < gbk.size()) {
+    // ASCII is the same in UTF-8: only the runs of other bytes go to iconv,
+    // each whole, as a trail byte may lie in the ASCII range.
+    size_t ascii = at;
+    while (ascii < gbk.size() && bytes[ascii] < 0x80) {
+      ++ascii;
     }
-    if (errno != E2BIG) {
-      return false;
+    if (utf8.size() - used < ascii - at) {
+      utf8.resize(used + (ascii - at) + utf8.size());
     }
-    utf8.resize(utf8.size() * 2);
+    std::memcpy(utf8.data() + used, gbk.data() + at, ascii - at);
+    used += ascii - at;
+    size_t end = ascii;
+    while (end < gbk.size() && bytes[end] >= 0x80) {
+      end += IsGbkLeadByte(bytes[end]) ? 2 : 1;
+    }
+    if (end > gbk.size()) {
+      return std::nullopt;  // the text ends inside a character
+    }
+    char* in = const_cast<char*>(gbk.data() + ascii);
+    size_t inLeft = end - ascii;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (!ConvertUntilRefused(cd, in, inLeft, utf8, used)) {
+      return std::nullopt;
+    }
+    at = end;
   }
   utf8.resize(used);
-  return true;
+  return utf8;
 }
 
 bool IsValidUtf8(std::string_view bytes) {

@@ -9,10 +9,10 @@ namespace yoxa {
 
 // Bytes that cannot be converted become '?'; nothing throws.
 std::string GbkToUtf8(std::string_view gbk);
-// Appends the UTF-8 of the GBK text to utf8; false, with utf8 in any state,
-// when a byte is not part of a convertible character or the text ends inside
-// one (nothing is replaced: for a caller that then takes another way).
-bool AppendGbkAsUtf8Strictly(std::string_view gbk, std::string& utf8);
+// The UTF-8 of the GBK text, ASCII copied as it is; nothing when a byte is
+// not part of a convertible character or the text ends inside one (nothing
+// is replaced: for a caller that then takes another way).
+std::optional<std::string> GbkToUtf8Strictly(std::string_view gbk);
 // UTF-8 to GBK; an escape character (below) becomes its byte again.
 std::string Utf8ToGbk(std::string_view utf8);
 // Utf8ToGbk into gbk, which keeps its capacity (utf8 must not lie in gbk):

@@ -248,41 +248,15 @@ xmlDoc* ReadStoreXml(std::string_view bytes, int options, std::string& error, bo
 constexpr std::string_view kStoreDeclaration = "<?xml version=\"1.0\" encoding=\"GB2312\"?>";
 
 // The UTF-8 that the parser would make of a store file's GBK text, made
-// here: ASCII bytes as they are, each run of double-byte characters (whose
-// trail byte may be in the ASCII range) converted at once. The parser sends
-// the whole text through the C library's converter, ASCII included, which
-// costs a store of thousands of records about a tenth of its load. Nothing
-// for any file but one that begins with the store declaration and holds only
-// convertible characters.
+// here: the parser sends the whole text through the C library's converter,
+// ASCII included, which costs a store of thousands of records about a tenth
+// of its load. Nothing for any file but one that begins with the store
+// declaration and holds only convertible characters.
 std::optional<std::string> StoreTextAsUtf8(std::string_view bytes) {
   if (!bytes.starts_with(kStoreDeclaration)) {
     return std::nullopt;
   }
-  std::string utf8;
-  // Double-byte characters become three bytes where they are names in Chinese.
-  utf8.reserve(bytes.size() + bytes.size() / 4);
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t size = bytes.size();
-  size_t at = 0;
-  while (at < size) {
-    size_t ascii = at;
-    while (ascii < size && data[ascii] < 0x80) {
-      ++ascii;
-    }
-    utf8.append(bytes.data() + at, ascii - at);
-    if (ascii == size) {
-      break;
-    }
-    size_t end = ascii;
-    while (end < size && data[end] >= 0x80) {
-      end += IsGbkLeadByte(data[end]) ? 2 : 1;
-    }
-    if (end > size || !AppendGbkAsUtf8Strictly(bytes.substr(ascii, end - ascii), utf8)) {
-      return std::nullopt;
-    }
-    at = end;
-  }
-  return utf8;
+  return GbkToUtf8Strictly(bytes);
 }
 
 // Bytes of a store file to its document; nullptr with the reason in error.
