@@ -296,6 +296,7 @@ void TOggPlayer::SetOnPlayEnd(TPlayNotifyEvent handler) { EventQueue_->SetOnPlay
 void TOggPlayer::SetOnLoaded(TPlayNotifyEvent handler) { EventQueue_->SetOnLoaded(std::move(handler)); }
 
 int64_t TOggPlayer::NowMs() const {
+  if (Settings_.Clock) return Settings_.Clock();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }

@@ -136,6 +136,7 @@ void TTrayIconDataModule::RestoreIconHandlers() {
 }
 
 bool TTrayIconDataModule::Busy() const { return !OpenYoXaLiveMenuItem->isEnabled(); }
+bool TTrayIconDataModule::Animating() const { return FrameTimer_->isActive(); }
 
 void TTrayIconDataModule::ShowRememberedAccountItem() {
   std::string name, password;
