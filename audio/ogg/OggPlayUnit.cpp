@@ -269,6 +269,7 @@ TOggPlayer::~TOggPlayer() {
   try {
     if (Playing_) Stop();
   } catch (...) {
+    // Nothing may leave a destructor; the waits below end the song's threads either way.
   }
   WaitWhile(Fading_, 1000);
   WaitWhile(Playing_, 1000);
@@ -396,6 +397,7 @@ void TOggPlayer::CancelFetch() {
     }
     if (fetch.joinable()) fetch.join();
   } catch (...) {
+    // A close or a new song cancels on its way: the fetch thread it waited for is gone either way.
   }
 }
 
@@ -699,6 +701,7 @@ void TOggPlayer::FadeTo(bool up, uint32_t target) {
     }
     SetDeviceVolume(target);
   } catch (...) {
+    // A fade that fails leaves the volume where it stood; Fading_ must still drop for its waiters.
   }
   Fading_ = false;
 }
