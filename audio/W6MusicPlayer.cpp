@@ -45,6 +45,7 @@ TW6MusicPlayer::~TW6MusicPlayer() {
         break;
     }
   } catch (...) {
+    // Nothing may leave a destructor; each player closes itself as it goes below.
   }
   // The players' events must not reach a facade that is going.
   for (auto* player : {Mp3Player_.get(), OggPlayer_.get()}) {

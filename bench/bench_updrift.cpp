@@ -314,6 +314,7 @@ void BM_UpdriftResumeAfterKill(benchmark::State& state) {
         for (const TResumePair& pair : ParseResumePairs(*bytes, packedSize)) left += pair.RangeEnd - pair.Committed + 1;
         if (left <= packedSize / 2) break;
       } catch (...) {
+        // A resume file caught half written: the next look reads it whole.
       }
     }
     ::kill(first, SIGKILL);

@@ -135,6 +135,7 @@ void TUpdateFetcher::DownloadWithRetry(const std::string& url, const fs::path& t
         if (!Getter_) RecreateGetter();
         Getter_->GetFile(address, target, segments, maxBytes);
       } catch (...) {
+        // GetFile never throws: only a getter that cannot be made lands here, one more failed attempt.
       }
       if (Exists(target)) {
         return;
@@ -160,6 +161,7 @@ bool TUpdateFetcher::FetchServerInfo() {
       try {
         DownloadWithRetry(MirrorListFallbackUrl(), listFile, 1, kMaxMirrorListBytes);
       } catch (...) {
+        // The next round asks both again; the last round's failure is noted below.
       }
     }
     if (Exists(listFile)) break;
@@ -245,6 +247,7 @@ void TUpdateFetcher::UpdateTideWell() {
   try {
     Getter_.reset();
   } catch (...) {
+    // Ending the getter frees only its transfers: the sibling's update is decided already.
   }
 }
 
@@ -370,10 +373,12 @@ int UpdriftMain() {
       try {
         fetcher.UpdateTideWell();
       } catch (...) {
+        // UpdateTideWell notes its own failures; the sibling as it stands still starts.
       }
       try {
         fetcher.StartTideWell();
       } catch (...) {
+        // StartTideWell notes its own failures; nothing is left to do but end.
       }
     }
     for (const std::string& note : fetcher.Notes()) {

@@ -710,6 +710,7 @@ void TMulThreadFileGet::SaveResumePairsIfDue() {
       WriteResumeImageLocked(*image);
     }
   } catch (...) {
+    // Pairs not saved now are saved at the next due moment or at the end; the transfer goes on.
   }
 }
 
@@ -762,6 +763,7 @@ bool TMulThreadFileGet::GetFile(const std::string& url, const fs::path& d, int s
     try {
       OnEnd(*this);
     } catch (...) {
+      // The owner's end handler is its own affair: the download's result stands as it is.
     }
   }
   std::error_code error;

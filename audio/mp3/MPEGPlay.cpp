@@ -147,6 +147,7 @@ TMPEGPlayer::~TMPEGPlayer() {
   try {
     UnloadDecoder();
   } catch (...) {
+    // Nothing may leave a destructor; a decoder that fails to unload stays loaded until the process ends.
   }
 }
 
@@ -243,6 +244,7 @@ void TMPEGPlayer::UnloadDecoder() {
     try {
       Close();
     } catch (...) {
+      // The stream goes with the decoder library unloaded below, closed or not.
     }
   }
   EndWatch_.reset();

@@ -269,6 +269,7 @@ TOggPlayer::~TOggPlayer() {
   try {
     if (Playing_) Stop();
   } catch (...) {
+    // Nothing may leave a destructor; the waits below end the song's threads either way.
   }
   WaitWhile(Fading_, 1000);
   WaitWhile(Playing_, 1000);
@@ -296,6 +297,7 @@ void TOggPlayer::SetOnPlayEnd(TPlayNotifyEvent handler) { EventQueue_->SetOnPlay
 void TOggPlayer::SetOnLoaded(TPlayNotifyEvent handler) { EventQueue_->SetOnLoaded(std::move(handler)); }
 
 int64_t TOggPlayer::NowMs() const {
+  if (Settings_.Clock) return Settings_.Clock();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -395,6 +397,7 @@ void TOggPlayer::CancelFetch() {
     }
     if (fetch.joinable()) fetch.join();
   } catch (...) {
+    // A close or a new song cancels on its way: the fetch thread it waited for is gone either way.
   }
 }
 
@@ -698,6 +701,7 @@ void TOggPlayer::FadeTo(bool up, uint32_t target) {
     }
     SetDeviceVolume(target);
   } catch (...) {
+    // A fade that fails leaves the volume where it stood; Fading_ must still drop for its waiters.
   }
   Fading_ = false;
 }

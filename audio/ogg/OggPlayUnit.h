@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,8 @@ struct TOggPlayerSettings {
   int32_t ReadPollMs = 10;     // a read waiting for data
   int32_t CommandWaitMs = 10;  // each step of a wait for a fade or the decode thread
   TWaveOutSettings WaveOut;
+  // The milliseconds the song's clock reads; empty: the steady clock.
+  std::function<int64_t()> Clock;
 };
 
 // Open needs this many bytes of the song; a transfer that announces no more

@@ -56,6 +56,7 @@ TWaveOut::~TWaveOut() {
   try {
     CloseDevice();
   } catch (...) {
+    // Nothing may leave a destructor; the device closes with the process at the latest.
   }
 }
 

@@ -24,6 +24,7 @@ void FilterBlacklisted(const TBlacklistFilter& blacklist, TSongInfoList& songs) 
   try {
     blacklist(songs);
   } catch (...) {
+    // An unreadable blacklist blocks nothing (above); the emptied entries go below.
   }
   std::erase(songs, nullptr);
 }

@@ -528,11 +528,13 @@ void TWebCache::Sweep() {
     try {
       if (entry.Saver && !entry.Saver->Busy()) entry.Saver.reset();
     } catch (...) {
+      // A saver that fails as it ends leaves a copy the next load of the cache checks again.
     }
     if (now - entry.Time >= std::chrono::seconds(MaxAge)) {
       try {
         Store(entry.Url, nullptr);
       } catch (...) {
+        // An entry that cannot be dropped now is swept again the next time.
       }
     }
   }

@@ -29,6 +29,7 @@ void Guarded(F&& step) {
   try {
     step();
   } catch (...) {
+    // A step's fault must not stop the steps after it (above).
   }
 }
 
@@ -129,6 +130,7 @@ void WriteUserOpenStamp() {
     WriteFileAtomically(AppPath + kUserOpenStampFile,
                         FormatLocalDateTime("yyyy-mm-dd hh:nn:ss:zzz", std::chrono::system_clock::now()) + "\r\n");
   } catch (...) {
+    // Without the stamp the next showing of the login dialog writes it again.
   }
 }
 

@@ -143,6 +143,7 @@ std::string TCustomCommAgent::AddUploadedSong(const TSongInfo& song) {
     TRequest request{CommPath::AddUploadedSong, "1", UserId, false, UploadedSongParams(song, &NickName)};
     RunRequest(generation, request, [&](const std::string& result) { status = result; });
   } catch (...) {
+    // The caller is told by the status "-1".
   }
   return status;
 }
@@ -154,6 +155,7 @@ std::string TCustomCommAgent::UpdateUploadedSong(const TSongInfo& song) {
     TRequest request{CommPath::UpdateUploadedSong, "1", UserId, false, UploadedSongParams(song, nullptr)};
     RunRequest(generation, request, [&](const std::string& result) { status = result; });
   } catch (...) {
+    // The caller is told by the status "-1".
   }
   return status;
 }
@@ -165,6 +167,7 @@ std::string TCustomCommAgent::DeleteUploadedSong(const std::string& songId) {
     TRequest request{CommPath::DeleteUploadedSong, "1", UserId, false, {{"mi", songId}}};
     RunRequest(generation, request, [&](const std::string& result) { status = result; });
   } catch (...) {
+    // The caller is told by the status "-1".
   }
   return status;
 }

@@ -81,6 +81,7 @@ void WaitForLoginRequest(TClientSession& session) {
     try {
       session.WaitStep();
     } catch (...) {
+      // A pass's fault ends only that pass: the loop waits on for the tray.
     }
   }
 }
@@ -166,6 +167,7 @@ TClientSessionResult RunClientSession(TClientSession& session) {
         try {
           session.WaitStep();
         } catch (...) {
+          // A pass's fault ends only that pass: the loop waits on for the tray.
         }
       }
     }

@@ -136,6 +136,7 @@ void TTrayIconDataModule::RestoreIconHandlers() {
 }
 
 bool TTrayIconDataModule::Busy() const { return !OpenYoXaLiveMenuItem->isEnabled(); }
+bool TTrayIconDataModule::Animating() const { return FrameTimer_->isActive(); }
 
 void TTrayIconDataModule::ShowRememberedAccountItem() {
   std::string name, password;
@@ -429,6 +430,7 @@ void TTrayIconDataModule::BroadcastEnableForm() {
   try {
     With_.BroadcastToForms(UM_ENABLEFORM);
   } catch (...) {
+    // A form that cannot take the notice must not keep the re-login pending below.
   }
   ReloginAccount_.reset();
 }
@@ -437,6 +439,7 @@ void TTrayIconDataModule::BroadcastDisableForm() {
   try {
     With_.BroadcastToForms(UM_DISABLEFORM);
   } catch (...) {
+    // A form that cannot be disabled stays usable; the re-login goes on.
   }
 }
 
@@ -449,6 +452,7 @@ void TTrayIconDataModule::LogoutIfAccountChanged(const std::string& loginName) {
   try {
     With_.DoLogout();
   } catch (...) {
+    // As the other silent logouts: the other account's login follows.
   }
 }
 

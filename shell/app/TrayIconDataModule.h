@@ -99,6 +99,8 @@ class TTrayIconDataModule final : public QObject, public ILoginTray {
   bool LoggedIn() const { return LoggedIn_; }
   // A login or logout is in progress (the open item is disabled).
   bool Busy() const;
+  // The busy animation's frames step (its timer runs).
+  bool Animating() const;
   int RetriesLeft() const { return RetriesLeft_; }
   // The account of a pending re-login.
   const std::optional<std::pair<std::string, std::string>>& ReloginAccount() const { return ReloginAccount_; }

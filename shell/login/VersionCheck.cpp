@@ -209,6 +209,7 @@ void PlaceCatalogues(const TPageStores& stores, std::shared_ptr<TSongDataBaseMan
     oldSongs.reset();
     oldAlbums.reset();
   } catch (...) {
+    // Freeing the old catalogues tells no one anything: the new ones are in place.
   }
 }
 

@@ -19,6 +19,7 @@
 namespace yoxa {
 namespace {
 
+using testing_support::NoColumnFitWaits;
 using testing_support::WaitUntil;
 
 // A grid laid out as the song grids: three resizable columns, six fixed ones.
@@ -56,12 +57,7 @@ class ColumnFitTest : public ::testing::Test {
   }
   void TearDown() override {
     // Timers of this test must not reach the next one's slots.
-    WaitUntil([] {
-      for (const TColumnFitSlot& slot : ColumnFitSlots) {
-        if (slot.TimerId != 0) return false;
-      }
-      return true;
-    });
+    WaitUntil(NoColumnFitWaits);
     ClearFitSlots();
   }
 };
@@ -162,11 +158,7 @@ TEST_F(ColumnFitTest, AttachedGridFitsAfterResizeAndKeepsTheColumnDraggedOnTheHe
   grid->resize(500, 200);
   // Both resizes' fits have run: one still waiting would share out the drag
   // below among every column.
-  const auto noFitWaits = [] {
-    return std::all_of(ColumnFitSlots.begin(), ColumnFitSlots.end(),
-                       [](const TColumnFitSlot& slot) { return slot.TimerId == 0; });
-  };
-  ASSERT_TRUE(WaitUntil([&] { return grid->header()->sectionSize(0) == 124 && noFitWaits(); }));
+  ASSERT_TRUE(WaitUntil([&] { return grid->header()->sectionSize(0) == 124 && NoColumnFitWaits(); }));
   EXPECT_GE(ownResizes, 1);
 
   // A border drag records its column; the release on the header keeps it.

@@ -1,11 +1,13 @@
 #pragma once
 // Helpers of the UI kit's tests: waiting for an event (tests/TestSupport.h),
-// acting on a modal box once its loop runs, and a temporary install folder.
+// acting on a modal box once its loop runs, a temporary install folder, and
+// whether the grids' queued column fits have run.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,12 +16,19 @@
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "shell/controls/SkinData.h"
+#include "shell/controls/VTColAdjuster.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa::testing_support {
 
 // The one wait for an event, serving the UI thread meanwhile.
 using test::WaitUntil;
+
+// No grid's column fit waits in its queue: those its resizes queued have run.
+inline bool NoColumnFitWaits() {
+  return std::all_of(ColumnFitSlots.begin(), ColumnFitSlots.end(),
+                     [](const TColumnFitSlot& slot) { return slot.TimerId == 0; });
+}
 
 // The first visible top-level widget of type T.
 template <class T>

@@ -14,13 +14,14 @@
 
 namespace yoxa::test {
 
-// One stand-in with its MSN servers for a whole suite, and the client
-// settings that reach them (dispatch, Passport over its HTTPS server).
-class TMsnStandinSuite : public testing::Test {
+// One stand-in for a whole suite, started before its first case and gone
+// after its last; WithHttps: with its HTTPS servers and their test CA.
+template <bool WithHttps>
+class TStandinSuite : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     Temp = new TTempFolder;
-    Standin = new standin::TStandin(standin::TStandinOptions{Temp->Path() / "standin", {}, true});
+    Standin = new standin::TStandin(standin::TStandinOptions{Temp->Path() / "standin", {}, WithHttps});
     Standin->Start();
   }
   static void TearDownTestSuite() {
@@ -29,6 +30,14 @@ class TMsnStandinSuite : public testing::Test {
     delete Temp;
     Temp = nullptr;
   }
+  inline static TTempFolder* Temp = nullptr;
+  inline static standin::TStandin* Standin = nullptr;
+};
+
+// One stand-in with its MSN servers for a whole suite, and the client
+// settings that reach them (dispatch, Passport over its HTTPS server).
+class TMsnStandinSuite : public TStandinSuite<true> {
+ protected:
   static standin::TMsnServers& Servers() { return Standin->State<standin::TMsnServers>("msn"); }
   static TMsnSettings Settings() {
     TMsnSettings s;
@@ -38,17 +47,19 @@ class TMsnStandinSuite : public testing::Test {
     s.CaFile = Standin->CaFile();
     return s;
   }
-  inline static TTempFolder* Temp = nullptr;
-  inline static standin::TStandin* Standin = nullptr;
 };
 
-// The stand-in's router emptied of mappings and log, and the client's UPnP
-// pointed at it (a test's SetUp).
+// The stand-in's router as it starts (no mapping, no log, every fault switch
+// off), and the client's UPnP pointed at it (a test's SetUp).
 inline void UseStandinRouter(standin::TStandin& standin) {
   auto& router = standin.State<standin::TUPnPRouterState>(standin::kUPnPModule);
   {
     std::lock_guard<std::mutex> lock(router.Mutex);
     router.Mappings.clear();
+    router.NoGateway = false;
+    router.FailActions = false;
+    router.BrokenControl = false;
+    router.RefusedAdditions.clear();
     router.Log.clear();
   }
   TUPnPSettings settings;

@@ -13,39 +13,16 @@
 namespace yoxa {
 namespace {
 
-class UPnPTest : public testing::Test {
+class UPnPTest : public test::TStandinSuite<false> {
  protected:
-  static void SetUpTestSuite() {
-    Temp = new test::TTempFolder;
-    Standin = new standin::TStandin(standin::TStandinOptions{Temp->Path() / "standin", {}, false});
-    Standin->Start();
-  }
-  static void TearDownTestSuite() {
-    Standin->Stop();
-    delete Standin;
-    delete Temp;
-  }
-  void SetUp() override {
-    {
-      std::lock_guard<std::mutex> lock(Router().Mutex);
-      Router().NoGateway = false;
-      Router().FailActions = false;
-      Router().RefusedAdditions.clear();
-      Router().Mappings.clear();
-    }
-    test::UseStandinRouter(*Standin);
-  }
+  void SetUp() override { test::UseStandinRouter(*Standin); }
   void TearDown() override { test::UseNoRouter(); }
   static standin::TUPnPRouterState& Router() { return Standin->State<standin::TUPnPRouterState>(standin::kUPnPModule); }
   static std::vector<std::string> Log() {
     std::lock_guard<std::mutex> lock(Router().Mutex);
     return Router().Log;
   }
-  static test::TTempFolder* Temp;
-  static standin::TStandin* Standin;
 };
-test::TTempFolder* UPnPTest::Temp = nullptr;
-standin::TStandin* UPnPTest::Standin = nullptr;
 
 TEST_F(UPnPTest, WithoutAGatewayNothingIsMappedAndTheRequestedPortComesBack) {
   {

@@ -4,6 +4,7 @@
 
 #include "msn/net/zWininetHttp.h"
 #include "tests/TestSupport.h"
+#include "tests/msn/MsnStandinSuite.h"
 #include "tests/msn/ProxyProcess.h"
 #include "tools/standin/Standin.h"
 
@@ -13,18 +14,8 @@ namespace {
 using test::TScopedEnv;
 using test::WaitUntil;
 
-class WininetHttpTest : public testing::Test {
+class WininetHttpTest : public test::TStandinSuite<true> {
  protected:
-  static void SetUpTestSuite() {
-    Temp = new test::TTempFolder;
-    Standin = new standin::TStandin(standin::TStandinOptions{Temp->Path() / "standin", {}, true});
-    Standin->Start();
-  }
-  static void TearDownTestSuite() {
-    Standin->Stop();
-    delete Standin;
-    delete Temp;
-  }
   void SetUp() override { Standin->Log().Clear(); }
 
   static std::string Url(const std::string& path) { return Standin->BaseUrl("msnhttp") + path; }
@@ -48,11 +39,7 @@ class WininetHttpTest : public testing::Test {
   TScopedEnv NoHttpProxy{"http_proxy", std::nullopt};
   TScopedEnv NoHttpsProxy{"https_proxy", std::nullopt};
   TScopedEnv NoProxyList{"no_proxy", std::nullopt};
-  static test::TTempFolder* Temp;
-  static standin::TStandin* Standin;
 };
-test::TTempFolder* WininetHttpTest::Temp = nullptr;
-standin::TStandin* WininetHttpTest::Standin = nullptr;
 
 TEST_F(WininetHttpTest, GetSendsTheHeadersAndReadsTheBody) {
   TRecorded r;

@@ -142,13 +142,18 @@ TEST_F(Mp3PlayerTest, ASongBehindALargeCoverWaitsForItsTagBeforeItIsMeasured) {
   const auto song = test::CorpusSong("cover-1m4.mp3");
   ASSERT_TRUE(song.Readable);
   auto player = NewPlayer();
-  std::thread release([this] {
+  std::atomic<bool> opened{false};
+  std::thread release([&] {
     if (Songs().WaitForStall(std::chrono::seconds(10))) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Every byte before the stall has reached the player and it still
+      // opens: it waits for the rest of the tag.
+      EXPECT_TRUE(WaitUntil([&] { return player->Received() >= 100000; }));
+      EXPECT_FALSE(opened);
       Songs().Release();
     }
   });
   EXPECT_NO_THROW(player->Open(Url("stall/100000/cover-1m4.mp3"), 0));
+  opened = true;
   release.join();
   EXPECT_EQ(player->GetState(), kPlayStateStopped);
   EXPECT_NEAR(player->LengthMs() / 1000.0, song.Seconds, song.Seconds / 100);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -321,7 +322,13 @@ TEST_F(OggPlayerTest, DamageInsideTheSongGivesSilenceNotACrash) {
 }
 
 TEST_F(OggPlayerTest, PauseResumeJumpAndStopFollowTheStatesAndThePositionSkipsThePause) {
+  // The song's clock is the steady clock, put forward by the test.
+  std::atomic<int64_t> clockAhead{0};
   auto settings = Quick();
+  settings.Clock = [&clockAhead] {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() + clockAhead.load();
+  };
   auto player = NewPlayer(settings);
   player->Open(Local("tone22k.ogg"), 0);
   player->Play(-1);
@@ -334,8 +341,8 @@ TEST_F(OggPlayerTest, PauseResumeJumpAndStopFollowTheStatesAndThePositionSkipsTh
   EXPECT_EQ(player->GetState(), kPlayStatePlaying);  // paused still counts as playing
   EXPECT_TRUE(WaitUntil([&] { return Events.SawInOrder({kPlayStatePaused, 9}); }));
   const double paused = player->GetPosition();
-  // The clock stands while the song is paused.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // The clock stands while the song is paused, and the pause is no time played.
+  clockAhead += 5000;
   EXPECT_DOUBLE_EQ(player->GetPosition(), paused);
   player->Play(-1);
   EXPECT_EQ(player->GetState(), kPlayStatePlaying);

@@ -68,11 +68,55 @@ inline void PointServerConfigAtStandin(const standin::TStandin& standin) {
   ServerCaFile = standin.CaFile().string();
 }
 
-class TStandinTest : public ::testing::Test {
+// What a test reads from the stand-in's request host and scripts into it.
+class TRequestHostCalls {
+ public:
+  virtual ~TRequestHostCalls() = default;
+  // The request host of the test's stand-in.
+  virtual standin::TRequestHostState& Host() = 0;
+  // The requests of one path the stand-in read, in order, and the last of them.
+  std::vector<standin::TDecodedRequest> Sent(const std::string& path) { return Host().RequestsFor(path); }
+  standin::TDecodedRequest LastSent(const std::string& path) {
+    auto sent = Sent(path);
+    EXPECT_FALSE(sent.empty()) << "nothing was sent to " << path;
+    return sent.empty() ? standin::TDecodedRequest() : sent.back();
+  }
+  // An answer queued for the next request of that path.
+  void Script(const std::string& path, std::vector<std::string> fields, std::string status = "000") {
+    standin::TAnswer answer;
+    answer.Status = std::move(status);
+    answer.Fields = std::move(fields);
+    Host().Script(path, std::move(answer));
+  }
+};
+
+// A test's own stand-in of the service on 127.0.0.1 with its test CA, reached
+// without a proxy, the registry and the config folder in the test's private
+// folder.
+class TOwnStandin : public TRequestHostCalls {
+ public:
+  standin::TRequestHostState& Host() override {
+    return Standin->State<standin::TRequestHostState>(standin::kRequestHostModule);
+  }
+
  protected:
-  void SetUp() override {
+  void StartStandin() {
     Standin = std::make_unique<standin::TStandin>(standin::TStandinOptions{Temp / "standin", {}, true});
     Standin->Start();
+  }
+
+  TScopedEnv NoProxy{"no_proxy", std::string("127.0.0.1")};
+  TScopedEnv NoCaOverride{"YOXA_CA_FILE", std::nullopt};
+  TTempFolder Temp;
+  TScopedEnv Registry{"YOXA_REGISTRY_FILE", (Temp / "registry.ini").string()};
+  TScopedEnv ConfigHome{"XDG_CONFIG_HOME", (Temp / "config").string()};
+  std::unique_ptr<standin::TStandin> Standin;
+};
+
+class TStandinTest : public ::testing::Test, public TOwnStandin {
+ protected:
+  void SetUp() override {
+    StartStandin();
     SavedServerConfig = ServerConfig;
     PointServerConfigAtStandin(*Standin);
     CurUserInfo = TUserInfo();
@@ -89,7 +133,6 @@ class TStandinTest : public ::testing::Test {
     Standin->Stop();
   }
 
-  standin::TRequestHostState& Host() { return Standin->State<standin::TRequestHostState>(standin::kRequestHostModule); }
   std::string HostAddress() const { return "127.0.0.1:" + std::to_string(Standin->Port(standin::kRequestHostModule)); }
   std::string Url(const std::string& path) const { return "HTTP://" + HostAddress() + path; }
 
@@ -107,26 +150,7 @@ class TStandinTest : public ::testing::Test {
     agent->NickName = nickName;
     return agent;
   }
-  // The requests of one path the stand-in read, in order.
-  std::vector<standin::TDecodedRequest> Sent(const std::string& path) { return Host().RequestsFor(path); }
-  standin::TDecodedRequest LastSent(const std::string& path) {
-    auto sent = Sent(path);
-    EXPECT_FALSE(sent.empty()) << "nothing was sent to " << path;
-    return sent.empty() ? standin::TDecodedRequest() : sent.back();
-  }
-  void Script(const std::string& path, std::vector<std::string> fields, std::string status = "000") {
-    standin::TAnswer answer;
-    answer.Status = std::move(status);
-    answer.Fields = std::move(fields);
-    Host().Script(path, std::move(answer));
-  }
 
-  TScopedEnv NoProxy{"no_proxy", std::string("127.0.0.1")};
-  TScopedEnv NoCaOverride{"YOXA_CA_FILE", std::nullopt};
-  TTempFolder Temp;
-  TScopedEnv Registry{"YOXA_REGISTRY_FILE", (Temp / "registry.ini").string()};
-  TScopedEnv ConfigHome{"XDG_CONFIG_HOME", (Temp / "config").string()};
-  std::unique_ptr<standin::TStandin> Standin;
   // The endpoints as they were before the test pointed them at the stand-in.
   TServerConfig SavedServerConfig;
 };

@@ -176,8 +176,9 @@ TEST(TrayAnimation, FramesAlternateAndStopPutsTheIconBack) {
   ASSERT_TRUE(test::WaitUntil([&] { return icon.Icon().cacheKey() == images[0].cacheKey(); }, 5000));
   f.Tray->SetBusy(false);
   EXPECT_EQ(icon.Icon().cacheKey(), loggedOut);
-  // No frame step comes after the stop.
-  SleepWithMessages(kTrayFrameIntervalMs + 200);
+  // No frame step comes after the stop: the frames' timer stands.
+  EXPECT_FALSE(f.Tray->Animating());
+  QCoreApplication::processEvents();
   EXPECT_EQ(icon.Icon().cacheKey(), loggedOut);
 }
 

@@ -35,11 +35,10 @@
 
 namespace yoxa::test {
 
-class TLoginStandinTest : public ::testing::Test {
+class TLoginStandinTest : public ::testing::Test, public TOwnStandin {
  protected:
   void SetUp() override {
-    Standin = std::make_unique<standin::TStandin>(standin::TStandinOptions{Temp / "standin", {}, true});
-    Standin->Start();
+    StartStandin();
     App = Temp / "app";
     std::filesystem::create_directories(App / "Down/SongInfo");
     std::filesystem::create_directories(App / "bin");
@@ -60,7 +59,6 @@ class TLoginStandinTest : public ::testing::Test {
     PendingAccount = SavedPendingAccount;
     Standin->Stop();
   }
-  standin::TRequestHostState& Host() { return Standin->State<standin::TRequestHostState>(standin::kRequestHostModule); }
   // The session the dialogs and routines are handed, its agent, user and
   // remembered logins.
   const TPageSession& Session() const { return Harness->Session(); }
@@ -100,12 +98,6 @@ class TLoginStandinTest : public ::testing::Test {
     });
   }
 
-  TScopedEnv NoProxy{"no_proxy", std::string("127.0.0.1")};
-  TScopedEnv NoCaOverride{"YOXA_CA_FILE", std::nullopt};
-  TTempFolder Temp;
-  TScopedEnv Registry{"YOXA_REGISTRY_FILE", (Temp / "registry.ini").string()};
-  TScopedEnv ConfigHome{"XDG_CONFIG_HOME", (Temp / "config").string()};
-  std::unique_ptr<standin::TStandin> Standin;
   std::unique_ptr<TPageTestHarness> Harness;
   TPendingAccount SavedPendingAccount = PendingAccount;
   std::filesystem::path App;

@@ -15,6 +15,7 @@
 #include "service/transport/CommAgent.h"
 #include "shell/authoring/programedit/ProgramPublishing.h"
 #include "shell/pages/BasicFormUnit.h"
+#include "tests/service/transport/CommTestSupport.h"
 #include "tests/shell/PageTestHarness.h"
 #include "tools/standin/UserFiles.h"
 
@@ -53,7 +54,7 @@ inline void ExpectParams(const standin::TDecodedRequest& request,
 }
 
 // User 10001 logged in to the stand-in, with the catalogue songs 1001 to 1012.
-class TProgramEditTest : public ::testing::Test {
+class TProgramEditTest : public ::testing::Test, public TRequestHostCalls {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Harness.StoresCreated());
@@ -96,19 +97,7 @@ class TProgramEditTest : public ::testing::Test {
     ProgramInfoManager->FindById("UId10001ProgramInfoList" + programId, node);
     return node;
   }
-  // The requests of one path the stand-in read, in order, and the last of them.
-  std::vector<standin::TDecodedRequest> Sent(const std::string& path) { return PageRequestHost().RequestsFor(path); }
-  standin::TDecodedRequest LastSent(const std::string& path) {
-    auto sent = Sent(path);
-    EXPECT_FALSE(sent.empty()) << "nothing was sent to " << path;
-    return sent.empty() ? standin::TDecodedRequest() : sent.back();
-  }
-  void Script(const std::string& path, std::vector<std::string> fields, std::string status = "000") {
-    standin::TAnswer answer;
-    answer.Status = std::move(status);
-    answer.Fields = std::move(fields);
-    PageRequestHost().Script(path, std::move(answer));
-  }
+  standin::TRequestHostState& Host() override { return PageRequestHost(); }
   // The texts (UTF-8) of the boxes the session showed.
   std::vector<std::string> Messages() const {
     std::vector<std::string> texts;

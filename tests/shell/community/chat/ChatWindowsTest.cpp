@@ -44,6 +44,7 @@
 #include "shell/pages/PageSessionAccess.h"
 #include "shell/pages/PageWebView.h"
 #include "shell/web/OpenUrlInDefaultBrowser.h"
+#include "tests/controls/ControlsTestSupport.h"
 #include "tests/shell/community/chat/ChatTestSupport.h"
 
 namespace yoxa {
@@ -932,7 +933,7 @@ TEST_F(RecommendDialogTest, TheMailDialogsColumnsFillTheListFromTheFirstShow) {
     mail.show();
     EXPECT_TRUE(columnsFill()) << "first frame: " << columnsSum() << " of " << grid.viewport()->width();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mail));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::WaitUntil(testing_support::NoColumnFitWaits));
     EXPECT_EQ(mail.EmailVScrollBar->isVisible(), rows > TAddressGrid::kRowsInSight);
     EXPECT_TRUE(columnsFill()) << "settled: " << columnsSum() << " of " << grid.viewport()->width();
   }
