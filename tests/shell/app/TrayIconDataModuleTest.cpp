@@ -17,6 +17,7 @@
 #include "shell/app/TrayIcon.h"
 #include "shell/app/TrayIconDataModule.h"
 #include "shell/login/LoginUnit.h"
+#include "shell/pages/MainCaptionPanel.h"
 #include "shell/pages/MainFormUnit.h"
 #include "tests/TestSupport.h"
 #include "tests/shell/app/ShellTestSupport.h"
@@ -404,13 +405,13 @@ TEST(TrayLogin, TheMainWindowsLoginButtonFollowsTheLoginState) {
   LogInAs(kGuestLoginName, "", true);
   f.Tray->SetLoggedInState();
   main->show();
-  EXPECT_TRUE(main->LoginButton->isVisible());
-  EXPECT_EQ(main->CloseButton->toolTip(), QStringLiteral("关闭"));
+  EXPECT_TRUE(main->CaptionPanel->LoginButton->isVisible());
+  EXPECT_EQ(main->CaptionPanel->CloseButton->toolTip(), QStringLiteral("关闭"));
   LogInAs("tester@yoxa", "pw", false);
   f.Tray->SetLoggedInState();
-  EXPECT_FALSE(main->LoginButton->isVisible());
+  EXPECT_FALSE(main->CaptionPanel->LoginButton->isVisible());
   f.Tray->SetLoggedOutState();
-  EXPECT_TRUE(main->LoginButton->isVisible());
+  EXPECT_TRUE(main->CaptionPanel->LoginButton->isVisible());
   f.StateChanged = nullptr;
   main.reset();
   MainWindowHandle = 0;
