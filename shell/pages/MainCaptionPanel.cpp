@@ -53,16 +53,21 @@ TMainCaptionPanel::TMainCaptionPanel(QWidget* window, TMainCaptionActions action
   for (int group = 0; group < 4; ++group) {
     auto* button = new QPushButton(QString::fromUtf8(kMenuButtons[group].Caption), this);
     button->setObjectName(QString::fromLatin1(kMenuButtons[group].Name));
-    MenuButtons[static_cast<size_t>(group)] = button;
+    MenuButtons_[static_cast<size_t>(group)] = button;
     QObject::connect(button, &QPushButton::clicked, this, [this, button, group] {
       GuardEvent([&] {
         ShowMenuGroup(group);
-        MainPopMenu->popup(button->mapToGlobal(button->rect().bottomLeft()));
+        MainPopMenu_->popup(button->mapToGlobal(button->rect().bottomLeft()));
       });
     });
     row->addWidget(button);
   }
   row->addStretch(1);
+  BuildButtons(row);
+  LoginStateChanged();
+}
+
+void TMainCaptionPanel::BuildButtons(QHBoxLayout* row) {
   auto site = [this, row](const char* name, const char* text, std::function<std::string()> address) {
     auto* button = new QPushButton(QString::fromUtf8(text), this);
     button->setObjectName(QString::fromLatin1(name));
@@ -72,20 +77,19 @@ TMainCaptionPanel::TMainCaptionPanel(QWidget* window, TMainCaptionActions action
       });
     });
     row->addWidget(button);
-    return button;
   };
-  JYJLButton = site("JYJLButton", "经验交流", [] { return PageAddresses().FaqUrl; });
-  BlogButton = site("BlogButton", "博客", [] { return PageAddresses().BlogUrl; });
-  WEBButton = site("WEBButton", "官方网站", [] { return PageAddresses().WebSiteUrl; });
-  LoginButton = new QPushButton(QStringLiteral("登录"), this);
-  LoginButton->setObjectName(QStringLiteral("LoginButton"));
-  QObject::connect(LoginButton, &QPushButton::clicked, this, [this] {
+  site("JYJLButton", "经验交流", [] { return PageAddresses().FaqUrl; });
+  site("BlogButton", "博客", [] { return PageAddresses().BlogUrl; });
+  site("WEBButton", "官方网站", [] { return PageAddresses().WebSiteUrl; });
+  LoginButton_ = new QPushButton(QStringLiteral("登录"), this);
+  LoginButton_->setObjectName(QStringLiteral("LoginButton"));
+  QObject::connect(LoginButton_, &QPushButton::clicked, this, [this] {
     GuardEvent([this] {
       if (Holds(Actions_.LoginItemEnabled) && Actions_.LoginClick) Actions_.LoginClick();
       LoginStateChanged();
     });
   });
-  row->addWidget(LoginButton);
+  row->addWidget(LoginButton_);
   auto* player = new QPushButton(QStringLiteral("播放器"), this);
   player->setObjectName(QStringLiteral("ShowPlayerButton"));
   player->setToolTip(QStringLiteral("显示播放器"));
@@ -95,28 +99,27 @@ TMainCaptionPanel::TMainCaptionPanel(QWidget* window, TMainCaptionActions action
     });
   });
   row->addWidget(player);
-  MinimizButton = new QPushButton(QStringLiteral("_"), this);
-  MinimizButton->setObjectName(QStringLiteral("MinimizButton"));
-  MinimizButton->setToolTip(QStringLiteral("最小化"));
-  QObject::connect(MinimizButton, &QPushButton::clicked, this, [this] { Window_->showMinimized(); });
-  row->addWidget(MinimizButton);
-  MaximizButton = new QPushButton(QStringLiteral("□"), this);
-  MaximizButton->setObjectName(QStringLiteral("MaximizButton"));
-  MaximizButton->setToolTip(QStringLiteral("最大化"));
-  QObject::connect(MaximizButton, &QPushButton::clicked, this,
+  auto* minimize = new QPushButton(QStringLiteral("_"), this);
+  minimize->setObjectName(QStringLiteral("MinimizButton"));
+  minimize->setToolTip(QStringLiteral("最小化"));
+  QObject::connect(minimize, &QPushButton::clicked, this, [this] { Window_->showMinimized(); });
+  row->addWidget(minimize);
+  MaximizButton_ = new QPushButton(QStringLiteral("□"), this);
+  MaximizButton_->setObjectName(QStringLiteral("MaximizButton"));
+  MaximizButton_->setToolTip(QStringLiteral("最大化"));
+  QObject::connect(MaximizButton_, &QPushButton::clicked, this,
                    [this] { GuardEvent([this] { MaximizeButtonClick(); }); });
-  row->addWidget(MaximizButton);
-  CloseButton = new QPushButton(QStringLiteral("×"), this);
-  CloseButton->setObjectName(QStringLiteral("CloseButton"));
-  QObject::connect(CloseButton, &QPushButton::clicked, this, [this] { Window_->close(); });
-  row->addWidget(CloseButton);
-  LoginStateChanged();
+  row->addWidget(MaximizButton_);
+  CloseButton_ = new QPushButton(QStringLiteral("×"), this);
+  CloseButton_->setObjectName(QStringLiteral("CloseButton"));
+  QObject::connect(CloseButton_, &QPushButton::clicked, this, [this] { Window_->close(); });
+  row->addWidget(CloseButton_);
 }
 
 void TMainCaptionPanel::BuildMenu() {
   // One menu; each button shows the items of its group (the action's data).
-  MainPopMenu = new QMenu(Window_);
-  MainPopMenu->setObjectName(QStringLiteral("MainPopMenu"));
+  MainPopMenu_ = new QMenu(Window_);
+  MainPopMenu_->setObjectName(QStringLiteral("MainPopMenu"));
   // An item's action runs guarded; the menu buttons are drawn afresh after it.
   auto connectItem = [this](QAction* action, std::function<void()> act) {
     QObject::connect(action, &QAction::triggered, this, [this, act = std::move(act)] {
@@ -125,7 +128,7 @@ void TMainCaptionPanel::BuildMenu() {
     });
   };
   auto item = [this, connectItem](int group, const char* name, const char* text, std::function<void()> act) {
-    QAction* action = MainPopMenu->addAction(QString::fromUtf8(text));
+    QAction* action = MainPopMenu_->addAction(QString::fromUtf8(text));
     action->setObjectName(QString::fromLatin1(name));
     action->setData(group);
     connectItem(action, std::move(act));
@@ -142,7 +145,7 @@ void TMainCaptionPanel::BuildMenu() {
     });
   });
   // The options dialog's pages, under their own sub-menu.
-  QMenu* systemSettings = MainPopMenu->addMenu(QString::fromUtf8("系统设置"));
+  QMenu* systemSettings = MainPopMenu_->addMenu(QString::fromUtf8("系统设置"));
   systemSettings->setObjectName(QStringLiteral("ALTC1"));
   systemSettings->menuAction()->setObjectName(QStringLiteral("ALTC1"));
   systemSettings->menuAction()->setData(2);
@@ -169,7 +172,7 @@ void TMainCaptionPanel::RedrawMenuButtons() {
   // An item's dialog ("关于", the options) blocks the window while the mouse
   // leaves the menu's button, which then loses its hover unseen and stays
   // drawn highlighted: once the item is done the buttons are drawn afresh.
-  for (QPushButton* button : MenuButtons) {
+  for (QPushButton* button : MenuButtons_) {
     if (button != nullptr) button->update();
   }
 }
@@ -177,7 +180,7 @@ void TMainCaptionPanel::RedrawMenuButtons() {
 void TMainCaptionPanel::ShowMenuGroup(int group) {
   const bool loginEnabled = Holds(Actions_.LoginItemEnabled);
   const bool logoutEnabled = Holds(Actions_.LogoutItemEnabled);
-  for (QAction* action : MainPopMenu->actions()) {
+  for (QAction* action : MainPopMenu_->actions()) {
     action->setVisible(action->data().toInt() == group);
     if (action->objectName() == QLatin1String("LoginMenuItem")) action->setEnabled(loginEnabled);
     if (action->objectName() == QLatin1String("LogoutMenuItem")) action->setEnabled(logoutEnabled);
@@ -191,22 +194,22 @@ void TMainCaptionPanel::ShowMenuGroup(int group) {
 void TMainCaptionPanel::MaximizeButtonClick() {
   if (Window_->isMaximized()) {
     Window_->showNormal();
-    MaximizButton->setText(QStringLiteral("□"));
-    MaximizButton->setToolTip(QStringLiteral("最大化"));
+    MaximizButton_->setText(QStringLiteral("□"));
+    MaximizButton_->setToolTip(QStringLiteral("最大化"));
   } else {
     Window_->showMaximized();
-    MaximizButton->setText(QStringLiteral("❐"));
-    MaximizButton->setToolTip(QStringLiteral("还原"));
+    MaximizButton_->setText(QStringLiteral("❐"));
+    MaximizButton_->setToolTip(QStringLiteral("还原"));
   }
-  MaximizButton->update();
+  MaximizButton_->update();
 }
 
 void TMainCaptionPanel::LoginStateChanged() {
-  LoginButton->setVisible(Holds(Actions_.LoginItemEnabled));
+  LoginButton_->setVisible(Holds(Actions_.LoginItemEnabled));
   // Closing hides the window into the tray where there is one, and ends the
   // client where there is none (the window's closeEvent).
-  CloseButton->setToolTip(QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("到系统托盘")
-                                                                   : QStringLiteral("关闭"));
+  CloseButton_->setToolTip(QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("到系统托盘")
+                                                                    : QStringLiteral("关闭"));
 }
 
 void TMainCaptionPanel::mousePressEvent(QMouseEvent* event) {

@@ -3,7 +3,9 @@
 // four menu buttons and the one menu whose items they show by group, the
 // service's sites, the login and player buttons and the window's own
 // minimise, maximise and close; the window moves by it and a double click on
-// it maximises the window.
+// it maximises the window. Its controls carry the caption's names as object
+// names ("MainPopMenu", "LoginButton", "CloseButton", ...).
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QWidget>
@@ -54,26 +56,26 @@ class TMainCaptionPanel final : public QWidget {
   // is enabled.
   void LoginStateChanged();
 
-  QMenu* MainPopMenu = nullptr;
-  // The four menu buttons ("操作", "视图", "设置", "帮助").
-  std::array<QPushButton*, 4> MenuButtons{};
-  QPushButton* JYJLButton = nullptr;
-  QPushButton* BlogButton = nullptr;
-  QPushButton* WEBButton = nullptr;
-  QPushButton* LoginButton = nullptr;
-  QPushButton* MinimizButton = nullptr;
-  QPushButton* MaximizButton = nullptr;
-  QPushButton* CloseButton = nullptr;
-
  protected:
+  // The window manager moves the window by its caption.
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void BuildMenu();
+  // The sites of the service ("经验交流", "博客", "官方网站"), the login and
+  // player buttons and the window's own.
+  void BuildButtons(QHBoxLayout* row);
 
   QWidget* Window_;
   TMainCaptionActions Actions_;
+  // The menu ("MainPopMenu") and the four buttons that pop it up ("操作",
+  // "视图", "设置", "帮助").
+  QMenu* MainPopMenu_ = nullptr;
+  std::array<QPushButton*, 4> MenuButtons_{};
+  QPushButton* LoginButton_ = nullptr;
+  QPushButton* MaximizButton_ = nullptr;
+  QPushButton* CloseButton_ = nullptr;
 };
 
 }  // namespace yoxa

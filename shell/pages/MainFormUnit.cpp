@@ -246,26 +246,26 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
-  TMainCaptionActions actions;
-  actions.LoginItemEnabled = With_.LoginItemEnabled;
-  actions.LoginClick = With_.LoginClick;
-  actions.LogoutItemEnabled = With_.LogoutItemEnabled;
-  actions.LogoutClick = With_.LogoutClick;
-  actions.PlayerVisible = With_.PlayerVisible;
-  actions.ShowPlayer = With_.ShowPlayer;
-  actions.ShowOptionsDialog = [this](int32_t page) {
+  const auto options = [this](int32_t page) {
     if (With_.ShowOptionsDialog) {
       With_.ShowOptionsDialog(page);
     } else if (With_.Services.Login != nullptr) {
       With_.Services.Login->ShowOptionsDialog(page);
     }
   };
-  actions.EditSelfInfo = [this] { EditSelfInfo(); };
-  actions.SongBlackList = [this] { SongBlackListMenuItemClick(); };
-  actions.Help = [this] { HelpMenuItemClick(); };
-  actions.About = With_.AboutClick;
-  actions.OpenUrlInBrowser = [this](const std::string& address) { OpenUrlInBrowser(address); };
-  CaptionPanel = new TMainCaptionPanel(this, std::move(actions));
+  CaptionPanel = new TMainCaptionPanel(
+      this, {.LoginItemEnabled = With_.LoginItemEnabled,
+             .LoginClick = With_.LoginClick,
+             .LogoutItemEnabled = With_.LogoutItemEnabled,
+             .LogoutClick = With_.LogoutClick,
+             .PlayerVisible = With_.PlayerVisible,
+             .ShowPlayer = With_.ShowPlayer,
+             .ShowOptionsDialog = options,
+             .EditSelfInfo = [this] { EditSelfInfo(); },
+             .SongBlackList = [this] { SongBlackListMenuItemClick(); },
+             .Help = [this] { HelpMenuItemClick(); },
+             .About = With_.AboutClick,
+             .OpenUrlInBrowser = [this](const std::string& address) { OpenUrlInBrowser(address); }});
   column->addWidget(CaptionPanel);
 }
 

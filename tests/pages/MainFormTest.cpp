@@ -72,6 +72,13 @@ class MainFormTest : public testing::Test {
   // The user the main window works for, as the session gives him.
   TUserInfo& User() { return *Harness.Services.Session.User; }
 
+  // The main menu, as the caption's menu buttons pop it up.
+  QMenu* MainPopMenu() const {
+    auto* menu = Form->findChild<QMenu*>(QStringLiteral("MainPopMenu"));
+    EXPECT_NE(menu, nullptr);
+    return menu;
+  }
+
   std::unique_ptr<TMainForm> MakeForm() {
     TMainFormCollaborators with;
     with.Services = Harness.Services;
@@ -882,7 +889,7 @@ TEST_F(MainFormTest, SessionEndLetsTheCloseReallyClose) {
 TEST_F(MainFormTest, MenuGroupsShowOnlyTheirItems) {
   for (int group = 0; group < 4; ++group) {
     Form->CaptionPanel->ShowMenuGroup(group);
-    for (QAction* action : Form->CaptionPanel->MainPopMenu->actions()) {
+    for (QAction* action : MainPopMenu()->actions()) {
       EXPECT_EQ(action->isVisible(), action->data().toInt() == group) << action->objectName().toStdString();
     }
   }
@@ -894,7 +901,7 @@ TEST_F(MainFormTest, SystemSettingsSubMenuOpensTheOptionsPages) {
   Form->CaptionPanel->ShowMenuGroup(2);
   QMenu* sub = nullptr;
   std::vector<std::string> shown;
-  for (QAction* action : Form->CaptionPanel->MainPopMenu->actions()) {
+  for (QAction* action : MainPopMenu()->actions()) {
     if (!action->isVisible()) continue;
     shown.push_back(action->text().toStdString());
     if (action->menu() != nullptr) sub = action->menu();
@@ -947,9 +954,11 @@ TEST_F(MainFormTest, TheHelpButtonIsDrawnAgainOnceTheAboutBoxHasClosed) {
 
 TEST_F(MainFormTest, SiteButtonsAndTheFaqItemOpenTheirAddresses) {
   webtest::TRecordingOpener opener;
-  Form->CaptionPanel->JYJLButton->click();
-  Form->CaptionPanel->BlogButton->click();
-  Form->CaptionPanel->WEBButton->click();
+  for (const char* name : {"JYJLButton", "BlogButton", "WEBButton"}) {
+    auto* site = Form->findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_NE(site, nullptr) << name;
+    site->click();
+  }
   EXPECT_EQ(opener.Opened,
             (std::vector<std::string>{PageAddresses().FaqUrl, PageAddresses().BlogUrl, PageAddresses().WebSiteUrl}));
 }
