@@ -38,7 +38,6 @@ class TMPEGAudio {
   // tag; empty when neither holds one.
   std::string Album() const;
   const TId3v1Tag& Tag() const { return Tag_; }
-  const TId3v2Text& Id3v2() const { return Id3v2_; }
   // kbit/s of the first valid frame (of the audio behind an "Info" frame);
   // -1 with a Xing header; 0 while nothing was read.
   int32_t BitRate() const { return BitRate_; }

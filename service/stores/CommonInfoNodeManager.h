@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "service/PublicUnit.h"
+#include "service/stores/NodeStoreFormat.h"
 
 struct _xmlNode;
 struct _xmlDoc;
@@ -59,14 +60,6 @@ inline constexpr std::string_view kNeverUpdatedStamp = "18990101010101";
 inline constexpr std::string_view kNewStoreRootName = "AllCommonInfomation";
 inline constexpr std::string_view kFailedStoreRootName = "AllInfomation";
 inline constexpr std::string_view kRecordElementName = "CommonInfo";
-// A store file larger than this is not read (stores hold a few thousand records).
-inline constexpr std::uintmax_t kMaxNodeStoreBytes = 32u * 1024u * 1024u;
-
-// The scrambled form of a store file. Bytes 0x11 to 0x14 never occur in the
-// plain text of a scrambled store: they become spaces both ways.
-std::string ScrambleStoreBytes(std::string plain);
-std::string UnscrambleStoreBytes(std::string scrambled);
-
 // One element of a store's document.
 class TCustomInfoNode {
  public:

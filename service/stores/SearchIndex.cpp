@@ -348,10 +348,6 @@ size_t EntryHolding(const std::vector<uint32_t>& starts, size_t entry, size_t po
 
 }  // namespace
 
-size_t TSearchIndex::NextContaining(size_t column, std::string_view upperNeedle, size_t from) const {
-  return TContainingSearch(*this, column, upperNeedle).Next(from);
-}
-
 size_t TSearchIndex::ScanContaining(size_t column, std::string_view upperNeedle, size_t begin, size_t end) const {
   const TColumn& c = Columns_[column];
   if (begin >= end) {

@@ -56,19 +56,18 @@ class TSearchIndex {
   int ColumnOf(int field) const;
   // The entry's value of a column, upper-cased.
   std::string_view Value(size_t column, size_t entry) const;
-  // The first entry from `from` on whose value holds upperNeedle (non-empty,
-  // no zero byte) starting on a character boundary of the GBK text, as
-  // FindTextGbk decides; Count() when there is none. Settled entries only.
-  size_t NextContaining(size_t column, std::string_view upperNeedle, size_t from) const;
-
-  // The entries NextContaining finds, one after another, for one search of an
-  // index that does not change meanwhile (its blocks listed, else it walks the values): the blocks of entries that
-  // hold every character (and pair) of the needle, walked once, and in them
-  // the values. The needle must outlive the search.
+  // The entries whose value holds upperNeedle (non-empty, no zero byte)
+  // starting on a character boundary of the GBK text, as FindTextGbk decides,
+  // one after another, for one search of an index that does not change
+  // meanwhile (its blocks listed, else it walks the values): the blocks of
+  // entries that hold every character (and pair) of the needle, walked once,
+  // and in them the values. Settled entries only. The needle must outlive the
+  // search.
   class TContainingSearch {
    public:
     TContainingSearch(const TSearchIndex& index, size_t column, std::string_view upperNeedle);
-    // NextContaining(column, upperNeedle, from), from never below the last call's.
+    // The first such entry from `from` on, Count() when there is none; from
+    // never below the last call's.
     size_t Next(size_t from);
 
    private:

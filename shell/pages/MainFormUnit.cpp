@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -39,6 +40,7 @@
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/pages/HomePageUnit.h"
+#include "shell/pages/MainCaptionPanel.h"
 #include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/MusicGuideUnit.h"
 #include "shell/pages/PageSessionAccess.h"
@@ -218,10 +220,7 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
     NavigationButtons[static_cast<std::size_t>(slot)]->setEnabled(FormManager_->PageAt(slot) != nullptr);
   }
   TCurUserInfoAndVDForm* panel = FormManager_->UserPanel();
-  panel->OnEditSelfInfo = [this] {
-    ILoginRoutines* login = With_.Services.Login;
-    if (login != nullptr && !login->RequireLogin()) SelfInfoChanged = login->ShowEditSelfInfo();
-  };
+  panel->OnEditSelfInfo = [this] { EditSelfInfo(); };
   UserPanelSeat_ = SeatLoginPart<TUserPanelLoginPart>(services.Pages, *panel);
   auto window = std::make_unique<TMainWindowLoginPart>();
   window->ClearHistory = [this] { OperationQueue_.Clear(); };
@@ -247,149 +246,32 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::BuildCaptionBar(QVBoxLayout* column) {
-  auto* caption = new QWidget(this);
-  CaptionPanel_ = caption;
-  caption->setObjectName(QStringLiteral("CaptionPanel"));
-  caption->setStyleSheet(
-      QStringLiteral("#CaptionPanel { background: #1d4f86; } QLabel { color: white; }"
-                     " QPushButton { color: white; border: none; padding: 3px 8px; }"
-                     " QPushButton:hover { background: #2f6fb0; }"));
-  caption->installEventFilter(this);
-  auto* row = new QHBoxLayout(caption);
-  row->setContentsMargins(8, 3, 8, 3);
-  auto* title = new QLabel(QString::fromUtf8(kApplicationTitle), caption);
-  title->setAttribute(Qt::WA_TransparentForMouseEvents);
-  row->addWidget(title);
+  const auto options = [this](int32_t page) {
+    if (With_.ShowOptionsDialog) {
+      With_.ShowOptionsDialog(page);
+    } else if (With_.Services.Login != nullptr) {
+      With_.Services.Login->ShowOptionsDialog(page);
+    }
+  };
+  CaptionPanel = new TMainCaptionPanel(
+      this, {.LoginItemEnabled = With_.LoginItemEnabled,
+             .LoginClick = With_.LoginClick,
+             .LogoutItemEnabled = With_.LogoutItemEnabled,
+             .LogoutClick = With_.LogoutClick,
+             .PlayerVisible = With_.PlayerVisible,
+             .ShowPlayer = With_.ShowPlayer,
+             .ShowOptionsDialog = options,
+             .EditSelfInfo = [this] { EditSelfInfo(); },
+             .SongBlackList = [this] { SongBlackListMenuItemClick(); },
+             .Help = [this] { HelpMenuItemClick(); },
+             .About = With_.AboutClick,
+             .OpenUrlInBrowser = [this](const std::string& address) { OpenUrlInBrowser(address); }});
+  column->addWidget(CaptionPanel);
+}
 
-  // One menu; each button shows the items of its group (the action's data).
-  MainPopMenu = new QMenu(this);
-  MainPopMenu->setObjectName(QStringLiteral("MainPopMenu"));
-  auto item = [this](int group, const char* name, const char* text, std::function<void()> act) {
-    QAction* action = MainPopMenu->addAction(QString::fromUtf8(text));
-    action->setObjectName(QString::fromLatin1(name));
-    action->setData(group);
-    QObject::connect(action, &QAction::triggered, this, [this, act = std::move(act)] {
-      GuardEvent(act);
-      RedrawMenuButtons();
-    });
-    return action;
-  };
-  item(0, "LoginMenuItem", "登录(&L)...", [this] {
-    if (With_.LoginClick) With_.LoginClick();
-  });
-  item(0, "LogoutMenuItem", "注销(&O)", [this] {
-    if (With_.LogoutClick) With_.LogoutClick();
-  });
-  item(0, "ALTS1", "关闭(&C)", [this] { close(); });
-  QAction* showPlayer = item(1, "ShowPlayMuenItem", "显示播放器", {});
-  showPlayer->setCheckable(true);
-  QObject::connect(showPlayer, &QAction::toggled, this, [this](bool ticked) {
-    GuardEvent([this, ticked] {
-      if (With_.ShowPlayer) With_.ShowPlayer(ticked);
-    });
-  });
-  auto options = [this](int32_t page) {
-    return [this, page] {
-      if (With_.ShowOptionsDialog) {
-        With_.ShowOptionsDialog(page);
-      } else if (With_.Services.Login != nullptr) {
-        With_.Services.Login->ShowOptionsDialog(page);
-      }
-    };
-  };
-  // The options dialog's pages, under their own sub-menu.
-  QMenu* systemSettings = MainPopMenu->addMenu(QString::fromUtf8("系统设置"));
-  systemSettings->setObjectName(QStringLiteral("ALTC1"));
-  systemSettings->menuAction()->setObjectName(QStringLiteral("ALTC1"));
-  systemSettings->menuAction()->setData(2);
-  auto setting = [this, systemSettings](const char* name, const char* text, std::function<void()> act) {
-    QAction* action = systemSettings->addAction(QString::fromUtf8(text));
-    action->setObjectName(QString::fromLatin1(name));
-    QObject::connect(action, &QAction::triggered, this, [this, act = std::move(act)] {
-      GuardEvent(act);
-      RedrawMenuButtons();
-    });
-  };
-  setting("SetStartMenuItem", "启动设置(&O)...", options(0));
-  setting("SelSongServerMenuItem", "选择歌曲服务器(&S)...", options(1));
-  setting("DefaultPageMenuItem", "默认显示页(&H)...", options(2));
-  item(2, "SelfInfoEditMenuItem", "个人信息设置(&I)...", [this] {
-    ILoginRoutines* login = With_.Services.Login;
-    if (login != nullptr && !login->RequireLogin()) SelfInfoChanged = login->ShowEditSelfInfo();
-  });
-  item(2, "SongBlackListMenuItem", "歌曲黑名单(&B)...", [this] { SongBlackListMenuItemClick(); });
-  item(3, "HelpMenuItem", "帮助(&H)...", [this] { HelpMenuItemClick(); });
-  item(3, "AboutMenuItem", "关于(&A)...", [this] {
-    if (With_.AboutClick) With_.AboutClick();
-  });
-  item(3, "FAQMenuItem", "经验交流(&F)...", [this] { OpenUrlInBrowser(PageAddresses().FaqUrl); });
-  struct TMenuButton {
-    const char* Name;
-    const char* Caption;
-  };
-  static const TMenuButton kMenuButtons[] = {{"FileMenuButton", "操作(&O)"},
-                                             {"EditMenuButton", "视图(&V)"},
-                                             {"SettingButton", "设置(&S)"},
-                                             {"HelpButton", "帮助(&H)"}};
-  for (int group = 0; group < 4; ++group) {
-    auto* button = new QPushButton(QString::fromUtf8(kMenuButtons[group].Caption), caption);
-    button->setObjectName(QString::fromLatin1(kMenuButtons[group].Name));
-    MenuButtons_[static_cast<size_t>(group)] = button;
-    QObject::connect(button, &QPushButton::clicked, this, [this, button, group] {
-      GuardEvent([&] {
-        ShowMenuGroup(group);
-        MainPopMenu->popup(button->mapToGlobal(button->rect().bottomLeft()));
-      });
-    });
-    row->addWidget(button);
-  }
-  row->addStretch(1);
-  auto site = [this, caption, row](const char* name, const char* text, std::function<std::string()> address) {
-    auto* button = new QPushButton(QString::fromUtf8(text), caption);
-    button->setObjectName(QString::fromLatin1(name));
-    QObject::connect(button, &QPushButton::clicked, this,
-                     [this, address = std::move(address)] { GuardEvent([&] { OpenUrlInBrowser(address()); }); });
-    row->addWidget(button);
-    return button;
-  };
-  JYJLButton = site("JYJLButton", "经验交流", [] { return PageAddresses().FaqUrl; });
-  BlogButton = site("BlogButton", "博客", [] { return PageAddresses().BlogUrl; });
-  WEBButton = site("WEBButton", "官方网站", [] { return PageAddresses().WebSiteUrl; });
-  LoginButton = new QPushButton(QStringLiteral("登录"), caption);
-  LoginButton->setObjectName(QStringLiteral("LoginButton"));
-  QObject::connect(LoginButton, &QPushButton::clicked, this, [this] {
-    GuardEvent([this] {
-      if (With_.LoginItemEnabled && With_.LoginItemEnabled() && With_.LoginClick) With_.LoginClick();
-      LoginStateChanged();
-    });
-  });
-  row->addWidget(LoginButton);
-  auto* player = new QPushButton(QStringLiteral("播放器"), caption);
-  player->setObjectName(QStringLiteral("ShowPlayerButton"));
-  player->setToolTip(QStringLiteral("显示播放器"));
-  QObject::connect(player, &QPushButton::clicked, this, [this] {
-    GuardEvent([this] {
-      if (With_.ShowPlayer) With_.ShowPlayer(true);
-    });
-  });
-  row->addWidget(player);
-  MinimizButton = new QPushButton(QStringLiteral("_"), caption);
-  MinimizButton->setObjectName(QStringLiteral("MinimizButton"));
-  MinimizButton->setToolTip(QStringLiteral("最小化"));
-  QObject::connect(MinimizButton, &QPushButton::clicked, this, [this] { showMinimized(); });
-  row->addWidget(MinimizButton);
-  MaximizButton = new QPushButton(QStringLiteral("□"), caption);
-  MaximizButton->setObjectName(QStringLiteral("MaximizButton"));
-  MaximizButton->setToolTip(QStringLiteral("最大化"));
-  QObject::connect(MaximizButton, &QPushButton::clicked, this,
-                   [this] { GuardEvent([this] { MaximizeButtonClick(); }); });
-  row->addWidget(MaximizButton);
-  CloseButton = new QPushButton(QStringLiteral("×"), caption);
-  CloseButton->setObjectName(QStringLiteral("CloseButton"));
-  QObject::connect(CloseButton, &QPushButton::clicked, this, [this] { this->close(); });
-  row->addWidget(CloseButton);
-  LoginStateChanged();
-  column->addWidget(caption);
+void TMainForm::EditSelfInfo() {
+  ILoginRoutines* login = With_.Services.Login;
+  if (login != nullptr && !login->RequireLogin()) SelfInfoChanged = login->ShowEditSelfInfo();
 }
 
 void TMainForm::BuildBottomBar(QVBoxLayout* column) {
@@ -988,42 +870,6 @@ int TMainForm::ShowDetailPopup(const std::string& url, const std::string& captio
   return ShowMiniWeb(url, caption, buttonKind, this, sizeKind, options);
 }
 
-void TMainForm::RedrawMenuButtons() {
-  // An item's dialog ("关于", the options) blocks the window while the mouse
-  // leaves the menu's button, which then loses its hover unseen and stays
-  // drawn highlighted: once the item is done the buttons are drawn afresh.
-  for (QPushButton* button : MenuButtons_) {
-    if (button != nullptr) button->update();
-  }
-}
-
-void TMainForm::ShowMenuGroup(int group) {
-  const bool loginEnabled = With_.LoginItemEnabled && With_.LoginItemEnabled();
-  const bool logoutEnabled = With_.LogoutItemEnabled && With_.LogoutItemEnabled();
-  for (QAction* action : MainPopMenu->actions()) {
-    action->setVisible(action->data().toInt() == group);
-    if (action->objectName() == QLatin1String("LoginMenuItem")) action->setEnabled(loginEnabled);
-    if (action->objectName() == QLatin1String("LogoutMenuItem")) action->setEnabled(logoutEnabled);
-    if (action->objectName() == QLatin1String("ShowPlayMuenItem")) {
-      const QSignalBlocker quiet(action);
-      action->setChecked(With_.PlayerVisible && With_.PlayerVisible());
-    }
-  }
-}
-
-void TMainForm::MaximizeButtonClick() {
-  if (isMaximized()) {
-    showNormal();
-    MaximizButton->setText(QStringLiteral("□"));
-    MaximizButton->setToolTip(QStringLiteral("最大化"));
-  } else {
-    showMaximized();
-    MaximizButton->setText(QStringLiteral("❐"));
-    MaximizButton->setToolTip(QStringLiteral("还原"));
-  }
-  MaximizButton->update();
-}
-
 void TMainForm::HelpMenuItemClick() {
   const std::filesystem::path bin = EntryIgnoringCase(SessionAppPath(With_.Services.Session), "Bin");
   const std::filesystem::path guide = bin.empty() ? bin : EntryIgnoringCase(bin, "USERGUIDE.CHM");
@@ -1050,33 +896,16 @@ void TMainForm::SessionEnding() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == CaptionPanel_ || watched == ExpanPanel_) {
-    if (event->type() == QEvent::MouseButtonDblClick && watched == CaptionPanel_) {
-      GuardEvent([this] { MaximizeButtonClick(); });
-      return true;
-    }
-    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-        windowHandle() != nullptr) {
-      // The window manager moves the window by its caption and sizes it by
-      // the grip at the bottom-right corner.
-      if (watched == CaptionPanel_) {
-        windowHandle()->startSystemMove();
-      } else {
-        windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
-      }
-      return true;
-    }
+  if (watched == ExpanPanel_ && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle() != nullptr) {
+    // The window manager sizes the window by the grip at the bottom-right corner.
+    windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+    return true;
   }
   return QWidget::eventFilter(watched, event);
 }
 
-void TMainForm::LoginStateChanged() {
-  LoginButton->setVisible(With_.LoginItemEnabled && With_.LoginItemEnabled());
-  // Closing hides the window into the tray where there is one, and ends the
-  // client where there is none (closeEvent).
-  CloseButton->setToolTip(QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("到系统托盘")
-                                                                   : QStringLiteral("关闭"));
-}
+void TMainForm::LoginStateChanged() { CaptionPanel->LoginStateChanged(); }
 
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -5,7 +5,6 @@
 // commands other copies of the client hand over, and the lost connection.
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,6 +26,7 @@
 namespace yoxa {
 
 class TCustomShapeButtonControl;
+class TMainCaptionPanel;
 class TScrollLabel;
 class TFormManager;
 class TMusicGuideForm;
@@ -141,12 +141,6 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   void NewsItemClick(int index);
   // The detail popup over this window: 1 when its action button closed it.
   int ShowDetailPopup(const std::string& url, const std::string& caption, int32_t buttonKind, int32_t sizeKind);
-  // Main menu groups 0-3 as their buttons pop them up.
-  void ShowMenuGroup(int group);
-  // Draws the four menu buttons afresh, once an item of the menu is done.
-  void RedrawMenuButtons();
-  QMenu* MainPopMenu = nullptr;
-  void MaximizeButtonClick();
   void HelpMenuItemClick();
   // The chat engine's poll interval by the window's state (registered users).
   void SetChatInterval(int32_t milliseconds);
@@ -192,25 +186,19 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   bool HandleCopyData(HWND sender, std::uint32_t code, const std::string& bytes) override;
   void DoCopyDataCommand(std::uint32_t code, const std::string& text);
 
+  // The caption bar: the title, the main menu and its buttons, the sites, the
+  // login button and the window's own buttons.
+  TMainCaptionPanel* CaptionPanel = nullptr;
   std::array<QPushButton*, kButtonCount> NavigationButtons{};
-  // The caption's four menu buttons ("操作", "视图", "设置", "帮助").
-  std::array<QPushButton*, 4> MenuButtons_{};
   QPushButton* BackButton = nullptr;
   QPushButton* ForwardButton = nullptr;
   TCustomShapeButtonControl* GuideBar = nullptr;
   QLineEdit* SearchKeyWordEdit = nullptr;
   QLineEdit* SearchTypeEdit = nullptr;
   QPushButton* SearchButton = nullptr;
-  QPushButton* LoginButton = nullptr;
-  QPushButton* CloseButton = nullptr;
   TScrollLabel* MsgScrollLabel = nullptr;
   TScrollLabel* CurPlayMsgScrollLabel = nullptr;
   QLabel* OnLineSumLabel = nullptr;
-  QPushButton* MaximizButton = nullptr;
-  QPushButton* MinimizButton = nullptr;
-  QPushButton* JYJLButton = nullptr;
-  QPushButton* BlogButton = nullptr;
-  QPushButton* WEBButton = nullptr;
   QWidget* MainPanel = nullptr;
   QTimer ExceptTimer;
   QTimer ScrollMsgTimer;
@@ -228,6 +216,8 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
 
  private:
   void BuildCaptionBar(QVBoxLayout* column);
+  // The user's own profile dialog; a guest is asked to log in first.
+  void EditSelfInfo();
   void BuildNavigationBar(QVBoxLayout* column);
   void RunOperation(const TOperationItem& item);
   void FetchNews();
@@ -253,7 +243,6 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   bool FirstShowDone_ = false;
   bool FailureHandling_ = false;
   int32_t ChatInterval_ = 0;
-  QWidget* CaptionPanel_ = nullptr;
   QWidget* ExpanPanel_ = nullptr;
   TNewsRing News_;
 };

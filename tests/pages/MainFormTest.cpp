@@ -28,6 +28,7 @@
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/pages/LoginHooks.h"
+#include "shell/pages/MainCaptionPanel.h"
 #include "shell/pages/MainFormUnit.h"
 #include "shell/pages/MainPlayerHost.h"
 #include "shell/pages/MiniWebUnit.h"
@@ -70,6 +71,13 @@ class MainFormTest : public testing::Test {
 
   // The user the main window works for, as the session gives him.
   TUserInfo& User() { return *Harness.Services.Session.User; }
+
+  // The main menu, as the caption's menu buttons pop it up.
+  QMenu* MainPopMenu() const {
+    auto* menu = Form->findChild<QMenu*>(QStringLiteral("MainPopMenu"));
+    EXPECT_NE(menu, nullptr);
+    return menu;
+  }
 
   std::unique_ptr<TMainForm> MakeForm() {
     TMainFormCollaborators with;
@@ -880,8 +888,8 @@ TEST_F(MainFormTest, SessionEndLetsTheCloseReallyClose) {
 
 TEST_F(MainFormTest, MenuGroupsShowOnlyTheirItems) {
   for (int group = 0; group < 4; ++group) {
-    Form->ShowMenuGroup(group);
-    for (QAction* action : Form->MainPopMenu->actions()) {
+    Form->CaptionPanel->ShowMenuGroup(group);
+    for (QAction* action : MainPopMenu()->actions()) {
       EXPECT_EQ(action->isVisible(), action->data().toInt() == group) << action->objectName().toStdString();
     }
   }
@@ -890,10 +898,10 @@ TEST_F(MainFormTest, MenuGroupsShowOnlyTheirItems) {
 // The settings menu holds the options dialog's pages under "系统设置"; each
 // opens the dialog on its page.
 TEST_F(MainFormTest, SystemSettingsSubMenuOpensTheOptionsPages) {
-  Form->ShowMenuGroup(2);
+  Form->CaptionPanel->ShowMenuGroup(2);
   QMenu* sub = nullptr;
   std::vector<std::string> shown;
-  for (QAction* action : Form->MainPopMenu->actions()) {
+  for (QAction* action : MainPopMenu()->actions()) {
     if (!action->isVisible()) continue;
     shown.push_back(action->text().toStdString());
     if (action->menu() != nullptr) sub = action->menu();
@@ -936,7 +944,7 @@ TEST_F(MainFormTest, TheHelpButtonIsDrawnAgainOnceTheAboutBoxHasClosed) {
     QApplication::processEvents();
     counter.Paints = 0;
   };
-  Form->ShowMenuGroup(3);
+  Form->CaptionPanel->ShowMenuGroup(3);
   QAction* about = Form->findChild<QAction*>(QStringLiteral("AboutMenuItem"));
   ASSERT_NE(about, nullptr);
   about->trigger();
@@ -946,9 +954,11 @@ TEST_F(MainFormTest, TheHelpButtonIsDrawnAgainOnceTheAboutBoxHasClosed) {
 
 TEST_F(MainFormTest, SiteButtonsAndTheFaqItemOpenTheirAddresses) {
   webtest::TRecordingOpener opener;
-  Form->JYJLButton->click();
-  Form->BlogButton->click();
-  Form->WEBButton->click();
+  for (const char* name : {"JYJLButton", "BlogButton", "WEBButton"}) {
+    auto* site = Form->findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_NE(site, nullptr) << name;
+    site->click();
+  }
   EXPECT_EQ(opener.Opened,
             (std::vector<std::string>{PageAddresses().FaqUrl, PageAddresses().BlogUrl, PageAddresses().WebSiteUrl}));
 }

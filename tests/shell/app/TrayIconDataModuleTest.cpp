@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -405,13 +406,17 @@ TEST(TrayLogin, TheMainWindowsLoginButtonFollowsTheLoginState) {
   LogInAs(kGuestLoginName, "", true);
   f.Tray->SetLoggedInState();
   main->show();
-  EXPECT_TRUE(main->LoginButton->isVisible());
-  EXPECT_EQ(main->CloseButton->toolTip(), QStringLiteral("关闭"));
+  auto* login = main->findChild<QPushButton*>(QStringLiteral("LoginButton"));
+  auto* close = main->findChild<QPushButton*>(QStringLiteral("CloseButton"));
+  ASSERT_NE(login, nullptr);
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(login->isVisible());
+  EXPECT_EQ(close->toolTip(), QStringLiteral("关闭"));
   LogInAs("tester@yoxa", "pw", false);
   f.Tray->SetLoggedInState();
-  EXPECT_FALSE(main->LoginButton->isVisible());
+  EXPECT_FALSE(login->isVisible());
   f.Tray->SetLoggedOutState();
-  EXPECT_TRUE(main->LoginButton->isVisible());
+  EXPECT_TRUE(login->isVisible());
   f.StateChanged = nullptr;
   main.reset();
   MainWindowHandle = 0;
