@@ -92,6 +92,9 @@ class FriendsPageTest : public ::testing::Test {
     Settings.OpenUrl = [this](const std::string& url) { Calls.push_back("open " + url); };
     Settings.CommentHostUrl = "http://update.test";
     Settings.EditGroupName = [](std::string&) { return false; };
+    // A click on the add-buddy entry would leave a find-users dialog open
+    // for the tests after this one, which find it by its window class.
+    Settings.ShowSearchUsers = [this](const TSearchUsersSettings&) { ++SearchOpenings; };
     MakePage();
   }
 
@@ -162,6 +165,8 @@ class FriendsPageTest : public ::testing::Test {
   std::vector<TChatInfo>& Queued = Chat.Queued;
   std::string RequestText;
   bool RequestAccepted = true;
+  // How often the page opened the find-users dialog.
+  int SearchOpenings = 0;
 };
 
 TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsChatPolling) {
@@ -531,13 +536,16 @@ TEST_F(FriendsPageTest, AClickOnAProgramsLinkLeavesTheGridUnscrolled) {
     const QRect link = programs->visualRect(programs->Model()->index(0, 8));
     const QPoint at = link.topLeft() + QPoint(18, 10);
     // A hand's click: the press, the pointer's tremble with the button held,
-    // near the grid's right edge, long enough for the view's drag scrolling
-    // to run, and the release.
+    // near the grid's right edge, held until the view's moment to scroll a
+    // pressed cell into view (it waits a double click's time and a little
+    // more, to tell a click from a double click) has passed, and the release.
+    bool momentPassed = false;
+    QTimer::singleShot(QApplication::doubleClickInterval() + 100, programs, [&] { momentPassed = true; });
     QTest::mousePress(programs->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QMouseEvent tremble(QEvent::MouseMove, QPointF(at), programs->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
                         Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(programs->viewport(), &tremble);
-    QTest::qWait(300);
+    ASSERT_TRUE(WaitUntil([&] { return momentPassed; }));
     QTest::mouseRelease(programs->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(Harness.MiniWebs.size(), opened + 1) << width;
     EXPECT_EQ(programs->horizontalScrollBar()->value(), 0) << width;
@@ -545,6 +553,23 @@ TEST_F(FriendsPageTest, AClickOnAProgramsLinkLeavesTheGridUnscrolled) {
     EXPECT_EQ(programs->header()->sectionViewportPosition(0), 0) << width;
     EXPECT_EQ(programs->header()->logicalIndexAt(1), 0) << width;
   }
+}
+
+// A click on the add-buddy entry opens the find-users dialog; a click on a
+// buddy does not.
+TEST_F(FriendsPageTest, AClickOnTheAddBuddyEntryOpensTheFindUsersDialog) {
+  LogIn();
+  Page->resize(688, 485);
+  Page->show();
+  TVirtualTree* tree = Page->BuddyList->BuddyVirtualStringTree;
+  const auto click = [&](uint8_t kind, const char* id) {
+    const QPoint at = tree->visualRect(tree->Model()->IndexOf(Page->RowOf(kind, id))).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  };
+  click(kBuddyNode, "10002");
+  EXPECT_EQ(SearchOpenings, 0);
+  click(kAddBuddyEntryNode, "");
+  EXPECT_EQ(SearchOpenings, 1);
 }
 
 // The buddy rows' hints show in the client's hint window, a line for each
