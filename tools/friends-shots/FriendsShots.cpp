@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
       const TBuddyNodePlace place = FindBuddyNode(page.Tree(), "10003", {kBuddyNode});
       return place.Found() && page.Tree().Roots[place.Root].Children[place.Child].Data.PictureLoaded != 0;
     });
-    if (TVirtualNode* row = page.RowOf(kBuddyNode, "10003")) page.BuddyList->BuddyVirtualStringTreeChange(row);
+    if (TVirtualNode* row = page.RowOf(kBuddyNode, "10003")) page.BuddyVirtualStringTreeChange(row);
     if (!Save(page, folder + "/friends-page.png")) status = 1;
     // As wide as the main window shows it at its first size: the grids' name
     // columns take what the links leave.

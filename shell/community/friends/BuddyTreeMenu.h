@@ -35,14 +35,11 @@ class TBuddyTreeMenu final : public QMenu {
   void Prepare(const TCommonNodeData* node);
   bool ShowOffline() const;
 
-  QAction* NewGroupMenuItem = nullptr;
-  QAction* ReNameGroupMenuItem = nullptr;
-  QAction* DeleteGroupMenuItem = nullptr;
-  QAction* SendMsgMenuItem = nullptr;
-  QAction* DeleteBuddyMenuItem = nullptr;
-  QAction* BuddyInfoMenuItem = nullptr;
-  QAction* BuddyBlogMenuItem = nullptr;
-  QAction* ShowListeningMenuItem = nullptr;
+  // The groups' items, the buddy's (the blog item does nothing yet) and,
+  // checked while offline buddies show, the user's setting.
+  QAction *NewGroupMenuItem = nullptr, *ReNameGroupMenuItem = nullptr, *DeleteGroupMenuItem = nullptr;
+  QAction *SendMsgMenuItem = nullptr, *DeleteBuddyMenuItem = nullptr, *BuddyInfoMenuItem = nullptr,
+          *BuddyBlogMenuItem = nullptr, *ShowListeningMenuItem = nullptr;
   QAction* ShowOfflineBuddyMenuItem = nullptr;
 
  private:

@@ -51,12 +51,13 @@ class TOnlineUsersList final : public TFriendsListSheet {
 
   std::string OnlineTotalText;
   TVirtualTree* OnlineUserTree = nullptr;
+  // The refreshes' pace: the first after the login's wait, then the service's.
   QTimer* OnlineUsersTimer = nullptr;
+  // The menu of a user's row (PrepareOnlineUserMenu).
   QMenu* OnlineUsersListPopupMenu = nullptr;
-  QAction* AddToBuddyMenuItem = nullptr;
-  QAction* UserInfoMenuItem = nullptr;
-  QAction* UserBlogMenuItem = nullptr;
-  QAction* ShowListeningMenuItem1 = nullptr;
+  // Its items; the blog item does nothing yet.
+  QAction *AddToBuddyMenuItem = nullptr, *UserInfoMenuItem = nullptr, *UserBlogMenuItem = nullptr,
+          *ShowListeningMenuItem1 = nullptr;
 
  private:
   void BuildMenu();

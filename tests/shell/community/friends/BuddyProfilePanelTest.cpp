@@ -39,13 +39,10 @@ class BuddyProfilePanelTest : public ::testing::Test {
   // Xiaohong's profile as request 513 brought it: two programs, one comment.
   void StoreXiaohong() {
     TUserInfo user;
+    user.LoginName = "xiaohong";
     user.NickName = G("小红");
-    user.Gender = 1;
     user.State = G("上海");
     user.EMail = "xiaohong@example.invalid";
-    user.Description = G("爱听歌");
-    user.BloodType = "A";
-    user.LoginName = "xiaohong";
     TProgramInfoList programs;
     for (const char* id : {"2001", "2002"}) {
       auto& program = programs.Add();
@@ -53,13 +50,10 @@ class BuddyProfilePanelTest : public ::testing::Test {
       program.Name = G("午后的歌");
       program.ListenCount = "12";
     }
+    user.BloodType = "A";
+    user.Description = G("爱听歌");
     TProgramCommentList comments;
-    auto& comment = comments.Add();
-    comment.ProgramId = "2001";
-    comment.Title = G("好听");
-    comment.Auther = G("小明");
-    comment.IssueTime = "2026-01-02";
-    comment.ParamSTr = "http://comments.test/2001";
+    comments.Add() = {"2001", G("好听"), "2026-01-02", G("小明"), "http://comments.test/2001"};
     StoreBuddyProfile(Buddies.Stores(), "10003", user, programs, comments);
   }
 
