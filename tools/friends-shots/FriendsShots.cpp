@@ -22,6 +22,8 @@
 #include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
+#include "shell/community/friends/BuddyListSheet.h"
+#include "shell/community/friends/OnlineUsersList.h"
 #include "shell/community/friends/YoXaIMUnit.h"
 #include "shell/community/friends/dcPageControl.h"
 #include "shell/controls/VirtualTree.h"
@@ -112,7 +114,8 @@ int main(int argc, char** argv) {
     if (!WaitFor([&] { return page.BuddiesLoaded; })) status = 1;
     // A buddy with a profile, two programs and a dozen comments.
     page.RefreshBuddyDetail("10003", true);
-    if (TVirtualNode* row = page.RowOf(kBuddyNode, "10003")) page.BuddyVirtualStringTree->SetFocusedNode(row);
+    if (TVirtualNode* row = page.RowOf(kBuddyNode, "10003"))
+      page.BuddyList->BuddyVirtualStringTree->SetFocusedNode(row);
     WaitFor([&] {
       const TBuddyNodePlace place = FindBuddyNode(page.Tree(), "10003", {kBuddyNode});
       return place.Found() && page.Tree().Roots[place.Root].Children[place.Child].Data.PictureLoaded != 0;
@@ -126,7 +129,7 @@ int main(int argc, char** argv) {
     page.resize(TBasicForm::kDesignWidth, TBasicForm::kDesignHeight);
     // A group's name edited in its row.
     if (TVirtualNode* row = page.RowOf(kBuddyGroupNode, "5")) {
-      page.BuddyVirtualStringTree->SetFocusedNode(row);
+      page.BuddyList->BuddyVirtualStringTree->SetFocusedNode(row);
       page.ReNameGroupMenuItemClick();
       if (!Save(page, folder + "/friends-rename-group.png")) status = 1;
       if (QLineEdit* editor = page.GroupNameEditor()) {
@@ -135,8 +138,8 @@ int main(int argc, char** argv) {
       }
     }
 
-    page.RefreshOnlineUsers();
-    WaitFor([&] { return page.OnlineUsersTimer->isActive(); });
+    page.OnlineUsers->RefreshOnlineUsers();
+    WaitFor([&] { return page.OnlineUsers->OnlineUsersTimer->isActive(); });
     page.dcPageControl1->setCurrentIndex(1);
     if (!Save(page, folder + "/friends-online-users.png")) status = 1;
 

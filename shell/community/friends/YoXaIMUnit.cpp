@@ -2,15 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFocusEvent>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QPainter>
 #include <QTimer>
+#include <QVBoxLayout>
 
-#include <cstdio>
 #include <utility>
 
 #include "platform/QtText.h"
@@ -23,12 +17,14 @@
 #include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
+#include "shell/community/friends/BuddyListSheet.h"
 #include "shell/community/friends/BuddyPictureWorker.h"
+#include "shell/community/friends/BuddyProfilePanel.h"
+#include "shell/community/friends/BuddyTreeMenu.h"
+#include "shell/community/friends/OnlineUsersList.h"
 #include "shell/community/friends/dcPageControl.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
-#include "shell/controls/SharedWidgetUtils.h"
-#include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
@@ -42,51 +38,40 @@ namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The status icons of the buddy list: a head and shoulders, blue for men and
-// rose for women, grey while offline, hollow for a request not yet answered,
-// with an orange mark when the buddy's profile has changed.
-QImage StatusIcon(bool female, bool offline, bool pending, bool needsUpdate, bool onlineList) {
-  QImage image(32, 16, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QColor colour = female ? QColor(214, 84, 140) : QColor(46, 110, 196);
-  if (offline) colour = QColor(150, 150, 150);
-  if (onlineList) colour = colour.lighter(110);
-  const int x = 8;
-  if (pending) {
-    painter.setPen(QPen(colour, 1.5));
-    painter.setBrush(Qt::white);
-  } else {
-    painter.setPen(colour.darker(130));
-    painter.setBrush(colour);
-  }
-  painter.drawEllipse(QRectF(x + 3, 1.5, 7, 7));
-  painter.drawRoundedRect(QRectF(x, 9, 13, 6), 3, 3);
-  if (needsUpdate) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(245, 140, 20));
-    painter.drawEllipse(QRectF(x + 15, 2, 6, 6));
-  }
-  return image;
-}
-
-QString GbkText(const std::string& gbk) { return GbkToQString(gbk); }
-
 // The stamp the service sends what changed since; a store that is not there
 // asks for everything.
 std::string StampOf(const TCommonInfoNodeManager* store) {
   return store != nullptr ? store->GetStamp() : std::string(kNeverUpdatedStamp);
 }
 
+// What request 513 brings of one user.
+struct TBuddyProfileReply {
+  TUserInfo User;
+  TProgramInfoList Programs;
+  TProgramCommentList Comments;
+};
+
+// The worker half of a profile refresh: request 513 only; the UI thread
+// stores the answer.
+std::function<void()> BuddyDetailJob(TCustomCommAgent* agent, const std::string& ownId, const std::string& userId,
+                                     std::shared_ptr<TBuddyProfileReply> reply) {
+  return [agent, ownId, userId, reply] {
+    if (agent == nullptr) throw EYoxaError("profile: no service agent");
+    agent->GetUserProfile(ownId, userId, reply->Comments, reply->Programs, reply->User);
+  };
+}
+
+// Keeps a fetched profile: its records in the stores, and its picture's
+// address for the picture worker.
+void KeepProfile(const TBuddyStores& stores, TBuddyPictureUrls& pictureUrls, const std::string& userId,
+                 const TBuddyProfileReply& reply) {
+  StoreBuddyProfile(stores, userId, reply.User, reply.Programs, reply.Comments);
+  SetBuddyPictureUrl(pictureUrls, userId, reply.User.PictureUrl);
+}
+
 }  // namespace
 
 bool TYoXaIMForm::OwnDetailFetched_ = false;
-
-void TYoXaIMForm::LogJobError(const char* job, const std::exception* error) {
-  std::fprintf(stderr, "friends page: %s: %s\n", job, error ? error->what() : "unknown error");
-  std::fflush(stderr);
-}
 
 TFriendsPageSettings& ClientFriendsPageSettings() {
   static TFriendsPageSettings settings;
@@ -94,36 +79,28 @@ TFriendsPageSettings& ClientFriendsPageSettings() {
 }
 
 TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget* parent, TFriendsPageSettings settings)
-    : TBasicForm(host, Q("交友聊天"), parent), Services_(services), Settings_(std::move(settings)) {
+    : TBasicForm(host, Q("交友聊天"), parent),
+      Services_(services),
+      Settings_(std::move(settings)),
+      Jobs_(Services_.JobThread) {
   GuestAllowed = false;
   CreateSessionBuddyStores(Services_.Session);
-  for (int i = 0; i < 12; ++i) {
-    const bool needsUpdate = i >= 6;
-    const int base = i % 6;
-    const bool pending = base >= 4;
-    const bool female = pending ? base == 5 : base >= 2;
-    const bool offline = !pending && base % 2 == 1;
-    StatusIcons[static_cast<size_t>(i)] = StatusIcon(female, offline, pending, needsUpdate, false);
-  }
-  StatusIcons[12] = StatusIcon(false, false, false, false, true);
-  StatusIcons[13] = StatusIcon(true, false, false, false, true);
-
-  BuildLeftPanel();
-  BuildMainPanel();
-  BuildMenus();
+  BuildLists();
+  ProfilePanel = new TBuddyProfilePanel(Services_, {Settings_.OpenUrl, Settings_.CommentHostUrl}, MainPanel);
+  auto* mainLayout = new QVBoxLayout(MainPanel);
+  mainLayout->setContentsMargins(0, 0, 0, 0);
+  mainLayout->addWidget(ProfilePanel);
+  BuildMenu();
 
   UpdateBuddyTimer = new QTimer(this);
-  OnlineUsersTimer = new QTimer(this);
-  OnlineUsersTimer->setInterval(Settings_.FirstOnlineUsersInterval);
   HintTimer = new QTimer(this);
   HintTimer->setInterval(1000);
   connect(UpdateBuddyTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { UpdateBuddyTimerTimer(); }); });
-  connect(OnlineUsersTimer, &QTimer::timeout, this, [this] { GuardEvent([this] { OnlineUsersTimerTimer(); }); });
   connect(HintTimer, &QTimer::timeout, this, [this] {
     HintStep_ = HintStep_ % 3 + 1;
     const QString dots(HintStep_, QChar('.'));
-    DotLabel->setText(dots);
-    OnlineUserDotlabel->setText(dots);
+    BuddyList->SetWaitDots(dots);
+    OnlineUsers->SetWaitDots(dots);
   });
   HintTimer->start();
 
@@ -152,13 +129,75 @@ TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget
 }
 
 TYoXaIMForm::~TYoXaIMForm() {
-  *Alive_ = false;
-  Alive_.reset();
+  Jobs_.Stop();
   // The chat module lives longer than the page: the handlers leave it first.
   if (IFriendsChat* chat = ChatHandlersInstalled_ ? Chat() : nullptr) chat->RemoveFriendsHandlers();
   PictureWorkerSeat_.reset();
   PictureWorker_.reset();
   FreeSessionBuddyStores(Services_.Session);
+}
+
+void TYoXaIMForm::BuildLists() {
+  dcPageControl1 = new TdcPageControl(LeftMainPanel);
+  QFont tabFont(QStringLiteral("Arial"));
+  tabFont.setPixelSize(12);
+  tabFont.setBold(true);
+  dcPageControl1->SetTabFont(tabFont, QColor(128, 128, 128));
+  dcPageControl1->SetTabSize(90, 18);
+
+  TBuddyListActions buddies;
+  buddies.FocusChanged = [this](TVirtualNode* row) { BuddyVirtualStringTreeChange(row); };
+  buddies.ExpansionChanged = [this] { SaveExpandState(); };
+  buddies.AddBuddyEntryClicked = [this] { ShowSearchUsers(); };
+  buddies.RowDoubleClicked = [this] { OpenBuddyChat(); };
+  buddies.DropBuddy = [this](TVirtualNode* dragged, TVirtualNode* target) { return DropBuddy(dragged, target); };
+  buddies.ButtonReleased = [this](TVirtualNode* row, const QPoint& point) { return BuddyPictureClicked(row, point); };
+  buddies.RenameGroup = [this](TVirtualNode* row, const std::string& text) { RenameGroup(row, text); };
+  BuddyList = new TBuddyListSheet(
+      Tree_, [this] { return Stores(); }, std::move(buddies));
+
+  TOnlineUsersActions users;
+  users.AddBuddy = [this](const TUserInfo& user) { AddBuddy(user, FirstBuddyGroup(Tree_), true); };
+  users.ShowListening = [this](const std::string& status) { ShowListening(status); };
+  OnlineUsers = new TOnlineUsersList(Services_, Jobs_, std::move(users), Settings_.FirstOnlineUsersInterval);
+
+  dcPageControl1->addTab(BuddyList, Q("我的好友"));
+  dcPageControl1->addTab(OnlineUsers, Q("随机在线用户"));
+  auto* layout = new QVBoxLayout(LeftMainPanel);
+  layout->setContentsMargins(2, 4, 2, 2);
+  layout->addWidget(dcPageControl1);
+}
+
+void TYoXaIMForm::BuildMenu() {
+  TBuddyTreeMenuActions actions;
+  actions.NewGroup = [this] { NewGroupMenuItemClick(); };
+  actions.RenameGroup = [this] { ReNameGroupMenuItemClick(); };
+  actions.Delete = [this] { DeleteMenuItemClick(); };
+  actions.SendMessage = [this] { OpenBuddyChat(); };
+  actions.BuddyInfo = [this] {
+    const TCommonNodeData* node = NodeOf(BuddyList->BuddyVirtualStringTree->FocusedNode());
+    if (node == nullptr || (node->Kind != kBuddyNode && node->Kind != kPendingBuddyNode) || !Services_.ShowMiniWeb) {
+      return;
+    }
+    Services_.ShowMiniWeb("http://" + SessionProfileWebHost(Services_.Session) + "dj_detail.php?UserId=" + node->Id,
+                          Utf8ToGbk("好友档案"), 0, 0);
+  };
+  actions.ShowListening = [this](const std::string& status) { ShowListening(status); };
+  actions.ShowOfflineChanged = [this] { ShowOfflineBuddyMenuItemClick(); };
+  BuddyTreeBuddyPopupMenu = new TBuddyTreeMenu(std::move(actions), this);
+  TVirtualTree* list = BuddyList->BuddyVirtualStringTree;
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& point) {
+    GuardEvent([&] {
+      if (!BuddiesLoaded) return;
+      TVirtualNode* row = list->GetNodeAt(point);
+      const TCommonNodeData* node = NodeOf(row);
+      if (node != nullptr && (node->Kind == kAddBuddyEntryNode || node->Kind == kOwnProfileEntryNode)) return;
+      if (row != nullptr) list->SetFocusedNode(row);
+      PrepareBuddyMenu(row);
+      BuddyTreeBuddyPopupMenu->popup(list->viewport()->mapToGlobal(point));
+    });
+  });
 }
 
 // ---- Plumbing ----------------------------------------------------------------
@@ -179,48 +218,7 @@ int TYoXaIMForm::TellGbk(const std::string& text, uint32_t flags) {
   return ShowPageMessageBox(Services_.Session, text, SystemNoticeCaption(), flags, this);
 }
 
-bool TYoXaIMForm::ShowOffline() const { return ShowOfflineBuddyMenuItem->isChecked(); }
-
-void TYoXaIMForm::QueueRequest(std::function<void()> request, std::function<void(bool ok)> apply) {
-  auto ok = std::make_shared<std::atomic<bool>>(false);
-  auto work = [request = std::move(request), ok] {
-    try {
-      request();
-      ok->store(true);
-    } catch (const std::exception& error) {
-      LogJobError("request", &error);
-    } catch (...) {
-      LogJobError("request", nullptr);
-    }
-  };
-  TExecuteComFunction* jobs = Services_.JobThread;
-  if (jobs == nullptr || !jobs->AddMethodJob(false, work)) {
-    // Without a free job slot the request is made here, so its answer still
-    // comes in order.
-    work();
-    QueueUiJob([apply = std::move(apply), ok] { apply(ok->load()); });
-    return;
-  }
-  QueueUiJob([apply = std::move(apply), ok] { apply(ok->load()); });
-}
-
-void TYoXaIMForm::QueueUiJob(std::function<void()> job) {
-  std::weak_ptr<bool> alive = Alive_;
-  const int32_t generation = LoginCount.load();
-  auto run = [alive, generation, job = std::move(job)] {
-    // A page that went, or a login that ended, takes no answer any more.
-    if (alive.expired() || LoginCount.load() != generation) return;
-    try {
-      job();
-    } catch (const std::exception& error) {
-      LogJobError("UI job", &error);
-    } catch (...) {
-      LogJobError("UI job", nullptr);
-    }
-  };
-  TExecuteComFunction* jobs = Services_.JobThread;
-  if (jobs == nullptr || !jobs->AddMethodJob(true, run)) run();
-}
+bool TYoXaIMForm::ShowOffline() const { return BuddyTreeBuddyPopupMenu->ShowOffline(); }
 
 void TYoXaIMForm::LoadStoreFiles() {
   const TBuddyStores stores = Stores();
@@ -245,16 +243,15 @@ void TYoXaIMForm::LoggedIn() {
   if (BuddiesLoaded || BuddiesLoading) return;
   if (User().IsGuest || User().Id.empty()) {
     UpdateBuddyTimer->stop();
-    OnlineUsersTimer->stop();
+    OnlineUsers->StopRefreshing();
     BuddiesLoaded = true;
     return;
   }
-  WaitHintPanel->show();
-  WaitHintPanel->raise();
-  OnlineUserWaitHintPanel->show();
-  OnlineUserWaitHintPanel->raise();
+  BuddyList->ShowWaitPanel(true);
+  OnlineUsers->ShowWaitPanel(true);
   BuddiesLoading = true;
-  ShowOfflineBuddyMenuItem->setChecked(Cache() != nullptr ? Cache()->GetShowOfflineBuddy() : true);
+  BuddyTreeBuddyPopupMenu->ShowOfflineBuddyMenuItem->setChecked(Cache() != nullptr ? Cache()->GetShowOfflineBuddy()
+                                                                                   : true);
   ClearBuddyDetail();
   LoadStoreFiles();
 
@@ -262,12 +259,12 @@ void TYoXaIMForm::LoggedIn() {
   SyncBuddyGroups();
   SyncBuddies();
   SyncBuddyStates();
-  QueueUiJob([this] {
+  Jobs_.QueueUiJob([this] {
     BuildBuddyTree();
     RefreshBuddyStates();
     StartBuddyTimers();
   });
-  PadCommentRows();
+  ProfilePanel->PadCommentRows();
 }
 
 void TYoXaIMForm::SyncBuddyGroups() {
@@ -275,10 +272,10 @@ void TYoXaIMForm::SyncBuddyGroups() {
   const std::string userId = User().Id;
   auto groups = std::make_shared<TCommonUpdateRecordList>();
   const std::string stamp = StampOf(Stores().Groups);
-  QueueRequest([agent, userId, stamp, groups] { agent->GetBuddyGroups(userId, stamp, *groups); },
-               [this, groups](bool ok) {
-                 if (ok) yoxa::SyncBuddyGroups(Stores(), *groups);
-               });
+  Jobs_.QueueRequest([agent, userId, stamp, groups] { agent->GetBuddyGroups(userId, stamp, *groups); },
+                     [this, groups](bool ok) {
+                       if (ok) yoxa::SyncBuddyGroups(Stores(), *groups);
+                     });
 }
 
 void TYoXaIMForm::SyncBuddies() {
@@ -286,13 +283,14 @@ void TYoXaIMForm::SyncBuddies() {
   const std::string userId = User().Id;
   auto buddies = std::make_shared<std::pair<std::vector<TUserUrlInfo>, TCommonUpdateRecordList>>();
   const std::string stamp = StampOf(Stores().Buddies);
-  QueueRequest([agent, userId, stamp, buddies] { agent->GetBuddies(userId, stamp, buddies->first, buddies->second); },
-               [this, buddies](bool ok) {
-                 BuddyPictureUrls.clear();
-                 if (!ok) return;
-                 BuddyPictureUrls = buddies->first;
-                 yoxa::SyncBuddies(Stores(), buddies->second);
-               });
+  Jobs_.QueueRequest(
+      [agent, userId, stamp, buddies] { agent->GetBuddies(userId, stamp, buddies->first, buddies->second); },
+      [this, buddies](bool ok) {
+        BuddyPictureUrls.clear();
+        if (!ok) return;
+        BuddyPictureUrls = buddies->first;
+        yoxa::SyncBuddies(Stores(), buddies->second);
+      });
 }
 
 void TYoXaIMForm::SyncBuddyStates() {
@@ -300,19 +298,19 @@ void TYoXaIMForm::SyncBuddyStates() {
   const std::string userId = User().Id;
   auto states = std::make_shared<std::pair<TCommonUpdateRecordList, TCommonUpdateRecordList>>();
   const std::string stamp = StampOf(Stores().States);
-  QueueRequest([agent, userId, stamp, states] { agent->GetBuddyStatus(userId, stamp, states->first, states->second); },
-               [this, states](bool ok) {
-                 if (ok) yoxa::SyncBuddyStates(Stores(), states->first, states->second);
-               });
+  Jobs_.QueueRequest(
+      [agent, userId, stamp, states] { agent->GetBuddyStatus(userId, stamp, states->first, states->second); },
+      [this, states](bool ok) {
+        if (ok) yoxa::SyncBuddyStates(Stores(), states->first, states->second);
+      });
 }
 
 void TYoXaIMForm::StartBuddyTimers() {
   if (!User().Id.empty() && !User().IsGuest) {
-    WaitHintPanel->hide();
+    BuddyList->ShowWaitPanel(false);
     UpdateBuddyTimer->setInterval(Settings_.UpdateBuddyInterval);
     UpdateBuddyTimer->start();
-    OnlineUsersTimer->setInterval(Settings_.FirstOnlineUsersInterval);
-    OnlineUsersTimer->start();
+    OnlineUsers->StartRefreshing(Settings_.FirstOnlineUsersInterval);
     // Chat polling starts only once the buddies are known, so that notices
     // of friend requests meet a tree that holds them.
     if (IFriendsChat* chat = Chat()) chat->StartPolling();
@@ -325,7 +323,8 @@ void TYoXaIMForm::StartBuddyTimers() {
 
 void TYoXaIMForm::LoggedOut() {
   UpdateBuddyTimer->stop();
-  OnlineUsersTimer->stop();
+  // The status bar shows no count until the next login's first refresh.
+  OnlineUsers->LoggedOut();
   if (IFriendsChat* chat = Chat()) chat->StopPolling();
   OwnDetailFetched_ = false;
   ProfilesAsked_.clear();
@@ -340,13 +339,12 @@ void TYoXaIMForm::LoggedOut() {
   }
   BuddiesLoaded = false;
   BuddiesLoading = false;
-  // The status bar shows no count until the next login's first refresh.
-  OnlineTotalText.clear();
-  ShowOnlineTotal();
   TBasicForm::LoggedOut();
 }
 
-void TYoXaIMForm::SetOnlineUsersInterval(int32_t milliseconds) { OnlineUsersTimer->setInterval(milliseconds); }
+void TYoXaIMForm::SetOnlineUsersInterval(int32_t milliseconds) {
+  OnlineUsers->OnlineUsersTimer->setInterval(milliseconds);
+}
 
 // ---- The tree ------------------------------------------------------------------
 
@@ -362,49 +360,13 @@ void TYoXaIMForm::RefreshBuddyStates() {
   if (IFriendsChat* chat = Chat()) chat->RefreshChatForms();
 }
 
-TCommonNodeData* TYoXaIMForm::NodeOf(TVirtualNode* row) {
-  const TBuddyNodePlace* place = GetNodeData<TBuddyNodePlace>(row);
-  return place != nullptr ? NodeAt(Tree_, *place) : nullptr;
-}
+TCommonNodeData* TYoXaIMForm::NodeOf(TVirtualNode* row) { return BuddyList->NodeOf(row); }
 
-TVirtualNode* TYoXaIMForm::RowOf(uint8_t kind, const std::string& id) const {
-  for (TVirtualNode* row = BuddyVirtualStringTree->GetFirst(); row != nullptr;
-       row = BuddyVirtualStringTree->GetNext(row)) {
-    const TBuddyNodePlace* place = GetNodeData<TBuddyNodePlace>(row);
-    const TCommonNodeData* node = place ? NodeAt(const_cast<TBuddyTree&>(Tree_), *place) : nullptr;
-    if (node != nullptr && node->Kind == kind && node->Id == id) return row;
-  }
-  return nullptr;
-}
+TVirtualNode* TYoXaIMForm::RowOf(uint8_t kind, const std::string& id) const { return BuddyList->RowOf(kind, id); }
 
-// The widget shows the records of Tree_; it is filled again after every
-// change, keeping the focused row and the expand state.
-void TYoXaIMForm::ShowBuddyTree() {
-  RebuildingTree_ = true;
-  BuddyVirtualStringTree->Clear();
-  for (size_t r = 0; r < Tree_.Roots.size(); ++r) {
-    TVirtualNode* root = BuddyVirtualStringTree->AddChild(nullptr, TBuddyNodePlace{static_cast<int>(r), -1});
-    std::vector<std::any> children;
-    for (size_t c = 0; c < Tree_.Roots[r].Children.size(); ++c) {
-      children.emplace_back(TBuddyNodePlace{static_cast<int>(r), static_cast<int>(c)});
-    }
-    BuddyVirtualStringTree->Model()->AddChildren(root, std::move(children));
-    BuddyVirtualStringTree->SetExpanded(root, Tree_.Roots[r].Expanded);
-  }
-  // The rows' places changed: the focus follows the record it was on.
-  if (TVirtualNode* row = FocusedKind_ != 0xff ? RowOf(FocusedKind_, FocusedId_) : nullptr) {
-    BuddyVirtualStringTree->SetFocusedNode(row);
-  }
-  RebuildingTree_ = false;
-  BuddyVirtualStringTree->viewport()->update();
-  ResetBuddyTreeScroll();
-  PlaceGroupNameEditor();
-}
+QLineEdit* TYoXaIMForm::GroupNameEditor() const { return BuddyList->GroupNameEditor(); }
 
-void TYoXaIMForm::ResetBuddyTreeScroll() {
-  ResetTreeScrollBar(BuddyVirtualStringTree, BuddyTreeScrollBar);
-  BuddyTreeScrollBar->setVisible(BuddyTreeScrollBar->isEnabled());
-}
+void TYoXaIMForm::ShowBuddyTree() { BuddyList->ShowTree(FocusedKind_, FocusedId_); }
 
 void TYoXaIMForm::SaveExpandState() {
   if (Cache() != nullptr) Cache()->SetBuddyTreeExpandState(BuddyExpandState(Tree_));
@@ -414,8 +376,8 @@ void TYoXaIMForm::UpdateBuddyTimerTimer() {
   UpdateBuddyTimer->stop();
   if (User().Id.empty()) return;
   SyncBuddyStates();
-  QueueUiJob([this] { RefreshBuddyStates(); });
-  QueueUiJob([this] { UpdateBuddyTimer->start(Settings_.UpdateBuddyInterval); });
+  Jobs_.QueueUiJob([this] { RefreshBuddyStates(); });
+  Jobs_.QueueUiJob([this] { UpdateBuddyTimer->start(Settings_.UpdateBuddyInterval); });
 }
 
 void TYoXaIMForm::ShowOfflineBuddyMenuItemClick() {
@@ -424,7 +386,7 @@ void TYoXaIMForm::ShowOfflineBuddyMenuItemClick() {
 }
 
 void TYoXaIMForm::OpenBuddyChat() {
-  const TCommonNodeData* node = NodeOf(BuddyVirtualStringTree->FocusedNode());
+  const TCommonNodeData* node = NodeOf(BuddyList->BuddyVirtualStringTree->FocusedNode());
   if (node == nullptr || (node->Kind != kBuddyNode && node->Kind != kServiceMemberNode)) return;
   TUserInfo user;
   user.Id = node->Id;
@@ -437,49 +399,7 @@ void TYoXaIMForm::OpenBuddyChat() {
   }
 }
 
-void TYoXaIMForm::PrepareBuddyMenu(TVirtualNode* row) {
-  for (QAction* item : {ReNameGroupMenuItem, DeleteGroupMenuItem, SendMsgMenuItem, DeleteBuddyMenuItem,
-                        BuddyInfoMenuItem, BuddyBlogMenuItem, ShowListeningMenuItem}) {
-    item->setEnabled(false);
-  }
-  ShowListeningMenuItem->setText(Q("查看好友收听(&V)"));
-  NewGroupMenuItem->setEnabled(true);
-  MenuBuddyStatus_.clear();
-  const TCommonNodeData* node = NodeOf(row);
-  if (node == nullptr) return;
-  switch (node->Kind) {
-    case kBuddyGroupNode:
-      ReNameGroupMenuItem->setEnabled(node->Id != kDefaultGroupId);
-      DeleteGroupMenuItem->setEnabled(node->Id != kDefaultGroupId);
-      break;
-    case kBuddyNode: {
-      for (QAction* item : {DeleteBuddyMenuItem, BuddyInfoMenuItem, BuddyBlogMenuItem, SendMsgMenuItem}) {
-        item->setEnabled(true);
-      }
-      const size_t bar = node->Status.find('|');
-      const std::string first = node->Status.substr(0, bar);
-      const std::string second = bar == std::string::npos ? std::string() : node->Status.substr(bar + 1);
-      const char* listens =
-          first == "1" ? (second != "0" ? "正在收听的节目" : nullptr) : (first != "0" ? "正在收听的电台" : nullptr);
-      if (listens != nullptr) {
-        MenuBuddyStatus_ = node->Status;
-        ShowListeningMenuItem->setEnabled(true);
-        // The nickname as it stands; "&" would become a shortcut otherwise.
-        ShowListeningMenuItem->setText(Q("查看") + GbkText(node->Name).replace(QChar('&'), QStringLiteral("&&")) +
-                                       Q(listens));
-      }
-      break;
-    }
-    case kServiceMemberNode:
-      SendMsgMenuItem->setEnabled(!IsOfflineStatus(node->Status));
-      break;
-    case kPendingBuddyNode:
-      for (QAction* item : {DeleteBuddyMenuItem, BuddyInfoMenuItem, BuddyBlogMenuItem}) item->setEnabled(true);
-      break;
-    default:
-      break;
-  }
-}
+void TYoXaIMForm::PrepareBuddyMenu(TVirtualNode* row) { BuddyTreeBuddyPopupMenu->Prepare(NodeOf(row)); }
 
 void TYoXaIMForm::ShowListening(const std::string& status) {
   if (!Services_.ShowMiniWeb) return;
@@ -499,7 +419,7 @@ void TYoXaIMForm::ShowListening(const std::string& status) {
 void TYoXaIMForm::ShowSearchUsers() {
   TSearchUsersSettings search;
   search.Services = Services_;
-  std::weak_ptr<bool> alive = Alive_;
+  std::weak_ptr<bool> alive = Jobs_.Alive();
   search.AddBuddy = [this, alive](const TUserInfo& user) {
     if (!alive.expired()) AddBuddy(user, -1, true);
   };
@@ -535,7 +455,7 @@ void TYoXaIMForm::NewGroupMenuItemClick() {
       TCustomCommAgent* agent = Agent();
       if (agent != nullptr) groupId = agent->AddBuddyGroup(User().Id, name);
     } catch (const std::exception& error) {
-      LogJobError("new group", &error);
+      LogFriendsJobError("new group", &error);
       return;
     }
   }
@@ -553,91 +473,17 @@ void TYoXaIMForm::NewGroupMenuItemClick() {
 }
 
 void TYoXaIMForm::ReNameGroupMenuItemClick() {
-  TVirtualNode* row = BuddyVirtualStringTree->FocusedNode();
+  TVirtualNode* row = BuddyList->BuddyVirtualStringTree->FocusedNode();
   TCommonNodeData* node = NodeOf(row);
   if (node == nullptr || node->Kind != kBuddyGroupNode || node->Id == kDefaultGroupId) return;
-  if (!Settings_.EditGroupName) return OpenGroupNameEditor(row);
+  if (!Settings_.EditGroupName) return BuddyList->OpenGroupNameEditor(row);
   std::string text = node->Name;
   node->Editing = 1;
-  BuddyVirtualStringTree->viewport()->update();
+  BuddyList->BuddyVirtualStringTree->viewport()->update();
   const bool changed = Settings_.EditGroupName(text);
-  if (TCommonNodeData* still = NodeOf(BuddyVirtualStringTree->FocusedNode())) still->Editing = 0;
-  if (changed) RenameGroup(BuddyVirtualStringTree->FocusedNode(), text);
-  BuddyVirtualStringTree->viewport()->update();
-}
-
-namespace {
-
-// The editor of a group's name in its row: Enter or leaving it takes the
-// text, Escape leaves the name as it was.
-class TGroupNameEdit final : public QLineEdit {
- public:
-  TGroupNameEdit(QWidget* parent, std::function<void(bool commit)> done) : QLineEdit(parent), Done_(std::move(done)) {
-    setFrame(true);
-    setMaxLength(64);
-  }
-  void Finish(bool commit) {
-    if (Finished_) return;
-    Finished_ = true;
-    Done_(commit);
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape) return Finish(false);
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return Finish(true);
-    QLineEdit::keyPressEvent(event);
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    QLineEdit::focusOutEvent(event);
-    if (event->reason() != Qt::PopupFocusReason) Finish(true);
-  }
-
- private:
-  std::function<void(bool commit)> Done_;
-  bool Finished_ = false;
-};
-
-}  // namespace
-
-void TYoXaIMForm::OpenGroupNameEditor(TVirtualNode* row) {
-  CloseGroupNameEditor(false);
-  TCommonNodeData* node = NodeOf(row);
-  if (node == nullptr) return;
-  node->Editing = 1;
-  EditedGroupId_ = node->Id;
-  auto* editor = new TGroupNameEdit(BuddyVirtualStringTree->viewport(),
-                                    [this](bool commit) { GuardEvent([&] { CloseGroupNameEditor(commit); }); });
-  GroupNameEditor_ = editor;
-  editor->setText(GbkText(node->Name));
-  PlaceGroupNameEditor();
-  editor->selectAll();
-  editor->show();
-  editor->setFocus(Qt::OtherFocusReason);
-  BuddyVirtualStringTree->viewport()->update();
-}
-
-void TYoXaIMForm::PlaceGroupNameEditor() {
-  if (GroupNameEditor_ == nullptr) return;
-  TVirtualNode* row = RowOf(kBuddyGroupNode, EditedGroupId_);
-  if (row == nullptr) return CloseGroupNameEditor(false);
-  const QRect cell = BuddyVirtualStringTree->visualRect(BuddyVirtualStringTree->Model()->IndexOf(row));
-  GroupNameEditor_->setGeometry(cell.left(), cell.top(), std::max(60, cell.width() - 2), cell.height());
-}
-
-void TYoXaIMForm::CloseGroupNameEditor(bool commit) {
-  QLineEdit* editor = std::exchange(GroupNameEditor_, nullptr);
-  if (editor == nullptr) return;
-  const std::string groupId = std::exchange(EditedGroupId_, std::string());
-  const std::string text = QStringToGbk(editor->text().trimmed());
-  editor->hide();
-  editor->deleteLater();
-  BuddyVirtualStringTree->setFocus(Qt::OtherFocusReason);
-  const int index = FindGroup(Tree_, groupId);
-  if (index < 0) return;
-  Tree_.Roots[static_cast<size_t>(index)].Data.Editing = 0;
-  if (commit) RenameGroup(RowOf(kBuddyGroupNode, groupId), text);
-  BuddyVirtualStringTree->viewport()->update();
+  if (TCommonNodeData* still = NodeOf(BuddyList->BuddyVirtualStringTree->FocusedNode())) still->Editing = 0;
+  if (changed) RenameGroup(BuddyList->BuddyVirtualStringTree->FocusedNode(), text);
+  BuddyList->BuddyVirtualStringTree->viewport()->update();
 }
 
 void TYoXaIMForm::RenameGroup(TVirtualNode* row, const std::string& newText) {
@@ -655,18 +501,12 @@ void TYoXaIMForm::RenameGroup(TVirtualNode* row, const std::string& newText) {
     if (agent == nullptr) return;
     agent->RenameBuddyGroup(User().Id, groupId, name);
   } catch (const std::exception& error) {
-    LogJobError("rename group", &error);
+    LogFriendsJobError("rename group", &error);
     return;
   }
   const int index = FindGroup(Tree_, groupId);
   if (index >= 0) Tree_.Roots[static_cast<size_t>(index)].Data.Name = name;
-  BuddyVirtualStringTree->viewport()->update();
-}
-
-bool TYoXaIMForm::CanDropBuddy(TVirtualNode* dragged, TVirtualNode* target) {
-  const TBuddyNodePlace* from = GetNodeData<TBuddyNodePlace>(dragged);
-  const TBuddyNodePlace* to = GetNodeData<TBuddyNodePlace>(target);
-  return from != nullptr && to != nullptr && BuddyDropGroup(Tree_, *from, *to) >= 0;
+  BuddyList->BuddyVirtualStringTree->viewport()->update();
 }
 
 bool TYoXaIMForm::DropBuddy(TVirtualNode* dragged, TVirtualNode* target) {
@@ -684,7 +524,7 @@ bool TYoXaIMForm::DropBuddy(TVirtualNode* dragged, TVirtualNode* target) {
       if (agent == nullptr) return false;
       agent->MoveBuddy(User().Id, buddyId, groupId);
     } catch (const std::exception& error) {
-      LogJobError("move buddy", &error);
+      LogFriendsJobError("move buddy", &error);
       return false;
     }
   }
@@ -706,11 +546,11 @@ bool TYoXaIMForm::DropBuddy(TVirtualNode* dragged, TVirtualNode* target) {
 }
 
 void TYoXaIMForm::DeleteMenuItemClick() {
-  TVirtualNode* row = BuddyVirtualStringTree->FocusedNode();
+  TVirtualNode* row = BuddyList->BuddyVirtualStringTree->FocusedNode();
   const TBuddyNodePlace* placed = GetNodeData<TBuddyNodePlace>(row);
   TCommonNodeData* node = placed ? NodeAt(Tree_, *placed) : nullptr;
   auto finish = [this] {
-    ResetBuddyTreeScroll();
+    BuddyList->ResetScroll();
     ClearBuddyDetail();
   };
   if (node == nullptr) return finish();
@@ -734,7 +574,7 @@ void TYoXaIMForm::DeleteMenuItemClick() {
             deleted = true;
           }
         } catch (const std::exception& error) {
-          LogJobError("delete buddy", &error);
+          LogFriendsJobError("delete buddy", &error);
         }
       }
       if (deleted) {
@@ -774,7 +614,7 @@ void TYoXaIMForm::DeleteMenuItemClick() {
           if (agent == nullptr) return;
           agent->DeleteBuddyGroup(User().Id, id);
         } catch (const std::exception& error) {
-          LogJobError("delete group", &error);
+          LogFriendsJobError("delete group", &error);
           return finish();
         }
       }
@@ -849,7 +689,7 @@ void TYoXaIMForm::AddBuddy(const TUserInfo& given, int groupIndex, bool detailsK
     ShowBuddyTree();
   } catch (const std::exception& error) {
     // The request is on its way already; the tree shows it at the next login.
-    LogJobError("pending request", &error);
+    LogFriendsJobError("pending request", &error);
   }
 }
 
@@ -869,7 +709,7 @@ void TYoXaIMForm::OnRequestAcceptedHandler(const TReceiveChatInfo& notice) {
   TCustomCommAgent* agent = Agent();
   const std::string userId = User().Id;
   const std::string buddyId = notice.FromId;
-  QueueRequest([agent, userId, buddyId, moveTo] { agent->MoveBuddy(userId, buddyId, moveTo); }, [](bool) {});
+  Jobs_.QueueRequest([agent, userId, buddyId, moveTo] { agent->MoveBuddy(userId, buddyId, moveTo); }, [](bool) {});
 }
 
 void TYoXaIMForm::OnRequestRefusedHandler(const TReceiveChatInfo& notice) {
@@ -901,8 +741,8 @@ void TYoXaIMForm::BuddyPictureArrived(const std::string& userId, const TPicture&
   if (userId == User().Id) {
     if (Services_.Session.User != nullptr) Services_.Session.User->Picture = std::make_shared<TPicture>(picture);
     if (IFriendsChat* chat = Chat()) chat->RefreshOwnPicture();
-    const TCommonNodeData* focused = NodeOf(BuddyVirtualStringTree->FocusedNode());
-    if (focused != nullptr && focused->Kind == kOwnProfileEntryNode) ShowBuddyPicture(picture.Image);
+    const TCommonNodeData* focused = NodeOf(BuddyList->BuddyVirtualStringTree->FocusedNode());
+    if (focused != nullptr && focused->Kind == kOwnProfileEntryNode) ProfilePanel->ShowPicture(picture.Image);
     return;
   }
   if (IFriendsChat* chat = Chat()) chat->SetBuddyPicture(userId, picture);
@@ -911,83 +751,115 @@ void TYoXaIMForm::BuddyPictureArrived(const std::string& userId, const TPicture&
   if (node == nullptr || place.Child < 0) return;
   node->Picture = std::make_shared<TPicture>(picture);
   node->PictureLoaded = 1;
-  const TCommonNodeData* focused = NodeOf(BuddyVirtualStringTree->FocusedNode());
-  if (focused == node) ShowBuddyPicture(picture.Image);
+  const TCommonNodeData* focused = NodeOf(BuddyList->BuddyVirtualStringTree->FocusedNode());
+  if (focused == node) ProfilePanel->ShowPicture(picture.Image);
 }
 
-// ---- Online users ------------------------------------------------------------------
+// ---- The profile panel's buddy ----------------------------------------------------
 
-void TYoXaIMForm::OnlineUsersTimerTimer() {
-  OnlineUsersTimer->setInterval(User().IsGuest ? kGuestOnlineUsersInterval : kOnlineUsersInterval);
-  RefreshOnlineUsers();
-}
-
-void TYoXaIMForm::RefreshOnlineUsers() {
-  OnlineUsersTimer->stop();
-  TCustomCommAgent* agent = Agent();
+void TYoXaIMForm::FetchOwnDetailOnce() {
+  if (OwnDetailFetched_) return;
   const std::string userId = User().Id;
-  auto users = std::make_shared<TUserInfoList>();
-  auto total = std::make_shared<std::string>();
-  QueueRequest([agent, userId, users, total] { agent->GetOnlineUsers(userId, "", *total, *users, 200, 0); },
-               [this, users, total](bool ok) {
-                 OnlineUsers_ = ok ? users : std::make_shared<TUserInfoList>();
-                 if (ok) OnlineTotalText = *total;
-                 ShowOnlineUsers();
-               });
-  QueueUiJob([this] {
-    OnlineUsersTimer->start();
-    OnlineUserWaitHintPanel->hide();
+  auto reply = std::make_shared<TBuddyProfileReply>();
+  Jobs_.QueueRequest(BuddyDetailJob(Agent(), userId, userId, reply), [this, userId, reply](bool ok) {
+    OwnDetailFetched_ = true;
+    if (!ok) return;
+    KeepProfile(Stores(), BuddyPictureUrls, userId, *reply);
   });
 }
 
-void TYoXaIMForm::ShowOnlineUsers() {
-  OnlineUserTree->Clear();
-  std::vector<std::any> rows;
-  if (OnlineUsers_) {
-    for (const auto& user : *OnlineUsers_) rows.emplace_back(TUserInfo(*user));
-    OnlineUsers_->clear();
+void TYoXaIMForm::BuddyVirtualStringTreeChange(TVirtualNode* row) {
+  const TCommonNodeData* node = NodeOf(row);
+  FocusedKind_ = node ? node->Kind : 0xff;
+  FocusedId_ = node ? node->Id : std::string();
+  ProfilePanel->ShowComments({});
+  if (node == nullptr) return ClearBuddyDetail();
+  if (node->Kind == kBuddyNode && node->PictureLoaded == 0) RequestBuddyPicture(node->Id);
+  if (node->Kind != kBuddyNode && node->Kind != kOwnProfileEntryNode) return ClearBuddyDetail();
+  // A buddy whose profile was never fetched would show nothing but his name
+  // until his profile changes: it is fetched as a click on his picture would.
+  TCommonInfoNode* stored = nullptr;
+  if (node->Kind == kBuddyNode && Stores().Infos != nullptr && !Stores().Infos->FindById("Buddy:" + node->Id, stored) &&
+      ProfilesAsked_.insert(node->Id).second) {
+    const std::string id = node->Id;
+    UpdateBuddyDetail(id);
+    node = NodeOf(BuddyList->BuddyVirtualStringTree->FocusedNode());
+    if (node == nullptr || node->Id != id) return;
   }
-  OnlineUserTree->Model()->AddChildren(nullptr, std::move(rows));
-  ResetTreeScrollBar(OnlineUserTree, OnlineUserTreeScrollBar);
-  OnlineUserTreeScrollBar->setVisible(OnlineUserTreeScrollBar->isEnabled());
-  ShowOnlineTotal();
+  if (node->Kind == kOwnProfileEntryNode && !OwnDetailFetched_) {
+    const std::string id = node->Id;
+    RefreshBuddyDetail(id, false);
+    OwnDetailFetched_ = true;
+    node = NodeOf(BuddyList->BuddyVirtualStringTree->FocusedNode());
+    if (node == nullptr) return ClearBuddyDetail();
+  }
+  ShowBuddyDetail(*node);
+  // After the panel was cleared, which hides the note.
+  ProfilePanel->ShowUpdating(node->DetailUpdating != 0);
 }
 
-void TYoXaIMForm::ShowOnlineTotal() {
-  const QString sum = Q("当前在线人数：") + GbkText(OnlineTotalText);
-  if (QLabel* label = window()->findChild<QLabel*>(QStringLiteral("OnLineSumLabel"))) label->setText(sum);
+void TYoXaIMForm::UpdateBuddyDetail(const std::string& userId) {
+  TCommonNodeData* node = NodeAt(Tree_, FindBuddyNode(Tree_, userId, {kBuddyNode}));
+  if (node == nullptr || node->Kind != kBuddyNode || node->DetailUpdating != 0) return;
+  node->DetailUpdating = 1;
+  auto reply = std::make_shared<TBuddyProfileReply>();
+  Jobs_.QueueRequest(BuddyDetailJob(Agent(), User().Id, userId, reply), [this, userId, reply](bool ok) {
+    if (ok) {
+      KeepProfile(Stores(), BuddyPictureUrls, userId, *reply);
+    }
+    BuddyDetailDone(userId, ok);
+  });
 }
 
-void TYoXaIMForm::PrepareOnlineUserMenu(TVirtualNode* row) {
-  const TUserInfo* user = GetNodeData<TUserInfo>(row);
-  if (user == nullptr) return;
-  MenuUser_ = *user;
-  const TListeningMenuItem item = OnlineUserListeningItem(user->OnlineStatus, user->NickName);
-  ShowListeningMenuItem1->setVisible(item.Visible);
-  ShowListeningMenuItem1->setEnabled(item.Enabled);
-  if (!item.Caption.empty()) ShowListeningMenuItem1->setText(GbkText(item.Caption));
+void TYoXaIMForm::BuddyDetailDone(const std::string& userId, bool fetched) {
+  TCommonNodeData* node = NodeAt(Tree_, FindBuddyNode(Tree_, userId, {kBuddyNode}));
+  if (node != nullptr && node->Kind == kBuddyNode) {
+    node->PictureLoaded = 0;
+    node->DetailUpdating = 0;
+  }
+  // A profile that could not be fetched is still out of date: the mark stays
+  // so that another click can try again.
+  if (fetched) ClearBuddyNeedUpdate(Stores(), userId);
+  TVirtualNode* focused = BuddyList->BuddyVirtualStringTree->FocusedNode();
+  if (node != nullptr && NodeOf(focused) == node) BuddyVirtualStringTreeChange(focused);
+  BuddyList->BuddyVirtualStringTree->viewport()->update();
 }
 
-void TYoXaIMForm::AddToBuddyMenuItemClick() {
-  if (Services_.Login != nullptr && Services_.Login->RequireLogin()) return;
+bool TYoXaIMForm::BuddyPictureClicked(TVirtualNode* row, const QPoint& point) {
+  const TCommonNodeData* node = NodeOf(row);
+  if (!BuddyList->PictureWantsUpdate(row, point)) return false;
+  const std::string id = node->Id;
+  UpdateBuddyDetail(id);
+  row = RowOf(kBuddyNode, id);
+  if (row == nullptr) return true;
+  if (BuddyList->BuddyVirtualStringTree->FocusedNode() == row) {
+    // Shown again, now with the note that the profile is being updated.
+    BuddyVirtualStringTreeChange(row);
+  } else {
+    BuddyList->BuddyVirtualStringTree->SetFocusedNode(row);
+  }
+  return true;
+}
+
+void TYoXaIMForm::RefreshBuddyDetail(const std::string& userId, bool quiet) {
+  if (User().Id.empty()) return;
+  if (!quiet) ShowWaitHint(Utf8ToGbk("正在更新信息..."), true);
   try {
-    AddBuddy(MenuUser_, FirstBuddyGroup(Tree_), true);
+    if (TCustomCommAgent* agent = Agent()) {
+      TBuddyProfileReply reply;
+      agent->GetUserProfile(User().Id, userId, reply.Comments, reply.Programs, reply.User);
+      KeepProfile(Stores(), BuddyPictureUrls, userId, reply);
+    }
   } catch (const std::exception& error) {
-    LogJobError("add buddy", &error);
+    // The panel shows what the store holds.
+    LogFriendsJobError("profile", &error);
   }
+  if (!quiet) CloseWaitHint();
 }
 
-void TYoXaIMForm::UserInfoMenuItemClick() {
-  if (!Services_.ShowMiniWeb) return;
-  try {
-    const int answer = Services_.ShowMiniWeb(
-        "http://" + SessionProfileWebHost(Services_.Session) + "dj_detail.php?UserId=" + MenuUser_.Id,
-        Utf8ToGbk("用户档案"), 1, 0);
-    if (answer == 1) AddBuddy(MenuUser_, FirstBuddyGroup(Tree_), true);
-  } catch (const std::exception& error) {
-    LogJobError("user profile", &error);
-  }
-}
+void TYoXaIMForm::ShowBuddyDetail(const TCommonNodeData& node) { ProfilePanel->ShowBuddy(node, Stores(), User()); }
+
+void TYoXaIMForm::ClearBuddyDetail() { ProfilePanel->Clear(); }
 
 // ---- Registration -------------------------------------------------------------------
 

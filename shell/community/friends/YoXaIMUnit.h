@@ -7,13 +7,10 @@
 // (IFriendsPage). It reaches the chat module through IFriendsChat in its page
 // directory. The stores, the tree and the pictures are touched on the UI
 // thread only: the page's jobs make the requests, UI jobs apply the answers.
-// The page's widgets are built in YoXaIMWidgets.cpp, its profile panel lives
-// in YoXaIMProfilePanel.cpp.
-#include <QImage>
+// The page owns its parts: the buddy list and its menu, the online users'
+// list and the profile panel.
 #include <QPoint>
 
-#include <array>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <set>
@@ -24,25 +21,25 @@
 #include "shell/community/friends/BuddyDetail.h"
 #include "shell/community/friends/BuddySync.h"
 #include "shell/community/friends/BuddyTree.h"
+#include "shell/community/friends/FriendsPageJobs.h"
 #include "shell/community/friends/SearchUsersUnit.h"
 #include "shell/pages/BasicFormUnit.h"
 #include "shell/pages/PageInterfaces.h"
 #include "shell/pages/PageServices.h"
 
-class QAction;
-class QLabel;
 class QLineEdit;
-class QMenu;
-class QScrollBar;
 class QTimer;
 
 namespace yoxa {
 
+class TBuddyListSheet;
 class TBuddyPictureWorker;
+class TBuddyProfilePanel;
+class TBuddyTreeMenu;
 class TCacheInifile;
 class TdcPageControl;
 class TCustomCommAgent;
-class TVirtualTree;
+class TOnlineUsersList;
 struct TVirtualNode;
 
 struct TFriendsPageSettings {
@@ -95,7 +92,6 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   // ---- The tree ----
   void BuildBuddyTree();
   void RefreshBuddyStates();
-  void ResetBuddyTreeScroll();
   void UpdateBuddyTimerTimer();
   void ShowOfflineBuddyMenuItemClick();
   void OpenBuddyChat();
@@ -104,15 +100,12 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   // What the buddy or online user with that status listens to, in the mini web.
   void ShowListening(const std::string& status);
   // The left button released on a buddy's picture that wants an update:
-  // the profile is fetched again (BuddyDetailJob, BuddyDetailDone). False
+  // the profile is fetched again (UpdateBuddyDetail, BuddyDetailDone). False
   // when the press was not on such a picture.
   bool BuddyPictureClicked(TVirtualNode* row, const QPoint& viewportPoint);
-  // The picture area of a row (borders excluded).
-  bool InBuddyPicture(TVirtualNode* row, const QPoint& viewportPoint) const;
   // Dropping the dragged buddy on that row: request 608 to the target group,
   // then the node moves there. False when the drop is not taken or failed.
   bool DropBuddy(TVirtualNode* dragged, TVirtualNode* target);
-  bool CanDropBuddy(TVirtualNode* dragged, TVirtualNode* target);
   void ShowSearchUsers();
   // The groups and deleting (the tree's menu); the requests go from the UI
   // thread under the hourglass, their failures leave tree and stores alone.
@@ -121,100 +114,35 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   // The name editor's new text for a group.
   void RenameGroup(TVirtualNode* row, const std::string& newText);
   // The editor over a group's row while its name is edited; null otherwise.
-  QLineEdit* GroupNameEditor() const { return GroupNameEditor_; }
+  QLineEdit* GroupNameEditor() const;
   void DeleteMenuItemClick();
-  // The node a row of the tree widget shows; null for none.
+  // The node a row of the buddy list shows; null for none.
   TCommonNodeData* NodeOf(TVirtualNode* row);
   TVirtualNode* RowOf(uint8_t kind, const std::string& id) const;
   const TBuddyTree& Tree() const { return Tree_; }
 
-  // ---- The profile panel ----
+  // ---- The profile panel's buddy ----
+  // The focused row's profile in the panel, fetched first when it was never.
   void BuddyVirtualStringTreeChange(TVirtualNode* row);
-  void ShowBuddyDetail(const TCommonNodeData& node);
-  void ClearBuddyDetail();
-  void PadCommentRows();
   // Request 513 into the info store; the wait popup unless quiet; errors swallowed.
   void RefreshBuddyDetail(const std::string& userId, bool quiet);
-  // A buddy's profile fetched again on the job thread (BuddyDetailJob), then
-  // BuddyDetailDone on the UI thread; nothing while one runs for the buddy.
+  // A buddy's profile fetched again on the job thread, then BuddyDetailDone
+  // on the UI thread; nothing while one runs for the buddy.
   void UpdateBuddyDetail(const std::string& userId);
   // fetched: request 513 answered, and its profile is stored.
   void BuddyDetailDone(const std::string& userId, bool fetched);
-  void ProgramCellClicked(int row, int column);
-  void CommentCellClicked(int row, int column);
-
-  // ---- Online users ----
-  void OnlineUsersTimerTimer();
-  void RefreshOnlineUsers();
-  void ShowOnlineUsers();
-  // The status bar's count of users online, "当前在线人数：" and OnlineTotalText.
-  void ShowOnlineTotal();
-  // The menu for the online user of that row, as it would open.
-  void PrepareOnlineUserMenu(TVirtualNode* row);
-  void AddToBuddyMenuItemClick();
-  void UserInfoMenuItemClick();
 
   bool BuddiesLoaded = false;
   bool BuddiesLoading = false;
   TBuddyPictureUrls BuddyPictureUrls;
-  std::string OnlineTotalText;
 
   TdcPageControl* dcPageControl1 = nullptr;
-  QWidget* TabSheet1 = nullptr;
-  QWidget* TabSheet2 = nullptr;
-  TVirtualTree* BuddyVirtualStringTree = nullptr;
-  QScrollBar* BuddyTreeScrollBar = nullptr;
-  QWidget* WaitHintPanel = nullptr;
-  QLabel* DotLabel = nullptr;
-  TVirtualTree* OnlineUserTree = nullptr;
-  QScrollBar* OnlineUserTreeScrollBar = nullptr;
-  QWidget* OnlineUserWaitHintPanel = nullptr;
-  QLabel* OnlineUserDotlabel = nullptr;
-
-  QLabel* BuddyImage = nullptr;
-  QLabel* UpdateHintLabel = nullptr;
-  QLabel* IDLabel = nullptr;
-  QLabel* NickNameLabel = nullptr;
-  QLabel* GenderLabel = nullptr;
-  QLabel* CityLabel = nullptr;
-  QLabel* EMailLabel = nullptr;
-  QLabel* BirthdayLabel = nullptr;
-  QLabel* StatureLabel = nullptr;
-  QLabel* AvoirdupoisLabel = nullptr;
-  QLabel* BloodTypeLabel = nullptr;
-  QLabel* FavorMusicLabel = nullptr;
-  QLabel* FavorActorLabel = nullptr;
-  QLabel* IntroLabel = nullptr;
-  TVirtualTree* BuddyProgramVDT = nullptr;
-  QScrollBar* BuddyProgramSkinScrollBar = nullptr;
-  TVirtualTree* ProgramCommentVDT = nullptr;
-  QScrollBar* CommentTreeBar = nullptr;
-
+  TBuddyListSheet* BuddyList = nullptr;
+  TOnlineUsersList* OnlineUsers = nullptr;
+  TBuddyProfilePanel* ProfilePanel = nullptr;
+  TBuddyTreeMenu* BuddyTreeBuddyPopupMenu = nullptr;
   QTimer* UpdateBuddyTimer = nullptr;
-  QTimer* OnlineUsersTimer = nullptr;
   QTimer* HintTimer = nullptr;
-
-  QMenu* BuddyTreeBuddyPopupMenu = nullptr;
-  QAction* NewGroupMenuItem = nullptr;
-  QAction* ReNameGroupMenuItem = nullptr;
-  QAction* DeleteGroupMenuItem = nullptr;
-  QAction* SendMsgMenuItem = nullptr;
-  QAction* DeleteBuddyMenuItem = nullptr;
-  QAction* BuddyInfoMenuItem = nullptr;
-  QAction* BuddyBlogMenuItem = nullptr;
-  QAction* ShowListeningMenuItem = nullptr;
-  QAction* ShowOfflineBuddyMenuItem = nullptr;
-  QMenu* OnlineUsersListPopupMenu = nullptr;
-  QAction* AddToBuddyMenuItem = nullptr;
-  QAction* UserInfoMenuItem = nullptr;
-  QAction* UserBlogMenuItem = nullptr;
-  QAction* ShowListeningMenuItem1 = nullptr;
-
-  // The 14 status icons (32 x 16).
-  std::array<QImage, 14> StatusIcons;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TBuddyStores Stores() const;
@@ -234,26 +162,14 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   void SyncBuddies();
   void SyncBuddyStates();
   void StartBuddyTimers();
-  void OpenGroupNameEditor(TVirtualNode* row);
-  void CloseGroupNameEditor(bool commit);
-  void PlaceGroupNameEditor();
-  bool BuddyTreeMouse(QEvent* event);
+  void BuildLists();
+  void BuildMenu();
   void ShowBuddyTree();
-  void ApplyDetailView(const TBuddyDetailView& view);
-  void ShowComments(std::vector<TProgramComment> rows);
-  void ShowBuddyPicture(const QImage& picture);
+  void ShowBuddyDetail(const TCommonNodeData& node);
+  void ClearBuddyDetail();
   void RequestBuddyPicture(const std::string& userId);
-  // A request on the job thread, then its answer applied on the UI thread
-  // while the page lives and the login is the same.
-  void QueueRequest(std::function<void()> request, std::function<void(bool ok)> apply);
-  void QueueUiJob(std::function<void()> job);
-  void BuildLeftPanel();
-  void BuildMainPanel();
-  void BuildMenus();
-  void DrawBuddyRow(QPainter& painter, const struct TCellPaintInfo& cell);
   bool ShowOffline() const;
   void SaveExpandState();
-  static void LogJobError(const char* job, const std::exception* error);
 
   // Set by the first profile fetch of the own id in a login, cleared at logout.
   static bool OwnDetailFetched_;
@@ -261,30 +177,17 @@ class TYoXaIMForm final : public TBasicForm, public IFriendsPage, public IAddBud
   TPageServices Services_;
   TFriendsPageSettings Settings_;
   TBuddyTree Tree_;
-  std::vector<TProgramComment> CommentRows_;
-  std::vector<TBuddyProgramRow> ProgramRows_;
+  TFriendsPageJobs Jobs_;
   std::unique_ptr<TBuddyPictureWorker> PictureWorker_;
   // The worker as the login reaches it (shell/pages/LoginHooks.h).
   std::unique_ptr<TLoginPartSeat> PictureWorkerSeat_;
   bool ChatHandlersInstalled_ = false;
-  std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
-  bool RebuildingTree_ = false;
   // The record the focused row shows (kind 0xff: none).
   uint8_t FocusedKind_ = 0xff;
   std::string FocusedId_;
   int HintStep_ = 0;
-  std::shared_ptr<TUserInfoList> OnlineUsers_;
-  TUserInfo MenuUser_;
-  // The status the buddy menu's listening item was made for.
-  std::string MenuBuddyStatus_;
   // Buddies whose missing profile was asked for in this login.
   std::set<std::string> ProfilesAsked_;
-  QLineEdit* GroupNameEditor_ = nullptr;
-  std::string EditedGroupId_;
-  // A buddy pressed with the left button, and whether it is being dragged.
-  std::string DragBuddyId_;
-  QPoint DragStart_;
-  bool Dragging_ = false;
 };
 
 // Puts the page into its slot.

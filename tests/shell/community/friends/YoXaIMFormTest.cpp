@@ -24,6 +24,10 @@
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/stores/UserLists.h"
 #include "shell/community/friends/AddBuddyHintUnit.h"
+#include "shell/community/friends/BuddyListSheet.h"
+#include "shell/community/friends/BuddyProfilePanel.h"
+#include "shell/community/friends/BuddyTreeMenu.h"
+#include "shell/community/friends/OnlineUsersList.h"
 #include "shell/controls/HintWindow.h"
 #include "shell/controls/SkinData.h"
 #include "shell/controls/SkinForm.h"
@@ -88,6 +92,9 @@ class FriendsPageTest : public ::testing::Test {
     Settings.OpenUrl = [this](const std::string& url) { Calls.push_back("open " + url); };
     Settings.CommentHostUrl = "http://update.test";
     Settings.EditGroupName = [](std::string&) { return false; };
+    // A click on the add-buddy entry would leave a find-users dialog open
+    // for the tests after this one, which find it by its window class.
+    Settings.ShowSearchUsers = [this](const TSearchUsersSettings&) { ++SearchOpenings; };
     MakePage();
   }
 
@@ -133,7 +140,7 @@ class FriendsPageTest : public ::testing::Test {
   void Select(uint8_t kind, const std::string& id) {
     TVirtualNode* row = Page->RowOf(kind, id);
     ASSERT_NE(row, nullptr) << id;
-    Page->BuddyVirtualStringTree->SetFocusedNode(row);
+    Page->BuddyList->BuddyVirtualStringTree->SetFocusedNode(row);
   }
   TReceiveChatInfo Notice(const std::string& from, const std::string& kind = "21") {
     TReceiveChatInfo notice;
@@ -158,6 +165,8 @@ class FriendsPageTest : public ::testing::Test {
   std::vector<TChatInfo>& Queued = Chat.Queued;
   std::string RequestText;
   bool RequestAccepted = true;
+  // How often the page opened the find-users dialog.
+  int SearchOpenings = 0;
 };
 
 TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsChatPolling) {
@@ -165,7 +174,7 @@ TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsCha
   EXPECT_EQ(shell.FriendsPage, static_cast<IFriendsPage*>(Page.get()));
   EXPECT_NE(shell.UserPictureWorker, nullptr);
   LogIn();
-  EXPECT_FALSE(Page->WaitHintPanel->isVisibleTo(Page.get()));
+  EXPECT_FALSE(Page->BuddyList->WaitHintPanel->isVisibleTo(Page.get()));
   EXPECT_EQ(Roots(), (std::vector<std::string>{"7:", "8:10001", "0:0", "1:-1", "0:5"}));
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("0").Data)), "我的YoXa好友(2/2)");
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学(1/2)");  // 阿花 listens, 老张 is offline
@@ -178,7 +187,7 @@ TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsCha
   EXPECT_EQ(Calls, std::vector<std::string>{"poll on loading"});
   EXPECT_TRUE(Page->UpdateBuddyTimer->isActive());
   EXPECT_EQ(Page->UpdateBuddyTimer->interval(), 60'432);
-  EXPECT_EQ(Page->OnlineUsersTimer->interval(), 30'000);
+  EXPECT_EQ(Page->OnlineUsers->OnlineUsersTimer->interval(), 30'000);
   for (const char* path : {"/q7v/602.q", "/q7v/605.q", "/q7v/601.q", "/q7v/513_pv1.7.q"}) {
     EXPECT_EQ(Sent(path).size(), 1u) << path;
   }
@@ -216,7 +225,7 @@ TEST_F(FriendsPageTest, AGuestsLoginSwitchesTheTimersOffAndLoadsNothing) {
   User().IsGuest = true;
   Page->LoggedIn();
   EXPECT_TRUE(Page->BuddiesLoaded);
-  EXPECT_FALSE(Page->OnlineUsersTimer->isActive());
+  EXPECT_FALSE(Page->OnlineUsers->OnlineUsersTimer->isActive());
   EXPECT_TRUE(Sent("/q7v/602.q").empty());
   Page->AddBuddy("10003");
   EXPECT_EQ(Harness.LastBoxText(), "您要登录才能添加好友！");
@@ -313,7 +322,7 @@ TEST_F(FriendsPageTest, AnswersToFriendRequestsChangeTheTreeAndMoveAcceptedBuddi
   user.Id = "20011";
   Page->AddBuddy(user, -1, true);
   Page->OnRequestAcceptedHandler(Notice("20011"));
-  Page->RefreshOnlineUsers();  // a later job: once it ran, 608 would have gone before it
+  Page->OnlineUsers->RefreshOnlineUsers();  // a later job: once it ran, 608 would have gone before it
   ASSERT_TRUE(WaitUntil([&] { return !Sent("/q7v/505_pv1.1.q").empty(); }));
   EXPECT_EQ(Sent("/q7v/608.q").size(), 1u);
 }
@@ -321,11 +330,11 @@ TEST_F(FriendsPageTest, AnswersToFriendRequestsChangeTheTreeAndMoveAcceptedBuddi
 TEST_F(FriendsPageTest, HidingOfflineBuddiesKeepsTheTotalsAndShowingThemBringsThemBack) {
   LogIn();
   ASSERT_TRUE(Page->RowOf(kBuddyNode, "10004"));
-  Page->ShowOfflineBuddyMenuItem->setChecked(false);
+  Page->BuddyTreeBuddyPopupMenu->ShowOfflineBuddyMenuItem->setChecked(false);
   Page->ShowOfflineBuddyMenuItemClick();
   EXPECT_FALSE(Page->RowOf(kBuddyNode, "10004"));
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学(1/2)");
-  Page->ShowOfflineBuddyMenuItem->setChecked(true);
+  Page->BuddyTreeBuddyPopupMenu->ShowOfflineBuddyMenuItem->setChecked(true);
   Page->ShowOfflineBuddyMenuItemClick();
   EXPECT_TRUE(Page->RowOf(kBuddyNode, "10004"));
 
@@ -346,19 +355,19 @@ TEST_F(FriendsPageTest, TheOwnProfileShowsProgramsAndCommentsAndOnlyWebPagesOpen
   Page->resize(688, 485);
   Page->show();
   Select(kOwnProfileEntryNode, "10001");
-  EXPECT_EQ(Page->IDLabel->text().toStdString(), "tester");
-  EXPECT_EQ(Page->NickNameLabel->text().toStdString(), "测试用户");
-  EXPECT_EQ(Page->BuddyProgramVDT->TotalCount(), 4);  // two programs, two filler rows
-  EXPECT_EQ(Page->ProgramCommentVDT->TotalCount(), 12);
+  EXPECT_EQ(Page->ProfilePanel->IDLabel->text().toStdString(), "tester");
+  EXPECT_EQ(Page->ProfilePanel->NickNameLabel->text().toStdString(), "测试用户");
+  EXPECT_EQ(Page->ProfilePanel->BuddyProgramVDT->TotalCount(), 4);  // two programs, two filler rows
+  EXPECT_EQ(Page->ProfilePanel->ProgramCommentVDT->TotalCount(), 12);
   // Selecting it again fetches nothing more.
   Select(kAddBuddyEntryNode, "");
   Select(kOwnProfileEntryNode, "10001");
   EXPECT_EQ(Sent("/q7v/513_pv1.7.q").size(), 1u);
 
-  Page->CommentCellClicked(0, 4);
-  Page->ProgramCellClicked(0, 7);
-  Page->ProgramCellClicked(3, 7);  // a filler row
-  Page->ProgramCellClicked(1, 8);
+  Page->ProfilePanel->CommentCellClicked(0, 4);
+  Page->ProfilePanel->ProgramCellClicked(0, 7);
+  Page->ProfilePanel->ProgramCellClicked(3, 7);  // a filler row
+  Page->ProfilePanel->ProgramCellClicked(1, 8);
   ASSERT_EQ(Calls.size(), 3u);
   EXPECT_EQ(Calls[1], "open http://127.0.0.1/comment/1");
   EXPECT_EQ(Calls[2],
@@ -402,16 +411,16 @@ TEST_F(FriendsPageTest, TheOwnProfileShowsProgramsAndCommentsAndOnlyWebPagesOpen
   Host().Script("/q7v/513_pv1.7.q", answer);
   Page->RefreshBuddyDetail("10002", true);
   Select(kBuddyNode, "10002");
-  EXPECT_EQ(Page->IDLabel->text().toStdString(), "tester2");
-  Page->CommentCellClicked(0, 4);
-  Page->CommentCellClicked(1, 4);
-  Page->CommentCellClicked(5, 4);
+  EXPECT_EQ(Page->ProfilePanel->IDLabel->text().toStdString(), "tester2");
+  Page->ProfilePanel->CommentCellClicked(0, 4);
+  Page->ProfilePanel->CommentCellClicked(1, 4);
+  Page->ProfilePanel->CommentCellClicked(5, 4);
   EXPECT_EQ(Calls.size(), 3u);
 
   // A pending request or a customer-service member clears the panel.
   Select(kServiceMemberNode, "10006");
-  EXPECT_TRUE(Page->IDLabel->text().isEmpty());
-  EXPECT_EQ(Page->BuddyProgramVDT->TotalCount(), 4);
+  EXPECT_TRUE(Page->ProfilePanel->IDLabel->text().isEmpty());
+  EXPECT_EQ(Page->ProfilePanel->BuddyProgramVDT->TotalCount(), 4);
 }
 
 // The pointer over a point of a grid, as a mouse move leaves it.
@@ -441,8 +450,8 @@ TEST_F(FriendsPageTest, TheProfileGridsLinksTakeThePointerAndTheClickOnlyOnTheir
   Page->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
   Select(kOwnProfileEntryNode, "10001");
-  TVirtualTree* programs = Page->BuddyProgramVDT;
-  TVirtualTree* comments = Page->ProgramCommentVDT;
+  TVirtualTree* programs = Page->ProfilePanel->BuddyProgramVDT;
+  TVirtualTree* comments = Page->ProfilePanel->ProgramCommentVDT;
   // The columns keep their widths; the name column takes what they leave.
   ASSERT_TRUE(WaitUntil([&] {
     return ColumnWidths(programs)[1] == programs->viewport()->width() - 60 - 120 - 76 - 5 * 37 &&
@@ -521,19 +530,22 @@ TEST_F(FriendsPageTest, AClickOnAProgramsLinkLeavesTheGridUnscrolled) {
     Page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     Select(kOwnProfileEntryNode, "10001");
-    TVirtualTree* programs = Page->BuddyProgramVDT;
+    TVirtualTree* programs = Page->ProfilePanel->BuddyProgramVDT;
     QCoreApplication::processEvents();
     const size_t opened = Harness.MiniWebs.size();
     const QRect link = programs->visualRect(programs->Model()->index(0, 8));
     const QPoint at = link.topLeft() + QPoint(18, 10);
     // A hand's click: the press, the pointer's tremble with the button held,
-    // near the grid's right edge, long enough for the view's drag scrolling
-    // to run, and the release.
+    // near the grid's right edge, held until the view's moment to scroll a
+    // pressed cell into view (it waits a double click's time and a little
+    // more, to tell a click from a double click) has passed, and the release.
+    bool momentPassed = false;
+    QTimer::singleShot(QApplication::doubleClickInterval() + 100, programs, [&] { momentPassed = true; });
     QTest::mousePress(programs->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QMouseEvent tremble(QEvent::MouseMove, QPointF(at), programs->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
                         Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(programs->viewport(), &tremble);
-    QTest::qWait(300);
+    ASSERT_TRUE(WaitUntil([&] { return momentPassed; }));
     QTest::mouseRelease(programs->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(Harness.MiniWebs.size(), opened + 1) << width;
     EXPECT_EQ(programs->horizontalScrollBar()->value(), 0) << width;
@@ -543,13 +555,30 @@ TEST_F(FriendsPageTest, AClickOnAProgramsLinkLeavesTheGridUnscrolled) {
   }
 }
 
+// A click on the add-buddy entry opens the find-users dialog; a click on a
+// buddy does not.
+TEST_F(FriendsPageTest, AClickOnTheAddBuddyEntryOpensTheFindUsersDialog) {
+  LogIn();
+  Page->resize(688, 485);
+  Page->show();
+  TVirtualTree* tree = Page->BuddyList->BuddyVirtualStringTree;
+  const auto click = [&](uint8_t kind, const char* id) {
+    const QPoint at = tree->visualRect(tree->Model()->IndexOf(Page->RowOf(kind, id))).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  };
+  click(kBuddyNode, "10002");
+  EXPECT_EQ(SearchOpenings, 0);
+  click(kAddBuddyEntryNode, "");
+  EXPECT_EQ(SearchOpenings, 1);
+}
+
 // The buddy rows' hints show in the client's hint window, a line for each
 // line of the hint, never in the platform's tool tip.
 TEST_F(FriendsPageTest, TheBuddyRowsHintsShowInTheHintWindowLineByLine) {
   LogIn();
   Page->resize(688, 485);
   Page->show();
-  TVirtualTree* tree = Page->BuddyVirtualStringTree;
+  TVirtualTree* tree = Page->BuddyList->BuddyVirtualStringTree;
   THintWindow& window = THintWindow::Shared();
   const auto restOn = [&](uint8_t kind, const char* id) {
     const QPoint at = tree->visualRect(tree->Model()->IndexOf(Page->RowOf(kind, id))).center();
@@ -581,37 +610,38 @@ TEST_F(FriendsPageTest, TheBuddyRowsHintsShowInTheHintWindowLineByLine) {
 
 TEST_F(FriendsPageTest, OnlineUsersFillTheListTheTotalAndTheirMenu) {
   LogIn();
-  Page->OnlineUsersTimerTimer();
-  ASSERT_TRUE(WaitUntil([&] { return Page->OnlineUsersTimer->isActive(); }));
-  EXPECT_EQ(Page->OnlineUsersTimer->interval(), 300'000);
-  EXPECT_FALSE(Page->OnlineUserWaitHintPanel->isVisibleTo(Page.get()));
+  Page->OnlineUsers->OnlineUsersTimerTimer();
+  ASSERT_TRUE(WaitUntil([&] { return Page->OnlineUsers->OnlineUsersTimer->isActive(); }));
+  EXPECT_EQ(Page->OnlineUsers->OnlineUsersTimer->interval(), 300'000);
+  EXPECT_FALSE(Page->OnlineUsers->WaitHintPanel->isVisibleTo(Page.get()));
   EXPECT_EQ(Sent("/q7v/505_pv1.1.q").at(0).Param("r"), "200");
-  EXPECT_EQ(Page->OnlineUserTree->TotalCount(), 34);
+  EXPECT_EQ(Page->OnlineUsers->OnlineUserTree->TotalCount(), 34);
   EXPECT_EQ(SumLabel->text().toStdString(), "当前在线人数：1034");
 
   auto rowOf = [&](const std::string& id) -> TVirtualNode* {
-    for (TVirtualNode* row = Page->OnlineUserTree->GetFirst(); row; row = Page->OnlineUserTree->GetNext(row)) {
+    for (TVirtualNode* row = Page->OnlineUsers->OnlineUserTree->GetFirst(); row;
+         row = Page->OnlineUsers->OnlineUserTree->GetNext(row)) {
       if (GetNodeData<TUserInfo>(row)->Id == id) return row;
     }
     return nullptr;
   };
-  Page->PrepareOnlineUserMenu(rowOf("10003"));
-  EXPECT_TRUE(Page->ShowListeningMenuItem1->isVisible());
-  EXPECT_EQ(Page->ShowListeningMenuItem1->text().toStdString(), "查看小红正在收听的节目");
-  Page->PrepareOnlineUserMenu(rowOf("10002"));
-  EXPECT_FALSE(Page->ShowListeningMenuItem1->isEnabled());
+  Page->OnlineUsers->PrepareOnlineUserMenu(rowOf("10003"));
+  EXPECT_TRUE(Page->OnlineUsers->ShowListeningMenuItem1->isVisible());
+  EXPECT_EQ(Page->OnlineUsers->ShowListeningMenuItem1->text().toStdString(), "查看小红正在收听的节目");
+  Page->OnlineUsers->PrepareOnlineUserMenu(rowOf("10002"));
+  EXPECT_FALSE(Page->OnlineUsers->ShowListeningMenuItem1->isEnabled());
 
-  Page->PrepareOnlineUserMenu(rowOf("20001"));
+  Page->OnlineUsers->PrepareOnlineUserMenu(rowOf("20001"));
   Gate.GuestStays = true;
-  Page->AddToBuddyMenuItemClick();
+  Page->OnlineUsers->AddToBuddyMenuItemClick();
   EXPECT_TRUE(Queued.empty());
   Gate.GuestStays = false;
-  Page->AddToBuddyMenuItemClick();
+  Page->OnlineUsers->AddToBuddyMenuItemClick();
   ASSERT_EQ(Queued.size(), 1u);
   EXPECT_TRUE(Sent("/q7v/504_pv1.4.q").empty());  // the list's details are known
   Harness.MiniWebAnswer = 1;
-  Page->PrepareOnlineUserMenu(rowOf("20002"));
-  Page->UserInfoMenuItemClick();
+  Page->OnlineUsers->PrepareOnlineUserMenu(rowOf("20002"));
+  Page->OnlineUsers->UserInfoMenuItemClick();
   EXPECT_EQ(Harness.MiniWebs.back(), "http://127.0.0.1/dj_detail.php?UserId=20002 用户档案 1/0");
   EXPECT_EQ(Queued.size(), 2u);
   EXPECT_TRUE(Page->RowOf(kPendingBuddyNode, "20002"));
@@ -681,18 +711,18 @@ TEST_F(FriendsPageTest, ABuddysProfileIsFetchedWhenFirstSelectedAndAgainByAClick
     const TBuddyNodePlace place = FindBuddyNode(Page->Tree(), "10003", {kBuddyNode});
     return place.Found() && Page->Tree().Roots[place.Root].Children[place.Child].Data.DetailUpdating != 0;
   };
-  auto id = [&] { return Page->IDLabel->text().toStdString(); };
+  auto id = [&] { return Page->ProfilePanel->IDLabel->text().toStdString(); };
 
   // Nothing stored yet: selecting him fetches it, and the panel shows it.
   Select(kBuddyNode, "10003");
   ASSERT_TRUE(WaitUntil([&] { return id() == "xiaohong"; }));
-  EXPECT_EQ(Page->NickNameLabel->text().toStdString(), "小红");
-  EXPECT_EQ(Page->BuddyProgramVDT->TotalCount(), 4);  // two programs, two filler rows
-  EXPECT_EQ(Page->ProgramCommentVDT->TotalCount(), 12);
-  EXPECT_FALSE(Page->UpdateHintLabel->isVisibleTo(Page.get()));
+  EXPECT_EQ(Page->ProfilePanel->NickNameLabel->text().toStdString(), "小红");
+  EXPECT_EQ(Page->ProfilePanel->BuddyProgramVDT->TotalCount(), 4);  // two programs, two filler rows
+  EXPECT_EQ(Page->ProfilePanel->ProgramCommentVDT->TotalCount(), 12);
+  EXPECT_FALSE(Page->ProfilePanel->UpdateHintLabel->isVisibleTo(Page.get()));
   EXPECT_FALSE(BuddyNeedsUpdate(Stores(), "10003"));
   Select(kAddBuddyEntryNode, "");
-  EXPECT_TRUE(Page->IDLabel->text().isEmpty());
+  EXPECT_TRUE(Page->ProfilePanel->IDLabel->text().isEmpty());
   Select(kBuddyNode, "10003");
   EXPECT_EQ(id(), "xiaohong");
   EXPECT_EQ(fetches("10003"), 1u);
@@ -706,20 +736,21 @@ TEST_F(FriendsPageTest, ABuddysProfileIsFetchedWhenFirstSelectedAndAgainByAClick
   ASSERT_TRUE(Harness.BuddyStatusStore->FindById("10003", state));
   state->SetAttr("NeedUpdate", "1");
   TVirtualNode* row = Page->RowOf(kBuddyNode, "10003");
-  const QPoint cell =
-      Page->BuddyVirtualStringTree->visualRect(Page->BuddyVirtualStringTree->Model()->IndexOf(row)).topLeft();
+  const QPoint cell = Page->BuddyList->BuddyVirtualStringTree
+                          ->visualRect(Page->BuddyList->BuddyVirtualStringTree->Model()->IndexOf(row))
+                          .topLeft();
   EXPECT_FALSE(Page->BuddyPictureClicked(row, cell + QPoint(60, 8)));
   EXPECT_EQ(fetches("10003"), 1u);
   EXPECT_TRUE(Page->BuddyPictureClicked(row, cell + QPoint(10, 8)));
   EXPECT_TRUE(updating());
-  EXPECT_EQ(Page->BuddyVirtualStringTree->FocusedNode(), Page->RowOf(kBuddyNode, "10003"));
-  EXPECT_TRUE(Page->UpdateHintLabel->isVisibleTo(Page.get()));
-  EXPECT_EQ(Page->UpdateHintLabel->text().toStdString(), "正在更新该好友信息...");
+  EXPECT_EQ(Page->BuddyList->BuddyVirtualStringTree->FocusedNode(), Page->RowOf(kBuddyNode, "10003"));
+  EXPECT_TRUE(Page->ProfilePanel->UpdateHintLabel->isVisibleTo(Page.get()));
+  EXPECT_EQ(Page->ProfilePanel->UpdateHintLabel->text().toStdString(), "正在更新该好友信息...");
   Page->BuddyPictureClicked(Page->RowOf(kBuddyNode, "10003"), cell + QPoint(10, 8));
   ASSERT_TRUE(WaitUntil([&] { return !updating(); }));
   EXPECT_EQ(fetches("10003"), 2u);
   EXPECT_FALSE(BuddyNeedsUpdate(Stores(), "10003"));
-  EXPECT_FALSE(Page->UpdateHintLabel->isVisibleTo(Page.get()));
+  EXPECT_FALSE(Page->ProfilePanel->UpdateHintLabel->isVisibleTo(Page.get()));
   EXPECT_EQ(id(), "xiaohong");
 
   // A fetch that fails keeps the stored profile and the mark, so that another
@@ -733,7 +764,7 @@ TEST_F(FriendsPageTest, ABuddysProfileIsFetchedWhenFirstSelectedAndAgainByAClick
   EXPECT_EQ(fetches("10003"), 3u);
   EXPECT_TRUE(BuddyNeedsUpdate(Stores(), "10003"));
   EXPECT_EQ(id(), "xiaohong");
-  EXPECT_EQ(Page->ProgramCommentVDT->TotalCount(), 12);
+  EXPECT_EQ(Page->ProfilePanel->ProgramCommentVDT->TotalCount(), 12);
 }
 
 TEST_F(FriendsPageTest, ABuddyDroppedOnAnotherGroupMovesThereSoThatHisOldGroupCanGo) {
@@ -758,7 +789,7 @@ TEST_F(FriendsPageTest, ABuddyDroppedOnAnotherGroupMovesThereSoThatHisOldGroupCa
       {kBuddyGroupNode, "5", kBuddyGroupNode, "0", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Page->CanDropBuddy(row(c.DragKind, c.Dragged), row(c.TargetKind, c.Target)), c.Takes)
+    EXPECT_EQ(Page->BuddyList->CanDropBuddy(row(c.DragKind, c.Dragged), row(c.TargetKind, c.Target)), c.Takes)
         << c.Dragged << " on " << c.Target;
   }
   EXPECT_FALSE(Page->DropBuddy(row(kBuddyNode, "10005"), row(kServiceGroupNode, "-1")));
@@ -767,9 +798,11 @@ TEST_F(FriendsPageTest, ABuddyDroppedOnAnotherGroupMovesThereSoThatHisOldGroupCa
   // Both buddies of 同学 go to the default group, one dragged with the mouse.
   Page->resize(688, 485);
   Page->show();
-  QWidget* viewport = Page->BuddyVirtualStringTree->viewport();
+  QWidget* viewport = Page->BuddyList->BuddyVirtualStringTree->viewport();
   auto centre = [&](TVirtualNode* node) {
-    return Page->BuddyVirtualStringTree->visualRect(Page->BuddyVirtualStringTree->Model()->IndexOf(node)).center();
+    return Page->BuddyList->BuddyVirtualStringTree
+        ->visualRect(Page->BuddyList->BuddyVirtualStringTree->Model()->IndexOf(node))
+        .center();
   };
   auto send = [&](QEvent::Type type, const QPoint& point, Qt::MouseButtons buttons) {
     QMouseEvent event(type, QPointF(point), viewport->mapToGlobal(QPointF(point)), Qt::LeftButton, buttons,
@@ -795,11 +828,11 @@ TEST_F(FriendsPageTest, ABuddyDroppedOnAnotherGroupMovesThereSoThatHisOldGroupCa
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("0").Data)), "我的YoXa好友(3/4)");
   EXPECT_EQ(test::ChildKeys(Group("5")), std::vector<std::string>{"6:0"});
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学");
-  EXPECT_EQ(Page->BuddyVirtualStringTree->FocusedNode(), row(kBuddyNode, "10004"));
+  EXPECT_EQ(Page->BuddyList->BuddyVirtualStringTree->FocusedNode(), row(kBuddyNode, "10004"));
   // Hidden while offline and shown again, he comes back in his new group.
-  Page->ShowOfflineBuddyMenuItem->setChecked(false);
+  Page->BuddyTreeBuddyPopupMenu->ShowOfflineBuddyMenuItem->setChecked(false);
   Page->ShowOfflineBuddyMenuItemClick();
-  Page->ShowOfflineBuddyMenuItem->setChecked(true);
+  Page->BuddyTreeBuddyPopupMenu->ShowOfflineBuddyMenuItem->setChecked(true);
   Page->ShowOfflineBuddyMenuItemClick();
   EXPECT_TRUE(FindBuddyNode(Page->Tree(), "10004", {kBuddyNode}).Root == FindGroup(Page->Tree(), "0"));
   TCommonInfoNodeManager buddies;
@@ -827,9 +860,11 @@ TEST_F(FriendsPageTest, ABuddyDroppedOnAnotherGroupMovesThereSoThatHisOldGroupCa
 
 TEST_F(FriendsPageTest, TheBuddyMenuFollowsTheRowAndShowsWhatABuddyListensTo) {
   LogIn();
-  const std::vector<QAction*> items = {Page->ReNameGroupMenuItem,  Page->DeleteGroupMenuItem, Page->SendMsgMenuItem,
-                                       Page->DeleteBuddyMenuItem,  Page->BuddyInfoMenuItem,   Page->BuddyBlogMenuItem,
-                                       Page->ShowListeningMenuItem};
+  const std::vector<QAction*> items = {
+      Page->BuddyTreeBuddyPopupMenu->ReNameGroupMenuItem,  Page->BuddyTreeBuddyPopupMenu->DeleteGroupMenuItem,
+      Page->BuddyTreeBuddyPopupMenu->SendMsgMenuItem,      Page->BuddyTreeBuddyPopupMenu->DeleteBuddyMenuItem,
+      Page->BuddyTreeBuddyPopupMenu->BuddyInfoMenuItem,    Page->BuddyTreeBuddyPopupMenu->BuddyBlogMenuItem,
+      Page->BuddyTreeBuddyPopupMenu->ShowListeningMenuItem};
   // The enabled items as letters in the order above (R rename, G delete
   // group, S send, D delete buddy, I profile, B blog, V listening).
   const struct {
@@ -856,16 +891,16 @@ TEST_F(FriendsPageTest, TheBuddyMenuFollowsTheRowAndShowsWhatABuddyListensTo) {
       if (items[i]->isEnabled()) enabled += letters[i];
     }
     EXPECT_EQ(enabled, c.Enabled) << c.Id;
-    EXPECT_EQ(Page->ShowListeningMenuItem->text().toStdString(), c.Listening) << c.Id;
-    EXPECT_TRUE(Page->NewGroupMenuItem->isEnabled()) << c.Id;
+    EXPECT_EQ(Page->BuddyTreeBuddyPopupMenu->ShowListeningMenuItem->text().toStdString(), c.Listening) << c.Id;
+    EXPECT_TRUE(Page->BuddyTreeBuddyPopupMenu->NewGroupMenuItem->isEnabled()) << c.Id;
   }
   Page->PrepareBuddyMenu(nullptr);
-  EXPECT_FALSE(Page->DeleteBuddyMenuItem->isEnabled());
+  EXPECT_FALSE(Page->BuddyTreeBuddyPopupMenu->DeleteBuddyMenuItem->isEnabled());
 
   Page->PrepareBuddyMenu(Page->RowOf(kBuddyNode, "10003"));
-  Page->ShowListeningMenuItem->trigger();
+  Page->BuddyTreeBuddyPopupMenu->ShowListeningMenuItem->trigger();
   Page->PrepareBuddyMenu(Page->RowOf(kBuddyNode, "10005"));
-  Page->ShowListeningMenuItem->trigger();
+  Page->BuddyTreeBuddyPopupMenu->ShowListeningMenuItem->trigger();
   EXPECT_EQ(Harness.MiniWebs, (std::vector<std::string>{
                                   "http://127.0.0.1/program_detail.php?ProgramId=2001 节目详细信息 0/2",
                                   "http://127.0.0.1/station_index.htm 电台详细信息 0/1",
@@ -893,19 +928,19 @@ TEST_F(FriendsPageTest, TheDetailPopupClosedFromTheProgramGridLeavesTheBuddyMenu
   Page->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
   Select(kOwnProfileEntryNode, "10001");
-  const QModelIndex detail = Page->BuddyProgramVDT->Model()->index(1, 8);
-  const QRect cell = Page->BuddyProgramVDT->visualRect(detail);
+  const QModelIndex detail = Page->ProfilePanel->BuddyProgramVDT->Model()->index(1, 8);
+  const QRect cell = Page->ProfilePanel->BuddyProgramVDT->visualRect(detail);
   ASSERT_FALSE(cell.isEmpty());
-  QTest::mouseClick(Page->BuddyProgramVDT->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseClick(Page->ProfilePanel->BuddyProgramVDT->viewport(), Qt::LeftButton, {}, cell.center());
   ASSERT_EQ(answers, std::vector<int>{kMiniWebClosed});
 
   TVirtualNode* row = Page->RowOf(kBuddyNode, "10005");
   ASSERT_NE(row, nullptr);
-  QTreeView* tree = Page->BuddyVirtualStringTree;
-  tree->scrollTo(Page->BuddyVirtualStringTree->Model()->IndexOf(row));
-  const QRect rect = tree->visualRect(Page->BuddyVirtualStringTree->Model()->IndexOf(row));
+  QTreeView* tree = Page->BuddyList->BuddyVirtualStringTree;
+  tree->scrollTo(Page->BuddyList->BuddyVirtualStringTree->Model()->IndexOf(row));
+  const QRect rect = tree->visualRect(Page->BuddyList->BuddyVirtualStringTree->Model()->IndexOf(row));
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
-  EXPECT_EQ(Page->BuddyVirtualStringTree->FocusedNode(), row);
+  EXPECT_EQ(Page->BuddyList->BuddyVirtualStringTree->FocusedNode(), row);
   bool shown = false;
   QTimer::singleShot(0, Page.get(), [&] {
     shown = Page->BuddyTreeBuddyPopupMenu->isVisible();
@@ -914,7 +949,7 @@ TEST_F(FriendsPageTest, TheDetailPopupClosedFromTheProgramGridLeavesTheBuddyMenu
   QContextMenuEvent menu(QContextMenuEvent::Mouse, rect.center(), tree->viewport()->mapToGlobal(rect.center()));
   QApplication::sendEvent(tree->viewport(), &menu);
   EXPECT_TRUE(WaitUntil([&] { return shown; }));
-  EXPECT_TRUE(Page->DeleteBuddyMenuItem->isEnabled());
+  EXPECT_TRUE(Page->BuddyTreeBuddyPopupMenu->DeleteBuddyMenuItem->isEnabled());
   Page->BuddyTreeBuddyPopupMenu->hide();
 }
 
@@ -932,10 +967,10 @@ TEST_F(FriendsPageTest, AGroupsNameIsEditedInItsRow) {
   Page->ReNameGroupMenuItemClick();
   QLineEdit* editor = Page->GroupNameEditor();
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(editor->parentWidget(), Page->BuddyVirtualStringTree->viewport());
+  EXPECT_EQ(editor->parentWidget(), Page->BuddyList->BuddyVirtualStringTree->viewport());
   EXPECT_EQ(editor->text().toStdString(), "同学");
-  const QRect cell = Page->BuddyVirtualStringTree->visualRect(
-      Page->BuddyVirtualStringTree->Model()->IndexOf(Page->RowOf(kBuddyGroupNode, "5")));
+  const QRect cell = Page->BuddyList->BuddyVirtualStringTree->visualRect(
+      Page->BuddyList->BuddyVirtualStringTree->Model()->IndexOf(Page->RowOf(kBuddyGroupNode, "5")));
   EXPECT_EQ(editor->geometry().top(), cell.top());
   // While edited the row shows the bare name.
   EXPECT_EQ(GbkToUtf8(BuddyNodeText(Group("5").Data)), "同学");
@@ -971,7 +1006,7 @@ TEST_F(FriendsPageTest, ASelectedBuddysPictureArrivesFromTheAddressOfRequest605)
     return place.Found() && Page->Tree().Roots[place.Root].Children[place.Child].Data.PictureLoaded != 0;
   };
   ASSERT_TRUE(WaitUntil(loaded));
-  ASSERT_NE(Page->BuddyImage->pixmap().width(), 0);
+  ASSERT_NE(Page->ProfilePanel->BuddyImage->pixmap().width(), 0);
   // A chat window's question is answered from the node now.
   TPicture picture;
   Page->OnBuddyPictureNeeded("10003", picture);
