@@ -68,7 +68,9 @@ class THalt {
 }  // namespace
 
 TMp3Player::TMp3Player(TMp3PlayerSettings settings) : Settings_(std::move(settings)) {
-  if (Settings_.LibraryFolder.empty()) Settings_.LibraryFolder = WithTrailingSlash(AppPath) + "bin/";
+  if (Settings_.LibraryFolder.empty()) {
+    Settings_.LibraryFolder = WithTrailingSlash(InstallFolderOfExecutable().string()) + "bin/";
+  }
   {
     std::lock_guard<std::mutex> lock(CopyLock);
     for (int i = 0; i < 2; ++i) {

@@ -21,8 +21,11 @@ namespace yoxa {
 
 // The waits of the player, with the client's values; tests pass shorter ones.
 struct TMp3PlayerSettings {
-  std::string LibraryFolder;  // empty: AppPath "bin/"
-  int32_t OpenPollMs = 100;   // first bytes of a download: 150 x 100 ms
+  // The decoder library copies' folder (the client's: its install folder's
+  // "bin/", as the start hands it); empty: "bin/" of the install folder of the
+  // running program.
+  std::string LibraryFolder;
+  int32_t OpenPollMs = 100;  // first bytes of a download: 150 x 100 ms
   int32_t OpenPollCount = 150;
   int32_t ReadPollMs = 100;  // data while playing: 1,800 x 100 ms
   int32_t ReadPollCount = 1800;

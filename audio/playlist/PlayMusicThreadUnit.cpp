@@ -36,13 +36,17 @@ const std::string& BufferingHintText() {
   return text;
 }
 
-int32_t& SecondsLeft() { return CurUserInfo.ListenSecondsLeft; }
-int32_t& SongsLeft() { return CurUserInfo.ListenSongsLeft; }
-
 // The allowances change on report threads while the UI thread and the
 // players' threads read them.
 int32_t LoadAllowance(int32_t& value) { return std::atomic_ref<int32_t>(value).load(); }
 void LowerAllowance(int32_t& value, int32_t by) { std::atomic_ref<int32_t>(value).fetch_sub(by); }
+
+// The listening is reported for the account the agent speaks for; a login
+// changes it on the UI thread while a report is on its way.
+std::string ReportingUserId(TCustomCommAgent& agent) {
+  std::lock_guard<std::mutex> guard(agent.Lock);
+  return agent.UserId;
+}
 
 // Seconds of a time value, to the nearest whole second (ties to even).
 int32_t TimeToSeconds(double days) {
@@ -63,7 +67,11 @@ void ClosePlayer(IW6PlayMusic& player) {
   }
 }
 
-std::shared_ptr<IW6PlayMusic> MakeClientPlayer() { return std::make_shared<TW6MusicPlayer>(); }
+std::shared_ptr<IW6PlayMusic> MakeClientPlayer(const std::string& libraryFolder) {
+  TMp3PlayerSettings mp3;
+  mp3.LibraryFolder = libraryFolder;
+  return std::make_shared<TW6MusicPlayer>(mp3);
+}
 
 }  // namespace
 
@@ -78,16 +86,22 @@ struct TPlayMusicThread::TShared {
   std::atomic<int32_t> Reports{0};  // this thread's reports being sent
   std::shared_ptr<TSongListManager> List;
   TCustomCommAgent* Agent = nullptr;
+  // Whose allowances are spent: the user handed in, else OwnUser.
+  TUserInfo OwnUser;
+  TUserInfo* User = &OwnUser;
 };
 
 // ---- Creation and end -------------------------------------------------------------
 
 TPlayMusicThread::TPlayMusicThread(bool createSuspended, TPlayMusicThreadSettings settings)
     : TThread(true), Settings_(std::move(settings)), Shared_(std::make_shared<TShared>()) {
-  if (!Settings_.MakePlayer) Settings_.MakePlayer = MakeClientPlayer;
+  if (!Settings_.MakePlayer) {
+    Settings_.MakePlayer = [folder = Settings_.LibraryFolder] { return MakeClientPlayer(folder); };
+  }
   if (!Settings_.SongServerUrl) Settings_.SongServerUrl = [] { return GetSongServerUrl(false); };
-  TCustomCommAgent* agent = Settings_.Agent ? Settings_.Agent : CommAgent.get();
+  TCustomCommAgent* agent = Settings_.Agent;
   Shared_->Agent = agent;
+  if (Settings_.User != nullptr) Shared_->User = Settings_.User;
   List_ = std::make_shared<TSongListManager>();
   Shared_->List = List_;
   SongListManager = List_.get();
@@ -248,7 +262,8 @@ void TPlayMusicThread::RunCommand(const TOperate& command) {
 }
 
 bool TPlayMusicThread::ListenAllowed() const {
-  return LoadAllowance(SecondsLeft()) > 0 && LoadAllowance(SongsLeft()) > 0;
+  TUserInfo& user = *Shared_->User;
+  return LoadAllowance(user.ListenSecondsLeft) > 0 && LoadAllowance(user.ListenSongsLeft) > 0;
 }
 
 // ---- Producers --------------------------------------------------------------------
@@ -573,12 +588,13 @@ void TPlayMusicThread::EndSong(int32_t reason) {
         if (played <= 0 || songId.empty() || songId == kJingleId || songId == kStationJingleId) return;
         if (shared->Agent == nullptr) return;
         try {
-          shared->Agent->ReportListening(CurUserInfo.Id, text(0), number(3), played, songId, text(2), text(1));
+          shared->Agent->ReportListening(ReportingUserId(*shared->Agent), text(0), number(3), played, songId, text(2),
+                                         text(1));
         } catch (...) {
           return;  // a failed report changes nothing and is not sent again
         }
-        LowerAllowance(SecondsLeft(), played);
-        LowerAllowance(SongsLeft(), 1);
+        LowerAllowance(shared->User->ListenSecondsLeft, played);
+        LowerAllowance(shared->User->ListenSongsLeft, 1);
       });
       start.Started = true;
     }

@@ -79,12 +79,19 @@ using TListEndEvent = std::function<void(TPlayMusicThread* sender, bool& handled
 struct TPlayMusicThreadSettings {
   // The longest the thread sleeps with nothing queued (a queued command wakes it).
   int32_t PollIntervalMs = 100;
-  // Makes each of the two players; null: a TW6MusicPlayer with the client's waits.
+  // Makes each of the two players; null: a TW6MusicPlayer with the client's
+  // waits, its decoder library copies taken from LibraryFolder (the client's:
+  // its install folder's "bin/"; empty: TMp3PlayerSettings's own).
   TPlayerFactory MakePlayer;
+  std::string LibraryFolder;
   // The song server's base address; null: GetSongServerUrl.
   std::function<std::string()> SongServerUrl;
-  // The agent of the listening reports and the song pictures; null: CommAgent.
+  // The agent of the listening reports (made for its user) and the song
+  // pictures; null: no report is sent.
   TCustomCommAgent* Agent = nullptr;
+  // The user whose listening allowances the opens check and the reports
+  // lower; null: a user of the thread's own, who has none.
+  TUserInfo* User = nullptr;
   TPicToolSettings PictureSettings;
   // The player window; null: nothing is shown.
   IPlayerWindow* Window = nullptr;

@@ -31,8 +31,9 @@ TDownPicTool::~TDownPicTool() {
 }
 
 std::string TDownPicTool::PictureCachePath(const std::string& address) const {
-  const std::string folder =
-      Settings_.DataFolder.empty() ? WithTrailingSlash(AppPath) + "Data/" : WithTrailingSlash(Settings_.DataFolder);
+  const std::string folder = Settings_.DataFolder.empty()
+                                 ? WithTrailingSlash(InstallFolderOfExecutable().string()) + "Data/"
+                                 : WithTrailingSlash(Settings_.DataFolder);
   return folder + AddressFileName(Prefix_, address);
 }
 
@@ -100,8 +101,8 @@ void TDownPicTool::TakeNextSlot() {
     const std::string file = PictureCachePath(job.PictureUrl);
     TPictureRef picture;
     try {
-      TCustomCommAgent* agent = Agent_ ? Agent_ : SessionlessCommAgent.get();
-      if (agent) {
+      // Without an agent only a picture fetched before is shown.
+      if (TCustomCommAgent* agent = Agent_) {
         std::lock_guard<std::mutex> agentLock(agent->Lock);
         agent->Tool->GetFile(job.PictureUrl, file, false, 0);
       }

@@ -27,7 +27,9 @@ class THttpCommAgent;
 // Waits of a worker: the system's values as defaults, tests pass their own.
 struct TPicToolSettings {
   int32_t PollMs = 10;
-  // Where the temporary picture files go; empty: AppPath "Data/".
+  // Where the temporary picture files go (the client's: its install folder's
+  // "Data/", as the start hands it); empty: "Data/" of the install folder of
+  // the running program.
   std::string DataFolder;
 };
 

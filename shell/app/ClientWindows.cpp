@@ -2,13 +2,17 @@
 
 #include <cstdio>
 
+#include "platform/FileUtils.h"
 #include "service/PublicUnit.h"
 #include "shell/pages/PageServices.h"
+#include "shell/pages/PageSessionAccess.h"
 #include "shell/player/PlayEntryPoints.h"
 #include "shell/web/SmallIEWindow.h"
 #include "shell/web/WebViewProfile.h"
 
 namespace yoxa {
+
+TPlayer* Player = nullptr;
 
 TClientWindows::~TClientWindows() { DestroyWindows(); }
 
@@ -28,7 +32,16 @@ void TClientWindows::CreateWindows() {
       settings.UserFolder = session.UserDataPath;
       settings.CacheIni = session.Stores.CacheIni;
       settings.ProfileWebHost = session.ProfileWebHost;
+      // The play-control thread reports for the session's user and spends
+      // his listening allowances.
+      settings.Thread.Agent = session.Agent;
+      settings.Thread.User = session.User;
+      // The decoder library copies and the pictures' files are the install's.
+      const std::string app = WithTrailingSlash(SessionAppPath(session));
+      settings.Thread.LibraryFolder = app + "bin/";
+      settings.Thread.PictureSettings.DataFolder = app + "Data/";
       Player_ = std::make_unique<TPlayer>(settings);
+      yoxa::Player = Player_.get();
     } catch (const std::exception& error) {
       std::fprintf(stderr, "YoXaLive: no player window: %s\n", error.what());
     }
@@ -77,6 +90,7 @@ void TClientWindows::DestroyWindows() {
   // The main window takes its handle back itself when it goes.
   if (Player_) PlayerWindowHandle = 0;
   Main_.reset();
+  if (yoxa::Player == Player_.get()) yoxa::Player = nullptr;
   Player_.reset();
   SetSmallBrowserOpener(nullptr);
   // The small browser windows "查看歌词" opened and the fee page window have no

@@ -40,4 +40,8 @@ class TClientWindows final : public IClientWindows {
   std::unique_ptr<QWidget> Main_;
 };
 
+// The player window of the client while the windows' owner holds it; null
+// before the first login and when it could not be made.
+extern TPlayer* Player;
+
 }  // namespace yoxa

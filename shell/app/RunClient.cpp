@@ -53,8 +53,9 @@ namespace yoxa {
 
 namespace {
 
-// The main window's play requests go to the player window, which exists from
-// the first login on; before it, a request has nowhere to play and is logged.
+// The windows' requests go to the player window, which exists from the first
+// login on; before it, a play request has nowhere to play and is logged, and
+// the rest find no player.
 class TClientPlayerService final : public IPlayerService {
  public:
   void PlayContent(const TPlayContent& content) override {
@@ -67,6 +68,21 @@ class TClientPlayerService final : public IPlayerService {
   void ShowPlayer() override {
     if (Player) Player->ShowPlayer();
   }
+  void QueueSelectedSongs(TVirtualTree* tree, uint8_t mode) override {
+    if (Player) Player->QueueSelectedSongs(tree, mode);
+  }
+  void QueueFocusedSong(TVirtualTree* tree, uint8_t mode) override {
+    if (Player) Player->QueueFocusedSong(tree, mode);
+  }
+  void GetCurrentSong(TSongInfo& song) const override {
+    if (Player) {
+      Player->GetCurrentSong(song);
+    } else {
+      song = TSongInfo();
+    }
+  }
+  TProgramInfo CurrentProgram() const override { return Player ? Player->CurrentProgram() : TProgramInfo(); }
+  QWidget* PlayerWindow() override { return Player; }
 };
 
 std::string Lower(std::string text) {
@@ -296,8 +312,10 @@ int RunClientServices(TClientStart& start, const std::string& first) {
   if (MainJobThread) jobThreadSeat = SeatLoginPart<TJobThreadLoginPart>(&pageDirectory, *MainJobThread);
   const auto clientLoginShell = [&pageDirectory] { return LoginShellOf(&pageDirectory, CommAgent.get()); };
 
+  TClientPlayerService playerService;
   TLoginCollaborators loginWith;
   loginWith.Session = ClientPageSession();
+  loginWith.Player = &playerService;
   loginWith.Pages = &pageDirectory;
   loginWith.Settings = ReadLoginSettings(AppPath);
   // The version check at each login names the detail pages' host of the session.
@@ -316,7 +334,6 @@ int RunClientServices(TClientStart& start, const std::string& first) {
     if (MainDataModule) MainDataModule->TestDownServerTimerTimer();
   };
   TLoginRoutines login(std::move(loginWith));
-  TClientPlayerService playerService;
   TClientWindows windows;
   login.SetWindows(&windows);
   TTrayCollaborators with;

@@ -263,7 +263,7 @@ void TSelectPhotoForm::showEvent(QShowEvent* event) {
 
 void TSelectPhotoForm::FormShow() {
   // The player stays usable while the picker is open.
-  if (QWidget* player = WidgetOfWindow(PlayerWindowHandle.load())) player->setEnabled(true);
+  if (PlayerWindow) PlayerWindow->setEnabled(true);
   if (PreviewSize <= 40) {
     resize(kNoPreviewWidth, kFormHeight);
     PicturePanel->hide();

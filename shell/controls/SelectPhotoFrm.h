@@ -7,6 +7,7 @@
 // thumbnails with their captions and a preview, and gives back the chosen
 // picture's local file and server address.
 #include <QDialog>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -79,6 +80,8 @@ class TSelectPhotoForm : public QDialog, public TMessageTarget {
   std::string AppFolder;
   std::string PictureBaseUrl;
   TPictureFetcher Fetcher;
+  // The player window, which stays usable while the picker is open (null: none).
+  QPointer<QWidget> PlayerWindow;
   // Results.
   std::string ChosenFile;
   std::string ChosenUrl;

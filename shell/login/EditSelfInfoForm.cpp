@@ -349,6 +349,7 @@ void TEditSelfInfoForm::BigIconButtonClick(int tag) {
       TSelectPhotoForm picker(this);
       picker.AppFolder = SessionAppPath(Settings_.Session);
       picker.SetName = kUserPictureSet;
+      if (Settings_.Player) picker.PlayerWindow = Settings_.Player->PlayerWindow();
       picker.ThumbHeight = 38;
       picker.PreviewSize = 118;
       picker.CurrentUrl = User().PictureUrl;
@@ -402,7 +403,7 @@ TMediaUploadSettings TEditSelfInfoForm::MediaSettings() const {
   media.Agent = &Agent();
   media.FtpHost = Settings_.FtpHost;
   media.FtpPort = Settings_.FtpPort;
-  if (media.FtpHost.empty()) SetConfiguredMediaServer(media, ServerConfig);
+  UseConfiguredMediaServerUnlessNamed(media, ServerConfig);
   media.UserId = User().Id;
   media.TimeoutMs = Settings_.UploadTimeoutMs;
   return media;

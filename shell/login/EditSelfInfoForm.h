@@ -65,6 +65,9 @@ struct TEditSelfInfoSettings {
   std::function<bool(std::string& file, std::string& url)> ChooseDefaultPicture;
   // Tells the chat of the user's new picture; empty: nothing to tell.
   std::function<void()> RefreshOwnPicture;
+  // The player window, which stays usable beside the default-picture picker
+  // (null: none).
+  IPlayerService* Player = nullptr;
   // The dialog's skin (the client's: the main data module's "Dialog.ini");
   // null: the kit's dialog skin.
   const TSkinData* Skin = nullptr;

@@ -307,6 +307,7 @@ bool TLoginRoutines::ShowEditSelfInfo() {
   TEditSelfInfoSettings settings;
   settings.Session = With_.Session;
   settings.Skin = With_.DialogSkin ? With_.DialogSkin() : nullptr;
+  settings.Player = With_.Player;
   // Open chat windows show the new picture: the chat module is found when
   // the picture changes, as it may have gone since the dialog opened.
   settings.RefreshOwnPicture = [pages = With_.Pages] {

@@ -97,6 +97,8 @@ struct TLoginCollaborators {
   // The options and profile dialogs (null: the client's own).
   std::function<void(int32_t page)> ShowOptionsDialog;
   std::function<bool()> ShowEditSelfInfo;
+  // The player window the profile dialog's picker keeps usable (null: none).
+  IPlayerService* Player = nullptr;
   // What the dialogs take of the main data module, which the start hands in:
   // the skin of the options and profile dialogs, the login dialog's skin
   // (loaded again for each dialog), null for the kit's dialog skin; and the

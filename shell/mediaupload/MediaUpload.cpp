@@ -50,6 +50,10 @@ void SetConfiguredMediaServer(TMediaUploadSettings& settings, const TServerConfi
   settings.WebAddress = config.MediaWebUrl;
 }
 
+void UseConfiguredMediaServerUnlessNamed(TMediaUploadSettings& settings, const TServerConfig& config) {
+  if (settings.FtpHost.empty()) SetConfiguredMediaServer(settings, config);
+}
+
 std::string MediaFileAddress(const TMediaUploadSettings& settings, const std::string& serverPath) {
   std::string base = !settings.WebAddress.empty() ? settings.WebAddress
                      : !settings.FtpHost.empty()  ? "http://" + settings.FtpHost

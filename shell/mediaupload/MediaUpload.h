@@ -61,6 +61,9 @@ enum class TMediaUploadResult {
 // MEDIA_WEB_URL) put into the settings: the client's own, for a caller whose
 // settings name no server of their own.
 void SetConfiguredMediaServer(TMediaUploadSettings& settings, const TServerConfig& config);
+// The same for settings whose FtpHost is empty; a server the caller named
+// (its own settings, a test's) is kept as it is.
+void UseConfiguredMediaServerUnlessNamed(TMediaUploadSettings& settings, const TServerConfig& config);
 
 // The web address of a file stored at the server path ("/uploadimg/..."): the
 // media server's web address followed by the path, as pictures are registered

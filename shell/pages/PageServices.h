@@ -11,13 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "shell/player/IPlayerService.h"
+
 class QTimer;
 class QWidget;
 
 namespace yoxa {
 
 class TExecuteComFunction;
-struct TPlayContent;
 struct TProgramInfo;
 class TMainDataModule;
 class TWebCache;
@@ -82,14 +83,6 @@ class IClientWindows {
   virtual bool PlayerVisible() const = 0;
   virtual void ClosePlayer() = 0;
   virtual void PlayerStopStayingOnTop() = 0;
-};
-
-// The player as the main window and its pages call it (play requests).
-class IPlayerService {
- public:
-  virtual ~IPlayerService() = default;
-  virtual void PlayContent(const TPlayContent& content) = 0;
-  virtual void ShowPlayer() = 0;
 };
 
 // The one message box of the windows: GBK text and caption, the box's flags
@@ -169,6 +162,7 @@ struct TPageServices {
   TWebCache* WebCache = nullptr;
   // RequireLogin, the options and profile dialogs.
   ILoginRoutines* Login = nullptr;
+  // The player window (shell/player/IPlayerService.h); null: none.
   IPlayerService* Player = nullptr;
   // Where pages find each other's interfaces (shell/pages/PageDirectory.h).
   TPageDirectory* Pages = nullptr;

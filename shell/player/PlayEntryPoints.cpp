@@ -9,7 +9,7 @@
 #include "service/transport/CommAgent.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
-#include "shell/player/PlayerUnit.h"
+#include "shell/player/IPlayerService.h"
 
 namespace yoxa {
 
@@ -30,17 +30,17 @@ const TSongInfo* RowSongOf(TVirtualNode* node) {
 
 }  // namespace
 
-void PlaySelectedSongs(TVirtualTree* tree, uint8_t mode) {
-  if (Player) Player->QueueSelectedSongs(tree, mode);
+void PlaySelectedSongs(IPlayerService* player, TVirtualTree* tree, uint8_t mode) {
+  if (player) player->QueueSelectedSongs(tree, mode);
 }
 
-void PlayFocusedSong(TVirtualTree* tree, uint8_t mode) {
-  if (Player) Player->QueueFocusedSong(tree, mode);
+void PlayFocusedSong(IPlayerService* player, TVirtualTree* tree, uint8_t mode) {
+  if (player) player->QueueFocusedSong(tree, mode);
 }
 
-void SongIconClick(TVirtualTree* tree, int column, const TSongIconActions& actions) {
+void SongIconClick(IPlayerService* player, TVirtualTree* tree, int column, const TSongIconActions& actions) {
   if (column == kPlayColumn || column == kAddToPlayerColumn) {
-    PlayFocusedSong(tree, column == kPlayColumn ? 2 : 0);
+    PlayFocusedSong(player, tree, column == kPlayColumn ? 2 : 0);
     return;
   }
   const std::function<void()>* action = column == kCollectionColumn       ? &actions.Collection

@@ -9,12 +9,14 @@
 
 namespace yoxa {
 
+class IPlayerService;
 class TCustomCommAgent;
 class TVirtualTree;
 
-// mode: 2 play, 0 add. Handed to the player window (nothing without one).
-void PlaySelectedSongs(TVirtualTree* tree, uint8_t mode);
-void PlayFocusedSong(TVirtualTree* tree, uint8_t mode);
+// mode: 2 play, 0 add. Handed to the player the page was given (nothing
+// without one).
+void PlaySelectedSongs(IPlayerService* player, TVirtualTree* tree, uint8_t mode);
+void PlayFocusedSong(IPlayerService* player, TVirtualTree* tree, uint8_t mode);
 
 // What a song grid does on a click in its own icon columns (SongGrid.h:
 // collection, mobile, download search); null: nothing.
@@ -25,7 +27,7 @@ struct TSongIconActions {
 };
 // A click in an icon column of a song grid: the play column plays the focused
 // song, the add column adds it to the play list, the others do the grid's own.
-void SongIconClick(TVirtualTree* tree, int column, const TSongIconActions& actions);
+void SongIconClick(IPlayerService* player, TVirtualTree* tree, int column, const TSongIconActions& actions);
 
 // True when the song was added to the collection; ids of 10 or more
 // characters (uploaded songs) are taken as added without a change; false

@@ -20,8 +20,6 @@
 
 namespace yoxa {
 
-TPlayer* Player = nullptr;
-
 TPlayer::TPlayer(TPlayerSettings settings, QWidget* parent)
     : QWidget(parent, Qt::Window),
       Settings_(std::move(settings)),
@@ -32,11 +30,11 @@ TPlayer::TPlayer(TPlayerSettings settings, QWidget* parent)
   MiniPlayerSkin_ =
       std::make_unique<TSkinData>(Settings_.MiniPlayerSkin ? *Settings_.MiniPlayerSkin : TSkinData::FromEdition());
   setAttribute(Qt::WA_QuitOnClose, false);
-  Handle_ = RegisterWindow(this, kPlayerWindowClass);
-  PlayerWindowHandle = Handle_;
 
   TPlayMusicThreadSettings threadSettings = Settings_.Thread;
   threadSettings.Window = this;
+  // The thread reports the listenings of the session the player plays for.
+  if (threadSettings.Agent == nullptr) threadSettings.Agent = Settings_.Agent;
   PlayThread_ = std::make_unique<TPlayMusicThread>(true, threadSettings);
   PlayMusicThread = PlayThread_.get();
   auto alive = Alive_;
@@ -66,7 +64,11 @@ TPlayer::TPlayer(TPlayerSettings settings, QWidget* parent)
   PictureTool_->Start();
   PlayThread_->Start();
   JobThread_->Start();
-  if (!Player) Player = this;
+  // Only a whole window takes messages and second copies' commands: a player
+  // whose making failed above (its decoder library missing) leaves no handle
+  // behind for the relay or a picker to reach.
+  Handle_ = RegisterWindow(this, kPlayerWindowClass);
+  PlayerWindowHandle = Handle_;
 }
 
 TPlayer::~TPlayer() {
@@ -80,7 +82,6 @@ TPlayer::~TPlayer() {
       // The window still closes when its settings cannot be written.
     }
   }
-  if (Player == this) Player = nullptr;
   // Jobs first, so no job starts a program while the play-control thread ends.
   JobThread_.reset();
   PlayThread_->SongList().SetOnChange(nullptr);

@@ -21,6 +21,7 @@
 #include "platform/Messages.h"
 #include "service/PublicUnit.h"
 #include "shell/player/IPlayerHost.h"
+#include "shell/player/IPlayerService.h"
 
 class QCheckBox;
 class QLabel;
@@ -96,26 +97,28 @@ struct TPlayerSettings {
   std::function<void(const TProgramInfo& program, std::string& message)> AddToFavorites;
 };
 
-class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindow {
+class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindow, public IPlayerService {
  public:
   explicit TPlayer(TPlayerSettings settings = {}, QWidget* parent = nullptr);
   ~TPlayer() override;
 
   HWND Handle() const { return Handle_; }
 
-  // ---- Play requests ----
-  void PlayContent(const TPlayContent& request);
+  // ---- Play requests (IPlayerService) ----
+  void PlayContent(const TPlayContent& request) override;
   void PlayProgram(const std::string& programId);
   // Bound to the play-control thread's list end: the station's next program.
   void PlayNextProgram(TPlayMusicThread* sender, bool& handled);
   // A window command handed over by WM_COPYDATA (text: GBK, up to its NUL).
   void DoCopyDataCommand(uint32_t code, const std::string& text);
   // The current song while playing or buffering; otherwise a record with an empty id.
-  void GetCurrentSong(TSongInfo& song) const;
-  void ShowPlayer();
+  void GetCurrentSong(TSongInfo& song) const override;
+  void ShowPlayer() override;
   // Plays (mode 2) or adds (mode 0) the selected rows or the focused row of a song grid.
-  void QueueSelectedSongs(TVirtualTree* tree, uint8_t mode);
-  void QueueFocusedSong(TVirtualTree* tree, uint8_t mode);
+  void QueueSelectedSongs(TVirtualTree* tree, uint8_t mode) override;
+  void QueueFocusedSong(TVirtualTree* tree, uint8_t mode) override;
+  TProgramInfo CurrentProgram() const override { return CurrentProgram_; }
+  QWidget* PlayerWindow() override { return this; }
 
   // ---- Display modes, controls, lists ----
   void SetDisplayMode(uint8_t mode);
@@ -134,7 +137,6 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
 
   // ---- What tests and the shell read ----
   uint8_t StateMirror() const { return StateMirror_; }
-  const TProgramInfo& CurrentProgram() const { return CurrentProgram_; }
   const TProgramInfoList& Programs() const { return Programs_; }
   uint8_t PreviousKind() const { return Content_.Kind; }
   bool FetchHintShown() const;
@@ -280,8 +282,5 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   bool SettingVolume_ = false;
   QSize FrameMargins_;
 };
-
-// The player window of the client (set while it exists).
-extern TPlayer* Player;
 
 }  // namespace yoxa

@@ -196,8 +196,8 @@ void TViewSongListForm::AddToMyMusicLibItemClick() {
   RecentSongTree->viewport()->update();
 }
 
-void TViewSongListForm::PlaySelectItemClick() { PlaySelectedSongs(RecentSongTree, 2); }
-void TViewSongListForm::AddSelectItemClick() { PlaySelectedSongs(RecentSongTree, 0); }
+void TViewSongListForm::PlaySelectItemClick() { PlaySelectedSongs(Settings_.Player, RecentSongTree, 2); }
+void TViewSongListForm::AddSelectItemClick() { PlaySelectedSongs(Settings_.Player, RecentSongTree, 0); }
 void TViewSongListForm::ViewSongContenttItemClick() { OpenSongContentPage(RecentSongTree, Session_.Agent); }
 
 void TViewSongListForm::MenuItem4Click(int32_t searchType) {
@@ -225,7 +225,7 @@ void TViewSongListForm::AddFocusedToCollection() {
 void TViewSongListForm::IconClick(int column) {
   const TSongInfo* song = TSongGrid::RowSong(RecentSongTree->FocusedNode());
   if (song == nullptr) return;
-  SongIconClick(RecentSongTree, column,
+  SongIconClick(Settings_.Player, RecentSongTree, column,
                 {[this] { AddFocusedToCollection(); }, [this] { MobilePopupMenu->popup(QCursor::pos()); },
                  [this, song] { OpenDownloadSearch(song->Name, song->Singer, Settings_.Opener); }});
 }

@@ -24,10 +24,13 @@ class QScrollBar;
 
 namespace yoxa {
 
+class IPlayerService;
 class TSongGrid;
 class TVirtualTree;
 
 struct TViewSongListSettings {
+  // The player of the play and add items and columns; null: none.
+  IPlayerService* Player = nullptr;
   // Opens the download and mobile-services pages (default: the desktop's
   // browser, http and https only).
   std::function<bool(std::string_view url)> Opener;

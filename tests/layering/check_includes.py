@@ -85,7 +85,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 # fills the windows' session (shell/pages/PageSessionAccess.cpp) name.
 SESSION_GLOBALS = ("CommAgent", "CurUserInfo", "UserDataPath", "SongDataBase", "AppPath", "CacheIni",
                    "SessionlessCommAgent", "BuddyStore", "BuddyStatusStore", "OnlineStatusStore", "BuddyGroupStore",
-                   "BuddyInfoStore", "PendingBuddyStore", "ProfileWebHost")
+                   "BuddyInfoStore", "PendingBuddyStore", "ProfileWebHost", "Player")
 SESSION_OWNERS = ("shell/app/", "shell/pages/PageSessionAccess.cpp")
 _NAMES = "|".join(SESSION_GLOBALS)
 SESSION_NAME = re.compile(r"(?<![\w.])(?<!->)\b(%s)\b" % _NAMES)
@@ -342,6 +342,10 @@ SESSION_GLOBAL_CASES = [
     (["  Text(\"AppPath\");"], []),
     (["#include \"AppPath\""], []),
     (["  MyCommAgent(); IsCurUserInfo; AppPathOf(x);"], []),
+    (["  if (Player != nullptr) Player->GetCurrentSong(song);"], ["Player", "Player"]),
+    (["  IPlayerService* Player = nullptr;"], []),
+    (["  PlaySelectedSongs(Services_.Player, grid, 2);", "  services->Player->ShowPlayer();"], []),
+    (["  TPlayer* player = windows.Player(); ShowPlayer(); TPlayerSettings s;"], []),
 ]
 
 

@@ -28,6 +28,8 @@
 #include "service/stores/CacheInifile.h"
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/transport/CommAgent.h"
+#include "shell/controls/SongGrid.h"
+#include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageServices.h"
 #include "shell/pages/PageWebView.h"
@@ -45,11 +47,24 @@ inline std::string PlayLine(const TPlayContent& content) {
          " " + content.Argument;
 }
 
-// The player as the pages reach it: every play request is kept.
+// The player as the pages reach it: every play request is kept, and every
+// grid's rows handed over as "focused ID mode M" or "selected ID,ID mode M"
+// (the ids of the rows as they were at the call).
 class TRecordingPlayer final : public IPlayerService {
  public:
   void PlayContent(const TPlayContent& content) override { Played.push_back(content); }
   void ShowPlayer() override { ++ShowCount; }
+  void QueueFocusedSong(TVirtualTree* tree, uint8_t mode) override {
+    const TSongInfo* song = tree != nullptr ? TSongGrid::RowSong(tree->FocusedNode()) : nullptr;
+    Queued.push_back("focused " + (song != nullptr ? song->Id : std::string()) + " mode " + std::to_string(mode));
+  }
+  void QueueSelectedSongs(TVirtualTree* tree, uint8_t mode) override {
+    std::string ids;
+    for (TVirtualNode* node : tree != nullptr ? tree->SelectedNodes() : std::vector<TVirtualNode*>()) {
+      if (const TSongInfo* song = TSongGrid::RowSong(node)) ids += (ids.empty() ? "" : ",") + song->Id;
+    }
+    Queued.push_back("selected " + ids + " mode " + std::to_string(mode));
+  }
   // The requests as PlayLine gives them, and their arguments alone.
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -62,6 +77,7 @@ class TRecordingPlayer final : public IPlayerService {
     return arguments;
   }
   std::vector<TPlayContent> Played;
+  std::vector<std::string> Queued;
   int ShowCount = 0;
 };
 

@@ -236,8 +236,8 @@ void TAddSongForm::BuildTabs() {
     QObject::connect(item, &QAction::triggered, this, [body] { GuardEvent(body); });
     return item;
   };
-  MenuItems.Play = action("播放(&P)", [this] { PlaySelectedSongs(ActiveGrid(), 2); });
-  MenuItems.AddToPlayer = action("加入播放器(&L)", [this] { PlaySelectedSongs(ActiveGrid(), 0); });
+  MenuItems.Play = action("播放(&P)", [this] { PlaySelectedSongs(Services_.Player, ActiveGrid(), 2); });
+  MenuItems.AddToPlayer = action("加入播放器(&L)", [this] { PlaySelectedSongs(Services_.Player, ActiveGrid(), 0); });
   MenuItems.Lyrics = action("查看歌词(&C)", [this] { OpenSongContentPage(ActiveGrid(), Services_.Session.Agent); });
   MenuItems.AddToCollection = action("加入到我的音乐收藏(&M)", [this] { AddToMyMusicLibItemClick(); });
   MenuItems.AddToList = action("加入节目歌单(&A)", [this] { AddtoListButtonClick(); });
@@ -288,7 +288,7 @@ void TAddSongForm::PrepareTabs() {
 void TAddSongForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // The player stays usable beside the modal picker.
-  if (QWidget* player = WidgetOfWindow(static_cast<HWND>(PlayerWindowHandle.load()))) player->setEnabled(true);
+  if (QWidget* player = Services_.Player ? Services_.Player->PlayerWindow() : nullptr) player->setEnabled(true);
   Shown_ = true;
 }
 
@@ -450,7 +450,9 @@ void TAddSongForm::BackButtonClick() {
 void TAddSongForm::OkButtonClick() { accept(); }
 
 void TAddSongForm::ViewSonglistButtonClick() {
-  TViewSongListForm viewer(Services_.Session, this);
+  TViewSongListSettings settings;
+  settings.Player = Services_.Player;
+  TViewSongListForm viewer(Services_.Session, this, settings);
   // Uploaded songs (14-character ids) are found among the uploads tab's rows.
   viewer.LoadSongList(List_->Current(), UpLoadSongTree);
   viewer.exec();
@@ -618,10 +620,10 @@ void TAddSongForm::GridIconClick(TVirtualTree* grid, int column) {
       AddorDelClick();
       break;
     case 5:
-      PlayFocusedSong(grid, 2);
+      PlayFocusedSong(Services_.Player, grid, 2);
       break;
     case 6:
-      PlayFocusedSong(grid, 0);
+      PlayFocusedSong(Services_.Player, grid, 0);
       break;
     case 7:
       if (song->Id.size() != kUploadSongIdLength && !IsSongInMyMusic(song->Id)) {

@@ -555,7 +555,9 @@ void TProgramEditForm::SetupPictureButtonClick() {
   const std::optional<TOwnProgram> program = ReadOwnProgram(Services_.Session, programId);
   const std::string pair = !programId.empty() && program ? program->PictureUrl : BigPictureUrl + "|" + SmallPictureUrl;
   yoxa::ShowWaitHint(Utf8ToGbk("正在载入图片信息，请稍候..."), true);
-  TProgramPhotoForm dialog(Services_.Session, window());
+  TProgramPhotoSettings photoSettings;
+  photoSettings.Player = Services_.Player;
+  TProgramPhotoForm dialog(Services_.Session, window(), photoSettings);
   const TPictureUrlPair urls = SplitPictureUrl(pair);
   dialog.BigPictureUrl = urls.Big;
   dialog.SmallPictureUrl = urls.Small;

@@ -105,7 +105,7 @@ TProgramPhotoForm::TProgramPhotoForm(const TPageSession& session, QWidget* paren
   if (parent != nullptr) setWindowModality(Qt::WindowModal);
   Settings_.Upload.Agent = Session_.Agent;
   Settings_.Upload.UserId = SessionUser(Session_).Id;
-  if (Settings_.Upload.FtpHost.empty()) SetConfiguredMediaServer(Settings_.Upload, ServerConfig);
+  UseConfiguredMediaServerUnlessNamed(Settings_.Upload, ServerConfig);
   const std::string app = SessionAppPath(Session_);
   BigPictureFile = app + "Data/EditorOption/ProgramBig123321.jpg";
   SmallPictureFile = app + "Data/EditorOption/ProgramSmall123321.jpg";
@@ -134,7 +134,7 @@ TProgramPhotoForm::~TProgramPhotoForm() = default;
 
 void TProgramPhotoForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (QWidget* player = WidgetOfWindow(static_cast<HWND>(PlayerWindowHandle.load()))) player->setEnabled(true);
+  if (QWidget* player = Settings_.Player ? Settings_.Player->PlayerWindow() : nullptr) player->setEnabled(true);
 }
 
 int TProgramPhotoForm::Tell(const char* utf8) {
@@ -200,6 +200,7 @@ void TProgramPhotoForm::ChoosePicture(int tag) {
       picker.ThumbHeight = 38;
       picker.PreviewSize = big ? 88 : 38;
       picker.SetName = set;
+      if (Settings_.Player) picker.PlayerWindow = Settings_.Player->PlayerWindow();
       picker.CurrentUrl = big ? BigPictureUrl : SmallPictureUrl;
       picker.LoadPictureSet();
       CloseWaitHint();

@@ -55,6 +55,9 @@ struct TProgramPhotoSettings {
   // and address on OK; null: TSelectPhotoForm.
   std::function<bool(const std::string& set, const std::string& currentUrl, std::string& file, std::string& url)>
       ChooseDefaultPicture;
+  // The player window, which stays usable beside the dialog and its picker
+  // (null: none).
+  IPlayerService* Player = nullptr;
 };
 
 class TProgramPhotoForm : public QDialog, public TMessageTarget {

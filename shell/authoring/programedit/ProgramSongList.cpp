@@ -100,10 +100,10 @@ void TProgramEditForm::BuildSongGrid() {
   };
   MenuItems.Play = ProgramSongPopupMenu->addAction(Q("播放(&P)"));
   QObject::connect(MenuItems.Play, &QAction::triggered, this,
-                   [this] { GuardEvent([this] { PlaySelectedSongs(ProgramSongGrid, 2); }); });
+                   [this] { GuardEvent([this] { PlaySelectedSongs(Services_.Player, ProgramSongGrid, 2); }); });
   MenuItems.AddToPlayer = ProgramSongPopupMenu->addAction(Q("加入播放器(&L)"));
   QObject::connect(MenuItems.AddToPlayer, &QAction::triggered, this,
-                   [this] { GuardEvent([this] { PlaySelectedSongs(ProgramSongGrid, 0); }); });
+                   [this] { GuardEvent([this] { PlaySelectedSongs(Services_.Player, ProgramSongGrid, 0); }); });
   MenuItems.Lyrics = ProgramSongPopupMenu->addAction(Q("查看歌词(&G)"));
   QObject::connect(MenuItems.Lyrics, &QAction::triggered, this,
                    [this] { GuardEvent([this] { OpenSongContentPage(ProgramSongGrid, Services_.Session.Agent); }); });
@@ -439,10 +439,10 @@ void TProgramEditForm::SongIconClick(int column, TVirtualNode* node) {
   ProgramSongGrid->SetFocusedNode(node);
   switch (column) {
     case 4:
-      PlayFocusedSong(ProgramSongGrid, 2);
+      PlayFocusedSong(Services_.Player, ProgramSongGrid, 2);
       break;
     case 5:
-      PlayFocusedSong(ProgramSongGrid, 0);
+      PlayFocusedSong(Services_.Player, ProgramSongGrid, 0);
       break;
     case 6:
       DeleteFocusedSong();

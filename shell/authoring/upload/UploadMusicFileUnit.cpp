@@ -288,7 +288,7 @@ std::string TUploadMusicFileForm::UserId() const { return SessionUser(Services_.
 
 TMediaUploadSettings TUploadMusicFileForm::MediaSettings() const {
   TMediaUploadSettings media = Settings_.Media;
-  if (media.FtpHost.empty()) SetConfiguredMediaServer(media, ServerConfig);
+  UseConfiguredMediaServerUnlessNamed(media, ServerConfig);
   media.Agent = &Agent();
   media.UserId = UserId();
   return media;
@@ -686,7 +686,7 @@ void TUploadMusicFileForm::PlayRow(int row) {
   const TSongInfo* song = GetNodeData<TSongInfo>(node);
   if (!song || IsFillerRow(*song) || !song->UploadFlag) return;
   MySongLibGrid->SetFocusedNode(node);
-  PlayFocusedSong(MySongLibGrid, 2);
+  PlayFocusedSong(Services_.Player, MySongLibGrid, 2);
 }
 
 void TUploadMusicFileForm::EditRow(int row) {

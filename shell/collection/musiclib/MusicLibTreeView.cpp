@@ -629,7 +629,7 @@ void TMusicLibForm::PlayGroupMenuItemClick() {
   ShowListPadded(list->Id, list->SongList);
   MySongLibGrid->SortFromCode(kSongNameColumn);
   MySongLibGrid->SelectAllSongs();
-  PlaySelectedSongs(MySongLibGrid, 2);
+  PlaySelectedSongs(Services_.Player, MySongLibGrid, 2);
 }
 
 void TMusicLibForm::GetInSongListMenuItemClick() {
@@ -666,8 +666,8 @@ bool TMusicLibForm::PrepareListMenu() {
 }
 
 void TMusicLibForm::SelectAllMenuItemClick() { MySongLibGrid->SelectAllSongs(); }
-void TMusicLibForm::MyPlaySelectMenuItemClick() { PlaySelectedSongs(MySongLibGrid, 2); }
-void TMusicLibForm::MyAddSelectMenuItemClick() { PlaySelectedSongs(MySongLibGrid, 0); }
+void TMusicLibForm::MyPlaySelectMenuItemClick() { PlaySelectedSongs(Services_.Player, MySongLibGrid, 2); }
+void TMusicLibForm::MyAddSelectMenuItemClick() { PlaySelectedSongs(Services_.Player, MySongLibGrid, 0); }
 void TMusicLibForm::ViewSongContenttItemClick() { OpenSongContentPage(MySongLibGrid, Services_.Session.Agent); }
 
 void TMusicLibForm::AddtoSongListMenuItemClick() {
@@ -685,7 +685,7 @@ void TMusicLibForm::AddtoSongListMenuItemClick() {
 void TMusicLibForm::IconClickList(TVirtualNode* node, int column) {
   const TSongInfo* song = TSongGrid::RowSong(node);
   if (song == nullptr) return;
-  SongIconClick(MySongLibGrid, column,
+  SongIconClick(Services_.Player, MySongLibGrid, column,
                 {[this] { DeleteFocusedSong(); }, [this, song] { ShowMobileMenu(song->Id); },
                  [this, song] { OpenDownloadSearch(song->Name, song->Singer); }});
 }

@@ -300,6 +300,7 @@ void TMusicLibForm::SearchMusicLibrary(int32_t kind, const std::string& text) {
 void TMusicLibForm::ShowSongList(const std::string& songIds) {
   TViewSongListSettings viewer;
   viewer.Opener = Settings_.Opener;
+  viewer.Player = Services_.Player;
   std::function<int(TViewSongListForm&)> run;
   if (Settings_.RunDialog) run = [this](TViewSongListForm& form) { return Settings_.RunDialog(form); };
   yoxa::ShowSongList(Services_.Session, songIds, Services_.PopNewSongIdList, this, std::move(viewer), run);
@@ -681,8 +682,8 @@ void TMusicLibForm::AddToMySongListMenuItemClick() {
   if (TVirtualNode* list = FindTreeNode(std::to_string(pick.PickedListId))) AppendToSongList(list, AllSongLibGrid);
 }
 
-void TMusicLibForm::AllPlaySelectMenuItemClick() { PlaySelectedSongs(AllSongLibGrid, 2); }
-void TMusicLibForm::AllAddSelectMenuItemClick() { PlaySelectedSongs(AllSongLibGrid, 0); }
+void TMusicLibForm::AllPlaySelectMenuItemClick() { PlaySelectedSongs(Services_.Player, AllSongLibGrid, 2); }
+void TMusicLibForm::AllAddSelectMenuItemClick() { PlaySelectedSongs(Services_.Player, AllSongLibGrid, 0); }
 void TMusicLibForm::ViewAllSongContenttItemClick() { OpenSongContentPage(AllSongLibGrid, Services_.Session.Agent); }
 
 TSongGrid* TMusicLibForm::VisibleGrid() const {
@@ -715,7 +716,7 @@ bool TMusicLibForm::PrepareResultMenu() {
 void TMusicLibForm::IconClickResult(TVirtualNode* node, int column) {
   const TSongInfo* song = TSongGrid::RowSong(node);
   if (song == nullptr) return;
-  SongIconClick(AllSongLibGrid, column,
+  SongIconClick(Services_.Player, AllSongLibGrid, column,
                 {[this] { AddFocusedToCollection(); }, [this, song] { ShowMobileMenu(song->Id); },
                  [this, song] { OpenDownloadSearch(song->Name, song->Singer); }});
 }

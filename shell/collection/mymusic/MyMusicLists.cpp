@@ -130,8 +130,8 @@ void TMyMusicForm::ShowSongGridMenu(TSongGrid* grid, const QPoint& globalPoint) 
   };
   if (scan.AnyUnselected) item("全选(&Q)", [grid] { grid->SelectAllSongs(); });
   if (scan.AnySelected) {
-    item("播放(&P)", [grid] { PlaySelectedSongs(grid, 2); });
-    item("加入播放器(&L)", [grid] { PlaySelectedSongs(grid, 0); });
+    item("播放(&P)", [this, grid] { PlaySelectedSongs(Services_.Player, grid, 2); });
+    item("加入播放器(&L)", [this, grid] { PlaySelectedSongs(Services_.Player, grid, 0); });
     item("查看歌词(&V)", [this, grid] { OpenSongContentPage(grid, Agent()); });
     if (mine && scan.AnySelectedNotInCollection) {
       item("加入到我的音乐收藏(&A) ", [this] {
@@ -156,7 +156,7 @@ void TMyMusicForm::SongGridClicked(TSongGrid* grid, TVirtualNode* node, int colu
     if (rule.Action == TColumn6Action::AddToCollection) AddFocusedToCollection();
     if (rule.Action == TColumn6Action::RemoveFromList) RemoveFocusedFromList();
   };
-  SongIconClick(grid, column,
+  SongIconClick(Services_.Player, grid, column,
                 {collection, [this] { MobilePopupMenu->popup(QCursor::pos()); },
                  [song] { OpenDownloadSearch(song->Name, song->Singer); }});
 }
@@ -514,7 +514,7 @@ void TMyMusicForm::PlayGroupMenuItemClick() {
   FillUpSongGrid(MySongLibGrid);
   SortGrid(MySongLibGrid, 0);
   MySongLibGrid->SelectAllSongs();
-  PlaySelectedSongs(MySongLibGrid, 2);
+  PlaySelectedSongs(Services_.Player, MySongLibGrid, 2);
 }
 
 TSongListDialogSettings TMyMusicForm::DialogSettings() {

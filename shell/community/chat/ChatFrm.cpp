@@ -28,8 +28,8 @@
 #include "shell/controls/zspSkinRichEdit.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageSessionAccess.h"
+#include "shell/player/IPlayerService.h"
 #include "shell/player/PlayerDisplay.h"
-#include "shell/player/PlayerUnit.h"
 
 namespace yoxa {
 
@@ -365,9 +365,10 @@ void TChatForm::QueueRecommendation(const std::string& body, const std::string& 
 }
 
 void TChatForm::SynchroButtonClick() {
+  IPlayerService* player = Engine_ != nullptr ? Engine_->PageServices().Player : nullptr;
   TSongInfo song;
-  if (Player != nullptr) Player->GetCurrentSong(song);
-  const bool programPlaying = Player != nullptr && !Player->CurrentProgram().Id.empty();
+  if (player != nullptr) player->GetCurrentSong(song);
+  const bool programPlaying = player != nullptr && !player->CurrentProgram().Id.empty();
   if (!programPlaying && song.Id.empty()) {
     ShowPageMessageBox(Session(), Utf8ToGbk("没有播放节目或歌曲！"), Utf8ToGbk("系统提示信息"), kMessageBoxInformation,
                        this);

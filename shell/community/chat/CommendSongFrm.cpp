@@ -237,7 +237,7 @@ void TCommendSongForm::IconClick(TSongGrid* grid, int column) {
     if (!IsSongInMyMusic(song->Id)) AddSongToLibrary(song->Id);
     grid->viewport()->update();
   };
-  SongIconClick(grid, column, actions);
+  SongIconClick(Services_.Player, grid, column, actions);
 }
 
 TSongGrid* TCommendSongForm::CurrentGrid() const {

@@ -39,8 +39,8 @@
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageSessionAccess.h"
 #include "shell/pages/PageWebView.h"
+#include "shell/player/IPlayerService.h"
 #include "shell/player/PlayerDisplay.h"
-#include "shell/player/PlayerUnit.h"
 #include "shell/web/OpenUrlInDefaultBrowser.h"
 
 namespace yoxa {
@@ -633,14 +633,15 @@ std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&
   QPushButton* ok = nullptr;
   column->addLayout(AddPickerOkCancelRow(dialog.get(), ok));
   std::optional<TPickedLink> picked;
-  const TProgramInfo program = Player != nullptr ? Player->CurrentProgram() : TProgramInfo();
+  IPlayerService* player = services.Player;
+  const TProgramInfo program = player != nullptr ? player->CurrentProgram() : TProgramInfo();
   ProgramRadioButton->setEnabled(!program.Id.empty());
   auto show = [&](const char* option, const std::string& name) {
     NameLabel->setText(Text("我正在收听的") + Text(option) + Text("是：") + GbkToQString(name));
   };
   auto songClick = [&] {
     TSongInfo song;
-    if (Player != nullptr) Player->GetCurrentSong(song);
+    if (player != nullptr) player->GetCurrentSong(song);
     if (song.Id.empty()) {
       // The earlier link stays.
       TellPickerMessage(services.Session, dialog.get(), "当前没有播放歌曲！");
@@ -650,7 +651,7 @@ std::optional<TPickedLink> PickListenAlong(QWidget* parent, const TPageServices&
     show("歌曲", song.Name);
   };
   auto programClick = [&] {
-    const TProgramInfo current = Player != nullptr ? Player->CurrentProgram() : TProgramInfo();
+    const TProgramInfo current = player != nullptr ? player->CurrentProgram() : TProgramInfo();
     if (current.Id.empty()) {
       TellPickerMessage(services.Session, dialog.get(), "当前没有播放节目！");
       return;

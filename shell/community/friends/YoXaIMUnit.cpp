@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "platform/FileUtils.h"
 #include "platform/QtText.h"
 #include "platform/TextCodec.h"
 #include "service/BuiltinSettings.h"
@@ -104,11 +105,14 @@ TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget
   });
   HintTimer->start();
 
+  // The buddies' pictures' files are the session's install's, as the player's are.
+  TPicToolSettings pictures = Settings_.Pictures;
+  if (pictures.DataFolder.empty()) pictures.DataFolder = WithTrailingSlash(SessionAppPath(Services_.Session)) + "Data/";
   PictureWorker_ = std::make_unique<TBuddyPictureWorker>(
       [this](const std::string& userId, const TPicture& picture) {
         GuardEvent([&] { BuddyPictureArrived(userId, picture); });
       },
-      Settings_.Pictures);
+      pictures);
   PictureWorkerSeat_ = SeatLoginPart<TUserPictureLoginPart>(Services_.Pages, *PictureWorker_);
 
   if (IFriendsChat* chat = Chat()) {

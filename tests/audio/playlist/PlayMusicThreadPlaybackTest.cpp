@@ -46,8 +46,8 @@ class PlayMusicThreadPlaybackTest : public test::TStandinTest {
     test::TStandinTest::SetUp();
     Standin->State<standin::TSongServersState>("songs").SetFolder(test::SongsFolder());
     Agent = SessionAgent();
-    CurUserInfo.ListenSecondsLeft = 100000;
-    CurUserInfo.ListenSongsLeft = 1000;
+    User.ListenSecondsLeft = 100000;
+    User.ListenSongsLeft = 1000;
     UserDataPath = (Temp / "user").string() + "/";
     Window.Program = {"3001", "2001", "10002"};
   }
@@ -68,6 +68,7 @@ class PlayMusicThreadPlaybackTest : public test::TStandinTest {
     settings.Agent = Agent.get();
     settings.PictureSettings.DataFolder = Temp.Path().string() + "/";
     settings.Window = &Window;
+    settings.User = &User;
     return settings;
   }
   // Loads a program's songs through the request host and plays the first.
@@ -91,6 +92,8 @@ class PlayMusicThreadPlaybackTest : public test::TStandinTest {
 
   test::TScopedEnv Driver{"SDL_AUDIODRIVER", "dummy"};
   std::unique_ptr<THttpCommAgent> Agent;
+  // The user whose listening allowances the thread spends.
+  TUserInfo User;
   test::TRecordingWindow Window;
   std::unique_ptr<TPlayMusicThread> Thread;
 };
@@ -128,7 +131,7 @@ TEST_F(PlayMusicThreadPlaybackTest, AProgramPlaysInTurnWithPreloadFadesAndReport
   ASSERT_TRUE(WaitUntil([&] { return Playing("2003"); }));
   // The last song ends and goes to the next-program step; nothing follows.
   ASSERT_TRUE(WaitUntil([&] { return listEnds == 1; }));
-  ASSERT_TRUE(WaitUntil([&] { return CurUserInfo.ListenSongsLeft == 997; }));
+  ASSERT_TRUE(WaitUntil([&] { return User.ListenSongsLeft == 997; }));
 
   const auto reports = Sent("/q7v/301.q");
   ASSERT_EQ(reports.size(), 3u);
@@ -143,7 +146,7 @@ TEST_F(PlayMusicThreadPlaybackTest, AProgramPlaysInTurnWithPreloadFadesAndReport
   EXPECT_EQ(reports[2].Param("soi"), "2003");
   EXPECT_EQ(reports[2].Param("sgt"), "3");
   EXPECT_EQ(reports[2].Param("f"), "2");
-  EXPECT_EQ(CurUserInfo.ListenSecondsLeft, 100000 - 3 - skipped - 3);
+  EXPECT_EQ(User.ListenSecondsLeft, 100000 - 3 - skipped - 3);
   EXPECT_EQ(Thread->SongList().CurrentIndex(), 2);
   EXPECT_FALSE(Window.OffUiThread());
 }

@@ -47,8 +47,8 @@ class PlayMusicThreadTest : public test::TStandinTest {
   void SetUp() override {
     test::TStandinTest::SetUp();
     Agent = SessionAgent();
-    CurUserInfo.ListenSecondsLeft = 100000;
-    CurUserInfo.ListenSongsLeft = 1000;
+    User.ListenSecondsLeft = 100000;
+    User.ListenSongsLeft = 1000;
     UserDataPath = (Temp / "user").string() + "/";
   }
   void TearDown() override {
@@ -69,6 +69,7 @@ class PlayMusicThreadTest : public test::TStandinTest {
     settings.PictureSettings.DataFolder = Temp.Path().string() + "/";
     settings.PictureSettings.PollMs = 1;  // a sweep of the ring in half a second
     settings.Window = &Window;
+    settings.User = &User;
     return settings;
   }
   void Make(bool suspended = false) { Thread = std::make_unique<TPlayMusicThread>(suspended, Settings()); }
@@ -103,6 +104,8 @@ class PlayMusicThreadTest : public test::TStandinTest {
   }
 
   std::unique_ptr<THttpCommAgent> Agent;
+  // The user whose listening allowances the thread spends.
+  TUserInfo User;
   test::TFakePlayers Players;
   test::TRecordingWindow Window;
   std::unique_ptr<TPlayMusicThread> Thread;
@@ -168,8 +171,8 @@ TEST_F(PlayMusicThreadTest, OpensAreDroppedWhileAnAllowanceIsUsedUpButPlayStillR
     Players = test::TFakePlayers();
     Make();
     Thread->SongList().ReplaceSongs(Songs({Song("1", "one.mp3"), Song("2", "two.mp3")}), kSongListOfSongs);
-    CurUserInfo.ListenSecondsLeft = c.Seconds;
-    CurUserInfo.ListenSongsLeft = c.Songs;
+    User.ListenSecondsLeft = c.Seconds;
+    User.ListenSongsLeft = c.Songs;
     Thread->QueueOpenCurrent(0);
     Thread->QueueOpenSongById("2");
     Thread->QueueOpenUrl("two.mp3", kPreloadNone, -1);
@@ -387,8 +390,8 @@ TEST_F(PlayMusicThreadTest, EndsAndSkipsAreReportedWithTheirReasonSecondsAndProg
     if (c.WholeSong) Current().RaiseLoaded();
     WaitIdle();
     if (c.ProgressSeconds >= 0) Current().RaiseProgress(40, SecondsToTime(c.ProgressSeconds));
-    const int32_t secondsBefore = CurUserInfo.ListenSecondsLeft;
-    const int32_t songsBefore = CurUserInfo.ListenSongsLeft;
+    const int32_t secondsBefore = User.ListenSecondsLeft;
+    const int32_t songsBefore = User.ListenSongsLeft;
     if (c.Skip) {
       Thread->SkipSong();
     } else {
@@ -396,7 +399,7 @@ TEST_F(PlayMusicThreadTest, EndsAndSkipsAreReportedWithTheirReasonSecondsAndProg
     }
     WaitIdle();
     if (c.Seconds) {
-      ASSERT_TRUE(WaitUntil([&] { return CurUserInfo.ListenSongsLeft == songsBefore - 1; }));
+      ASSERT_TRUE(WaitUntil([&] { return User.ListenSongsLeft == songsBefore - 1; }));
       const auto sent = Reports();
       ASSERT_EQ(sent.size(), 1u);
       EXPECT_EQ(sent[0].UserId, "10001");
@@ -406,12 +409,12 @@ TEST_F(PlayMusicThreadTest, EndsAndSkipsAreReportedWithTheirReasonSecondsAndProg
                                                   {"soi", c.Song.Id},
                                                   {"sgt", c.Seconds},
                                                   {"f", c.Reason}}));
-      EXPECT_EQ(CurUserInfo.ListenSecondsLeft, secondsBefore - std::stoi(c.Seconds));
+      EXPECT_EQ(User.ListenSecondsLeft, secondsBefore - std::stoi(c.Seconds));
     } else {
       EXPECT_EQ(ReportsAfterSentinel().size(), 0u);
       // Only the sentinel's report lowers the allowances.
-      EXPECT_TRUE(WaitUntil([&] { return CurUserInfo.ListenSongsLeft == songsBefore - 1; }));
-      EXPECT_EQ(CurUserInfo.ListenSecondsLeft, secondsBefore - 5);
+      EXPECT_TRUE(WaitUntil([&] { return User.ListenSongsLeft == songsBefore - 1; }));
+      EXPECT_EQ(User.ListenSecondsLeft, secondsBefore - 5);
     }
     // Either way the next song followed.
     ASSERT_TRUE(WaitUntil([&] { return Thread->QueuedCommands() == 0; }));
@@ -431,12 +434,12 @@ TEST_F(PlayMusicThreadTest, AFailedReportLeavesTheAllowancesAndIsNotSentAgain) {
   WaitIdle();
   Current().RaiseLoaded();
   Current().RaiseEnd();
-  ASSERT_TRUE(WaitUntil([&] { return CurUserInfo.ListenSongsLeft == 999; }));
+  ASSERT_TRUE(WaitUntil([&] { return User.ListenSongsLeft == 999; }));
   const auto sent = Reports();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].Param("soi"), "1001");
   EXPECT_EQ(sent[1].Param("soi"), "1002");
-  EXPECT_EQ(CurUserInfo.ListenSecondsLeft, 100000 - 200);
+  EXPECT_EQ(User.ListenSecondsLeft, 100000 - 200);
 }
 
 // ---- What reaches the window -----------------------------------------------------

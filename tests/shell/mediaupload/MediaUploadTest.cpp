@@ -78,6 +78,18 @@ TEST_F(MediaUploadTest, APictureAddressIsTheMediaServersWebAddressAndThePath) {
   SetConfiguredMediaServer(client, configured);
   EXPECT_EQ(client.FtpHost, "ftp.example");
   EXPECT_EQ(client.FtpPort, 2121);
+  // A window whose settings name a server of their own keeps it; one that
+  // names none takes the configured one.
+  TMediaUploadSettings named;
+  named.FtpHost = "own.example";
+  named.FtpPort = 21;
+  UseConfiguredMediaServerUnlessNamed(named, configured);
+  EXPECT_EQ(named.FtpHost, "own.example");
+  EXPECT_EQ(named.FtpPort, 21);
+  TMediaUploadSettings unnamed;
+  UseConfiguredMediaServerUnlessNamed(unnamed, configured);
+  EXPECT_EQ(unnamed.FtpHost, "ftp.example");
+  EXPECT_EQ(unnamed.WebAddress, "http://127.0.0.1:8123");
   const struct {
     const char* WebAddress;
     const char* FtpHost;

@@ -1,8 +1,7 @@
 #pragma once
-// The player window over players of the test (tests/audio/PlayerTestDoubles.h)
-// as the client's Player, for the windows that reach it: what it is asked to
-// play lands in its play list and "plays" at once, its messages are kept. The
-// client's Player is put back when it goes.
+// The player window over players of the test (tests/audio/PlayerTestDoubles.h),
+// for the windows handed it as their player service (Window): what it is asked
+// to play lands in its play list and "plays" at once, its messages are kept.
 #include <QApplication>
 #include <functional>
 #include <memory>
@@ -23,8 +22,7 @@ class TPlayerOfTest {
   // The agent fetches what a request names for the user; the songs "play"
   // from a server that is never reached. adjust: the test's own settings.
   TPlayerOfTest(TCustomCommAgent* agent, const TUserInfo* user,
-                const std::function<void(TPlayerSettings&)>& adjust = nullptr)
-      : Saved_(Player) {
+                const std::function<void(TPlayerSettings&)>& adjust = nullptr) {
     TPlayerSettings settings;
     settings.Thread.MakePlayer = Players_.Factory();
     settings.Thread.PollIntervalMs = 5;
@@ -36,10 +34,8 @@ class TPlayerOfTest {
     settings.ShowMessage = [this](const std::string& text) { Messages.push_back(GbkToUtf8(text)); };
     if (adjust) adjust(settings);
     Window = std::make_unique<TPlayer>(settings);
-    Player = Window.get();
   }
   ~TPlayerOfTest() {
-    Player = Saved_;
     Window.reset();
     AppClosing = false;
   }
@@ -102,7 +98,6 @@ class TPlayerOfTest {
   std::unique_ptr<TPlayer> Window;
 
  private:
-  TPlayer* Saved_;
   TFakePlayers Players_;
   TTempFolder Folder_{"yoxa-player-"};
 };

@@ -89,6 +89,7 @@ class PlayerStandin : public test::TStandinTest {
     };
     settings.Thread.SongServerUrl = [this] { return Standin->BaseUrl("song1") + "/"; };
     settings.Thread.Agent = Agent.get();
+    settings.Thread.User = &CurUserInfo;
     settings.Thread.PictureSettings.DataFolder = Temp.Path().string() + "/";
     settings.MessengerWindows = Messenger;
     Settings = settings;
@@ -577,7 +578,7 @@ TEST_F(PlayerStandin, TheWindowGoesCleanlyWhileAFetchRunsAndASongPlays) {
   ASSERT_TRUE(
       WaitUntil([&] { return Standin->Log().ArrivalsForServer(standin::kRequestHostModule).size() > arrived; }));
   Window.reset();
-  EXPECT_EQ(Player, nullptr);
+  EXPECT_EQ(PlayerWindowHandle.load(), 0);
 }
 
 }  // namespace

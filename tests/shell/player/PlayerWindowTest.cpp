@@ -9,7 +9,10 @@
 #include <QWheelEvent>
 #include <filesystem>
 
+#include "platform/Errors.h"
+#include "platform/Messages.h"
 #include "platform/TextCodec.h"
+#include "service/session/WindowCommands.h"
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/stores/UserLists.h"
 #include "shell/player/PlayRequests.h"
@@ -126,6 +129,21 @@ class PlayerWindow : public testing::Test {
   std::vector<std::string> Dialogs;
   std::unique_ptr<TPlayer> Window;
 };
+
+// A player whose making fails (its decoder library missing from bin/) leaves
+// no window behind: the relay, a picker and a second copy's hand-over find
+// none rather than the remains of the failed one.
+TEST(PlayerWindowMaking, AFailedMakingLeavesNoPlayerWindowRegistered) {
+  ASSERT_EQ(FindLocalWindow(kPlayerWindowClass), 0);
+  ASSERT_EQ(PlayerWindowHandle.load(), 0);
+  TPlayerSettings settings;
+  settings.Thread.MakePlayer = []() -> std::shared_ptr<IW6PlayMusic> {
+    throw EYoxaError("libmpegdll.so: cannot open shared object file");
+  };
+  EXPECT_THROW(TPlayer{settings}, EYoxaError);
+  EXPECT_EQ(FindLocalWindow(kPlayerWindowClass), 0);
+  EXPECT_EQ(PlayerWindowHandle.load(), 0);
+}
 
 TEST_F(PlayerWindow, PlayOnAnEmptyListSaysSoAndStillActsOnTheState) {
   Window->ClickPlay();

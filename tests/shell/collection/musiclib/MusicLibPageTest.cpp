@@ -463,6 +463,24 @@ TEST_F(MusicLibPageTest, TheResultGridsIconsPlayAddAndSearch) {
   EXPECT_TRUE(Page->ResultItems.AddToList->isVisible());
 }
 
+TEST_F(MusicLibPageTest, ThePlayAndAddColumnsAndItemsHandTheResultRowsToThePagesPlayer) {
+  Page->SearchMusicLibrary(kSearchSongName, "Rock & Roll");
+  ASSERT_EQ(ResultIds(), std::vector<std::string>{"4003"});
+  TSongGrid* grid = Page->AllSongLibGrid;
+  const std::vector<int> widths = grid->ColumnWidths();
+  for (const int column : {kPlayColumn, kAddToPlayerColumn}) {
+    int left = 0;
+    for (int before = 0; before < column; ++before) left += widths[static_cast<size_t>(before)];
+    grid->ClickAt(QPoint(left + 9 - grid->header()->offset(), 10));
+  }
+  grid->SelectAllSongs();
+  Page->AllPlaySelectMenuItemClick();
+  Page->AllAddSelectMenuItemClick();
+  EXPECT_EQ(Harness->Player.Queued, (std::vector<std::string>{"focused 4003 mode 2", "focused 4003 mode 0",
+                                                              "selected 4003 mode 2", "selected 4003 mode 0"}));
+  EXPECT_TRUE(Harness->Player.Played.empty());
+}
+
 TEST_F(MusicLibPageTest, SelectedSongsGoIntoAPickedList) {
   Page->SearchMusicLibrary(kSearchAlbum, G("中文专辑"));
   Page->AllSongLibGrid->SelectAllSongs();

@@ -164,7 +164,9 @@ TEST_F(SongPickerTest, ASearchThatFindsNothingSaysSoAndAnEmptyQueryIsRefused) {
 
 TEST_F(SongPickerTest, TheActionCellsPlayTheSongAddItToThePlayerOrKeepItInTheCollection) {
   test::TPlayerOfTest playing{Session().Agent, Session().User};
-  TCommendSongForm form(nullptr, Harness.Services);
+  TPageServices services = Harness.Services;
+  services.Player = playing.Window.get();
+  TCommendSongForm form(nullptr, services);
   form.show();
   QCoreApplication::processEvents();
   TSongGrid& favourites = *form.MyFavorSongGrid;

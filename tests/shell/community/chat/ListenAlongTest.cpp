@@ -41,6 +41,10 @@ class ListenAlongTest : public chattest::TChatStandinTest {
     Partner.Id = "10002";
     Partner.NickName = G("第二位");
     Partner.OnlineStatus = "1";
+    // The chat window and its picker reach the player through the engine's services.
+    TPageServices services;
+    services.Player = Playing.Window.get();
+    Engine->SetPageServices(services);
     Form = new TChatForm(*Engine, Partner);
     Engine->AddChatForm(*Form);
     Form->show();
