@@ -1,0 +1,44 @@
+#pragma once
+// What the player window does with a song of its play list at the user's
+// request: adds it to his collection, opens its dedication or report, puts it
+// on his blacklist. Each is refused with its message for no song playing, a
+// song the user uploaded, or a jingle.
+#include <optional>
+#include <string>
+
+#include "service/PublicUnit.h"
+
+namespace yoxa {
+
+class TPlayMusicThread;
+class TPlayerContext;
+
+class TPlayerSongActions final {
+ public:
+  TPlayerSongActions(TPlayMusicThread& thread, const TPlayerContext& context);
+
+  // The buttons: on the song that plays now.
+  void AddCurrentToLibrary();
+  void OrderCurrent();
+  void ReportCurrent();
+  void BlacklistCurrent();
+
+  void AddToLibrary(const TSongInfo& song);
+  // Kept in the user's blacklist file and told to the service.
+  void AddToBlacklist(const TSongInfo& song);
+
+ private:
+  // The current song for the dedication and report buttons: none playing, a
+  // song without id and a jingle (with its own refusal) give nothing.
+  std::optional<TSongInfo> SongForDialog(const std::string& jingleRefusal);
+  // The song that plays now; none: told so.
+  std::optional<TSongInfo> CurrentSong();
+
+  TPlayMusicThread& Thread_;
+  const TPlayerContext& Context_;
+};
+
+// The station's jingles are no songs of the service.
+bool IsJingle(const std::string& songId);
+
+}  // namespace yoxa
