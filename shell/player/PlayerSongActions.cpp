@@ -54,24 +54,21 @@ std::optional<TSongInfo> TPlayerSongActions::SongForDialog(const std::string& ji
 }
 
 void TPlayerSongActions::OrderCurrent() {
-  const std::optional<TSongInfo> song = SongForDialog("不能点播Jingle！");
-  if (!song) return;
-  const TPlayerSettings& settings = Context_.Settings();
-  if (settings.ShowDedication) {
-    settings.ShowDedication(*song);
-  } else {
-    ShowDedicationDialog(*song, Context_.DialogParent(), settings.Agent, &Context_.User());
-  }
+  OpenDialogOnCurrent("不能点播Jingle！", Context_.Settings().ShowDedication, &ShowDedicationDialog);
 }
 
 void TPlayerSongActions::ReportCurrent() {
-  const std::optional<TSongInfo> song = SongForDialog("不能举报Jingle！");
+  OpenDialogOnCurrent("不能举报Jingle！", Context_.Settings().ShowReport, &ShowReportDialog);
+}
+
+void TPlayerSongActions::OpenDialogOnCurrent(const std::string& jingleRefusal, const TSongDialog& shown,
+                                             TModalSongDialog modal) {
+  const std::optional<TSongInfo> song = SongForDialog(jingleRefusal);
   if (!song) return;
-  const TPlayerSettings& settings = Context_.Settings();
-  if (settings.ShowReport) {
-    settings.ShowReport(*song);
+  if (shown) {
+    shown(*song);
   } else {
-    ShowReportDialog(*song, Context_.DialogParent(), settings.Agent, &Context_.User());
+    modal(*song, Context_.DialogParent(), Context_.Settings().Agent, &Context_.User());
   }
 }
 

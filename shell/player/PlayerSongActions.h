@@ -3,13 +3,17 @@
 // request: adds it to his collection, opens its dedication or report, puts it
 // on his blacklist. Each is refused with its message for no song playing, a
 // song the user uploaded, or a jingle.
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "service/PublicUnit.h"
 
+class QWidget;
+
 namespace yoxa {
 
+class TCustomCommAgent;
 class TPlayMusicThread;
 class TPlayerContext;
 
@@ -31,6 +35,11 @@ class TPlayerSongActions final {
   // The current song for the dedication and report buttons: none playing, a
   // song without id and a jingle (with its own refusal) give nothing.
   std::optional<TSongInfo> SongForDialog(const std::string& jingleRefusal);
+  using TSongDialog = std::function<void(const TSongInfo& song)>;
+  using TModalSongDialog = void (*)(const TSongInfo& song, QWidget* owner, TCustomCommAgent* agent,
+                                    const TUserInfo* user);
+  // The dialog on the current song: the one the settings give, else the modal one.
+  void OpenDialogOnCurrent(const std::string& jingleRefusal, const TSongDialog& shown, TModalSongDialog modal);
   // The song that plays now; none: told so.
   std::optional<TSongInfo> CurrentSong();
 

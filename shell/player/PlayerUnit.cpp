@@ -4,10 +4,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 
-#include "platform/QtText.h"
-#include "platform/TextCodec.h"
 #include "platform/Thread.h"
-#include "service/BuiltinSettings.h"
 #include "service/jobs/DownPicTool.h"
 #include "service/jobs/ExecuteComFunction.h"
 #include "service/session/WindowCommands.h"
