@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include "platform/Errors.h"
 #include "platform/Thread.h"
 #include "service/jobs/DownPicTool.h"
 #include "service/jobs/ExecuteComFunction.h"
@@ -101,10 +100,7 @@ struct TPlayer::TPathFetch {
   TSongInfoList Songs;
 };
 
-TCustomCommAgent& TPlayer::Agent() const {
-  if (Settings_.Agent) return *Settings_.Agent;
-  throw EYoxaError("the player has no request agent");
-}
+TCustomCommAgent& TPlayer::Agent() const { return Context_.Agent(); }
 
 void TPlayer::PostHint(uint32_t msg, intptr_t wParam) {
   if (!Alive_->load() || AppClosing) return;
@@ -159,7 +155,7 @@ void TPlayer::PlayContent(const TPlayContent& request) {
       break;
     }
     case kPlaySongRecords: {
-      if (DisplayMode_ == kDisplayProgram || (DisplayMode_ == kDisplayMini && PopOnPlay())) {
+      if (DisplayMode() == kDisplayProgram || (DisplayMode() == kDisplayMini && PopOnPlay())) {
         SetDisplayMode(kDisplaySong);
       }
       ClearCurrentProgram();
@@ -516,7 +512,7 @@ void TPlayer::QueuePathFetch(TVirtualTree* tree, const std::string& wantedIds, u
     request.List.Songs = &fetch->Songs;
     PlayContent(request);
   });
-  if (DisplayMode_ != kDisplaySong) SetDisplayMode(kDisplaySong);
+  if (DisplayMode() != kDisplaySong) SetDisplayMode(kDisplaySong);
   if (PopOnPlay()) ShowPlayer();
 }
 

@@ -4,9 +4,7 @@
 // the play list's length, and the addresses of detail and comment pages.
 #include <QRect>
 #include <QSize>
-#include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +14,12 @@
 
 namespace yoxa {
 
-// The volume bars' range, the master volume's.
-inline constexpr int kVolumeBarMaximum = 65535;
+// Display modes.
+enum : uint8_t {
+  kDisplayProgram = 0,
+  kDisplaySong = 1,
+  kDisplayMini = 2,
+};
 
 struct TDisplayModeLayout {
   QSize ClientSize;
@@ -62,22 +64,5 @@ std::vector<TNowPlayingItem> NowPlayingItems(uint8_t stateMirror, const std::opt
 
 // "m分s秒" of the play list's seconds (GBK).
 std::string PlayListLengthText(int32_t totalSeconds);
-
-// The owner-drawn program list: one entry a program, the play zone in front.
-class TProgramListBox final : public QWidget {
- public:
-  explicit TProgramListBox(QWidget* parent = nullptr);
-  static constexpr int kItemHeight = 20;
-
-  std::function<int()> Count;
-  std::function<std::string(int index)> EntryText;  // GBK
-  std::function<bool(int index)> IsCurrent;
-  std::function<void(int index, int x)> OnEntryClick;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-};
 
 }  // namespace yoxa

@@ -3,8 +3,10 @@
 // link commands and second copies hand it play requests; it shows the
 // program list, the play list as a song tree, what plays now, progress and
 // volume, in three display modes (program, song and a one-line mini player).
-// Play requests are in PlayRequests.cpp, the display modes, controls and
-// lists in PlayerDisplay.cpp.
+// Play requests are in PlayRequests.cpp; the display is made of parts of its
+// own (the controls, the display modes, the now-playing labels, the volume
+// bars, the play list, the program panel, the song actions), which the window
+// owns and builds over its controls.
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -22,11 +24,9 @@
 #include "service/PublicUnit.h"
 #include "shell/player/IPlayerHost.h"
 #include "shell/player/IPlayerService.h"
-
-class QCheckBox;
-class QLabel;
-class QProgressBar;
-class QSlider;
+#include "shell/player/PlayerContext.h"
+#include "shell/player/PlayerControls.h"
+#include "shell/player/PlayerDisplayModes.h"
 
 namespace yoxa {
 
@@ -34,20 +34,14 @@ class TCacheInifile;
 class TCustomCommAgent;
 class TDownProgramPicTool;
 class TExecuteComFunction;
-class TPlayerSongTree;
-class TProgramListBox;
+class TNowPlayingLabels;
+class TPlayListView;
+class TPlayerProgramPanel;
+class TPlayerSongActions;
+class TPlayerVolumeBars;
 class TScrollLabel;
 class TSkinData;
-class TspSkinButton;
-class TspSkinScrollBar;
 class TVirtualTree;
-
-// Display modes.
-enum : uint8_t {
-  kDisplayProgram = 0,
-  kDisplaySong = 1,
-  kDisplayMini = 2,
-};
 
 // Told when a play request names only songs the service does not know.
 inline constexpr const char* kUnknownSongsText = "服务器上没有找到要播放的歌曲！";
@@ -122,7 +116,7 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
 
   // ---- Display modes, controls, lists ----
   void SetDisplayMode(uint8_t mode);
-  uint8_t DisplayMode() const { return DisplayMode_; }
+  uint8_t DisplayMode() const { return Modes_->Mode(); }
   // The mini player no longer keeps above other windows (the client is
   // closing); shown or hidden, it stays where it is.
   void StopStayingOnTop();
@@ -144,10 +138,10 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   QString LengthText() const;
   QString ProgramLabelText() const;
   TPlayMusicThread& PlayThread() const { return *PlayThread_; }
-  TPlayerSongTree& SongTree() const { return *SongTree_; }
-  TProgramListBox& ProgramList() const { return *ProgramList_; }
-  TScrollLabel& NowPlayingLabel() const { return *NowPlayingLabel_; }
-  TScrollLabel& MiniNowPlayingLabel() const { return *MiniLabel_; }
+  TPlayerSongTree& SongTree() const { return *Controls_->SongTree; }
+  TProgramListBox& ProgramList() const { return *Controls_->ProgramList; }
+  TScrollLabel& NowPlayingLabel() const { return *Controls_->NowPlayingLabel; }
+  TScrollLabel& MiniNowPlayingLabel() const { return *Controls_->MiniLabel; }
   bool PopOnPlay() const;
   void SetPopOnPlay(bool value);
   // The buttons by their names (the full window's; "Min..." the mini panel's).
@@ -184,7 +178,6 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct TSongFetch;
@@ -210,28 +203,26 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   void TellNothingPlayable();
   TCustomCommAgent& Agent() const;
 
-  // PlayerDisplay.cpp
-  void BuildControls();
+  // The display's parts over the window's controls.
+  void BuildDisplay();
+  TPlayerControlActions ControlActions();
+  // The full window again: the program mode while a program plays, else the song mode.
+  void ShowFullMode();
   void ApplyDisplayMode(uint8_t mode);
   void RefreshProgramList();
   void ApplySongLabels(const std::string& song, const std::string& singer, const std::string& album);
   void ProgramPictureFetched(TProgramInfo& program);
   void ShowMessage(const std::string& utf8Text);
-  std::optional<TSongInfo> SongForDialogButton(const std::string& jingleRefusal);
-  QWidget* DialogParent();
-  void ShowDetailPage(const std::string& address, const char* caption, int32_t buttonKind, int32_t sizeKind);
   std::string DataPath() const;
-  std::string ProfileHost() const;
   // The session's user, or a guest without an id.
   const TUserInfo& User() const;
   bool PlayingOrBuffering() const { return StateMirror_ <= 1; }
 
   TPlayerSettings Settings_;
-  TMsnDisplayer MsnDisplayer_;
+  TPlayerContext Context_;
   std::unique_ptr<TSkinData> PlayerSkin_;
   std::unique_ptr<TSkinData> MiniPlayerSkin_;
   HWND Handle_ = 0;
-  uint8_t DisplayMode_ = 0xFF;
   uint8_t StateMirror_ = 4;
   TPlayContent Content_;
   TProgramInfo CurrentProgram_;
@@ -239,7 +230,6 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   std::mutex ProgramIdsLock_;
   TPlayingProgram ProgramIds_;
   TProgramInfoList Programs_;
-  bool ShownOnce_ = false;
   // Held by the jobs and loaders: false once the window is going, so a job
   // still queued touches nothing of it.
   std::shared_ptr<std::atomic<bool>> Alive_;
@@ -248,39 +238,14 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   std::unique_ptr<TPlayMusicThread> PlayThread_;
   TDownProgramPicTool* PictureTool_ = nullptr;
 
-  // Controls.
-  QWidget* ProgramPanel_ = nullptr;
-  QWidget* MainPanel_ = nullptr;
-  QWidget* MiniPanel_ = nullptr;
-  TProgramListBox* ProgramList_ = nullptr;
-  QLabel* ProgramImage_ = nullptr;
-  QLabel* ProgramLabel_ = nullptr;
-  QLabel* DJNameLabel_ = nullptr;
-  QLabel* PopularityLabel_ = nullptr;
-  QLabel* PopularityCaption_ = nullptr;
-  QLabel* SpecialImage_ = nullptr;
-  QLabel* SongLabel_ = nullptr;
-  QLabel* SingerLabel_ = nullptr;
-  QLabel* AlbumLabel_ = nullptr;
-  QLabel* ProgressLabel_ = nullptr;
-  QLabel* MiniProgressLabel_ = nullptr;
-  QLabel* LengthLabel_ = nullptr;
-  QLabel* BackHintLabel_ = nullptr;
-  QProgressBar* Progress_ = nullptr;
-  QProgressBar* MiniProgress_ = nullptr;
-  QSlider* VolumeBar_ = nullptr;
-  QSlider* MiniVolumeBar_ = nullptr;
-  QCheckBox* ShowOnPlayCheckBox_ = nullptr;
-  TspSkinButton* PlayButton_ = nullptr;
-  TspSkinButton* StopButton_ = nullptr;
-  TspSkinButton* MinPlayButton_ = nullptr;
-  TspSkinButton* MinStopButton_ = nullptr;
-  TPlayerSongTree* SongTree_ = nullptr;
-  TspSkinScrollBar* SongScrollBar_ = nullptr;
-  TScrollLabel* NowPlayingLabel_ = nullptr;
-  TScrollLabel* MiniLabel_ = nullptr;
-  bool SettingVolume_ = false;
-  QSize FrameMargins_;
+  // The display; its parts hold the controls and the play-control thread.
+  std::unique_ptr<TPlayerControls> Controls_;
+  std::unique_ptr<TPlayerDisplayModes> Modes_;
+  std::unique_ptr<TPlayerVolumeBars> VolumeBars_;
+  std::unique_ptr<TNowPlayingLabels> NowPlaying_;
+  std::unique_ptr<TPlayerSongActions> SongActions_;
+  std::unique_ptr<TPlayListView> PlayList_;
+  std::unique_ptr<TPlayerProgramPanel> ProgramPanel_;
 };
 
 }  // namespace yoxa

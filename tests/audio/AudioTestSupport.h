@@ -24,6 +24,7 @@
 #include "audio/IMusicPlayerUnit.h"
 #include "audio/mp3/Mp3PlayUnit.h"
 #include "audio/ogg/OggPlayUnit.h"
+#include "audio/output/SoundOutput.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
 #include "tests/TestSupport.h"
@@ -255,6 +256,21 @@ class TPlayerEvents {
   std::vector<std::pair<int32_t, double>> Progress_;
   int PlayEnds_ = 0;
   int Loaded_ = 0;
+};
+
+// Puts back the process-wide output volume as a case found it: the player
+// window's volume bars and the players' fades set it, and a later case in the
+// same process would play at that volume (each window reads the master
+// volume's proportion from it again when it is made).
+class TScopedOutputVolume {
+ public:
+  TScopedOutputVolume() : Saved_(GetOutputVolume()) {}
+  ~TScopedOutputVolume() { SetOutputVolume(Saved_); }
+  TScopedOutputVolume(const TScopedOutputVolume&) = delete;
+  TScopedOutputVolume& operator=(const TScopedOutputVolume&) = delete;
+
+ private:
+  uint32_t Saved_;
 };
 
 }  // namespace yoxa::test

@@ -153,6 +153,9 @@ class PlayerStandin : public test::TStandinTest {
   test::TScopedEnv Driver{"SDL_AUDIODRIVER", "disk"};
   test::TScopedEnv DiskFile{"SDL_DISKAUDIOFILE", (Temp / "capture.raw").string()};
   test::TScopedEnv Runtime{"XDG_RUNTIME_DIR", (Temp / "runtime").string()};
+  // The players' fades set the process-wide volume; a window that goes
+  // while a song plays may leave it anywhere.
+  test::TScopedOutputVolume OutputVolume;
   std::unique_ptr<THttpCommAgent> Agent;
   TPlayerSettings Settings;
   std::vector<std::string> Messages;

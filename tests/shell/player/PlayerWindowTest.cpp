@@ -20,6 +20,7 @@
 #include "shell/player/PlayerUnit.h"
 #include "shell/player/SongTree.h"
 #include "tests/TestSupport.h"
+#include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/PlayerTestDoubles.h"
 
 namespace yoxa {
@@ -119,6 +120,8 @@ class PlayerWindow : public testing::Test {
     });
   }
 
+  // The volume bars set the process-wide volume; it is put back after the window goes.
+  test::TScopedOutputVolume OutputVolume;
   fs::path Folder;
   TRecordingHost Host;
   // The host of the detail pages the window is given.
