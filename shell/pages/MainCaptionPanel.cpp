@@ -137,7 +137,9 @@ void TMainCaptionPanel::BuildMenu() {
   item(0, "LoginMenuItem", "登录(&L)...", OrNothing(Actions_.LoginClick));
   item(0, "LogoutMenuItem", "注销(&O)", OrNothing(Actions_.LogoutClick));
   item(0, "ALTS1", "关闭(&C)", [this] { Window_->close(); });
-  QAction* showPlayer = item(1, "ShowPlayMuenItem", "显示播放器", {});
+  // The item's tick is what it does (its toggle below); its click has
+  // nothing of its own to run.
+  QAction* showPlayer = item(1, "ShowPlayMuenItem", "显示播放器", [] {});
   showPlayer->setCheckable(true);
   QObject::connect(showPlayer, &QAction::toggled, this, [this](bool ticked) {
     GuardEvent([this, ticked] {

@@ -952,6 +952,27 @@ TEST_F(MainFormTest, TheHelpButtonIsDrawnAgainOnceTheAboutBoxHasClosed) {
   EXPECT_FALSE(help->underMouse());
 }
 
+// The show-player item is a tick: choosing it shows or hides the player and
+// shows no box of its own.
+TEST_F(MainFormTest, TheShowPlayerItemTicksThePlayerWithoutABox) {
+  ShowForm();
+  Form->CaptionPanel->ShowMenuGroup(1);
+  QAction* showPlayer = Form->findChild<QAction*>(QStringLiteral("ShowPlayMuenItem"));
+  ASSERT_NE(showPlayer, nullptr);
+  // A box would be modal inside the trigger: the check runs in its loop.
+  QString box;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      box = QString::fromLatin1(modal->metaObject()->className());
+      modal->close();
+    }
+  });
+  showPlayer->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(showPlayer->isChecked());
+  EXPECT_TRUE(box.isEmpty()) << box.toStdString();
+}
+
 TEST_F(MainFormTest, SiteButtonsAndTheFaqItemOpenTheirAddresses) {
   webtest::TRecordingOpener opener;
   for (const char* name : {"JYJLButton", "BlogButton", "WEBButton"}) {

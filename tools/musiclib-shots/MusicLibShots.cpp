@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     pick.SongListBox->SetChoices(choices);
     pick.show();
     ok &= Save(pick, folder + "/musiclib-pick.png");
-    TViewSongListForm viewer(services.Session, nullptr, TViewSongListSettings{settings.Opener});
+    TViewSongListForm viewer(services.Session, nullptr, TViewSongListSettings{services.Player, settings.Opener});
     viewer.SaveSonglistButton->show();
     viewer.LoadSongList("3001,3002,3003,3004,3005,3006,3007,3008,3009,3010,3011,3012", nullptr);
     viewer.show();
