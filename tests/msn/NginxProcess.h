@@ -40,8 +40,13 @@ class TNginxProcess {
                                                      "/logs/error.log;\nevents { worker_connections 64; }\n"
                                                      "http {\n  access_log off;\n" +
                                                      temps + serverBlocks + "}\n");
-    return Server_.Start(kProgram, {"-p", folder, "-c", folder + "/nginx.conf", "-e", folder + "/logs/error.log"},
-                         true);
+    // The port was free when it was chosen, not reserved: another program
+    // of a run side by side can take it first, and then a server of its own
+    // answers there. nginx writes its pid file only once its sockets are
+    // bound, so the file and the answer together are this server's.
+    const std::filesystem::path pidFile = Folder() / "nginx.pid";
+    return Server_.Start(kProgram, {"-p", folder, "-c", folder + "/nginx.conf", "-e", folder + "/logs/error.log"}, true,
+                         [this, pidFile] { return std::filesystem::exists(pidFile) && LoopbackPortAnswers(Port()); });
   }
 
   bool Ready() const { return Server_.Ready(); }
