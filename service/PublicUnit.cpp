@@ -8,6 +8,15 @@ namespace yoxa {
 std::string AppPath;
 std::string UserDataPath;
 TUserInfo CurUserInfo;
+
+const TUserInfo& NoSessionUser() {
+  static const TUserInfo guest = [] {
+    TUserInfo user;
+    user.IsGuest = true;
+    return user;
+  }();
+  return guest;
+}
 TApKind EditionConfig;
 
 TServerConfig ServerConfig;

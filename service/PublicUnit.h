@@ -381,6 +381,8 @@ struct TApKind {
 extern std::string AppPath;       // install folder (start-up configuration)
 extern std::string UserDataPath;  // AppPath "Data/" + user id + "/" (AfterLogin)
 extern TUserInfo CurUserInfo;
+// The user of a window made without a session's user: a guest with no id.
+const TUserInfo& NoSessionUser();
 extern TApKind EditionConfig;
 
 // The service's endpoints, filled once by the start-up configuration from the

@@ -140,12 +140,7 @@ std::string SessionProfileWebHost(const TPageSession& session) {
 }
 
 const TUserInfo& SessionUser(const TPageSession& session) {
-  static const TUserInfo nobody = [] {
-    TUserInfo guest;
-    guest.IsGuest = true;
-    return guest;
-  }();
-  return session.User != nullptr ? *session.User : nobody;
+  return session.User != nullptr ? *session.User : NoSessionUser();
 }
 
 }  // namespace yoxa

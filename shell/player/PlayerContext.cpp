@@ -46,13 +46,6 @@ std::string TPlayerContext::DataPath() const {
   return Settings_.UserFolder != nullptr ? *Settings_.UserFolder : std::string();
 }
 
-const TUserInfo& TPlayerContext::User() const {
-  static const TUserInfo guest = [] {
-    TUserInfo user;
-    user.IsGuest = true;
-    return user;
-  }();
-  return Settings_.User != nullptr ? *Settings_.User : guest;
-}
+const TUserInfo& TPlayerContext::User() const { return Settings_.User != nullptr ? *Settings_.User : NoSessionUser(); }
 
 }  // namespace yoxa
