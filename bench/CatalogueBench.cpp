@@ -629,7 +629,8 @@ const std::vector<TAddingCase>& AddingCases() {
   // layout (a chain of cells in list order) asks of any writer.
   static const std::vector<TAddingCase> cases{
       {"AddSongOneAlbum/ascending", TAddOrder::Ascending, 0, {2'000, 8'000, 20'000}},
-      {"AddSongOneAlbum/shuffled", TAddOrder::Shuffled, 0, {500, 2'000, 5'000}},
+      {"AddSongOneAlbum/descending", TAddOrder::Descending, 0, {2'000, 8'000, 20'000, 40'000}},
+      {"AddSongOneAlbum/shuffled", TAddOrder::Shuffled, 0, {2'000, 8'000, 20'000, 40'000}},
       {"AddSongAlbumsOf12/descending", TAddOrder::Descending, 12, {2'000, 8'000, 20'000}},
       {"AddSongAlbumsOf12/shuffled", TAddOrder::Shuffled, 12, {2'000, 8'000, 20'000}},
   };

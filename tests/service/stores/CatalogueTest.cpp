@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -377,6 +378,77 @@ TEST_F(CatalogueTest, AddingAndDeletingSongsWritesTheSongListFilesAsAWholeRewrit
     for (const int32_t each : {1, 2, 3, 4, 12'345}) {
       EXPECT_EQ(AlbumList(*db, each), expected.Get(each)) << "album " << each;
     }
+  }
+}
+
+// FNV-1a over a whole file: the song-list files below are compared with the
+// files this store wrote before songs added out of order were written
+// together, without keeping those files in the tree.
+uint64_t FileDigest(const std::string& bytes) {
+  uint64_t digest = 14'695'981'039'346'656'037ull;
+  for (const char c : bytes) {
+    digest = (digest ^ static_cast<unsigned char>(c)) * 1'099'511'628'211ull;
+  }
+  return digest;
+}
+
+TEST_F(CatalogueTest, SongListFilesHoldTheSameBytesInEveryOrderOfAdding) {
+  struct TCase {
+    const char* What;
+    std::vector<int32_t> Ids;  // added in this order, each to album (id / 3 % Albums) + 1
+    int32_t Albums;
+    bool Shortened;  // album 1 first held 1,000 ids and was cut to 2, leaving its cells to grow into
+    size_t OverflowBytes;
+    uint64_t IndexDigest;
+    uint64_t OverflowDigest;
+  };
+  std::vector<int32_t> ascending;
+  for (int32_t id = 1; id <= 3'000; ++id) {
+    ascending.push_back(id * 3);
+  }
+  const std::vector<int32_t> descending(ascending.rbegin(), ascending.rend());
+  std::vector<int32_t> shuffled = ascending;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(43));
+  std::vector<int32_t> runs;  // descending runs of 50, the runs ascending
+  for (size_t k = 0; k < ascending.size(); k += 50) {
+    runs.insert(runs.end(), std::make_reverse_iterator(ascending.begin() + static_cast<std::ptrdiff_t>(k + 50)),
+                std::make_reverse_iterator(ascending.begin() + static_cast<std::ptrdiff_t>(k)));
+  }
+  const std::vector<TCase> cases{
+      {"one album, ascending", ascending, 1, false, 23996, 0x6367c4846701ddd3ull, 0x36ed4eec13e903c8ull},
+      {"one album, descending", descending, 1, false, 23996, 0x6367c4846701ddd3ull, 0x36ed4eec13e903c8ull},
+      {"one album, shuffled", shuffled, 1, false, 23996, 0x6367c4846701ddd3ull, 0x36ed4eec13e903c8ull},
+      {"one album, descending runs", runs, 1, false, 23996, 0x6367c4846701ddd3ull, 0x36ed4eec13e903c8ull},
+      {"three albums, ascending", ascending, 3, false, 23980, 0x690da9bfd0c95ad8ull, 0xbeedff51295a4b77ull},
+      {"three albums, descending", descending, 3, false, 23980, 0xc9485f0ee71405b8ull, 0xcc8e148f5926383full},
+      {"three albums, shuffled", shuffled, 3, false, 23980, 0x765ffa898fd08470ull, 0x50baa22a13531773ull},
+      {"one album grown into its old cells, shuffled", shuffled, 1, true, 24012, 0x704a597301463f55ull,
+       0x038b14e00298eaa5ull},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTempFolder folder;
+    const std::string base = (folder / "SongData").string();
+    {
+      TSongDataBaseManager db(base, 1);
+      if (c.Shortened) {
+        std::lock_guard<std::mutex> lock(SongDataBaseLock);
+        std::vector<int32_t> longer(1'000);
+        std::iota(longer.begin(), longer.end(), 20'000);
+        db.SetAlbumSongIds(1, longer);
+        std::vector<int32_t> shorter{20'000, 20'001};
+        db.SetAlbumSongIds(1, shorter);
+      }
+      for (const int32_t id : c.Ids) {
+        db.AddSong(Song(id, id / 3 % c.Albums + 1));
+      }
+    }
+    const std::string index = ReadWholeFile(base + "SonglistIndex.dat");
+    const std::string overflow = ReadWholeFile(base + "SonglistOverflowIndex.dat");
+    EXPECT_EQ(index.size(), 120'000u);
+    EXPECT_EQ(overflow.size(), c.OverflowBytes);
+    EXPECT_EQ(FileDigest(index), c.IndexDigest);
+    EXPECT_EQ(FileDigest(overflow), c.OverflowDigest);
   }
 }
 
