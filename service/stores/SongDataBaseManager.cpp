@@ -23,6 +23,12 @@ constexpr int64_t kOverflowCellBytes = 8;
 constexpr size_t kFieldTimeCount = 8;
 // The letters of the initial-letter lists: 'a' to 'z', '0' (digits), '1' (latin letters).
 constexpr std::string_view kInitialLetters = "abcdefghijklmnopqrstuvwxyz01";
+// Ids added before others of their album wait to be written together until
+// they are this share of its list (and at least kMinWaitingIds): the writes
+// of an album filled in any order stay in proportion to its songs, and an
+// interrupted run loses no more than that share of the list.
+constexpr size_t kWaitingShareOfList = 4;
+constexpr size_t kMinWaitingIds = 256;
 
 bool FileExists(const std::string& path) {
   std::error_code error;
@@ -113,6 +119,13 @@ struct TSongDataBaseManager::TAlbumChain {
   // it may be written back.
   int32_t LargestId = 0;
   bool Writable = true;
+  // Whether Ids is strictly ascending, as AddSong keeps it; a list written
+  // otherwise is searched and grown one id at a time.
+  bool Ascending = true;
+  // Ids added to the list that the files do not hold yet: ids added before
+  // others are written together, since each one shifts every id after it to
+  // the next cell.
+  std::unordered_set<int32_t> Waiting;
   // After a write: whether the fields above still tell the files' state (a
   // list grown into cells kept from a longer one leaves NextCell unknown).
   bool Known = true;
@@ -194,11 +207,17 @@ TSongDataBaseManager::TSongDataBaseManager(std::unique_lock<std::mutex>&&, const
 
 TSongDataBaseManager::~TSongDataBaseManager() {
   std::lock_guard<std::mutex> lock(SongDataBaseLock);
+  try {
+    WriteKeptSongs();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "song database %s: album list not written: %s\n", BasePath().c_str(), error.what());
+  }
   CloseSongListFiles();
   CloseFiles();
 }
 
 void TSongDataBaseManager::CloseSongListFiles() {
+  // Ids still waiting belong to files being emptied or replaced.
   KeptChain_.reset();
   SongListIndex_.Close();
   SongListOverflow_.Close();
@@ -315,7 +334,9 @@ void TSongDataBaseManager::ReadAlbumChain(int32_t albumId, TAlbumChain& chain, b
   chain.OverflowSize = -1;
   chain.LargestId = 0;
   chain.Writable = true;
+  chain.Ascending = true;
   chain.Known = true;
+  chain.Waiting.clear();
   chain.Ids.clear();
   chain.Cells.clear();
   if (!IsValidRecordId(albumId) || !SongListIndex_.IsOpen() || !HasSongListEntry(albumId)) {
@@ -378,6 +399,7 @@ void TSongDataBaseManager::ReadAlbumChain(int32_t albumId, TAlbumChain& chain, b
   chain.NextCell = next;
   chain.LargestId = *std::max_element(chain.Ids.begin(), chain.Ids.end());
   chain.Writable = std::all_of(chain.Ids.begin(), chain.Ids.end(), [](int32_t id) { return IsValidRecordId(id); });
+  chain.Ascending = std::adjacent_find(chain.Ids.begin(), chain.Ids.end(), std::greater_equal<>()) == chain.Ids.end();
 }
 
 void TSongDataBaseManager::GetAlbumSongIds(int32_t albumId, std::vector<int32_t>& songIds, bool takeLock) {
@@ -386,6 +408,7 @@ void TSongDataBaseManager::GetAlbumSongIds(int32_t albumId, std::vector<int32_t>
     lock.lock();
   }
   songIds.clear();
+  WriteKeptSongs();
   TAlbumChain chain;
   chain.Ids.swap(songIds);
   ReadAlbumChain(albumId, chain, false);
@@ -490,6 +513,7 @@ std::unique_ptr<TSongDataBaseManager::TAlbumChain> TSongDataBaseManager::TakeAlb
   } else if (chain->Album == albumId) {
     return chain;
   }
+  WriteWaitingSongs(*chain);
   ReadAlbumChain(albumId, *chain, true);
   return chain;
 }
@@ -500,12 +524,39 @@ void TSongDataBaseManager::KeepAlbumChain(std::unique_ptr<TAlbumChain> chain) {
   }
 }
 
+void TSongDataBaseManager::WriteWaitingSongs(TAlbumChain& chain) {
+  if (chain.Waiting.empty()) {
+    return;
+  }
+  std::vector<int32_t> waiting(chain.Waiting.begin(), chain.Waiting.end());
+  chain.Waiting.clear();
+  std::sort(waiting.begin(), waiting.end());
+  // The list as one id at a time would have made it, written once from the
+  // first place that changes.
+  std::vector<int32_t>& ids = chain.Ids;
+  const auto from = static_cast<size_t>(std::lower_bound(ids.begin(), ids.end(), waiting.front()) - ids.begin());
+  const auto stored = static_cast<std::ptrdiff_t>(ids.size());
+  ids.insert(ids.end(), waiting.begin(), waiting.end());
+  std::inplace_merge(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + stored, ids.end());
+  WriteAlbumChain(chain.Album, chain, ids, from);
+}
+
+void TSongDataBaseManager::WriteKeptSongs() {
+  if (!KeptChain_ || KeptChain_->Waiting.empty()) {
+    return;
+  }
+  std::unique_ptr<TAlbumChain> chain = std::move(KeptChain_);
+  WriteWaitingSongs(*chain);
+  KeepAlbumChain(std::move(chain));
+}
+
 void TSongDataBaseManager::SetAlbumSongIds(int32_t albumId, std::vector<int32_t>& songIds) {
   std::vector<int32_t> ids;
   ids.swap(songIds);
   if (!IsValidRecordId(albumId) || !SongListIndex_.IsOpen()) {
     return;
   }
+  WriteKeptSongs();
   // Every id is checked before anything is written: one bad id written into
   // the chain would make the whole album unreadable.
   if (!std::all_of(ids.begin(), ids.end(), [](int32_t id) { return IsValidRecordId(id); })) {
@@ -539,8 +590,29 @@ bool TSongDataBaseManager::AddSong(const TSongData& song) {
   std::vector<int32_t>& ids = chain->Ids;
   // Whether the id is there already and the first greater id, before which
   // the new one goes (the lists are kept ascending). A song above every id of
-  // the album only appends; one in the middle rewrites the list from there on.
+  // the album only appends; one in the middle of an ascending list waits to
+  // be written with others, since it moves every id after it; in a list
+  // written out of order it rewrites the list from there on.
   size_t from = ids.size();
+  // While ids wait, the ids above them wait too: a write of the list before
+  // them could leave the chain unknown and so drop them.
+  if (chain->Ascending && (song.Id <= chain->LargestId || !chain->Waiting.empty())) {
+    if (std::binary_search(ids.begin(), ids.end(), song.Id) || chain->Waiting.count(song.Id) > 0) {
+      KeepAlbumChain(std::move(chain));
+      return added;
+    }
+    if (!chain->Writable) {
+      throw EDataBaseError(kWriteFileError);
+    }
+    EnsureSongListCapacity(song.AlbumId);
+    chain->Waiting.insert(song.Id);
+    chain->LargestId = std::max(chain->LargestId, song.Id);
+    if (chain->Waiting.size() >= std::max(kMinWaitingIds, ids.size() / kWaitingShareOfList)) {
+      WriteWaitingSongs(*chain);
+    }
+    KeepAlbumChain(std::move(chain));
+    return added;
+  }
   if (song.Id <= chain->LargestId) {
     for (size_t k = 0; k < ids.size(); ++k) {
       const int32_t id = ids[k];
@@ -569,6 +641,7 @@ bool TSongDataBaseManager::DeleteSong(int32_t id) {
   if (id > kMaxRecordId) {
     return false;
   }
+  WriteKeptSongs();
   TSongData song;
   if (GetSong(id, song, false) >= 0) {
     std::unique_ptr<TAlbumChain> chain = TakeAlbumChain(song.AlbumId);

@@ -54,7 +54,9 @@ class TSongDataBaseManager : public TLocalDataManager {
 
   // Stores the song; its id then joins its album's list (kept ascending), also
   // when the song was stored already. An id outside 1..9,999,999 is refused
-  // and touches no list.
+  // and touches no list. An id that goes before others of its album reaches
+  // the files once a quarter of the list waits, or before any other list
+  // operation or the closing: the files end as adding one at a time makes them.
   bool AddSong(const TSongData& song);
   // Removes the id from its album's list and deletes the record.
   bool DeleteSong(int32_t id);
@@ -119,13 +121,19 @@ class TSongDataBaseManager : public TLocalDataManager {
   std::unique_ptr<TAlbumChain> TakeAlbumChain(int32_t albumId);
   // Keeps the list as the files now hold it, for the next change of its album.
   void KeepAlbumChain(std::unique_ptr<TAlbumChain> chain);
+  // Writes the ids of the chain that wait (added before others of its album)
+  // into its list in one go; the kept chain's, before anything else reads or
+  // changes the song-list files.
+  void WriteWaitingSongs(TAlbumChain& chain);
+  void WriteKeptSongs();
   void WriteAt(TDataBaseFile& file, int64_t offset, std::string_view bytes);
 
   TDataBaseFile SongListIndex_;
   TDataBaseFile SongListOverflow_;
   int64_t KnownSongListEntries_ = 0;  // the index has at least these entries
-  // The album list last written, as the files hold it; every write of a list
-  // and every reopening of the files drops it. Only this object writes them.
+  // The album list last written, as the files hold it, with the ids added to
+  // it that wait to be written; every write of another list and every
+  // reopening of the files drops it. Only this object writes them.
   std::unique_ptr<TAlbumChain> KeptChain_;
 };
 

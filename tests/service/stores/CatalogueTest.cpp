@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -371,13 +372,14 @@ TEST_F(CatalogueTest, AddingAndDeletingSongsWritesTheSongListFilesAsAWholeRewrit
       db->SetAlbumSongIds(setAlbum, list);
       expected.Set(setAlbum, ids);
     }
-    // Lists grown again into the cells their longer lists left.
+    // Lists grown again into the cells their longer lists left. Ids added
+    // before others of their album are in the files once a list is read.
     run(c.Ids);
-    EXPECT_EQ(ReadWholeFile(base + "SonglistIndex.dat"), expected.Index);
-    EXPECT_EQ(ReadWholeFile(base + "SonglistOverflowIndex.dat"), expected.Overflow);
     for (const int32_t each : {1, 2, 3, 4, 12'345}) {
       EXPECT_EQ(AlbumList(*db, each), expected.Get(each)) << "album " << each;
     }
+    EXPECT_EQ(ReadWholeFile(base + "SonglistIndex.dat"), expected.Index);
+    EXPECT_EQ(ReadWholeFile(base + "SonglistOverflowIndex.dat"), expected.Overflow);
   }
 }
 
@@ -449,6 +451,40 @@ TEST_F(CatalogueTest, SongListFilesHoldTheSameBytesInEveryOrderOfAdding) {
     EXPECT_EQ(overflow.size(), c.OverflowBytes);
     EXPECT_EQ(FileDigest(index), c.IndexDigest);
     EXPECT_EQ(FileDigest(overflow), c.OverflowDigest);
+  }
+}
+
+TEST_F(CatalogueTest, IdsAddedBeforeOthersReachTheFilesBeforeTheNextOtherListChange) {
+  struct TCase {
+    const char* What;
+    std::function<void(TSongDataBaseManager&)> Then;
+  };
+  const std::vector<TCase> cases{
+      {"a song of another album", [](TSongDataBaseManager& db) { db.AddSong(Song(500, 2)); }},
+      {"a song deleted from another album", [](TSongDataBaseManager& db) { db.DeleteSong(400); }},
+      {"another album's list set",
+       [](TSongDataBaseManager& db) {
+         std::vector<int32_t> ids{7};
+         std::lock_guard<std::mutex> lock(SongDataBaseLock);
+         db.SetAlbumSongIds(3, ids);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTempFolder folder;
+    const std::string base = (folder / "SongData").string();
+    auto db = std::make_unique<TSongDataBaseManager>(base, 1);
+    db->AddSong(Song(400, 2));
+    for (int32_t id = 300; id >= 1; --id) {
+      db->AddSong(Song(id, 1));
+    }
+    c.Then(*db);
+    const std::string index = ReadWholeFile(base + "SonglistIndex.dat");
+    const std::string overflow = ReadWholeFile(base + "SonglistOverflowIndex.dat");
+    EXPECT_EQ(index.substr(0, 8), Bytes({44, 1, 0, 0, 1, 0, 0, 0})) << "300 ids from 1 on";
+    db.reset();
+    EXPECT_EQ(ReadWholeFile(base + "SonglistIndex.dat"), index) << "nothing was left to write on closing";
+    EXPECT_EQ(ReadWholeFile(base + "SonglistOverflowIndex.dat"), overflow);
   }
 }
 
