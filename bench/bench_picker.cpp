@@ -32,6 +32,8 @@
 #include "service/stores/Filter.h"
 #include "shell/authoring/programedit/AddSongUnit.h"
 #include "shell/controls/VirtualTree.h"
+#include "shell/pages/PageDirectory.h"
+#include "shell/pages/PageInterfaces.h"
 
 namespace {
 
@@ -126,11 +128,24 @@ TUser& User() {
   return user;
 }
 
+// The upload page of a user who has uploaded nothing: the picker's uploads
+// tab asks for it as in the client, which always has the page.
+class TNoUploads : public IUploadPage {
+ public:
+  std::vector<TSongInfo> UploadedSongs() const override { return {}; }
+  void LoadUploadedSongs() override {}
+  bool UploadedSongsLoaded() const override { return true; }
+};
+
 // The user's session as the start makes it, every box answered OK.
 TPageServices UserServices() {
+  static TNoUploads uploads;
+  static TPageDirectory pages;
+  static const TPageDirectoryEntry entry(&pages, uploads);
   TPageServices services;
   services.Session = ClientPageSession();
   services.Session.MessageBox = [](const std::string&, const std::string&, uint32_t, QWidget*) { return 1; };
+  services.Pages = &pages;
   return services;
 }
 
