@@ -5,7 +5,7 @@
 // rows by the same rule as the reference, and loading "BL.dat" and "BNL.dat"
 // of 2,000, 8,000 and 20,000 buddies, with libxml2 parsing the same bytes as
 // the reference, and filling a store from update lists, with libxml2 making
-// the same elements as the reference.
+// the same elements as the reference; all in the client's allocator settings.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -16,6 +16,7 @@
 #include <libxml/parser.h>
 
 #include "platform/FileUtils.h"
+#include "platform/MemoryUse.h"
 #include "platform/TextCodec.h"
 #include "shell/community/friends/BuddyTree.h"
 
@@ -302,4 +303,15 @@ BENCHMARK(BM_ParseBuddyFilesReference)->Arg(2000)->Arg(8000)->Arg(20000)->Unit(b
 }  // namespace
 }  // namespace yoxa
 
-BENCHMARK_MAIN();
+// The client's allocator settings, as its start makes them before anything
+// else: the loads are measured in the heap the client has.
+int main(int argc, char** argv) {
+  yoxa::ReturnLargeBlocksToSystem();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,7 +8,9 @@ namespace yoxa {
 // buffers) are mapped apart and return to the system as soon as they are
 // freed. Otherwise the C library raises its threshold to the largest block
 // freed so far, and a web view's frames, freed when its page is left, stay in
-// the heap for good.
+// the heap for good. Up to 64 MiB freed at the top of the heap is kept, so
+// that stores loaded again (the buddy lists at each login) find their pages
+// in place.
 void ReturnLargeBlocksToSystem();
 
 }  // namespace yoxa
