@@ -57,7 +57,8 @@ namespace {
 
 constexpr int kSmallCatalogue = 300'000;
 constexpr int kLargeCatalogue = 1'000'000;
-constexpr int kFirstPage = 1'001;  // the search page's: 1,000 rows and whether there are more
+constexpr int kFirstPage = 1'001;             // the search page's: 1,000 rows and whether there are more
+constexpr int kEveryMatch = kLargeCatalogue;  // a page no word fills: every match
 constexpr int kAddedSongs = 10'000;
 
 double ResidentMegabytes() {
@@ -351,6 +352,10 @@ std::string LikeSql(const char* column) {
   return std::string("SELECT * FROM songs WHERE ") + column + " LIKE ?1 ORDER BY id LIMIT " +
          std::to_string(kFirstPage);
 }
+// Every match, as a search without a page asks.
+std::string LikeEveryMatchSql(const char* column) {
+  return std::string("SELECT * FROM songs WHERE ") + column + " LIKE ?1 ORDER BY id";
+}
 std::string FtsSql() {
   return "SELECT s.* FROM songs_fts JOIN songs s ON s.id = songs_fts.rowid WHERE songs_fts MATCH ?1 ORDER BY s.id"
          " LIMIT " +
@@ -362,7 +367,7 @@ std::string FtsSql() {
 // Every word of one or two characters of one script in one field of the
 // 1,000,000 songs (of two characters: all with 100 matches or more and every
 // 200th of the rarer ones), each searched once per pass as the search page's
-// first page; the CPU time of each word is its least of three passes over
+// first page, or for every match; the CPU time of each word is its least of three passes over
 // them all (the first pass also maps the pages of the data files that the
 // songs read lie in), so that the slowest word shows beside the median. A
 // word's cost depends on how many songs hold it and where, and on how often
@@ -402,14 +407,14 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-void SearchEveryWord(benchmark::State& state, TCatalogue* catalogue, const TWordSet* set) {
+void SearchEveryWord(benchmark::State& state, TCatalogue* catalogue, const TWordSet* set, int32_t pageSize) {
   TSongDataArray songs;
   std::vector<double> seconds(set->Needles.size(), 1e9);
   for (auto _ : state) {
     for (int pass = 0; pass < 3; ++pass) {
       for (size_t w = 0; w < set->Needles.size(); ++w) {
         const double start = ThreadCpuSeconds();
-        catalogue->Songs->QuerySongs({{{set->Field, set->Needles[w]}, kFilterContains}}, kFirstPage, songs);
+        catalogue->Songs->QuerySongs({{{set->Field, set->Needles[w]}, kFilterContains}}, pageSize, songs);
         seconds[w] = std::min(seconds[w], ThreadCpuSeconds() - start);
         benchmark::DoNotOptimize(songs.data());
       }
@@ -423,6 +428,18 @@ void SearchEveryWord(benchmark::State& state, TCatalogue* catalogue, const TWord
   state.counters["p99_ms"] = sorted[sorted.size() * 99 / 100] * 1e3;
   state.counters["max_ms"] = sorted.back() * 1e3;
   state.counters["max_hits_1M"] = set->Hits[worst];
+  // What handing over the slowest word's songs costs alone: a copy of the
+  // array of them (every field's bytes allocated and copied once), the least
+  // any search that returns those songs does.
+  catalogue->Songs->QuerySongs({{{set->Field, set->Needles[worst]}, kFilterContains}}, pageSize, songs);
+  double copySeconds = 1e9;
+  for (int pass = 0; pass < 3; ++pass) {
+    const double start = ThreadCpuSeconds();
+    TSongDataArray copy = songs;
+    benchmark::DoNotOptimize(copy.data());
+    copySeconds = std::min(copySeconds, ThreadCpuSeconds() - start);
+  }
+  state.counters["max_copy_ms"] = copySeconds * 1e3;
 }
 
 // ---- The rest ------------------------------------------------------------------
@@ -844,26 +861,41 @@ void PrintSummary(const TSummaryReporter& reporter) {
   }
   std::printf("FTS5 trigram finds nothing for needles under three characters: its rows count shows it.\n");
   if (!WordSets.empty()) {
-    std::printf(
-        "\nEvery word of one and two characters (of two: those with 100 matches or more, every 200th of the\n"
-        "others), first page, ms of CPU time per word (its least of three passes); LIKE: the same page of the\n"
-        "field's 'few' needle of that length in SQLite, same run; ratio: LIKE / slowest word.\n");
-    std::printf("%-18s %6s %7s %10s %10s %10s %10s %10s %7s\n", "words", "size", "count", "median", "p99", "max",
-                "max hits", "LIKE", "ratio");
-    for (const TWordSet& set : WordSets) {
-      for (const char* size : {"100k", "400k", "1M"}) {
-        const std::string name = "EveryWord/" + set.Label + "/" + size;
-        if (reporter.Counter(name, "words") < 0) {
-          continue;
+    // One table of the word sets: benchmarks named prefix + label + size, and
+    // the SQLite anchor each row is compared with.
+    auto printWordTable = [&](const char* heading, const std::string& prefix, auto likeName) {
+      std::printf("%s", heading);
+      std::printf("%-18s %6s %7s %10s %10s %10s %10s %10s %10s %7s\n", "words", "size", "count", "median", "p99", "max",
+                  "max copy", "max hits", "LIKE", "ratio");
+      for (const TWordSet& set : WordSets) {
+        for (const char* size : {"100k", "400k", "1M"}) {
+          const std::string name = prefix + set.Label + "/" + size;
+          if (reporter.Counter(name, "words") < 0) {
+            continue;
+          }
+          const double max = reporter.Counter(name, "max_ms");
+          const double like = reporter.CpuMillis(likeName(set, size));
+          std::printf("%-18s %6s %7.0f %10.3f %10.3f %10.3f %10.3f %10.0f %s %7.1f\n", set.Label.c_str(), size,
+                      reporter.Counter(name, "words"), reporter.Counter(name, "median_ms"),
+                      reporter.Counter(name, "p99_ms"), max, reporter.Counter(name, "max_copy_ms"),
+                      reporter.Counter(name, "max_hits_1M"), cell(like).c_str(),
+                      like > 0 && max > 0 ? like / max : -1.0);
         }
-        const double max = reporter.Counter(name, "max_ms");
-        const double like = reporter.CpuMillis("Search/" + set.Label + "/few/SqliteLike/" + size);
-        std::printf("%-18s %6s %7.0f %10.3f %10.3f %10.3f %10.0f %s %7.1f\n", set.Label.c_str(), size,
-                    reporter.Counter(name, "words"), reporter.Counter(name, "median_ms"),
-                    reporter.Counter(name, "p99_ms"), max, reporter.Counter(name, "max_hits_1M"), cell(like).c_str(),
-                    like > 0 && max > 0 ? like / max : -1.0);
       }
-    }
+    };
+    printWordTable(
+        "\nEvery word of one and two characters (of two: those with 100 matches or more, every 200th of the\n"
+        "others), first page, ms of CPU time per word (its least of three passes); max copy: a copy of the\n"
+        "slowest word's songs alone; LIKE: the same page of the field's 'few' needle of that length in SQLite,\n"
+        "same run; ratio: LIKE / slowest word.\n",
+        "EveryWord/",
+        [](const TWordSet& set, const char* size) { return "Search/" + set.Label + "/few/SqliteLike/" + size; });
+    printWordTable(
+        "\nThe same words, every match (no page), ms of CPU time per word; LIKE: every match of the set's word\n"
+        "with the most matches in SQLite, same run; ratio: LIKE / slowest word.\n",
+        "EveryWordAll/", [](const TWordSet& set, const char* size) {
+          return "EveryWordAll/" + set.Label + "/SqliteLikeMostHits/" + size;
+        });
     for (const char* size : {"100k", "400k", "1M"}) {
       const std::string name = std::string("OpenCatalogue/") + size;
       if (reporter.Counter(name, "index_MB") >= 0) {
@@ -904,11 +936,21 @@ void RegisterAll() {
     growth.push_back({Large.get(), "1M"});
   }
   for (const TWordSet& set : WordSets) {
+    // SQLite's LIKE for every match of the set's word that matches most.
+    const size_t most = static_cast<size_t>(std::max_element(set.Hits.begin(), set.Hits.end()) - set.Hits.begin());
     for (const TSized& size : growth) {
-      benchmark::RegisterBenchmark(("EveryWord/" + set.Label + "/" + size.Name).c_str(), SearchEveryWord,
-                                   size.Catalogue, &set)
+      for (const auto& [kind, pageSize] :
+           {std::pair("EveryWord/", kFirstPage), std::pair("EveryWordAll/", kEveryMatch)}) {
+        benchmark::RegisterBenchmark((kind + set.Label + "/" + size.Name).c_str(), SearchEveryWord, size.Catalogue,
+                                     &set, pageSize)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+      }
+      benchmark::RegisterBenchmark(("EveryWordAll/" + set.Label + "/SqliteLikeMostHits/" + size.Name).c_str(),
+                                   SearchSqlite, size.Catalogue, LikeEveryMatchSql(set.Field),
+                                   "%" + GbkToUtf8(set.Needles[most]) + "%")
           ->Unit(benchmark::kMillisecond)
-          ->Iterations(1);
+          ->MinTime(0.2);
     }
   }
   for (const TSized& size : growth) {
