@@ -139,21 +139,28 @@ std::string Resynchronised(std::string_view bytes) {
 // The tag's bytes as TagLib 1.13 reads them right. It takes the size of an
 // ID3v2.3 extended header (which does not count its own four bytes) for an
 // ID3v2.4 one (which does) and starts the frames four bytes early, losing
-// them all; such a tag is handed over without its extended header, and
-// resynchronised first, since the extended header lies inside the
-// unsynchronised bytes.
+// them all: such a tag goes without its extended header, resynchronised
+// first, since the extended header lies inside the unsynchronised bytes. It
+// takes an ID3v2.4 footer off the body a second time and loses the last
+// frame: such a tag goes without its footer.
 std::string AsTagLibReadsIt(const TId3v2Header& header, std::string_view tag) {
   constexpr uint8_t kUnsynchronised = 0x80;
   constexpr uint8_t kExtendedHeader = 0x40;
-  if (header.Version != 3 || (header.Flags & kExtendedHeader) == 0) return std::string(tag);
-  std::string body(tag.substr(std::min(kHeaderSize, tag.size())));
-  if (header.Unsynchronised()) body = Resynchronised(body);
-  if (body.size() < 4) return std::string(tag);
-  const uint64_t extended = 4u + static_cast<uint64_t>(BigEndian(reinterpret_cast<const uint8_t*>(body.data())));
-  body.erase(0, static_cast<size_t>(std::min<uint64_t>(extended, body.size())));
+  constexpr uint8_t kFooter = 0x10;
+  const bool extendedV23 = header.Version == 3 && (header.Flags & kExtendedHeader) != 0;
+  if (!extendedV23 && !header.HasFooter()) return std::string(tag);
+  std::string body(tag.substr(std::min(kHeaderSize, tag.size()), header.BodySize));
+  auto flags = static_cast<uint8_t>(header.Flags & ~kFooter);
+  if (extendedV23) {
+    if (header.Unsynchronised()) body = Resynchronised(body);
+    const uint64_t extended =
+        body.size() < 4 ? body.size() : 4u + uint64_t{BigEndian(reinterpret_cast<const uint8_t*>(body.data()))};
+    body.erase(0, static_cast<size_t>(std::min<uint64_t>(extended, body.size())));
+    flags = static_cast<uint8_t>(flags & ~(kUnsynchronised | kExtendedHeader));
+  }
   const auto bodySize = static_cast<uint32_t>(std::min<size_t>(body.size(), 0x0FFFFFFF));
   std::string out(tag.substr(0, 5));
-  out.push_back(static_cast<char>(header.Flags & ~(kUnsynchronised | kExtendedHeader)));
+  out.push_back(static_cast<char>(flags));
   for (const int shift : {21, 14, 7, 0}) out.push_back(static_cast<char>((bodySize >> shift) & 0x7F));
   return out + body;
 }

@@ -16,47 +16,40 @@
 namespace yoxa {
 namespace {
 
-struct TTaggedSong {
-  const char* Name;
+// Songs that read alike; how ffprobe reads them is checked with the whole
+// corpus.
+struct TTaggedSongs {
+  std::vector<const char*> Names;
   const char* Title;  // UTF-8, as the upload guesses it
   const char* Artist;
   const char* Album;
-  // ffprobe reads the title as it is (it takes GBK for Latin-1).
-  bool AsFfprobe;
 };
 
-const std::vector<TTaggedSong> kTaggedSongs = {
-    {"id3v2-gbk.mp3", "月亮代表我的心", "邓丽君", "经典老歌", false},
-    {"eyed3-v23-utf16.mp3", "月亮代表我的心", "邓丽君", "经典老歌", true},
-    {"eyed3-v24-utf8.mp3", "月亮代表我的心", "邓丽君", "经典老歌", true},
-    {"eyed3-latin1.mp3", "Café", "Latin Singer", "", true},
-    {"id3v2-latin1.mp3", "Café Song", "Latin Singer", "Latin Album", true},
-    // ffprobe loses the last character of an unsynchronised ID3v2.3 frame;
-    // mutagen and eyeD3 read it as here.
-    {"unsync-v23.mp3", "月亮代表我的心", "邓丽君", "", false},
-    {"unsync-v24.mp3", "月亮代表我的心", "邓丽君", "", true},
-    {"exthdr-v23.mp3", "月亮代表我的心", "邓丽君", "", true},
-    {"exthdr-v24.mp3", "月亮代表我的心", "Unknow Artist", "", true},
+const std::vector<TTaggedSongs> kTaggedSongs = {
+    {{"id3v2-gbk.mp3", "eyed3-v23-utf16.mp3", "eyed3-v24-utf8.mp3"}, "月亮代表我的心", "邓丽君", "经典老歌"},
+    {{"unsync-v23.mp3", "unsync-v24.mp3", "exthdr-v23.mp3"}, "月亮代表我的心", "邓丽君", ""},
+    {{"exthdr-v24.mp3"}, "月亮代表我的心", "Unknow Artist", ""},
+    {{"eyed3-latin1.mp3"}, "Café", "Latin Singer", ""},
+    {{"id3v2-latin1.mp3"}, "Café Song", "Latin Singer", "Latin Album"},
     // ID3v2 gives the fields it holds, ID3v1 the others.
-    {"v1-gbk-fills-v2.mp3", "月亮代表我的心", "Unknow Artist", "V1 Album", false},
-    {"both-tags.mp3", "测试标题", "歌手", "专辑", true},
+    {{"v1-gbk-fills-v2.mp3"}, "月亮代表我的心", "Unknow Artist", "V1 Album"},
+    {{"both-tags.mp3", "v24-footer.mp3", "zero-padding.mp3"}, "测试标题", "歌手", "专辑"},
     // id3v2 -1 cut "A" and 15 characters at 30 bytes, inside the 15th.
-    {"id3v1-gbk-cut.mp3", "A月亮代表我的心月亮代表我的心", "邓丽君", "", false},
+    {{"id3v1-gbk-cut.mp3"}, "A月亮代表我的心月亮代表我的心", "邓丽君", ""},
 };
 
 TEST(Mp3Tags, SongsOfTheTaggersReadAsTheyWereTagged) {
-  for (const TTaggedSong& c : kTaggedSongs) {
-    const test::TCorpusSong song = test::CorpusSong(c.Name);
-    ASSERT_TRUE(song.Readable) << c.Name;
-    TMPEGAudio reader;
-    reader.SetFileName(song.Path());
-    ASSERT_TRUE(reader.Valid()) << c.Name;
-    EXPECT_EQ(GbkToUtf8(reader.GetGuessedTitle()), c.Title) << c.Name;
-    EXPECT_EQ(GbkToUtf8(reader.GetGuessedArtist()), c.Artist) << c.Name;
-    EXPECT_EQ(GbkToUtf8(reader.Album()), c.Album) << c.Name;
-    EXPECT_TRUE(GbkToUtf8Strictly(reader.GetGuessedTitle())) << c.Name;
-    if (c.AsFfprobe) {
-      EXPECT_EQ(song.Title, c.Title) << c.Name;
+  for (const TTaggedSongs& c : kTaggedSongs) {
+    for (const char* name : c.Names) {
+      const test::TCorpusSong song = test::CorpusSong(name);
+      ASSERT_TRUE(song.Readable) << name;
+      TMPEGAudio reader;
+      reader.SetFileName(song.Path());
+      ASSERT_TRUE(reader.Valid()) << name;
+      EXPECT_EQ(GbkToUtf8(reader.GetGuessedTitle()), c.Title) << name;
+      EXPECT_EQ(GbkToUtf8(reader.GetGuessedArtist()), c.Artist) << name;
+      EXPECT_EQ(GbkToUtf8(reader.Album()), c.Album) << name;
+      EXPECT_TRUE(GbkToUtf8Strictly(reader.GetGuessedTitle())) << name;
     }
   }
 }
