@@ -7,7 +7,8 @@ Songs come from the build's test tone (TONEWAVE) through lame, ffmpeg and
 oggenc at 8 to 48 kHz; tags are written by id3v2, mid3v2 and mutagen, and the
 forms no tool writes (an ID3v2.4 footer, zero bytes behind a tag, two tags in
 a row, ID3v2.2, control bytes in a title, a picture full of frame syncs, an
-Ogg page claiming an absurd length) are laid byte by byte here. Every file is
+Ogg page claiming an absurd length) are laid byte by byte here; the
+"notvorbis-" files are Ogg by name but hold no Vorbis. Every file is
 then read by ffprobe and decoded by mpg123 or oggdec; OUTDIR/manifest.tsv
 holds per file: name, kind, ffprobe's length in seconds, whether both tools
 read it (1/0), ffprobe's bit rate of the audio in kbit/s, and the title
@@ -260,6 +261,13 @@ def make_ogg():
     song["metadata_block_picture"] = [base64.b64encode(picture.write()).decode("ascii")]
     song["title"] = [TITLE]
     song.save()
+    # Ogg files without Vorbis: Opus and FLAC in Ogg by ffmpeg, and an MP3
+    # under an Ogg name.
+    run("ffmpeg", "-v", "error", "-y", "-i", tone(48000, 2, OGG_SECONDS), "-c:a", "libopus",
+        out("notvorbis-opus.ogg"))
+    run("ffmpeg", "-v", "error", "-y", "-i", tone(44100, 2, OGG_SECONDS), "-c:a", "flac", "-f", "ogg",
+        out("notvorbis-flac.ogg"))
+    shutil.copy(out("lame-cbr-22k.mp3"), out("notvorbis-mp3.ogg"))
     # The last page claims a length of about 4.6 million years.
     pages = []
     with open(out("oggenc-22k.ogg"), "rb") as f:

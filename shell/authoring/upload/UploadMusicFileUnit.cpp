@@ -532,7 +532,18 @@ bool TUploadMusicFileForm::PrepareUpload(TSongInfo& song, const std::filesystem:
       song.Album = mpeg.Album().empty() ? "[notag]" : mpeg.Album();
       mp3BitRate = mpeg.Valid() ? mpeg.BitRate() : -1;
     } else if (extension == ".ogg") {
-      song.Seconds = ReadOggInfo(file.string(), song.Name, song.Singer, song.Album);
+      // Opus or FLAC in Ogg, or another format under the name, would be sent
+      // as a song of no length that no player of the community can play.
+      TOggInfo info;
+      const std::optional<int32_t> seconds = ReadOggVorbisInfo(file.string(), info);
+      if (!seconds) {
+        Notice(kReadFileFailedText);
+        return false;
+      }
+      song.Seconds = *seconds;
+      song.Name = info.Title;
+      song.Singer = info.Artist;
+      song.Album = info.Album;
     }
   } catch (const std::exception&) {
     Notice(kReadFileFailedText);

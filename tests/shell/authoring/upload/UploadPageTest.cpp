@@ -394,6 +394,23 @@ TEST_F(UploadPageTest, FailuresAreToldAndOnlyAStoredFileMakesARow) {
   EXPECT_EQ(page.UploadedSongs().size(), rows + 1);
 }
 
+// Opus or FLAC in Ogg, or an MP3 named ".ogg", would go up as a song of no
+// length that no player of the community plays.
+TEST_F(UploadPageTest, AnOggFileWithoutVorbisIsRefusedBeforeTheUpload) {
+  TUploadMusicFileForm& page = Open();
+  for (const char* name : {"notvorbis-opus.ogg", "notvorbis-flac.ogg", "notvorbis-mp3.ogg"}) {
+    SCOPED_TRACE(name);
+    Harness.Boxes.clear();
+    const test::TCorpusSong song = test::CorpusSong(name);
+    ASSERT_FALSE(song.Name.empty());
+    page.UploadFile(song.Path());
+    EXPECT_EQ(Notices(), std::vector<std::string>{kReadFileFailedText});
+  }
+  EXPECT_TRUE(Confirmed.empty());
+  EXPECT_TRUE(Sent("/q7v/506.q").empty());
+  EXPECT_TRUE(Sent("/q7v/516_pv2.0.q").empty());
+}
+
 // The MP3 reader's box for a file it cannot read (here one gone between the
 // choice and the reading): Retry reads it again, Cancel and Ignore give up,
 // and the upload then tells its read error.
