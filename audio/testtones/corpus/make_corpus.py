@@ -4,12 +4,12 @@
 Usage: make_corpus.py TONEWAVE OUTDIR
 
 Songs come from the build's test tone (TONEWAVE) through lame, ffmpeg and
-oggenc at 8 to 48 kHz; tags are written by id3v2, mid3v2 and mutagen, and the
-forms no tool writes (an ID3v2.4 footer, zero bytes behind a tag, two tags in
-a row, ID3v2.2, control bytes in a title, a picture full of frame syncs, an
-Ogg page claiming an absurd length) are laid byte by byte here; the
-"notvorbis-" files are Ogg by name but hold no Vorbis. Every file is
-then read by ffprobe and decoded by mpg123 or oggdec; OUTDIR/manifest.tsv
+oggenc at 8 to 48 kHz; tags are written by id3v2, mid3v2, eyeD3 and
+mutagen, and the forms no tool writes (an ID3v2.4 footer, zero bytes behind a
+tag, two tags in a row, ID3v2.2, control bytes in a title, a picture full of
+frame syncs, an Ogg page claiming an absurd length) are laid byte by byte
+here; the "notvorbis-" files are Ogg by name but hold no Vorbis. Every file
+is then read by ffprobe and decoded by mpg123 or oggdec; OUTDIR/manifest.tsv
 holds per file: name, kind, ffprobe's length in seconds, whether both tools
 read it (1/0), ffprobe's bit rate of the audio in kbit/s, and the title
 ffprobe reads, as hex of its UTF-8. Files named "crafted-" are hostile: they
