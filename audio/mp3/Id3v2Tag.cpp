@@ -1,7 +1,14 @@
 #include "audio/mp3/Id3v2Tag.h"
 
+#include <taglib/id3v2tag.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tfile.h>
+
 #include <algorithm>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "platform/TextCodec.h"
 
@@ -14,12 +21,6 @@ constexpr size_t kHeaderSize = 10;
 uint32_t Syncsafe(const uint8_t* bytes) {
   return (static_cast<uint32_t>(bytes[0] & 0x7F) << 21) | (static_cast<uint32_t>(bytes[1] & 0x7F) << 14) |
          (static_cast<uint32_t>(bytes[2] & 0x7F) << 7) | (bytes[3] & 0x7Fu);
-}
-
-uint32_t BigEndian(const uint8_t* bytes, int count) {
-  uint32_t value = 0;
-  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
-  return value;
 }
 
 // An ID3v2.4 footer ("3DI") at offset. A tag whose header announces its
@@ -64,58 +65,65 @@ uint64_t TagsEnd(const uint8_t* data, size_t size, size_t offset, bool& complete
   return at;
 }
 
-std::u16string Latin1(std::string_view bytes) {
-  std::u16string text;
-  for (const char c : bytes) {
-    if (c == '\0') break;
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+// Chinese taggers (and id3v2 given GBK text) write GBK into frames marked
+// ISO-8859-1. Such bytes are GBK when they convert as GBK and hold at least
+// one double-byte character; otherwise they are what the frame says, so
+// "Caf\xE9" stays "Café".
+class TGbkLatin1Handler final : public TagLib::ID3v2::Latin1StringHandler {
+ public:
+  TagLib::String parse(const TagLib::ByteVector& data) const override {
+    const std::string_view bytes(data.data(), data.size());
+    if (HoldsDoubleByteCharacter(bytes)) {
+      if (const auto utf8 = GbkToUtf8Strictly(bytes)) return TagLib::String(*utf8, TagLib::String::UTF8);
+    }
+    return TagLib::String(data, TagLib::String::Latin1);
   }
-  return text;
+
+ private:
+  static bool HoldsDoubleByteCharacter(std::string_view bytes) {
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+      if (IsGbkLeadByte(static_cast<unsigned char>(bytes[i])) &&
+          IsGbkTrailByte(static_cast<unsigned char>(bytes[i + 1])))
+        return true;
+    }
+    return false;
+  }
+};
+
+// TagLib keeps one handler for the whole process; it is set before the first
+// tag is read and never changed, so readers on several threads share it.
+void UseGbkLatin1Handler() {
+  static const TGbkLatin1Handler handler;
+  static std::once_flag once;
+  std::call_once(once, [] { TagLib::ID3v2::Tag::setLatin1StringHandler(&handler); });
 }
 
-std::u16string Utf16(std::string_view bytes, bool bigEndian) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto a = static_cast<unsigned char>(bytes[i]);
-    const auto b = static_cast<unsigned char>(bytes[i + 1]);
-    const auto unit = static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
-    if (unit == 0) break;
-    text.push_back(unit);
+// The bytes of the tags as a TagLib file: TagLib reads a tag at an offset of
+// a file, and the reader needs nothing else of one.
+class TTagBytes final : public TagLib::File {
+ public:
+  explicit TTagBytes(TagLib::IOStream* stream) : TagLib::File(stream) {}
+  TagLib::Tag* tag() const override { return nullptr; }
+  TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+};
+
+std::string ToGbk(const TagLib::String& text) { return WithoutControlBytes(Utf8ToGbk(text.to8Bit(true))); }
+
+// The first text of a text frame (a frame may hold a list of them).
+std::string FirstText(const TagLib::ID3v2::Tag& tag, const char* id) {
+  const TagLib::ID3v2::FrameList& frames = tag.frameListMap()[id];
+  if (frames.isEmpty()) return {};
+  if (const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frames.front())) {
+    const TagLib::StringList fields = text->fieldList();
+    return fields.isEmpty() ? std::string() : ToGbk(fields.front());
   }
-  return text;
+  return ToGbk(frames.front()->toString());
 }
 
-// A text frame's content: its encoding byte, then the text (the first of a
-// list of texts).
-std::string TextOfFrame(std::string_view content) {
-  if (content.empty()) return {};
-  const auto encoding = static_cast<unsigned char>(content[0]);
-  std::string_view text = content.substr(1);
-  switch (encoding) {
-    case 0:
-      return Utf16ToGbk(Latin1(text));
-    case 1: {
-      bool bigEndian = false;
-      if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE &&
-          static_cast<unsigned char>(text[1]) == 0xFF) {
-        bigEndian = true;
-        text.remove_prefix(2);
-      } else if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
-                 static_cast<unsigned char>(text[1]) == 0xFE) {
-        text.remove_prefix(2);
-      }
-      return Utf16ToGbk(Utf16(text, bigEndian));
-    }
-    case 2:
-      return Utf16ToGbk(Utf16(text, true));
-    case 3: {
-      const size_t zero = text.find('\0');
-      if (zero != std::string_view::npos) text = text.substr(0, zero);
-      return IsValidUtf8(text) ? Utf8ToGbk(text) : std::string();
-    }
-    default:
-      return {};
-  }
+uint32_t BigEndian(const uint8_t* bytes) {
+  return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
+         (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
 }
 
 std::string Resynchronised(std::string_view bytes) {
@@ -128,56 +136,46 @@ std::string Resynchronised(std::string_view bytes) {
   return out;
 }
 
-void Keep(std::string& field, std::string text) {
-  if (field.empty()) field = WithoutControlBytes(std::move(text));
+// The tag's bytes as TagLib 1.13 reads them right. It takes the size of an
+// ID3v2.3 extended header (which does not count its own four bytes) for an
+// ID3v2.4 one (which does) and starts the frames four bytes early, losing
+// them all: such a tag goes without its extended header, resynchronised
+// first, since the extended header lies inside the unsynchronised bytes. It
+// takes an ID3v2.4 footer off the body a second time and loses the last
+// frame: such a tag goes without its footer.
+std::string AsTagLibReadsIt(const TId3v2Header& header, std::string_view tag) {
+  constexpr uint8_t kUnsynchronised = 0x80;
+  constexpr uint8_t kExtendedHeader = 0x40;
+  constexpr uint8_t kFooter = 0x10;
+  const bool extendedV23 = header.Version == 3 && (header.Flags & kExtendedHeader) != 0;
+  if (!extendedV23 && !header.HasFooter()) return std::string(tag);
+  std::string body(tag.substr(std::min(kHeaderSize, tag.size()), header.BodySize));
+  auto flags = static_cast<uint8_t>(header.Flags & ~kFooter);
+  if (extendedV23) {
+    if (header.Unsynchronised()) body = Resynchronised(body);
+    const uint64_t extended =
+        body.size() < 4 ? body.size() : 4u + uint64_t{BigEndian(reinterpret_cast<const uint8_t*>(body.data()))};
+    body.erase(0, static_cast<size_t>(std::min<uint64_t>(extended, body.size())));
+    flags = static_cast<uint8_t>(flags & ~(kUnsynchronised | kExtendedHeader));
+  }
+  const auto bodySize = static_cast<uint32_t>(std::min<size_t>(body.size(), 0x0FFFFFFF));
+  std::string out(tag.substr(0, 5));
+  out.push_back(static_cast<char>(flags));
+  for (const int shift : {21, 14, 7, 0}) out.push_back(static_cast<char>((bodySize >> shift) & 0x7F));
+  return out + body;
 }
 
-// The text frames of one tag's body.
-void ReadFrames(const TId3v2Header& header, std::string_view body, TId3v2Text& text) {
-  std::string whole;
-  if (header.Unsynchronised() && header.Version < 4) {
-    whole = Resynchronised(body);
-    body = whole;
-  }
-  size_t at = 0;
-  if ((header.Flags & 0x40) != 0 && header.Version >= 3 && body.size() >= 4) {
-    const auto* size = reinterpret_cast<const uint8_t*>(body.data());
-    at = header.Version == 3 ? 4u + BigEndian(size, 4) : Syncsafe(size);
-  }
-  const size_t idSize = header.Version == 2 ? 3 : 4;
-  const size_t frameHeader = header.Version == 2 ? 6 : 10;
-  while (at + frameHeader <= body.size()) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(body.data() + at);
-    if (bytes[0] == 0) break;  // padding
-    const std::string_view id = body.substr(at, idSize);
-    const uint32_t size = header.Version == 2   ? BigEndian(bytes + 3, 3)
-                          : header.Version == 3 ? BigEndian(bytes + 4, 4)
-                                                : Syncsafe(bytes + 4);
-    if (size > body.size() - at - frameHeader) break;
-    std::string_view content = body.substr(at + frameHeader, size);
-    at += frameHeader + size;
-    const uint8_t format = header.Version == 2 ? 0 : bytes[9];
-    std::string frame;
-    if (header.Version == 3) {
-      if ((format & 0xC0) != 0) continue;  // compressed or encrypted
-      if ((format & 0x20) != 0) content.remove_prefix(std::min<size_t>(1, content.size()));
-    } else if (header.Version == 4) {
-      if ((format & 0x0C) != 0) continue;  // compressed or encrypted
-      if ((format & 0x40) != 0) content.remove_prefix(std::min<size_t>(1, content.size()));
-      if ((format & 0x01) != 0) content.remove_prefix(std::min<size_t>(4, content.size()));
-      if ((format & 0x02) != 0 || header.Unsynchronised()) {
-        frame = Resynchronised(content);
-        content = frame;
-      }
-    }
-    if (id == "TIT2" || id == "TT2") {
-      Keep(text.Title, TextOfFrame(content));
-    } else if (id == "TPE1" || id == "TP1") {
-      Keep(text.Artist, TextOfFrame(content));
-    } else if (id == "TALB" || id == "TAL") {
-      Keep(text.Album, TextOfFrame(content));
-    }
-  }
+void Keep(std::string& field, std::string text) {
+  if (field.empty()) field = std::move(text);
+}
+
+// The fields of the tag at offset that an earlier tag did not give.
+void ReadTag(TTagBytes& file, size_t offset, TId3v2Text& text) {
+  const TagLib::ID3v2::Tag tag(&file, static_cast<long>(offset));
+  Keep(text.Title, FirstText(tag, "TIT2"));
+  Keep(text.Artist, FirstText(tag, "TPE1"));
+  Keep(text.Album, FirstText(tag, "TALB"));
+  Keep(text.Comment, ToGbk(tag.comment()));
 }
 
 }  // namespace
@@ -208,18 +206,28 @@ bool Id3v2TagsComplete(const uint8_t* data, size_t size, size_t offset) {
 
 TId3v2Text ReadId3v2Text(const uint8_t* data, size_t size) {
   TId3v2Text text;
+  // Only the tags are handed to TagLib, not the audio behind them.
+  const auto end = static_cast<size_t>(std::min<uint64_t>(SkipId3v2Tags(data, size, 0), size));
+  std::string tags;
+  std::vector<size_t> offsets;
   size_t at = 0;
-  for (int tags = 0; tags < kMaxTagsInARow; ++tags) {
-    while (at < size && data[at] == 0) ++at;
-    if (IsFooter(data, size, at)) at += kHeaderSize;
-    const auto header = ReadId3v2Header(data, size, at);
+  for (int count = 0; count < kMaxTagsInARow; ++count) {
+    while (at < end && data[at] == 0) ++at;
+    if (IsFooter(data, end, at)) at += kHeaderSize;
+    const auto header = ReadId3v2Header(data, end, at);
     if (!header) break;
     text.Present = true;
-    const size_t body = std::min<uint64_t>(header->BodySize, size - at - kHeaderSize);
-    ReadFrames(*header, std::string_view(reinterpret_cast<const char*>(data + at + kHeaderSize), body), text);
-    if (header->TotalSize() > size - at) break;
-    at += static_cast<size_t>(header->TotalSize());
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(header->TotalSize(), end - at));
+    offsets.push_back(tags.size());
+    tags += AsTagLibReadsIt(*header, std::string_view(reinterpret_cast<const char*>(data + at), length));
+    if (header->TotalSize() > end - at) break;
+    at += length;
   }
+  if (offsets.empty()) return text;
+  UseGbkLatin1Handler();
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(tags.data(), static_cast<unsigned>(tags.size())));
+  TTagBytes file(&stream);
+  for (const size_t offset : offsets) ReadTag(file, offset, text);
   return text;
 }
 

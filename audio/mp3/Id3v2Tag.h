@@ -1,7 +1,7 @@
 #pragma once
 // The ID3v2 tags at the start of MP3 data (versions 2.2 to 2.4): their extent,
-// so that the audio behind them is found, and their title, artist and album.
-// Functions of bytes; nothing here reads a file.
+// so that the audio behind them is found, and their title, artist, album and
+// comment (read by TagLib). Functions of bytes; nothing here reads a file.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,14 +33,18 @@ uint64_t SkipId3v2Tags(const uint8_t* data, size_t size, size_t offset);
 // present, so that SkipId3v2Tags gave the true start of the audio.
 bool Id3v2TagsComplete(const uint8_t* data, size_t size, size_t offset);
 
-// Title, artist and album of the tags at the start of the data, in the
-// client's GBK, without control characters; empty when a tag does not hold
-// the field. Present: at least one valid tag header was found.
+// Title, artist, album and comment of the tags at the start of the data, in
+// the client's GBK, without control characters; empty when no tag holds the
+// field (the first tag that holds it gives it). Frames marked ISO-8859-1 are
+// GBK when their bytes are valid GBK with a double-byte character, as
+// Chinese taggers write them, else ISO-8859-1. Present: at least one valid
+// tag header was found.
 struct TId3v2Text {
   bool Present = false;
   std::string Title;
   std::string Artist;
   std::string Album;
+  std::string Comment;
 };
 TId3v2Text ReadId3v2Text(const uint8_t* data, size_t size);
 

@@ -19,12 +19,22 @@ constexpr size_t kMaxFrameSearchBytes = 4u << 20;
 constexpr char kDefaultTitle[] = "Unknow Title";
 constexpr char kDefaultArtist[] = "Unknow Artist";
 
+// A field cut at its 30 bytes can end in the first byte of a double-byte
+// character; that lone byte is no character and would reach the song's name
+// and the service.
+std::string WithoutUnpairedLastByte(std::string text) {
+  size_t at = 0;
+  while (at + 1 < text.size()) at += IsGbkLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1;
+  if (at + 1 == text.size() && IsGbkLeadByte(static_cast<unsigned char>(text[at]))) text.pop_back();
+  return text;
+}
+
 std::string Field(const std::string& tag, size_t offset) {
   std::string text = tag.substr(offset, kFieldSize);
   const size_t zero = text.find('\0');
   if (zero != std::string::npos) text.resize(zero);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-  return WithoutControlBytes(std::move(text));
+  return WithoutUnpairedLastByte(WithoutControlBytes(std::move(text)));
 }
 
 // The first count characters of a GBK text (a double-byte character counts once).
@@ -92,9 +102,12 @@ void TMPEGAudio::SetFileName(const std::string& fileName) {
   }
 }
 
-// The ID3v1 tag's field where the file has one, else the ID3v2 tag's.
+// The ID3v2 tags' field where they hold it, else the ID3v1 tag's: ID3v1 has
+// room for 30 bytes only and taggers write "?" there for what its code page
+// lacks, while the ID3v2 tag beside it keeps the whole text.
 std::string TMPEGAudio::TagText(const std::string TId3v1Tag::*v1, const std::string TId3v2Text::*v2) const {
-  return Tag_.Present ? Tag_.*v1 : Id3v2_.*v2;
+  const std::string& text = Id3v2_.*v2;
+  return text.empty() ? Tag_.*v1 : text;
 }
 
 std::string TMPEGAudio::GetGuessedTitle() const {

@@ -1,7 +1,8 @@
 #pragma once
 // The MP3 information reader: the bit rate of the first frame (or -1 for a
 // VBR file with a Xing header), the ID3v1 tag, the texts of the ID3v2 tags,
-// and the title, artist and album the upload guesses from them (ID3v1 first).
+// and the title, artist and album the upload guesses from them (each field
+// from the ID3v2 tags where they hold it, else from the ID3v1 tag).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,7 +21,8 @@ struct TId3v1Tag {
 // What the user chose on the reader's error box.
 enum class TReadErrorChoice { Cancel, Retry, Ignore };
 // Shows "Error openning file: <name>" with Cancel, Retry and Ignore. The core
-// has no window; the player window installs one. Unset: Ignore.
+// has no window; the caller that reads a file the user chose (the upload)
+// installs one. Unset: Ignore.
 using TReadErrorPrompt = std::function<TReadErrorChoice(const std::string& text)>;
 
 class TMPEGAudio {
@@ -34,8 +36,8 @@ class TMPEGAudio {
 
   std::string GetGuessedTitle() const;
   std::string GetGuessedArtist() const;
-  // The album of the ID3v1 tag, or of the ID3v2 tags when there is no ID3v1
-  // tag; empty when neither holds one.
+  // The album of the ID3v2 tags, or of the ID3v1 tag when they hold none;
+  // empty when neither holds one.
   std::string Album() const;
   const TId3v1Tag& Tag() const { return Tag_; }
   // kbit/s of the first valid frame (of the audio behind an "Info" frame);

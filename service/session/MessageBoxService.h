@@ -6,8 +6,9 @@
 //
 // Texts and captions are GBK. Flags and results are those of the client's
 // message box: low four bits the buttons (0 OK, 1 OK and Cancel, 3 Yes, No and
-// Cancel, 4 Yes and No), 0x20 question picture, 0x40 information picture;
-// results 1 OK, 2 Cancel, 6 Yes, 7 No.
+// Cancel, 4 Yes and No, 6 Cancel, Retry and Ignore), 0x20 question picture,
+// 0x40 information picture; results 1 OK, 2 Cancel, 4 Retry, 5 Ignore, 6 Yes,
+// 7 No.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,8 +19,11 @@ inline constexpr uint32_t kMessageBoxOkButton = 0x00;
 inline constexpr uint32_t kMessageBoxNoPicture = 0x30;
 inline constexpr uint32_t kMessageBoxInformation = 0x40;
 inline constexpr uint32_t kMessageBoxYesNoQuestion = 0x04 | 0x20;
+inline constexpr uint32_t kMessageBoxCancelRetryIgnore = 0x06;
 inline constexpr int32_t kMessageBoxResultOk = 1;
 inline constexpr int32_t kMessageBoxResultCancel = 2;
+inline constexpr int32_t kMessageBoxResultRetry = 4;
+inline constexpr int32_t kMessageBoxResultIgnore = 5;
 inline constexpr int32_t kMessageBoxResultYes = 6;
 inline constexpr int32_t kMessageBoxResultNo = 7;
 

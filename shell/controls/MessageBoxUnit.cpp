@@ -62,6 +62,7 @@ TMessageBoxLayout ComputeMessageBoxLayout(std::uint32_t flags, int labelWidth, i
       minimumWidth = 210;
       break;
     case 3:
+    case 6:
       layout.ButtonCount = 3;
       minimumWidth = 270;
       break;
@@ -152,7 +153,11 @@ void TMessageBoxForm::FormShow() {
       }
       break;
     case 3:
-      setup = {{{kMessageBoxYes, "是(&Y)"}, {kMessageBoxNo, "否(&N)"}, {kMessageBoxCancel, "取消"}}};
+      if ((Flags_ & 0x0F) == 6) {
+        setup = {{{kMessageBoxCancel, "取消"}, {kMessageBoxRetry, "重试"}, {kMessageBoxIgnore, "忽略"}}};
+      } else {
+        setup = {{{kMessageBoxYes, "是(&Y)"}, {kMessageBoxNo, "否(&N)"}, {kMessageBoxCancel, "取消"}}};
+      }
       break;
     default:
       break;

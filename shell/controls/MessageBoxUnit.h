@@ -1,7 +1,8 @@
 #pragma once
 // The client's one skinned message box: every error, notice and yes/no
 // question goes through ShowMessageBox, which takes the flags of the system
-// message box and returns its results (1 OK, 2 Cancel, 6 Yes, 7 No).
+// message box and returns its results (1 OK, 2 Cancel, 4 Retry, 5 Ignore,
+// 6 Yes, 7 No).
 #include <QDialog>
 #include <array>
 #include <cstdint>
@@ -20,6 +21,8 @@ class TspSkinButton;
 // The box's answers, as the service names them.
 inline constexpr int kMessageBoxOk = kMessageBoxResultOk;
 inline constexpr int kMessageBoxCancel = kMessageBoxResultCancel;
+inline constexpr int kMessageBoxRetry = kMessageBoxResultRetry;
+inline constexpr int kMessageBoxIgnore = kMessageBoxResultIgnore;
 inline constexpr int kMessageBoxYes = kMessageBoxResultYes;
 inline constexpr int kMessageBoxNo = kMessageBoxResultNo;
 
@@ -89,7 +92,7 @@ class TMessageBoxParent {
 };
 
 // Shows the box modally to its parent (window-modal, so the player window
-// stays usable) and returns 1, 2, 6 or 7. text and caption are GBK; "\r\n"
+// stays usable) and returns 1, 2, 4, 5, 6 or 7. text and caption are GBK; "\r\n"
 // breaks lines. Called from another thread, the box is shown on the UI thread
 // while the caller waits.
 int ShowMessageBox(const std::string& text, const std::string& caption, std::uint32_t flags,

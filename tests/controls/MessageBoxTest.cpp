@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TLayoutCase{"ShortYesNo", 0x24, 40, 210, 2}, TLayoutCase{"ShortYesNoCancel", 0x03, 40, 270, 3},
                       TLayoutCase{"WideOneButton", 0x40, 300, 380, 1}, TLayoutCase{"WideTwoButtons", 0x21, 300, 380, 2},
                       TLayoutCase{"WideThreeButtons", 0x03, 300, 380, 3},
+                      TLayoutCase{"ShortCancelRetryIgnore", 0x06, 40, 270, 3},
                       TLayoutCase{"UnusedKindHasNoButton", 0x02, 40, 150, 0}),
     [](const ::testing::TestParamInfo<TLayoutCase>& info) { return std::string(info.param.Name); });
 
@@ -119,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessageBoxAnswerTest,
                                            TAnswerCase{"OkCancelEnterIsOk", 0x21, TAnswer::Enter, 1},
                                            TAnswerCase{"OkCancelSecondButtonIsCancel", 0x21, TAnswer::SecondButton, 2},
                                            TAnswerCase{"ThreeButtonsThirdIsCancel", 0x03, TAnswer::ThirdButton, 2},
+                                           TAnswerCase{"RetryBoxEnterIsCancel", 0x06, TAnswer::Enter, 2},
+                                           TAnswerCase{"RetryBoxSecondIsRetry", 0x06, TAnswer::SecondButton, 4},
+                                           TAnswerCase{"RetryBoxThirdIsIgnore", 0x06, TAnswer::ThirdButton, 5},
                                            TAnswerCase{"InformationEnterIsOk", 0x40, TAnswer::Enter, 1},
                                            TAnswerCase{"EscapeIsNoAnswer", 0x40, TAnswer::Escape, 2},
                                            TAnswerCase{"LostLoginCancels", 0x24, TAnswer::DisableForm, 2},
@@ -202,6 +206,14 @@ TEST(MessageBoxForm, YesNoCaptionsCarryTheirAccelerators) {
   EXPECT_EQ(shown.Captions[0], QStringLiteral("是(&Y)"));
   EXPECT_EQ(shown.Captions[1], QStringLiteral("否(&N)"));
   EXPECT_FALSE(shown.ButtonVisible[2]);
+}
+
+TEST(MessageBoxForm, ReadErrorButtonsAreCancelRetryAndIgnore) {
+  const TShownBox shown = Inspect(Gbk("Error openning file: song.mp3"), 0x06);
+  EXPECT_EQ(shown.Captions[0], QStringLiteral("取消"));
+  EXPECT_EQ(shown.Captions[1], QStringLiteral("重试"));
+  EXPECT_EQ(shown.Captions[2], QStringLiteral("忽略"));
+  EXPECT_TRUE(shown.ButtonVisible[2]);
 }
 
 TEST(MessageBoxForm, ThreeLinesMakeTheBoxTwoLinesTallerAndMoveTheButtonsDown) {

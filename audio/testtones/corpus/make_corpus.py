@@ -4,11 +4,12 @@
 Usage: make_corpus.py TONEWAVE OUTDIR
 
 Songs come from the build's test tone (TONEWAVE) through lame, ffmpeg and
-oggenc at 8 to 48 kHz; tags are written by id3v2, mid3v2 and mutagen, and the
-forms no tool writes (an ID3v2.4 footer, zero bytes behind a tag, two tags in
-a row, ID3v2.2, control bytes in a title, a picture full of frame syncs, an
-Ogg page claiming an absurd length) are laid byte by byte here. Every file is
-then read by ffprobe and decoded by mpg123 or oggdec; OUTDIR/manifest.tsv
+oggenc at 8 to 48 kHz; tags are written by id3v2, mid3v2, eyeD3 and
+mutagen, and the forms no tool writes (an ID3v2.4 footer, zero bytes behind a
+tag, two tags in a row, ID3v2.2, control bytes in a title, a picture full of
+frame syncs, an Ogg page claiming an absurd length) are laid byte by byte
+here; the "notvorbis-" files are Ogg by name but hold no Vorbis. Every file
+is then read by ffprobe and decoded by mpg123 or oggdec; OUTDIR/manifest.tsv
 holds per file: name, kind, ffprobe's length in seconds, whether both tools
 read it (1/0), ffprobe's bit rate of the audio in kbit/s, and the title
 ffprobe reads, as hex of its UTF-8. Files named "crafted-" are hostile: they
@@ -39,6 +40,11 @@ OGG_SECONDS = "15"
 TITLE = "测试标题"
 ARTIST = "歌手"
 ALBUM = "专辑"
+# A song every user has, as Windows taggers write it: GBK bytes in frames
+# marked ISO-8859-1.
+MOON = "月亮代表我的心"
+SINGER = "邓丽君"
+MOON_ALBUM = "经典老歌"
 
 
 def run(*args):
@@ -97,6 +103,25 @@ def latin1_text(text):
 
 def utf8_text(text):
     return b"\3" + text.encode("utf-8")
+
+
+def gbk(text):
+    return text.encode("gbk")
+
+
+def unsynchronised(data):
+    """ID3v2 unsynchronisation: a zero byte behind every 0xFF that a false
+    frame sync or another 0xFF could be read into."""
+    out = bytearray()
+    for i, byte in enumerate(data):
+        out.append(byte)
+        if byte == 0xFF and (i + 1 == len(data) or data[i + 1] >= 0xE0 or data[i + 1] == 0):
+            out.append(0)
+    return bytes(out)
+
+
+def utf16_text(text):
+    return b"\1" + b"\xff\xfe" + text.encode("utf-16-le")
 
 
 def id3v1(title, artist, album):
@@ -162,6 +187,30 @@ def make_mp3():
     shutil.copy(out("lame-vbr-44k.mp3"), out("cover-1m4.mp3"))
     run("mid3v2", "-t", TITLE, "-p", small_cover + ":cover:3:image/jpeg", out("cover-1m4.mp3"))
 
+    # Chinese tags by the tools: id3v2 given GBK bytes (ID3v2.3, frames
+    # marked ISO-8859-1), eyeD3 in ID3v2.3 UTF-16 and ID3v2.4 UTF-8, and in
+    # ISO-8859-1 with a Latin-1 text.
+    shutil.copy(out(base), out("id3v2-gbk.mp3"))
+    run("id3v2", "-2", "-t", gbk(MOON), "-a", gbk(SINGER), "-A", gbk(MOON_ALBUM), "-c", gbk(MOON_ALBUM),
+        out("id3v2-gbk.mp3"))
+    for name, version, encoding in (("eyed3-v23-utf16.mp3", "--to-v2.3", "utf16"),
+                                    ("eyed3-v24-utf8.mp3", "--to-v2.4", "utf8")):
+        shutil.copy(out(base), out(name))
+        run("eyeD3", "--quiet", version, "--encoding", encoding, "-t", MOON, "-a", SINGER, "-A", MOON_ALBUM,
+            out(name))
+    shutil.copy(out(base), out("eyed3-latin1.mp3"))
+    run("eyeD3", "--quiet", "--to-v2.3", "--encoding", "latin1", "-t", "Caf\xe9", "-a", "Latin Singer",
+        out("eyed3-latin1.mp3"))
+    # ID3v1 beside ID3v2: the ID3v2 tag holds the title only, the ID3v1 tag
+    # lost it to "?" and holds the album.
+    shutil.copy(out(base), out("v1-gbk-fills-v2.mp3"))
+    run("id3v2", "-2", "-t", gbk(MOON), out("v1-gbk-fills-v2.mp3"))
+    with open(out("v1-gbk-fills-v2.mp3"), "ab") as f:
+        f.write(id3v1("???????", "", "V1 Album"))
+    # id3v2 cuts an ID3v1 title at 30 bytes, here inside its last character.
+    shutil.copy(out(base), out("id3v1-gbk-cut.mp3"))
+    run("id3v2", "-1", "-t", b"A" + gbk(MOON + MOON + "月"), "-a", gbk(SINGER), out("id3v1-gbk-cut.mp3"))
+
     # Forms no tool writes, laid here around the audio of lame's 22 kHz song.
     audio = audio_of(base)
     texts = frame_v24("TIT2", utf8_text(TITLE)) + frame_v24("TPE1", utf8_text(ARTIST))
@@ -174,6 +223,21 @@ def make_mp3():
            b"TP1" + struct.pack(">I", 11)[1:] + latin1_text("V22 Artist") +
            b"TAL" + struct.pack(">I", 10)[1:] + latin1_text("V22 Album"))
     write("v22.mp3", tag(2, v22, padding=64) + audio)
+    # Unsynchronisation: of the whole ID3v2.3 tag, and of each ID3v2.4 frame
+    # (its format flag 0x02); the UTF-16 byte order mark needs it.
+    moon = frame_v23("TIT2", utf16_text(MOON)) + frame_v23("TPE1", utf16_text(SINGER))
+    write("unsync-v23.mp3", tag(3, unsynchronised(moon), flags=0x80, padding=32) + audio)
+    frames = b""
+    for fid, text in (("TIT2", MOON), ("TPE1", SINGER)):
+        data = unsynchronised(utf16_text(text))
+        frames += fid.encode() + syncsafe(len(data)) + b"\0\x02" + data
+    write("unsync-v24.mp3", tag(4, frames, flags=0x80, padding=32) + audio)
+    # Extended headers: ID3v2.3 (its size without itself, flags, padding size)
+    # and ID3v2.4 (a syncsafe size with itself, one flag byte, no flags).
+    extended = struct.pack(">IHI", 6, 0, 32)
+    write("exthdr-v23.mp3", tag(3, extended + moon, flags=0x40, padding=32) + audio)
+    extended = syncsafe(6) + b"\1\0"
+    write("exthdr-v24.mp3", tag(4, extended + frame_v24("TIT2", utf8_text(MOON)), flags=0x40, padding=32) + audio)
     write("control-bytes.mp3", tag(3, frame_v23("TIT2", latin1_text("Bell\x07Tab\tNew\nLine"))) + audio)
     # A picture made of false frame headers 417 bytes apart (128 kbit/s at
     # 44.1 kHz), each confirmed by the next.
@@ -197,6 +261,13 @@ def make_ogg():
     song["metadata_block_picture"] = [base64.b64encode(picture.write()).decode("ascii")]
     song["title"] = [TITLE]
     song.save()
+    # Ogg files without Vorbis: Opus and FLAC in Ogg by ffmpeg, and an MP3
+    # under an Ogg name.
+    run("ffmpeg", "-v", "error", "-y", "-i", tone(48000, 2, OGG_SECONDS), "-c:a", "libopus",
+        out("notvorbis-opus.ogg"))
+    run("ffmpeg", "-v", "error", "-y", "-i", tone(44100, 2, OGG_SECONDS), "-c:a", "flac", "-f", "ogg",
+        out("notvorbis-flac.ogg"))
+    shutil.copy(out("lame-cbr-22k.mp3"), out("notvorbis-mp3.ogg"))
     # The last page claims a length of about 4.6 million years.
     pages = []
     with open(out("oggenc-22k.ogg"), "rb") as f:

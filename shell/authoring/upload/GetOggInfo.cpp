@@ -55,18 +55,14 @@ void ApplyOggComment(std::string_view comment, TOggInfo& info) {
   }
 }
 
-int32_t ReadOggInfo(const std::string& file, std::string& title, std::string& artist, std::string& album) {
-  TOggInfo info;
-  title = info.Title;
-  artist = info.Artist;
-  album = info.Album;
+std::optional<int32_t> ReadOggVorbisInfo(const std::string& file, TOggInfo& info) {
   std::FILE* stream = std::fopen(file.c_str(), "rb");
-  if (stream == nullptr) return 0;
+  if (stream == nullptr) return std::nullopt;
   OggVorbis_File vorbis;
   const ov_callbacks callbacks{ReadCallback, SeekCallback, CloseCallback, TellCallback};
   if (ov_open_callbacks(stream, &vorbis, nullptr, 0, callbacks) != 0) {
     std::fclose(stream);
-    return 0;
+    return std::nullopt;
   }
   const int32_t seconds = PlaySeconds(ov_time_total(&vorbis, -1));
   if (const vorbis_comment* comments = ov_comment(&vorbis, 0)) {
@@ -77,6 +73,12 @@ int32_t ReadOggInfo(const std::string& file, std::string& title, std::string& ar
     }
   }
   ov_clear(&vorbis);
+  return seconds;
+}
+
+int32_t ReadOggInfo(const std::string& file, std::string& title, std::string& artist, std::string& album) {
+  TOggInfo info;
+  const int32_t seconds = ReadOggVorbisInfo(file, info).value_or(0);
   title = info.Title;
   artist = info.Artist;
   album = info.Album;

@@ -4,6 +4,7 @@
 // meant to hold) become the client's GBK; other bytes are kept as they are.
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ void ApplyOggComment(std::string_view comment, TOggInfo& info);
 // length that is not a positive number below kMaxPlaySeconds.
 inline constexpr int32_t kMaxPlaySeconds = std::numeric_limits<int32_t>::max();
 int32_t PlaySeconds(double total);
+
+// The play time in whole seconds (rounded) and the tags of an Ogg Vorbis
+// file; nothing when the file cannot be opened or is no Ogg Vorbis (Opus or
+// FLAC in Ogg, another format under an ".ogg" name). Never throws.
+std::optional<int32_t> ReadOggVorbisInfo(const std::string& file, TOggInfo& info);
 
 // The play time in whole seconds (rounded), and the tags through the out
 // parameters; an unreadable file keeps the defaults and gives 0. Never throws.

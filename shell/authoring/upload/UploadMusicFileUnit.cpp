@@ -305,6 +305,20 @@ bool TUploadMusicFileForm::Ask(const char* utf8) {
                             this) == kMessageBoxResultYes;
 }
 
+TReadErrorChoice TUploadMusicFileForm::AskReadAgain(const std::string& text) {
+  // The reader names the file as the file system spells it (UTF-8); the box
+  // shows GBK.
+  const std::string gbk = IsValidUtf8(text) ? Utf8ToGbk(text) : text;
+  switch (ShowPageMessageBox(Services_.Session, gbk, SystemNoticeCaption(), kMessageBoxCancelRetryIgnore, this)) {
+    case kMessageBoxResultRetry:
+      return TReadErrorChoice::Retry;
+    case kMessageBoxResultIgnore:
+      return TReadErrorChoice::Ignore;
+    default:
+      return TReadErrorChoice::Cancel;
+  }
+}
+
 // Loading the list.
 
 void TUploadMusicFileForm::LoggedIn() {
@@ -507,15 +521,29 @@ bool TUploadMusicFileForm::PrepareUpload(TSongInfo& song, const std::filesystem:
   int32_t mp3BitRate = -1;
   try {
     if (extension == ".mp3") {
-      song.Seconds = static_cast<int32_t>(GetMp3FileDuration(file.string()) / 1000);
+      // The reader goes first: a file it cannot read is offered to be read
+      // again before its length is measured, which would fail at once.
       TMPEGAudio mpeg;
+      mpeg.OnReadError = [this](const std::string& text) { return AskReadAgain(text); };
       mpeg.SetFileName(file.string());
+      song.Seconds = static_cast<int32_t>(GetMp3FileDuration(file.string()) / 1000);
       song.Name = mpeg.GetGuessedTitle();
       song.Singer = mpeg.GetGuessedArtist();
       song.Album = mpeg.Album().empty() ? "[notag]" : mpeg.Album();
       mp3BitRate = mpeg.Valid() ? mpeg.BitRate() : -1;
     } else if (extension == ".ogg") {
-      song.Seconds = ReadOggInfo(file.string(), song.Name, song.Singer, song.Album);
+      // Opus or FLAC in Ogg, or another format under the name, would be sent
+      // as a song of no length that no player of the community can play.
+      TOggInfo info;
+      const std::optional<int32_t> seconds = ReadOggVorbisInfo(file.string(), info);
+      if (!seconds) {
+        Notice(kReadFileFailedText);
+        return false;
+      }
+      song.Seconds = *seconds;
+      song.Name = info.Title;
+      song.Singer = info.Artist;
+      song.Album = info.Album;
     }
   } catch (const std::exception&) {
     Notice(kReadFileFailedText);

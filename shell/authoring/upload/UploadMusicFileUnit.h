@@ -36,6 +36,7 @@ class TCustomCommAgent;
 class TUpLoadConfirmForm;
 class TVirtualTree;
 struct TVirtualNode;
+enum class TReadErrorChoice;
 
 inline constexpr const char* kUploadPageCaption = "影音上传";
 inline constexpr int kUploadRowHeight = 21;
@@ -183,6 +184,8 @@ class TUploadMusicFileForm final : public TBasicForm, public IUploadPage {
   void Notice(const char* utf8);
   void NoticeText(const std::string& gbk);
   bool Ask(const char* utf8);
+  // The MP3 reader's box for a file it cannot read: Cancel, Retry or Ignore.
+  TReadErrorChoice AskReadAgain(const std::string& text);
   void ShowUploadedSongs();
   void UploadListReady();
   void TransferEnded(TSongInfo song, bool succeeded);

@@ -192,6 +192,9 @@ TEST_F(MpegAudioTest, GuessesTitleAndArtistFromTheTagOrGivesTheDefaults) {
       {"no tag", frames, "Unknow Title", "Unknow Artist", ""},
       {"a tag of 30 characters", frames + Id3v1(thirty, "Singer  ", "Album"), thirty, "Singer", "Album"},
       {"a tag with empty fields", frames + Id3v1("", "", ""), "Unknow Title", "Unknow Artist", ""},
+      // 29 bytes and the first byte of "心": the lone byte is no character.
+      {"a GBK title cut inside a character", frames + Id3v1("A" + Utf8ToGbk("月亮代表我的心月亮代表我的心心"), "", ""),
+       "A" + Utf8ToGbk("月亮代表我的心月亮代表我的心"), "Unknow Artist", ""},
   };
   for (const auto& c : cases) {
     TMPEGAudio reader;
@@ -216,8 +219,11 @@ TEST_F(MpegAudioTest, AXingHeaderMakesTheBitRateVariable) {
 // Every song of the corpus is read: its first frame lies behind the tags, a
 // cover picture of over 4 MiB or one full of false frame headers; the bit rate
 // is the audio's (also behind ffmpeg's "Info" frame of another bit rate); the
-// title is ffprobe's, from the ID3v1 tag where there is one, else from the
-// ID3v2 tags in their encodings, without control characters.
+// title is ffprobe's, from the ID3v2 tags in their encodings where they hold
+// one, else from the ID3v1 tag, without control characters. ffprobe reads
+// GBK in frames marked ISO-8859-1 (and in ID3v1) as Latin-1 and loses the
+// last character of an unsynchronised ID3v2.3 frame: those songs are read by
+// the tag tests.
 TEST_F(MpegAudioTest, ReadsEverySongOfTheCorpusAsFfprobeDoes) {
   for (const auto& song : test::CorpusSongs("mp3")) {
     if (!song.Readable) continue;
@@ -227,7 +233,8 @@ TEST_F(MpegAudioTest, ReadsEverySongOfTheCorpusAsFfprobeDoes) {
     const bool vbr = song.Name.find("vbr") != std::string::npos || song.Name.find("abr") != std::string::npos ||
                      song.Name == "cover-1m4.mp3";
     EXPECT_EQ(reader.BitRate(), vbr ? -1 : song.BitRate) << song.Name;
-    const std::string title = song.Name == "both-tags.mp3" ? "V1 Title" : WithoutControlBytes(song.Title);
+    if (song.Name.find("gbk") != std::string::npos || song.Name == "unsync-v23.mp3") continue;
+    const std::string title = WithoutControlBytes(song.Title);
     EXPECT_EQ(reader.GetGuessedTitle(), title.empty() ? "Unknow Title" : Utf8ToGbk(title)) << song.Name;
   }
   TMPEGAudio tagged;
@@ -240,7 +247,7 @@ TEST_F(MpegAudioTest, ReadsEverySongOfTheCorpusAsFfprobeDoes) {
   EXPECT_EQ(v22.Album(), "V22 Album");
   TMPEGAudio both;
   both.SetFileName(test::CorpusSong("both-tags.mp3").Path());
-  EXPECT_EQ(both.Album(), "V1 Album");
+  EXPECT_EQ(both.Album(), Utf8ToGbk("专辑"));
 }
 
 TEST_F(MpegAudioTest, AnUnreadableFileAsksAndRetriesUntilGivenUp) {

@@ -394,6 +394,64 @@ TEST_F(UploadPageTest, FailuresAreToldAndOnlyAStoredFileMakesARow) {
   EXPECT_EQ(page.UploadedSongs().size(), rows + 1);
 }
 
+// Opus or FLAC in Ogg, or an MP3 named ".ogg", would go up as a song of no
+// length that no player of the community plays.
+TEST_F(UploadPageTest, AnOggFileWithoutVorbisIsRefusedBeforeTheUpload) {
+  TUploadMusicFileForm& page = Open();
+  for (const char* name : {"notvorbis-opus.ogg", "notvorbis-flac.ogg", "notvorbis-mp3.ogg"}) {
+    SCOPED_TRACE(name);
+    Harness.Boxes.clear();
+    const test::TCorpusSong song = test::CorpusSong(name);
+    ASSERT_FALSE(song.Name.empty());
+    page.UploadFile(song.Path());
+    EXPECT_EQ(Notices(), std::vector<std::string>{kReadFileFailedText});
+  }
+  EXPECT_TRUE(Confirmed.empty());
+  EXPECT_TRUE(Sent("/q7v/506.q").empty());
+  EXPECT_TRUE(Sent("/q7v/516_pv2.0.q").empty());
+}
+
+// The MP3 reader's box for a file it cannot read (here one gone between the
+// choice and the reading): Retry reads it again, Cancel and Ignore give up,
+// and the upload then tells its read error.
+TEST_F(UploadPageTest, AnMp3ThatCannotBeReadOffersToReadItAgain) {
+  TFtpStandin ftp(Harness.Temp.Path(), User().Id, Password());
+  ASSERT_GT(ftp.Port, 0);
+  const std::filesystem::path gone = Harness.Temp / "gone.mp3";
+  const std::string prompt = "Error openning file: " + gone.string();
+  const auto recorded = Harness.Services.Session.MessageBox;
+  bool restore = false;
+  Harness.Services.Session.MessageBox = [&](const std::string& text, const std::string& caption, uint32_t flags,
+                                            QWidget* parent) {
+    // The user puts the file back before answering.
+    if (restore && (flags & 0x0F) == kMessageBoxCancelRetryIgnore) {
+      std::filesystem::copy_file(test::CorpusSong("id3v2-gbk.mp3").Path(), gone);
+    }
+    return recorded(text, caption, flags, parent);
+  };
+  TUploadMusicFileForm& page = OpenWithFtp(ftp);
+  for (const int answer : {kMessageBoxResultCancel, kMessageBoxResultIgnore}) {
+    SCOPED_TRACE(answer);
+    Harness.Boxes.clear();
+    Harness.BoxAnswers = {answer};
+    page.UploadFile(gone);
+    EXPECT_EQ(Notices(), (std::vector<std::string>{prompt, kReadFileFailedText}));
+    ASSERT_FALSE(Harness.Boxes.empty());
+    EXPECT_EQ(Harness.Boxes.front().Flags, kMessageBoxCancelRetryIgnore);
+  }
+  EXPECT_TRUE(Confirmed.empty());
+
+  Harness.Boxes.clear();
+  Harness.BoxAnswers = {kMessageBoxResultRetry};
+  restore = true;
+  page.UploadFile(gone);
+  EXPECT_EQ(Notices(), std::vector<std::string>{prompt});
+  ASSERT_EQ(Confirmed.size(), 1u);
+  EXPECT_EQ(Confirmed.back().Name, Utf8ToGbk("月亮代表我的心"));
+  EXPECT_EQ(Confirmed.back().Seconds, 5);
+  EXPECT_EQ(Sent("/q7v/516_pv2.0.q").size(), 1u);
+}
+
 TEST_F(UploadPageTest, AFileOverTheQuotaIsRefusedOrOffersPayment) {
   TUploadMusicFileForm& page = Open();
   User().Services[0]->Value = static_cast<int32_t>(page.UsedUploadSpaceKB());  // nothing free
