@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/controls/SkinWindow.h"
+
 namespace yoxa {
 
 // What the caption's buttons and menu items ask of the client; each may be
@@ -74,7 +76,7 @@ class TMainCaptionPanel final : public QWidget {
   QMenu* MainPopMenu_ = nullptr;
   std::array<QPushButton*, 4> MenuButtons_{};
   QPushButton* LoginButton_ = nullptr;
-  QPushButton* MaximizButton_ = nullptr;
+  TGlyphButton* MaximizButton_ = nullptr;
   QPushButton* CloseButton_ = nullptr;
 };
 
