@@ -140,6 +140,11 @@ void TGlyphButton::paintEvent(QPaintEvent*) {
   DrawButtonGlyph(painter, QRectF(rect()).adjusted(3, 3, -3, -3), Glyph_, colour);
 }
 
+void ShowMaximizeState(TGlyphButton& button, bool maximized) {
+  button.SetGlyph(maximized ? TButtonGlyph::Restore : TButtonGlyph::Maximize);
+  button.setToolTip(maximized ? QStringLiteral("还原") : QStringLiteral("最大化"));
+}
+
 TSkinCaption::TSkinCaption(QWidget& window, bool canMaximize) : QWidget(&window), Window_(window) {
   setObjectName(QStringLiteral("SkinCaption"));
   setFixedHeight(kHeight);
@@ -194,9 +199,7 @@ void TSkinCaption::mouseDoubleClickEvent(QMouseEvent*) {
 bool TSkinCaption::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &Window_) {
     if (event->type() == QEvent::WindowStateChange) {
-      const bool maximized = Window_.isMaximized();
-      Maximize_->SetGlyph(maximized ? TButtonGlyph::Restore : TButtonGlyph::Maximize);
-      Maximize_->setToolTip(maximized ? QStringLiteral("还原") : QStringLiteral("最大化"));
+      ShowMaximizeState(*Maximize_, Window_.isMaximized());
     } else if (event->type() == QEvent::WindowTitleChange) {
       update();
     }

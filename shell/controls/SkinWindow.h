@@ -53,6 +53,10 @@ class TGlyphButton final : public QPushButton {
   TButtonGlyph Glyph_;
 };
 
+// A maximise button shows what a click does: restore a maximised window,
+// else maximise it.
+void ShowMaximizeState(TGlyphButton& button, bool maximized);
+
 // The skinned caption of a window that draws its own: the title, and
 // minimise, maximise (when the window may be resized) and close. Dragging it
 // moves the window; a double click maximises or restores one that may be

@@ -110,6 +110,7 @@ void TMainCaptionPanel::BuildButtons(QHBoxLayout* row) {
   QObject::connect(MaximizButton_, &QPushButton::clicked, this,
                    [this] { GuardEvent([this] { MaximizeButtonClick(); }); });
   row->addWidget(MaximizButton_);
+  Window_->installEventFilter(this);
   CloseButton_ = new TGlyphButton(TButtonGlyph::Close, this);
   CloseButton_->setObjectName(QStringLiteral("CloseButton"));
   QObject::connect(CloseButton_, &QPushButton::clicked, this, [this] { Window_->close(); });
@@ -196,14 +197,19 @@ void TMainCaptionPanel::ShowMenuGroup(int group) {
 void TMainCaptionPanel::MaximizeButtonClick() {
   if (Window_->isMaximized()) {
     Window_->showNormal();
-    MaximizButton_->SetGlyph(TButtonGlyph::Maximize);
-    MaximizButton_->setToolTip(QStringLiteral("最大化"));
   } else {
     Window_->showMaximized();
-    MaximizButton_->SetGlyph(TButtonGlyph::Restore);
-    MaximizButton_->setToolTip(QStringLiteral("还原"));
   }
-  MaximizButton_->update();
+  ShowMaximizeState(*MaximizButton_, Window_->isMaximized());
+}
+
+bool TMainCaptionPanel::eventFilter(QObject* watched, QEvent* event) {
+  // The window manager maximises and restores the window too (its keys, a
+  // double click on the task bar entry): the button follows.
+  if (watched == Window_ && event->type() == QEvent::WindowStateChange) {
+    ShowMaximizeState(*MaximizButton_, Window_->isMaximized());
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TMainCaptionPanel::LoginStateChanged() {

@@ -59,6 +59,8 @@ class TMainCaptionPanel final : public QWidget {
   void LoginStateChanged();
 
  protected:
+  // The maximise button follows the window's state, however it changed.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // The window manager moves the window by its caption.
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
