@@ -52,7 +52,7 @@ void TClientWindows::CreateWindows() {
 void TClientWindows::ShowPlayerAt(uint8_t displayMode, const QPoint& position) {
   if (!Player_) return;
   Player_->SetDisplayMode(displayMode);
-  if (!position.isNull()) Player_->move(position);
+  Player_->PlaceAt(position);
   Player_->show();
 }
 

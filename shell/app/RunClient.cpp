@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -52,6 +53,16 @@
 namespace yoxa {
 
 namespace {
+
+// Without a font for Chinese every text of the client shows as boxes and
+// nothing else would tell why.
+void ReportMissingChineseFont() {
+  if (!QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) return;
+  std::fprintf(stderr,
+               "YoXaLive: no font covers Chinese, so its texts show as boxes; Debian's fonts-wqy-microhei (or "
+               "fonts-noto-cjk) gives one\n");
+  std::fflush(stderr);
+}
 
 // The windows' requests go to the player window, which exists from the first
 // login on; before it, a play request has nowhere to play and is logged, and
@@ -261,6 +272,7 @@ int RunClient(int argc, char** argv) {
   if (!InstallToolkitTranslations(application)) {
     std::fprintf(stderr, "YoXaLive: the toolkit's Chinese texts are not installed (qt6-translations-l10n)\n");
   }
+  ReportMissingChineseFont();
   SetMainThread();
   if (::pipe(SignalPipe) == 0) {
     auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &application);

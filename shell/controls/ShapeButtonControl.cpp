@@ -194,8 +194,13 @@ QColor TCustomShapeButtonControl::BlendColour(const QColor& first, const QColor&
 
 void TCustomShapeButtonControl::paintEvent(QPaintEvent*) {
   LayoutButtons();
-  if (Surface_.size() != size()) {
-    Surface_ = QImage(size(), QImage::Format_RGB32);
+  // Drawn at the screen's own pixels: a surface of the widget's size would be
+  // enlarged, blocky, on a scaled screen.
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (Surface_.size() != pixels || Surface_.devicePixelRatio() != ratio) {
+    Surface_ = QImage(pixels, QImage::Format_RGB32);
+    Surface_.setDevicePixelRatio(ratio);
   }
   QPainter painter(&Surface_);
   painter.fillRect(rect(), Color_);

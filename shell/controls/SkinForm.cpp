@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "service/PublicUnit.h"
+#include "shell/controls/SkinWindow.h"
 
 namespace yoxa {
 
@@ -42,6 +43,9 @@ class TSkinCaptionBar : public QWidget {
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && *Draggable_) {
+      // The window manager moves the form where it can (Wayland lets no
+      // client place itself); elsewhere the drag moves it here.
+      if (StartSystemMove(*window())) return;
       Dragging_ = true;
       DragOffset_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
     }
@@ -142,7 +146,8 @@ void CenterOverMainForm(QWidget* form) {
   } else {
     return;
   }
-  form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));
+  const QRect centred(area.center() - QPoint(form->width() / 2, form->height() / 2), form->size());
+  form->move(PlaceOnScreens(centred, ScreenWorkAreas()).value_or(centred).topLeft());
 }
 
 TspDynamicSkinForm::TspDynamicSkinForm(QWidget* form, const TSkinData* skin)

@@ -99,18 +99,19 @@ void TMainCaptionPanel::BuildButtons(QHBoxLayout* row) {
     });
   });
   row->addWidget(player);
-  auto* minimize = new QPushButton(QStringLiteral("_"), this);
+  auto* minimize = new TGlyphButton(TButtonGlyph::Minimize, this);
   minimize->setObjectName(QStringLiteral("MinimizButton"));
   minimize->setToolTip(QStringLiteral("最小化"));
   QObject::connect(minimize, &QPushButton::clicked, this, [this] { Window_->showMinimized(); });
   row->addWidget(minimize);
-  MaximizButton_ = new QPushButton(QStringLiteral("□"), this);
+  MaximizButton_ = new TGlyphButton(TButtonGlyph::Maximize, this);
   MaximizButton_->setObjectName(QStringLiteral("MaximizButton"));
   MaximizButton_->setToolTip(QStringLiteral("最大化"));
   QObject::connect(MaximizButton_, &QPushButton::clicked, this,
                    [this] { GuardEvent([this] { MaximizeButtonClick(); }); });
   row->addWidget(MaximizButton_);
-  CloseButton_ = new QPushButton(QStringLiteral("×"), this);
+  Window_->installEventFilter(this);
+  CloseButton_ = new TGlyphButton(TButtonGlyph::Close, this);
   CloseButton_->setObjectName(QStringLiteral("CloseButton"));
   QObject::connect(CloseButton_, &QPushButton::clicked, this, [this] { Window_->close(); });
   row->addWidget(CloseButton_);
@@ -196,14 +197,19 @@ void TMainCaptionPanel::ShowMenuGroup(int group) {
 void TMainCaptionPanel::MaximizeButtonClick() {
   if (Window_->isMaximized()) {
     Window_->showNormal();
-    MaximizButton_->setText(QStringLiteral("□"));
-    MaximizButton_->setToolTip(QStringLiteral("最大化"));
   } else {
     Window_->showMaximized();
-    MaximizButton_->setText(QStringLiteral("❐"));
-    MaximizButton_->setToolTip(QStringLiteral("还原"));
   }
-  MaximizButton_->update();
+  ShowMaximizeState(*MaximizButton_, Window_->isMaximized());
+}
+
+bool TMainCaptionPanel::eventFilter(QObject* watched, QEvent* event) {
+  // The window manager maximises and restores the window too (its keys, a
+  // double click on the task bar entry): the button follows.
+  if (watched == Window_ && event->type() == QEvent::WindowStateChange) {
+    ShowMaximizeState(*MaximizButton_, Window_->isMaximized());
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TMainCaptionPanel::LoginStateChanged() {

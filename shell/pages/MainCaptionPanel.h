@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/controls/SkinWindow.h"
+
 namespace yoxa {
 
 // What the caption's buttons and menu items ask of the client; each may be
@@ -57,6 +59,8 @@ class TMainCaptionPanel final : public QWidget {
   void LoginStateChanged();
 
  protected:
+  // The maximise button follows the window's state, however it changed.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // The window manager moves the window by its caption.
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -74,7 +78,7 @@ class TMainCaptionPanel final : public QWidget {
   QMenu* MainPopMenu_ = nullptr;
   std::array<QPushButton*, 4> MenuButtons_{};
   QPushButton* LoginButton_ = nullptr;
-  QPushButton* MaximizButton_ = nullptr;
+  TGlyphButton* MaximizButton_ = nullptr;
   QPushButton* CloseButton_ = nullptr;
 };
 

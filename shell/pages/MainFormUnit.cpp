@@ -34,6 +34,7 @@
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/ScrollLabel.h"
 #include "shell/controls/ShapeButtonControl.h"
+#include "shell/controls/SkinWindow.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/controls/WebUtil.h"
 #include "shell/pages/CurUserInfoAndVDUnit.h"
@@ -145,6 +146,8 @@ std::optional<std::pair<int32_t, std::string>> ParseAdvertisement(const std::str
 TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std::move(with)) {
   Handle_ = RegisterWindow(this, kMainWindowClass);
   MainWindowHandle = Handle_;
+  // The caption panel is the window's only title bar.
+  MakeFramelessWindow(*this);
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   resize(kWidth, kHeight);
   setMinimumSize(750, 500);
@@ -329,9 +332,9 @@ void TMainForm::BuildNavigationBar(QVBoxLayout* column) {
   bar->setStyleSheet(QStringLiteral("#NavigatePanel { background: #dfeaf5; }"));
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(6, 3, 6, 3);
-  BackButton = new QPushButton(QStringLiteral("◀"), bar);
+  BackButton = new TGlyphButton(TButtonGlyph::Back, bar);
   BackButton->setToolTip(QStringLiteral("后退"));
-  ForwardButton = new QPushButton(QStringLiteral("▶"), bar);
+  ForwardButton = new TGlyphButton(TButtonGlyph::Forward, bar);
   ForwardButton->setToolTip(QStringLiteral("前进"));
   for (QPushButton* button : {BackButton, ForwardButton}) button->setFixedWidth(30);
   QObject::connect(BackButton, &QPushButton::clicked, this, [this] { GuardEvent([this] { OperationQueue_.Back(); }); });
@@ -348,7 +351,7 @@ void TMainForm::BuildNavigationBar(QVBoxLayout* column) {
   SearchTypeEdit = new QLineEdit(QStringLiteral("按名称搜歌曲"), bar);
   SearchTypeEdit->setReadOnly(true);
   SearchTypeEdit->setFixedWidth(110);
-  auto* kinds = new QPushButton(QStringLiteral("▼"), bar);
+  auto* kinds = new TGlyphButton(TButtonGlyph::Down, bar);
   kinds->setFixedWidth(22);
   auto* menu = new QMenu(this);
   struct TKind {

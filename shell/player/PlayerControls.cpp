@@ -15,6 +15,7 @@
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
+#include "shell/controls/SkinWindow.h"
 #include "shell/player/PlayerProgramPanel.h"
 #include "shell/player/PlayerVolumeBars.h"
 #include "shell/player/SongTree.h"
@@ -145,12 +146,18 @@ TPlayerControls::TPlayerControls(QWidget& window, const TSkinData& skin, const T
                                  TPlayerControlActions actions)
     : Actions_(std::move(actions)) {
   window.setFont(SkinFont(12));
-  auto* root = new QHBoxLayout(&window);
-  root->setContentsMargins(0, 0, 0, 0);
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  Caption = new TSkinCaption(window, true);
+  column->addWidget(Caption);
+  auto* root = new QHBoxLayout;
   root->setSpacing(0);
   root->addWidget(BuildProgramPanel(window, skin));
   root->addWidget(BuildMainPanel(window, skin), 1);
   root->addWidget(BuildMiniPanel(window, miniSkin), 1);
+  column->addLayout(root, 1);
+  Grip = new TSizeGrip(window);
 }
 
 QWidget* TPlayerControls::BuildProgramPanel(QWidget& window, const TSkinData& skin) {

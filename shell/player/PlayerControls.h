@@ -17,6 +17,8 @@ namespace yoxa {
 class TPlayerSongTree;
 class TProgramListBox;
 class TScrollLabel;
+class TSizeGrip;
+class TSkinCaption;
 class TSkinData;
 class TspSkinButton;
 class TspSkinScrollBar;
@@ -55,6 +57,9 @@ class TPlayerControls final {
   TPlayerControls(const TPlayerControls&) = delete;
   TPlayerControls& operator=(const TPlayerControls&) = delete;
 
+  // The skinned frame of the full modes: the caption and the size grip.
+  TSkinCaption* Caption = nullptr;
+  TSizeGrip* Grip = nullptr;
   // Program panel.
   QWidget* ProgramPanel = nullptr;
   QLabel* ProgramImage = nullptr;

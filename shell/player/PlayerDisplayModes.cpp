@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include "service/PublicUnit.h"
+#include "shell/controls/SkinWindow.h"
+#include "shell/player/PlayerControls.h"
 
 namespace yoxa {
 
@@ -16,8 +18,8 @@ const QScreen* ScreenOf(const QWidget& window) {
 
 }  // namespace
 
-TPlayerDisplayModes::TPlayerDisplayModes(QWidget& window, QWidget& programPanel, QWidget& mainPanel, QWidget& miniPanel)
-    : Window_(window), ProgramPanel_(programPanel), MainPanel_(mainPanel), MiniPanel_(miniPanel) {}
+TPlayerDisplayModes::TPlayerDisplayModes(QWidget& window, const TPlayerControls& controls)
+    : Window_(window), Controls_(controls) {}
 
 void TPlayerDisplayModes::SetMode(uint8_t mode) {
   if (mode == Mode_ || AppClosing) return;
@@ -48,14 +50,16 @@ void TPlayerDisplayModes::SetMode(uint8_t mode) {
 void TPlayerDisplayModes::Apply(uint8_t mode) {
   Mode_ = mode;
   const TDisplayModeLayout layout = DisplayModeLayout(mode);
-  ProgramPanel_.setVisible(layout.ProgramPanel);
-  MainPanel_.setVisible(layout.MainPanel);
-  MiniPanel_.setVisible(layout.MiniPanel);
-  Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint;
-  if (layout.Sizeable) flags |= Qt::WindowMaximizeButtonHint;
-  if (layout.StaysOnTop) flags |= Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint;
-  Window_.setWindowFlags(flags);
+  Controls_.ProgramPanel->setVisible(layout.ProgramPanel);
+  Controls_.MainPanel->setVisible(layout.MainPanel);
+  Controls_.MiniPanel->setVisible(layout.MiniPanel);
+  // The full modes draw the skin's frame (its caption and size grip) inside
+  // the mode's size; the mini player is its own bar. No mode has the window
+  // manager's frame.
+  Controls_.Caption->setVisible(!layout.MiniPanel);
+  Controls_.Caption->SetCanMaximize(layout.Sizeable);
+  Controls_.Grip->setVisible(layout.Sizeable);
+  MakeFramelessWindow(Window_, layout.Sizeable, layout.StaysOnTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags());
   Window_.setMinimumSize(0, layout.MinimumHeight);
   Window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   Window_.resize(layout.ClientSize);
@@ -78,8 +82,19 @@ void TPlayerDisplayModes::PlaceOnFirstShow() {
   // A window never placed (no position stored) would open under the main
   // window, which takes the top left of the screen.
   const QScreen* screen = ScreenOf(Window_);
-  if (screen && Window_.pos().isNull()) {
+  if (screen && !Placed_ && Window_.pos().isNull()) {
     Window_.move(DefaultPlayerPosition(screen->availableGeometry(), Window_.frameGeometry().size()));
+  }
+}
+
+void TPlayerDisplayModes::PlaceAt(const QPoint& saved) {
+  if (saved.isNull()) return;
+  Placed_ = true;
+  const QSize size = Window_.size();
+  if (const std::optional<QRect> placed = PlaceOnScreens(QRect(saved, size), ScreenWorkAreas())) {
+    Window_.move(placed->topLeft());
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    Window_.move(DefaultPlayerPosition(screen->availableGeometry(), size));
   }
 }
 

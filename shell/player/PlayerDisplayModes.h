@@ -2,6 +2,7 @@
 // The player window's three display modes (program, song, the one-line mini
 // player): the panels each shows, the window's size, frame and flags in it,
 // and where the window goes when the mode changes or it first shows.
+#include <QPoint>
 #include <QSize>
 #include <cstdint>
 
@@ -11,9 +12,11 @@ class QWidget;
 
 namespace yoxa {
 
+class TPlayerControls;
+
 class TPlayerDisplayModes final {
  public:
-  TPlayerDisplayModes(QWidget& window, QWidget& programPanel, QWidget& mainPanel, QWidget& miniPanel);
+  TPlayerDisplayModes(QWidget& window, const TPlayerControls& controls);
 
   // None (0xFF) before the first mode is applied.
   uint8_t Mode() const { return Mode_; }
@@ -28,14 +31,17 @@ class TPlayerDisplayModes final {
   void StopStayingOnTop();
   // On the window's first show: a window never placed goes to the bottom right.
   void PlaceOnFirstShow();
+  // The place the window was left at, kept wholly on the screen it is on; a
+  // place off every screen (a screen gone, a position the desktop never gave)
+  // gives the bottom right. A null place leaves it to the first show.
+  void PlaceAt(const QPoint& saved);
 
  private:
   QWidget& Window_;
-  QWidget& ProgramPanel_;
-  QWidget& MainPanel_;
-  QWidget& MiniPanel_;
+  const TPlayerControls& Controls_;
   uint8_t Mode_ = 0xFF;
   bool ShownOnce_ = false;
+  bool Placed_ = false;
   // The frame's border and title of the full modes, seen while one shows.
   QSize FrameMargins_;
 };

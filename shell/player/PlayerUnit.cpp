@@ -181,8 +181,7 @@ void TPlayer::showEvent(QShowEvent* event) {
 void TPlayer::BuildDisplay() {
   Controls_ = std::make_unique<TPlayerControls>(*this, *PlayerSkin_, *MiniPlayerSkin_, ControlActions());
   const TPlayerControls& controls = *Controls_;
-  Modes_ =
-      std::make_unique<TPlayerDisplayModes>(*this, *controls.ProgramPanel, *controls.MainPanel, *controls.MiniPanel);
+  Modes_ = std::make_unique<TPlayerDisplayModes>(*this, controls);
   VolumeBars_ = std::make_unique<TPlayerVolumeBars>(*controls.VolumeBar, *controls.MiniVolumeBar);
   NowPlaying_ = std::make_unique<TNowPlayingLabels>(controls, *PlayThread_, CurrentProgram_, Context_,
                                                     [this] { ClickFavoriteProgram(); });
@@ -233,6 +232,8 @@ void TPlayer::ShowFullMode() { SetDisplayMode(CurrentProgram_.Id.empty() ? kDisp
 void TPlayer::ApplyDisplayMode(uint8_t mode) { Modes_->Apply(mode); }
 
 void TPlayer::StopStayingOnTop() { Modes_->StopStayingOnTop(); }
+
+void TPlayer::PlaceAt(const QPoint& saved) { Modes_->PlaceAt(saved); }
 
 void TPlayer::SetCurrentProgram(const TProgramInfo& program) {
   CurrentProgram_ = program;

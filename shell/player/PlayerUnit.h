@@ -120,6 +120,9 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   // The mini player no longer keeps above other windows (the client is
   // closing); shown or hidden, it stays where it is.
   void StopStayingOnTop();
+  // Puts the window where it was left, wholly on a screen (a null place:
+  // where its first show puts it).
+  void PlaceAt(const QPoint& saved);
   void ClearAll();
   void AddToBlacklist(const TSongInfo& song);
   void PlayListChanged(TSongListManager* sender, uint8_t kind, int32_t index, const std::string& id);

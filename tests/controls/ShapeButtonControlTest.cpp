@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include "platform/Errors.h"
+#include "platform/Process.h"
 #include "platform/QtText.h"
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
@@ -199,6 +200,37 @@ TEST(EventGuard, Utf8MessagesAreShownAsTheirText) {
   EXPECT_EQ(ErrorTextForBox("plain"), "plain");
   EXPECT_EQ(ErrorTextForBox("下载出错！"), testing_support::Gbk("下载出错！"));
   EXPECT_EQ(ErrorTextForBox(testing_support::Gbk("下载出错！")), testing_support::Gbk("下载出错！"));
+}
+
+// On a screen scaled by two the breadcrumb is drawn at the screen's pixels:
+// a bar drawn at the widget's size and enlarged would repeat every pixel in
+// two by two blocks.
+TEST(ShapeButtonAtScale, DISABLED_TheBarIsDrawnAtTheScreensPixels) {
+  TShapeButtonControl bar;
+  bar.resize(300, 22);
+  for (const char* caption : {"音乐导航", "热门推荐"}) bar.Buttons().Add()->SetCaption(Gbk(caption));
+  bar.show();
+  ASSERT_EQ(bar.devicePixelRatioF(), 2.0);
+  const QImage drawn = bar.grab().toImage();
+  ASSERT_EQ(drawn.size(), bar.size() * 2);
+  int finerThanBlocks = 0;
+  for (int y = 0; y + 1 < drawn.height(); y += 2) {
+    for (int x = 0; x + 1 < drawn.width(); x += 2) {
+      const QRgb corner = drawn.pixel(x, y);
+      if (drawn.pixel(x + 1, y) != corner || drawn.pixel(x, y + 1) != corner || drawn.pixel(x + 1, y + 1) != corner) {
+        ++finerThanBlocks;
+      }
+    }
+  }
+  EXPECT_GT(finerThanBlocks, 100);
+}
+
+// The test above, in a copy of this program whose screen is scaled by two.
+TEST(ShapeButtonControl, TheBreadcrumbIsSharpOnAScreenScaledByTwo) {
+  const test::TScopedEnv scale("QT_SCALE_FACTOR", std::string("2"));
+  const pid_t copy = StartProcess("/proc/self/exe",
+                                  {"--gtest_also_run_disabled_tests", "--gtest_filter=ShapeButtonAtScale.DISABLED_*"});
+  EXPECT_EQ(WaitProcess(copy, 60000), 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "service/session/WindowCommands.h"
 #include "shell/controls/ScrollLabel.h"
 #include "shell/controls/ShapeButtonControl.h"
+#include "shell/controls/SkinWindow.h"
 #include "shell/controls/zspDynamicSkinForm.h"
 #include "shell/pages/CurUserInfoAndVDUnit.h"
 #include "shell/pages/DJZoneUnit.h"
@@ -206,6 +207,23 @@ INSTANTIATE_TEST_SUITE_P(Settings, FirstPageTest,
                          [](const testing::TestParamInfo<TFirstPageCase>& info) {
                            return *info.param.Setting ? std::string(info.param.Setting) : std::string("NoSetting");
                          });
+
+// The window has no frame of the window manager's: its caption is the one
+// title bar, and its maximise button shows restore however the window came
+// to be maximised (the button, the window manager).
+TEST_F(MainFormTest, TheCaptionIsTheOnlyTitleBarAndItsMaximizeButtonFollowsTheWindow) {
+  ShowForm();
+  EXPECT_TRUE(Form->windowFlags() & Qt::FramelessWindowHint);
+  auto* maximize = Form->findChild<TGlyphButton*>(QStringLiteral("MaximizButton"));
+  ASSERT_NE(maximize, nullptr);
+  Form->showMaximized();
+  EXPECT_TRUE(test::WaitUntil([&] { return maximize->Glyph() == TButtonGlyph::Restore; }, 5000));
+  EXPECT_EQ(maximize->toolTip(), QStringLiteral("还原"));
+  maximize->click();
+  EXPECT_TRUE(test::WaitUntil([&] { return !Form->isMaximized(); }, 5000));
+  EXPECT_EQ(maximize->Glyph(), TButtonGlyph::Maximize);
+  EXPECT_EQ(maximize->toolTip(), QStringLiteral("最大化"));
+}
 
 TEST_F(MainFormTest, ClickingTheButtonOfThePageShownChangesNothing) {
   ShowForm();

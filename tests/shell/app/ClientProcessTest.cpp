@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -96,9 +98,9 @@ class ClientProcessTest : public testing::Test {
   // A private X server: what the client shows is looked up there.
   void StartXServer() {
     const fs::path displayFile = Root / "logs/display";
-    XServer = StartProcess("/bin/sh",
-                           {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>\"$0\" 2>/dev/null",
-                            displayFile.string()});
+    XServer =
+        StartProcess("/bin/sh", {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 \"$1\" 3>\"$0\" 2>/dev/null",
+                                 displayFile.string(), ScreenSize});
     ASSERT_TRUE(WaitUntil(
         [&] {
           const auto text = TryReadWholeFile(displayFile);
@@ -108,6 +110,47 @@ class ClientProcessTest : public testing::Test {
     std::string number = *TryReadWholeFile(displayFile);
     number.pop_back();
     Display.emplace("DISPLAY", ":" + number);
+  }
+
+  // An EWMH window manager on the private display, as a desktop has one.
+  void StartWindowManager() {
+    StartLogged("openbox", "/usr/bin/openbox", {"--sm-disable"});
+    ASSERT_TRUE(
+        WaitUntil([&] { return Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
+                  kClientStepLimitMs))
+        << Log("openbox");
+  }
+  // The window manager's client window with that caption (its task-bar entry).
+  std::string ManagedWindowTitled(const std::string& title) {
+    std::istringstream lines(Output("wmctrl -l"));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() > title.size() &&
+          line.compare(line.size() - title.size() - 1, std::string::npos, " " + title) == 0) {
+        return line.substr(0, line.find(' '));
+      }
+    }
+    return {};
+  }
+  // A window's place and size on the screen, in the screen's pixels.
+  QRect WindowGeometry(const std::string& window) {
+    std::istringstream lines(Output("xdotool getwindowgeometry --shell " + window));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(lines, line);) {
+      if (const size_t equals = line.find('='); equals != std::string::npos) {
+        values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+      }
+    }
+    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+  }
+  std::string Property(const std::string& window, const std::string& name) {
+    return Output("xprop -id " + window + " " + name);
+  }
+  bool Viewable(const std::string& window) {
+    return Output("xwininfo -id " + window).find("Map State: IsViewable") != std::string::npos;
+  }
+  // Clicks at a point of a window, as the pointer does.
+  void ClickAt(const std::string& window, int x, int y) {
+    Output("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
 
   // A tray host on the private display (a notification area as a desktop
@@ -386,6 +429,8 @@ class ClientProcessTest : public testing::Test {
   }
   size_t Logins() const { return Standin->Log().ForServer("login").size(); }
 
+  // The private X server's screen.
+  std::string ScreenSize = "1024x768x24";
   test::TTempFolder Root;
   test::TScopedEnv Registry{"YOXA_REGISTRY_FILE", (Root / "registry.ini").string()};
   test::TScopedEnv Config{"XDG_CONFIG_HOME", (Root / "config").string()};
@@ -623,6 +668,164 @@ TEST_F(ClientProcessTest, WithATrayLoggingOutAndInAgainFromTheTrayAfterEveryPage
   EXPECT_TRUE(IsProcessRunning(first)) << Log("first");
   EXPECT_EQ(Logins(), kRounds + 1);
 }
+
+// What the client says at start where no font covers Chinese.
+constexpr const char* kNoChineseFontLine =
+    "YoXaLive: no font covers Chinese, so its texts show as boxes; Debian's fonts-wqy-microhei (or fonts-noto-cjk) "
+    "gives one";
+
+TEST_F(ClientProcessTest, WithNoFontForChineseTheStartSaysOnceWhichPackageGivesOne) {
+  // A font configuration with no font folder at all.
+  const fs::path config = Root / "fonts.conf";
+  WriteFileAtomically(config,
+                      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><cachedir>" +
+                          (Root / "fontcache").string() + "</cachedir></fontconfig>\n");
+  test::TScopedEnv fonts{"FONTCONFIG_FILE", config.string()};
+  RefuseLogins(true);
+  StartClient("first", {});
+  // The failed login's message box: the start is done.
+  ASSERT_TRUE(
+      WaitUntil([&] { return Logins() == 1 && RelayServed() && ShownWindows().size() == 1; }, kClientStepLimitMs))
+      << Log("first");
+  EXPECT_EQ(LogLines("first", kNoChineseFontLine), 1u) << Log("first");
+}
+
+struct TDesktopCase {
+  const char* Name;
+  const char* Screen;  // Xvfb's screen
+  int Scale;           // QT_SCALE_FACTOR
+  const char* Language;
+  QPoint SavedPlayer;  // where the player was left, in the window system's units
+  bool DefaultPlace;   // the saved place is off every screen
+};
+
+// The client's windows under a window manager that would draw frames (openbox)
+// on a screen of that size and scale, in that language.
+class SkinnedWindowsOnADesktop : public ClientProcessTest, public testing::WithParamInterface<TDesktopCase> {
+ protected:
+  SkinnedWindowsOnADesktop() { ScreenSize = GetParam().Screen; }
+
+  // The work area the window manager gives windows, in the screen's pixels.
+  QRect WorkArea() {
+    std::vector<int> values;
+    std::istringstream text(Output("xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g'"));
+    for (int value; values.size() < 4 && text >> value;) values.push_back(value);
+    return values.size() == 4 ? QRect(values[0], values[1], values[2], values[3]) : QRect();
+  }
+  // Presses at a point of the window and drags the pointer to and fro, on
+  // the whole by step, until what the drag does shows; then lets go. The
+  // window manager takes over the drag only a moment after the press.
+  bool DragUntil(const std::string& window, QPoint at, QPoint step, const std::function<bool()>& done) {
+    Output("xdotool mousemove --window " + window + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+           " mousedown 1");
+    int count = 0;
+    const bool shown = WaitUntil(
+        [&] {
+          const QPoint by = count++ % 2 == 0 ? step * 2 : -step;
+          Output("xdotool mousemove_relative -- " + std::to_string(by.x()) + " " + std::to_string(by.y()));
+          return done();
+        },
+        kClientStepLimitMs);
+    Output("xdotool mouseup 1");
+    return shown;
+  }
+  bool Minimized(const std::string& window) {
+    return Property(window, "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+  }
+};
+
+TEST_P(SkinnedWindowsOnADesktop, HaveOneTitleBarMoveMinimizeMaximizeCloseAndStayOnTheScreen) {
+  for (const char* program : {"/usr/bin/openbox", "/usr/bin/wmctrl", "/usr/bin/xprop", "/usr/bin/xdotool"}) {
+    if (!fs::exists(program)) GTEST_SKIP() << program << " (openbox, wmctrl, x11-utils, xdotool: scripts/setup)";
+  }
+  const TDesktopCase& c = GetParam();
+  test::TScopedEnv scale{"QT_SCALE_FACTOR", std::to_string(c.Scale)};
+  test::TScopedEnv language{"LANG", std::string(c.Language)};
+  {
+    TCacheInifile remembered(Install() / "Data" / kCacheIniFileName);
+    remembered.SetUserName("tester@yoxa");
+    remembered.SetCacheState(2);
+    remembered.WritePassword("test1234");
+    remembered.SetPlayerDispMode(1);  // the song mode: the full window with its caption
+    remembered.SetPlayerPos(c.SavedPlayer);
+  }
+  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  const pid_t client = StartClient("first", {});
+  ASSERT_TRUE(WaitForLogLine("first", "YoXaLive: logged in, windows shown")) << Log("first");
+  std::string main, player;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        main = ManagedWindowTitled(kMainWindowTitle);
+        player = ManagedWindowTitled("YoXa播放器");
+        return !main.empty() && !player.empty() && Viewable(main) && Viewable(player);
+      },
+      kClientStepLimitMs))
+      << "both windows have a task-bar entry: " << Output("wmctrl -l") << Log("first");
+  EXPECT_EQ(LogLines("first", kNoChineseFontLine), 0u);
+
+  const QRect work = WorkArea();
+  ASSERT_FALSE(work.isEmpty());
+  for (const std::string& window : {main, player}) {
+    SCOPED_TRACE(window);
+    // The skinned caption is the one title bar: the window manager adds none.
+    EXPECT_NE(Property(window, "_NET_FRAME_EXTENTS").find("= 0, 0, 0, 0"), std::string::npos)
+        << Property(window, "_NET_FRAME_EXTENTS");
+    EXPECT_TRUE(work.contains(WindowGeometry(window))) << "placed wholly on the screen";
+  }
+  const QRect placed = WindowGeometry(player);
+  if (c.DefaultPlace) {
+    EXPECT_EQ(placed.bottomRight(), work.bottomRight()) << "the player's default place";
+  }
+
+  // The main window opened over it: the player is brought to the front first.
+  Output("wmctrl -i -a " + player);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Output("xdotool getactivewindow") == std::to_string(std::stoul(player, nullptr, 16)) + "\n"; },
+      kClientStepLimitMs));
+  // Dragged by its caption, the player moves with the pointer.
+  const int s = c.Scale;
+  EXPECT_TRUE(DragUntil(player, {60 * s, 11 * s}, {-20, -15}, [&] {
+    return WindowGeometry(player).topLeft() != placed.topLeft();
+  })) << "the caption moves the window";
+  const QRect normal = WindowGeometry(player);
+  EXPECT_EQ(normal.size(), placed.size());
+
+  // The caption's buttons, from its right end: close, maximise, minimise.
+  const auto captionButton = [&](int fromRight) {
+    ClickAt(player, WindowGeometry(player).width() - fromRight * s, 11 * s);
+  };
+  captionButton(52);
+  EXPECT_TRUE(WaitUntil([&] { return Minimized(player); }, kClientStepLimitMs)) << "minimised through the WM";
+  Output("wmctrl -i -a " + player);  // the task bar's entry
+  EXPECT_TRUE(WaitUntil([&] { return Viewable(player) && !Minimized(player); }, kClientStepLimitMs)) << "restored";
+
+  captionButton(32);
+  EXPECT_TRUE(WaitUntil([&] { return WindowGeometry(player) == work; }, kClientStepLimitMs))
+      << "maximised to the work area";
+  captionButton(32);
+  EXPECT_TRUE(WaitUntil([&] { return WindowGeometry(player).size() == normal.size(); }, kClientStepLimitMs))
+      << "back to its normal size";
+  // The song mode may be resized: by the grip at its bottom right corner.
+  EXPECT_TRUE(DragUntil(player, {normal.width() - 5 * s, normal.height() - 5 * s}, {-20, -15}, [&] {
+    return WindowGeometry(player).size() != normal.size();
+  })) << "the grip resizes the window";
+
+  // The window manager's close does what the caption's close does: the
+  // player hides and the client runs on; without a tray the main window's
+  // close ends the client.
+  Output("wmctrl -i -c " + player);
+  EXPECT_TRUE(WaitUntil([&] { return !Viewable(player); }, kClientStepLimitMs));
+  EXPECT_TRUE(IsProcessRunning(client));
+  Output("wmctrl -i -c " + main);
+  EXPECT_TRUE(WaitProcess(client, kClientStepLimitMs).has_value()) << Log("first");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, SkinnedWindowsOnADesktop,
+    testing::Values(TDesktopCase{"Scale1", "1024x768x24", 1, "C.UTF-8", {900, 600}, false},
+                    TDesktopCase{"Scale2Chinese", "2560x1600x24", 2, "zh_CN.UTF-8", {900, 600}, false},
+                    TDesktopCase{"OffEveryScreen", "1024x768x24", 1, "zh_CN.UTF-8", {5000, -4000}, true}),
+    [](const testing::TestParamInfo<TDesktopCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace yoxa
