@@ -203,7 +203,8 @@ TEST(SmallIEWindow, OpensAtTheTopLeftCornerSizedAfterTheWorkArea) {
   delete window;
 }
 
-// A page that names no face reads in the client's, and Esc closes the window.
+// A page that names no face reads in the client's, and Esc closes the window
+// while its page has the keys, as it has once shown.
 TEST(SmallIEWindow, ReadsInTheClientsFaceAndClosesOnEscape) {
   auto* window = new TSmallIEWindow();
   QPointer<TSmallIEWindow> alive(window);
@@ -212,8 +213,11 @@ TEST(SmallIEWindow, ReadsInTheClientsFaceAndClosesOnEscape) {
   EXPECT_EQ(settings->fontFamily(QWebEngineSettings::StandardFont), face);
   EXPECT_EQ(settings->fontFamily(QWebEngineSettings::SansSerifFont), face);
   window->show();
-  QTest::keyClick(window, Qt::Key_Escape);
-  EXPECT_FALSE(window->isVisible());
+  ASSERT_TRUE(Load(window->Viewer(), TWebEnvironment::Get().PageUrl("/web/short.html")));
+  QWidget* keys = InputWidget(window->Viewer());
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClick(keys, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kEventLimitMs));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(alive.isNull());
   delete alive.data();
