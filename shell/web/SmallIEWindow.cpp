@@ -1,8 +1,7 @@
 #include "shell/web/SmallIEWindow.h"
 
 #include <QApplication>
-#include <QKeySequence>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 #include <QtGlobal>
@@ -32,12 +31,16 @@ TSmallIEWindow::TSmallIEWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   settings->setFontFamily(QWebEngineSettings::SansSerifFont, face);
   layout->addWidget(Viewer_);
   connect(Viewer_->page(), &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
-  // Esc closes it, as the client's dialogs. The keys go to the page's view,
-  // which the engine keeps for itself: only a shortcut of the window is asked
-  // before the page gets them.
-  auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  close->setContext(Qt::WindowShortcut);
-  connect(close, &QShortcut::activated, this, &QWidget::close);
+}
+
+void TSmallIEWindow::keyPressEvent(QKeyEvent* event) {
+  // Esc closes it, as the client's dialogs; the page sends on the keys it does
+  // not use itself.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void OpenUrlInSmallIE(const std::string& address) {

@@ -16,6 +16,9 @@ class TSmallIEWindow final : public QWidget {
   explicit TSmallIEWindow(QWidget* parent = nullptr);
   TzW6Viewer& Viewer() { return *Viewer_; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   TzW6Viewer* Viewer_ = nullptr;
 };

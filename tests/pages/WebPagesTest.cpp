@@ -264,15 +264,18 @@ TEST_F(WebPagesTest, ViewsLoadedForOneAccountLoadAgainForTheNextAccount) {
     const char* Id;
     bool IsGuest;
   };
-  const std::string top = Pages + "/q7v/filefolder/staticfiles/index_right_top.htm";
   for (const TNextAccount& next : {TNextAccount{"member", "10002", false}, TNextAccount{"guest", "1", true}}) {
     SCOPED_TRACE(next.Name);
     test::TSessionGlobalsGuard globals;
+    // Each round starts with an empty page cache, as the first start does.
     std::error_code ignored;
     std::filesystem::remove_all(TWebEnvironment::Get().CacheFolder(), ignored);
-    Cache.SetCacheFolder(TWebEnvironment::Get().CacheFolder().string());
+    TWebCache cache;
+    cache.SetCacheFolder(TWebEnvironment::Get().CacheFolder().string());
     test::PageRequestHost().OpenSession(CurUserInfo.Id);
-    auto form = MakeForm();
+    auto form = MakeUnshownForm([&](TMainFormCollaborators& with) { with.Services.WebCache = &cache; });
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     THomePageForm& home = *form->FormManager().FindPage<THomePageForm>();
     TMusicGuideForm& guide = *form->FormManager().FindPage<TMusicGuideForm>();
     const auto viewer = [](TzCustomWebBrowser& view) {
@@ -282,7 +285,8 @@ TEST_F(WebPagesTest, ViewsLoadedForOneAccountLoadAgainForTheNextAccount) {
     ASSERT_TRUE(LoadsAfter(*guide.MinWebBrowser, [&] { form->NavigationButtonClick(kMusicGuideSlot, true); }));
     EXPECT_EQ(viewer(*guide.MinWebBrowser), "10001");
     // The first account's copies are kept.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Cache.CachedPageFile(top).empty(); }, kLoadLimitMs));
+    const std::string guidePage = GetStaticPageUrl(Utf8ToGbk("音乐导航"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.CachedPageFile(guidePage).empty(); }, kLoadLimitMs));
 
     TLoginShell shell = LoginShellOf(&Harness.Directory, nullptr);
     DoLogout(shell);
@@ -297,14 +301,18 @@ TEST_F(WebPagesTest, ViewsLoadedForOneAccountLoadAgainForTheNextAccount) {
     shell.Agent = agent.get();
     AfterLogin(shell);
 
-    for (TzCustomWebBrowser* view :
-         {static_cast<TzCustomWebBrowser*>(home.RTHomePageWB), static_cast<TzCustomWebBrowser*>(home.RBHomePageWB),
-          static_cast<TzCustomWebBrowser*>(guide.MinWebBrowser)}) {
-      SCOPED_TRACE(view->objectName().toStdString());
-      EXPECT_TRUE(QTest::qWaitFor([&] { return viewer(*view) == next.Id; }, kLoadLimitMs)) << viewer(*view);
-      EXPECT_FALSE(view->page()->url().isLocalFile()) << view->page()->url().toString().toStdString();
-    }
+    // The guide shown, then the home page back in front (a hidden view's
+    // page sleeps until it is shown).
+    const auto showsTheNextAccount = [&](TzCustomWebBrowser& view) {
+      SCOPED_TRACE(view.objectName().toStdString());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return viewer(view) == next.Id; }, kLoadLimitMs)) << viewer(view);
+      EXPECT_FALSE(view.page()->url().isLocalFile()) << view.page()->url().toString().toStdString();
+    };
+    showsTheNextAccount(*guide.MinWebBrowser);
     EXPECT_EQ(guide.Section(), 1);
+    form->NavigationButtonClick(kHomePageSlot, true);
+    showsTheNextAccount(*home.RTHomePageWB);
+    showsTheNextAccount(*home.RBHomePageWB);
   }
 }
 

@@ -203,8 +203,8 @@ TEST(SmallIEWindow, OpensAtTheTopLeftCornerSizedAfterTheWorkArea) {
   delete window;
 }
 
-// A page that names no face reads in the client's, and Esc closes the window
-// while its page has the keys, as it has once shown.
+// A page that names no face reads in the client's, and Esc closes the window,
+// also once its page is shown and has the keys.
 TEST(SmallIEWindow, ReadsInTheClientsFaceAndClosesOnEscape) {
   auto* window = new TSmallIEWindow();
   QPointer<TSmallIEWindow> alive(window);
@@ -213,14 +213,19 @@ TEST(SmallIEWindow, ReadsInTheClientsFaceAndClosesOnEscape) {
   EXPECT_EQ(settings->fontFamily(QWebEngineSettings::StandardFont), face);
   EXPECT_EQ(settings->fontFamily(QWebEngineSettings::SansSerifFont), face);
   window->show();
-  ASSERT_TRUE(Load(window->Viewer(), TWebEnvironment::Get().PageUrl("/web/short.html")));
-  QWidget* keys = InputWidget(window->Viewer());
-  ASSERT_NE(keys, nullptr);
-  QTest::keyClick(keys, Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kEventLimitMs));
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_FALSE(window->isVisible());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(alive.isNull());
   delete alive.data();
+
+  auto* shown = new TSmallIEWindow();
+  QPointer<TSmallIEWindow> open(shown);
+  shown->show();
+  ASSERT_TRUE(Load(shown->Viewer(), TWebEnvironment::Get().PageUrl("/web/short.html")));
+  QTest::keyClick(InputWidget(shown->Viewer()), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return open.isNull() || !open->isVisible(); }, kEventLimitMs));
+  delete open.data();
 }
 
 }  // namespace
