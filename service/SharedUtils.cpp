@@ -52,9 +52,15 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && AsciiSameText(text.substr(text.size() - suffix.size()), suffix);
 }
 
-// Length of the character that starts at i: 2 for a lead byte with a byte after it.
+// Length of the character that starts at i: 2 for a lead byte with a trail
+// byte after it. An unpaired lead byte (other users' names end in one where a
+// client cut them) is one byte alone, so it never swallows the '<' of a link
+// tag or the first byte of the character after it.
 std::size_t CharLength(std::string_view text, std::size_t i) {
-  return (IsGbkLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+  return (IsGbkLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
+          IsGbkTrailByte(static_cast<unsigned char>(text[i + 1])))
+             ? 2
+             : 1;
 }
 
 // The first occurrence of search at or after from (a character boundary) that
@@ -390,6 +396,17 @@ std::string TrimText(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string WithoutUnpairedLeadBytes(std::string_view gbk) {
+  std::string result;
+  result.reserve(gbk.size());
+  for (std::size_t i = 0; i < gbk.size();) {
+    const std::size_t length = CharLength(gbk, i);
+    if (length == 2 || !IsGbkLeadByte(static_cast<unsigned char>(gbk[i]))) result.append(gbk.substr(i, length));
+    i += length;
+  }
+  return result;
+}
+
 void SplitSongLink(std::string_view chatText, std::vector<std::string>& parts) {
   static constexpr std::string_view kOpen = "<song>";
   static constexpr std::string_view kClose = "</song>";
@@ -399,7 +416,9 @@ void SplitSongLink(std::string_view chatText, std::vector<std::string>& parts) {
   }
   const std::size_t inner = open + kOpen.size();
   const std::size_t close = FindAtCharBoundary(chatText, kClose, inner);
-  parts.emplace_back(chatText.substr(0, open));
+  // A lead byte left alone before the tag would pair with whatever is shown
+  // after the text.
+  parts.push_back(WithoutUnpairedLeadBytes(chatText.substr(0, open)));
   if (close == std::string_view::npos) {
     parts.emplace_back();
     parts.emplace_back(chatText.substr(inner));

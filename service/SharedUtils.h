@@ -98,6 +98,8 @@ std::string TruncateText(std::string_view text, int32_t maxBytes, bool addEllips
 std::vector<std::string> SplitToStrings(std::string_view text, std::string_view delimiter);
 // Replaces every occurrence; the search goes on behind each inserted replacement.
 std::string ReplaceAllText(std::string_view text, std::string_view search, std::string_view replacement);
+// The GBK text without its lead bytes that no trail byte follows.
+std::string WithoutUnpairedLeadBytes(std::string_view gbk);
 // A chat text with "<song>": appends the text before it, the text up to the
 // next "</song>" (empty when there is none) and the text after that; nothing
 // without "<song>". The list is not cleared.

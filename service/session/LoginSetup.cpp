@@ -66,6 +66,7 @@ void AfterLogin(const TLoginShell& shell) {
     if (shell.ProgramEditPage) shell.ProgramEditPage->LoggedIn();
     if (shell.MyMusicPage) shell.MyMusicPage->LoggedIn();
   }
+  if (shell.ReloadPagesForUser) shell.ReloadPagesForUser();
 }
 
 void DoLogout(const TLoginShell& shell) {

@@ -81,6 +81,9 @@ struct TLoginShell {
   std::function<void()> ClearHistory;
   // Whether the main window is shown (not only in the tray).
   std::function<bool()> IsMainWindowVisible;
+  // The web views a page loaded for another account load again for the one
+  // logged in now (they show who is logged in).
+  std::function<void()> ReloadPagesForUser;
   // The agent of the session: the rights request after the login, the
   // logout request and the refused key afterwards go through it.
   TCustomCommAgent* Agent = nullptr;

@@ -85,8 +85,16 @@ fs::path EditionFileName(const std::string& appPath, const std::string& apKind) 
   return fs::path(appPath + "Etc/" + apKind + "/Skn.Dat");
 }
 
+bool IsPlainEditionText(std::string_view bytes) {
+  // An editor may put a UTF-8 mark before the first section; the ini reader
+  // skips it, and so does this rule (a scrambled file starts with 0x10 there).
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark) bytes.remove_prefix(kUtf8Mark.size());
+  return !bytes.empty() && bytes.front() == '[';
+}
+
 std::string DecodeEditionBytes(std::string bytes) {
-  if (!bytes.empty() && bytes.front() == '[') {
+  if (IsPlainEditionText(bytes)) {
     return bytes;
   }
   ComplementBytes(bytes);
@@ -151,7 +159,7 @@ bool InvertFileInPlace(const fs::path& file, TInvertDirection direction) {
   if (!bytes) {
     return false;
   }
-  if (direction == TInvertDirection::Decode && !bytes->empty() && bytes->front() == '[') {
+  if (direction == TInvertDirection::Decode && IsPlainEditionText(*bytes)) {
     return true;
   }
   ComplementBytes(*bytes);

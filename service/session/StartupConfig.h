@@ -44,8 +44,9 @@ void InitAppPath();
 std::string ReadApKind(const TRegistry& registry);
 // AppPath + "Etc/" + apKind + "/Skn.Dat".
 std::filesystem::path EditionFileName(const std::string& appPath, const std::string& apKind);
-// The ini text of an edition file's bytes: a file whose first byte is '[' is
-// plain already; any other is stored with every byte complemented.
+// The ini text of an edition file's bytes: a file whose first byte (after a
+// UTF-8 mark) is '[' is plain already; any other is stored with every byte
+// complemented.
 std::string DecodeEditionBytes(std::string bytes);
 // Reads section "DataConfig" of the edition ini text into a TApKind with the
 // defaults of a present file.

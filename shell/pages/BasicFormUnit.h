@@ -77,6 +77,9 @@ class TBasicForm : public QWidget, public virtual IPageInterface {
   virtual void LoggedOut() {}
   // True when this call did the page's first show.
   virtual bool Activate() { return false; }
+  // Another account has logged in: what the page's web views loaded shows the
+  // last account's view, so they load again.
+  virtual void UserChanged() {}
   // mode 0: replay from Back/Forward (records nothing); 1: breadcrumb click
   // (shows the step and records it).
   virtual void GoToStep(const TStepValues& values, uint8_t mode);

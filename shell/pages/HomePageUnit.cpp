@@ -66,9 +66,18 @@ void THomePageForm::showEvent(QShowEvent* event) {
 bool THomePageForm::Activate() {
   if (ShownOnce) return false;
   ShownOnce = true;
+  LoadViews();
+  return true;
+}
+
+void THomePageForm::UserChanged() {
+  // Views not loaded yet load for the new account at the first show.
+  if (ShownOnce) LoadViews();
+}
+
+void THomePageForm::LoadViews() {
   RTHomePageWB->Navigate(GbkToQString(Host().CachedPageUrl(GetStaticPageUrl(Utf8ToGbk("首页右上侧")))));
   RBHomePageWB->Navigate(GbkToQString(Host().CachedPageUrl(GetStaticPageUrl(Utf8ToGbk("首页右下侧")))));
-  return true;
 }
 
 TYoKoForm::TYoKoForm(IPageHost& host, const TPageSession& session, QWidget* parent)
@@ -91,9 +100,16 @@ TYoKoForm::TYoKoForm(IPageHost& host, const TPageSession& session, QWidget* pare
 
 void TYoKoForm::showEvent(QShowEvent* event) {
   TBasicForm::showEvent(event);
-  GuardEvent([this] {
-    YoKoWebBrowser->Navigate(QString::fromStdString(PageAddresses().PersonalSpaceUrl + "/?page=interface/index"));
-  });
+  GuardEvent([this] { LoadStartPage(); });
+}
+
+void TYoKoForm::UserChanged() {
+  // Hidden, it loads its start page at the next show anyway.
+  if (isVisible()) LoadStartPage();
+}
+
+void TYoKoForm::LoadStartPage() {
+  YoKoWebBrowser->Navigate(QString::fromStdString(PageAddresses().PersonalSpaceUrl + "/?page=interface/index"));
 }
 
 }  // namespace yoxa

@@ -16,6 +16,7 @@ class THomePageForm final : public TBasicForm {
  public:
   THomePageForm(IPageHost& host, const TPageSession& session, QWidget* parent);
   bool Activate() override;
+  void UserChanged() override;
 
   // The edition's still picture ("AP1" of the skin) where its start
   // animation stands; null when the skin has none (the column is left out).
@@ -31,11 +32,15 @@ class THomePageForm final : public TBasicForm {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  void LoadViews();
 };
 
 class TYoKoForm final : public TBasicForm {
  public:
   TYoKoForm(IPageHost& host, const TPageSession& session, QWidget* parent);
+  void UserChanged() override;
   TzW6Viewer* YoKoWebBrowser = nullptr;
   TW6ViewerFrame* FramePanel = nullptr;
   QWidget* WebProgressPanel = nullptr;
@@ -43,6 +48,9 @@ class TYoKoForm final : public TBasicForm {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  void LoadStartPage();
 };
 
 }  // namespace yoxa

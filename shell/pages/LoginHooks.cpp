@@ -25,6 +25,7 @@ TLoginShell LoginShellOf(const TPageDirectory* pages, TCustomCommAgent* agent) {
   if (const auto* main = pages != nullptr ? pages->Find<TMainWindowLoginPart>() : nullptr) {
     shell.ClearHistory = main->ClearHistory;
     shell.IsMainWindowVisible = main->IsMainWindowVisible;
+    shell.ReloadPagesForUser = main->ReloadPagesForUser;
   }
   shell.Agent = agent;
   return shell;

@@ -32,12 +32,14 @@ using TUserPanelLoginPart = TLoginPart<IUserPanel>;
 using TChatLoginPart = TLoginPart<IChatPolling>;
 using TJobThreadLoginPart = TLoginPart<TExecuteComFunction>;
 
-// The main window's part: the Back/Forward history it clears and whether it
-// is shown (not only in the tray).
+// The main window's part: the Back/Forward history it clears, whether it
+// is shown (not only in the tray) and its pages' web views, which load again
+// for another account.
 class TMainWindowLoginPart final : public IPageInterface {
  public:
   std::function<void()> ClearHistory;
   std::function<bool()> IsMainWindowVisible;
+  std::function<void()> ReloadPagesForUser;
 };
 
 // A part entered in a page directory (none: nowhere) until the seat goes.

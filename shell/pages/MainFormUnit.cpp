@@ -228,6 +228,8 @@ TMainForm::TMainForm(TMainFormCollaborators with) : QWidget(nullptr), With_(std:
   auto window = std::make_unique<TMainWindowLoginPart>();
   window->ClearHistory = [this] { OperationQueue_.Clear(); };
   window->IsMainWindowVisible = [this] { return isVisible(); };
+  window->ReloadPagesForUser = [this] { ReloadPagesForUser(); };
+  PagesUser_ = UserKeyOf(CurrentUser());
   LoginWindowSeat_ = std::make_unique<TLoginPartSeat>(services.Pages, std::move(window));
   if (CurrentUser().Id.size() > 0) panel->ShowUserInfo(CurrentUser());
 
@@ -558,6 +560,19 @@ void TMainForm::SearchButtonClick() {
 }
 
 void TMainForm::LinkCommand(const QString& address, bool& cancel) { ExecuteLinkCommand(*this, address, cancel); }
+
+std::string TMainForm::UserKeyOf(const TUserInfo& user) { return (user.IsGuest ? "guest " : "member ") + user.Id; }
+
+void TMainForm::ReloadPagesForUser() {
+  // A new login of the same account (a silent one after a lost connection)
+  // keeps what the pages show.
+  const std::string user = UserKeyOf(CurrentUser());
+  if (user == PagesUser_) return;
+  PagesUser_ = user;
+  for (int32_t slot = 0; slot < FormManager_->PageCount(); ++slot) {
+    if (TBasicForm* page = FormManager_->PageAt(slot)) GuardEvent([page] { page->UserChanged(); });
+  }
+}
 
 std::string TMainForm::CachedPageUrl(const std::string& address) {
   std::string result = address;

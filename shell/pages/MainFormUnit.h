@@ -218,6 +218,9 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   void BuildCaptionBar(QVBoxLayout* column);
   // The user's own profile dialog; a guest is asked to log in first.
   void EditSelfInfo();
+  // The account the pages' web views were loaded for.
+  static std::string UserKeyOf(const TUserInfo& user);
+  void ReloadPagesForUser();
   void BuildNavigationBar(QVBoxLayout* column);
   void RunOperation(const TOperationItem& item);
   void FetchNews();
@@ -238,6 +241,7 @@ class TMainForm final : public QWidget, public IPageHost, public ILinkCommandHos
   // reach them (shell/pages/LoginHooks.h).
   std::unique_ptr<TLoginPartSeat> UserPanelSeat_;
   std::unique_ptr<TLoginPartSeat> LoginWindowSeat_;
+  std::string PagesUser_;
   int32_t CurrentButton_ = -1;
   int32_t SearchKind_ = 0;
   bool FirstShowDone_ = false;

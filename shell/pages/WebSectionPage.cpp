@@ -218,6 +218,13 @@ bool TWebSectionPage::Activate() {
   return true;
 }
 
+void TWebSectionPage::UserChanged() {
+  // The section shown loads again, on the tab it shows; a page not shown yet
+  // loads at its first show.
+  if (!ShownOnce || Section_ < 1 || Section_ > Sections_.size()) return;
+  LoadSectionContent();
+}
+
 void TWebSectionPage::GoToStep(const TStepValues& values, uint8_t mode) {
   Host().BringForward(*this);
   if (values.size() < 2) return;

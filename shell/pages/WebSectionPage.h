@@ -71,6 +71,7 @@ class TWebSectionPage : public TBasicForm {
   void RecordStep(uint8_t section);
   void SectionButtonClick(uint8_t section);
   bool Activate() override;
+  void UserChanged() override;
   void GoToStep(const TStepValues& values, uint8_t mode) override;
   virtual void RebuildGuideBar() = 0;
 

@@ -17,12 +17,14 @@
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
 #include "service/jobs/WebCache.h"
+#include "service/session/LoginSetup.h"
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
 #include "shell/pages/DJZoneUnit.h"
 #include "shell/pages/FormManagerUnit.h"
 #include "shell/pages/HomePageUnit.h"
+#include "shell/pages/LoginHooks.h"
 #include "shell/pages/MainFormUnit.h"
 #include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/MusicGuideUnit.h"
@@ -250,6 +252,68 @@ TEST_F(WebPagesTest, CommandLinksOfAForeignPortOrForgedByScriptDoNothing) {
       kEventLimitMs));
   EXPECT_TRUE(Harness.Player.Played.empty());
   EXPECT_EQ(guide.MinWebBrowser->page()->url().toString(), foreign);
+}
+
+// The service's pages show who is logged in: after 注销 and a login as
+// another account (a member or a guest) the views already loaded load again
+// for the new one, from the service and not from the copies kept for the
+// last account.
+TEST_F(WebPagesTest, ViewsLoadedForOneAccountLoadAgainForTheNextAccount) {
+  struct TNextAccount {
+    const char* Name;
+    const char* Id;
+    bool IsGuest;
+  };
+  for (const TNextAccount& next : {TNextAccount{"member", "10002", false}, TNextAccount{"guest", "1", true}}) {
+    SCOPED_TRACE(next.Name);
+    test::TSessionGlobalsGuard globals;
+    // Each round starts with an empty page cache, as the first start does.
+    std::error_code ignored;
+    std::filesystem::remove_all(TWebEnvironment::Get().CacheFolder(), ignored);
+    TWebCache cache;
+    cache.SetCacheFolder(TWebEnvironment::Get().CacheFolder().string());
+    test::PageRequestHost().OpenSession(CurUserInfo.Id);
+    auto form = MakeUnshownForm([&](TMainFormCollaborators& with) { with.Services.WebCache = &cache; });
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    THomePageForm& home = *form->FormManager().FindPage<THomePageForm>();
+    TMusicGuideForm& guide = *form->FormManager().FindPage<TMusicGuideForm>();
+    const auto viewer = [](TzCustomWebBrowser& view) {
+      return Evaluate(view, "(document.getElementById('viewer') || {}).textContent || ''").toString().toStdString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer(*home.RTHomePageWB) == "10001"; }, kLoadLimitMs));
+    ASSERT_TRUE(LoadsAfter(*guide.MinWebBrowser, [&] { form->NavigationButtonClick(kMusicGuideSlot, true); }));
+    EXPECT_EQ(viewer(*guide.MinWebBrowser), "10001");
+    // The first account's copies are kept.
+    const std::string guidePage = GetStaticPageUrl(Utf8ToGbk("音乐导航"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.CachedPageFile(guidePage).empty(); }, kLoadLimitMs));
+
+    TLoginShell shell = LoginShellOf(&Harness.Directory, nullptr);
+    DoLogout(shell);
+    std::unique_ptr<THttpCommAgent> agent;
+    if (next.IsGuest) {
+      test::PageRequestHost().OpenSession(next.Id);
+    } else {
+      agent = test::StandinSessionAgent(next.Id);
+    }
+    CurUserInfo.Id = next.Id;
+    CurUserInfo.IsGuest = next.IsGuest;
+    shell.Agent = agent.get();
+    AfterLogin(shell);
+
+    // The guide shown, then the home page back in front (a hidden view's
+    // page sleeps until it is shown).
+    const auto showsTheNextAccount = [&](TzCustomWebBrowser& view) {
+      SCOPED_TRACE(view.objectName().toStdString());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return viewer(view) == next.Id; }, kLoadLimitMs)) << viewer(view);
+      EXPECT_FALSE(view.page()->url().isLocalFile()) << view.page()->url().toString().toStdString();
+    };
+    showsTheNextAccount(*guide.MinWebBrowser);
+    EXPECT_EQ(guide.Section(), 1);
+    form->NavigationButtonClick(kHomePageSlot, true);
+    showsTheNextAccount(*home.RTHomePageWB);
+    showsTheNextAccount(*home.RBHomePageWB);
+  }
 }
 
 // The edition's start view is its still picture when the skin has one;

@@ -203,7 +203,8 @@ TEST(SmallIEWindow, OpensAtTheTopLeftCornerSizedAfterTheWorkArea) {
   delete window;
 }
 
-// A page that names no face reads in the client's, and Esc closes the window.
+// A page that names no face reads in the client's, and Esc closes the window,
+// also once its page is shown and has the keys.
 TEST(SmallIEWindow, ReadsInTheClientsFaceAndClosesOnEscape) {
   auto* window = new TSmallIEWindow();
   QPointer<TSmallIEWindow> alive(window);
@@ -217,6 +218,14 @@ TEST(SmallIEWindow, ReadsInTheClientsFaceAndClosesOnEscape) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(alive.isNull());
   delete alive.data();
+
+  auto* shown = new TSmallIEWindow();
+  QPointer<TSmallIEWindow> open(shown);
+  shown->show();
+  ASSERT_TRUE(Load(shown->Viewer(), TWebEnvironment::Get().PageUrl("/web/short.html")));
+  QTest::keyClick(InputWidget(shown->Viewer()), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return open.isNull() || !open->isVisible(); }, kEventLimitMs));
+  delete open.data();
 }
 
 }  // namespace

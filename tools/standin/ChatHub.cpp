@@ -8,6 +8,7 @@
 
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
+#include "tools/standin/TrialSite.h"
 
 namespace yoxa::standin {
 
@@ -171,8 +172,8 @@ TChatRecord AmbientRecord(const TRequestHostState& host, TChatHubState& hub) {
 }
 
 // The mail form of the recommendation dialog and the users' profile pages,
-// on the hub's own server and on the page server (the trial's update and
-// profile host).
+// on the hub's own server, on the page server and on the trial's site (its
+// update and profile host).
 void AddWebRoutes(TStandin& standin, httplib::Server& server) {
   auto& hub = standin.State<TChatHubState>(kChatHubModule);
   auto& host = standin.State<TRequestHostState>(kRequestHostModule);
@@ -270,6 +271,8 @@ void RegisterChatHub(TStandin& standin) {
   };
   AddWebRoutes(standin, standin.Server(kChatHubModule));
   AddWebRoutes(standin, standin.Server("pages"));
+  // The trial's update host, where the main recommendation dialog posts.
+  AddWebRoutes(standin, standin.Server(kTrialSiteServer));
 }
 
 TModuleRegistrar registrar{kChatHubModule, &RegisterChatHub};

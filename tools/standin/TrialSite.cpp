@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "platform/TextCodec.h"
 #include "tools/standin/Buddies.h"
@@ -264,6 +265,28 @@ std::vector<TCatalogueProgramEntry> SitePrograms() {
   return programs;
 }
 
+// The program of that id on the site, or none.
+std::optional<TCatalogueProgramEntry> SiteProgram(const std::string& id) {
+  for (const auto& program : SitePrograms()) {
+    if (program.Id == id) return program;
+  }
+  return std::nullopt;
+}
+
+// The comments of a program's comment pages: the one the viewer has just
+// written first (none: empty), then the site's own.
+std::string CommentList(const std::string& written) {
+  std::string list = "<h2>评论</h2><ul>";
+  if (!written.empty()) list += "<li>" + Escape(written) + " <span class=\"muted\">刚刚</span></li>";
+  return list + "<li>第二位：节目很好听！ <span class=\"muted\">2026-12-02</span></li></ul>";
+}
+
+std::string SiteProgramHead(const TCatalogueProgramEntry& program) {
+  return "<div class=\"row\">" + Cover(program.Id, program.Name, 56) + "<div>DJ " +
+         Link(DJDetail(program.DJId), program.DJName) + "<br>" +
+         Link(Command("ps:" + program.Id + "/"), "播放节目", "play") + "</div></div>";
+}
+
 std::vector<TCatalogueSongEntry> SiteSongs() {
   std::vector<TCatalogueSongEntry> songs = CatalogueSongs();
   for (const auto& song : kBuiltinSongs) songs.push_back({song.Id, song.Name, song.Singer, song.Album, song.Seconds});
@@ -407,6 +430,33 @@ const std::map<std::string, std::pair<std::string, TPageBuilder>>& Pages() {
                                }
                                return Bar("节目详细信息") + "<div class=\"box\">没有这个节目。</div>";
                              }};
+    // The comment form of the player and the friends page ("评论"), the
+    // program's play page outside the client ("下载") and the comment list
+    // of the blog that the chat's program picker opens.
+    map["postcomment"] = {
+        "发表评论", [](const TQuery& query) {
+          const auto program = SiteProgram(Param(query, "program_id"));
+          if (!program) return Bar("发表评论") + "<div class=\"box\">没有这个节目。</div>";
+          const std::string written = Param(query, "content");
+          return Bar("发表评论：" + program->Name) + "<div class=\"box\">" + SiteProgramHead(*program) +
+                 (written.empty() ? std::string() : "<p id=\"posted\">评论已发表，谢谢！</p>") +
+                 "<form method=\"get\"><input type=\"hidden\" name=\"program_id\" value=\"" + Escape(program->Id) +
+                 "\"><textarea name=\"content\" rows=\"3\" cols=\"40\"></textarea><br>"
+                 "<input type=\"submit\" value=\"发表\"></form>" +
+                 CommentList(written) + "</div>";
+        }};
+    map["play"] = {"节目收听", [](const TQuery& query) {
+                     const auto program = SiteProgram(Param(query, "id"));
+                     if (!program) return Bar("节目收听") + "<div class=\"box\">没有这个节目。</div>";
+                     return Bar(program->Name) + "<div class=\"box\">" + SiteProgramHead(*program) +
+                            "<p>装上YoXa客户端，点击“播放节目”即可收听。</p></div>";
+                   }};
+    map["programcommentlist"] = {"节目评论", [](const TQuery& query) {
+                                   const auto program = SiteProgram(Param(query, "programid"));
+                                   if (!program) return Bar("节目评论") + "<div class=\"box\">没有这个节目。</div>";
+                                   return Bar("节目评论：" + program->Name) + "<div class=\"box\">" +
+                                          SiteProgramHead(*program) + CommentList("") + "</div>";
+                                 }};
     map["song_detail"] = {"歌曲详细信息", [](const TQuery& query) {
                             const std::string id = Param(query, "SongId");
                             for (const auto& song : CatalogueSongs()) {
@@ -540,7 +590,8 @@ void RegisterTrialSite(TStandin& standin) {
   auto& server = standin.Server(kTrialSiteServer);
   auto& host = standin.State<TRequestHostState>(kRequestHostModule);
   auto& buddies = standin.State<TBuddiesState>(kBuddiesModule);
-  const auto page = [&host, &buddies](const httplib::Request& request, httplib::Response& response) {
+  const auto serve = [&host, &buddies](const std::string& name, const httplib::Request& request,
+                                       httplib::Response& response) {
     TQuery query(request.params.begin(), request.params.end());
     {
       std::lock_guard<std::mutex> lock(host.Mutex);
@@ -551,15 +602,29 @@ void RegisterTrialSite(TStandin& standin) {
       KnownUsers.clear();
       for (const auto& [id, user] : buddies.Users) KnownUsers[id] = user.NickName;
     }
-    const std::string html = TrialSitePage(request.matches[1].str(), query);
+    const std::string html = TrialSitePage(name, query);
     if (html.empty()) {
       response.status = 404;
       return;
     }
     SendGbk(response, html);
   };
+  const auto page = [serve](const httplib::Request& request, httplib::Response& response) {
+    serve(request.matches[1].str(), request, response);
+  };
   server.Get(R"(/q7v/filefolder/staticfiles/([a-z_]+)\.htm)", page);
   server.Get(R"(/q7v/filefolder/miniweb_v2/([a-z_]+)\.php)", page);
+  server.Get(R"(/q7v/filefolder/comment/(postcomment)\.php)", page);
+  // The play page lies under the profile host (the site's miniweb_v2 folder).
+  server.Get(R"(/q7v/filefolder/miniweb_v2/webplay/(play)\.php)", page);
+  // The blog's portal, on the blog's host: its program comment lists.
+  standin.Server("pages").Get("/", [serve](const httplib::Request& request, httplib::Response& response) {
+    if (request.get_param_value("targetpage") != "user/programcommentlist") {
+      response.status = 404;
+      return;
+    }
+    serve("programcommentlist", request, response);
+  });
   // The station details the friends page opens for a buddy listening to a station.
   server.Get(R"(/q7v/filefolder/miniweb_v2/(station_index)\.htm)", page);
   server.Get(R"(/news/([0-9]+)\.htm)", [](const httplib::Request& request, httplib::Response& response) {

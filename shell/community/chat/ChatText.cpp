@@ -107,8 +107,9 @@ std::string ChatLinkText(int kind, std::string_view id) {
 
 std::string WithoutLinkTags(std::string_view text) {
   // "<" is never the second byte of a GBK character, so a tag found anywhere
-  // starts at a character.
-  std::string result(text);
+  // starts at a character. A lead byte left unpaired (a name cut inside a
+  // character) would pair with the text put after it and hide the link there.
+  std::string result = WithoutUnpairedLeadBytes(text);
   for (bool removed = true; removed;) {
     removed = false;
     for (const std::string_view tag : {std::string_view("<song>"), std::string_view("</song>")}) {

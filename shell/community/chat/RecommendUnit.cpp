@@ -6,6 +6,7 @@
 #include "platform/HttpClient.h"
 #include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
+#include "service/SharedUtils.h"
 #include "shell/community/chat/MainRecommendFrm.h"
 #include "shell/community/chat/RecommendFrm.h"
 #include "shell/controls/SkinForm.h"
@@ -19,10 +20,21 @@ std::string RecommendationText(const std::string& nickName, const std::string& p
          profileWebHost + "webplay/play.php?type=1&id=" + programId;
 }
 
-std::string ProgramIdOfText(const std::string& text) {
-  static constexpr std::string_view kMarker = "type=1&id=";
-  const std::size_t at = text.find(kMarker);
-  return at == std::string::npos ? std::string() : text.substr(at + kMarker.size());
+std::string GreetingOfText(const std::string& boxText, const std::string& recommendation) {
+  std::string greeting = boxText;
+  const std::size_t at = recommendation.empty() ? std::string::npos : greeting.find(recommendation);
+  if (at != std::string::npos) greeting.replace(at, recommendation.size(), " ");
+  // The mail text is one line of the service's mail.
+  for (char& c : greeting) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return TrimText(greeting);
+}
+
+std::string RecommendationMailText(const std::string& nickName, const std::string& greeting) {
+  std::string text = Utf8ToGbk("你的好友") + nickName + Utf8ToGbk("给你发来的YoXa音乐节目！");
+  if (!greeting.empty()) text += " " + greeting;
+  return text;
 }
 
 TAddAddressResult AddMailAddress(std::vector<TMailAddress>& list, const std::string& name, const std::string& address) {
@@ -124,8 +136,7 @@ void ShowRecommendDialog(const TPageServices& services, const std::string& progr
 void ShowRecommendMailDialog(const TPageServices& services, const std::string& programId) {
   try {
     TRecommendFrom dialog(services, MainFormWidget());
-    dialog.SetRecommendation(
-        RecommendationText(SessionUser(services.Session).NickName, programId, SessionProfileWebHost(services.Session)));
+    dialog.SetProgram(programId);
     dialog.exec();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "recommendation: %s\n", error.what());

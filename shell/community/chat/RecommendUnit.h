@@ -22,8 +22,13 @@ inline constexpr std::size_t kMaxMailAddresses = 100;
 // at the profile host.
 std::string RecommendationText(const std::string& nickName, const std::string& programId,
                                const std::string& profileWebHost);
-// The text after "type=1&id=" (the program id and whatever the user typed after it).
-std::string ProgramIdOfText(const std::string& text);
+// What the user added to the recommendation in its box (the dialog invites a
+// greeting there): the box without the text the dialog put in, blanks trimmed
+// and line breaks as spaces; the whole box when that text is no longer whole.
+std::string GreetingOfText(const std::string& boxText, const std::string& recommendation);
+// Request 514's mail text: "你的好友" + nick + "给你发来的YoXa音乐节目！", then the
+// greeting after a space when there is one.
+std::string RecommendationMailText(const std::string& nickName, const std::string& greeting);
 
 struct TMailAddress {
   std::string Name;  // GBK

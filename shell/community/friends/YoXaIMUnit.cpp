@@ -114,6 +114,10 @@ TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget
       },
       pictures);
   PictureWorkerSeat_ = SeatLoginPart<TUserPictureLoginPart>(Services_.Pages, *PictureWorker_);
+  // The client's first login runs before its windows are made, when no worker
+  // was there to take the member's own picture (the chat window and the
+  // profile dialog show it): a page made after a login fetches it itself.
+  if (!User().IsGuest && !User().Id.empty()) PictureWorker_->AddUser(User().Id, User().PictureUrl);
 
   if (IFriendsChat* chat = Chat()) {
     TFriendsChatHandlers handlers;

@@ -133,17 +133,21 @@ struct TEditionCase {
   const char* Name;
   bool Scrambled;
   bool Long;  // keys after the first 2,048 bytes
+  bool Utf8Mark;
 };
 
 TEST_F(StartupConfigTest, EditionFileIsReadInMemoryAndNeverModified) {
   const std::vector<TEditionCase> cases = {
-      {"scrambled", true, false},
-      {"plain", false, false},
-      {"scrambled longer than 2,048 bytes", true, true},
-      {"plain longer than 2,048 bytes", false, true},
+      {"scrambled", true, false, false},
+      {"plain", false, false, false},
+      {"scrambled longer than 2,048 bytes", true, true, false},
+      {"plain longer than 2,048 bytes", false, true, false},
+      // An editor's UTF-8 mark before the first section.
+      {"plain after a UTF-8 mark", false, false, true},
+      {"scrambled after a UTF-8 mark", true, false, true},
   };
   for (const TEditionCase& c : cases) {
-    std::string text = "[DataConfig]\r\nHomePageName=start.htm\r\n";
+    std::string text = std::string(c.Utf8Mark ? "\xEF\xBB\xBF" : "") + "[DataConfig]\r\nHomePageName=start.htm\r\n";
     if (c.Long) {
       text += "Padding=" + std::string(3000, 'x') + "\r\n";
     }
@@ -222,6 +226,10 @@ TEST_F(StartupConfigTest, InvertFileInPlaceComplementsTheWholeFile) {
   EXPECT_EQ(ReadWholeFile(file), Complemented(plain));
   EXPECT_TRUE(InvertFileInPlace(file, TInvertDirection::Decode));
   EXPECT_EQ(ReadWholeFile(file), plain);
+  const std::string marked = "\xEF\xBB\xBF" + plain;
+  WriteFile(file, marked);
+  EXPECT_TRUE(InvertFileInPlace(file, TInvertDirection::Decode));  // plain after its UTF-8 mark
+  EXPECT_EQ(ReadWholeFile(file), marked);
   EXPECT_FALSE(InvertFileInPlace(Install_ + "Etc/YoXa/Missing.Dat", TInvertDirection::Encode));
 }
 

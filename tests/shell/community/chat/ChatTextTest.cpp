@@ -2,10 +2,13 @@
 // links, the automatic answers, and the lossless GBK rule on both sides.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/TextCodec.h"
 #include "service/SharedUtils.h"
 #include "service/transport/CommReplies.h"
 #include "shell/community/chat/ChatText.h"
+#include "shell/community/chat/LinkPickers.h"
 #include "tests/shell/community/chat/ChatTestSupport.h"
 #include "tools/standin/ChatHub.h"
 
@@ -106,6 +109,54 @@ TEST(ChatTextTest, ATextSplitsIntoColourAndBodyAndItsBodyAtAChatLinkOnly) {
     EXPECT_EQ(body.Before, each.Before);
     EXPECT_EQ(body.Link, each.Link);
     EXPECT_EQ(body.After, each.After);
+  }
+}
+
+// Names come from other users (search replies) in any bytes: a name cut inside
+// a character, or holding tags, neither hides the picked link from the partner
+// nor leaves a byte that pairs with the text shown after it. The seed is
+// printed: a failure is replayed with it.
+TEST(ChatTextTest, RecommendedNamesOfAnyBytesKeepTheLinkFoundAndTheTextWhole) {
+  constexpr std::uint32_t kSeed = 20261217;
+  std::mt19937 random(kSeed);
+  const auto below = [&random](int bound) { return static_cast<int>(random() % static_cast<std::uint32_t>(bound)); };
+  const auto name = [&](bool withTags) {
+    std::string text;
+    for (int piece = below(8); piece > 0; --piece) {
+      switch (below(withTags ? 5 : 4)) {
+        case 0:  // printable ASCII, '<' and '|' included
+          text += static_cast<char>(0x20 + below(0x5F));
+          break;
+        case 1:  // a whole double-byte character
+          text += static_cast<char>(0x81 + below(0x7E));
+          text += static_cast<char>(0x80 + below(0x7F));
+          break;
+        case 2:  // a lead byte alone
+        case 3:
+          text += static_cast<char>(0x81 + below(0x7E));
+          break;
+        default:
+          text += below(2) ? "<song>" : "</song>";
+      }
+    }
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string id = std::to_string(1 + below(99999));
+    const int linkKind = below(3);
+    const TPickedLink picked{static_cast<TPickedLink::TKind>(below(5)), id, name(true), ChatLinkText(linkKind, id)};
+    const std::string nick = name(true);
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + " round " + std::to_string(round));
+    const TRecommendationText text = RecommendationTextOf(picked, nick);
+    const TChatBody sent = SplitChatBody(text.Body);
+    ASSERT_EQ(sent.Link, "yoxa:" + std::to_string(linkKind) + "|" + id) << text.Body;
+    EXPECT_EQ(WithoutUnpairedLeadBytes(text.Line), text.Line);
+    // A peer that puts the raw name before its link: the link is still found
+    // and the text before it is whole.
+    const std::string raw = Utf8ToGbk("我向你推荐节目：") + name(false) + Utf8ToGbk("，请点击链接收听！") + picked.Link;
+    const TChatBody received = SplitChatBody(raw);
+    ASSERT_EQ(received.Link, sent.Link) << raw;
+    EXPECT_EQ(WithoutUnpairedLeadBytes(received.Before), received.Before);
   }
 }
 

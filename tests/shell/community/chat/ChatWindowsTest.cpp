@@ -2,6 +2,7 @@
 // recommendation dialogs, offscreen, with the engine's queue and the
 // stand-in's hub and mail form.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,12 +41,14 @@
 #include "shell/controls/SkinData.h"
 #include "shell/controls/SkinForm.h"
 #include "shell/controls/zspSkinRichEdit.h"
+#include "shell/pages/LinkCommands.h"
 #include "shell/pages/MiniWebUnit.h"
 #include "shell/pages/PageSessionAccess.h"
 #include "shell/pages/PageWebView.h"
 #include "shell/web/OpenUrlInDefaultBrowser.h"
 #include "tests/controls/ControlsTestSupport.h"
 #include "tests/shell/community/chat/ChatTestSupport.h"
+#include "tools/standin/Login.h"
 
 namespace yoxa {
 namespace {
@@ -696,7 +699,24 @@ TEST(RecommendationTest, AddressesAreCheckedKeptUniqueAndAtMostAHundred) {
   const std::string text = RecommendationText(G("我"), "2001", "www.example.invalid/");
   EXPECT_EQ(text, G("您的好友我向您推荐了YoXa音乐节目，请打开链接欣赏") +
                       "\rhttp://www.example.invalid/webplay/play.php?type=1&id=2001");
-  EXPECT_EQ(ProgramIdOfText(text + " hi"), "2001 hi");
+  // The greeting the user adds anywhere in the box, never the id.
+  struct TGreetingCase {
+    std::string Box;
+    std::string Greeting;
+  };
+  const std::vector<TGreetingCase> greetings = {
+      {text, ""},
+      {text + " hi", "hi"},
+      {G("早上好\r") + text + "\r" + G("祝你愉快"), G("早上好   祝你愉快")},
+      // The text itself edited: the whole box is the greeting.
+      {"2001 hi", "2001 hi"},
+  };
+  for (const TGreetingCase& each : greetings) {
+    SCOPED_TRACE(each.Box);
+    EXPECT_EQ(GreetingOfText(each.Box, text), each.Greeting);
+  }
+  EXPECT_EQ(RecommendationMailText(G("我"), ""), G("你的好友我给你发来的YoXa音乐节目！"));
+  EXPECT_EQ(RecommendationMailText(G("我"), "hi"), G("你的好友我给你发来的YoXa音乐节目！ hi"));
 }
 
 using RecommendDialogTest = chattest::TChatStandinTest;
@@ -724,7 +744,10 @@ TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTh
   Hub().MailAnswer = "2200";
 
   TRecommendFrom mail(Harness.Services, nullptr);
-  mail.SetRecommendation(RecommendationText(User().NickName, "2002", SessionProfileWebHost(Harness.Services.Session)));
+  mail.SetProgram("2002");
+  // The greeting the dialog invites goes in the box after the link.
+  mail.UrlSkinEdit->moveCursor(QTextCursor::End);
+  mail.UrlSkinEdit->insertPlainText(QStringLiteral(" hi"));
   mail.NameSkinEdit->setText(QStringLiteral("B"));
   mail.EmailSkinEdit->setText(QStringLiteral("b@x.invalid"));
   mail.AddSkinButtonClick();
@@ -733,6 +756,7 @@ TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTh
   EXPECT_EQ(said.back().Text, "已经发送给以下好友 B");
   ASSERT_EQ(Hub().Recommendations.size(), 1u);
   EXPECT_EQ(Hub().Recommendations[0].ItemId, "2002");
+  EXPECT_EQ(Hub().Recommendations[0].Title, G("你的好友") + User().NickName + G("给你发来的YoXa音乐节目！ hi"));
   EXPECT_EQ(Hub().Recommendations[0].Receivers, "b@x.invalid");
   EXPECT_EQ(Hub().Recommendations[0].FromId, "10001");
   // Neither import exists on this desktop: both buttons say so and the list stays.
@@ -751,7 +775,52 @@ TEST_F(RecommendDialogTest, TheMainDialogMailsThroughTheFormAndTheOtherThroughTh
   mail.SendMSNButtonClick();
   ASSERT_EQ(msn.size(), 1u);
   EXPECT_EQ(Utf16ToGbk(msn[0]),
-            RecommendationText(User().NickName, "2002", SessionProfileWebHost(Harness.Services.Session)));
+            RecommendationText(User().NickName, "2002", SessionProfileWebHost(Harness.Services.Session)) + " hi");
+}
+
+// The trial's addresses as the client reads them from the stand-in's
+// configuration: the main dialog's mail form on the update host, and the
+// comment page (the friends page's and the player's "评论"), the program's
+// play page ("下载") and the program picker's comment list, each as the
+// client builds its address, are all answered as the service answers them.
+TEST_F(RecommendDialogTest, TheTrialAnswersTheMailFormAndThePagesAtTheAddressesTheClientBuilds) {
+  const test::TTempFolder install("yoxa-trial-addresses-");
+  const test::TPageAddressesGuard addresses;
+  standin::WriteTrialConfig(Standin(), install.Path());
+  const std::string profileHost = LoadPageAddresses(install.Path().string() + "/");
+  ASSERT_FALSE(profileHost.empty());
+
+  TMainRecommendFrom main(Harness.Services, nullptr);
+  main.SetRecommendation(RecommendationText(User().NickName, "2101", profileHost));
+  main.NameSkinEdit->setText(QStringLiteral("A"));
+  main.EmailSkinEdit->setText(QStringLiteral("a@x.invalid"));
+  main.AddSkinButtonClick();
+  main.MyEmailEdit->setText(QStringLiteral("me@x.invalid"));
+  main.DirSendSkinButtonClick();
+  ASSERT_FALSE(Harness.Boxes.empty());
+  EXPECT_EQ(Harness.Boxes.back().Text, "已经发送给以下好友 A");
+  ASSERT_EQ(Hub().Mails.size(), 1u);
+  EXPECT_EQ(Hub().Mails[0]["r"], "a@x.invalid");
+
+  const std::string text = RecommendationText(User().NickName, "2101", profileHost);
+  const std::vector<std::string> pages = {
+      CommentPageUrl(true, "2101|" + G("午后") + "|dj|4", BuiltinSettings().UpdateHostUrl, User().NickName, User().Id)
+          .value_or(""),
+      text.substr(text.find('\r') + 1),
+      ProgramCommentListAddress(PageAddresses().BlogUrl, "2101", User().Id),
+  };
+  for (const std::string& page : pages) {
+    SCOPED_TRACE(page);
+    const QUrl url(QString::fromStdString(page));
+    ASSERT_TRUE(url.isValid());
+    httplib::Client client(url.host().toStdString(), url.port());
+    const auto reply =
+        client.Get(url.path(QUrl::FullyEncoded).toStdString() + "?" + url.query(QUrl::FullyEncoded).toStdString());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    // The page of that program, with its play link.
+    EXPECT_NE(reply->body.find("http://yoxa:ps:2101/"), std::string::npos) << reply->body;
+  }
 }
 
 // The pointer over a point of the address list, as a mouse move leaves it.

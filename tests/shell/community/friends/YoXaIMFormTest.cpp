@@ -169,6 +169,16 @@ class FriendsPageTest : public ::testing::Test {
   int SearchOpenings = 0;
 };
 
+// The client's first login comes before its windows are made: the page made
+// for the member logged in fetches his own picture, which the chat window and
+// the profile dialog show.
+TEST_F(FriendsPageTest, APageMadeAfterTheLoginFetchesTheMembersOwnPicture) {
+  User().PictureUrl = test::PageStandin().BaseUrl("pictures") + "/pic/120x120/u10001.png";
+  User().Picture = NewPicture();
+  MakePage();
+  ASSERT_TRUE(WaitUntil([&] { return User().Picture && !User().Picture->Image.isNull(); }));
+}
+
 TEST_F(FriendsPageTest, ALoginBuildsTheTreeAfterTheThreeRequestsAndThenStartsChatPolling) {
   const TLoginShell shell = LoginShellOf(Services.Pages, nullptr);
   EXPECT_EQ(shell.FriendsPage, static_cast<IFriendsPage*>(Page.get()));
