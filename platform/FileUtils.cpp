@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -32,7 +33,18 @@ namespace {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
+std::mutex DiskFullLock;
+std::function<void(const fs::path&)> DiskFullHandler;
+
 [[noreturn]] void ThrowFileError(const std::string& what, const fs::path& file, int error) {
+  if (error == ENOSPC || error == EDQUOT) {
+    std::function<void(const fs::path&)> handler;
+    {
+      std::lock_guard<std::mutex> guard(DiskFullLock);
+      handler = DiskFullHandler;
+    }
+    if (handler) handler(file);
+  }
   throw EFileError(what + " " + file.string() + ": " + ErrorText(error));
 }
 
@@ -383,6 +395,11 @@ void RemoveStaleTempFiles(const std::vector<fs::path>& files) {
   for (const auto& [folder, prefixes] : prefixesByFolder) {
     RemoveStaleTempFilesIn(folder, prefixes);
   }
+}
+
+void SetDiskFullHandler(std::function<void(const fs::path& file)> handler) {
+  std::lock_guard<std::mutex> guard(DiskFullLock);
+  DiskFullHandler = std::move(handler);
 }
 
 void RemoveStaleTempFiles(const fs::path& file) { RemoveStaleTempFiles(std::vector<fs::path>{file}); }

@@ -2,6 +2,7 @@
 // Whole-file reads and atomic writes, outside names made safe, the install folder.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 // file end up with one complete copy. False when the file already existed.
 // Throws EFileError when it cannot be written.
 bool CreateFileExclusively(const std::filesystem::path& file, std::string_view bytes, unsigned permissions);
+
+// Called (on the writing thread) whenever a write of a file fails because its
+// disk is full, just before the write throws: the client tells the user, since
+// a store that fails quietly loses what he just changed. Null: nothing.
+void SetDiskFullHandler(std::function<void(const std::filesystem::path& file)> handler);
 
 // Puts the folder's entries on disk (a rename into it is durable after it);
 // a file system that refuses fsync on folders is left as it is.

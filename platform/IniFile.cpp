@@ -235,7 +235,7 @@ void TIniFile::Put(std::string_view section, std::string_view key, std::string_v
 }
 
 void TIniFile::Save() {
-  if (InMemory_) {
+  if (InMemory_ || Updating_) {
     return;
   }
   if (!LoadError_.empty()) {
@@ -251,6 +251,24 @@ void TIniFile::SaveOrRestore(std::vector<TSection> before) {
     Sections_ = std::move(before);
     throw;
   }
+}
+
+void TIniFile::Update(const std::function<void()>& changes) {
+  if (Updating_) {
+    changes();
+    return;
+  }
+  std::vector<TSection> before = Sections_;
+  Updating_ = true;
+  try {
+    changes();
+  } catch (...) {
+    Updating_ = false;
+    Sections_ = std::move(before);
+    throw;
+  }
+  Updating_ = false;
+  SaveOrRestore(std::move(before));
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

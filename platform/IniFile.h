@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ class TIniFile {
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
   void WriteBinary(std::string_view section, std::string_view key, std::string_view bytes);
+  // Runs changes (writes and erasures of this file) as one rewrite: values
+  // that belong together reach the disk together, and a kill or a failed
+  // write leaves all of them or none. An exception of changes undoes them all.
+  void Update(const std::function<void()>& changes);
 
   bool SectionExists(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;
@@ -88,6 +93,8 @@ class TIniFile {
   // Set when the file exists but could not be read: writes then refuse to
   // replace it with what little we know.
   std::string LoadError_;
+  // Inside Update: changes are kept in memory until it writes them at once.
+  bool Updating_ = false;
   // A UTF-8 byte-order mark the file began with: not a part of its first
   // line, and written back in front of it.
   std::string Mark_;

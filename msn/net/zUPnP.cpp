@@ -20,6 +20,10 @@ namespace {
 struct TRouter {
   UPNPUrls Urls{};
   IGDdatas Data{};
+  // This machine's address on the connection to the router: the one the
+  // router sees as the caller, and so the only one a router in its secure
+  // mode maps.
+  std::string LanAddress;
   TRouter() = default;
   TRouter(const TRouter&) = delete;
   TRouter& operator=(const TRouter&) = delete;
@@ -58,6 +62,7 @@ std::shared_ptr<TRouter> FindRouter(const TUPnPSettings& settings) {
   if (found != 1 || router->Control() == nullptr || router->Service()[0] == '\0') {
     return nullptr;
   }
+  router->LanAddress = lanAddress;
   return router;
 }
 
@@ -103,6 +108,10 @@ bool IsTransportFailure(int result) { return result < 0; }
 
 // The router's answer to an addition of a port another client already holds.
 constexpr int kUPnPConflictInMappingEntry = 718;
+// How many ports the lookup showed free may be answered with that conflict
+// before it is taken as a refusal of this client: a router in its secure mode
+// answers so on every port, and walking them all keeps the peer waiting.
+constexpr int kMaxConflictsOnFreePorts = 3;
 
 }  // namespace
 
@@ -130,8 +139,12 @@ int AddUPnPPortMapping(const std::string& internalClient, const std::string& pro
         return port;
       }
       const std::string internalPort = std::to_string(port);
+      // The router forwards only to the address it sees the caller at; the one
+      // given differs when the messenger's connection leaves by another
+      // interface (a VPN, a second network).
+      const std::string& mappedClient = router->LanAddress.empty() ? internalClient : router->LanAddress;
       bool routerFailed = false;
-      bool refused = false;
+      int conflicts = 0;
       for (int p = port; p <= 65535; ++p) {
         const std::string externalPort = std::to_string(p);
         char client[40] = {};
@@ -152,7 +165,7 @@ int AddUPnPPortMapping(const std::string& internalClient, const std::string& pro
         const std::string text = description + " " + externalPort + " " + protocol;
         const int added =
             UPNP_AddPortMapping(router->Control(), router->Service(), externalPort.c_str(), internalPort.c_str(),
-                                internalClient.c_str(), text.c_str(), protocol.c_str(), nullptr, "0");
+                                mappedClient.c_str(), text.c_str(), protocol.c_str(), nullptr, "0");
         if (added == UPNPCOMMAND_SUCCESS) {
           return p;
         }
@@ -160,15 +173,15 @@ int AddUPnPPortMapping(const std::string& internalClient, const std::string& pro
           routerFailed = true;
           break;
         }
-        // The port is held by a mapping the lookup did not show (another
-        // client's): the next one may be free. Any other refusal holds for
-        // every port; the peer is never told of a port that leads nowhere.
-        if (added != kUPnPConflictInMappingEntry) {
+        // The port may be held by a mapping the lookup did not show (another
+        // client's): the next one may be free, but not for ever. Any other
+        // refusal holds for every port; the peer is never told of a port that
+        // leads nowhere.
+        if (added != kUPnPConflictInMappingEntry || ++conflicts >= kMaxConflictsOnFreePorts) {
           return kNoUPnPMapping;
         }
-        refused = true;
       }
-      if (refused) {
+      if (conflicts > 0) {
         return kNoUPnPMapping;
       }
       if (!routerFailed) {

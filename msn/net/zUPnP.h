@@ -29,10 +29,12 @@ bool UPnPAvailable();
 inline constexpr int kNoUPnPMapping = -1;
 
 // Maps the first external port from port upward that has no mapping for
-// protocol to port on internalClient, described as description + " <port>
-// <protocol>"; a port the router refuses as held by another client is passed
-// over too. The external port used; kNoUPnPMapping when the router refused
-// the mapping (any other refusal, or every port refused as held); port itself
+// protocol to port on this machine, described as description + " <port>
+// <protocol>"; the address mapped is the one the router sees this machine at
+// where it knows one (internalClient otherwise). A port the router refuses as
+// held by another client is passed over too, up to a few of them. The
+// external port used; kNoUPnPMapping when the router refused the mapping (any
+// other refusal, or a few ports refused as held); port itself
 // when nothing was asked of a router (none answers, port above 65535, every
 // port has a mapping).
 int AddUPnPPortMapping(const std::string& internalClient, const std::string& protocol, const std::string& description,

@@ -4,9 +4,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -98,6 +100,48 @@ std::string RemoveDotSegments(const std::string& path) {
 void RenameQuietly(const std::string& from, const std::string& to) {
   std::error_code ignored;
   fs::rename(from, to, ignored);
+}
+
+// Beside each page copy: the account it was saved for and a check of the
+// page's bytes, so that a later run hands a copy only to its own account, and
+// a copy that a kill left torn from its record to nobody.
+constexpr const char* kPageAccountSuffix = ".account";
+
+std::string PageCheck(const std::string& page) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : page) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+std::string PageAccountRecord(const std::string& account, const std::string& page) {
+  return account + "\n" + PageCheck(page) + "\n";
+}
+
+bool PageSavedFor(const std::string& pageFile, const std::string& account) {
+  const std::optional<std::string> record = TryReadWholeFile(pageFile + kPageAccountSuffix);
+  if (!record || record->size() > 4096) return false;
+  const std::optional<std::string> page = TryReadWholeFile(pageFile);
+  return page && *record == PageAccountRecord(account, *page);
+}
+
+// A tag of its own for each save's resource files: a new version of a page
+// never writes over the files the copy on disk names, so a kill before the
+// page is replaced leaves the old copy whole with its own pictures.
+std::string NewSaveTag() {
+  static std::atomic<uint64_t> last{0};
+  const auto now = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  uint64_t previous = last.load();
+  uint64_t tag = 0;
+  do {
+    tag = std::max(now, previous + 1);
+  } while (!last.compare_exchange_weak(previous, tag));
+  return std::to_string(tag);
 }
 
 }  // namespace
@@ -201,6 +245,7 @@ void TBrowserSaver::SaveTo(const std::string& file) {
   RelativePrefix_ = EncodeRelative(stem) + "/";
   ForceDirectories(ResourceFolder_);
   ForceDirectories(TempFolder_);
+  SaveTag_ = NewSaveTag();
 
   ResourceCount_ = 0;
   Resources_.clear();
@@ -289,7 +334,8 @@ void TBrowserSaver::AddReference(size_t dot, size_t extensionIndex, bool downloa
   }
   // Numbers kept apart, so that two references never get one name.
   char localName[64];
-  std::snprintf(localName, sizeof localName, "%zu-%zu-%zu%s", dot, extensionIndex, quote, extension);
+  std::snprintf(localName, sizeof localName, "%s-%zu-%zu-%zu%s", SaveTag_.c_str(), dot, extensionIndex, quote,
+                extension);
   image.LocalFile = ResourceFolder_ + localName;
   image.TempFile = TempFolder_ + localName;
   image.Replacement = RelativePrefix_ + localName;
@@ -326,6 +372,7 @@ void TBrowserSaver::WritePage() {
   page.append(PageText_, from, std::string::npos);
   try {
     WriteFileAtomically(TargetFile_, page);
+    WriteFileAtomically(TargetFile_ + kPageAccountSuffix, PageAccountRecord(SavedFor_, page));
     if (OnSaved) OnSaved(*this);
   } catch (...) {
     Busy_ = false;
@@ -369,10 +416,10 @@ void TWebCache::GetPageUrl(const std::string& address, std::string& result) {
     result = address;
     return;
   }
-  // Another account's copy: the view shows the page itself, and keeps what it
-  // shows as this account's copy.
-  const TCacheInfo* entry = FindEntry(address);
-  if (entry != nullptr && entry->Account != Account_) {
+  // Another account's copy (of this run or an earlier one), or one nothing
+  // says whose it is: the view shows the page itself, and keeps what it shows
+  // as this account's copy.
+  if (!PageSavedFor(file, Account_)) {
     result = address;
     return;
   }
@@ -418,6 +465,7 @@ void TWebCache::Store(const std::string& address, const std::string* page) {
     if (!entry->Saver) entry->Saver = std::make_unique<TBrowserSaver>(FileSettings_);
   }
   TBrowserSaver& saver = *entry->Saver;
+  saver.SetSavedFor(Account_);
   if (page) {
     saver.SetPageUrl(std::string());
     saver.SetBaseUrl(UrlFolder(address));
@@ -476,6 +524,7 @@ void TWebCache::RemoveUnreferencedFiles() {
   for (const auto& entry : Entries_) {
     const std::string name = fs::path(LocalPageFile(entry->Url)).filename().string();
     current.insert(name);
+    current.insert(name + kPageAccountSuffix);
     if (entry->Saver && entry->Saver->Busy()) busy.insert(StemOf(name));
   }
   std::error_code error;

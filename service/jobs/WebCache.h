@@ -76,6 +76,8 @@ class TBrowserSaver {
   void SetPageUrl(const std::string& address);
   // The base of relative references, with a trailing '/'.
   void SetBaseUrl(const std::string& address);
+  // The account the page is saved for, recorded beside the copy.
+  void SetSavedFor(const std::string& account) { SavedFor_ = account; }
   // The page text; raises OnError (and keeps no text) for a page too large.
   bool LoadHtml(const std::string& stream);
   // Throws EYoxaError "Can't save, here nothing" without page text or address.
@@ -108,6 +110,8 @@ class TBrowserSaver {
   std::string ResourceFolder_;
   std::string TempFolder_;
   std::string RelativePrefix_;
+  std::string SaveTag_;
+  std::string SavedFor_;
   std::string BaseUrl_;
   bool Busy_ = false;
   std::string PageUrl_;
@@ -141,12 +145,14 @@ class TWebCache {
   const std::string& CacheFolder() const { return CacheFolder_; }
   // The account the pages are shown for (the logged-in user's id). The
   // service's pages differ by who is logged in, so a copy saved for another
-  // account of this run is neither handed out nor kept from being saved anew.
+  // account (of this run or an earlier one: the account is kept beside the
+  // copy) is neither handed out nor kept from being saved anew.
   void SetAccount(const std::string& account) { Account_ = account; }
   const std::string& Account() const { return Account_; }
-  // The local copy's path when there is one (and a refresh is started when it
-  // is due, errors dropped), else the address itself (also for a copy saved
-  // for another account).
+  // The local copy's path when there is one saved for this account (and a
+  // refresh is started when it is due, errors dropped), else the address
+  // itself (also for a copy saved for another account, or for one whose
+  // account nothing on disk tells).
   void GetPageUrl(const std::string& address, std::string& result);
   // For the web views' cached-page hook: the local copy's path, or empty.
   std::string CachedPageFile(const std::string& address);

@@ -8,6 +8,7 @@
 #include "platform/FileUtils.h"
 #include "service/SharedUtils.h"
 #include "service/jobs/ExecuteComFunction.h"
+#include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
 
 namespace yoxa {
@@ -58,6 +59,7 @@ void AfterLogin(const TLoginShell& shell) {
   }
   std::error_code ignored;
   std::filesystem::create_directory(UserDataPath, ignored);
+  RemoveStaleUserListTemporaries(UserDataPath);
   if (shell.UserPanel) shell.UserPanel->ShowUserInfo(CurUserInfo);
   if (shell.MusicLibPage) shell.MusicLibPage->LoggedIn();
   if (shell.FriendsPage) shell.FriendsPage->LoggedIn();

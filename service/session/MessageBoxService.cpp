@@ -1,10 +1,14 @@
 #include "service/session/MessageBoxService.h"
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
+#include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
+#include "platform/Thread.h"
 
 namespace yoxa {
 
@@ -36,6 +40,19 @@ std::shared_ptr<IMessageBoxService> MessageBoxService() {
 void SetMessageBoxService(std::shared_ptr<IMessageBoxService> service) {
   std::lock_guard<std::mutex> guard(ServiceLock);
   CurrentService = std::move(service);
+}
+
+void InstallDiskFullNotice() {
+  static std::atomic<bool> told{false};
+  SetDiskFullHandler([](const std::filesystem::path& file) {
+    std::fprintf(stderr, "disk full: %s is not saved\n", file.string().c_str());
+    if (told.exchange(true)) return;
+    // Not from inside the write: the writer may hold a store's lock that the
+    // UI thread waits for while the box is open.
+    PostToMainThread([] {
+      MessageBoxService()->ShowMessageBox(Utf8ToGbk(kDiskFullText), SystemNoticeCaption(), kMessageBoxInformation, 0);
+    });
+  });
 }
 
 const std::string& SystemNoticeCaption() {

@@ -50,6 +50,12 @@ std::shared_ptr<IMessageBoxService> MessageBoxService();
 // Replaces the service in use; nullptr goes back to the logging one.
 void SetMessageBoxService(std::shared_ptr<IMessageBoxService> service);
 
+// From now on a write that fails on a full disk tells the user once, in a box
+// of the service in use (shown on the UI thread, after the write has failed):
+// kDiskFullText. The stores keep what they held before.
+void InstallDiskFullNotice();
+inline constexpr const char* kDiskFullText = "保存失败，磁盘空间已满，刚才的更改没有保存！";
+
 // The caption nearly every box of the client carries: "系统提示信息" (GBK).
 const std::string& SystemNoticeCaption();
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -139,6 +140,24 @@ void TCacheInifile::WritePassword(std::string_view password) {
     throw;
   }
   WriteBinary(UserName_, kPasswordKey, protectedPassword);
+}
+
+void TCacheInifile::RememberLogin(int32_t level, std::string_view password) {
+  // One rewrite: a kill between the two must not leave an account remembered
+  // (or logging in automatically) without its password.
+  std::exception_ptr unprotected;
+  Update([&] {
+    SetCacheState(level);
+    try {
+      WritePassword(password);
+    } catch (const EYoxaError&) {
+      // Told to the caller once the level and the dropped password are written.
+      unprotected = std::current_exception();
+    }
+  });
+  if (unprotected) {
+    std::rethrow_exception(unprotected);
+  }
 }
 
 void TCacheInifile::AdoptFirstRememberedUser() {
@@ -301,8 +320,12 @@ QPoint TCacheInifile::GetPlayerPos() const {
 
 void TCacheInifile::SetPlayerPos(const QPoint& position) {
   const std::string section = UserSection();
-  WriteInteger(section, "PlayerPosLeft", position.x());
-  WriteInteger(section, "PlayerPosTop", position.y());
+  // Both or neither: a window placed at a new left and an old top may be off
+  // the screen.
+  Update([&] {
+    WriteInteger(section, "PlayerPosLeft", position.x());
+    WriteInteger(section, "PlayerPosTop", position.y());
+  });
 }
 
 uint8_t TCacheInifile::GetPlayerDispMode() const {

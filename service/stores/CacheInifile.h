@@ -61,6 +61,8 @@ class TCacheInifile : public TIniFile {
   // 0 with a current account. Throws EFileError when the secret key cannot be
   // used (no old value is left behind then).
   void WritePassword(std::string_view password);
+  // SetCacheState(level) and WritePassword(password) in one write of the file.
+  void RememberLogin(int32_t level, std::string_view password);
   // The remembered account: name, password and level. False (name possibly
   // filled, password empty) at a level of 0 or below. The guest counts as no
   // account; when none is named, the first remembered section is adopted. A

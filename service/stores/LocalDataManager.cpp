@@ -35,25 +35,62 @@ bool FileExists(const std::string& path) {
 
 std::string NewIndexBytes() { return std::string(static_cast<size_t>(kNewPositionIndexEntries) * 4, '\xFF'); }
 
-// Whether a record read up to its file's end needs bytes past it: its id word
-// or a field's length or value is cut. A whole record, or bytes that are no
-// record of this layout at all, are not.
-bool RunsPastTheEnd(std::string_view bytes, size_t fieldCount) {
+// The length of the record at the front of bytes, read up to its file's end;
+// none when its id word or a field's length or value is cut.
+std::optional<size_t> RecordLength(std::string_view bytes, size_t fieldCount) {
   if (bytes.size() < 4) {
-    return true;
+    return std::nullopt;
   }
   size_t pos = 4;
   for (size_t i = 0; i < fieldCount; ++i) {
     if (pos >= bytes.size()) {
-      return true;
+      return std::nullopt;
     }
     const auto length = static_cast<uint8_t>(bytes[pos++]);
     if (bytes.size() - pos < length) {
-      return true;
+      return std::nullopt;
     }
     pos += length;
   }
-  return false;
+  return pos;
+}
+
+// Whether the record of id at the front of bytes is whole: it carries its own
+// id word, nothing of it runs past the bytes (which end at its file's end when
+// they are fewer than a record's most), and it does not run into the zero
+// bytes that end its file (from zerosFrom to end, both counted from the
+// record's start). A file cut and then grown back with zeros (a crash before
+// its last blocks were written) holds such bytes, which would read as a record
+// of empty texts.
+bool IsWholeRecord(std::string_view bytes, int32_t id, size_t fieldCount, int64_t zerosFrom, int64_t end) {
+  const std::optional<size_t> length = RecordLength(bytes, fieldCount);
+  if (!length || ReadInt32LE(bytes.data()) != id) {
+    return false;
+  }
+  const auto recordEnd = static_cast<int64_t>(*length);
+  if (zerosFrom >= recordEnd || end == recordEnd) {
+    return true;
+  }
+  // Deleted records of empty texts are zeros too (a zero id word and zero
+  // lengths): a whole number of them after the record is no grown tail.
+  return (end - recordEnd) % static_cast<int64_t>(4 + fieldCount) == 0;
+}
+
+// Where the run of zero bytes that ends the file starts (its size when it
+// ends in another byte); read backwards, as far as the run goes.
+int64_t TrailingZerosStart(const TDataBaseFile& file, int64_t size) {
+  std::string chunk;
+  for (int64_t end = size; end > 0;) {
+    const int64_t start = std::max<int64_t>(0, end - static_cast<int64_t>(kScanWindowBytes));
+    chunk.resize(static_cast<size_t>(end - start));
+    chunk.resize(file.ReadAt(start, chunk.data(), chunk.size()));
+    const size_t last = chunk.find_last_not_of('\0');
+    if (last != std::string::npos) {
+      return start + static_cast<int64_t>(last) + 1;
+    }
+    end = start;
+  }
+  return 0;
 }
 
 // A window over one data file for a scan that reads records one after another.
@@ -401,7 +438,7 @@ void TLocalDataManager::ReopenFiles() {
 }
 
 template <class F>
-void TLocalDataManager::ForEachIndexEntry(int64_t entries, F&& visit) {
+void TLocalDataManager::ForEachIndexChunk(int64_t entries, F&& visit) {
   std::vector<char> chunk;
   for (int64_t start = 0; start < entries; start += static_cast<int64_t>(kIndexChunkEntries)) {
     const auto count = static_cast<size_t>(std::min<int64_t>(entries - start, kIndexChunkEntries));
@@ -409,35 +446,80 @@ void TLocalDataManager::ForEachIndexEntry(int64_t entries, F&& visit) {
     if (PositionIndex_.ReadAt(start * 4, chunk.data(), chunk.size()) != chunk.size()) {
       throw EDataBaseError(kReadFileError);
     }
-    for (size_t i = 0; i < count; ++i) {
-      if (!visit(static_cast<int32_t>(start + static_cast<int64_t>(i) + 1), ReadInt32LE(chunk.data() + i * 4))) {
-        return;
-      }
+    if (!visit(start, chunk)) {
+      return;
     }
   }
 }
 
+template <class F>
+void TLocalDataManager::ForEachIndexEntry(int64_t entries, F&& visit) {
+  ForEachIndexChunk(entries, [&](int64_t start, const std::vector<char>& chunk) {
+    for (size_t i = 0; i < chunk.size() / 4; ++i) {
+      if (!visit(static_cast<int32_t>(start + static_cast<int64_t>(i) + 1), ReadInt32LE(chunk.data() + i * 4))) {
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
+void TLocalDataManager::LearnDataFileEnds() {
+  KnownSizes_.clear();
+  ZerosFrom_.clear();
+  for (const TDataBaseFile& file : DataFiles_) {
+    KnownSizes_.push_back(file.Size());
+    ZerosFrom_.push_back(TrailingZerosStart(file, KnownSizes_.back()));
+  }
+}
+
 void TLocalDataManager::DropCutRecords() {
+  LearnDataFileEnds();
   if (PositionIndex_.IsReadOnly()) {
     return;
   }
-  // Only a record that starts within one record's length of its file's end
-  // can run past it; those are read, the others only counted over.
-  std::vector<int64_t> sizes;
-  for (const TDataBaseFile& file : DataFiles_) {
-    sizes.push_back(file.Size());
-  }
+  // Only a record that starts within one record's length of its file's end,
+  // or of the zeros that end it, can be cut; each file's tail is read once,
+  // and the index in chunks, so a damaged index with many entries there opens
+  // as fast as a sound one.
   const auto maxRecord = static_cast<int64_t>(MaxRecordSize());
-  std::string bytes;
-  ForEachIndexEntry(IndexEntries_, [&](int32_t id, int32_t offset) {
-    const auto fileIndex = static_cast<size_t>(id % DataFileCount_);
-    if (offset < 0 || offset + maxRecord <= sizes[fileIndex]) {
-      return true;
+  struct TTail {
+    int64_t Start = 0;
+    std::string Bytes;
+  };
+  std::vector<TTail> tails;
+  for (size_t k = 0; k < DataFiles_.size(); ++k) {
+    TTail tail;
+    tail.Start = std::max<int64_t>(0, ZerosFrom_[k] - maxRecord);
+    const int64_t end = std::min(KnownSizes_[k], ZerosFrom_[k] + maxRecord);
+    tail.Bytes.resize(static_cast<size_t>(end - tail.Start));
+    tail.Bytes.resize(DataFiles_[k].ReadAt(tail.Start, tail.Bytes.data(), tail.Bytes.size()));
+    tails.push_back(std::move(tail));
+  }
+  ForEachIndexChunk(IndexEntries_, [&](int64_t start, std::vector<char>& chunk) {
+    bool dropped = false;
+    for (size_t i = 0; i < chunk.size() / 4; ++i) {
+      const auto id = static_cast<int32_t>(start + static_cast<int64_t>(i) + 1);
+      const int32_t offset = ReadInt32LE(chunk.data() + i * 4);
+      const auto k = static_cast<size_t>(id % DataFileCount_);
+      const TTail& tail = tails[k];
+      if (offset < 0 || offset < tail.Start) {
+        continue;
+      }
+      // A record starting among the zeros has a zero id word: no record.
+      const auto from = static_cast<size_t>(offset - tail.Start);
+      const std::string_view bytes =
+          from < tail.Bytes.size() ? std::string_view(tail.Bytes).substr(from) : std::string_view();
+      if (!IsWholeRecord(bytes, id, FieldNames_.size(), ZerosFrom_[k] - offset, KnownSizes_[k] - offset)) {
+        std::memset(chunk.data() + i * 4, 0xFF, 4);
+        if (SearchIndex_) {
+          SearchIndex_->Remove(id);
+        }
+        dropped = true;
+      }
     }
-    bytes.resize(static_cast<size_t>(maxRecord));
-    bytes.resize(DataFiles_[fileIndex].ReadAt(offset, bytes.data(), bytes.size()));
-    if (RunsPastTheEnd(bytes, FieldNames_.size())) {
-      WriteIndexEntry(id, -1);
+    if (dropped && !PositionIndex_.WriteAt(start * 4, std::string_view(chunk.data(), chunk.size()))) {
+      throw EDataBaseError(kWriteFileError);
     }
     return true;
   });
@@ -563,6 +645,11 @@ bool TLocalDataManager::AddRecord(const TDataInfo& record) {
   CurrentDataFile_ = static_cast<uint8_t>(record.Id % DataFileCount_);
   TDataBaseFile& file = DataFiles_[CurrentDataFile_];
   const int64_t offset = file.Size();
+  // A file cut since it was last seen leaves index entries over its old tail;
+  // the new record would be read as their missing bytes.
+  if (offset != KnownSizes_[CurrentDataFile_]) {
+    DropCutRecords();
+  }
   if (offset > INT32_MAX - static_cast<int64_t>(bytes.size())) {
     throw EDataBaseError(kWriteFileError);  // offsets are 32-bit in the index
   }
@@ -573,6 +660,9 @@ bool TLocalDataManager::AddRecord(const TDataInfo& record) {
     throw EDataBaseError(kWriteFileError);
   }
   WriteIndexEntry(record.Id, static_cast<int32_t>(offset));
+  KnownSizes_[CurrentDataFile_] = offset + static_cast<int64_t>(bytes.size());
+  // The id word of a valid id is not all zeros.
+  ZerosFrom_[CurrentDataFile_] = offset + static_cast<int64_t>(bytes.find_last_not_of('\0')) + 1;
   if (SearchIndex_) {
     // The index holds what a reader gets back: trimmed values, and nothing of
     // a record that a value's zero byte makes unreadable.
@@ -592,8 +682,15 @@ int64_t TLocalDataManager::GetRecord(int32_t id, TDataInfo& record) {
   CurrentDataFile_ = static_cast<uint8_t>(id % DataFileCount_);
   std::string bytes(MaxRecordSize(), '\0');
   bytes.resize(DataFiles_[CurrentDataFile_].ReadAt(offset, bytes.data(), bytes.size()));
+  // A file cut or grown back with zeros since it was last seen is learnt
+  // anew: a record cut there is not read either.
+  const size_t k = CurrentDataFile_;
+  if (DataFiles_[k].Size() != KnownSizes_[k]) {
+    LearnDataFileEnds();
+  }
   std::vector<std::string_view> values;
-  if (!ParseRecord(bytes, id, values)) {
+  if (!IsWholeRecord(bytes, id, FieldNames_.size(), ZerosFrom_[k] - offset, KnownSizes_[k] - offset) ||
+      !ParseRecord(bytes, id, values)) {
     return -1;
   }
   record = MakeRecord(id, values);

@@ -211,9 +211,14 @@ class TLocalDataManager {
   // Drops from the index each record that runs past the end of its data file
   // (its tail was cut from outside): the next record added to that file goes
   // where the tail was.
+  void LearnDataFileEnds();
   void DropCutRecords();
   // Each of the first entries of the index in id order, read in chunks, as
   // visit(id, offset); visit returns false to stop.
+  // Visits the index in chunks: visit(first entry's index, chunk's bytes) may
+  // change the bytes (the caller writes them back) and returns false to stop.
+  template <class F>
+  void ForEachIndexChunk(int64_t entries, F&& visit);
   template <class F>
   void ForEachIndexEntry(int64_t entries, F&& visit);
   // Reads the record of an index entry; false when it is no longer readable.
@@ -222,6 +227,10 @@ class TLocalDataManager {
 
   std::vector<std::string> ReservedTexts_;
   std::vector<TDataBaseFile> DataFiles_;
+  // Each data file's size as this object last saw it (opened or appended to),
+  // and where the zero bytes that end it start (its size when there are none).
+  std::vector<int64_t> KnownSizes_;
+  std::vector<int64_t> ZerosFrom_;
   TDataBaseFile PositionIndex_;
   uint8_t CurrentDataFile_ = 0;
   std::string BasePath_;

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
+#include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
 #include "service/session/MessageBoxService.h"
 
@@ -206,6 +208,21 @@ void FreeBuddyStores() {
   BuddyGroupStore.reset();
   BuddyInfoStore.reset();
   PendingBuddyStore.reset();
+}
+
+void RemoveStaleUserListTemporaries(const std::string& userDataPath) {
+  if (userDataPath.empty()) {
+    return;
+  }
+  std::vector<fs::path> files;
+  for (const std::string_view name :
+       {kFavoriteStationsFile, kFavoriteProgramsFile, kSongBlacklistFile, kFavoriteProgramDetailsFile,
+        kFavoriteStationDetailsFile, kBuddyStoreFile, kBuddyStatusStoreFile, kBuddyGroupStoreFile, kBuddyInfoStoreFile,
+        kPendingBuddyStoreFile}) {
+    files.push_back(UserFile(userDataPath, name));
+  }
+  std::lock_guard<std::mutex> guard(UserListsLock());
+  RemoveStaleTempFiles(files);
 }
 
 }  // namespace yoxa

@@ -99,6 +99,10 @@ bool SetFavoriteName(std::string_view file, const std::string& recordId, const s
 void RemoveBlacklistedSongs(TSongInfoList& songs);
 void RemoveBlacklistedSongs(TSongInfoList& songs, const std::string& userDataPath);
 
+// Removes what writes of the user's list files killed half-way left in his
+// data folder (a list may go unread for a whole session); run at each login.
+void RemoveStaleUserListTemporaries(const std::string& userDataPath);
+
 // The friends page's stores (UI thread), from CreateBuddyStores to FreeBuddyStores.
 extern std::unique_ptr<TCommonInfoNodeManager> BuddyStore;         // "BL.dat"
 extern std::unique_ptr<TCommonInfoNodeManager> BuddyStatusStore;   // "BNL.dat"

@@ -71,6 +71,7 @@ void AddClientStartSteps(TClientStart& start, const TRegistry& registry) {
         static const bool abandonAtExit = std::atexit(AbandonAtExit) == 0;
         (void)abandonAtExit;
         InstallSkinnedMessageBoxService();
+        InstallDiskFullNotice();
         auto module = std::make_unique<TMainDataModule>();
         module->LoadDialogSkin();
         OwnedMainDataModule = module.release();

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
+#include "service/session/MessageBoxService.h"
 #include "shell/pages/PageServices.h"
 #include "shell/pages/PageSessionAccess.h"
 #include "shell/player/PlayEntryPoints.h"
@@ -23,8 +25,8 @@ void TClientWindows::CreateWindows() {
   if (!Player_) {
     // A player that cannot be made (its decoder library missing from bin/)
     // leaves the client running without a player window rather than ending it.
+    const TPageSession session = ClientPageSession();
     try {
-      const TPageSession session = ClientPageSession();
       TPlayerSettings settings;
       settings.Host = PlayerHost;
       settings.Agent = session.Agent;
@@ -44,6 +46,12 @@ void TClientWindows::CreateWindows() {
       yoxa::Player = Player_.get();
     } catch (const std::exception& error) {
       std::fprintf(stderr, "YoXaLive: no player window: %s\n", error.what());
+      // The user learns once why nothing plays ("动态链接库缺失！" from the
+      // player); every later login tries again without a word.
+      if (!PlayerFailureTold_) {
+        PlayerFailureTold_ = true;
+        MessageBoxService()->ShowMessageBox(Utf8ToGbk(error.what()), SystemNoticeCaption(), kMessageBoxInformation, 0);
+      }
     }
   }
   if (!Main_ && MakeMainWindow) Main_ = MakeMainWindow();

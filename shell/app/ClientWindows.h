@@ -38,6 +38,7 @@ class TClientWindows final : public IClientWindows {
  private:
   std::unique_ptr<TPlayer> Player_;
   std::unique_ptr<QWidget> Main_;
+  bool PlayerFailureTold_ = false;
 };
 
 // The player window of the client while the windows' owner holds it; null

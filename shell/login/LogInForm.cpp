@@ -162,8 +162,7 @@ void TLogInForm::LoginWebBrowserDocumentComplete(const std::string& url) {
       }
       if (Cache()) {
         Cache()->SetUserName(answer.LoginName);
-        Cache()->SetCacheState(level);
-        Cache()->WritePassword(answer.Password);
+        Cache()->RememberLogin(level, answer.Password);
       }
       LoginResult = kLoginDone;
       ShowWaitHint("", false);
@@ -564,8 +563,7 @@ void TLogInForm::LogInSkinButtonClick() {
     } else {
       if (Cache()) {
         Cache()->SetUserName(name + kAccountSuffix);
-        Cache()->SetCacheState(level);
-        Cache()->WritePassword(password);
+        Cache()->RememberLogin(level, password);
       }
       With_.Session.User->LoginName = Cache() ? Cache()->GetUserName() : name + kAccountSuffix;
       With_.Session.User->Password = password;

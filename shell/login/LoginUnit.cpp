@@ -135,8 +135,7 @@ void CommitSecondAccount(const TPageSession& session) {
                 PendingAccount.Session, PendingAccount.Host, SessionUser(session).NickName});
   if (TCacheInifile* cache = SessionCacheIni(session)) {
     cache->SetUserName(PendingAccount.LoginName);
-    cache->SetCacheState(PendingAccount.CacheState);
-    cache->WritePassword(PendingAccount.Password);
+    cache->RememberLogin(PendingAccount.CacheState, PendingAccount.Password);
   }
   SessionStamp.Set("");
 }

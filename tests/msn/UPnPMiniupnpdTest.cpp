@@ -3,8 +3,12 @@
 // on its LAN as at home, and what it holds is read from its own lease file.
 #include <gtest/gtest.h>
 
+#include <miniupnpc/miniupnpc.h>
+#include <miniupnpc/upnpcommands.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "msn/net/zUPnP.h"
 #include "tests/TestSupport.h"
@@ -15,6 +19,7 @@ namespace yoxa {
 namespace {
 
 constexpr const char* kInRouterNetwork = "YOXA_TEST_IN_ROUTER_NETWORK";
+constexpr const char* kSecureMode = "secure";
 
 // The cases below, run in a copy of this program in a namespace of its own,
 // once against a router of each IGD version.
@@ -36,21 +41,43 @@ TEST(UPnPAgainstMiniupnpd, TheClientMapsAndRemovesPortsOnARealRouter) {
                                     test::TMiniupnpdProcess::InOwnNetwork()),
               0);
   }
+  // A router in its secure mode, which maps only the address it sees the
+  // caller at.
+  EXPECT_EQ(test::RunAsSecondCopy("MiniupnpdSecureRouter.*", {{kInRouterNetwork, kSecureMode}}, 120000,
+                                  test::TMiniupnpdProcess::InOwnNetwork()),
+            0);
 }
 
 // One router for the cases, in the namespace the copy runs in, describing
-// itself as of the IGD version the copy was given: ports from 7300 to 7399
-// and from 65000 up are not to be mapped, the others above 1023 are.
+// itself as of the IGD version the copy was given (or in its secure mode):
+// ports from 7300 to 7399 and from 65000 up are not to be mapped, the others
+// above 1023 are.
 class MiniupnpdRouter : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (std::getenv(kInRouterNetwork) == nullptr) return;
     Router = new test::TMiniupnpdProcess;
     Started = Router->Start({std::string("force_igd_desc_v1=") + (FirstVersion() ? "yes" : "no"),
+                             std::string("secure_mode=") + (SecureMode() ? "yes" : "no"),
                              "deny 7300-7399 0.0.0.0/0 0-65535", "deny 65000-65535 0.0.0.0/0 0-65535",
                              "allow 1024-65535 0.0.0.0/0 1024-65535", "deny 0-65535 0.0.0.0/0 0-65535"});
   }
   static bool FirstVersion() { return std::string(std::getenv(kInRouterNetwork)) == "1"; }
+  static bool SecureMode() { return std::string(std::getenv(kInRouterNetwork)) == kSecureMode; }
+  // A mapping made by another computer of the network, straight at the router.
+  static bool MapForAnotherComputer(const std::string& client, int port) {
+    UPNPUrls urls{};
+    IGDdatas data{};
+    char lanAddress[64] = {};
+    if (UPNP_GetIGDFromUrl(Router->RootDescriptionUrl().c_str(), &urls, &data, lanAddress, sizeof lanAddress) != 1) {
+      return false;
+    }
+    const std::string text = std::to_string(port);
+    const bool made = UPNP_AddPortMapping(urls.controlURL, data.first.servicetype, text.c_str(), text.c_str(),
+                                          client.c_str(), "another computer", "TCP", nullptr, "0") == 0;
+    FreeUPNPUrls(&urls);
+    return made;
+  }
   static void TearDownTestSuite() {
     delete Router;
     Router = nullptr;
@@ -76,15 +103,16 @@ class MiniupnpdRouter : public testing::Test {
 test::TMiniupnpdProcess* MiniupnpdRouter::Router = nullptr;
 bool MiniupnpdRouter::Started = false;
 
+// The router sees this program at its own LAN address, the namespace's one.
 TEST_F(MiniupnpdRouter, AMappingIsMadeForTheLocalPortAndRemovedAgain) {
   EXPECT_TRUE(UPnPAvailable());
-  const std::string description = std::string(kUPnPProgramName) + " (192.168.77.5:7000)";
-  ASSERT_EQ(AddUPnPPortMapping("192.168.77.5", "TCP", description, 7000), 7000);
-  ASSERT_EQ(AddUPnPPortMapping("192.168.77.5", "UDP", description, 7000), 7000);
+  const std::string description = std::string(kUPnPProgramName) + " (192.168.77.1:7000)";
+  ASSERT_EQ(AddUPnPPortMapping(test::kRouterLanAddress, "TCP", description, 7000), 7000);
+  ASSERT_EQ(AddUPnPPortMapping(test::kRouterLanAddress, "UDP", description, 7000), 7000);
   EXPECT_EQ(Held(7000, "TCP"),
-            (test::TRouterMapping{"TCP", 7000, "192.168.77.5", 7000, "Q7v Live (192.168.77.5:7000) 7000 TCP"}));
+            (test::TRouterMapping{"TCP", 7000, "192.168.77.1", 7000, "Q7v Live (192.168.77.1:7000) 7000 TCP"}));
   EXPECT_EQ(Held(7000, "UDP"),
-            (test::TRouterMapping{"UDP", 7000, "192.168.77.5", 7000, "Q7v Live (192.168.77.5:7000) 7000 UDP"}));
+            (test::TRouterMapping{"UDP", 7000, "192.168.77.1", 7000, "Q7v Live (192.168.77.1:7000) 7000 UDP"}));
   RemoveUPnPPortMapping(7000, "TCP");
   EXPECT_EQ(Held(7000, "TCP"), std::nullopt);
   EXPECT_TRUE(Held(7000, "UDP").has_value());
@@ -93,12 +121,12 @@ TEST_F(MiniupnpdRouter, AMappingIsMadeForTheLocalPortAndRemovedAgain) {
 }
 
 TEST_F(MiniupnpdRouter, APortHeldByAnotherComputerIsPassedOver) {
-  ASSERT_EQ(AddUPnPPortMapping("192.168.77.9", "TCP", "another computer", 7500), 7500);
-  EXPECT_EQ(AddUPnPPortMapping("192.168.77.5", "TCP", "Q7v Live (192.168.77.5:7500)", 7500), 7501);
+  ASSERT_TRUE(MapForAnotherComputer("192.168.77.9", 7500));
+  EXPECT_EQ(AddUPnPPortMapping(test::kRouterLanAddress, "TCP", "Q7v Live (192.168.77.1:7500)", 7500), 7501);
   EXPECT_EQ(Held(7500, "TCP")->InternalClient, "192.168.77.9");
   const auto mine = Held(7501, "TCP");
   ASSERT_TRUE(mine.has_value());
-  EXPECT_EQ(mine->InternalClient, "192.168.77.5");
+  EXPECT_EQ(mine->InternalClient, "192.168.77.1");
   EXPECT_EQ(mine->InternalPort, 7500);
   RemoveUPnPPortMapping(7501, "TCP");
   RemoveUPnPPortMapping(7500, "TCP");
@@ -117,6 +145,29 @@ TEST_F(MiniupnpdRouter, APortTheRouterDoesNotAllowIsNoMapping) {
   // The router still maps what it allows.
   EXPECT_EQ(AddUPnPPortMapping("192.168.77.5", "TCP", "Q7v Live (192.168.77.5:7400)", 7400), 7400);
   RemoveUPnPPortMapping(7400, "TCP");
+  EXPECT_TRUE(Router->Mappings().empty());
+}
+
+class MiniupnpdSecureRouter : public MiniupnpdRouter {
+ protected:
+  void SetUp() override {
+    if (std::getenv(kInRouterNetwork) == nullptr || !SecureMode()) {
+      GTEST_SKIP() << "runs in its own network with a router in its secure mode (UPnPAgainstMiniupnpd starts it)";
+    }
+    MiniupnpdRouter::SetUp();
+  }
+};
+
+// The messenger's address is another interface's (a VPN): the router maps the
+// address it sees this program at, at once, instead of refusing every port.
+TEST_F(MiniupnpdSecureRouter, TheAddressTheRouterSeesIsMappedWhereTheGivenOneDiffers) {
+  ASSERT_FALSE(MapForAnotherComputer("10.8.0.6", 7600)) << "the router maps other addresses than the caller's";
+  EXPECT_EQ(AddUPnPPortMapping("10.8.0.6", "TCP", "Q7v Live (10.8.0.6:7600)", 7600), 7600);
+  const auto mapping = Held(7600, "TCP");
+  ASSERT_TRUE(mapping.has_value());
+  EXPECT_EQ(mapping->InternalClient, test::kRouterLanAddress);
+  EXPECT_EQ(mapping->InternalPort, 7600);
+  RemoveUPnPPortMapping(7600, "TCP");
   EXPECT_TRUE(Router->Mappings().empty());
 }
 

@@ -53,7 +53,9 @@ TEST_F(UPnPTest, TakenPortsAreSkippedAndTheMappingPointsAtTheLocalPort) {
     const auto it = Router().Mappings.find({6893, "TCP"});
     ASSERT_NE(it, Router().Mappings.end());
     EXPECT_EQ(it->second.InternalPort, 6891);
-    EXPECT_EQ(it->second.InternalClient, "192.168.1.5");
+    // The address the router sees this machine at (the stand-in's router
+    // listens on loopback), not the one the messenger named.
+    EXPECT_EQ(it->second.InternalClient, "127.0.0.1");
     EXPECT_EQ(it->second.Description, "Q7v Live (192.168.1.5:6891) 6893 TCP");
   }
   RemoveUPnPPortMapping(6893, "TCP");
@@ -87,6 +89,9 @@ TEST_F(UPnPTest, AMappingTheRouterRefusesIsNoMappingAndAPortHeldElsewhereIsPasse
       {7300, {{7300, 606}}, kNoUPnPMapping},
       {7300, {{7300, 718}, {7301, 606}}, kNoUPnPMapping},
       {65535, {{65535, 718}}, kNoUPnPMapping},
+      // A router that refuses this client as holding every port free in its
+      // lookup is not asked port after port.
+      {7200, {{7200, 718}, {7201, 718}, {7202, 718}, {7203, 718}}, kNoUPnPMapping},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Expected);

@@ -199,6 +199,37 @@ TEST_F(IniFileOnDisk, EraseSectionAndDeleteKey) {
   EXPECT_FALSE(ini.SectionExists("Gone"));
 }
 
+// Values that belong together reach the disk in one rewrite, or not at all.
+TEST_F(IniFileOnDisk, AnUpdateWritesItsChangesTogetherOrNone) {
+  TIniFile ini(File());
+  ini.WriteString("User", "Left", "1");
+  ini.Update([&] {
+    ini.WriteString("User", "Left", "2");
+    // Nothing reaches the disk before the update ends.
+    EXPECT_EQ(TIniFile(File()).ReadString("User", "Left", ""), "1");
+    ini.WriteString("User", "Top", "2");
+    ini.DeleteKey("User", "Gone");
+  });
+  EXPECT_EQ(ReadWholeFile(File()), "[User]\r\nLeft=2\r\nTop=2\r\n");
+  const std::string before = ReadWholeFile(File());
+  EXPECT_THROW(ini.Update([&] {
+    ini.WriteString("User", "Left", "3");
+    ini.WriteString("User", "Bad\nKey", "3");
+  }),
+               EFormatError);
+  {
+    TFileSizeLimit fullDisk(8);
+    EXPECT_THROW(ini.Update([&] {
+      ini.WriteString("User", "Left", "4");
+      ini.WriteString("User", "Top", "4");
+    }),
+                 EFileError);
+  }
+  EXPECT_EQ(ReadWholeFile(File()), before);
+  EXPECT_EQ(ini.ReadString("User", "Left", ""), "2");
+  EXPECT_EQ(ini.ReadString("User", "Top", ""), "2");
+}
+
 TEST_F(IniFileOnDisk, FailedWriteLeavesTheOldFileWhole) {
   TIniFile ini(File());
   ini.WriteString("SystemSection", "IsCache", "1");

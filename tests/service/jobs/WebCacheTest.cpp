@@ -8,7 +8,9 @@
 
 #include "platform/Errors.h"
 #include "service/SharedUtils.h"
+#include "tests/KillLoop.h"
 #include "tests/service/jobs/DownloadTestSupport.h"
+#include "tools/standin/Pictures.h"
 
 namespace yoxa {
 namespace {
@@ -233,6 +235,33 @@ TEST_F(WebCacheTest, ALoginAsAnotherAccountIsNotShownThePreviousAccountsCopy) {
   EXPECT_EQ(Saved(), ownView);
 }
 
+// The next run's cache (a new object on the same folder) knows whose copy it
+// holds: only the account it was saved for is handed it; a copy that nothing
+// vouches for (of an older version, or torn from its record) goes to nobody.
+TEST_F(WebCacheTest, ACopyOfAnEarlierRunIsHandedOnlyToTheAccountItWasSavedFor) {
+  Address = Page("links.htm");
+  Cache->SetAccount("guest");
+  const std::string guestView = "<p>测试用户 加为好友</p>";
+  Cache->Store(Address, &guestView);
+  const std::string file = Cache->LocalPageFile(Address);
+  const auto nextRun = [&](const std::string& account) {
+    Cache = std::make_unique<TWebCache>();
+    Cache->SetCacheFolder((Temp / "MiniWebCache").string());
+    Cache->SetClock([this] { return Now; });
+    Cache->SetAccount(account);
+    std::string result;
+    Cache->GetPageUrl(Address, result);
+    return result;
+  };
+  EXPECT_EQ(nextRun("10001"), Address) << "the guest's copy was handed to another account";
+  EXPECT_EQ(nextRun("guest"), file);
+  WriteFileAtomically(file, "<p>another version</p>");
+  EXPECT_EQ(nextRun("guest"), Address) << "a copy its record does not vouch for was handed out";
+  std::filesystem::remove(file + ".account");
+  WriteFileAtomically(file, guestView);
+  EXPECT_EQ(nextRun("guest"), Address) << "a copy without a record was handed out";
+}
+
 TEST_F(WebCacheTest, TheSweepFreesIdleSaversAndRefreshesDuePages) {
   Address = Page("links.htm");
   const std::string shown = "<p>old</p>";
@@ -321,6 +350,53 @@ TEST(BrowserSaverTest, AddressesAndFoldersFollowThePage) {
   EXPECT_FALSE(saver.Busy());
   EXPECT_EQ(ReadWholeFile(temp / "page~1.htm"), text);
   EXPECT_FALSE(saver.LoadHtml(std::string(kMaxCachedPageBytes + 1, 'x')));
+}
+
+constexpr const char* kPageWriterEnv = "YOXA_TEST_PAGE_WRITER";
+
+// One of two versions of a page, each naming its own picture at the same place.
+std::string PageVersion(int version) {
+  return version % 2 == 0 ? "<p>0</p><img src=\"pic.jpg\">" : "<p>1</p><img src=\"p01.jpg\">";
+}
+
+// Runs only as the copy the kill test below starts: saves the two versions of
+// a page in turn until it is killed.
+TEST(WebCacheKilledWriter, SavesAPageUntilKilled) {
+  const char* folder = std::getenv(kPageWriterEnv);
+  if (folder == nullptr) GTEST_SKIP() << "only as the copy the kill test starts";
+  TBrowserSaver saver;
+  for (int i = 0;; ++i) {
+    if (i == 1) test::KillLoopWritesStart();
+    saver.SetPageUrl(std::string());
+    saver.SetBaseUrl(std::getenv("YOXA_TEST_PAGE_BASE"));
+    ASSERT_TRUE(saver.LoadHtml(PageVersion(i)));
+    saver.SaveTo(std::string(folder) + "/page.htm");
+    ASSERT_TRUE(test::WaitUntil([&] { return !saver.Busy(); }));
+  }
+}
+
+// A kill at any moment of the saves leaves one version of the page whole: the
+// page names the picture of its own version.
+TEST_F(WebCacheTest, AKillLeavesOneVersionOfAPageWhole) {
+  const std::filesystem::path folder = Temp / "killed";
+  ForceDirectories(folder);
+  const std::string pictures[] = {standin::MakeTestPicture(16, 16), standin::MakeTestPicture(64, 64)};
+  int seen = 0;
+  test::KillWriterAtRandomMoments(
+      "WebCacheKilledWriter.SavesAPageUntilKilled",
+      {{kPageWriterEnv, folder.string()}, {"YOXA_TEST_PAGE_BASE", Page("")}}, 40, 30000, [&](int round) {
+        SCOPED_TRACE(round);
+        const auto page = TryReadWholeFile(folder / "page.htm");
+        if (!page) return;
+        const size_t from = page->find("src=\"");
+        ASSERT_NE(from, std::string::npos) << *page;
+        const size_t end = page->find('"', from + 5);
+        const std::string named = page->substr(from + 5, end - from - 5);
+        const int version = page->rfind("<p>1</p>", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(TryReadWholeFile(folder / named), pictures[version]) << "version " << version << " names " << named;
+        ++seen;
+      });
+  EXPECT_GT(seen, 0) << "no kill came after a first page was written";
 }
 
 }  // namespace

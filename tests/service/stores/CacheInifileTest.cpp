@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "service/PublicUnit.h"
 #include "service/stores/CacheInifile.h"
 #include "service/transport/InfoChangeStream.h"
+#include "tests/KillLoop.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa {
@@ -406,6 +408,64 @@ TEST_F(CacheInifileTest, PerUserSettingsHaveTheirDefaultsAndReadBack) {
 
   fs::remove(uploads);
   EXPECT_EQ(reread->GetUploadPath(), Folder_.Path().string() + "/") << "never a folder that does not exist";
+}
+
+constexpr const char* kKilledAccount = "killed@yoxa";
+
+// A kill at any moment of the writes leaves each pair whole: the position's
+// left and top of one move, and no account remembered without its password.
+TEST_F(CacheInifileTest, AKillLeavesEveryPairOfValuesWhole) {
+  struct TPair {
+    const char* Name;
+    std::function<void(TCacheInifile& cache, int i)> Write;
+    // Whether what is on disk holds the pair whole; counts the kills that
+    // came after a first pair was written.
+    std::function<void(int& seen)> Check;
+  };
+  const std::vector<TPair> pairs = {
+      {"the player's position", [](TCacheInifile& cache, int i) { cache.SetPlayerPos(QPoint(i, i)); },
+       [&](int& seen) {
+         const TIniFile ini = OnDisk();
+         const int32_t left = ini.ReadInteger("SystemSection", "PlayerPosLeft", -1);
+         EXPECT_EQ(left, ini.ReadInteger("SystemSection", "PlayerPosTop", -1));
+         seen += left > 0;
+       }},
+      {"a remembered login",
+       [](TCacheInifile& cache, int i) {
+         cache.SetUserName(kKilledAccount);
+         // Remembered with its password (also for the automatic login), then
+         // forgotten again.
+         cache.RememberLogin(i % 2 == 0 ? -1 : 1 + i % 4 / 2, "secret" + std::to_string(i));
+       },
+       [&](int& seen) {
+         TCacheInifile cache(File());
+         const int32_t level = cache.GetCacheState(kKilledAccount);
+         if (level > 0) {
+           EXPECT_FALSE(cache.ReadPassword(kKilledAccount).empty()) << "level " << level;
+           ++seen;
+         }
+       }},
+  };
+  // The secret key is made before any child could be killed making it.
+  ProtectSecret("key");
+  for (const TPair& pair : pairs) {
+    SCOPED_TRACE(pair.Name);
+    fs::remove(File());
+    int seen = 0;
+    test::KillForkedWriterAtRandomMoments(
+        [&](const std::function<void()>& begun) {
+          TCacheInifile cache(File());
+          pair.Write(cache, 1);
+          begun();
+          for (int i = 2;; ++i) pair.Write(cache, i);
+        },
+        150, 5000,
+        [&](int round) {
+          SCOPED_TRACE(round);
+          pair.Check(seen);
+        });
+    EXPECT_GT(seen, 0) << "no pair was on disk after any kill";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +43,16 @@ TDataInfo Record(int32_t id, std::vector<TCommonItem> items) { return TDataInfo{
 class LocalDataManagerTest : public testing::Test {
  protected:
   std::string Base() const { return (Folder / "Songs").string(); }
+  // A new database of record 1 and record 2 ("cde", "fg": 4 + 1 + 3 + 1 + 2
+  // bytes at the data file's end); record 1's singer as given.
+  std::unique_ptr<TLocalDataManager> TwoRecords(const std::string& firstSinger = "s") {
+    std::filesystem::remove_all(Folder.Path());
+    std::filesystem::create_directories(Folder.Path());
+    auto db = std::make_unique<TLocalDataManager>(Base(), 1, NameAndSinger());
+    EXPECT_TRUE(db->AddRecord(Record(1, {{"Name", "ab"}, {"Singer", firstSinger}})));
+    EXPECT_TRUE(db->AddRecord(Record(2, {{"Name", "cde"}, {"Singer", "fg"}})));
+    return db;
+  }
   std::string File(const std::string& suffix) const { return ReadWholeFile(Base() + suffix); }
   TTempFolder Folder;
 };
@@ -172,13 +184,7 @@ TEST_F(LocalDataManagerTest, ARecordCutAtTheFilesEndLeavesTheIndexAndTheNextReco
   // second length, in its first value, in its id word, or not at all.
   for (const size_t cut : {size_t{1}, size_t{3}, size_t{5}, size_t{9}, size_t{0}}) {
     SCOPED_TRACE(cut);
-    std::filesystem::remove_all(Folder.Path());
-    std::filesystem::create_directories(Folder.Path());
-    {
-      TLocalDataManager db(Base(), 1, NameAndSinger());
-      ASSERT_TRUE(db.AddRecord(Record(1, {{"Name", "ab"}, {"Singer", "s"}})));
-      ASSERT_TRUE(db.AddRecord(Record(2, {{"Name", "cde"}, {"Singer", "fg"}})));
-    }
+    TwoRecords();
     std::string data = File("0.dat");
     const size_t firstBytes = data.size() - 11;
     data.resize(data.size() - cut);
@@ -196,6 +202,63 @@ TEST_F(LocalDataManagerTest, ARecordCutAtTheFilesEndLeavesTheIndexAndTheNextReco
       EXPECT_EQ(db.GetRecord(2, read), -1);
       EXPECT_FALSE(db.RecordExists(2, false));
       EXPECT_EQ(File("PositionIndex.dat").substr(4, 4), std::string(4, '\xFF'));
+    }
+  }
+}
+
+// Record 2 ("cde", "fg", 11 bytes at the file's end) cut while the database
+// is open: the next record appended where it was cut is not read as its
+// missing bytes.
+TEST_F(LocalDataManagerTest, ARecordCutWhileOpenIsNotReadAfterTheNextAppend) {
+  for (const size_t cut : {size_t{1}, size_t{2}, size_t{4}}) {
+    SCOPED_TRACE(cut);
+    const auto open = TwoRecords();
+    TLocalDataManager& db = *open;
+    const auto size = std::filesystem::file_size(Base() + "0.dat");
+    std::filesystem::resize_file(Base() + "0.dat", size - cut);
+    ASSERT_TRUE(db.AddRecord(Record(3, {{"Name", "hi"}, {"Singer", "j"}})));
+    TDataInfo read;
+    EXPECT_EQ(db.GetRecord(2, read), -1);
+    EXPECT_EQ(db.GetRecord(1, read), 0);
+    EXPECT_EQ(db.GetRecord(3, read), static_cast<int64_t>(size - cut));
+    EXPECT_EQ(read.Items[0].Value, "hi");
+  }
+}
+
+// A data file cut in record 2 and grown back with zero bytes (as a crash
+// leaves a file whose last blocks were never written): the record is not read
+// as empty texts, whether the database was open meanwhile or opens after.
+// Record 2 whole with zeros after it, or followed by a deleted record of empty
+// texts, is still read.
+TEST_F(LocalDataManagerTest, ATailGrownBackWithZerosIsNotReadAsARecord) {
+  struct TCase {
+    const char* Name;
+    size_t KeptOfRecord2;  // of its 11 bytes
+    size_t Zeros;
+    bool Read;
+  };
+  const std::vector<TCase> cases = {
+      {"id word only", 4, 4096, false},
+      {"first value", 8, 4096, false},
+      {"second length", 9, 1000, false},
+      {"whole, zeros after", 11, 4096, true},
+      {"whole, a deleted empty record", 11, 6, true},
+  };
+  for (const TCase& c : cases) {
+    for (const bool whileOpen : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (whileOpen ? ", while open" : ", at the open"));
+      auto db = TwoRecords("");
+      if (!whileOpen) db.reset();
+      std::string data = File("0.dat");
+      data.resize(data.size() - 11 + c.KeptOfRecord2);
+      data.append(c.Zeros, '\0');
+      // Written in place: the open database keeps reading the same file.
+      std::ofstream(Base() + "0.dat", std::ios::binary | std::ios::trunc) << data;
+      if (!whileOpen) db = std::make_unique<TLocalDataManager>(Base(), 1, NameAndSinger());
+      TDataInfo read;
+      EXPECT_EQ(db->GetRecord(2, read), c.Read ? 8 : -1);
+      EXPECT_EQ(db->GetRecord(1, read), 0);
+      EXPECT_EQ(read.Items[1].Value, "");
     }
   }
 }

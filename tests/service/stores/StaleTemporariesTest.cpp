@@ -14,6 +14,7 @@
 #include "service/stores/LocalDataManager.h"
 #include "service/stores/SongDataBaseManager.h"
 #include "service/stores/SongListFile.h"
+#include "service/stores/UserLists.h"
 #include "tests/TestSupport.h"
 
 namespace yoxa {
@@ -51,6 +52,8 @@ TEST(StaleTemporaries, EachStoreRemovesThoseOfItsFilesWhenItOpens) {
          ReadSongListFile(path("2001@s1.slist"), ids);
        }},
       {"a song-list file written", path("2002@s1.slist"), [&] { WriteSongListFile(path("2002@s1.slist"), "1"); }},
+      {"a favourite programs' list at a login", path("FPL.dat"),
+       [&] { RemoveStaleUserListTemporaries(folder.Path().string() + "/"); }},
       {"a collection file exported", path("mine.slib"),
        [&] {
          ExportCollectionFile(path("mine.slib"), "1", TSongListRecords{{"-1", "", ""}, {"1", "", ""}});

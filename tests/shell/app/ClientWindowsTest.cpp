@@ -5,13 +5,18 @@
 #include <QTest>
 #include <QWebEnginePage>
 
+#include "platform/FileUtils.h"
+#include "platform/TextCodec.h"
 #include "service/PublicUnit.h"
+#include "service/session/WindowCommands.h"
 #include "shell/app/ClientWindows.h"
+#include "shell/app/ReceivemsgForm.h"
 #include "shell/controls/SongGrid.h"
 #include "shell/songlists/ViewSongListFrm.h"
 #include "shell/web/SmallIEWindow.h"
 #include "shell/web/zW6Viewer.h"
 #include "tests/TestSupport.h"
+#include "tests/service/stores/StoreTestSupport.h"
 
 namespace yoxa {
 namespace {
@@ -58,6 +63,34 @@ TEST(ClientWindows, MakingTheWindowsLetsEverySongGridShowASongsPageInTheSmallBro
   QApplication::processEvents();
   EXPECT_TRUE(SmallBrowserWindows().empty());
   SongPageBaseUrl = savedBase;
+}
+
+// An install without its decoder library: the client runs on without a player
+// window, says why once (not at every login), and what would use the window
+// (a second copy handing over a program, the player's buttons of the tray)
+// finds none and does nothing.
+TEST(ClientWindows, WithoutItsDecoderLibraryTheClientSaysSoOnceAndRunsWithoutAPlayerWindow) {
+  const test::TTempFolder install("yoxa-no-decoder-");
+  const std::string savedAppPath = AppPath;
+  AppPath = WithTrailingSlash(install.Path().string());
+  auto boxes = std::make_shared<test::TRecordingMessageBox>();
+  SetMessageBoxService(boxes);
+  {
+    TClientWindows windows;
+    windows.CreateWindows();
+    windows.CreateWindows();
+    EXPECT_EQ(windows.Player(), nullptr);
+    EXPECT_EQ(Player, nullptr);
+    EXPECT_EQ(PlayerWindowHandle.load(), 0);
+    ASSERT_EQ(boxes->Shown.size(), 1u);
+    EXPECT_EQ(GbkToUtf8(boxes->Shown[0].Text), "动态链接库缺失！");
+    EXPECT_FALSE(SendCommandToItsWindow(CMD_PLAY_PROGRAM, "2001"));
+    windows.ShowPlayerAt(2, QPoint(10, 10));
+    windows.ShowPlayer();
+    EXPECT_FALSE(windows.PlayerVisible());
+  }
+  SetMessageBoxService(nullptr);
+  AppPath = savedAppPath;
 }
 
 }  // namespace
