@@ -32,14 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ClientBenchSupport.h"
 #include "platform/FileUtils.h"
 #include "platform/Process.h"
-#include "platform/Registry.h"
 #include "platform/TextCodec.h"
-#include "service/session/WindowCommands.h"
 #include "shell/controls/ScrollLabel.h"
-#include "tools/standin/Login.h"
-#include "tools/standin/Standin.h"
 
 namespace {
 
@@ -47,11 +44,14 @@ namespace fs = std::filesystem;
 using namespace yoxa;
 using TClock = std::chrono::steady_clock;
 
-int Seconds = 20;
-int SettleSeconds = 10;
-bool Detail = false;
-std::string TraceFile;
-std::filesystem::path StageDir = std::filesystem::path(YOXA_BINARY_DIR) / "stage";
+// The command line's choices.
+struct TOptions {
+  int Seconds = 20;
+  int SettleSeconds = 10;
+  bool Detail = false;
+  std::string TraceFile;
+  std::filesystem::path StageDir = std::filesystem::path(YOXA_BINARY_DIR) / "stage";
+} Options;
 constexpr const char* kMainWindowTitle = "韦墨音乐软件";
 
 // What a set of processes has used so far: processor ticks and, per thread,
@@ -188,12 +188,7 @@ std::string Output(const std::string& commandLine) {
 
 template <class F>
 bool Wait(F done, int limitMs) {
-  const auto end = TClock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (TClock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return bench::WaitUntil(done, limitMs, std::chrono::milliseconds(50));
 }
 
 int RunBareLabel(int argc, char** argv) {
@@ -219,11 +214,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--bare-label") return RunBareLabel(argc, argv);
-    if (arg == "--detail") Detail = true;
-    if (arg == "--seconds" && i + 1 < argc) Seconds = std::max(1, std::atoi(argv[++i]));
-    if (arg == "--settle" && i + 1 < argc) SettleSeconds = std::max(0, std::atoi(argv[++i]));
-    if (arg == "--trace" && i + 1 < argc) TraceFile = argv[++i];
-    if (arg == "--stage" && i + 1 < argc) StageDir = argv[++i];
+    if (arg == "--detail") Options.Detail = true;
+    if (arg == "--seconds" && i + 1 < argc) Options.Seconds = std::max(1, std::atoi(argv[++i]));
+    if (arg == "--settle" && i + 1 < argc) Options.SettleSeconds = std::max(0, std::atoi(argv[++i]));
+    if (arg == "--trace" && i + 1 < argc) Options.TraceFile = argv[++i];
+    if (arg == "--stage" && i + 1 < argc) Options.StageDir = argv[++i];
   }
   if (!fs::exists("/usr/bin/Xvfb")) {
     std::fprintf(stderr, "bench_idle: Xvfb (xvfb, scripts/setup) is the private X server\n");
@@ -231,35 +226,19 @@ int main(int argc, char** argv) {
   }
   const fs::path root = MakePrivateTempFolder("yoxa-bench-idle-");
   const fs::path install = root / "install";
-  for (const char* folder :
-       {"install/bin", "install/Data", "install/Down", "config", "data", "cache", "runtime", "home", "logs"}) {
-    fs::create_directories(root / folder);
-  }
-  fs::permissions(root / "runtime", fs::perms::owner_all);
-  const fs::path stage = StageDir;
-  fs::create_directory_symlink(stage / "Etc", install / "Etc");
+  const fs::path stage = Options.StageDir;
+  bench::MakeClientHome(root, stage, {"cache", "logs"});
   // The stand-in's song servers serve the songs the build made.
   fs::create_directory_symlink(stage / "standin", install / "standin");
   for (const char* library : {"libmpegdll.so", "libmpegdll1.so"}) {
     fs::create_symlink(stage / "bin" / library, install / "bin" / library);
   }
-  setenv("YOXA_REGISTRY_FILE", (root / "registry.ini").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-  setenv("HOME", (root / "home").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   if (std::getenv("SDL_AUDIODRIVER") == nullptr) setenv("SDL_AUDIODRIVER", "dummy", 1);
-  TRegistry(root / "registry.ini").WriteString(THive::LocalMachine, kYoxaLiveKey, "Path", install.string() + "/");
-  standin::TStandinOptions options;
-  options.StateDir = root / "standin";
-  options.InstallDir = install;
-  standin::TStandin server(options);
-  server.Start();
-  standin::WriteTrialConfig(server, install);
+  const auto server = bench::StartTrialStandin(root);
 
   std::vector<pid_t> helpers;
   const fs::path displayFile = root / "logs/display";
@@ -287,10 +266,10 @@ int main(int argc, char** argv) {
 
   const fs::path log = root / "logs/client.log";
   const pid_t client =
-      TraceFile.empty()
+      Options.TraceFile.empty()
           ? StartProcess("/bin/sh", {"-c", "exec \"$0\" >\"$1\" 2>&1", (stage / "bin/YoXaLive").string(), log.string()})
           : StartProcess("/bin/sh", {"-c", "exec strace -f -tt -o \"$2\" \"$0\" >\"$1\" 2>&1",
-                                     (stage / "bin/YoXaLive").string(), log.string(), TraceFile});
+                                     (stage / "bin/YoXaLive").string(), log.string(), Options.TraceFile});
   const pid_t bare = StartProcess(fs::read_symlink("/proc/self/exe"), {"--bare-label"});
   if (!Wait([&] { return TryReadWholeFile(log).value_or("").find("YoXaLive: logged in") != std::string::npos; },
             60000)) {
@@ -309,18 +288,19 @@ int main(int argc, char** argv) {
 
   std::vector<TPhase> phases;
   const auto measure = [&](const std::string& name) {
-    std::this_thread::sleep_for(std::chrono::seconds(SettleSeconds));
+    std::this_thread::sleep_for(std::chrono::seconds(Options.SettleSeconds));
     const std::vector<pid_t> tree = Tree(client);
     const TUse clientBefore = UseOf({client}), treeBefore = UseOf(tree), bareBefore = UseOf({bare});
     const auto start = TClock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(Seconds));
+    std::this_thread::sleep_for(std::chrono::seconds(Options.Seconds));
     const double span = std::chrono::duration<double>(TClock::now() - start).count();
     phases.push_back({name, CostBetween(clientBefore, UseOf({client}), span),
                       CostBetween(treeBefore, UseOf(Tree(client)), span),
                       CostBetween(bareBefore, UseOf({bare}), span)});
   };
-  std::printf("bench_idle: %d s each, after %d s; window manager %s, tray %s; load before %s\n", Seconds, SettleSeconds,
-              withManager ? "openbox" : "none", withTray ? "trayer" : "none", LoadAverage().c_str());
+  std::printf("bench_idle: %d s each, after %d s; window manager %s, tray %s; load before %s\n", Options.Seconds,
+              Options.SettleSeconds, withManager ? "openbox" : "none", withTray ? "trayer" : "none",
+              LoadAverage().c_str());
   measure("logged in, home page shown");
   if (withManager && !window.empty()) {
     Output("xdotool windowminimize " + window);
@@ -341,7 +321,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %10.2f %11.1f %12.2f %13.1f %10.2f %11.1f\n", phase.Name.c_str(), phase.Client.CorePercent,
                 phase.Client.WakeUpsPerSecond, phase.ClientTree.CorePercent, phase.ClientTree.WakeUpsPerSecond,
                 phase.Bare.CorePercent, phase.Bare.WakeUpsPerSecond);
-    if (!Detail) continue;
+    if (!Options.Detail) continue;
     for (const std::string& thread : phase.Client.Busiest) std::printf("    %s\n", thread.c_str());
   }
   std::printf("targets: shown at most 2 %% and 100 wake-ups/s; minimised or in the tray at most 0.5 %%\n");
@@ -373,7 +353,7 @@ int main(int argc, char** argv) {
   for (const pid_t helper : helpers) WaitProcess(helper, 10000);
   ::kill(xserver, SIGTERM);
   WaitProcess(xserver, 10000);
-  server.Stop();
+  server->Stop();
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return 0;
