@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ClientBenchSupport.h"
 #include "platform/FileUtils.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -52,12 +53,7 @@ size_t CountLines(const std::string& text, const std::string& what) {
 
 template <class F>
 bool Wait(F done, int limitMs) {
-  const auto end = TClock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (TClock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
+  return bench::WaitUntil(done, limitMs, std::chrono::microseconds(200));
 }
 
 }  // namespace
@@ -70,26 +66,11 @@ int main(int argc, char** argv) {
   }
   const fs::path root = MakePrivateTempFolder("yoxa-bench-start-");
   const fs::path install = root / "install";
-  for (const char* folder : {"install/bin", "install/Data", "install/Down", "config", "data", "runtime", "home"}) {
-    fs::create_directories(root / folder);
-  }
-  fs::permissions(root / "runtime", fs::perms::owner_all);
   const fs::path stage = fs::path(YOXA_BINARY_DIR) / "stage";
   const fs::path client = stage / "bin/YoXaLive";
-  fs::create_directory_symlink(stage / "Etc", install / "Etc");
-  setenv("YOXA_REGISTRY_FILE", (root / "registry.ini").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-  setenv("HOME", (root / "home").c_str(), 1);
+  bench::MakeClientHome(root, stage);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  TRegistry(root / "registry.ini").WriteString(THive::LocalMachine, kYoxaLiveKey, "Path", install.string() + "/");
-  standin::TStandinOptions options;
-  options.StateDir = root / "standin";
-  options.InstallDir = install;
-  standin::TStandin server(options);
-  server.Start();
-  standin::WriteTrialConfig(server, install);
+  const auto server = bench::StartTrialStandin(root);
 
   // The running copy, logged in, its output in a file.
   const fs::path log = root / "first.log";
@@ -131,7 +112,7 @@ int main(int argc, char** argv) {
   }
   ::kill(first, SIGTERM);
   WaitProcess(first, 30000);
-  server.Stop();
+  server->Stop();
 
   std::printf("hand-over of a second copy (%d runs)\n", Runs);
   PrintFigures("/bin/true, spawn to exit", trueSpawn);

@@ -59,10 +59,17 @@ void FadeVolume(int32_t steps, int32_t kind, uint32_t volume, int32_t stepMillis
   const double square = static_cast<double>(steps) * steps;
   const double leftCoefficient = left / square;
   const double rightCoefficient = right / square;
+  // Each step waits for its own moment on the clock, not for a step's time
+  // after the last one: a sleep of a millisecond wakes several milliseconds
+  // late on a busy machine, and 400 of them made a fade (and the client's end
+  // behind it) last seconds. Steps found late follow at once.
+  const auto start = std::chrono::steady_clock::now();
+  int32_t written = 0;
   auto writeStep = [&](int32_t n) {
     const double n2 = static_cast<double>(n) * n;
     SetChannelVolumes(ClampChannel(left - n2 * leftCoefficient), ClampChannel(right - n2 * rightCoefficient));
-    std::this_thread::sleep_for(std::chrono::milliseconds(stepMilliseconds));
+    ++written;
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(static_cast<int64_t>(written) * stepMilliseconds));
   };
   const bool paced = stepMilliseconds > 0;
   if (kind == 3) {

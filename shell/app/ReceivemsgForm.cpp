@@ -25,6 +25,10 @@ bool IsQueuedCommand(std::uint32_t code) {
 
 std::string Entry(std::uint32_t code, const std::string& text) { return std::to_string(code) + "-" + text; }
 
+// Posted to the relay itself: the commands taken from other copies go on to
+// their windows.
+constexpr std::uint32_t UM_RELAYTAKEN = WM_USER + 0x100;
+
 }  // namespace
 
 bool SendCommandToItsWindow(std::uint32_t code, const std::string& text) {
@@ -108,6 +112,10 @@ std::intptr_t TReceivemsgForm::HandleMessage(std::uint32_t msg, std::intptr_t wP
     if (OnActivate) OnActivate();
     return 0;
   }
+  if (msg == UM_RELAYTAKEN) {
+    RelayTakenCommands();
+    return 0;
+  }
   return TMessageTarget::HandleMessage(msg, wParam, lParam);
 }
 
@@ -117,8 +125,35 @@ bool TReceivemsgForm::HandleCopyData(HWND, std::uint32_t code, const std::string
   std::fprintf(stderr, "relay: took command %u-%.*s\n", code, static_cast<int>(std::min<size_t>(text.size(), 256)),
                text.c_str());
   std::fflush(stderr);
-  RelayCommand(code, text);
+  if (Taken_.empty() && !RelayingTaken_ && !(IsLoggedIn && IsLoggedIn())) {
+    // Held until the login: no window answers it now.
+    RelayCommand(code, text);
+    return true;
+  }
+  // The copy's acknowledgement waits for this handler, and the hand-over
+  // serves one copy at a time: a window that answers the command with a box
+  // would keep every later copy out until the box is answered. So the command
+  // is only taken here and goes on once this handler has returned.
+  Taken_.emplace_back(code, text);
+  PostMessage(Handle_, UM_RELAYTAKEN, 0, 0);
   return true;
+}
+
+void TReceivemsgForm::RelayTakenCommands() {
+  // A command's window may answer it with a box; commands taken while the box
+  // is open wait behind it, in the order they came, instead of opening boxes
+  // over it.
+  if (RelayingTaken_) return;
+  RelayingTaken_ = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{RelayingTaken_};
+  while (!Taken_.empty()) {
+    auto [code, text] = std::move(Taken_.front());
+    Taken_.pop_front();
+    RelayCommand(code, text);
+  }
 }
 
 void FlushRelayedMessages() {

@@ -6,9 +6,11 @@
 // once the login has completed. Only processes of the same user reach it (the
 // hand-over channel checks the peer).
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/HandOver.h"
@@ -47,11 +49,16 @@ class TReceivemsgForm final : public TMessageTarget {
 
  private:
   void SendEntry(const std::string& entry);
+  // Relays the commands taken from other copies, one after another.
+  void RelayTakenCommands();
 
   HWND Handle_ = 0;
   std::unique_ptr<THandOverServer> Server_;
   std::vector<std::string> LastCommand_;
   std::vector<std::string> CommandQueue_;
+  // Taken from other copies, not yet relayed.
+  std::deque<std::pair<std::uint32_t, std::string>> Taken_;
+  bool RelayingTaken_ = false;
 };
 
 // The relay window while it exists, null otherwise.

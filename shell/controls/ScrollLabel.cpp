@@ -96,7 +96,6 @@ TScrollLabel::TScrollLabel(QWidget* parent)
   setMouseTracking(true);
   Timer_->setInterval(ScollingInterval_);
   QObject::connect(Timer_.get(), &QTimer::timeout, this, [this] { Tick(); });
-  Timer_->start();
 }
 
 TScrollLabel::~TScrollLabel() { Timer_->stop(); }
@@ -142,8 +141,14 @@ void TScrollLabel::SetActive(bool active) {
   if (active == Active_) return;
   Active_ = active;
   OffsetX_ = 0;
-  if (active) {
-    Timer_->start();
+  UpdateTimer();
+}
+
+void TScrollLabel::UpdateTimer() {
+  // It moves only where it can be seen: shown, its window neither hidden in
+  // the tray nor minimised, and not under the mouse, where it stands still.
+  if (Active_ && OnScreen_ && !UnderMouse_) {
+    if (!Timer_->isActive()) Timer_->start();
   } else {
     Timer_->stop();
   }
@@ -269,17 +274,36 @@ void TScrollLabel::paintEvent(QPaintEvent*) {
     }
   }
   HoverIndex_ = hover;
-  setCursor(hover >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  // Set only when it changes: each setting goes to the window system, and
+  // this runs at every step of the scroll.
+  const Qt::CursorShape shape = hover >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor;
+  if (cursor().shape() != shape) setCursor(shape);
+}
+
+void TScrollLabel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  OnScreen_ = true;
+  UpdateTimer();
+}
+
+// Also when its window is minimised: a minimised window's children are told
+// so, though they still count as visible.
+void TScrollLabel::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  OnScreen_ = false;
+  UpdateTimer();
 }
 
 void TScrollLabel::enterEvent(QEnterEvent* event) {
   // The text stands still under the mouse.
-  Timer_->stop();
+  UnderMouse_ = true;
+  UpdateTimer();
   QWidget::enterEvent(event);
 }
 
 void TScrollLabel::leaveEvent(QEvent* event) {
-  if (Active_) Timer_->start();
+  UnderMouse_ = false;
+  UpdateTimer();
   HoverIndex_ = -1;
   MousePoint_ = QPoint(-1, -1);
   update();

@@ -118,6 +118,8 @@ class TScrollLabel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -127,6 +129,7 @@ class TScrollLabel : public QWidget {
 
  private:
   void NextItem();
+  void UpdateTimer();
 
   int32_t ItemIndex_ = 0;
   int32_t OffsetX_ = 0;
@@ -144,6 +147,8 @@ class TScrollLabel : public QWidget {
   bool Active_ = true;
   bool Sequential_ = true;
   bool Transparent_ = false;
+  bool OnScreen_ = false;
+  bool UnderMouse_ = false;
   QColor Color_;
 };
 

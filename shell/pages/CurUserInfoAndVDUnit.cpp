@@ -141,7 +141,7 @@ void TCurUserInfoAndVDForm::ClearUserInfo() {
 
 void TCurUserInfoAndVDForm::AddAdvertisement(const TAdvertisement& ad) {
   if (!Ads_.Add(ad)) return;
-  if (!Timer1_.isActive()) Timer1_.start();
+  if (!Timer1_.isActive() && OnScreen_) Timer1_.start();
 }
 
 void TCurUserInfoAndVDForm::SetAdMode(uint8_t mode) {
@@ -160,7 +160,7 @@ void TCurUserInfoAndVDForm::SetAdMode(uint8_t mode) {
     const int32_t index = AdIndex_ < 0 ? 0 : AdIndex_;
     Timer1_.setInterval(Ads_.At(static_cast<std::size_t>(index)).ShowTimeMs);
   }
-  Timer1_.start();
+  if (OnScreen_) Timer1_.start();
 }
 
 void TCurUserInfoAndVDForm::NavigateAd() {
@@ -173,7 +173,13 @@ void TCurUserInfoAndVDForm::NavigateAd() {
 
 void TCurUserInfoAndVDForm::RotationTick() {
   QWidget* container = parentWidget();
-  if (container == nullptr || !container->isVisible() || Ads_.Count() == 0) return;
+  if (container == nullptr || !container->isVisible() || !OnScreen_ || Ads_.Count() == 0) {
+    // Its first tick comes a millisecond after an advertisement arrives: left
+    // running while nothing shows it, it would wake the client a thousand
+    // times a second. Showing the panel starts it again.
+    Timer1_.stop();
+    return;
+  }
   if (AdIndex_ == -1 || AdMode_ == 1) {
     // The next one loads in the hidden tab while the user tab shows.
     AdIndex_ = (AdIndex_ + 1) % static_cast<int32_t>(Ads_.Count());
@@ -202,7 +208,16 @@ void TCurUserInfoAndVDForm::RefreshButtonClick() { SetAdMode(AdMode_ == 0 ? 1 : 
 
 void TCurUserInfoAndVDForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  OnScreen_ = true;
   Timer2_.start();
+  if (Ads_.Count() > 0 && !Timer1_.isActive()) Timer1_.start();
+}
+
+// Also when the main window is minimised: its children are told so.
+void TCurUserInfoAndVDForm::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  OnScreen_ = false;
+  Timer1_.stop();
 }
 
 }  // namespace yoxa

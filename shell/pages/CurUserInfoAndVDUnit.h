@@ -87,6 +87,7 @@ class TCurUserInfoAndVDForm final : public QWidget, public IUserPanel {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void NavigateAd();
@@ -97,6 +98,9 @@ class TCurUserInfoAndVDForm final : public QWidget, public IUserPanel {
   int32_t AdIndex_ = -1;
   uint8_t AdMode_ = 0;
   bool ShowAdOnLoad_ = true;
+  // Shown on the screen: its page is shown and the main window is neither
+  // minimised nor in the tray (a minimised window still counts as visible).
+  bool OnScreen_ = false;
   QTimer Timer1_;
   QTimer Timer2_;
 };

@@ -156,6 +156,7 @@ TEST_F(ScrollLabelTest, SetItemLeavesTotalWidthUntilTheNextListChange) {
 }
 
 TEST_F(ScrollLabelTest, EnteringFreezesAndLeavingResumesFromThere) {
+  Label.show();
   Label.SetActive(true);
   Label.Items().Add("a");
   Label.Tick();
@@ -170,6 +171,31 @@ TEST_F(ScrollLabelTest, EnteringFreezesAndLeavingResumesFromThere) {
   EXPECT_TRUE(Label.TimerRunning());
   EXPECT_EQ(Label.OffsetY(), frozen);
   EXPECT_EQ(Label.HoverIndex(), -1);
+}
+
+// The label moves only where it can be seen: ten steps a second cost the
+// client nothing while its window is minimised or hidden in the tray.
+TEST(ScrollLabelOnScreen, MovesOnlyWhileItsWindowShowsIt) {
+  QWidget window;
+  auto* label = new TScrollLabel(&window);
+  label->Items().Add("news");
+  EXPECT_FALSE(label->TimerRunning()) << "never shown";
+  window.show();
+  EXPECT_TRUE(label->TimerRunning()) << "shown";
+  window.setWindowState(Qt::WindowMinimized);
+  EXPECT_FALSE(label->TimerRunning()) << "minimised";
+  window.setWindowState(Qt::WindowNoState);
+  EXPECT_TRUE(label->TimerRunning()) << "restored";
+  window.hide();
+  EXPECT_FALSE(label->TimerRunning()) << "hidden in the tray";
+  window.show();
+  label->SetActive(false);
+  EXPECT_FALSE(label->TimerRunning()) << "made inactive";
+  label->SetActive(true);
+  label->hide();
+  EXPECT_FALSE(label->TimerRunning()) << "the label hidden";
+  label->show();
+  EXPECT_TRUE(label->TimerRunning()) << "the label shown again";
 }
 
 TEST_F(ScrollLabelTest, ItemRecordsAreCopiedInAndOut) {

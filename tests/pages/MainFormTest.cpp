@@ -540,6 +540,27 @@ TEST_F(MainFormTest, UserPanelRotationStandsStillWhileItsPlaceIsHidden) {
   EXPECT_EQ(panel.Timer1().interval(), 10000);
 }
 
+// The panel's first tick comes a millisecond after an advertisement arrives;
+// it runs only while the panel is on the screen.
+TEST_F(MainFormTest, UserPanelTimerRunsOnlyWhileThePanelIsOnTheScreen) {
+  ShowForm();
+  TCurUserInfoAndVDForm& panel = *Form->FormManager().UserPanel();
+  panel.AddAdvertisement({"http://127.0.0.1/ad/1", 3000});
+  EXPECT_FALSE(panel.Timer1().isActive()) << "the home page hides the panel's place";
+  Form->NavigationButtonClick(kMusicGuideSlot, true);
+  EXPECT_TRUE(panel.Timer1().isActive()) << "the music guide shows it";
+  Form->setWindowState(Qt::WindowMinimized);
+  EXPECT_FALSE(panel.Timer1().isActive()) << "minimised";
+  Form->setWindowState(Qt::WindowNoState);
+  EXPECT_TRUE(panel.Timer1().isActive()) << "restored";
+  Form->hide();
+  EXPECT_FALSE(panel.Timer1().isActive()) << "hidden in the tray";
+  ShowForm();
+  EXPECT_TRUE(panel.Timer1().isActive()) << "shown again";
+  Form->NavigationButtonClick(kYoKoSlot, true);
+  EXPECT_FALSE(panel.Timer1().isActive()) << "a page without the panel";
+}
+
 TEST_F(MainFormTest, RefreshButtonWithoutAdvertisementKeepsTheUserTab) {
   TCurUserInfoAndVDForm& panel = *Form->FormManager().UserPanel();
   panel.RefreshButtonClick();

@@ -77,10 +77,15 @@ struct TDecoder {
   std::atomic<int64_t> DoneMicros{0};
 };
 
-// Goes with its copy of the library: deinit has ended its threads before the copy is unloaded.
+// Never destroyed: a process that exits while a song plays (its display
+// gone, an exit from another thread) runs its exit handlers with the decode
+// thread still on this decoder; a destroyed one would end the process by
+// std::terminate or leave the thread waiting on a condition that no longer
+// exists. Its copy of the library is unloaded only after deinit has ended the
+// thread.
 TDecoder& D() {
-  static TDecoder decoder;
-  return decoder;
+  static TDecoder* const decoder = new TDecoder;
+  return *decoder;
 }
 
 void SetError(int32_t code) { D().LastError = code; }

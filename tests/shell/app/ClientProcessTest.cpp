@@ -18,6 +18,7 @@
 
 #include "platform/DesktopEntries.h"
 #include "platform/FileUtils.h"
+#include "platform/HandOver.h"
 #include "platform/HandOverSocket.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
@@ -428,6 +429,13 @@ class ClientProcessTest : public testing::Test {
     state.LoginAnswer = refuse ? "002" : "";
   }
   size_t Logins() const { return Standin->Log().ForServer("login").size(); }
+  // The test account remembered with its password: the start logs it in.
+  void RememberTester() {
+    TCacheInifile remembered(Install() / "Data" / kCacheIniFileName);
+    remembered.SetUserName("tester@yoxa");
+    remembered.SetCacheState(2);
+    remembered.WritePassword("test1234");
+  }
 
   // The private X server's screen.
   std::string ScreenSize = "1024x768x24";
@@ -511,6 +519,69 @@ TEST_F(ClientProcessTest, ACopySendingWhileTheFirstShowsAModalDialogIsAnsweredAn
   EXPECT_EQ(WaitProcess(later, kClientStepLimitMs), 0);
   EXPECT_TRUE(WaitForLogLine("first", "relay: took command " + CommandLine(CMD_ADD_FRIEND, "42"))) << Log("first");
   EXPECT_EQ(ShownWindows(), dialog);
+}
+
+// A box that a handed-over link opens keeps no later copy out: each copy's
+// command is taken at once, and reaches its window once the box before it is
+// answered, in the order the copies came.
+TEST_F(ClientProcessTest, CopiesStartedWhileALinksBoxIsOpenAreTakenAndFollowTheBox) {
+  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool (scripts/setup) answers the boxes";
+  StartClient("first", {});
+  ASSERT_TRUE(WaitForLogLine("first", "YoXaLive: logged in, windows shown")) << Log("first");
+  const pid_t favour = StartClient("favour", {"yoxa:5x9002"});
+  EXPECT_EQ(WaitProcess(favour, kClientStepLimitMs), 0);
+  const std::string box = WaitForWindowTitled("系统提示信息");
+  ASSERT_FALSE(box.empty());
+
+  const std::vector<std::pair<std::string, std::string>> later = {
+      {"yoxa:5x9003", CommandLine(CMD_FAVOR_PROGRAM, "9003")}, {"yoxa:2x1103", CommandLine(CMD_PLAY_SONGS, "1103")}};
+  for (const auto& [link, command] : later) {
+    const pid_t copy = StartClient("later", {link});
+    EXPECT_EQ(WaitProcess(copy, kClientStepLimitMs), 0) << link;
+    EXPECT_TRUE(WaitForLogLine("first", "relay: took command " + command)) << Log("first");
+  }
+  EXPECT_TRUE(Shown(box));
+  EXPECT_EQ(Log("first").find("relay: command " + later.front().second), std::string::npos);
+
+  TypeInto(box, {"key Return"});
+  EXPECT_TRUE(
+      WaitForLogLine("first", "relay: command " + CommandLine(CMD_FAVOR_PROGRAM, "9002") + " to the main window"))
+      << Log("first");
+  // The second favourite's box follows the first; the song goes on after it.
+  AnswerTheOneBox();
+  EXPECT_TRUE(WaitForLogLine("first", "relay: command " + later.front().second + " to the main window"))
+      << Log("first");
+  EXPECT_TRUE(WaitForLogLine("first", "relay: command " + later.back().second + " to the player window"))
+      << Log("first");
+  EXPECT_EQ(Log("later"), "");
+}
+
+// The display going away while a song plays ends the client as a lost X
+// connection does, with status 1: no abort at the exit, no copy left hanging
+// that a new start would hand its command to.
+TEST_F(ClientProcessTest, LosingTheDisplayWhileASongPlaysEndsTheClientWithStatusOne) {
+  const fs::path capture = Root / "logs/sound.raw";
+  test::TScopedEnv driver{"SDL_AUDIODRIVER", std::string("disk")};
+  test::TScopedEnv diskFile{"SDL_DISKAUDIOFILE", capture.string()};
+  // The stand-in's song servers serve the songs the build made.
+  fs::create_directory_symlink(Stage() / "standin", Install() / "standin");
+  RememberTester();
+  const pid_t first = StartClient("first", {});
+  ASSERT_TRUE(WaitForLogLine("first", "YoXaLive: logged in, windows shown")) << Log("first");
+  const pid_t play = StartClient("play", {"yoxa:2x1103"});
+  EXPECT_EQ(WaitProcess(play, kClientStepLimitMs), 0);
+  // The song is heard: sound other than silence reaches the output.
+  ASSERT_TRUE(
+      WaitUntil([&] { return TryReadWholeFile(capture).value_or("").find_first_not_of('\0') != std::string::npos; },
+                kClientStepLimitMs))
+      << Log("first");
+
+  ::kill(XServer, SIGKILL);
+  WaitProcess(XServer, kClientStepLimitMs);
+  XServer = -1;
+  EXPECT_EQ(Ended(first), "exit code 1") << Log("first");
+  EXPECT_EQ(Log("first").find("terminate called"), std::string::npos) << Log("first");
+  EXPECT_FALSE(FindWindow(kRelayWindowClass));
 }
 
 TEST_F(ClientProcessTest, TheSessionsEndClosesTheClientCleanlyAlsoWithAModalBoxOpen) {
@@ -619,14 +690,9 @@ TEST_F(ClientProcessTest, WithATrayLoggingOutAndInAgainFromTheTrayAfterEveryPage
       GTEST_SKIP() << program << " (trayer, xdotool, x11-utils, imagemagick: scripts/setup) is needed for the tray";
     }
   }
-  // The account the tray logs in again: remembered with its password, so the
-  // start logs it in and the tray offers "作为tester@yoxa登录".
-  {
-    TCacheInifile remembered(Install() / "Data" / kCacheIniFileName);
-    remembered.SetUserName("tester@yoxa");
-    remembered.SetCacheState(2);
-    remembered.WritePassword("test1234");
-  }
+  // The account the tray logs in again: the start logs it in and the tray
+  // offers "作为tester@yoxa登录".
+  RememberTester();
   ASSERT_NO_FATAL_FAILURE(StartTrayHost());
   const pid_t first = StartClient("first", {});
   ASSERT_TRUE(WaitForLogLine("first", "YoXaLive: logged in, windows shown")) << Log("first");

@@ -134,7 +134,41 @@ TEST(Relay, CopyDataTextEndsAtItsZeroOrAtTheBlockEnd) {
   relay.IsLoggedIn = [] { return true; };
   SendCopyData(relay.Handle(), CMD_ADD_FRIEND, std::string("42\0junk", 7));
   SendCopyData(relay.Handle(), CMD_ADD_FRIEND, "43");
+  // Taken at once, sent on once the hand-over has been answered.
+  EXPECT_TRUE(test::WaitUntil([&] { return main.Commands.size() == 2; }));
   EXPECT_EQ(main.Commands, (std::vector<std::string>{E(CMD_ADD_FRIEND, "42"), E(CMD_ADD_FRIEND, "43")}));
+  MainWindowHandle = 0;
+}
+
+// A window that answers its first command with a box: while the box is open
+// another copy hands its command over.
+class TWindowWithABox final : public TMessageTarget {
+ public:
+  explicit TWindowWithABox(HWND relay) : Relay(relay), Handle(RegisterWindow(this, kMainWindowClass)) {}
+  ~TWindowWithABox() override { UnregisterWindow(Handle); }
+  bool HandleCopyData(HWND, std::uint32_t code, const std::string& bytes) override {
+    Commands.push_back(E(code, bytes.substr(0, bytes.find('\0'))));
+    if (Commands.size() == 1) {
+      SendCopyData(Relay, CMD_FAVOR_PROGRAM, "2");
+      CommandsWhileTheBoxIsOpen = Commands;
+    }
+    return true;
+  }
+  HWND Relay;
+  HWND Handle;
+  std::vector<std::string> Commands;
+  std::vector<std::string> CommandsWhileTheBoxIsOpen;
+};
+
+TEST(Relay, ACommandTakenWhileABoxOfTheLastIsOpenFollowsOnceItIsAnswered) {
+  TReceivemsgForm relay(false);
+  relay.IsLoggedIn = [] { return true; };
+  TWindowWithABox main(relay.Handle());
+  MainWindowHandle = main.Handle;
+  SendCopyData(relay.Handle(), CMD_FAVOR_PROGRAM, "1");
+  EXPECT_TRUE(test::WaitUntil([&] { return main.Commands.size() == 2; }));
+  EXPECT_EQ(main.CommandsWhileTheBoxIsOpen, std::vector<std::string>{E(CMD_FAVOR_PROGRAM, "1")});
+  EXPECT_EQ(main.Commands, (std::vector<std::string>{E(CMD_FAVOR_PROGRAM, "1"), E(CMD_FAVOR_PROGRAM, "2")}));
   MainWindowHandle = 0;
 }
 
