@@ -25,10 +25,21 @@ constexpr size_t kFieldTimeCount = 8;
 constexpr std::string_view kInitialLetters = "abcdefghijklmnopqrstuvwxyz01";
 // Ids added before others of their album wait to be written together until
 // they are this share of its list (and at least kMinWaitingIds): the writes
-// of an album filled in any order stay in proportion to its songs, and an
-// interrupted run loses no more than that share of the list.
+// of an album filled in any order stay in proportion to its songs. Until
+// then each one is kept in the waiting file, which a killed run leaves for
+// the next opening to merge.
 constexpr size_t kWaitingShareOfList = 4;
 constexpr size_t kMinWaitingIds = 256;
+// A waiting-file record: album id, song id, and a check of both that a torn
+// or zeroed record fails.
+constexpr size_t kWaitingRecordBytes = 12;
+constexpr uint32_t kWaitingCheckSeed = 0x57a17e1du;
+
+int32_t WaitingCheck(int32_t albumId, int32_t songId) {
+  const auto album = static_cast<uint32_t>(albumId);
+  const auto song = static_cast<uint32_t>(songId);
+  return static_cast<int32_t>(kWaitingCheckSeed ^ (album * 0x9e3779b1u) ^ ((song << 16) | (song >> 16)));
+}
 
 bool FileExists(const std::string& path) {
   std::error_code error;
@@ -197,18 +208,27 @@ TSongDataBaseManager::TSongDataBaseManager(std::unique_lock<std::mutex>&&, const
   // The search page's substring searches: song name, singer, album name.
   UseSearchIndex({"SongName", "Singer", "AlbumName"});
   OpenSongListFiles();
-  std::vector<std::filesystem::path> files{BasePath() + "SonglistIndex.dat", BasePath() + "SonglistOverflowIndex.dat"};
+  std::vector<std::filesystem::path> files{BasePath() + "SonglistIndex.dat", BasePath() + "SonglistOverflowIndex.dat",
+                                           WaitingFileName()};
   for (const char letter : kInitialLetters) {
     files.emplace_back(SingerListFileName(letter));
     files.emplace_back(SongNameListFileName(letter));
   }
   RemoveStaleTempFiles(files);
+  MergeWaitingFile();
 }
 
 TSongDataBaseManager::~TSongDataBaseManager() {
   std::lock_guard<std::mutex> lock(SongDataBaseLock);
   try {
     WriteKeptSongs();
+    // Every id is in its list now; a waiting file kept for the next opening
+    // (after a failed write) stays.
+    if (WaitingFileUsable_) {
+      WaitingFile_.Close();
+      std::error_code ignored;
+      std::filesystem::remove(WaitingFileName(), ignored);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "song database %s: album list not written: %s\n", BasePath().c_str(), error.what());
   }
@@ -222,10 +242,103 @@ void TSongDataBaseManager::CloseSongListFiles() {
   SongListIndex_.Close();
   SongListOverflow_.Close();
   KnownSongListEntries_ = 0;
+  WaitingFile_.Close();
+  WaitingFileSize_ = 0;
+  WaitingFileUsable_ = true;
+}
+
+std::string TSongDataBaseManager::WaitingFileName() const { return BasePath() + "SonglistIndex.dat.waiting"; }
+
+bool TSongDataBaseManager::JournalWaitingSong(int32_t albumId, int32_t songId) {
+  if (!WaitingFileUsable_) {
+    return false;
+  }
+  try {
+    if (!WaitingFile_.IsOpen()) {
+      const std::string name = WaitingFileName();
+      if (!FileExists(name)) {
+        WriteFileAtomically(name, "");
+      }
+      WaitingFile_.Open(name);
+      WaitingFileSize_ = WaitingFile_.Size();
+    }
+  } catch (const EFileError&) {
+    // Nothing to tell: the ids are then written to the lists at once.
+    WaitingFileUsable_ = false;
+    return false;
+  }
+  std::string record;
+  AppendInt32LE(record, albumId);
+  AppendInt32LE(record, songId);
+  AppendInt32LE(record, WaitingCheck(albumId, songId));
+  if (!WaitingFile_.WriteAt(WaitingFileSize_, record)) {
+    // A part written is a torn record, passed over when merged.
+    WaitingFileUsable_ = false;
+    return false;
+  }
+  WaitingFileSize_ += static_cast<int64_t>(record.size());
+  return true;
+}
+
+void TSongDataBaseManager::EmptyWaitingFile() {
+  if (!WaitingFileUsable_ || WaitingFileSize_ == 0) {
+    return;
+  }
+  if (!WaitingFile_.Truncate(0)) {
+    // Its ids are in their lists: merged again at the next opening they change nothing.
+    WaitingFileUsable_ = false;
+    return;
+  }
+  WaitingFileSize_ = 0;
+}
+
+void TSongDataBaseManager::MergeWaitingFile() {
+  const std::string name = WaitingFileName();
+  if (!SongListIndex_.IsOpen() || SongListIndex_.IsReadOnly() || !FileExists(name)) {
+    return;
+  }
+  const std::optional<std::string> bytes = TryReadWholeFile(name);
+  if (!bytes) {
+    return;
+  }
+  try {
+    // A record cut short by the kill is passed over, as is one that fails its
+    // check; an id is merged only while its song is stored with the album.
+    for (size_t at = 0; at + kWaitingRecordBytes <= bytes->size(); at += kWaitingRecordBytes) {
+      const char* record = bytes->data() + at;
+      const int32_t albumId = ReadInt32LE(record);
+      const int32_t songId = ReadInt32LE(record + 4);
+      if (ReadInt32LE(record + 8) != WaitingCheck(albumId, songId) || !IsValidRecordId(albumId) ||
+          !IsValidRecordId(songId)) {
+        continue;
+      }
+      TSongData song;
+      try {
+        if (GetSong(songId, song, false) < 0 || song.AlbumId != albumId) {
+          continue;
+        }
+      } catch (const EConvertError&) {
+        // A record that cannot be read is no song of the album.
+        continue;
+      }
+      AddToAlbumList(albumId, songId, false);
+    }
+    WriteKeptSongs();
+  } catch (const EDataBaseError& error) {
+    // The file stays for a later opening; the store opens with the lists as they are.
+    std::fprintf(stderr, "song database %s: waiting album ids not merged: %s\n", BasePath().c_str(), error.what());
+    WaitingFileUsable_ = false;
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(name, ignored);
 }
 
 void TSongDataBaseManager::CreateSongListFiles() {
   CloseSongListFiles();
+  // Ids waiting for the lists emptied go with them.
+  std::error_code ignored;
+  std::filesystem::remove(WaitingFileName(), ignored);
   WriteFileAtomically(BasePath() + "SonglistOverflowIndex.dat", std::string(4, '\0'));
   WriteFileAtomically(BasePath() + "SonglistIndex.dat", NewSongListIndexBytes());
 }
@@ -538,7 +651,14 @@ void TSongDataBaseManager::WriteWaitingSongs(TAlbumChain& chain) {
   const auto stored = static_cast<std::ptrdiff_t>(ids.size());
   ids.insert(ids.end(), waiting.begin(), waiting.end());
   std::inplace_merge(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + stored, ids.end());
-  WriteAlbumChain(chain.Album, chain, ids, from);
+  try {
+    WriteAlbumChain(chain.Album, chain, ids, from);
+  } catch (const EDataBaseError&) {
+    // The waiting file keeps the ids for the next opening.
+    WaitingFileUsable_ = false;
+    throw;
+  }
+  EmptyWaitingFile();
 }
 
 void TSongDataBaseManager::WriteKeptSongs() {
@@ -578,15 +698,16 @@ void TSongDataBaseManager::SetAlbumSongIds(int32_t albumId, std::vector<int32_t>
 bool TSongDataBaseManager::AddSong(const TSongData& song) {
   std::lock_guard<std::mutex> lock(SongDataBaseLock);
   const bool added = AddRecord(RecordFromSong(song));
-  if (!IsValidRecordId(song.Id)) {
-    return added;
+  if (IsValidRecordId(song.Id) && IsValidRecordId(song.AlbumId) && SongListIndex_.IsOpen()) {
+    AddToAlbumList(song.AlbumId, song.Id, true);
   }
-  if (!IsValidRecordId(song.AlbumId) || !SongListIndex_.IsOpen()) {
-    return added;
-  }
+  return added;
+}
+
+void TSongDataBaseManager::AddToAlbumList(int32_t albumId, int32_t songId, bool journal) {
   // The list last written is kept with its cells: songs added to one album
   // one after another neither read its chain again nor look through its ids.
-  std::unique_ptr<TAlbumChain> chain = TakeAlbumChain(song.AlbumId);
+  std::unique_ptr<TAlbumChain> chain = TakeAlbumChain(albumId);
   std::vector<int32_t>& ids = chain->Ids;
   // Whether the id is there already and the first greater id, before which
   // the new one goes (the lists are kept ascending). A song above every id of
@@ -596,31 +717,34 @@ bool TSongDataBaseManager::AddSong(const TSongData& song) {
   size_t from = ids.size();
   // While ids wait, the ids above them wait too: a write of the list before
   // them could leave the chain unknown and so drop them.
-  if (chain->Ascending && (song.Id <= chain->LargestId || !chain->Waiting.empty())) {
-    if (std::binary_search(ids.begin(), ids.end(), song.Id) || chain->Waiting.count(song.Id) > 0) {
+  if (chain->Ascending && (songId <= chain->LargestId || !chain->Waiting.empty())) {
+    if (std::binary_search(ids.begin(), ids.end(), songId) || chain->Waiting.count(songId) > 0) {
       KeepAlbumChain(std::move(chain));
-      return added;
+      return;
     }
     if (!chain->Writable) {
       throw EDataBaseError(kWriteFileError);
     }
-    EnsureSongListCapacity(song.AlbumId);
-    chain->Waiting.insert(song.Id);
-    chain->LargestId = std::max(chain->LargestId, song.Id);
-    if (chain->Waiting.size() >= std::max(kMinWaitingIds, ids.size() / kWaitingShareOfList)) {
+    EnsureSongListCapacity(albumId);
+    chain->Waiting.insert(songId);
+    chain->LargestId = std::max(chain->LargestId, songId);
+    // An id that waits is in the waiting file before AddSong returns: a
+    // killed run loses no song it reported stored.
+    if (chain->Waiting.size() >= std::max(kMinWaitingIds, ids.size() / kWaitingShareOfList) ||
+        (journal && !JournalWaitingSong(albumId, songId))) {
       WriteWaitingSongs(*chain);
     }
     KeepAlbumChain(std::move(chain));
-    return added;
+    return;
   }
-  if (song.Id <= chain->LargestId) {
+  if (songId <= chain->LargestId) {
     for (size_t k = 0; k < ids.size(); ++k) {
       const int32_t id = ids[k];
-      if (id == song.Id) {
+      if (id == songId) {
         KeepAlbumChain(std::move(chain));
-        return added;
+        return;
       }
-      if (id > song.Id && from == ids.size()) {
+      if (id > songId && from == ids.size()) {
         from = k;
       }
     }
@@ -628,12 +752,11 @@ bool TSongDataBaseManager::AddSong(const TSongData& song) {
   if (!chain->Writable) {
     throw EDataBaseError(kWriteFileError);
   }
-  ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(from), song.Id);
-  chain->LargestId = std::max(chain->LargestId, song.Id);
-  EnsureSongListCapacity(song.AlbumId);
-  WriteAlbumChain(song.AlbumId, *chain, ids, from);
+  ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(from), songId);
+  chain->LargestId = std::max(chain->LargestId, songId);
+  EnsureSongListCapacity(albumId);
+  WriteAlbumChain(albumId, *chain, ids, from);
   KeepAlbumChain(std::move(chain));
-  return added;
 }
 
 bool TSongDataBaseManager::DeleteSong(int32_t id) {
@@ -797,6 +920,9 @@ void TSongDataBaseManager::AdoptFilesOf(const std::string& stagedBasePath) {
   }
   CloseSongListFiles();
   CloseFiles();
+  // Ids waiting for the lists being replaced go with them.
+  std::error_code ignored;
+  std::filesystem::remove(WaitingFileName(), ignored);
   const std::vector<std::string> from = SongDataBaseFileNames(stagedBasePath);
   const std::vector<std::string> to = SongDataBaseFileNames(BasePath());
   std::error_code error;
@@ -810,6 +936,7 @@ void TSongDataBaseManager::AdoptFilesOf(const std::string& stagedBasePath) {
   }
   OpenExisting();
   OpenSongListFiles();
+  MergeWaitingFile();
   if (error) {
     throw EFileError("cannot replace the song database " + BasePath() + ": " + error.message());
   }

@@ -8,6 +8,8 @@
 //                                    offset of the first overflow cell (0 none)
 //   B + "SonglistOverflowIndex.dat"  a zero word, then 8-byte cells: song id,
 //                                    offset of the next cell (0 none)
+//   B + "SonglistIndex.dat.waiting"  12 bytes per id added but not yet in its
+//                                    album's list: album id, song id, check
 //   B + "SingerList_1.0_" + L        singer names of letter L, "|"-joined, CR LF
 //   B + "SongNameList_1.0_" + L      song ids of letter L, "|"-joined, CR LF
 //
@@ -57,6 +59,8 @@ class TSongDataBaseManager : public TLocalDataManager {
   // and touches no list. An id that goes before others of its album reaches
   // the files once a quarter of the list waits, or before any other list
   // operation or the closing: the files end as adding one at a time makes them.
+  // Until then it is kept in the waiting file, whose ids a killed run left are
+  // merged into their lists when the files open next.
   bool AddSong(const TSongData& song);
   // Removes the id from its album's list and deletes the record.
   bool DeleteSong(int32_t id);
@@ -126,6 +130,17 @@ class TSongDataBaseManager : public TLocalDataManager {
   // changes the song-list files.
   void WriteWaitingSongs(TAlbumChain& chain);
   void WriteKeptSongs();
+  // The list part of AddSong; journal: whether an id that waits is appended
+  // to the waiting file (not while that file's own ids are merged).
+  void AddToAlbumList(int32_t albumId, int32_t songId, bool journal);
+  std::string WaitingFileName() const;
+  // Appends the id to the waiting file; false when it could not, and the
+  // caller writes the waiting ids now.
+  bool JournalWaitingSong(int32_t albumId, int32_t songId);
+  // After the waiting ids reached the lists: the waiting file is emptied.
+  void EmptyWaitingFile();
+  // Merges the ids a killed run left in the waiting file into their lists.
+  void MergeWaitingFile();
   void WriteAt(TDataBaseFile& file, int64_t offset, std::string_view bytes);
 
   TDataBaseFile SongListIndex_;
@@ -135,6 +150,13 @@ class TSongDataBaseManager : public TLocalDataManager {
   // it that wait to be written; every write of another list and every
   // reopening of the files drops it. Only this object writes them.
   std::unique_ptr<TAlbumChain> KeptChain_;
+  // The waiting file, opened with the first id that waits; its size. Not
+  // usable after a failed write of it or of the ids it holds: it then keeps
+  // them for the next opening, and later ids that go before others are
+  // written at once.
+  TDataBaseFile WaitingFile_;
+  int64_t WaitingFileSize_ = 0;
+  bool WaitingFileUsable_ = true;
 };
 
 }  // namespace yoxa

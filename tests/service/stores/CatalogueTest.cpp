@@ -1,18 +1,24 @@
 // The song and album catalogues: album song lists in the song-list index and
 // its overflow chain, byte for byte, the initial-letter lists and the records.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/FileUtils.h"
+#include "platform/Process.h"
 #include "service/stores/AlbumDataBaseManager.h"
 #include "service/stores/SongDataBaseManager.h"
 #include "tests/TestSupport.h"
@@ -485,6 +491,136 @@ TEST_F(CatalogueTest, IdsAddedBeforeOthersReachTheFilesBeforeTheNextOtherListCha
     db.reset();
     EXPECT_EQ(ReadWholeFile(base + "SonglistIndex.dat"), index) << "nothing was left to write on closing";
     EXPECT_EQ(ReadWholeFile(base + "SonglistOverflowIndex.dat"), overflow);
+  }
+}
+
+constexpr const char* kKilledAdderEnv = "YOXA_TEST_KILLED_ADDER";
+
+// Runs only as the second copy started by the test below: adds the songs of
+// album 1 from the highest id down, reporting each one stored through the
+// pipe, until it is killed. The variable holds "base fd highest count".
+TEST(CatalogueChild, AddsAnAlbumDescendingUntilKilled) {
+  const char* settings = std::getenv(kKilledAdderEnv);
+  if (settings == nullptr) GTEST_SKIP() << "only as the second copy";
+  char base[4096];
+  int fd = -1;
+  int32_t highest = 0;
+  int32_t count = 0;
+  ASSERT_EQ(std::sscanf(settings, "%4095s %d %d %d", base, &fd, &highest, &count), 4);
+  TSongDataBaseManager db(base, 1);
+  for (int32_t id = highest; id > highest - count; --id) {
+    if (db.AddSong(Song(id, 1))) {
+      ASSERT_EQ(::write(fd, &id, sizeof id), static_cast<ssize_t>(sizeof id));
+    }
+  }
+}
+
+TEST_F(CatalogueTest, EverySongReportedStoredStaysInItsAlbumWhenTheRunIsKilled) {
+  const unsigned seed = std::random_device{}();
+  std::printf("seed %u\n", seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  // Each run adds ids below every id before it, more than wait at a time, and
+  // is killed once it reported a random number of them (or ends by itself).
+  constexpr int kRuns = 16;
+  constexpr int32_t kPerRun = 700;
+  std::uniform_int_distribution<int32_t> reportsBeforeKill(1, kPerRun + 50);
+  std::set<int32_t> reported;
+  std::set<int32_t> allowed;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const int32_t highest = (kRuns - run) * kPerRun;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::fcntl(pipeEnds[0], F_SETFD, FD_CLOEXEC);
+    pid_t child = 0;
+    {
+      const std::string settings =
+          Base() + " " + std::to_string(pipeEnds[1]) + " " + std::to_string(highest) + " " + std::to_string(kPerRun);
+      test::TScopedEnv env(kKilledAdderEnv, settings);
+      child = StartProcess("/proc/self/exe", {"--gtest_filter=CatalogueChild.AddsAnAlbumDescendingUntilKilled"});
+    }
+    ::close(pipeEnds[1]);
+    const int32_t wanted = reportsBeforeKill(random);
+    int32_t reports = 0;
+    int32_t id = 0;
+    while (reports < wanted && ::read(pipeEnds[0], &id, sizeof id) == static_cast<ssize_t>(sizeof id)) {
+      reported.insert(id);
+      ++reports;
+    }
+    ::kill(child, SIGKILL);
+    ASSERT_TRUE(WaitProcess(child, 60000).has_value());
+    while (::read(pipeEnds[0], &id, sizeof id) == static_cast<ssize_t>(sizeof id)) {
+      reported.insert(id);
+      ++reports;
+    }
+    ::close(pipeEnds[0]);
+    // Besides the ids reported, the kill may have caught one stored but not
+    // reported yet: the one after the last reported.
+    const int32_t next = reports == 0 ? highest : *reported.begin() - 1;
+    if (next > highest - kPerRun) {
+      allowed.insert(next);
+    }
+    allowed.insert(reported.begin(), reported.end());
+    TSongDataBaseManager db(Base(), 1);
+    const std::vector<int32_t> listed = AlbumList(db, 1);
+    ASSERT_TRUE(std::adjacent_find(listed.begin(), listed.end(), std::greater_equal<>()) == listed.end())
+        << "ascending, each id once";
+    ASSERT_TRUE(std::includes(listed.begin(), listed.end(), reported.begin(), reported.end())) << "none lost";
+    ASSERT_TRUE(std::includes(allowed.begin(), allowed.end(), listed.begin(), listed.end())) << "none made up";
+  }
+}
+
+TEST_F(CatalogueTest, AWaitingIdCutShortOrFailingItsCheckIsPassedOver) {
+  // Songs 20 then 10 and 5 added: 10 and 5 wait, each in a record of its own.
+  const std::filesystem::path killed = Folder / "killed";
+  std::filesystem::create_directory(killed);
+  std::string whole;
+  {
+    TSongDataBaseManager db(Base(), 1);
+    for (const int32_t id : {20, 10, 5}) {
+      ASSERT_TRUE(db.AddSong(Song(id, 1)));
+    }
+    // What a kill now leaves behind.
+    for (const auto& entry : std::filesystem::directory_iterator(Folder.Path())) {
+      if (entry.is_regular_file()) {
+        std::filesystem::copy_file(entry.path(), killed / entry.path().filename());
+      }
+    }
+    whole = ReadWholeFile(Base() + "SonglistIndex.dat.waiting");
+    ASSERT_EQ(whole.size(), 24u);
+  }
+  struct TCase {
+    const char* What;
+    std::string Waiting;
+    std::vector<int32_t> Listed;
+  };
+  std::string badCheck = whole;
+  badCheck[20] = static_cast<char>(badCheck[20] ^ 1);
+  const std::vector<TCase> cases{
+      {"both whole", whole, {5, 10, 20}},
+      {"the last cut short", whole.substr(0, 19), {10, 20}},
+      {"the last one byte short", whole.substr(0, 23), {10, 20}},
+      {"the last failing its check", badCheck, {10, 20}},
+      {"the last zeroed", whole.substr(0, 12) + std::string(12, '\0'), {10, 20}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTempFolder folder;
+    for (const auto& entry : std::filesystem::directory_iterator(killed)) {
+      std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+    }
+    const std::string base = (folder / "SongData").string();
+    WriteFileAtomically(base + "SonglistIndex.dat.waiting", c.Waiting);
+    {
+      TSongDataBaseManager db(base, 1);
+      EXPECT_FALSE(std::filesystem::exists(base + "SonglistIndex.dat.waiting")) << "merged and gone";
+      EXPECT_EQ(AlbumList(db, 1), c.Listed);
+    }
+    if (c.Listed.size() == 3) {
+      EXPECT_EQ(ReadWholeFile(base + "SonglistIndex.dat"), File("SonglistIndex.dat")) << "as a closed run left it";
+      EXPECT_EQ(ReadWholeFile(base + "SonglistOverflowIndex.dat"), File("SonglistOverflowIndex.dat"));
+    }
   }
 }
 
