@@ -199,6 +199,16 @@ TEST_F(PlayerStandin, AStationFillsTheProgramListWithPicturesAndGoesRoundItsProg
   EXPECT_GT(SoundFramesCaptured(), 44100u * 4);
 }
 
+// A station started as the home page starts it (its link replaces the
+// program list) goes on from its first program's two songs to its next
+// program; songs a second copy hands over meanwhile are fetched and start.
+TEST_F(PlayerStandin, AStationFromTheHomePageGoesOnAndSongsHandedOverStart) {
+  Play(kPlayStation, kPlayReplace, standin::kPlayerStationId);
+  ASSERT_TRUE(WaitUntil([&] { return Window->CurrentProgram().Id == "2102" && PlayingSong("1103"); }, kRoundLimitMs));
+  Window->DoCopyDataCommand(CMD_PLAY_SONGS, "1105");
+  ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1105"); }));
+}
+
 TEST_F(PlayerStandin, ProgramsAfterSongsReplaceTheProgramListAndProgramsAfterProgramsAdd) {
   Play(kPlayStation, kPlayAdd, standin::kPlayerStationId);
   ASSERT_TRUE(WaitUntil([&] { return Window->Programs().size() == 3; }));
