@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -48,6 +49,8 @@ std::string AddressForMessage(std::string_view url) {
   }
   return std::string(rest.substr(0, hostStart)) + std::string(rest.substr(hostStart + at + 1));
 }
+
+long WholeSeconds(int milliseconds) { return std::max(1L, static_cast<long>((milliseconds + 999) / 1000)); }
 
 const char* MethodName(THttpMethod method) {
   switch (method) {
@@ -187,6 +190,22 @@ std::optional<std::string> THttpResponse::Header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<int64_t> AnnouncedBodyLength(const THttpHeaders& headers) {
+  std::optional<int64_t> length;
+  for (const auto& [name, value] : headers) {
+    if (GbkSameText(name, "Content-Encoding") && !GbkSameText(TrimBlanks(value), "identity")) return std::nullopt;
+    if (!GbkSameText(name, "Content-Length")) continue;
+    const std::string_view digits = TrimBlanks(value);
+    int64_t parsed = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || parsed < 0) {
+      return std::nullopt;
+    }
+    length = parsed;
+  }
+  return length;
+}
+
 struct THttpClient::TImpl {
   CURL* Handle = nullptr;
   // The client's cookies live in a share of their own rather than in the
@@ -198,6 +217,9 @@ struct THttpClient::TImpl {
   int ConnectTimeoutMs = kDefaultConnectTimeoutMs;
   int TotalTimeoutMs = 0;
   int StallTimeoutMs = 0;
+  int SlowBytesPerSecond = 0;
+  int SlowTimeoutMs = 0;
+  bool StoredBodiesOnly = false;
   bool FollowRedirects = true;
   long MaxRedirects = kMaxRedirects;
   bool RedirectsHttpsOnly = false;
@@ -240,6 +262,11 @@ void THttpClient::SetAllowFtp(bool allow) { Impl_->AllowFtp = allow; }
 void THttpClient::SetConnectTimeout(int milliseconds) { Impl_->ConnectTimeoutMs = milliseconds; }
 void THttpClient::SetTotalTimeout(int milliseconds) { Impl_->TotalTimeoutMs = milliseconds; }
 void THttpClient::SetStallTimeout(int milliseconds) { Impl_->StallTimeoutMs = milliseconds; }
+void THttpClient::SetSlowTransferLimit(int bytesPerSecond, int milliseconds) {
+  Impl_->SlowBytesPerSecond = bytesPerSecond;
+  Impl_->SlowTimeoutMs = milliseconds;
+}
+void THttpClient::SetStoredBodiesOnly(bool storedOnly) { Impl_->StoredBodiesOnly = storedOnly; }
 void THttpClient::SetFollowRedirects(bool follow) { Impl_->FollowRedirects = follow; }
 void THttpClient::SetMaxRedirects(long redirects) { Impl_->MaxRedirects = redirects; }
 void THttpClient::SetRedirectsHttpsOnly(bool httpsOnly) { Impl_->RedirectsHttpsOnly = httpsOnly; }
@@ -326,11 +353,17 @@ THttpResponse THttpClient::Perform(const THttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Impl_->ConnectTimeoutMs));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(Impl_->TotalTimeoutMs));
   if (Impl_->StallTimeoutMs > 0) {
-    const long seconds = std::max(1L, static_cast<long>((Impl_->StallTimeoutMs + 999) / 1000));
+    const long seconds = WholeSeconds(Impl_->StallTimeoutMs);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
     curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
   }
+  if (Impl_->SlowTimeoutMs > 0 && Impl_->SlowBytesPerSecond > 0) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(Impl_->SlowBytesPerSecond));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, WholeSeconds(Impl_->SlowTimeoutMs));
+  }
+  // libcurl decodes whatever encoding arrives once an Accept-Encoding is set.
+  if (Impl_->StoredBodiesOnly) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "identity");
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!Impl_->CaFile.empty()) {

@@ -77,6 +77,18 @@ struct THttpResponse {
   std::optional<std::string> Header(std::string_view name) const;
 };
 
+// The number of body bytes a 2xx answer announces, as a body sink receives
+// them; none when the answer has no valid Content-Length or is encoded
+// (compressed, its length that of the compressed bytes): then the body is
+// known only at its end.
+std::optional<int64_t> AnnouncedBodyLength(const THttpHeaders& headers);
+
+// A transfer moving fewer bytes than this a second, for this long, fails.
+struct TSlowTransferLimit {
+  int32_t BytesPerSecond = 300;
+  int32_t Milliseconds = 30000;
+};
+
 class THttpClient {
  public:
   static constexpr int kDefaultConnectTimeoutMs = 30000;
@@ -100,6 +112,16 @@ class THttpClient {
   // A transfer that moves no byte, or an FTP server that gives no reply, for
   // this long fails; 0 (the default): no such limit. Whole seconds, at least one.
   void SetStallTimeout(int milliseconds);
+  // A transfer that moves fewer than bytesPerSecond for this long fails
+  // (a server that trickles a byte now and then holds a song or a download
+  // as long as one that sends nothing); 0 milliseconds (the default): no
+  // such limit. Whole seconds, at least one; a stall time-out set beside it
+  // still counts for an FTP server that gives no reply.
+  void SetSlowTransferLimit(int bytesPerSecond, int milliseconds);
+  // Asks for the body as the server stores it (Accept-Encoding: identity)
+  // and decodes one that comes compressed all the same, so a sink takes the
+  // file's own bytes; off (the default): no Accept-Encoding is sent.
+  void SetStoredBodiesOnly(bool storedOnly);
   // Default true; at most 10 redirects (SetMaxRedirects), to http or https only.
   void SetFollowRedirects(bool follow);
   void SetMaxRedirects(long redirects);

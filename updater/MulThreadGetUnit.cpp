@@ -853,10 +853,23 @@ TMulThreadFileGet::TRunEnd TMulThreadFileGet::RunOnce(const std::string& url, co
   const auto started = std::chrono::steady_clock::now();
   bool singleFromStart = Params.size() == 1 && Params.front()->Start == 0;
   bool done = false;
+  std::string tooSlow;
+  const TSlowTransferLimit slow = Timings_.SlowDownload;
+  int64_t slowSpanStart = NowMs();
+  int64_t receivedAtSpanStart = TotalReceived_;
   while (!done && std::chrono::steady_clock::now() - started < std::chrono::seconds(TimeoutSeconds)) {
     WaitForWatch();
     SaveResumePairsIfDue();
     if (OnProgress) OnProgress(*this, TotalReceived_);
+    if (slow.Milliseconds > 0 && NowMs() - slowSpanStart >= slow.Milliseconds) {
+      if (TotalReceived_ - receivedAtSpanStart < int64_t{slow.BytesPerSecond} * slow.Milliseconds / 1000) {
+        tooSlow = "the download of " + url + " moved fewer than " + std::to_string(slow.BytesPerSecond) +
+                  " bytes a second for " + std::to_string((slow.Milliseconds + 999) / 1000) + " s";
+        break;
+      }
+      slowSpanStart = NowMs();
+      receivedAtSpanStart = TotalReceived_;
+    }
     done = true;
     bool rangesRefused = false;
     for (auto& segment : Params) {
@@ -938,7 +951,8 @@ TMulThreadFileGet::TRunEnd TMulThreadFileGet::RunOnce(const std::string& url, co
     }
   }
   if (!done) {
-    Fail("the download of " + url + " did not end within " + std::to_string(TimeoutSeconds) + " s");
+    Fail(!tooSlow.empty() ? tooSlow
+                          : "the download of " + url + " did not end within " + std::to_string(TimeoutSeconds) + " s");
     Stopping_ = true;
     const auto windDownEnd = std::chrono::steady_clock::now() + Timings_.WindDown;
     for (;;) {

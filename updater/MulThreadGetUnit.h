@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/HttpClient.h"
+
 namespace yoxa {
 
 inline constexpr int kMaxSegments = 10;
@@ -59,6 +61,10 @@ struct TGetFileTimings {
   // last save and this interval has passed (a burst before a stall is kept).
   std::chrono::milliseconds ResumeSaveInterval{250};
   std::chrono::milliseconds ConnectTimeout{30 * 1000};
+  // A download whose segments together move fewer bytes a second than this
+  // over that span fails (a server that trickles would hold it until the
+  // time limit).
+  TSlowTransferLimit SlowDownload;
 };
 
 // One open segment of a resume file.

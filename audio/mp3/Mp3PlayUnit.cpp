@@ -259,7 +259,7 @@ void TMp3Player::Open(const std::string& name, uint8_t flag) {
     ReadPos_ = 0;
     Download_ = std::make_unique<TDownLoad>(
         Buffer_, name, Received_, TotalSize_, ErrorText_, std::string(), [this] { DownloadDone(); },
-        [this] { WakeWaits(); });
+        [this] { WakeWaits(); }, Settings_.SlowTransfer);
     WaitForData(Settings_.OpenPollMs, Settings_.OpenPollCount,
                 [this] { return EnoughToOpen() || !ErrorText_.Empty() || AbortWait_; });
     if (ErrorText_.Empty()) {

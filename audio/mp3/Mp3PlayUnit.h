@@ -33,6 +33,8 @@ struct TMp3PlayerSettings {
   int32_t FadeSteps = 400;
   int32_t FadeStepMs = 1;
   int32_t TimerFreqMs = 1000;  // position reports
+  // A song server that trickles its bytes fails the song as one that is gone.
+  TSlowTransferLimit SlowTransfer;
 };
 
 // A read waits when it comes this close to the received end, and resumes when

@@ -370,7 +370,10 @@ void TOggPlayer::ResetCounters() {
   JumpPos_ = 0;
   StopRequested_ = false;
   FetchEnded_ = false;
+  SizeKnown_ = true;
 }
+
+int64_t TOggPlayer::ReadLimit() const { return SizeKnown_ ? TotalSize_.load() : kMaxSongBytes; }
 
 void TOggPlayer::WaitWhile(const std::atomic<bool>& flag, int32_t steps) {
   for (int32_t i = 0; i < steps && flag; ++i) Sleep(Settings_.CommandWaitMs);
@@ -431,6 +434,8 @@ void TOggPlayer::FetchThread(std::string name, std::shared_ptr<TOggSource> sourc
     bool failed = false;
     try {
       THttpClient http;
+      http.SetStoredBodiesOnly(true);
+      http.SetSlowTransferLimit(Settings_.SlowTransfer.BytesPerSecond, Settings_.SlowTransfer.Milliseconds);
       http.SetProgress([&](const TTransferProgress&) {
         if (*cancel) return false;
         // Progress: the decoder may read what the notice before this one reported.
@@ -442,31 +447,24 @@ void TOggPlayer::FetchThread(std::string name, std::shared_ptr<TOggSource> sourc
       request.Url = name;
       request.OnResponseStart = [&](long status, const THttpHeaders& headers) {
         if (status < 200 || status >= 300) return true;
-        int64_t size = 0;
-        for (const auto& [key, value] : headers) {
-          if (key.size() == 14 && strncasecmp(key.c_str(), "Content-Length", 14) == 0) {
-            try {
-              size = std::stoll(value);
-            } catch (...) {
-              size = 0;
-            }
-          }
-        }
-        if (size < 0 || size > kMaxSongBytes) return false;
+        // No length announced (a chunked or compressed answer): the song is
+        // as long as the stream turns out to be.
+        const std::optional<int64_t> length = AnnouncedBodyLength(headers);
+        const int64_t size = length.value_or(0);
+        if (size > kMaxSongBytes) return false;
         // Start: the announced size.
         announced = size;
+        SizeKnown_ = length.has_value();
         TotalSize_ = size;
         Available_ = 0;
         WorkCount_ = 0;
-        if (size <= kOggTooSmallBytes) FetchEnded_ = true;
+        if (length && size <= kOggTooSmallBytes) FetchEnded_ = true;
         if (size > 0) source->Memory.Reserve(static_cast<size_t>(size));
         return true;
       };
       request.Sink = [&](std::string_view piece) {
         if (*cancel) return false;
-        if (appended + static_cast<int64_t>(piece.size()) > std::max<int64_t>(TotalSize_, 0) && TotalSize_ > 0) {
-          return false;  // more than announced
-        }
+        if (appended + static_cast<int64_t>(piece.size()) > ReadLimit()) return false;  // more than announced
         source->Memory.Append(piece);
         appended += static_cast<int64_t>(piece.size());
         return true;
@@ -476,17 +474,19 @@ void TOggPlayer::FetchThread(std::string name, std::shared_ptr<TOggSource> sourc
     } catch (const std::exception&) {
       failed = true;
     }
-    // End: all that arrived is readable.
+    // End: all that arrived is readable, and the song ends there.
     WorkCount_ = appended.load();
     Available_ = appended.load();
+    TotalSize_ = Available_.load();
+    SizeKnown_ = true;
+    FetchEnded_ = true;
     if (failed) {
-      FetchEnded_ = true;
-      TotalSize_ = Available_.load();
       if (!*cancel) PostState(15);
     } else {
-      TotalSize_ = Available_.load();
-      // All the announced bytes are in: the stream tells its own length.
-      if (announced > 0 && appended == announced && !*cancel) StreamSeconds_ = StreamSeconds(*source, announced);
+      // All the bytes are in: the stream tells its own length.
+      if (appended > 0 && (announced == 0 || appended == announced) && !*cancel) {
+        StreamSeconds_ = StreamSeconds(*source, appended);
+      }
       Post(TMsgQueue::kLoaded, 0, 0, 0);
     }
   }
@@ -864,7 +864,7 @@ bool TOggPlayer::WaitForData(int64_t& count) {
       return true;
     }
     // A transfer that ended lowers the size to what arrived.
-    count = std::clamp<int64_t>(std::min<int64_t>(count, TotalSize_ - ReadPos_), 0, count);
+    count = std::clamp<int64_t>(std::min<int64_t>(count, ReadLimit() - ReadPos_), 0, count);
     Sleep(Settings_.ReadPollMs);
   }
   if (Buffering_) {
@@ -879,7 +879,7 @@ size_t TOggPlayer::ReadCallback(void* buffer, size_t bytes) {
   try {
     if (bytes == 0) return 0;
     int64_t count = std::clamp<int64_t>(
-        std::min<int64_t>({TotalSize_ - ReadPos_, kOggReadBytes, static_cast<int64_t>(bytes)}), 0, kOggReadBytes);
+        std::min<int64_t>({ReadLimit() - ReadPos_, kOggReadBytes, static_cast<int64_t>(bytes)}), 0, kOggReadBytes);
     WaitForData(count);
     const auto source = Source();
     if (!source || count <= 0) return 0;

@@ -17,6 +17,7 @@
 
 #include "audio/IMusicPlayerUnit.h"
 #include "audio/output/AudioWaveOut.h"
+#include "platform/HttpClient.h"
 #include "platform/NamedMutex.h"
 #include "platform/Thread.h"
 
@@ -34,6 +35,8 @@ struct TOggPlayerSettings {
   int32_t ReadPollMs = 10;     // a read waiting for data
   int32_t CommandWaitMs = 10;  // each step of a wait for a fade or the decode thread
   TWaveOutSettings WaveOut;
+  // A song server that trickles its bytes fails the song as one that is gone.
+  TSlowTransferLimit SlowTransfer;
   // The milliseconds the song's clock reads; empty: the steady clock.
   std::function<int64_t()> Clock;
 };
@@ -173,6 +176,9 @@ class TOggPlayer final : public IW6PlayMusic {
   bool FadesStepByStep() const { return Settings_.FadeStepMs > 0; }
   uint32_t VolumeAfterFade();
   void WaitWhile(const std::atomic<bool>& flag, int32_t steps);
+  // Where the decoder's reads end: the song's size, or, while a download of
+  // unknown length runs, as far as a song may reach.
+  int64_t ReadLimit() const;
   void FreeSource();
   void ResetCounters();
   std::shared_ptr<TOggSource> Source() const;
@@ -202,6 +208,9 @@ class TOggPlayer final : public IW6PlayMusic {
   std::atomic<bool> Buffering_{false};
   std::atomic<bool> StopRequested_{false};
   std::atomic<bool> FetchEnded_{false};
+  // False while a download that announced no length runs: the song then
+  // ends where the stream ends, not at TotalSize_.
+  std::atomic<bool> SizeKnown_{true};
   // Set by AbortWaits: the open stops waiting for its first bytes.
   std::atomic<bool> AbortOpen_{false};
   std::atomic<int32_t> OpenResult_{0};

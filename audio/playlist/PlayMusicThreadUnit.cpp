@@ -366,9 +366,12 @@ void TPlayMusicThread::SetCurrent(int32_t index) { List_->SetCurrent(index); }
 double TPlayMusicThread::Position() const { return Shared_->Position.load(); }
 
 // Another song becomes current: nothing of it has been played yet.
-void TPlayMusicThread::ResetSongPosition() {
+void TPlayMusicThread::NewSongTurn(bool playerHoldsSong) {
   Shared_->Position = 0;
   PlayedPosition_ = 0;
+  Percent_ = 0;
+  const uint64_t turn = SongTurn_.fetch_add(1) + 1;
+  if (playerHoldsSong) PlayerTurn_[CurrentPlayerIndex_.load() & 1] = turn;
 }
 
 // ---- Opening ----------------------------------------------------------------------
@@ -385,7 +388,7 @@ void TPlayMusicThread::RunOpen(const TOperate& command) {
         // Set before the open: the whole song may be in before it returns.
         PreloadState_ = command.Preload;
         Loaded_[player] = false;
-        if (currentPlayer) ResetSongPosition();
+        if (currentPlayer) NewSongTurn(true);
         Players_[player]->Open(address, next ? 1 : 0);
         if (currentPlayer) SongOpened();
       }
@@ -398,7 +401,7 @@ void TPlayMusicThread::RunOpen(const TOperate& command) {
         const int32_t player = CurrentPlayerIndex_.load();
         NextPlayerIndex_ = player;
         Loaded_[player] = false;
-        ResetSongPosition();
+        NewSongTurn(true);
         Players_[player]->Open(Settings_.SongServerUrl() + song->FileUrl, 0);
         SongOpened();
       }
@@ -506,7 +509,8 @@ bool TPlayMusicThread::PlayNextSongStep() {
   Queue(std::move(close));
   const int32_t current = NextPlayerIndex_.load();
   CurrentPlayerIndex_ = current;
-  ResetSongPosition();
+  // A preloading or preloaded player holds the new song; else its open follows.
+  NewSongTurn(PreloadState_.load() != kPreloadNone);
   switch (PreloadState_.load()) {
     case kPreloadNone:
       if (const std::optional<TSongInfo> song = List_->CurrentSong()) {
@@ -647,19 +651,28 @@ void TPlayMusicThread::PlayerProgress(IW6PlayMusic* sender, int32_t percent, dou
   if (!Shared_->Alive || AppClosing.load()) return;
   const int32_t index = IndexOf(sender);
   if (index < 0 || index != CurrentPlayerIndex_.load()) return;
-  Percent_ = percent;
-  Shared_->Position = position;
-  if (position > 0) PlayedPosition_ = position;
+  // A report of the song this player held before the current one.
+  const uint64_t turn = SongTurn_.load();
+  if (PlayerTurn_[index].load() != turn) return;
   // The length of the song that plays is what its player found in the song
   // itself; the catalogue's figure (of the record in the list) stands in only
   // while the player knows none.
+  const std::optional<TSongInfo> song = List_->CurrentSong();
   const double playerLength = sender->GetLength();
-  OnWindow([this, index, percent, position, playerLength](IPlayerWindow& window) {
-    if (index != CurrentPlayerIndex_.load()) return;
-    const std::optional<TSongInfo> song = List_->CurrentSong();
-    const double length = playerLength > 0 ? playerLength : song ? song->Seconds / 86400.0 : 0;
-    const std::string lengthText = song && position > 0 ? FormatMinutesSeconds(length) : std::string("00:00");
-    window.ShowProgress(percent, FormatMinutesSeconds(position) + "/" + lengthText);
+  const double length = playerLength > 0 ? playerLength : song ? song->Seconds / 86400.0 : 0;
+  Percent_ = percent;
+  Shared_->Position = position;
+  if (position > 0) PlayedPosition_ = position;
+  // The player's clock may run a little past its estimate of the length.
+  const double shown = length > 0 ? std::min(position, length) : position;
+  const std::string lengthText = song && position > 0 ? FormatMinutesSeconds(length) : FormatMinutesSeconds(0);
+  const std::string text = FormatMinutesSeconds(shown) + "/" + lengthText;
+  OnWindow([this, turn, percent, text](IPlayerWindow& window) {
+    // The song moved on while this waited for the UI thread, or the window's
+    // labels still name the song before.
+    if (turn != SongTurn_.load() || (LabelsNameASong_ && LabelsTurn_ != turn)) return;
+    ShownTurn_ = turn;
+    window.ShowProgress(std::clamp(percent, 0, 100), text);
   });
 }
 
@@ -721,7 +734,19 @@ void TPlayMusicThread::ShowStateNow(uint8_t state) {
   display.RebuildScrollLabels = true;
   display.RepaintSongTree = true;
   display.RepaintProgramList = true;
-  if (Settings_.Window) Settings_.Window->ShowPlayState(display);
+  if (!Settings_.Window) return;
+  // The first labels of a song: the progress of the song before goes with
+  // its labels, not a moment later (unless the song's own came first, while
+  // no labels named a song).
+  if (const uint64_t turn = SongTurn_.load(); display.Labels) {
+    LabelsTurn_ = turn;
+    LabelsNameASong_ = !display.Labels->Song.empty();
+    if (turn != ShownTurn_) {
+      ShownTurn_ = turn;
+      Settings_.Window->ShowProgress(0, FormatMinutesSeconds(0) + "/" + FormatMinutesSeconds(0));
+    }
+  }
+  Settings_.Window->ShowPlayState(display);
 }
 
 void TPlayMusicThread::OnWindow(std::function<void(IPlayerWindow& window)> fn) {

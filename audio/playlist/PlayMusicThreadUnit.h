@@ -172,7 +172,10 @@ class TPlayMusicThread final : public TThread {
   bool PlayNextSongStep();
   void EndSong(int32_t reason);
   void FetchPicture(const TSongInfo& song);
-  void ResetSongPosition();
+  // The current song changes (or its player opens it anew): its position
+  // starts at 0, and no progress of the song before counts for it.
+  // playerHoldsSong: the current player already has this song (preloaded).
+  void NewSongTurn(bool playerHoldsSong);
   int32_t IndexOf(IW6PlayMusic* sender) const;
 
   void PlayerStateChanged(IW6PlayMusic* sender, uint8_t state);
@@ -217,6 +220,17 @@ class TPlayMusicThread final : public TThread {
   std::atomic<bool> Loaded_[2] = {false, false};
   // The last position above 0 of the current song (days).
   std::atomic<double> PlayedPosition_{0};
+  // Counts the changes of the current song; each player's is the turn whose
+  // song it holds. A progress counts only for the turn of its song, so a
+  // player's report of the song before (or one still queued for the window)
+  // never pairs with the song that follows.
+  std::atomic<uint64_t> SongTurn_{0};
+  std::atomic<uint64_t> PlayerTurn_[2] = {0, 0};
+  // UI thread only: the turn whose song the window's progress shows, and the
+  // turn of the labels shown last, which may name no song (stopped, closed).
+  uint64_t ShownTurn_ = 0;
+  uint64_t LabelsTurn_ = 0;
+  bool LabelsNameASong_ = false;
   // Opens of the current song that failed one after another: once every song
   // of the list has failed, playback stops instead of going round for ever.
   std::atomic<int32_t> FailedOpensInARow_{0};

@@ -1,7 +1,5 @@
 #include "service/jobs/DownLoad.h"
 
-#include <strings.h>
-
 #include <QTimer>
 
 #include <algorithm>
@@ -77,7 +75,7 @@ bool TSharedText::Empty() const {
 
 TDownLoad::TDownLoad(TSharedMemoryStream& stream, std::string url, std::atomic<int32_t>& position,
                      std::atomic<int32_t>& total, TSharedText& errorText, std::string saveFile,
-                     std::function<void()> onTerminate, std::function<void()> onChange)
+                     std::function<void()> onTerminate, std::function<void()> onChange, TSlowTransferLimit slowLimit)
     : TThread(false),
       Url_(std::move(url)),
       Stream_(stream),
@@ -87,6 +85,7 @@ TDownLoad::TDownLoad(TSharedMemoryStream& stream, std::string url, std::atomic<i
       SaveFile_(std::move(saveFile)),
       OnTerminate_(std::move(onTerminate)),
       OnChange_(std::move(onChange)),
+      SlowLimit_(slowLimit),
       Gate_(std::make_shared<TNoticeGate>()) {
   Position_ = 0;
   Total_ = 0;
@@ -115,6 +114,9 @@ void TDownLoad::Execute() {
   if (!SaveFile_.empty()) RemoveStaleTempFiles(SaveFile_);
   try {
     THttpClient http;
+    // The reader takes the song's own bytes, whatever the server would compress.
+    http.SetStoredBodiesOnly(true);
+    http.SetSlowTransferLimit(SlowLimit_.BytesPerSecond, SlowLimit_.Milliseconds);
     http.SetProgress([&](const TTransferProgress&) {
       if (Terminated()) return false;
       // The published position never claims bytes that are not in the
@@ -134,16 +136,9 @@ void TDownLoad::Execute() {
     request.Url = Url_;
     request.OnResponseStart = [&](long status, const THttpHeaders& headers) {
       if (status < 200 || status >= 300) return true;
-      // Work begins with the announced size.
-      int64_t size = 0;
-      for (const auto& [name, value] : headers) {
-        if (name.size() != 14 || strncasecmp(name.c_str(), "Content-Length", 14) != 0) continue;
-        try {
-          size = std::stoll(value);
-        } catch (...) {
-          size = 0;
-        }
-      }
+      // Work begins with the announced size; 0 while the size is known only
+      // at the end (a chunked or compressed answer).
+      const int64_t size = AnnouncedBodyLength(headers).value_or(0);
       if (size < 0 || static_cast<uint64_t>(size) > kMaxDownloadBytes) return false;
       Total_ = static_cast<int32_t>(size);
       Position_ = 0;

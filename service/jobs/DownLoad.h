@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/HttpClient.h"
 #include "platform/Thread.h"
 
 class QTimer;
@@ -66,9 +67,10 @@ class TDownLoad final : public TThread {
   // unless the download was destroyed first. onChange, when set, runs on the
   // download's thread each time the position, the total or the error text has
   // changed (a reader waiting for data wakes on it instead of polling).
+  // A transfer slower than slowLimit fails as any broken download does.
   TDownLoad(TSharedMemoryStream& stream, std::string url, std::atomic<int32_t>& position, std::atomic<int32_t>& total,
             TSharedText& errorText, std::string saveFile, std::function<void()> onTerminate = {},
-            std::function<void()> onChange = {});
+            std::function<void()> onChange = {}, TSlowTransferLimit slowLimit = {});
   // Ends a running transfer and waits for the thread.
   ~TDownLoad() override;
 
@@ -92,6 +94,7 @@ class TDownLoad final : public TThread {
   std::string SaveFile_;
   std::function<void()> OnTerminate_;
   std::function<void()> OnChange_;
+  TSlowTransferLimit SlowLimit_;
   std::shared_ptr<TNoticeGate> Gate_;
 };
 

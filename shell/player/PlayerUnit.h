@@ -145,6 +145,8 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   TProgramListBox& ProgramList() const { return *Controls_->ProgramList; }
   TScrollLabel& NowPlayingLabel() const { return *Controls_->NowPlayingLabel; }
   TScrollLabel& MiniNowPlayingLabel() const { return *Controls_->MiniLabel; }
+  // The labels, bars and buttons as the user sees them.
+  const TPlayerControls& Controls() const { return *Controls_; }
   bool PopOnPlay() const;
   void SetPopOnPlay(bool value);
   // The buttons by their names (the full window's; "Min..." the mini panel's).

@@ -11,7 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/FileUtils.h"
 #include "platform/HttpClient.h"
@@ -23,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TScopedEnv;
 using test::TTempFolder;
+
+constexpr std::string_view kPlainSong = "ID3 and the song's frames, as stored on the server";
 
 std::string BigBody() {
   std::string body;
@@ -102,6 +107,26 @@ class HttpClientTest : public testing::Test {
     });
     routes.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(BigBody(), "application/octet-stream");
+    });
+    routes.Get("/gzip", [](const httplib::Request& req, httplib::Response& res) {
+      // Compressed whatever was asked, as some servers do.
+      std::string packed;
+      httplib::detail::gzip_compressor().compress(kPlainSong.data(), kPlainSong.size(), true,
+                                                  [&](const char* data, size_t size) {
+                                                    packed.append(data, size);
+                                                    return true;
+                                                  });
+      res.set_header("X-Asked", req.get_header_value("Accept-Encoding"));
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(packed, "audio/mpeg");
+    });
+    routes.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("audio/mpeg", [this](size_t, httplib::DataSink& sink) {
+        std::unique_lock<std::mutex> lock(Mutex);
+        // A byte every 50 ms until the test ends (or the client gives up).
+        if (Released.wait_for(lock, std::chrono::milliseconds(50), [this] { return IsReleased; })) return false;
+        return sink.write("x", 1);
+      });
     });
     routes.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock<std::mutex> lock(Mutex);
@@ -355,6 +380,50 @@ TEST_F(HttpClientTest, RefusedConnectionThrows) {
     FAIL() << "the connection should have been refused";
   } catch (const ENetworkError& error) {
     EXPECT_NE(std::string(error.what()).find("onnect"), std::string::npos) << error.what();
+  }
+}
+
+TEST(AnnouncedBodyLengthTest, IsTheContentLengthOfAnUnencodedBodyOnly) {
+  struct TCase {
+    THttpHeaders Headers;
+    std::optional<int64_t> Length;
+  };
+  const std::vector<TCase> cases = {
+      {{{"Content-Length", "1234"}}, 1234},
+      {{{"content-length", " 0 "}}, 0},
+      {{{"Content-Length", "1234"}, {"Content-Encoding", "identity"}}, 1234},
+      {{{"Transfer-Encoding", "chunked"}}, std::nullopt},
+      {{{"Content-Length", "1234"}, {"Content-Encoding", "gzip"}}, std::nullopt},
+      {{{"Content-Encoding", "GZIP"}, {"Content-Length", "1234"}}, std::nullopt},
+      {{{"Content-Length", "-5"}}, std::nullopt},
+      {{{"Content-Length", "12x"}}, std::nullopt},
+      {{{"Content-Length", ""}}, std::nullopt},
+      {{{"Content-Length", "99999999999999999999"}}, std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(AnnouncedBodyLength(c.Headers), c.Length) << testing::PrintToString(c.Headers);
+  }
+}
+
+TEST_F(HttpClientTest, StoredBodiesAreAskedForAndACompressedOneIsDecoded) {
+  THttpClient client;
+  const THttpResponse raw = client.Get(Url("/gzip"));
+  EXPECT_EQ(raw.Header("X-Asked").value_or(""), "");
+  EXPECT_NE(raw.Body, kPlainSong);
+  client.SetStoredBodiesOnly(true);
+  const THttpResponse decoded = client.Get(Url("/gzip"));
+  EXPECT_EQ(decoded.Header("X-Asked").value_or(""), "identity");
+  EXPECT_EQ(decoded.Body, kPlainSong);
+}
+
+TEST_F(HttpClientTest, ATransferSlowerThanItsLimitFails) {
+  THttpClient client;
+  client.SetSlowTransferLimit(300, 1000);
+  try {
+    client.Get(Url("/trickle"));
+    ADD_FAILURE() << "a trickle of 20 bytes a second went on";
+  } catch (const ENetworkError& error) {
+    EXPECT_NE(std::string(error.what()).find("GET " + Url("/trickle")), std::string::npos) << error.what();
   }
 }
 

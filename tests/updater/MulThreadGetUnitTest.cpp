@@ -347,6 +347,28 @@ TEST(NginxMirrorTest, FileReplacedBetweenRunsByOneOfTheSameLengthIsFetchedAfresh
   ExpectSecondRunHoldsTheMirrorsFile(each, folder / "TideWell.z", false, true);
 }
 
+// A mirror that sends 200 bytes a second holds the download until its time
+// limit without a limit of the rate.
+TEST(NginxMirrorTest, ADownloadThatTricklesFailsWithinItsSlowTransferLimit) {
+  if (!TNginxMirror::Available()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "nginx is not installed (scripts/setup installs nginx-light)";
+    GTEST_SKIP() << "nginx is not installed";
+  }
+  TNginxMirror nginx(200);
+  TTempFolder folder;
+  WriteFileAtomically(nginx.Root() / "TideWell.z", PatternBytes(100000));
+  TMulThreadFileGet getter;
+  TGetFileTimings timings;
+  timings.WatchInterval = std::chrono::milliseconds(20);
+  timings.WindDown = std::chrono::milliseconds(500);
+  timings.SlowDownload = {300, 1000};
+  getter.SetTimings(timings);
+  EXPECT_FALSE(getter.GetFile(nginx.Url("TideWell.z"), folder / "TideWell.z", 1));
+  EXPECT_NE(getter.LastError().find("moved fewer than 300 bytes a second for 1 s"), std::string::npos)
+      << getter.LastError();
+  EXPECT_FALSE(fs::exists(folder / "TideWell.z"));
+}
+
 TEST_F(MulThreadFileGetTest, FileReplacedBetweenTheHeadAndTheSegmentsIsFetchedAfresh) {
   const std::string before = Publish("swapped", 10000);
   const std::string after = PatternBytes(10000, 9);

@@ -9,8 +9,11 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <zlib.h>
 
 #include "tools/standin/MediaServer.h"
 #include "tools/standin/Standin.h"
@@ -31,6 +34,7 @@ struct TSongRequest {
   size_t StallAt = SIZE_MAX;
   size_t CutAt = SIZE_MAX;
   bool NoSize = false;
+  bool Gzip = false;
   std::string File;
 };
 
@@ -48,8 +52,8 @@ bool ParseRequest(const std::string& rest, TSongRequest& request) {
   request.File = parts.back();
   parts.pop_back();
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i] == "nosize") {
-      request.NoSize = true;
+    if (parts[i] == "nosize" || parts[i] == "gzip") {
+      (parts[i] == "gzip" ? request.Gzip : request.NoSize) = true;
       continue;
     }
     if (i + 1 >= parts.size()) return false;
@@ -79,6 +83,25 @@ std::shared_ptr<std::string> LoadFile(const std::filesystem::path& file) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return std::make_shared<std::string>(bytes.str());
+}
+
+// The bytes as one gzip member (RFC 1952), as a server that compresses
+// every answer sends them.
+std::string GzipBytes(const std::string& bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("stand-in: cannot gzip a song");
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("stand-in: cannot gzip a song");
+  return out;
 }
 
 std::string ContentType(const std::string& file) {
@@ -155,20 +178,15 @@ void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& re
     return;
   }
   const std::string type = ContentType(request.File);
+  if (request.Gzip) {
+    // Compressed whatever the client asked for.
+    data = std::make_shared<std::string>(GzipBytes(*data));
+    res.set_header("Content-Encoding", "gzip");
+  }
   const size_t size = data->size();
   const TSongRequest mode = request;
-  if (mode.NoSize) {
-    res.set_chunked_content_provider(type, [data](size_t offset, httplib::DataSink& sink) {
-      if (offset >= data->size()) {
-        sink.done();
-        return true;
-      }
-      const size_t n = std::min(kPieceBytes, data->size() - offset);
-      return sink.write(data->data() + offset, n);
-    });
-    return;
-  }
-  res.set_content_provider(size, type, [data, mode, &state](size_t offset, size_t length, httplib::DataSink& sink) {
+  // Each piece the server sends, in every mode; false: the connection drops.
+  auto send = [data, mode, &state](size_t offset, size_t length, httplib::DataSink& sink) {
     size_t n = std::min(length, kPieceBytes);
     if (offset >= mode.CutAt) return false;  // the connection drops
     if (offset >= mode.StallAt) {
@@ -185,7 +203,18 @@ void Serve(TStandin& standin, const httplib::Request& req, httplib::Response& re
     if (offset < mode.StallAt) n = std::min(n, mode.StallAt - offset);
     if (offset < mode.CutAt) n = std::min(n, mode.CutAt - offset);
     return sink.write(data->data() + offset, n);
-  });
+  };
+  if (mode.NoSize) {
+    res.set_chunked_content_provider(type, [data, send](size_t offset, httplib::DataSink& sink) {
+      if (offset >= data->size()) {
+        sink.done();
+        return true;
+      }
+      return send(offset, data->size() - offset, sink);
+    });
+    return;
+  }
+  res.set_content_provider(size, type, send);
 }
 
 // A song a user uploaded, from the media server's folder, where the upload

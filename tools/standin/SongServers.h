@@ -9,6 +9,8 @@
 //   /mp3/cut/<bytes>/<file>        the full length announced, the connection
 //                                  closed after that many bytes
 //   /mp3/nosize/<file>             the file without an announced length
+//   /mp3/gzip/<file>               the file gzip-compressed (Content-Encoding:
+//                                  gzip), whatever the client accepts
 //   /mp3/redirect/<rest>           a 302 answer with a body of its own that
 //                                  sends the client on to /mp3/<rest>
 //   Modes chain: /mp3/throttle/64000/cut/200000/<file>

@@ -92,6 +92,7 @@ struct TServedCase {
   const char* Name;
   const char* Path;
   const char* Reference;
+  bool FromNginx = false;
 };
 
 void PrintTo(const TServedCase& served, std::ostream* out) { *out << served.Path; }
@@ -99,9 +100,10 @@ void PrintTo(const TServedCase& served, std::ostream* out) { *out << served.Path
 class Mp3PlayerServedTest : public Mp3PlayerTest, public testing::WithParamInterface<TServedCase> {};
 
 TEST_P(Mp3PlayerServedTest, ASongFromTheServerPlaysAsLameDecodesIt) {
+  if (GetParam().FromNginx && !NginxAvailable()) GTEST_SKIP() << "nginx is not installed";
   CaptureToDisk();
   auto player = NewPlayer();
-  player->Open(Url(GetParam().Path), 0);
+  player->Open(GetParam().FromNginx ? NginxUrl(GetParam().Path) : Url(GetParam().Path), 0);
   EXPECT_EQ(player->GetState(), kPlayStateStopped);
   PlayToTheEnd(*player);
   EXPECT_TRUE(player->ErrorText().empty());
@@ -118,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(Served, Mp3PlayerServedTest,
                          testing::Values(TServedCase{"Whole", "tone.mp3", "tone-decoded.wav"},
                                          TServedCase{"Throttled", "throttle/64000/tone.mp3", "tone-decoded.wav"},
                                          TServedCase{"Unsized", "nosize/tone.mp3", "tone-decoded.wav"},
-                                         TServedCase{"Moved", "redirect/tone.mp3", "tone-decoded.wav"}),
+                                         TServedCase{"Moved", "redirect/tone.mp3", "tone-decoded.wav"},
+                                         TServedCase{"Compressed", "gzip/tone.mp3", "tone-decoded.wav"},
+                                         TServedCase{"CompressedUnsized", "gzip/nosize/tone.mp3", "tone-decoded.wav"},
+                                         TServedCase{"NginxChunked", "/chunked/tone.mp3", "tone-decoded.wav", true},
+                                         TServedCase{"NginxCompressing", "/gzip/tone.mp3", "tone-decoded.wav", true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Every MP3 song of the corpus that ffprobe and mpg123 read opens, measured
@@ -212,6 +218,24 @@ std::string Failure(F f) {
     return error.what();
   }
   return "(no failure)";
+}
+
+// A song server that trickles its bytes, or stands still in the middle of a
+// song, fails the download within the transfer's own limit.
+TEST_F(Mp3PlayerTest, ASongServerThatTricklesOrStandsStillFailsTheDownload) {
+  auto settings = Quick();
+  // The player's own waits would hold the song for hours.
+  settings.OpenPollCount = 1'000'000;
+  settings.ReadPollCount = 1'000'000;
+  settings.SlowTransfer = {300, 1000};
+  auto player = NewPlayer(settings);
+  EXPECT_EQ(Failure<EYoxaError>([&] { player->Open(Url("throttle/20/long.mp3"), 0); }), "下载出错！");
+  player->Open(Url("stall/200000/long.mp3"), 0);
+  player->Play(-1);
+  ASSERT_TRUE(WaitUntil([&] { return Events.PlayEnds() == 1; }, 20000));
+  EXPECT_EQ(player->GetState(), kPlayStateClosed);
+  EXPECT_EQ(player->ErrorText(), "下载出错！");
+  player->Close();
 }
 
 TEST_F(Mp3PlayerTest, FailedOpensEndClosedAndTheNextOpenGoesAhead) {

@@ -147,6 +147,7 @@ TEST_F(OggPlayerTest, ALocalFilePlaysAsOggdecDecodesIt) {
 struct TServedCase {
   const char* Name;
   const char* Path;
+  bool FromNginx = false;
 };
 
 void PrintTo(const TServedCase& served, std::ostream* out) { *out << served.Path; }
@@ -154,9 +155,10 @@ void PrintTo(const TServedCase& served, std::ostream* out) { *out << served.Path
 class OggPlayerServedTest : public OggPlayerTest, public testing::WithParamInterface<TServedCase> {};
 
 TEST_P(OggPlayerServedTest, ASongFromTheServerPlaysAsOggdecDecodesIt) {
+  if (GetParam().FromNginx && !NginxAvailable()) GTEST_SKIP() << "nginx is not installed";
   CaptureToDisk();
   auto player = NewPlayer();
-  player->Open(OggUrl(GetParam().Path), 0);
+  player->Open(GetParam().FromNginx ? NginxUrl(GetParam().Path) : OggUrl(GetParam().Path), 0);
   EXPECT_FALSE(player->IsLocal());
   PlayToTheEnd(*player);
   EXPECT_TRUE(WaitUntil([&] { return Events.Loaded() == 1; }));
@@ -166,7 +168,13 @@ TEST_P(OggPlayerServedTest, ASongFromTheServerPlaysAsOggdecDecodesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Served, OggPlayerServedTest,
                          testing::Values(TServedCase{"Whole", "tone.ogg"},
-                                         TServedCase{"Throttled", "throttle/16000/tone.ogg"}),
+                                         TServedCase{"Throttled", "throttle/16000/tone.ogg"},
+                                         TServedCase{"Unsized", "nosize/tone.ogg"},
+                                         TServedCase{"UnsizedThrottled", "throttle/16000/nosize/tone.ogg"},
+                                         TServedCase{"Compressed", "gzip/tone.ogg"},
+                                         TServedCase{"CompressedUnsized", "gzip/nosize/tone.ogg"},
+                                         TServedCase{"NginxChunked", "/chunked/tone.ogg", true},
+                                         TServedCase{"NginxCompressing", "/gzip/tone.ogg", true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(OggPlayerTest, OpeningADownloadDoesNotWaitForItsEndAndAStallBuffersAndResumes) {
@@ -201,6 +209,27 @@ TEST_F(OggPlayerTest, StopDuringAWaitForDataEndsTheSound) {
   EXPECT_EQ(player->GetState(), kPlayStateClosed);
   player.reset();
   EXPECT_EQ(OpenVoiceCount(), 0);
+}
+
+// A song server that trickles its bytes, or stands still in the middle of a
+// song, fails the fetch within the transfer's own limit: the open fails, or
+// the song ends after what arrived.
+TEST_F(OggPlayerTest, ASongServerThatTricklesOrStandsStillFailsTheFetch) {
+  auto settings = Quick();
+  settings.OpenPollCount = 1'000'000;  // the player's own wait: hours
+  settings.SlowTransfer = {300, 1000};
+  auto player = NewPlayer(settings);
+  const auto [code, message] = PlayFailure([&] { player->Open(OggUrl("throttle/20/long.ogg"), 0); });
+  EXPECT_EQ(code, 1) << message;
+  EXPECT_TRUE(WaitUntil([&] { return Events.SawState(15); }));
+  player->Close();
+  Events.Clear();
+  player->Open(OggUrl("stall/40000/long.ogg"), 0);
+  player->Play(-1);
+  ASSERT_TRUE(WaitUntil([&] { return Events.PlayEnds() == 1; }, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return Events.SawState(15); }));
+  EXPECT_EQ(player->TotalSize(), 40000);
+  player->Close();
 }
 
 // ---- Opening and playing: the edge cases ------------------------------------------
@@ -255,7 +284,7 @@ TEST_F(OggPlayerTest, TheLengthOfAWholeSongIsTheStreamsOwn) {
   auto player = NewPlayer(settings);
   for (const auto& song : songs) {
     if (!song.Readable || song.Crafted()) continue;
-    for (const std::string& name : {song.Path(), OggUrl(song.Name)}) {
+    for (const std::string& name : {song.Path(), OggUrl(song.Name), OggUrl("nosize/" + song.Name)}) {
       Events.Clear();
       ASSERT_NO_THROW(player->Open(name, 0)) << name;
       ASSERT_TRUE(WaitUntil([&] { return Events.Loaded() == 1; })) << name;

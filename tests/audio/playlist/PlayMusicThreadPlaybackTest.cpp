@@ -60,10 +60,11 @@ class PlayMusicThreadPlaybackTest : public test::TStandinTest {
     UserDataPath.clear();
     test::TStandinTest::TearDown();
   }
-  TPlayMusicThreadSettings Settings(TMp3PlayerSettings mp3 = Mp3Quick()) {
+  TPlayMusicThreadSettings Settings(TMp3PlayerSettings mp3 = Mp3Quick(),
+                                    TOggPlayerSettings ogg = test::QuickOggSettings()) {
     TPlayMusicThreadSettings settings;
     settings.PollIntervalMs = 20;
-    settings.MakePlayer = [mp3] { return std::make_shared<TW6MusicPlayer>(mp3, test::QuickOggSettings()); };
+    settings.MakePlayer = [mp3, ogg] { return std::make_shared<TW6MusicPlayer>(mp3, ogg); };
     settings.SongServerUrl = [this] { return Standin->BaseUrl("song1") + "/mp3/"; };
     settings.Agent = Agent.get();
     settings.PictureSettings.DataFolder = Temp.Path().string() + "/";
@@ -167,6 +168,25 @@ TEST_F(PlayMusicThreadPlaybackTest, ASongCutOffHalfWayIsReportedWithWhatWasPlaye
   const int seconds = std::stoi(report.Param("sgt"));
   EXPECT_GE(seconds, 1);
   EXPECT_LE(seconds, 12);  // at most what arrived, never the catalogue's 30
+}
+
+TEST_F(PlayMusicThreadPlaybackTest, SongsFromAServerThatTricklesFailAndTheNextOnePlays) {
+  Script("/q7v/101.q", {"2001", "One",   "S", "Al", "", "30", "throttle/20/long.mp3",  //
+                        "2002", "Two",   "S", "Al", "", "30", "throttle/20/long.ogg",  //
+                        "2003", "Three", "S", "Al", "", "3",  "tone.mp3"});
+  // The players' own waits for data would hold each song for hours.
+  TMp3PlayerSettings mp3 = Mp3Quick();
+  mp3.OpenPollCount = 1'000'000;
+  mp3.SlowTransfer = {300, 1000};
+  TOggPlayerSettings ogg = test::QuickOggSettings();
+  ogg.OpenPollCount = 1'000'000;
+  ogg.SlowTransfer = {300, 1000};
+  Thread = std::make_unique<TPlayMusicThread>(false, Settings(mp3, ogg));
+  PlayProgram();
+  ASSERT_TRUE(WaitUntil([&] { return Playing("2003"); }));
+  for (const auto& shown : Window.States()) {
+    EXPECT_FALSE(shown.State == kPlayStatePlaying && shown.Song && shown.Song->Id != "2003") << shown.Song->Id;
+  }
 }
 
 TEST_F(PlayMusicThreadPlaybackTest, StoppingWhileASongPlaysAndAnotherPreloadsLeavesNoThreadOrFileBehind) {

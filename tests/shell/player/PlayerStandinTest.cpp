@@ -9,12 +9,15 @@
 #include <httplib.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTextEdit>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +199,16 @@ TEST_F(PlayerStandin, AStationFillsTheProgramListWithPicturesAndGoesRoundItsProg
   EXPECT_GT(SoundFramesCaptured(), 44100u * 4);
 }
 
+// A station started as the home page starts it (its link replaces the
+// program list) goes on from its first program's two songs to its next
+// program; songs a second copy hands over meanwhile are fetched and start.
+TEST_F(PlayerStandin, AStationFromTheHomePageGoesOnAndSongsHandedOverStart) {
+  Play(kPlayStation, kPlayReplace, standin::kPlayerStationId);
+  ASSERT_TRUE(WaitUntil([&] { return Window->CurrentProgram().Id == "2102" && PlayingSong("1103"); }, kRoundLimitMs));
+  Window->DoCopyDataCommand(CMD_PLAY_SONGS, "1105");
+  ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1105"); }));
+}
+
 TEST_F(PlayerStandin, ProgramsAfterSongsReplaceTheProgramListAndProgramsAfterProgramsAdd) {
   Play(kPlayStation, kPlayAdd, standin::kPlayerStationId);
   ASSERT_TRUE(WaitUntil([&] { return Window->Programs().size() == 3; }));
@@ -233,6 +246,61 @@ TEST_F(PlayerStandin, SongsByIdReplaceAddOrAddAndPlay) {
   EXPECT_EQ(RowIds(), (std::vector<std::string>{"1105", "1102", "1103", "1104", "1101"}));
   EXPECT_EQ(SentParams("/q7v/161.q", "si"), (std::vector<std::string>{"1105,1102", "1103", "1104,1101"}));
   EXPECT_EQ(Window->PlayThread().SongList().ListKind(), kSongListOfSongs);
+}
+
+// Sampled from the first tick of each song to its end, the time label and the
+// bar belong to the song the window names: never another song's length, never
+// past the length, never backwards within the song.
+TEST_F(PlayerStandin, TheTimeLabelAndTheBarFollowThePlayingSongFromItsFirstTick) {
+  // The songs' lengths as their players tell them: the MP3 player counts a
+  // begun second whole (3.03 s is "00:04"), the Ogg player rounds.
+  const std::map<QString, QString> lengths = {{"Night Line", "00:04"},
+                                              {QString::fromUtf8("晨曦"), "00:03"},
+                                              {"Harbour Lights", "00:03"},
+                                              {QString::fromUtf8("午后"), "00:03"}};
+  const QString buffering = QString::fromUtf8("  正在缓冲...");
+  struct TSample {
+    QString Song;
+    int Bar;
+    QString Text;
+  };
+  std::vector<TSample> samples;
+  const TPlayerControls& controls = Window->Controls();
+  Play(kPlaySongIds, kPlayReplace, "1104,1101,1102,1103");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        QString song = controls.SongLabel->toolTip();
+        if (song.endsWith(buffering)) song.chop(buffering.size());
+        samples.push_back({song, controls.Progress->value(), controls.ProgressLabel->text()});
+        // The list has gone round once and its first song plays again.
+        return Sent("/q7v/301.q").size() >= 5;
+      },
+      kRoundLimitMs));
+  auto seconds = [](const QString& text) { return text.left(2).toInt() * 60 + text.mid(3, 2).toInt(); };
+  std::map<QString, int> ticks;
+  const TSample* before = nullptr;
+  for (const TSample& sample : samples) {
+    if (sample.Song.isEmpty()) {
+      before = nullptr;  // between songs
+      continue;
+    }
+    const std::string where = sample.Song.toStdString() + " at " + sample.Text.toStdString();
+    ASSERT_EQ(sample.Text.size(), 11) << where;
+    const QString length = sample.Text.mid(6);
+    ASSERT_TRUE(lengths.count(sample.Song)) << where;
+    if (length != "00:00") {
+      EXPECT_EQ(length, lengths.at(sample.Song)) << where;
+      EXPECT_LE(seconds(sample.Text), seconds(length)) << where;
+      ticks[sample.Song] += 1;
+    }
+    if (before && before->Song == sample.Song) {
+      EXPECT_GE(seconds(sample.Text), seconds(before->Text)) << where << " after " << before->Text.toStdString();
+      EXPECT_GE(sample.Bar, before->Bar) << where;
+    }
+    before = &sample;
+  }
+  // Each song was heard ticking.
+  EXPECT_EQ(ticks.size(), 4u);
 }
 
 // The messenger shows the song that plays with its singer, and the line goes
