@@ -78,10 +78,7 @@ class ClientProcessTest : public testing::Test {
 
   ~ClientProcessTest() override {
     EndOurClients();
-    if (TrayHost > 0) {
-      ::kill(TrayHost, SIGTERM);
-      WaitProcess(TrayHost, kClientStepLimitMs);
-    }
+    EndHelper(TrayHost);
     for (const pid_t pid : Children) WaitProcess(pid, 0);
     if (XServer > 0) {
       ::kill(XServer, SIGTERM);
@@ -91,6 +88,13 @@ class ClientProcessTest : public testing::Test {
       }
     }
     Standin->Stop();
+  }
+
+  // A program started beside the client (a tray host, a compositor) ends after it.
+  static void EndHelper(pid_t helper) {
+    if (helper <= 0) return;
+    ::kill(helper, SIGTERM);
+    WaitProcess(helper, kClientStepLimitMs);
   }
 
   fs::path Install() const { return Root.Path() / "install"; }
@@ -711,10 +715,7 @@ class SkinnedWindowsOnADesktop : public ClientProcessTest, public testing::WithP
   }
   ~SkinnedWindowsOnADesktop() override {
     EndOurClients();
-    if (Compositor > 0) {
-      ::kill(Compositor, SIGTERM);
-      WaitProcess(Compositor, kClientStepLimitMs);
-    }
+    EndHelper(Compositor);
   }
   void SetUp() override {
     ClientProcessTest::SetUp();
