@@ -67,6 +67,8 @@ std::vector<QRect> ScreenWorkAreas() {
   return areas;
 }
 
+bool WindowPositionsKnown() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 void DrawButtonGlyph(QPainter& painter, const QRectF& box, TButtonGlyph glyph, const QColor& colour) {
   // Drawn in the widget's own units, so the device's pixel ratio makes them
   // sharp at every scale.

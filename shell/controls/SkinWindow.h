@@ -33,6 +33,10 @@ void ToggleMaximized(QWidget& window);
 std::optional<QRect> PlaceOnScreens(const QRect& frame, const std::vector<QRect>& workAreas);
 // The work areas of the screens now attached.
 std::vector<QRect> ScreenWorkAreas();
+// Whether the window system tells a client where its windows are. Wayland
+// does not: a window's position reads there as 0,0 (or, with the toolkit's
+// own title bar, minus its margins), so it is not worth keeping.
+bool WindowPositionsKnown();
 
 enum class TButtonGlyph { Minimize, Maximize, Restore, Close, Back, Forward, Down };
 

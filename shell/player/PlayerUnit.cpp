@@ -12,6 +12,7 @@
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
+#include "shell/controls/SkinWindow.h"
 #include "shell/player/NowPlayingLabels.h"
 #include "shell/player/PlayListView.h"
 #include "shell/player/PlayerProgramPanel.h"
@@ -77,7 +78,8 @@ TPlayer::~TPlayer() {
   ShowMessengerLine(false);
   if (TCacheInifile* cache = Settings_.CacheIni) {
     try {
-      cache->SetPlayerPos(pos());
+      // A place the window system does not tell leaves the one saved before.
+      if (WindowPositionsKnown()) cache->SetPlayerPos(pos());
       cache->SetPlayerDispMode(DisplayMode());
     } catch (...) {
       // The window still closes when its settings cannot be written.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -78,10 +79,7 @@ class ClientProcessTest : public testing::Test {
 
   ~ClientProcessTest() override {
     EndOurClients();
-    if (TrayHost > 0) {
-      ::kill(TrayHost, SIGTERM);
-      WaitProcess(TrayHost, kClientStepLimitMs);
-    }
+    EndHelper(TrayHost);
     for (const pid_t pid : Children) WaitProcess(pid, 0);
     if (XServer > 0) {
       ::kill(XServer, SIGTERM);
@@ -91,6 +89,13 @@ class ClientProcessTest : public testing::Test {
       }
     }
     Standin->Stop();
+  }
+
+  // A program started beside the client (a tray host, a compositor) ends after it.
+  static void EndHelper(pid_t helper) {
+    if (helper <= 0) return;
+    ::kill(helper, SIGTERM);
+    WaitProcess(helper, kClientStepLimitMs);
   }
 
   fs::path Install() const { return Root.Path() / "install"; }
@@ -765,11 +770,46 @@ struct TDesktopCase {
   bool DefaultPlace;   // the saved place is off every screen
 };
 
-// The client's windows under a window manager that would draw frames (openbox)
-// on a screen of that size and scale, in that language.
+// The client's windows under a window manager that would draw frames
+// (openbox), or under weston, where the toolkit would draw its own, on a
+// screen of that size and scale, in that language.
 class SkinnedWindowsOnADesktop : public ClientProcessTest, public testing::WithParamInterface<TDesktopCase> {
  protected:
-  SkinnedWindowsOnADesktop() { ScreenSize = GetParam().Screen; }
+  SkinnedWindowsOnADesktop() {
+    ScreenSize = GetParam().Screen;
+    RememberLastRun();
+  }
+  ~SkinnedWindowsOnADesktop() override {
+    EndOurClients();
+    EndHelper(Compositor);
+  }
+  void SetUp() override {
+    ClientProcessTest::SetUp();
+    for (const char* program : {"/usr/bin/openbox", "/usr/bin/wmctrl", "/usr/bin/xprop", "/usr/bin/xdotool"}) {
+      if (!fs::exists(program)) GTEST_SKIP() << program << " (openbox, wmctrl, x11-utils, xdotool: scripts/setup)";
+    }
+  }
+
+  // A Wayland compositor of the screen's size (weston, headless) with its
+  // socket in the runtime folder; false when it cannot start here.
+  bool StartCompositor() {
+    std::string size = GetParam().Screen;
+    size.erase(size.rfind('x'));
+    const std::string height = size.substr(size.find('x') + 1);
+    size.erase(size.find('x'));
+    // Pixman gives the output pixels and --debug lets weston-screenshooter
+    // take them, so the windows can be looked at.
+    Compositor = StartLogged("weston", "/usr/bin/weston",
+                             {"--backend=headless-backend.so", "--socket=" + std::string(kCompositorSocket),
+                              "--width=" + size, "--height=" + height, "--use-pixman", "--debug", "--idle-time=0"});
+    WaitUntil([&] { return fs::exists(Runtime() / kCompositorSocket) || !IsProcessRunning(Compositor); },
+              kClientStepLimitMs);
+    return IsProcessRunning(Compositor) && fs::exists(Runtime() / kCompositorSocket);
+  }
+  static constexpr const char* kCompositorSocket = "weston-test";
+  pid_t Compositor = -1;
+  test::TScopedEnv Scale{"QT_SCALE_FACTOR", std::to_string(GetParam().Scale)};
+  test::TScopedEnv Language{"LANG", std::string(GetParam().Language)};
 
   // The work area the window manager gives windows, in the screen's pixels.
   QRect WorkArea() {
@@ -798,50 +838,59 @@ class SkinnedWindowsOnADesktop : public ClientProcessTest, public testing::WithP
   bool Minimized(const std::string& window) {
     return Property(window, "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") != std::string::npos;
   }
-};
 
-TEST_P(SkinnedWindowsOnADesktop, HaveOneTitleBarMoveMinimizeMaximizeCloseAndStayOnTheScreen) {
-  for (const char* program : {"/usr/bin/openbox", "/usr/bin/wmctrl", "/usr/bin/xprop", "/usr/bin/xdotool"}) {
-    if (!fs::exists(program)) GTEST_SKIP() << program << " (openbox, wmctrl, x11-utils, xdotool: scripts/setup)";
-  }
-  const TDesktopCase& c = GetParam();
-  test::TScopedEnv scale{"QT_SCALE_FACTOR", std::to_string(c.Scale)};
-  test::TScopedEnv language{"LANG", std::string(c.Language)};
-  {
+  // The user logged in before, the player left in the song mode (the full
+  // window with its caption) where the case has it, in the case's scale and
+  // language.
+  void RememberLastRun() {
     TCacheInifile remembered(Install() / "Data" / kCacheIniFileName);
     remembered.SetUserName("tester@yoxa");
     remembered.SetCacheState(2);
     remembered.WritePassword("test1234");
-    remembered.SetPlayerDispMode(1);  // the song mode: the full window with its caption
-    remembered.SetPlayerPos(c.SavedPlayer);
+    remembered.SetPlayerDispMode(1);
+    remembered.SetPlayerPos(GetParam().SavedPlayer);
   }
-  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
-  const pid_t client = StartClient("first", {});
-  ASSERT_TRUE(WaitForLogLine("first", "YoXaLive: logged in, windows shown")) << Log("first");
-  std::string main, player;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        main = ManagedWindowTitled(kMainWindowTitle);
-        player = ManagedWindowTitled("YoXa播放器");
-        return !main.empty() && !player.empty() && Viewable(main) && Viewable(player);
-      },
-      kClientStepLimitMs))
-      << "both windows have a task-bar entry: " << Output("wmctrl -l") << Log("first");
-  EXPECT_EQ(LogLines("first", kNoChineseFontLine), 0u);
+  // The client started under the window manager (logs/first), both its
+  // windows shown with their task-bar entries, each with no frame of the
+  // window manager's and wholly on the work area; the player at its default
+  // place when the saved one is off every screen.
+  void RunOnTheXDesktop(pid_t& client, std::string& main, std::string& player, QRect& placed) {
+    ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+    client = StartClient("first", {});
+    ASSERT_TRUE(WaitForLogLine("first", "YoXaLive: logged in, windows shown")) << Log("first");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          main = ManagedWindowTitled(kMainWindowTitle);
+          player = ManagedWindowTitled("YoXa播放器");
+          return !main.empty() && !player.empty() && Viewable(main) && Viewable(player);
+        },
+        kClientStepLimitMs))
+        << "both windows have a task-bar entry: " << Output("wmctrl -l") << Log("first");
+    EXPECT_EQ(LogLines("first", kNoChineseFontLine), 0u);
 
+    const QRect work = WorkArea();
+    ASSERT_FALSE(work.isEmpty());
+    for (const std::string& window : {main, player}) {
+      SCOPED_TRACE(window);
+      // The skinned caption is the one title bar: the window manager adds none.
+      EXPECT_NE(Property(window, "_NET_FRAME_EXTENTS").find("= 0, 0, 0, 0"), std::string::npos)
+          << Property(window, "_NET_FRAME_EXTENTS");
+      EXPECT_TRUE(work.contains(WindowGeometry(window))) << "placed wholly on the screen";
+    }
+    placed = WindowGeometry(player);
+    if (GetParam().DefaultPlace) {
+      EXPECT_EQ(placed.bottomRight(), work.bottomRight()) << "the player's default place";
+    }
+  }
+};
+
+TEST_P(SkinnedWindowsOnADesktop, HaveOneTitleBarMoveMinimizeMaximizeCloseAndStayOnTheScreen) {
+  const TDesktopCase& c = GetParam();
+  pid_t client = -1;
+  std::string main, player;
+  QRect placed;
+  ASSERT_NO_FATAL_FAILURE(RunOnTheXDesktop(client, main, player, placed));
   const QRect work = WorkArea();
-  ASSERT_FALSE(work.isEmpty());
-  for (const std::string& window : {main, player}) {
-    SCOPED_TRACE(window);
-    // The skinned caption is the one title bar: the window manager adds none.
-    EXPECT_NE(Property(window, "_NET_FRAME_EXTENTS").find("= 0, 0, 0, 0"), std::string::npos)
-        << Property(window, "_NET_FRAME_EXTENTS");
-    EXPECT_TRUE(work.contains(WindowGeometry(window))) << "placed wholly on the screen";
-  }
-  const QRect placed = WindowGeometry(player);
-  if (c.DefaultPlace) {
-    EXPECT_EQ(placed.bottomRight(), work.bottomRight()) << "the player's default place";
-  }
 
   // The main window opened over it: the player is brought to the front first.
   Output("wmctrl -i -a " + player);
@@ -886,11 +935,93 @@ TEST_P(SkinnedWindowsOnADesktop, HaveOneTitleBarMoveMinimizeMaximizeCloseAndStay
   EXPECT_TRUE(WaitProcess(client, kClientStepLimitMs).has_value()) << Log("first");
 }
 
+// The titles of the top-level windows a Wayland client has shown, read from
+// its protocol log (WAYLAND_DEBUG=client): shown once a buffer was attached to
+// the window's surface. Object ids are used again once destroyed.
+std::set<std::string> ShownToplevels(const std::string& protocolLog) {
+  static const std::regex xdgSurface(
+      R"(-> xdg_wm_base@\d+\.get_xdg_surface\(new id xdg_surface@(\d+), wl_surface@(\d+)\))");
+  static const std::regex toplevel(R"(-> xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\))");
+  static const std::regex title(R"re(-> xdg_toplevel@(\d+)\.set_title\("(.*)"\))re");
+  static const std::regex attach(R"(-> wl_surface@(\d+)\.attach\(wl_buffer@\d+,)");
+  static const std::regex destroyed(R"(-> (wl_surface|xdg_toplevel)@(\d+)\.destroy\(\))");
+  std::map<std::string, std::string> surfaceOf, xdgSurfaceOf, titleOf;
+  std::set<std::string> drawn;
+  std::istringstream lines(protocolLog);
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("-> ") == std::string::npos) continue;
+    if (std::regex_search(line, m, xdgSurface)) {
+      surfaceOf[m[1]] = m[2];
+    } else if (std::regex_search(line, m, toplevel)) {
+      xdgSurfaceOf[m[2]] = m[1];
+      titleOf.erase(m[2]);
+    } else if (std::regex_search(line, m, title)) {
+      titleOf[m[1]] = m[2];
+    } else if (std::regex_search(line, m, attach)) {
+      drawn.insert(m[1]);
+    } else if (std::regex_search(line, m, destroyed)) {
+      m[1] == "wl_surface" ? void(drawn.erase(m[2])) : void(titleOf.erase(m[2]));
+    }
+  }
+  std::set<std::string> shown;
+  for (const auto& [id, text] : titleOf) {
+    if (drawn.count(surfaceOf[xdgSurfaceOf[id]]) > 0) shown.insert(text);
+  }
+  return shown;
+}
+
+// Under Wayland the window system places the windows and tells the client
+// nothing of where they are: the windows show with the skin's caption as
+// their one title bar (the toolkit draws no title bar of its own), and the
+// place the player was saved at stays for the next run under X.
+TEST_P(SkinnedWindowsOnADesktop, UnderWaylandHaveOneTitleBarAndKeepThePlayersSavedPlace) {
+  if (!fs::exists("/usr/bin/weston")) GTEST_SKIP() << "weston (scripts/setup) is the Wayland compositor";
+  if (!StartCompositor()) GTEST_SKIP() << "weston cannot start here: " << Log("weston");
+  pid_t client = -1;
+  {
+    test::TScopedEnv platform{"QT_QPA_PLATFORM", std::string("wayland")};
+    test::TScopedEnv wayland{"WAYLAND_DISPLAY", std::string(kCompositorSocket)};
+    test::TScopedEnv protocol{"WAYLAND_DEBUG", std::string("client")};
+    test::TScopedEnv noX{"DISPLAY", std::nullopt};
+    client = StartClient("wayland", {});
+  }
+  ASSERT_TRUE(WaitForLogLine("wayland", "YoXaLive: logged in, windows shown")) << Log("weston");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::set<std::string> shown = ShownToplevels(Log("wayland"));
+        return shown.count(kMainWindowTitle) > 0 && shown.count("YoXa播放器") > 0;
+      },
+      kClientStepLimitMs))
+      << "both windows shown";
+  // The toolkit loads its title bar's plugin for the first window it would
+  // draw one on.
+  const std::string libraries = TryReadWholeFile("/proc/" + std::to_string(client) + "/maps").value_or("");
+  EXPECT_EQ(libraries.find("wayland-decoration-client"), std::string::npos) << "the toolkit's own title bar";
+
+  // Without a seat weston headless takes no pointer or key: the caption
+  // cannot be dragged nor its buttons clicked. The session's end closes it.
+  ::kill(client, SIGTERM);
+  EXPECT_EQ(Ended(client), "exit code 0") << Log("wayland");
+  const TIniFile settings(Install() / "Data" / kCacheIniFileName);
+  EXPECT_EQ(QPoint(settings.ReadInteger("tester@yoxa", "PlayerPosLeft", 0),
+                   settings.ReadInteger("tester@yoxa", "PlayerPosTop", 0)),
+            GetParam().SavedPlayer)
+      << "a place the window system never told is not saved";
+
+  // The next run under X puts the player where it was left, on the screen.
+  std::string main, player;
+  QRect placed;
+  ASSERT_NO_FATAL_FAILURE(RunOnTheXDesktop(client, main, player, placed));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Desktops, SkinnedWindowsOnADesktop,
     testing::Values(TDesktopCase{"Scale1", "1024x768x24", 1, "C.UTF-8", {900, 600}, false},
                     TDesktopCase{"Scale2Chinese", "2560x1600x24", 2, "zh_CN.UTF-8", {900, 600}, false},
-                    TDesktopCase{"OffEveryScreen", "1024x768x24", 1, "zh_CN.UTF-8", {5000, -4000}, true}),
+                    TDesktopCase{"OffEveryScreen", "1024x768x24", 1, "zh_CN.UTF-8", {5000, -4000}, true},
+                    // What an earlier client saved after a run under Wayland.
+                    TDesktopCase{"SavedUnderWayland", "1024x768x24", 1, "C.UTF-8", {-3, -30}, false}),
     [](const testing::TestParamInfo<TDesktopCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
