@@ -1,7 +1,11 @@
 #include "audio/mp3/Mp3Duration.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "audio/mp3/Id3v2Tag.h"
 #include "audio/mp3/MpegFrameHeader.h"
@@ -101,10 +105,23 @@ uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t 
 uint64_t Mp3BytesToEstimate(const uint8_t* block, uint32_t present) {
   if (present < 3 || !(block[0] == 'I' && block[1] == 'D' && block[2] == '3')) return 0;
   if (present < 10) return 10 + kBytesOfOneFrame;
-  uint64_t end = SkipId3v2Tags(block, present, 0);
+  const uint64_t end = SkipId3v2Tags(block, present, 0);
   // The tags end where the bytes present end: a further tag may follow.
-  if (end <= present && !Id3v2TagsComplete(block, present, 0)) end = static_cast<uint64_t>(present) + 10;
-  return end + kBytesOfOneFrame;
+  if (end <= present && !Id3v2TagsComplete(block, present, 0))
+    return static_cast<uint64_t>(present) + 10 + kBytesOfOneFrame;
+  if (end + 4 > present) return end + kBytesOfOneFrame;
+  if (const auto header = ReadValidFrameHeader(block, present, end); header && header->Layer == 3) {
+    return end + kBytesOfOneFrame;
+  }
+  // Other bytes stand between the tags and the audio (a tagger's leftovers):
+  // the estimate starts at the first frame that the next frame's header
+  // confirms, so that frame and the header behind it must be in.
+  if (const auto found = FindConfirmedFrame(block, present, end, end + kFrameSearchBytes, true)) {
+    return *found + kBytesOfOneFrame;
+  }
+  // Not in yet: more is needed, up to the reach of the search (past it the
+  // estimate says that no frame was found).
+  return std::min<uint64_t>(static_cast<uint64_t>(present) + kBytesOfOneFrame, end + kFrameSearchBytes);
 }
 
 uint32_t GetMp3FileDuration(const std::string& fileName) {

@@ -160,6 +160,27 @@ TEST_F(Mp3PlayerTest, ASongBehindALargeCoverWaitsForItsTagBeforeItIsMeasured) {
   player->Close();
 }
 
+// A song streamed with bytes between its tag and its first frame opens once
+// the first frame (confirmed by the header behind it) is in, not as soon as
+// the tag and a frame's length behind it are, and plays whole. The server
+// sends it in pieces of 800 bytes, so the open meets it with its tag and
+// part of the junk in.
+TEST_F(Mp3PlayerTest, ASongWithJunkBehindItsTagWaitsForItsFirstFrame) {
+  constexpr double kSeconds = 3;
+  size_t tagEnd = 0;
+  const auto song = test::MadeMp3WithJunkBehindItsTag(Folder.Path(), "junk", kSeconds, 6000, tagEnd);
+  Songs().SetFolder(Folder.Path());
+  CaptureToDisk();
+  auto player = NewPlayer();
+  EXPECT_NO_THROW(player->Open(Url("throttle/16000/" + song.filename().string()), 0));
+  ASSERT_EQ(player->GetState(), kPlayStateStopped);
+  EXPECT_GT(player->Received(), static_cast<int32_t>(tagEnd + 6000));
+  EXPECT_NEAR(player->LengthMs() / 1000.0, test::FfprobePacketSeconds(song), kSeconds / 100);
+  PlayToTheEnd(*player);
+  player->Close();
+  EXPECT_NEAR(test::SecondsOfSound(Captured()), kSeconds, 0.15);
+}
+
 TEST_F(Mp3PlayerTest, AStalledDownloadBuffersAndResumesWithoutLosingSound) {
   CaptureToDisk();
   auto player = NewPlayer();
