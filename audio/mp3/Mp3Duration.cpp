@@ -18,6 +18,8 @@ namespace {
 
 // The walk over the frames present stops this far before their end.
 constexpr int64_t kWalkMargin = 1000;
+// What may stand behind the last frame of a whole song: an ID3v1 tag.
+constexpr uint64_t kTrailerBytes = 128;
 // Where the word behind the tag is no frame header, the first frame is looked
 // for within this many bytes behind the tags.
 constexpr uint64_t kFrameSearchBytes = 256u << 10;
@@ -55,6 +57,40 @@ TMpegFrameHeader FirstFrame(const uint8_t* block, uint64_t& offset, uint32_t tot
   return *DecodeFrameHeader(ReadBigEndian32(block + offset));
 }
 
+// The play time of a whole song frame by frame, each frame at its own rate,
+// when its frames run unbroken from the first to the end (an ID3v1 tag or an
+// APE or Lyrics3 tag behind them aside): songs joined from files of other
+// rates, channels or bit rates (each part with its own tags and "Info"
+// frame) are measured whole, where the first frame and its Xing header speak
+// only for the first part. Empty when anything else interrupts the frames.
+std::optional<double> WholeSongMs(const uint8_t* block, uint32_t size, uint64_t audio) {
+  double ms = 0;
+  uint64_t at = audio;
+  while (at + 4 <= size) {
+    if (block[at] == 'I' && block[at + 1] == 'D' && block[at + 2] == '3') {
+      const uint64_t behind = SkipId3v2Tags(block, size, at);
+      if (behind <= at || !Id3v2TagsComplete(block, size, at)) break;
+      at = behind;
+      continue;
+    }
+    const auto header = ReadValidFrameHeader(block, size, at);
+    if (!header || header->Layer != 3) break;
+    const uint32_t length = header->LayerThreeLength();
+    if (length == 0) break;
+    // An "Info" or "Xing" frame holds no sound.
+    if (!IsXingTag(block, size, at + header->XingOffset())) ms += header->DurationMs();
+    at += length;
+  }
+  if (at >= size) return ms;
+  const uint64_t rest = size - at;
+  const auto startsWith = [&](const char* sign) {
+    const size_t length = std::char_traits<char>::length(sign);
+    return rest >= length && std::memcmp(block + at, sign, length) == 0;
+  };
+  if (rest <= kTrailerBytes || startsWith("TAG") || startsWith("APETAGEX") || startsWith("LYRICSBEGIN")) return ms;
+  return std::nullopt;
+}
+
 }  // namespace
 
 uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t present) {
@@ -74,6 +110,10 @@ uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t 
   }
   const double frameMs = first.DurationMs();
   const uint64_t body = totalSize > audio ? totalSize - audio : 0;
+  // The whole song is in.
+  if (present == totalSize) {
+    if (const auto whole = WholeSongMs(block, totalSize, audio); whole && RoundMs(*whole) != 0) return RoundMs(*whole);
+  }
 
   const uint64_t xing = audio + first.XingOffset();
   Need(xing, 4, present, "Xing tag");

@@ -3,6 +3,8 @@
 // a constant-bit-rate stream is measured by its first frame and the total
 // size, a VBR stream by the frame count of its Xing header, and a VBR stream
 // whose Xing header holds no count by the average length of the frames present.
+// A whole song whose frames run unbroken to its end is measured frame by
+// frame, so that songs joined from parts of other rates count whole.
 #include <cstdint>
 #include <string>
 
