@@ -101,12 +101,21 @@ struct TDevice {
   std::vector<int16_t> VoiceBuffer;
   // The driver plays through a sound server, which holds the server buffer.
   bool ThroughSoundServer = false;
+  // Through a sound server the device stays open a while after its last
+  // voice left (guarded by Mix): the next song joins the running stream
+  // behind the end of the last one, which the server still plays.
+  bool Lingering = false;
+  std::chrono::steady_clock::time_point IdleSince;
   // Frames the device took so far, and how many when a voice last sounded.
   uint64_t Frames = 0;             // guarded by CallbackLock
   uint64_t FramesAtLastSound = 0;  // guarded by CallbackLock
   std::mutex CallbackLock;
   std::condition_variable CallbackWake;
 };
+
+// How long a device through a sound server stays open without a voice;
+// longer than the sound the server still holds.
+constexpr auto kLinger = std::chrono::milliseconds(1000);
 
 TDevice& Device() {
   // Never destroyed: voices of other static objects may outlive static destruction.
@@ -213,12 +222,26 @@ void DeviceCallback(void*, Uint8* out, int len) {
   }
 }
 
+bool CloseLingeringDevice(TDevice& device);
+
 void NotifierLoop() {
+  NoteSdlThread();
   TDevice& device = Device();
   device.NotifierId = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(device.Mix);
   for (;;) {
-    device.DoneWake.wait(lock, [&] { return device.StopNotifier || !device.Done.empty(); });
+    const auto ready = [&] { return device.StopNotifier || !device.Done.empty(); };
+    if (device.Lingering) {
+      if (!device.DoneWake.wait_until(lock, device.IdleSince + kLinger, ready)) {
+        lock.unlock();
+        if (CloseLingeringDevice(device)) return;
+        lock.lock();
+        continue;
+      }
+    } else {
+      device.DoneWake.wait(lock, [&] { return ready() || device.Lingering; });
+      if (!ready()) continue;
+    }
     if (device.Done.empty()) break;
     TDoneEntry entry = std::move(device.Done.front());
     device.Done.pop_front();
@@ -289,18 +312,38 @@ void OpenDevice(TDevice& device) {
 }
 
 // Called with Lifecycle held and no voice left, after a voice played to its
-// end: the device and the sound server behind it still hold the last sound
-// taken (the piece being handed over, the server's buffer), which closing now
-// would cut off. It has been heard once the device took that much silence
-// behind it; the limit covers a device that stopped taking sound.
+// end, for a device without a sound server: it still holds the last sound
+// taken (the pieces being handed over), which closing now would cut off. It
+// has been heard once the device took that much silence behind it; the
+// limit covers a device that stopped taking sound.
 void WaitUntilDevicePlayedOut(TDevice& device) {
-  const uint64_t inFlight =
-      (device.ThroughSoundServer ? static_cast<uint64_t>(kServerBufferMs) * kDeviceRate / 1000 : 0) +
-      2 * static_cast<uint64_t>(kDeviceFrames);
+  constexpr uint64_t inFlight = 2 * static_cast<uint64_t>(kDeviceFrames);
   const auto limit = std::chrono::milliseconds(2 * inFlight * 1000 / kDeviceRate + 100);
   std::unique_lock<std::mutex> lock(device.CallbackLock);
   const uint64_t until = device.FramesAtLastSound + inFlight;
   device.CallbackWake.wait_for(lock, limit, [&] { return device.Frames >= until; });
+}
+
+// On the notifier thread, once a device through a sound server has been
+// without a voice for the linger time: closes it, unless a voice came
+// meanwhile, and lets the thread go (true: closed, the thread ends).
+bool CloseLingeringDevice(TDevice& device) {
+  std::lock_guard<std::mutex> lifecycle(device.Lifecycle);
+  {
+    std::lock_guard<std::mutex> lock(device.Mix);
+    if (!device.Voices.empty() || !device.Lingering || device.Id == 0 ||
+        std::chrono::steady_clock::now() < device.IdleSince + kLinger) {
+      return false;
+    }
+    device.Lingering = false;
+  }
+  SDL_CloseAudioDevice(device.Id);
+  device.Id = 0;
+  device.Notifier.detach();
+  device.NotifierId = std::thread::id{};
+  device.Driver.clear();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return true;
 }
 
 // Called with Lifecycle held and no voice left.
@@ -376,6 +419,7 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   }
   std::lock_guard<std::mutex> lock(device.Mix);
   device.Voices.push_back(impl);
+  device.Lingering = false;
   NewestVoice = impl;
   Impl_ = std::move(impl);
 }
@@ -397,6 +441,15 @@ TSoundVoice::~TSoundVoice() {
     last = device.Voices.empty();
   }
   if (!last) return;
+  if (device.ThroughSoundServer) {
+    {
+      std::lock_guard<std::mutex> lock(device.Mix);
+      device.Lingering = true;
+      device.IdleSince = std::chrono::steady_clock::now();
+    }
+    device.DoneWake.notify_all();
+    return;
+  }
   if (playedToTheEnd) WaitUntilDevicePlayedOut(device);
   CloseDevice(device);
 }

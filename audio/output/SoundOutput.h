@@ -68,8 +68,10 @@ class TSoundVoice {
   TSoundVoice(const TSoundVoice&) = delete;
   TSoundVoice& operator=(const TSoundVoice&) = delete;
   // Returns every buffer still written (done notices delivered) before the
-  // voice leaves the mixer; the last voice closes the device, after what it
-  // played to its end has left the device and the sound server behind it.
+  // voice leaves the mixer; the last voice closes the device (after what it
+  // played to its end has left the device). Through a sound server the
+  // device stays open a second longer, so the next song follows in the same
+  // stream and the end of the last one is heard whole.
   ~TSoundVoice();
 
   const TPcmFormat& Format() const { return Format_; }

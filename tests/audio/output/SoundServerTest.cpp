@@ -140,6 +140,9 @@ class SoundServerTest : public testing::Test {
   void TearDown() override {
     Player.reset();
     Busy.reset();
+    // The device stays open a while after its last voice; a later case of
+    // this process opens its own.
+    EXPECT_TRUE(WaitUntil([] { return OutputDriverName().empty(); }));
   }
   test::TPcm Recorded() {
     Recording->Stop();
