@@ -1,7 +1,11 @@
 #include "audio/mp3/Mp3Duration.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "audio/mp3/Id3v2Tag.h"
 #include "audio/mp3/MpegFrameHeader.h"
@@ -14,6 +18,8 @@ namespace {
 
 // The walk over the frames present stops this far before their end.
 constexpr int64_t kWalkMargin = 1000;
+// What may stand behind the last frame of a whole song: an ID3v1 tag.
+constexpr uint64_t kTrailerBytes = 128;
 // Where the word behind the tag is no frame header, the first frame is looked
 // for within this many bytes behind the tags.
 constexpr uint64_t kFrameSearchBytes = 256u << 10;
@@ -51,6 +57,40 @@ TMpegFrameHeader FirstFrame(const uint8_t* block, uint64_t& offset, uint32_t tot
   return *DecodeFrameHeader(ReadBigEndian32(block + offset));
 }
 
+// The play time of a whole song frame by frame, each frame at its own rate,
+// when its frames run unbroken from the first to the end (an ID3v1 tag or an
+// APE or Lyrics3 tag behind them aside): songs joined from files of other
+// rates, channels or bit rates (each part with its own tags and "Info"
+// frame) are measured whole, where the first frame and its Xing header speak
+// only for the first part. Empty when anything else interrupts the frames.
+std::optional<double> WholeSongMs(const uint8_t* block, uint32_t size, uint64_t audio) {
+  double ms = 0;
+  uint64_t at = audio;
+  while (at + 4 <= size) {
+    if (block[at] == 'I' && block[at + 1] == 'D' && block[at + 2] == '3') {
+      const uint64_t behind = SkipId3v2Tags(block, size, at);
+      if (behind <= at || !Id3v2TagsComplete(block, size, at)) break;
+      at = behind;
+      continue;
+    }
+    const auto header = ReadValidFrameHeader(block, size, at);
+    if (!header || header->Layer != 3) break;
+    const uint32_t length = header->LayerThreeLength();
+    if (length == 0) break;
+    // An "Info" or "Xing" frame holds no sound.
+    if (!IsXingTag(block, size, at + header->XingOffset())) ms += header->DurationMs();
+    at += length;
+  }
+  if (at >= size) return ms;
+  const uint64_t rest = size - at;
+  const auto startsWith = [&](const char* sign) {
+    const size_t length = std::char_traits<char>::length(sign);
+    return rest >= length && std::memcmp(block + at, sign, length) == 0;
+  };
+  if (rest <= kTrailerBytes || startsWith("TAG") || startsWith("APETAGEX") || startsWith("LYRICSBEGIN")) return ms;
+  return std::nullopt;
+}
+
 }  // namespace
 
 uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t present) {
@@ -70,6 +110,10 @@ uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t 
   }
   const double frameMs = first.DurationMs();
   const uint64_t body = totalSize > audio ? totalSize - audio : 0;
+  // The whole song is in.
+  if (present == totalSize) {
+    if (const auto whole = WholeSongMs(block, totalSize, audio); whole && RoundMs(*whole) != 0) return RoundMs(*whole);
+  }
 
   const uint64_t xing = audio + first.XingOffset();
   Need(xing, 4, present, "Xing tag");
@@ -101,10 +145,23 @@ uint32_t EstimateMp3Duration(const uint8_t* block, uint32_t totalSize, uint32_t 
 uint64_t Mp3BytesToEstimate(const uint8_t* block, uint32_t present) {
   if (present < 3 || !(block[0] == 'I' && block[1] == 'D' && block[2] == '3')) return 0;
   if (present < 10) return 10 + kBytesOfOneFrame;
-  uint64_t end = SkipId3v2Tags(block, present, 0);
+  const uint64_t end = SkipId3v2Tags(block, present, 0);
   // The tags end where the bytes present end: a further tag may follow.
-  if (end <= present && !Id3v2TagsComplete(block, present, 0)) end = static_cast<uint64_t>(present) + 10;
-  return end + kBytesOfOneFrame;
+  if (end <= present && !Id3v2TagsComplete(block, present, 0))
+    return static_cast<uint64_t>(present) + 10 + kBytesOfOneFrame;
+  if (end + 4 > present) return end + kBytesOfOneFrame;
+  if (const auto header = ReadValidFrameHeader(block, present, end); header && header->Layer == 3) {
+    return end + kBytesOfOneFrame;
+  }
+  // Other bytes stand between the tags and the audio (a tagger's leftovers):
+  // the estimate starts at the first frame that the next frame's header
+  // confirms, so that frame and the header behind it must be in.
+  if (const auto found = FindConfirmedFrame(block, present, end, end + kFrameSearchBytes, true)) {
+    return *found + kBytesOfOneFrame;
+  }
+  // Not in yet: more is needed, up to the reach of the search (past it the
+  // estimate says that no frame was found).
+  return std::min<uint64_t>(static_cast<uint64_t>(present) + kBytesOfOneFrame, end + kFrameSearchBytes);
 }
 
 uint32_t GetMp3FileDuration(const std::string& fileName) {

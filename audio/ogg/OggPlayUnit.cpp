@@ -56,18 +56,22 @@ ov_callbacks OpeningCallbacks() {
 
 // Fills out with the song's sound as 16-bit signed little-endian samples
 // until it is full, the song ends or the decoder fails; after a gap in the
-// data (OV_HOLE) filling goes on. A chained stream whose next link has other
-// channels or another rate stops the filling there: what was read of the new
-// link goes to carried and its format to nextChannels and nextRate, so one
-// buffer never mixes two formats. The bytes filled.
+// data (OV_HOLE) filling goes on. Any other failure (OV_EBADLINK for a link
+// of a chain whose set-up is damaged) sets failed: libvorbisfile would go on
+// decoding with that link's broken set-up, which ends the process with a
+// division by zero, so the song ends there. A chained stream whose next link
+// has other channels or another rate stops the filling there: what was read
+// of the new link goes to carried and its format to nextChannels and
+// nextRate, so one buffer never mixes two formats. The bytes filled.
 size_t ReadDecodedSound(OggVorbis_File* decoder, int channels, int rate, char* out, size_t size, std::string& carried,
-                        int& nextChannels, int& nextRate) {
+                        int& nextChannels, int& nextRate, bool& failed) {
   size_t filled = 0;
   while (filled < size) {
     const long n = ov_read(decoder, out + filled, static_cast<int>(size - filled), 0, 2, 1, nullptr);
     if (n == 0) break;
     if (n < 0) {
       if (n == OV_HOLE) continue;
+      failed = true;
       break;
     }
     const vorbis_info* info = ov_info(decoder, -1);
@@ -748,6 +752,7 @@ void TOggPlayer::DecodeThread(int64_t startPosition, bool startPaused) {
     CarriedSound_.clear();
     NextChannels_ = 0;
     NextRate_ = 0;
+    DecodeFailed_ = false;
     WaveOut_->SetFormat(info->channels == 2, static_cast<uint32_t>(info->rate), 16);
     WaveOut_->OpenDevice();
     if (startPosition != 0) {
@@ -822,9 +827,9 @@ uint32_t TOggPlayer::FillBuffer(void* decoderState, char* out, uint32_t wanted) 
   size_t have = std::min(CarriedSound_.size(), rawSize);
   std::copy_n(CarriedSound_.data(), have, raw);
   CarriedSound_.erase(0, have);
-  if (CarriedSound_.empty()) {
-    have +=
-        ReadDecodedSound(decoder, channels, rate, raw + have, rawSize - have, CarriedSound_, NextChannels_, NextRate_);
+  if (CarriedSound_.empty() && !DecodeFailed_) {
+    have += ReadDecodedSound(decoder, channels, rate, raw + have, rawSize - have, CarriedSound_, NextChannels_,
+                             NextRate_, DecodeFailed_);
   }
   if (channels <= 2) return static_cast<uint32_t>(have);
   const size_t frames = have / frameBytes;

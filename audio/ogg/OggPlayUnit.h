@@ -232,6 +232,9 @@ class TOggPlayer final : public IW6PlayMusic {
   std::string CarriedSound_;
   int NextChannels_ = 0;
   int NextRate_ = 0;
+  // The decoder failed for good (a damaged link of a chain): the song ends
+  // with what was decoded before, the decoder is not asked again.
+  bool DecodeFailed_ = false;
   // The song's length in seconds from the stream itself, once the whole file
   // is in the source; below 0 while unknown (the estimate by bytes holds).
   std::atomic<double> StreamSeconds_{-1};

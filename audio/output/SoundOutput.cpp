@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,7 +19,23 @@ namespace {
 
 constexpr int kDeviceRate = 44100;
 constexpr int kDeviceChannels = 2;
+// The device takes the mixed sound in pieces of this many frames (23 ms): a
+// voice started on a running device is heard from the next piece on, and a
+// song's first sound follows its start that closely.
 constexpr int kDeviceFrames = 1024;
+// The buffer asked of a sound server (PulseAudio, or PipeWire's PulseAudio
+// server), as a desktop player asks for one: the server keeps about half of
+// it queued for the output and plays from the rest, so an output that runs
+// late by less than the queue (a busy machine, several programs a core) is
+// heard whole. SDL's driver asks for one piece only (23 ms, which a busy
+// machine overruns); the server's client library takes the longer buffer
+// from PULSE_LATENCY_MSEC, set here when the library loads, before any
+// thread could read the environment, unless the user set it.
+constexpr int kServerBufferMs = 400;
+[[maybe_unused]] const bool ServerBufferAsked = [] {
+  setenv("PULSE_LATENCY_MSEC", std::to_string(kServerBufferMs).c_str(), 0);
+  return true;
+}();
 
 struct TPendingBuffer {
   const uint8_t* Data = nullptr;
@@ -81,7 +99,23 @@ struct TDevice {
   std::atomic<std::thread::id> NotifierId{};
   std::vector<int32_t> MixBuffer;
   std::vector<int16_t> VoiceBuffer;
+  // The driver plays through a sound server, which holds the server buffer.
+  bool ThroughSoundServer = false;
+  // Through a sound server the device stays open a while after its last
+  // voice left (guarded by Mix): the next song joins the running stream
+  // behind the end of the last one, which the server still plays.
+  bool Lingering = false;
+  std::chrono::steady_clock::time_point IdleSince;
+  // Frames the device took so far, and how many when a voice last sounded.
+  uint64_t Frames = 0;             // guarded by CallbackLock
+  uint64_t FramesAtLastSound = 0;  // guarded by CallbackLock
+  std::mutex CallbackLock;
+  std::condition_variable CallbackWake;
 };
+
+// How long a device through a sound server stays open without a voice;
+// longer than the sound the server still holds.
+constexpr auto kLinger = std::chrono::milliseconds(1000);
 
 TDevice& Device() {
   // Never destroyed: voices of other static objects may outlive static destruction.
@@ -130,6 +164,7 @@ void DeviceCallback(void*, Uint8* out, int len) {
   device.MixBuffer.assign(static_cast<size_t>(frames) * kDeviceChannels, 0);
   device.VoiceBuffer.resize(static_cast<size_t>(frames) * kDeviceChannels);
   bool anyDone = false;
+  bool sounding = false;
   {
     std::lock_guard<std::mutex> lock(device.Mix);
     for (const auto& voice : device.Voices) {
@@ -162,6 +197,7 @@ void DeviceCallback(void*, Uint8* out, int len) {
       }
       const int got = SDL_AudioStreamGet(voice->Stream, device.VoiceBuffer.data(), len);
       if (got <= 0) continue;
+      sounding = true;
       const int samples = got / 2;
       for (int i = 0; i < samples; ++i)
         device.MixBuffer[static_cast<size_t>(i)] += device.VoiceBuffer[static_cast<size_t>(i)];
@@ -170,6 +206,12 @@ void DeviceCallback(void*, Uint8* out, int len) {
     }
   }
   if (anyDone) device.DoneWake.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(device.CallbackLock);
+    device.Frames += static_cast<uint64_t>(frames);
+    if (sounding) device.FramesAtLastSound = device.Frames;
+  }
+  device.CallbackWake.notify_all();
 
   const uint32_t volume = Volume.load();
   const int64_t gain[2] = {static_cast<int64_t>(volume & 0xFFFFu), static_cast<int64_t>(volume >> 16)};
@@ -180,12 +222,26 @@ void DeviceCallback(void*, Uint8* out, int len) {
   }
 }
 
+bool CloseLingeringDevice(TDevice& device);
+
 void NotifierLoop() {
+  NoteSdlThread();
   TDevice& device = Device();
   device.NotifierId = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(device.Mix);
   for (;;) {
-    device.DoneWake.wait(lock, [&] { return device.StopNotifier || !device.Done.empty(); });
+    const auto ready = [&] { return device.StopNotifier || !device.Done.empty(); };
+    if (device.Lingering) {
+      if (!device.DoneWake.wait_until(lock, device.IdleSince + kLinger, ready)) {
+        lock.unlock();
+        if (CloseLingeringDevice(device)) return;
+        lock.lock();
+        continue;
+      }
+    } else {
+      device.DoneWake.wait(lock, [&] { return ready() || device.Lingering; });
+      if (!ready()) continue;
+    }
     if (device.Done.empty()) break;
     TDoneEntry entry = std::move(device.Done.front());
     device.Done.pop_front();
@@ -249,9 +305,45 @@ void OpenDevice(TDevice& device) {
   }
   const char* driver = SDL_GetCurrentAudioDriver();
   device.Driver = driver ? driver : "";
+  device.ThroughSoundServer = device.Driver == "pulseaudio" || device.Driver == "pipewire";
   device.StopNotifier = false;
   device.Notifier = std::thread(&NotifierLoop);
   SDL_PauseAudioDevice(device.Id, 0);
+}
+
+// Called with Lifecycle held and no voice left, after a voice played to its
+// end, for a device without a sound server: it still holds the last sound
+// taken (the pieces being handed over), which closing now would cut off. It
+// has been heard once the device took that much silence behind it; the
+// limit covers a device that stopped taking sound.
+void WaitUntilDevicePlayedOut(TDevice& device) {
+  constexpr uint64_t inFlight = 2 * static_cast<uint64_t>(kDeviceFrames);
+  const auto limit = std::chrono::milliseconds(2 * inFlight * 1000 / kDeviceRate + 100);
+  std::unique_lock<std::mutex> lock(device.CallbackLock);
+  const uint64_t until = device.FramesAtLastSound + inFlight;
+  device.CallbackWake.wait_for(lock, limit, [&] { return device.Frames >= until; });
+}
+
+// On the notifier thread, once a device through a sound server has been
+// without a voice for the linger time: closes it, unless a voice came
+// meanwhile, and lets the thread go (true: closed, the thread ends).
+bool CloseLingeringDevice(TDevice& device) {
+  std::lock_guard<std::mutex> lifecycle(device.Lifecycle);
+  {
+    std::lock_guard<std::mutex> lock(device.Mix);
+    if (!device.Voices.empty() || !device.Lingering || device.Id == 0 ||
+        std::chrono::steady_clock::now() < device.IdleSince + kLinger) {
+      return false;
+    }
+    device.Lingering = false;
+  }
+  SDL_CloseAudioDevice(device.Id);
+  device.Id = 0;
+  device.Notifier.detach();
+  device.NotifierId = std::thread::id{};
+  device.Driver.clear();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return true;
 }
 
 // Called with Lifecycle held and no voice left.
@@ -327,12 +419,16 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   }
   std::lock_guard<std::mutex> lock(device.Mix);
   device.Voices.push_back(impl);
+  device.Lingering = false;
   NewestVoice = impl;
   Impl_ = std::move(impl);
 }
 
 TSoundVoice::~TSoundVoice() {
   NoteSdlThread();
+  // A voice stopped with sound still written goes silent at once; one that
+  // played to its end is heard to its end.
+  const bool playedToTheEnd = PlayedOut() && PlayedFrames() > 0;
   Reset();
   TDevice& device = Device();
   std::lock_guard<std::mutex> lifecycle(device.Lifecycle);
@@ -344,7 +440,18 @@ TSoundVoice::~TSoundVoice() {
     Impl_->Stream = nullptr;
     last = device.Voices.empty();
   }
-  if (last) CloseDevice(device);
+  if (!last) return;
+  if (device.ThroughSoundServer) {
+    {
+      std::lock_guard<std::mutex> lock(device.Mix);
+      device.Lingering = true;
+      device.IdleSince = std::chrono::steady_clock::now();
+    }
+    device.DoneWake.notify_all();
+    return;
+  }
+  if (playedToTheEnd) WaitUntilDevicePlayedOut(device);
+  CloseDevice(device);
 }
 
 void TSoundVoice::Write(const void* data, size_t bytes, void* tag) {

@@ -5,7 +5,10 @@
 // the voices, converts each one from its own PCM format, and applies the
 // process-wide left/right volume as a gain. The system mixer is never touched.
 // When no real device opens, the output falls back to SDL's silent dummy
-// driver (it runs in real time) and says so once in the log.
+// driver (it runs in real time) and says so once in the log. Through a sound
+// server it keeps a desktop player's buffer there (a few hundred ms), so a
+// busy machine loses none of its sound, while a voice started on a running
+// device is taken within one short piece.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +68,10 @@ class TSoundVoice {
   TSoundVoice(const TSoundVoice&) = delete;
   TSoundVoice& operator=(const TSoundVoice&) = delete;
   // Returns every buffer still written (done notices delivered) before the
-  // voice leaves the mixer; the last voice closes the device.
+  // voice leaves the mixer; the last voice closes the device (after what it
+  // played to its end has left the device). Through a sound server the
+  // device stays open a second longer, so the next song follows in the same
+  // stream and the end of the last one is heard whole.
   ~TSoundVoice();
 
   const TPcmFormat& Format() const { return Format_; }

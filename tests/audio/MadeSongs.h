@@ -4,7 +4,9 @@
 // counts and joined streams that the build's fixed test songs do not cover.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,15 +45,53 @@ inline std::filesystem::path MadeOgg(const std::filesystem::path& folder, const 
 }
 
 // The tone encoded by lame as constant bit rate, without its information frame
-// (a stream joined from such pieces has no header that speaks for the whole).
+// (a stream joined from such pieces has no header that speaks for the whole)
+// or, when asked, with it as lame writes it by default (its frame count
+// speaks for that piece only).
 inline std::filesystem::path MadeMp3(const std::filesystem::path& folder, const std::string& name, double seconds,
-                                     int rate, int channels, int kbps) {
+                                     int rate, int channels, int kbps, bool withInfoFrame = false) {
   const auto wav = MadeToneWav(folder, name, seconds, rate, channels);
   const auto mp3 = folder / (name + ".mp3");
-  EXPECT_TRUE(
-      RunTool("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", std::to_string(kbps), wav.string(), mp3.string()}))
-      << name;
+  std::vector<std::string> args{"--quiet", "--cbr", "-b", std::to_string(kbps), wav.string(), mp3.string()};
+  if (!withInfoFrame) args.insert(args.begin(), "-t");
+  EXPECT_TRUE(RunTool("/usr/bin/lame", args)) << name;
   return mp3;
+}
+
+// The tone encoded by lame, tagged by id3v2, with junkBytes bytes that are
+// neither a tag nor a frame laid between the tag and the first frame (as some
+// taggers leave them). The offset where the junk starts goes to tagEnd.
+inline std::filesystem::path MadeMp3WithJunkBehindItsTag(const std::filesystem::path& folder, const std::string& name,
+                                                         double seconds, size_t junkBytes, size_t& tagEnd) {
+  const auto mp3 = MadeMp3(folder, name, seconds, 44100, 2, 128, true);
+  EXPECT_TRUE(RunTool("/usr/bin/id3v2", {"-t", name, "-a", "YoXa", mp3.string()})) << name;
+  std::string bytes = ReadBytes(mp3);
+  EXPECT_EQ(bytes.compare(0, 3, "ID3"), 0) << name;
+  tagEnd = 10;
+  for (size_t i = 6; i < 10 && i < bytes.size(); ++i) tagEnd += static_cast<size_t>(bytes[i] & 0x7F) << (7 * (9 - i));
+  // Bytes of text, never 0xFF: nothing in them looks like a frame's sync.
+  std::string junk(junkBytes, '\0');
+  for (size_t i = 0; i < junkBytes; ++i) junk[i] = static_cast<char>('A' + (i * 7) % 26);
+  bytes.insert(std::min(tagEnd, bytes.size()), junk);
+  const auto out = folder / (name + "-junk.mp3");
+  std::ofstream(out, std::ios::binary | std::ios::trunc) << bytes;
+  return out;
+}
+
+// The seconds of every packet of the song as ffprobe reads them, each at its
+// own rate (where a song joined from parts has no header that speaks for the
+// whole, ffprobe's length of the file is a guess by its first bit rate).
+inline double FfprobePacketSeconds(const std::filesystem::path& song) {
+  const auto listing = song.string() + ".packets";
+  EXPECT_TRUE(RunTool("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                                           "packet=duration_time", "-of", "csv=p=0", "-o", listing, song.string()}));
+  std::ifstream in(listing);
+  double seconds = 0;
+  for (double packet = 0; in >> packet;) {
+    seconds += packet;
+    in.ignore(16, '\n');
+  }
+  return seconds;
 }
 
 // Files laid one after the other (an Ogg chain, a joined MP3 stream).

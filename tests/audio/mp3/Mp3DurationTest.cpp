@@ -12,6 +12,7 @@
 #include "platform/TextCodec.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/CorpusManifest.h"
+#include "tests/audio/MadeSongs.h"
 
 namespace yoxa {
 namespace {
@@ -156,6 +157,31 @@ TEST(EstimateMp3Duration, TheStartOfASongCutAnywhereIsReadWithinItsBytes) {
       EXPECT_LE(SkipId3v2Tags(start.data(), start.size(), 0), bytes.size()) << name << " " << size;
       Mp3BytesToEstimate(start.data(), present);
     }
+  }
+}
+
+// The start of a song with junk between its tag and its first frame, as it
+// arrives: until its first frame and the header behind it are in, more is
+// needed than is present; once enough is present the estimate measures it.
+TEST(EstimateMp3Duration, JunkBehindTheTagIsWaitedThroughToTheFirstConfirmedFrame) {
+  test::TTempFolder folder;
+  size_t tagEnd = 0;
+  const auto song = test::MadeMp3WithJunkBehindItsTag(folder.Path(), "junk", 2, 3000, tagEnd);
+  const std::string bytes = ReadWholeFile(song.string());
+  const auto total = static_cast<uint32_t>(bytes.size());
+  const size_t firstFrame = tagEnd + 3000;
+  for (size_t size = 10; size < firstFrame + 2000; size += 13) {
+    const std::vector<uint8_t> start(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    const auto present = static_cast<uint32_t>(size);
+    const uint64_t needed = Mp3BytesToEstimate(start.data(), present);
+    if (size < firstFrame + 4) {
+      EXPECT_GT(needed, present) << size;
+    }
+    if (needed > present) continue;
+    uint32_t ms = 0;
+    EXPECT_NO_THROW(ms = EstimateMp3Duration(start.data(), total, present)) << size;
+    EXPECT_NEAR(ms / 1000.0, test::FfprobePacketSeconds(song), 0.05) << size;
+    break;
   }
 }
 

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "audio/TimeUtils.h"
+#include "audio/mp3/Mp3Duration.h"
 #include "audio/mp3/Mp3PlayUnit.h"
 #include "audio/output/SoundOutput.h"
 #include "tests/audio/CorpusManifest.h"
@@ -164,6 +166,27 @@ TEST_F(Mp3PlayerTest, ASongBehindALargeCoverWaitsForItsTagBeforeItIsMeasured) {
   EXPECT_EQ(player->GetState(), kPlayStateStopped);
   EXPECT_NEAR(player->LengthMs() / 1000.0, song.Seconds, song.Seconds / 100);
   player->Close();
+}
+
+// A song streamed with bytes between its tag and its first frame opens once
+// the first frame (confirmed by the header behind it) is in, not as soon as
+// the tag and a frame's length behind it are, and plays whole. The server
+// sends it in pieces of 800 bytes, so the open meets it with its tag and
+// part of the junk in.
+TEST_F(Mp3PlayerTest, ASongWithJunkBehindItsTagWaitsForItsFirstFrame) {
+  constexpr double kSeconds = 3;
+  size_t tagEnd = 0;
+  const auto song = test::MadeMp3WithJunkBehindItsTag(Folder.Path(), "junk", kSeconds, 6000, tagEnd);
+  Songs().SetFolder(Folder.Path());
+  CaptureToDisk();
+  auto player = NewPlayer();
+  EXPECT_NO_THROW(player->Open(Url("throttle/16000/" + song.filename().string()), 0));
+  ASSERT_EQ(player->GetState(), kPlayStateStopped);
+  EXPECT_GT(player->Received(), static_cast<int32_t>(tagEnd + 6000));
+  EXPECT_NEAR(player->LengthMs() / 1000.0, test::FfprobePacketSeconds(song), kSeconds / 100);
+  PlayToTheEnd(*player);
+  player->Close();
+  EXPECT_NEAR(test::SecondsOfSound(Captured()), kSeconds, 0.15);
 }
 
 TEST_F(Mp3PlayerTest, AStalledDownloadBuffersAndResumesWithoutLosingSound) {
@@ -450,32 +473,49 @@ struct TJoinedCase {
   const char* Name;
   int SecondRate;
   int SecondChannels;
+  bool WithInfoFrames = false;  // each part with lame's own "Info" frame
 };
 
 void PrintTo(const TJoinedCase& joined, std::ostream* out) {
-  *out << "44100 Hz stereo, then " << joined.SecondRate << " Hz " << joined.SecondChannels << " ch";
+  *out << "44100 Hz stereo, then " << joined.SecondRate << " Hz " << joined.SecondChannels << " ch"
+       << (joined.WithInfoFrames ? ", each with its Info frame" : "");
 }
 
 class Mp3PlayerJoinedTest : public Mp3PlayerTest, public testing::WithParamInterface<TJoinedCase> {};
 
 // Songs joined from pieces of other rates or channels: each piece plays at
-// its own speed, so the whole song lasts as long as its pieces together.
+// its own speed, so the whole song lasts as long as its pieces together, and
+// its length is the whole's, as ffprobe counts its packets, from the song's
+// open on.
 TEST_P(Mp3PlayerJoinedTest, EachPartOfAJoinedSongPlaysAtItsOwnSpeed) {
   constexpr double kPartSeconds = 2;
-  const auto first = test::MadeMp3(Folder.Path(), "first", kPartSeconds, 44100, 2, 128);
+  const bool info = GetParam().WithInfoFrames;
+  const auto first = test::MadeMp3(Folder.Path(), "first", kPartSeconds, 44100, 2, 128, info);
   const auto second =
-      test::MadeMp3(Folder.Path(), "second", kPartSeconds, GetParam().SecondRate, GetParam().SecondChannels, 64);
+      test::MadeMp3(Folder.Path(), "second", kPartSeconds, GetParam().SecondRate, GetParam().SecondChannels, 64, info);
   const auto song = test::Joined(Folder / "joined.mp3", {first, second});
+  const double whole = test::FfprobePacketSeconds(song);
+  EXPECT_NEAR(whole, 2 * kPartSeconds, 0.15);
   CaptureToDisk();
-  EXPECT_NEAR(
-      test::SecondsHeardToTheEnd(
-          song, [&] { return NewPlayer(); }, [&](auto& player) { PlayToTheEnd(player); }, Folder / "capture.raw"),
-      2 * kPartSeconds, 0.15);
+  std::vector<int32_t> lengths;
+  EXPECT_NEAR(test::SecondsHeardToTheEnd(
+                  song, [&] { return NewPlayer(); },
+                  [&](auto& player) {
+                    lengths.push_back(player.LengthMs());
+                    PlayToTheEnd(player);
+                    lengths.push_back(player.LengthMs());
+                  },
+                  Folder / "capture.raw"),
+              2 * kPartSeconds, 0.15);
+  for (const int32_t ms : lengths) EXPECT_NEAR(ms / 1000.0, whole, whole / 100);
+  EXPECT_NEAR(GetMp3FileDuration(song.string()) / 1000.0, whole, whole / 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Joined, Mp3PlayerJoinedTest,
                          testing::Values(TJoinedCase{"LowerRateMono", 24000, 1}, TJoinedCase{"Mono", 44100, 1},
-                                         TJoinedCase{"LowerRate", 22050, 2}),
+                                         TJoinedCase{"LowerRate", 22050, 2},
+                                         TJoinedCase{"LowerRateWithInfoFrames", 22050, 2, true},
+                                         TJoinedCase{"MonoWithInfoFrames", 44100, 1, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -36,17 +36,27 @@ uint32_t OggCrc(const std::string& page) {
   return crc;
 }
 
+// The length of the Ogg page at offset and the offset of its body.
+std::pair<size_t, size_t> OggPageAt(const std::string& song, size_t offset) {
+  const size_t segments = static_cast<unsigned char>(song[offset + 26]);
+  size_t length = 27 + segments;
+  for (size_t i = 0; i < segments; ++i) length += static_cast<unsigned char>(song[offset + 27 + i]);
+  return {length, offset + 27 + segments};
+}
+
+// The page at offset given its checksum anew, after a change of its bytes.
+void RenewOggCrc(std::string& song, size_t offset) {
+  std::string page = song.substr(offset, OggPageAt(song, offset).first);
+  std::fill(page.begin() + 22, page.begin() + 26, '\0');
+  const uint32_t crc = OggCrc(page);
+  for (size_t i = 0; i < 4; ++i) song[offset + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+}
+
 // The song with its first page's identification header changed at offset
 // (counted from the start of the packet), the page's checksum made anew.
 std::string WithIdHeaderByte(std::string song, size_t offset, uint8_t value) {
-  const size_t segments = static_cast<unsigned char>(song[26]);
-  size_t pageLength = 27 + segments;
-  for (size_t i = 0; i < segments; ++i) pageLength += static_cast<unsigned char>(song[27 + i]);
-  song[27 + segments + offset] = static_cast<char>(value);
-  std::string page = song.substr(0, pageLength);
-  std::fill(page.begin() + 22, page.begin() + 26, '\0');
-  const uint32_t crc = OggCrc(page);
-  for (int i = 0; i < 4; ++i) song[22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  song[OggPageAt(song, 0).second + offset] = static_cast<char>(value);
+  RenewOggCrc(song, 0);
   return song;
 }
 
@@ -538,6 +548,38 @@ TEST_F(OggPlayerTest, EachLinkOfAChainedStreamPlaysAtItsOwnSpeed) {
         2 * kLinkSeconds, 0.15)
         << name;
   }
+}
+
+// A chained stream whose second link's set-up header is damaged (its pages
+// whole, so the decoder reads the damaged codebooks): the song ends where
+// the first link ends, what was heard of it stays heard, and the next song
+// plays.
+TEST_F(OggPlayerTest, ADamagedLinkOfAChainEndsTheSongThereAndTheNextSongPlays) {
+  constexpr double kLinkSeconds = 2;
+  const auto first = test::MadeOgg(Folder.Path(), "first", kLinkSeconds, 44100, 2);
+  const auto second = test::MadeOgg(Folder.Path(), "second", kLinkSeconds, 44100, 2);
+  std::string chain = test::ReadBytes(test::Joined(Folder / "chain.ogg", {first, second}));
+  // The second link's second page holds its comment and set-up headers, the
+  // set-up (the codebooks) behind the comment.
+  const size_t link = test::ReadBytes(first).size();
+  const size_t setupPage = link + OggPageAt(chain, link).first;
+  const auto [pageLength, body] = OggPageAt(chain, setupPage);
+  const size_t bodyLength = setupPage + pageLength - body;
+  // One bit of the codebooks turned: the header still reads as a set-up,
+  // and the decoder's answer for the link is OV_EBADLINK.
+  chain[body + bodyLength * 9 / 10] = static_cast<char>(chain[body + bodyLength * 9 / 10] ^ 1);
+  RenewOggCrc(chain, setupPage);
+  const std::string damaged = WriteFile("damaged-chain.ogg", chain);
+  CaptureToDisk();
+  EXPECT_NEAR(
+      test::SecondsHeardToTheEnd(
+          damaged, [&] { return NewPlayer(); }, [&](auto& player) { PlayToTheEnd(player); }, Folder / "capture.raw"),
+      kLinkSeconds, 0.15);
+  Events.Clear();
+  auto next = NewPlayer();
+  next->Open(first.string(), 0);
+  PlayToTheEnd(*next);
+  EXPECT_NEAR(test::SecondsOfSound(Captured()), kLinkSeconds, 0.15);
 }
 
 }  // namespace

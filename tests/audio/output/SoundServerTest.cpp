@@ -1,0 +1,218 @@
+// The output through a real sound server on a busy machine: a song played by
+// the MP3 player into PulseAudio's null sink, beside programs that keep every
+// core's run queue several deep, is recorded from the sink's monitor and
+// compared frame by frame with mpg123's decoding of the same file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "audio/mp3/Mp3PlayUnit.h"
+#include "audio/output/SoundOutput.h"
+#include "tests/audio/MadeSongs.h"
+#include "tests/audio/PulseAudioServer.h"
+
+namespace yoxa {
+namespace {
+
+using test::TScopedEnv;
+using test::WaitUntil;
+
+constexpr int kRate = 44100;
+constexpr double kSongSeconds = 8;
+// The player applies its volume from the start of the song: the first part
+// of its sound may come before the volume is back (the fade-in of a player
+// with a fade of no pace).
+constexpr size_t kStartAllowance = kRate / 2;
+
+// What the recording holds of the song: frame after frame of the decoded
+// song, from one offset on.
+struct TRecordedSong {
+  bool Found = false;
+  int64_t Offset = 0;   // recorded frame = reference frame + offset
+  size_t First = 0;     // the first reference frame heard as it is
+  size_t Matched = 0;   // reference frames heard after First, in a row
+  size_t Mismatch = 0;  // where the row broke (a gap, a lost or repeated frame)
+};
+
+bool FrameIs(const test::TPcm& recorded, int64_t frame, const test::TPcm& reference, size_t at,
+             const std::function<int(int)>& expected) {
+  if (frame < 0 || static_cast<size_t>(frame) >= recorded.Frames()) return false;
+  for (size_t c = 0; c < 2; ++c) {
+    const int want = expected(reference.Samples[at * 2 + c]);
+    if (std::abs(recorded.Samples[static_cast<size_t>(frame) * 2 + c] - want) > 1) return false;
+  }
+  return true;
+}
+
+int AtFullVolume(int sample) { return sample; }
+
+// Lines the recording up with the reference by its first sound, then with a
+// window of the reference found exactly near there, and counts the frames
+// that follow in a row as the reference has them (each as expected() makes
+// it: the output's volume applied).
+TRecordedSong FindSong(const test::TPcm& recorded, const test::TPcm& reference,
+                       const std::function<int(int)>& expected = AtFullVolume) {
+  TRecordedSong song;
+  auto firstSound = [](const test::TPcm& pcm) {
+    size_t frame = 0;
+    while (frame < pcm.Frames() && pcm.Samples[frame * 2] == 0 && pcm.Samples[frame * 2 + 1] == 0) ++frame;
+    return frame;
+  };
+  const size_t recordedStart = firstSound(recorded);
+  const size_t referenceStart = firstSound(reference);
+  if (recordedStart >= recorded.Frames() || referenceStart >= reference.Frames()) return song;
+  constexpr size_t kWindow = 2048;
+  const size_t probe = referenceStart + kStartAllowance;
+  if (probe + kWindow > reference.Frames()) return song;
+  const auto guess = static_cast<int64_t>(recordedStart) - static_cast<int64_t>(referenceStart);
+  for (int64_t offset = guess - kRate / 4; offset <= guess + static_cast<int64_t>(kStartAllowance) + kRate / 4;
+       ++offset) {
+    size_t at = 0;
+    while (at < kWindow &&
+           FrameIs(recorded, static_cast<int64_t>(probe + at) + offset, reference, probe + at, expected))
+      ++at;
+    if (at < kWindow) continue;
+    song.Found = true;
+    song.Offset = offset;
+    break;
+  }
+  if (!song.Found) return song;
+  song.First = probe;
+  while (song.First > referenceStart &&
+         FrameIs(recorded, static_cast<int64_t>(song.First - 1) + song.Offset, reference, song.First - 1, expected))
+    --song.First;
+  size_t at = song.First;
+  while (at < reference.Frames() && FrameIs(recorded, static_cast<int64_t>(at) + song.Offset, reference, at, expected))
+    ++at;
+  song.Matched = at - song.First;
+  song.Mismatch = at;
+  return song;
+}
+
+// What the recording holds where the row broke: the silence there and where
+// the song is found again (frames lost or put in).
+std::string WhatBroke(const test::TPcm& recorded, const test::TPcm& reference, const TRecordedSong& song) {
+  const auto at = static_cast<int64_t>(song.Mismatch) + song.Offset;
+  if (song.Mismatch >= reference.Frames() || at < 0 || static_cast<size_t>(at) >= recorded.Frames()) return "";
+  size_t silent = 0;
+  while (static_cast<size_t>(at) + silent < recorded.Frames() &&
+         recorded.Samples[(static_cast<size_t>(at) + silent) * 2] == 0 &&
+         recorded.Samples[(static_cast<size_t>(at) + silent) * 2 + 1] == 0)
+    ++silent;
+  std::string text = std::to_string(silent) + " silent frames there";
+  constexpr size_t kWindow = 1024;
+  const size_t probe = song.Mismatch + static_cast<size_t>(kRate / 2);
+  if (probe + kWindow > reference.Frames()) return text;
+  for (int64_t shift = -kRate / 2; shift <= kRate; ++shift) {
+    size_t n = 0;
+    while (n < kWindow &&
+           FrameIs(recorded, static_cast<int64_t>(probe + n) + song.Offset + shift, reference, probe + n, AtFullVolume))
+      ++n;
+    if (n == kWindow) return text + "; half a second on, the song is " + std::to_string(shift) + " frames later";
+  }
+  return text + "; the song is not found again half a second on";
+}
+
+class SoundServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Server.Ready()) GTEST_SKIP() << "no PulseAudio sound server for this test: " << Server.Failure();
+    Song = test::MadeMp3(Folder.Path(), "song", kSongSeconds, kRate, 2, 192);
+    ASSERT_TRUE(test::RunTool("/usr/bin/mpg123", {"-q", "-w", (Folder / "song.wav").string(), Song.string()}));
+    Reference = test::ReadWav(Folder / "song.wav");
+    ASSERT_EQ(Reference.Channels, 2);
+    ASSERT_GT(Reference.Frames(), static_cast<size_t>(kRate * (kSongSeconds - 0.1)));
+  }
+
+  // The song starts on the test's player (no fades) with every core's run
+  // queue kept several deep and the sink's monitor recorded.
+  void PlayBesideBusyPrograms() {
+    Busy = std::make_unique<test::TBusyPrograms>(test::TBusyPrograms::ThreeACore());
+    Recording = std::make_unique<test::TMonitorRecording>(Server, Folder / "monitor.raw");
+    ASSERT_TRUE(Recording->WaitForMoreSeconds(0.2));
+    Player = std::make_shared<TMp3Player>(test::QuickMp3Settings());
+    Events.Attach(*Player);
+    Player->Open(Song.string(), 0);
+    Player->Play(-1);
+  }
+  void TearDown() override {
+    Player.reset();
+    Busy.reset();
+    // The device stays open a while after its last voice; a later case of
+    // this process opens its own.
+    EXPECT_TRUE(WaitUntil([] { return OutputDriverName().empty(); }));
+  }
+  test::TPcm Recorded() {
+    Recording->Stop();
+    // YOXA_KEEP_CAPTURE names a file that keeps the recording for a look.
+    if (const char* keep = std::getenv("YOXA_KEEP_CAPTURE")) {
+      std::filesystem::copy_file(Folder / "monitor.raw", keep, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(Folder / "song.wav", std::string(keep) + ".wav",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    return test::RawPcm(test::ReadBytes(Folder / "monitor.raw"));
+  }
+
+  test::TPulseAudioServer Server;
+  test::TTempFolder Folder;
+  TScopedEnv Driver{"SDL_AUDIODRIVER", "pulseaudio"};
+  test::TScopedOutputVolume Volume;
+  test::TPlayerEvents Events;
+  std::filesystem::path Song;
+  test::TPcm Reference;
+  std::unique_ptr<test::TBusyPrograms> Busy;
+  std::unique_ptr<test::TMonitorRecording> Recording;
+  std::shared_ptr<TMp3Player> Player;
+};
+
+TEST_F(SoundServerTest, ASongReachesTheSoundServerWholeBesideBusyPrograms) {
+  ASSERT_NO_FATAL_FAILURE(PlayBesideBusyPrograms());
+  ASSERT_TRUE(WaitUntil([&] { return Events.PlayEnds() == 1; }, 60000));
+  EXPECT_EQ(OutputDriverName(), "pulseaudio");
+  Player->Close();
+  ASSERT_TRUE(Recording->WaitForMoreSeconds(0.5));
+  const test::TPcm recorded = Recorded();
+
+  const TRecordedSong song = FindSong(recorded, Reference);
+  ASSERT_TRUE(song.Found) << "the song's sound is not in the recording";
+  EXPECT_LE(song.First, kStartAllowance) << "the song was heard as it is only from its frame " << song.First;
+  EXPECT_EQ(song.Mismatch, Reference.Frames())
+      << "the sound broke off at the song's frame " << song.Mismatch << " of " << Reference.Frames()
+      << " (a gap, a lost or a repeated frame): " << WhatBroke(recorded, Reference, song);
+}
+
+TEST_F(SoundServerTest, TheVolumeAndAStopReachTheSoundServer) {
+  ASSERT_NO_FATAL_FAILURE(PlayBesideBusyPrograms());
+  ASSERT_TRUE(WaitUntil([&] { return Player->PositionMs() >= 2000; }, 30000));
+  constexpr uint32_t kHalf = 32768u | (32768u << 16);
+  SetOutputVolume(kHalf);
+  ASSERT_TRUE(WaitUntil([&] { return Player->PositionMs() >= 4000; }, 30000));
+  Player->Stop();
+  ASSERT_TRUE(Recording->WaitForMoreSeconds(1));
+  Player->Close();
+  const test::TPcm recorded = Recorded();
+
+  // At full volume from the start, at half volume from a frame on, until the
+  // stop, and silence after that.
+  const TRecordedSong full = FindSong(recorded, Reference);
+  ASSERT_TRUE(full.Found);
+  const size_t change = full.Mismatch;
+  const auto half = [](int sample) { return static_cast<int>(static_cast<int64_t>(sample) * 32768 / 65535); };
+  size_t at = change;
+  while (at < Reference.Frames() && FrameIs(recorded, static_cast<int64_t>(at) + full.Offset, Reference, at, half))
+    ++at;
+  EXPECT_GT(at - change, static_cast<size_t>(kRate)) << "half volume from the song's frame " << change << " to " << at;
+  EXPECT_LT(at, Reference.Frames() - static_cast<size_t>(kRate)) << "the stop did not end the song";
+  const auto stopped = static_cast<size_t>(static_cast<int64_t>(at) + full.Offset);
+  size_t sounding = 0;
+  for (size_t frame = stopped; frame < recorded.Frames(); ++frame) {
+    if (recorded.Samples[frame * 2] != 0 || recorded.Samples[frame * 2 + 1] != 0) ++sounding;
+  }
+  EXPECT_EQ(sounding, 0u) << "sound after the stop";
+  EXPECT_GT(recorded.Frames() - stopped, static_cast<size_t>(kRate / 2));
+}
+
+}  // namespace
+}  // namespace yoxa
