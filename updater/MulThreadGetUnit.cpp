@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 
 #include "platform/Errors.h"
 #include "platform/FileUtils.h"
@@ -656,13 +657,7 @@ bool TMulThreadFileGet::WriteSegmentData(TGetParam& segment, std::string_view pi
     written += static_cast<size_t>(result);
   }
   segment.Received += static_cast<int64_t>(count);
-  // The image is made durable before it is put in place; writing it back as
-  // it arrives leaves that last flush little to do.
   UnflushedBytes_ += static_cast<int64_t>(count);
-  if (UnflushedBytes_ >= kWriteBackBytes) {
-    ::sync_file_range(ContentFd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-    UnflushedBytes_ = 0;
-  }
   segment.LastActivity = NowMs();
   CommitSegment(segment);
   // A whole-resource answer to a segment stops at the segment's end.
@@ -670,31 +665,28 @@ bool TMulThreadFileGet::WriteSegmentData(TGetParam& segment, std::string_view pi
 }
 
 void TMulThreadFileGet::CommitSegment(TGetParam& segment) {
+  bool wake = false;
   try {
-    std::optional<TResumeImage> image;
-    {
-      std::lock_guard<std::mutex> guard(Lock);
-      segment.Committed = segment.Start + segment.Received;
-      int64_t total = 0;
-      for (const auto& each : Params) {
-        total += each->Received;
-      }
-      TotalReceived_ = total;
-      image = ResumePairsDueLocked(segment.Committed > segment.RangeEnd);
+    std::lock_guard<std::mutex> guard(Lock);
+    segment.Committed = segment.Start + segment.Received;
+    int64_t total = 0;
+    for (const auto& each : Params) {
+      total += each->Received;
     }
-    // Written outside the lock: the other segments go on writing their data
-    // while this one waits for the disk. When another save is under way, the
-    // watch loop saves this progress after the interval.
-    std::unique_lock<std::mutex> saving(SaveLock_, std::try_to_lock);
-    if (image && !saving.owns_lock()) {
-      std::lock_guard<std::mutex> guard(Lock);
-      UnsavedProgress_ = true;
-    } else if (image) {
-      WriteResumeImageLocked(*image);
-    }
-  } catch (...) {
-    // A resume image that cannot be saved only costs a later resume.
+    TotalReceived_ = total;
+    // The ".fg" image is saved by the watch loop, never here: its fsync can
+    // wait on the write-back of the whole image, and this thread carries the
+    // data of every segment. It is only told that a save is due.
+    UnsavedProgress_ = true;
+    if (segment.Committed > segment.RangeEnd) SaveForced_ = true;
+    const bool due = SaveForced_ || std::chrono::steady_clock::now() - LastResumeSave_ >= Timings_.ResumeSaveInterval;
+    wake = due && !SaveWakeSent_;
+    if (wake) SaveWakeSent_ = true;
+  } catch (const std::system_error&) {
+    // A lock that cannot be taken only delays the resume image to the next watch pass.
+    return;
   }
+  if (wake) WakeWatch();
 }
 
 void TMulThreadFileGet::SaveResumePairsIfDue() {
@@ -703,7 +695,7 @@ void TMulThreadFileGet::SaveResumePairsIfDue() {
     {
       std::lock_guard<std::mutex> guard(Lock);
       if (!UnsavedProgress_) return;
-      image = ResumePairsDueLocked(false);
+      image = ResumePairsDueLocked(SaveForced_);
     }
     if (image) {
       std::lock_guard<std::mutex> saving(SaveLock_);
@@ -712,6 +704,16 @@ void TMulThreadFileGet::SaveResumePairsIfDue() {
   } catch (...) {
     // Pairs not saved now are saved at the next due moment or at the end; the transfer goes on.
   }
+}
+
+void TMulThreadFileGet::WriteBackIfDue() {
+  // The image is made durable before it is put in place; writing it back as
+  // it arrives leaves that last flush little to do. Started here, not where
+  // the data is written: under a busy disk the call waits for room in the
+  // device's queue, and the transfer thread would stop every segment meanwhile.
+  if (UnflushedBytes_ < kWriteBackBytes) return;
+  UnflushedBytes_ = 0;
+  ::sync_file_range(ContentFd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void TMulThreadFileGet::WriteResumeImageLocked(const TResumeImage& image) {
@@ -728,6 +730,8 @@ std::optional<TMulThreadFileGet::TResumeImage> TMulThreadFileGet::ResumePairsDue
     UnsavedProgress_ = true;
     return std::nullopt;
   }
+  SaveForced_ = false;
+  SaveWakeSent_ = false;
   std::vector<TResumePair> pairs;
   for (const auto& each : Params) {
     if (each->Committed <= each->RangeEnd) {
@@ -746,6 +750,8 @@ bool TMulThreadFileGet::GetFile(const std::string& url, const fs::path& d, int s
   LastError_.clear();
   Stopping_ = false;
   UnsavedProgress_ = false;
+  SaveForced_ = false;
+  SaveWakeSent_ = false;
   bool result = false;
   try {
     result = Run(url, d, segments, maxBytes);
@@ -860,6 +866,7 @@ TMulThreadFileGet::TRunEnd TMulThreadFileGet::RunOnce(const std::string& url, co
   while (!done && std::chrono::steady_clock::now() - started < std::chrono::seconds(TimeoutSeconds)) {
     WaitForWatch();
     SaveResumePairsIfDue();
+    WriteBackIfDue();
     if (OnProgress) OnProgress(*this, TotalReceived_);
     if (slow.Milliseconds > 0 && NowMs() - slowSpanStart >= slow.Milliseconds) {
       if (TotalReceived_ - receivedAtSpanStart < int64_t{slow.BytesPerSecond} * slow.Milliseconds / 1000) {
@@ -963,7 +970,14 @@ TMulThreadFileGet::TRunEnd TMulThreadFileGet::RunOnce(const std::string& url, co
       }
       if (allFinished || std::chrono::steady_clock::now() >= windDownEnd) break;
       WaitForWatch();
+      SaveResumePairsIfDue();
     }
+    // What came in up to the end is kept for the next call.
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      SaveForced_ = true;
+    }
+    SaveResumePairsIfDue();
     return TRunEnd::Failed;
   }
   return Finish() ? TRunEnd::Done : TRunEnd::Failed;

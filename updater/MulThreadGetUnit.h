@@ -184,7 +184,8 @@ class TMulThreadFileGet {
   int64_t GetContentLength(const std::string& url);
   // Builds the segments of a fresh download; the resource's length.
   int64_t SplitRanges(int n, const std::string& url);
-  // The data notification of a segment, on the transfer thread.
+  // The data notification of a segment, on the transfer thread: it never
+  // waits for the disk, the watch loop saves the ".fg" image it makes due.
   void CommitSegment(TGetParam& segment);
   // Wakes the watch loop (a segment has ended).
   void WakeWatch();
@@ -223,6 +224,8 @@ class TMulThreadFileGet {
   };
   // The ".fg" image when one is due (always with force), under Lock.
   std::optional<TResumeImage> ResumePairsDueLocked(bool force);
+  // Hands the image's new pages to the disk when enough have gathered; watch loop only.
+  void WriteBackIfDue();
   // Under SaveLock_.
   void WriteResumeImageLocked(const TResumeImage& image);
   bool Finish();
@@ -243,6 +246,8 @@ class TMulThreadFileGet {
   std::atomic<int64_t> TotalReceived_{0};
   std::chrono::steady_clock::time_point LastResumeSave_{};
   bool UnsavedProgress_ = false;  // under Lock
+  bool SaveForced_ = false;       // a segment ended since the last save; under Lock
+  bool SaveWakeSent_ = false;     // the watch loop was woken for the due save; under Lock
   uint64_t ImageSequence_ = 0;    // under Lock
   uint64_t WrittenSequence_ = 0;  // under SaveLock_
   std::mutex WakeLock_;
@@ -251,7 +256,7 @@ class TMulThreadFileGet {
   uint64_t WakesSeen_ = 0;  // under WakeLock_
   std::string LastError_;
   std::atomic<bool> Stopping_{false};
-  int64_t UnflushedBytes_ = 0;                    // written since the last write-back; transfer thread only
+  std::atomic<int64_t> UnflushedBytes_{0};        // written since the last write-back
   std::unique_ptr<TSegmentTransfers> Transfers_;  // made with the first segment
 };
 

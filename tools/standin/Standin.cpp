@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,9 @@
 namespace yoxa::standin {
 
 namespace {
+
+// Room for every connection a test or benchmark opens at once, with margin.
+constexpr int kListenBacklog = 128;
 
 std::vector<TModule>& ModuleList() {
   static std::vector<TModule> modules;
@@ -143,8 +147,21 @@ void TStandin::Listen(httplib::Server& server, int& port, const std::string& nam
   // the client's delayed acknowledgement of the header (about 40 ms a reply
   // on a kept-alive connection).
   server.set_tcp_nodelay(true);
+  // The library listens with a backlog of 5: a client opening ten connections
+  // at once (a segmented download) overflows it, and the kernel drops the SYN
+  // it has no room for, which the client sends again only a second later. The
+  // listening socket is kept here and given a backlog that fits such a burst.
+  int listening = -1;
+  server.set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   port = server.bind_to_any_port("127.0.0.1");
+  server.set_socket_options(httplib::default_socket_options);
   if (port <= 0) throw std::runtime_error("stand-in: cannot bind server " + name);
+  if (listening >= 0 && ::listen(listening, kListenBacklog) != 0) {
+    throw std::runtime_error("stand-in: cannot listen on server " + name);
+  }
   Threads_.emplace_back([&server] { server.listen_after_bind(); });
 }
 
