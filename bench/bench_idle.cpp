@@ -14,6 +14,8 @@
 //   bench_idle --stage DIR   (the client of another build's staged install,
 //   to compare before and after a change; default this build's)
 //   bench_idle --bare-label   (the bare window alone)
+//   bench_idle --shot FILE   (a picture of the screen once the client shows
+//   its home page, to look at the bottom bar's scrolling lines)
 #include <QApplication>
 #include <QWidget>
 
@@ -50,6 +52,7 @@ struct TOptions {
   int SettleSeconds = 10;
   bool Detail = false;
   std::string TraceFile;
+  std::string ShotFile;
   std::filesystem::path StageDir = std::filesystem::path(YOXA_BINARY_DIR) / "stage";
 } Options;
 constexpr const char* kMainWindowTitle = "韦墨音乐软件";
@@ -218,6 +221,7 @@ int main(int argc, char** argv) {
     if (arg == "--seconds" && i + 1 < argc) Options.Seconds = std::max(1, std::atoi(argv[++i]));
     if (arg == "--settle" && i + 1 < argc) Options.SettleSeconds = std::max(0, std::atoi(argv[++i]));
     if (arg == "--trace" && i + 1 < argc) Options.TraceFile = argv[++i];
+    if (arg == "--shot" && i + 1 < argc) Options.ShotFile = argv[++i];
     if (arg == "--stage" && i + 1 < argc) Options.StageDir = argv[++i];
   }
   if (!fs::exists("/usr/bin/Xvfb")) {
@@ -286,6 +290,10 @@ int main(int argc, char** argv) {
       },
       30000);
 
+  if (!Options.ShotFile.empty()) {
+    std::this_thread::sleep_for(std::chrono::seconds(Options.SettleSeconds));
+    WaitProcess(StartProcess("/usr/bin/import", {"-window", "root", Options.ShotFile}), 30000);
+  }
   std::vector<TPhase> phases;
   const auto measure = [&](const std::string& name) {
     std::this_thread::sleep_for(std::chrono::seconds(Options.SettleSeconds));

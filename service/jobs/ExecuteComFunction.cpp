@@ -35,6 +35,7 @@ bool TExecuteComFunction::Queue(TExe job) {
   slot = std::move(job);
   slot.State = state;
   ProducerIndex_ = NextSlot(ProducerIndex_);
+  JobWake_.notify_all();
   return true;
 }
 
@@ -140,8 +141,24 @@ void TExecuteComFunction::Execute() {
       raised = true;
     }
     if (OneShot_ && !raised) return;
-    WaitForTerminate(PollInterval_.load());
+    // Queued jobs still run one a poll; an empty ring sleeps until the next
+    // job comes rather than waking on a timer while nothing is queued.
+    if (!WaitForJob()) WaitForTerminate(PollInterval_.load());
   }
+}
+
+bool TExecuteComFunction::WaitForJob() {
+  std::unique_lock<std::mutex> lock(RingLock_);
+  if (Jobs_[ConsumerIndex_].State != 0) return false;
+  JobWake_.wait(lock, [this] { return Terminated() || Jobs_[ConsumerIndex_].State != 0; });
+  return true;
+}
+
+void TExecuteComFunction::TerminateRequested() {
+  // Through the ring's lock, so the wake cannot fall between the worker's
+  // look at the ring and its sleep.
+  { std::lock_guard<std::mutex> lock(RingLock_); }
+  JobWake_.notify_all();
 }
 
 }  // namespace yoxa

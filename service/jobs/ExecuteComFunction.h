@@ -5,6 +5,7 @@
 // and then a UI-thread job on the same TParams that shows and frees them;
 // the ring's strict order keeps the pair in order.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -60,14 +61,19 @@ class TExecuteComFunction final : public TThread {
 
  protected:
   void Execute() override;
+  void TerminateRequested() override;
 
  private:
   void RunNextJob();
+  // Sleeps while the ring is empty, until a job is queued or the thread is
+  // told to end; false at once when a job waits.
+  bool WaitForJob();
   bool Queue(TExe job);
   static std::int32_t NextSlot(std::int32_t slot) { return slot == kJobSlots - 1 ? 0 : slot + 1; }
 
   // Held only while slot states and indexes change, never while a job runs.
   mutable std::mutex RingLock_;
+  std::condition_variable JobWake_;
   TExe Jobs_[kJobSlots];
   std::int32_t ConsumerIndex_ = 0;
   std::int32_t ProducerIndex_ = 0;

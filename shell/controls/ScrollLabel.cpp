@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRasterWindow>
+#include <QResizeEvent>
 
 #include "platform/QtText.h"
 #include "shell/controls/EventGuard.h"
@@ -73,7 +75,7 @@ void TItemDataList::SetItem(int index, const TScrollLabelItemData& record) {
   entry.Record->Text = record.Text;
   entry.Record->Flag = record.Flag;
   entry.Record->Data = record.Data;
-  if (Label) Label->update();
+  if (Label) Label->Redraw();
 }
 
 void TItemDataList::Delete(int index) {
@@ -90,20 +92,63 @@ void TItemDataList::Changed() {
   if (Label) Label->UpdateTotalWidth();
 }
 
+// The label's own window: it draws the label and hands the mouse to it.
+class TScrollSurface : public QRasterWindow {
+ public:
+  explicit TScrollSurface(TScrollLabel* label) : Label_(label) {
+    // The label takes no focus; neither does its window take it from the
+    // window that holds the label.
+    setFlag(Qt::WindowDoesNotAcceptFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    Label_->PaintOn(painter);
+  }
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Enter) {
+      Label_->enterEvent(static_cast<QEnterEvent*>(event));
+      return true;
+    }
+    if (event->type() == QEvent::Leave) {
+      Label_->leaveEvent(event);
+      return true;
+    }
+    return QRasterWindow::event(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override { Label_->mouseMoveEvent(event); }
+  void mousePressEvent(QMouseEvent* event) override { Label_->mousePressEvent(event); }
+  void mouseReleaseEvent(QMouseEvent* event) override { Label_->mouseReleaseEvent(event); }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { Label_->mouseDoubleClickEvent(event); }
+
+ private:
+  TScrollLabel* Label_;
+};
+
 TScrollLabel::TScrollLabel(QWidget* parent)
     : QWidget(parent), Timer_(std::make_unique<QTimer>()), Items_(std::make_unique<TItemDataList>(this)) {
   Color_ = palette().color(QPalette::Window);
   setMouseTracking(true);
   Timer_->setInterval(ScollingInterval_);
   QObject::connect(Timer_.get(), &QTimer::timeout, this, [this] { Tick(); });
+  // The holder owns the window and lies over the whole label.
+  Surface_ = new TScrollSurface(this);
+  SurfaceHolder_ = QWidget::createWindowContainer(Surface_, this);
+  SurfaceHolder_->setFocusPolicy(Qt::NoFocus);
+  SurfaceHolder_->setGeometry(rect());
 }
 
-TScrollLabel::~TScrollLabel() { Timer_->stop(); }
+TScrollLabel::~TScrollLabel() {
+  Timer_->stop();
+  // Its window hands events to the label: it goes first.
+  delete SurfaceHolder_;
+}
 
 void TScrollLabel::SetRowSpace(int32_t value) {
   RowSpace_ = value;
   UpdateTotalWidth();
-  update();
+  Redraw();
 }
 
 void TScrollLabel::SetItems(const TItemDataList& items) {
@@ -118,7 +163,7 @@ void TScrollLabel::SetItems(const TItemDataList& items) {
   if (Items_->Count() > 0) ItemIndex_ = 0;
   Active_ = !wasActive;
   SetActive(wasActive);
-  update();
+  Redraw();
 }
 
 void TScrollLabel::SetScollingInterval(int32_t value) {
@@ -134,7 +179,7 @@ void TScrollLabel::SetScrollStyle(TScrollStyle style) {
   OffsetX_ = 0;
   OffsetY_ = 0;
   if (Items_->Count() > 0) ItemIndex_ = 0;
-  update();
+  Redraw();
 }
 
 void TScrollLabel::SetActive(bool active) {
@@ -156,18 +201,19 @@ void TScrollLabel::UpdateTimer() {
 
 void TScrollLabel::SetSequential(bool sequential) {
   Sequential_ = sequential;
-  update();
+  Redraw();
 }
 
 void TScrollLabel::SetColor(const QColor& colour) {
   Color_ = colour;
-  update();
+  Redraw();
 }
 
 void TScrollLabel::SetTransparent(bool transparent) {
   Transparent_ = transparent;
   setAttribute(Qt::WA_TranslucentBackground, transparent);
-  update();
+  SurfaceHolder_->setVisible(!transparent);
+  Redraw();
 }
 
 void TScrollLabel::ClearItems() {
@@ -175,7 +221,7 @@ void TScrollLabel::ClearItems() {
   OffsetX_ = 0;
   OffsetY_ = 0;
   Items_->Clear();
-  update();
+  Redraw();
 }
 
 int TScrollLabel::TextWidth(const std::string& text) const {
@@ -221,63 +267,96 @@ void TScrollLabel::Tick() {
       OffsetX_ = width();
     }
   }
-  update();
+  Redraw();
 }
 
-void TScrollLabel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  if (!Transparent_) painter.fillRect(rect(), Color_);
-  const int count = Items_->Count();
-  int hover = -1;
-  if (count > 0) {
-    const int lineHeight = LineHeight();
-    const int direction = layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : 0;
-    auto drawItem = [&](int index, const QRect& box) {
-      const TScrollLabelItemData* record = Items_->Objects(index);
-      // Edges count as inside, as the hover test always did.
-      const bool underMouse = MousePoint_.x() >= box.left() && MousePoint_.x() <= box.left() + box.width() &&
-                              MousePoint_.y() >= box.top() && MousePoint_.y() <= box.top() + box.height();
-      QFont itemFont = font();
-      if (underMouse && record != nullptr && record->Flag != 0) {
-        itemFont.setUnderline(true);
-        hover = index;
-      }
-      painter.setFont(itemFont);
-      painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | direction,
-                       GbkToQString(Items_->Strings(index)));
-    };
-    painter.setPen(palette().color(QPalette::WindowText));
-    int index = ItemIndex_ < count ? ItemIndex_ : 0;
-    if (ScrollStyle_ == TScrollStyle::ssVertical) {
-      for (int top = OffsetY_; top < height(); top += lineHeight + RowSpace_) {
-        drawItem(index, QRect(0, top, width(), lineHeight));
-        index = index + 1 >= count ? 0 : index + 1;
-      }
-    } else {
-      const int top = (height() - lineHeight) / 2;
-      if (Sequential_) {
-        for (int left = OffsetX_; left < width();) {
-          const int w = TextWidth(Items_->Strings(index));
-          drawItem(index, QRect(left, top, w, lineHeight + 1));
-          left += w + RowSpace_;
-          index = index + 1 >= count ? 0 : index + 1;
-          if (w + RowSpace_ <= 0) break;  // nothing to move on by
-        }
-      } else {
-        int left = OffsetX_;
-        for (int i = 0; i < count; ++i) {
-          const int w = TextWidth(Items_->Strings(i));
-          drawItem(i, QRect(left, top, w, lineHeight + 1));
-          left += w + RowSpace_;
-        }
-      }
-    }
+void TScrollLabel::Redraw() {
+  UpdateHover();
+  if (Transparent_) {
+    update();
+  } else {
+    Surface_->update();
   }
+}
+
+void TScrollLabel::ForEachItemBox(const std::function<void(int index, const QRect& box)>& visit) const {
+  const int count = Items_->Count();
+  if (count == 0) return;
+  const int lineHeight = LineHeight();
+  int index = ItemIndex_ < count ? ItemIndex_ : 0;
+  if (ScrollStyle_ == TScrollStyle::ssVertical) {
+    for (int top = OffsetY_; top < height(); top += lineHeight + RowSpace_) {
+      visit(index, QRect(0, top, width(), lineHeight));
+      index = index + 1 >= count ? 0 : index + 1;
+    }
+    return;
+  }
+  const int top = (height() - lineHeight) / 2;
+  if (Sequential_) {
+    for (int left = OffsetX_; left < width();) {
+      const int w = TextWidth(Items_->Strings(index));
+      visit(index, QRect(left, top, w, lineHeight + 1));
+      left += w + RowSpace_;
+      index = index + 1 >= count ? 0 : index + 1;
+      if (w + RowSpace_ <= 0) break;  // nothing to move on by
+    }
+    return;
+  }
+  int left = OffsetX_;
+  for (int i = 0; i < count; ++i) {
+    const int w = TextWidth(Items_->Strings(i));
+    visit(i, QRect(left, top, w, lineHeight + 1));
+    left += w + RowSpace_;
+  }
+}
+
+bool TScrollLabel::IsHover(int index, const QRect& box) const {
+  const TScrollLabelItemData* record = Items_->Objects(index);
+  // Edges count as inside, as the hover test always did.
+  return record != nullptr && record->Flag != 0 && MousePoint_.x() >= box.left() &&
+         MousePoint_.x() <= box.left() + box.width() && MousePoint_.y() >= box.top() &&
+         MousePoint_.y() <= box.top() + box.height();
+}
+
+void TScrollLabel::UpdateHover() {
+  int hover = -1;
+  ForEachItemBox([&](int index, const QRect& box) {
+    if (IsHover(index, box)) hover = index;
+  });
   HoverIndex_ = hover;
   // Set only when it changes: each setting goes to the window system, and
   // this runs at every step of the scroll.
   const Qt::CursorShape shape = hover >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor;
-  if (cursor().shape() != shape) setCursor(shape);
+  if (cursor().shape() != shape) {
+    setCursor(shape);
+    Surface_->setCursor(shape);
+  }
+}
+
+void TScrollLabel::PaintOn(QPainter& painter) const {
+  if (!Transparent_) painter.fillRect(rect(), Color_);
+  const int direction = layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : 0;
+  painter.setPen(palette().color(QPalette::WindowText));
+  ForEachItemBox([&](int index, const QRect& box) {
+    QFont itemFont = font();
+    itemFont.setUnderline(IsHover(index, box));
+    painter.setFont(itemFont);
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | direction,
+                     GbkToQString(Items_->Strings(index)));
+  });
+}
+
+// Draws the label itself where its window does not show it: while it is
+// transparent, and in pictures taken of the widget.
+void TScrollLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  PaintOn(painter);
+}
+
+void TScrollLabel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  SurfaceHolder_->setGeometry(rect());
+  Redraw();
 }
 
 void TScrollLabel::showEvent(QShowEvent* event) {
@@ -304,15 +383,14 @@ void TScrollLabel::enterEvent(QEnterEvent* event) {
 void TScrollLabel::leaveEvent(QEvent* event) {
   UnderMouse_ = false;
   UpdateTimer();
-  HoverIndex_ = -1;
   MousePoint_ = QPoint(-1, -1);
-  update();
+  Redraw();
   QWidget::leaveEvent(event);
 }
 
 void TScrollLabel::mouseMoveEvent(QMouseEvent* event) {
   MousePoint_ = event->position().toPoint();
-  update();
+  Redraw();
 }
 
 void TScrollLabel::mousePressEvent(QMouseEvent* event) {
@@ -321,8 +399,7 @@ void TScrollLabel::mousePressEvent(QMouseEvent* event) {
 
 void TScrollLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && OnItemClick) {
-    // The hover is found while painting: bring it up to date first.
-    repaint();
+    UpdateHover();
     const int index = HoverIndex_;
     GuardEvent([&] { OnItemClick(this, index); });
   }

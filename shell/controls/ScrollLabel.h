@@ -3,7 +3,13 @@
 // horizontally, stands still while the mouse is over it, underlines the
 // clickable item under the mouse and reports clicks on items by index (the
 // main window's news line and now-playing line).
+//
+// Each step of the scroll redraws only the label: it paints into a small
+// window of its own with its own backing store, so that a step never makes
+// the top-level window compose itself again (a window holding web views is
+// composed whole through the GPU path at every flush of its backing store).
 #include <QColor>
+#include <QPainter>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
@@ -25,6 +31,7 @@ struct TScrollLabelItemData {
 };
 
 class TScrollLabel;
+class TScrollSurface;
 
 // The label's items: strings, each with an optional record owned by the list.
 class TItemDataList {
@@ -111,6 +118,9 @@ class TScrollLabel : public QWidget {
   bool TimerRunning() const { return Timer_->isActive(); }
   // One step of the scroll (the timer's tick), then a repaint.
   void Tick();
+  // Finds the item under the mouse again and redraws the text where it
+  // shows.
+  void Redraw();
 
   int TextWidth(const std::string& text) const;
   int TextHeight(const std::string& text) const;
@@ -126,10 +136,18 @@ class TScrollLabel : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  friend class TScrollSurface;
   void NextItem();
   void UpdateTimer();
+  // Calls visit with each item's index and box where it is drawn now.
+  void ForEachItemBox(const std::function<void(int index, const QRect& box)>& visit) const;
+  // Whether the item drawn in box is clickable and under the mouse.
+  bool IsHover(int index, const QRect& box) const;
+  void UpdateHover();
+  void PaintOn(QPainter& painter) const;
 
   int32_t ItemIndex_ = 0;
   int32_t OffsetX_ = 0;
@@ -150,6 +168,10 @@ class TScrollLabel : public QWidget {
   bool OnScreen_ = false;
   bool UnderMouse_ = false;
   QColor Color_;
+  // Where the label shows its text, and its holder; hidden while the label
+  // is transparent (a window of its own cannot show what lies under it).
+  TScrollSurface* Surface_ = nullptr;
+  QWidget* SurfaceHolder_ = nullptr;
 };
 
 }  // namespace yoxa

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QRasterWindow>
 #include <QTest>
 
 #include "shell/controls/ScrollLabel.h"
@@ -10,6 +12,7 @@ namespace yoxa {
 namespace {
 
 using testing_support::Gbk;
+using testing_support::WaitUntil;
 
 TScrollLabelItemData Record(const std::string& text, uint8_t flag) {
   TScrollLabelItemData record;
@@ -216,6 +219,93 @@ TEST_F(ScrollLabelTest, ItemRecordsAreCopiedInAndOut) {
   ASSERT_EQ(out.Data.size(), 2u);
   EXPECT_EQ(std::get<std::string>(out.Data[0]), "news");
   EXPECT_EQ(Label.ItemIndex(), 0);
+}
+
+}  // namespace
+}  // namespace yoxa
+
+namespace yoxa {
+namespace {
+
+// The window the label draws in: the only raster window of the test.
+QWindow* LabelWindow() {
+  for (QWindow* window : QGuiApplication::allWindows()) {
+    if (dynamic_cast<QRasterWindow*>(window) != nullptr) return window;
+  }
+  return nullptr;
+}
+
+// Counts the events of one type an object receives.
+class TEventCount : public QObject {
+ public:
+  TEventCount(QObject* watched, QEvent::Type type) : Type_(type) { watched->installEventFilter(this); }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == Type_) ++Count;
+    return false;
+  }
+
+ private:
+  QEvent::Type Type_;
+};
+
+// A step of the scroll redraws the label's own window only: the window that
+// holds it (in the client, one composed whole with its web views) neither
+// repaints nor flushes.
+TEST(ScrollLabelWindow, StepsRedrawOnlyTheLabelsOwnWindow) {
+  QWidget window;
+  window.resize(400, 60);
+  auto* label = new TScrollLabel(&window);
+  label->setGeometry(10, 20, 300, 20);
+  label->SetScrollStyle(TScrollStyle::ssHorizontal);
+  label->Items().Add("news of the day");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QWindow* own = LabelWindow();
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return own->isExposed(); }));
+  QApplication::processEvents();
+  TEventCount labelPaints(label, QEvent::Paint);
+  TEventCount windowFlushes(&window, QEvent::UpdateRequest);
+  TEventCount ownFlushes(own, QEvent::UpdateRequest);
+  const int start = label->OffsetX();
+  ASSERT_TRUE(WaitUntil([&] { return ownFlushes.Count >= 5 && label->OffsetX() <= start - 5; }));
+  EXPECT_EQ(labelPaints.Count, 0);
+  EXPECT_EQ(windowFlushes.Count, 0);
+}
+
+// The mouse over the label's window reaches the label: the item under it is
+// underlined and clicked, with the hand cursor.
+TEST(ScrollLabelWindow, TheMouseOverItsWindowClicksTheItem) {
+  TScrollLabel label;
+  label.resize(300, 20);
+  label.SetActive(false);
+  label.SetScrollStyle(TScrollStyle::ssHorizontal);
+  label.Items().AddItem(Record(Gbk("新闻一"), 1));
+  label.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+  QWindow* own = LabelWindow();
+  ASSERT_NE(own, nullptr);
+  std::vector<int> clicks;
+  label.OnItemClick = [&](TScrollLabel*, int index) { clicks.push_back(index); };
+  const QPointF where(label.TextWidth(Gbk("新闻一")) / 2, label.height() / 2);
+  QEnterEvent enter(where, where, own->mapToGlobal(where));
+  QApplication::sendEvent(own, &enter);
+  EXPECT_FALSE(label.TimerRunning());
+  for (const QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, where, own->mapToGlobal(where), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(own, &event);
+  }
+  EXPECT_EQ(clicks, std::vector<int>{0});
+  EXPECT_EQ(label.HoverIndex(), 0);
+  EXPECT_EQ(own->cursor().shape(), Qt::PointingHandCursor);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(own, &leave);
+  EXPECT_EQ(label.HoverIndex(), -1);
+  EXPECT_EQ(own->cursor().shape(), Qt::ArrowCursor);
 }
 
 }  // namespace

@@ -84,6 +84,19 @@ TEST(TExecuteComFunction, TwentyOneJobsIntoAnIdleRingKeepTheFirstTwentyAndReport
   EXPECT_EQ(log.Names(), expected);
 }
 
+// An idle ring sleeps until a job comes, not for a poll: the job runs at
+// once however long the poll.
+TEST(TExecuteComFunction, AJobIntoAnIdleRingRunsWithoutWaitingForAPoll) {
+  TJobLog log;
+  TExecuteComFunction ring;
+  ring.SetPollInterval(600000);
+  ASSERT_TRUE(ring.AddMethodJob(false, Logging(log, "first")));
+  ASSERT_TRUE(WaitUntil([&] { return log.Size() == 1; }));
+  ASSERT_TRUE(ring.AddMethodJob(false, Logging(log, "second")));
+  ASSERT_TRUE(WaitUntil([&] { return log.Size() == 2; }));
+  EXPECT_EQ(log.Names(), (std::vector<std::string>{"first", "second"}));
+}
+
 // The pages' pattern: a worker job fills the shared array, then a UI-thread
 // job shows what it found.
 TEST(TExecuteComFunction, AWorkerJobAndItsUiJobRunInOrderTheUiJobOnTheUiThread) {
