@@ -8,6 +8,7 @@
 #   PER_CASE   suites run one process per case, each with the CTest cost of
 #              its tests: "Suite=cost,Suite=cost" (30 when left out)
 #   PER_SUITE  OFF: every suite one process per case
+#   SERIAL     suites whose tests run alone: "Suite,Suite"
 #   CTEST_FILE the file written
 cmake_minimum_required(VERSION 3.16)
 
@@ -31,6 +32,7 @@ foreach(entry IN LISTS named)
   endif()
   list(APPEND per_case "${suite}")
 endforeach()
+string(REPLACE "," ";" serial "${SERIAL}")
 # The suites in their program's order, each with its cases.
 set(suites "")
 string(REPLACE ";" "\\;" listing "${listing}")
@@ -54,6 +56,9 @@ macro(register name filter cases)
     "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
     " LABELS [==[${LABEL}]==] ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen]==] COST ${cases})\n")
+  if(suite IN_LIST serial)
+    string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+  endif()
 endmacro()
 foreach(suite IN LISTS suites)
   string(MAKE_C_IDENTIFIER "${suite}" key)

@@ -77,14 +77,24 @@ struct TDecoder {
   std::atomic<int64_t> DoneMicros{0};
 };
 
-// Never destroyed: a process that exits while a song plays (its display
-// gone, an exit from another thread) runs its exit handlers with the decode
-// thread still on this decoder; a destroyed one would end the process by
-// std::terminate or leave the thread waiting on a condition that no longer
-// exists. Its copy of the library is unloaded only after deinit has ended the
-// thread.
+// Made at the first call and freed by deinit once its thread has ended, never
+// by the exit handlers: a process that exits while a song plays (its display
+// gone, an exit from another thread) runs them with the decode thread still on
+// this decoder, and a destroyed one would end the process by std::terminate or
+// leave the thread waiting on a condition that no longer exists. Both globals
+// are trivially destructible.
+std::atomic<TDecoder*> TheDecoder{nullptr};
+std::mutex MakingDecoder;
+
 TDecoder& D() {
-  static TDecoder* const decoder = new TDecoder;
+  TDecoder* decoder = TheDecoder.load(std::memory_order_acquire);
+  if (decoder) return *decoder;
+  std::lock_guard<std::mutex> lock(MakingDecoder);
+  decoder = TheDecoder.load(std::memory_order_relaxed);
+  if (!decoder) {
+    decoder = new TDecoder;
+    TheDecoder.store(decoder, std::memory_order_release);
+  }
   return *decoder;
 }
 
@@ -354,8 +364,13 @@ MPEG_EXPORT int32_t init() {
 }
 
 MPEG_EXPORT void deinit() {
-  std::lock_guard<std::mutex> lock(D().Command);
-  CloseStreamLocked();
+  {
+    std::lock_guard<std::mutex> lock(D().Command);
+    CloseStreamLocked();
+  }
+  // The decode thread has ended and the voice is gone; this copy of the
+  // library is unloaded next, and a copy loaded later makes its own decoder.
+  delete TheDecoder.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 MPEG_EXPORT void Open(const char* fileName, int32_t streamFlag, TMpegOpenStreamProc open, TMpegCloseStreamProc close,
