@@ -209,12 +209,13 @@ TSongDataBaseManager::TSongDataBaseManager(std::unique_lock<std::mutex>&&, const
   UseSearchIndex({"SongName", "Singer", "AlbumName"});
   OpenSongListFiles();
   std::vector<std::filesystem::path> files{BasePath() + "SonglistIndex.dat", BasePath() + "SonglistOverflowIndex.dat",
-                                           WaitingFileName()};
+                                           WaitingFileName(), MergingFileName()};
   for (const char letter : kInitialLetters) {
     files.emplace_back(SingerListFileName(letter));
     files.emplace_back(SongNameListFileName(letter));
   }
   RemoveStaleTempFiles(files);
+  RedoInterruptedMerge();
   MergeWaitingFile();
 }
 
@@ -248,6 +249,47 @@ void TSongDataBaseManager::CloseSongListFiles() {
 }
 
 std::string TSongDataBaseManager::WaitingFileName() const { return BasePath() + "SonglistIndex.dat.waiting"; }
+
+std::string TSongDataBaseManager::MergingFileName() const { return BasePath() + "SonglistIndex.dat.merging"; }
+
+void TSongDataBaseManager::RedoInterruptedMerge() {
+  const std::string name = MergingFileName();
+  if (!SongListIndex_.IsOpen() || SongListIndex_.IsReadOnly() || !FileExists(name)) {
+    return;
+  }
+  // Written whole or not at all: album id, count, the ids, a check of them.
+  const std::optional<std::string> bytes = TryReadWholeFile(name);
+  std::vector<int32_t> ids;
+  int32_t albumId = 0;
+  bool whole = false;
+  if (bytes && bytes->size() >= 12 && bytes->size() % 4 == 0) {
+    albumId = ReadInt32LE(bytes->data());
+    const int32_t count = ReadInt32LE(bytes->data() + 4);
+    int32_t check = WaitingCheck(albumId, count);
+    if (IsValidRecordId(albumId) && count >= 0 && bytes->size() == 12 + static_cast<size_t>(count) * 4) {
+      for (int32_t k = 0; k < count; ++k) {
+        ids.push_back(ReadInt32LE(bytes->data() + 8 + static_cast<size_t>(k) * 4));
+        check = WaitingCheck(check, ids.back());
+      }
+      whole = check == ReadInt32LE(bytes->data() + bytes->size() - 4) && std::is_sorted(ids.begin(), ids.end()) &&
+              std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+    }
+  }
+  try {
+    if (whole) {
+      TAlbumChain chain;
+      ReadAlbumChain(albumId, chain, true);
+      WriteAlbumChain(albumId, chain, ids, 0);
+    }
+  } catch (const EDataBaseError& error) {
+    std::fprintf(stderr, "song database %s: interrupted album list not written again: %s\n", BasePath().c_str(),
+                 error.what());
+    WaitingFileUsable_ = false;
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(name, ignored);
+}
 
 bool TSongDataBaseManager::JournalWaitingSong(int32_t albumId, int32_t songId) {
   if (!WaitingFileUsable_) {
@@ -339,6 +381,7 @@ void TSongDataBaseManager::CreateSongListFiles() {
   // Ids waiting for the lists emptied go with them.
   std::error_code ignored;
   std::filesystem::remove(WaitingFileName(), ignored);
+  std::filesystem::remove(MergingFileName(), ignored);
   WriteFileAtomically(BasePath() + "SonglistOverflowIndex.dat", std::string(4, '\0'));
   WriteFileAtomically(BasePath() + "SonglistIndex.dat", NewSongListIndexBytes());
 }
@@ -651,12 +694,36 @@ void TSongDataBaseManager::WriteWaitingSongs(TAlbumChain& chain) {
   const auto stored = static_cast<std::ptrdiff_t>(ids.size());
   ids.insert(ids.end(), waiting.begin(), waiting.end());
   std::inplace_merge(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + stored, ids.end());
+  bool redoKept = false;
+  if (WaitingFileUsable_) {
+    std::string whole;
+    whole.reserve(12 + ids.size() * 4);
+    AppendInt32LE(whole, chain.Album);
+    AppendInt32LE(whole, static_cast<int32_t>(ids.size()));
+    int32_t check = WaitingCheck(chain.Album, static_cast<int32_t>(ids.size()));
+    for (const int32_t id : ids) {
+      AppendInt32LE(whole, id);
+      check = WaitingCheck(check, id);
+    }
+    AppendInt32LE(whole, check);
+    try {
+      WriteFileAtomically(MergingFileName(), whole);
+      redoKept = true;
+    } catch (const EFileError&) {
+      // Nothing to tell: the merge goes ahead as before, only a kill in the
+      // middle of it is not mended at the next opening.
+    }
+  }
   try {
     WriteAlbumChain(chain.Album, chain, ids, from);
   } catch (const EDataBaseError&) {
     // The waiting file keeps the ids for the next opening.
     WaitingFileUsable_ = false;
     throw;
+  }
+  if (redoKept) {
+    std::error_code ignored;
+    std::filesystem::remove(MergingFileName(), ignored);
   }
   EmptyWaitingFile();
 }
@@ -923,6 +990,7 @@ void TSongDataBaseManager::AdoptFilesOf(const std::string& stagedBasePath) {
   // Ids waiting for the lists being replaced go with them.
   std::error_code ignored;
   std::filesystem::remove(WaitingFileName(), ignored);
+  std::filesystem::remove(MergingFileName(), ignored);
   const std::vector<std::string> from = SongDataBaseFileNames(stagedBasePath);
   const std::vector<std::string> to = SongDataBaseFileNames(BasePath());
   std::error_code error;

@@ -141,6 +141,11 @@ class TSongDataBaseManager : public TLocalDataManager {
   void EmptyWaitingFile();
   // Merges the ids a killed run left in the waiting file into their lists.
   void MergeWaitingFile();
+  // A merge rewrites cells of a list in place, which a kill can leave half
+  // done: the whole list it writes is kept in this file first, and an opening
+  // that finds it writes that list again.
+  std::string MergingFileName() const;
+  void RedoInterruptedMerge();
   void WriteAt(TDataBaseFile& file, int64_t offset, std::string_view bytes);
 
   TDataBaseFile SongListIndex_;
