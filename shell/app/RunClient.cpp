@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
@@ -118,6 +119,17 @@ int SignalPipe[2] = {-1, -1};
 void OnTerminateSignal(int) {
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(SignalPipe[1], &byte, 1);
+}
+
+// An exit with an error status from inside the toolkit (its display gone)
+// would run every static destructor while the play, decode and web threads
+// go on using what they destroy, and end in a crash. Such an exit ends here
+// once what was written is flushed; the session's own objects have gone or
+// cannot go by then, and an end with status 0 tears down as usual.
+void EndFailedExitAtOnce(int status, void*) {
+  if (status == 0) return;
+  std::fflush(nullptr);
+  ::_exit(status);
 }
 
 int RunClientServices(TClientStart& start, const std::string& first);
@@ -291,6 +303,9 @@ int RunClient(int argc, char** argv) {
     std::fprintf(stderr, "YoXaLive: cannot start: %s\n", error.what());
     return 1;
   }
+  // After the start, so that it runs before the exit handlers of what the
+  // start loaded.
+  ::on_exit(EndFailedExitAtOnce, nullptr);
   try {
     std::error_code ignored;
     RegisterUrlHandler(std::filesystem::read_symlink("/proc/self/exe", ignored));
