@@ -130,6 +130,9 @@ class SoundServerTest : public testing::Test {
   // queue kept several deep and the sink's monitor recorded.
   void PlayBesideBusyPrograms() {
     Busy = std::make_unique<test::TBusyPrograms>(test::TBusyPrograms::ThreeACore());
+    Play();
+  }
+  void Play() {
     Recording = std::make_unique<test::TMonitorRecording>(Server, Folder / "monitor.raw");
     ASSERT_TRUE(Recording->WaitForMoreSeconds(0.2));
     Player = std::make_shared<TMp3Player>(test::QuickMp3Settings());
@@ -183,8 +186,10 @@ TEST_F(SoundServerTest, ASongReachesTheSoundServerWholeBesideBusyPrograms) {
       << " (a gap, a lost or a repeated frame): " << WhatBroke(recorded, Reference, song);
 }
 
+// The sound whole under load is the case above; this one follows the volume
+// and the stop, which a gap before them would hide.
 TEST_F(SoundServerTest, TheVolumeAndAStopReachTheSoundServer) {
-  ASSERT_NO_FATAL_FAILURE(PlayBesideBusyPrograms());
+  ASSERT_NO_FATAL_FAILURE(Play());
   ASSERT_TRUE(WaitUntil([&] { return Player->PositionMs() >= 2000; }, 30000));
   constexpr uint32_t kHalf = 32768u | (32768u << 16);
   SetOutputVolume(kHalf);
