@@ -316,6 +316,11 @@ void TLogInForm::BuildAccountLayout() {
   QuXiaoSkinButton = button("取　消", QRect(248, 322, 86, 28));
   LogInSkinButton->setDefault(true);
 
+  // Tab goes from the name to the password and on to the login, as a user
+  // types an account; the buttons beside the fields come after.
+  setTabOrder(LoginNameEdit, PasswordEdit);
+  setTabOrder(PasswordEdit, LogInSkinButton);
+
   LoginComboxPanel = new QFrame(client);
   LoginComboxPanel->setFrameShape(QFrame::Box);
   LoginComboxPanel->setGeometry(90, 140, 170, 100);

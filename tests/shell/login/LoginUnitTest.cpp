@@ -130,6 +130,18 @@ TEST_F(LoginRoutinesTest, EnterInThePasswordFieldLogsIn) {
   EXPECT_EQ(User().Id, "10001");
 }
 
+TEST_F(LoginRoutinesTest, TabGoesFromTheNameToThePasswordAndOnToTheLogin) {
+  WhenDialogShown([](TLogInForm& form) {
+    form.LoginNameEdit->setFocus();
+    QTest::keyClick(form.LoginNameEdit, Qt::Key_Tab);
+    EXPECT_EQ(form.focusWidget(), form.PasswordEdit);
+    QTest::keyClick(form.PasswordEdit, Qt::Key_Tab);
+    EXPECT_EQ(form.focusWidget(), form.LogInSkinButton);
+    form.reject();
+  });
+  EXPECT_NE(Routines->PerformLogin("", "", true, true), kLoginDone);
+}
+
 TEST_F(LoginRoutinesTest, ADialogLoginOfANewNameIsRememberedAsAutomaticWithItsPasswordProtected) {
   WhenDialogShown([](TLogInForm& form) {
     Type(form, "tester", "test1234");
