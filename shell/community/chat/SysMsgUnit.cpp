@@ -182,19 +182,27 @@ int TSysMsgForm::ScreenHeight() const {
   return screen != nullptr ? screen->geometry().height() : 768;
 }
 
-void TSysMsgForm::PlaceBelowScreen() {
+// The corner the window slides up into: the screen less the task bar and the
+// panels the window manager keeps free.
+QRect TSysMsgForm::WorkArea() const {
   const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect full = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
-  move(full.right() + 1 - frameGeometry().width(), full.height());
+  return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+void TSysMsgForm::PlaceBelowScreen() { move(WorkArea().right() + 1 - frameGeometry().width(), ScreenHeight()); }
+
 void TSysMsgForm::SysTmrTimerTimer() {
-  const int top = ScreenHeight() - frameGeometry().height();
+  // The window manager's frame is known only once the window is shown, so the
+  // corner is taken again at every step.
+  const QRect work = WorkArea();
+  const int left = work.right() + 1 - frameGeometry().width();
+  const int top = work.bottom() + 1 - frameGeometry().height();
   if (y() <= top) {
     SysTmrTimer.stop();
+    if (x() != left) move(left, y());
     return;
   }
-  move(x(), std::max(top, y() - kSlideInStep));
+  move(left, std::max(top, y() - kSlideInStep));
   // Above whatever was raised since (the player window comes forward at every
   // play request), also where no window manager keeps it on top.
   raise();

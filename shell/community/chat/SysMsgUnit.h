@@ -77,6 +77,7 @@ class TSysMsgForm final : public QWidget, public ISysMsgWindow, public TMessageT
  private:
   bool Ask(const char* utf8Question);
   int ScreenHeight() const;
+  QRect WorkArea() const;
 
   TChat* Engine_;
   TSkinData Skin_;

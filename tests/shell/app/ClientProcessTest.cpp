@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -119,8 +120,15 @@ class ClientProcessTest : public testing::Test {
   }
 
   // An EWMH window manager on the private display, as a desktop has one.
+  // Its margin at the bottom keeps a panel's room free, so the work area the
+  // windows must keep to is less than the screen.
   void StartWindowManager() {
-    StartLogged("openbox", "/usr/bin/openbox", {"--sm-disable"});
+    std::string config = TryReadWholeFile("/etc/xdg/openbox/rc.xml").value_or("");
+    const size_t bottom = config.find("<bottom>0</bottom>", config.find("<margins>"));
+    if (bottom != std::string::npos) config.replace(bottom, 18, "<bottom>32</bottom>");
+    const fs::path configFile = Root / "logs/openbox-rc.xml";
+    WriteFileAtomically(configFile, config);
+    StartLogged("openbox", "/usr/bin/openbox", {"--sm-disable", "--config-file", configFile.string()});
     ASSERT_TRUE(
         WaitUntil([&] { return Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
                   kClientStepLimitMs))
@@ -891,6 +899,44 @@ TEST_P(SkinnedWindowsOnADesktop, HaveOneTitleBarMoveMinimizeMaximizeCloseAndStay
   QRect placed;
   ASSERT_NO_FATAL_FAILURE(RunOnTheXDesktop(client, main, player, placed));
   const QRect work = WorkArea();
+  const std::string screen = Output("xdotool getdisplaygeometry");
+  EXPECT_LT(work.bottom() + 1, std::stoi(screen.substr(screen.find(' ') + 1))) << "the panel's room is kept free";
+
+  // The login's notice slides up into the work area's corner, the window
+  // manager's frame and all.
+  std::string notice;
+  QRect noticeFrame;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        notice = ManagedWindowTitled("YoXa系统消息");
+        if (notice.empty() || !Viewable(notice)) return false;
+        const std::string frameExtents = Property(notice, "_NET_FRAME_EXTENTS");
+        std::istringstream extents(frameExtents.substr(frameExtents.find('=') + 1));
+        int left = 0, right = 0, top = 0, bottom = 0;
+        char comma = 0;
+        extents >> left >> comma >> right >> comma >> top >> comma >> bottom;
+        // xwininfo gives the window's own place; xdotool counts the frame in.
+        const std::string info = Output("xwininfo -id " + notice);
+        const auto value = [&info](const char* name) {
+          return std::atoi(info.c_str() + info.find(name) + std::strlen(name));
+        };
+        noticeFrame =
+            QRect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"))
+                .adjusted(-left, -top, right, bottom);
+        return noticeFrame.bottom() <= work.bottom();
+      },
+      kClientStepLimitMs))
+      << "the notice: " << Output("wmctrl -lG") << Log("first");
+  EXPECT_TRUE(work.contains(noticeFrame))
+      << "the notice at " << noticeFrame.x() << "," << noticeFrame.y() << " " << noticeFrame.width() << "x"
+      << noticeFrame.height() << " in " << work.width() << "x" << work.height();
+  // In its corner, to the screen's pixel at the scale.
+  EXPECT_LE(work.right() - noticeFrame.right(), c.Scale - 1);
+  EXPECT_LE(work.bottom() - noticeFrame.bottom(), c.Scale - 1);
+  // Read, it closes; it would cover the player's grip.
+  Output("wmctrl -i -c " + notice);
+  EXPECT_TRUE(WaitUntil([&] { return ManagedWindowTitled("YoXa系统消息").empty(); }, kClientStepLimitMs))
+      << Output("wmctrl -lG");
 
   // The main window opened over it: the player is brought to the front first.
   Output("wmctrl -i -a " + player);
