@@ -1006,10 +1006,13 @@ int32_t TLocalDataManager::ScanIndexed(int32_t maximum, const TRowSink& row, con
         found.push_back(static_cast<uint32_t>(entry));
       }
     }
+    // Without a condition on the records the matches skipped are not read.
+    size_t k = needsRecord ? 0 : std::min(skip, found.size());
+    skip -= k;
     if (first && !needsRecord && expect) {
-      expect(found.size() - std::min(found.size(), skip));
+      expect(found.size() - k);
     }
-    for (size_t k = 0; k < found.size(); ++k) {
+    for (; k < found.size(); ++k) {
       const uint32_t candidate = found[k];
       // The records lie scattered over the data files: each read would wait
       // for memory, so the one a few places ahead is fetched meanwhile, and

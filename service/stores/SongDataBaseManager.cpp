@@ -66,31 +66,6 @@ std::string_view ItemValue(const std::vector<std::string_view>& values, size_t i
   return index < values.size() ? values[index] : std::string_view();
 }
 
-// Fills a new song from a record's values and its numbers, read before it.
-void FillSong(TSongData& song, int32_t id, int32_t albumId, int32_t timeCount,
-              const std::vector<std::string_view>& values) {
-  song.Id = id;
-  song.AlbumId = albumId;
-  song.AlbumName = ItemValue(values, 1);
-  song.AlbumKind = ItemValue(values, 2);
-  song.AlbumSubkind = ItemValue(values, 3);
-  song.AlbumTime = ItemValue(values, 4);
-  song.Singer = ItemValue(values, 5);
-  song.Description = ItemValue(values, 6);
-  song.SongName = ItemValue(values, 7);
-  song.TimeCount = timeCount;
-}
-
-// The song of a record's values appended to songs, built where it lies: a
-// search hands over up to a whole catalogue of them, and a song built apart
-// and moved in costs a second copy of every short text. A record whose
-// numbers do not read appends nothing.
-void AppendSongFromValues(TSongDataArray& songs, int32_t id, const std::vector<std::string_view>& values) {
-  const int32_t albumId = DecimalField(id, values, kFieldAlbumId);
-  const int32_t timeCount = DecimalField(id, values, kFieldTimeCount);
-  FillSong(songs.emplace_back(), id, albumId, timeCount, values);
-}
-
 // The user's locale order ignoring case, on GBK bytes: the first level of
 // GB2312 is ordered by pinyin, so Chinese names sort by their pinyin.
 bool NameLess(const std::string& a, const std::string& b) {
@@ -181,6 +156,35 @@ TSongData SongFromRecord(const TDataInfo& record) {
   }
   return SongFromValues(record.Id, values);
 }
+
+namespace {
+
+// Fills a new song from a record's values and its numbers, read before it.
+void FillSong(TSongData& song, int32_t id, int32_t albumId, int32_t timeCount,
+              const std::vector<std::string_view>& values) {
+  song.Id = id;
+  song.AlbumId = albumId;
+  song.AlbumName = ItemValue(values, 1);
+  song.AlbumKind = ItemValue(values, 2);
+  song.AlbumSubkind = ItemValue(values, 3);
+  song.AlbumTime = ItemValue(values, 4);
+  song.Singer = ItemValue(values, 5);
+  song.Description = ItemValue(values, 6);
+  song.SongName = ItemValue(values, 7);
+  song.TimeCount = timeCount;
+}
+
+// The song of a record's values appended to songs, built where it lies: a
+// search hands over up to a whole catalogue of them, and a song built apart
+// and moved in costs a second copy of every short text. A record whose
+// numbers do not read appends nothing.
+void AppendSongFromValues(TSongDataArray& songs, int32_t id, const std::vector<std::string_view>& values) {
+  const int32_t albumId = DecimalField(id, values, kFieldAlbumId);
+  const int32_t timeCount = DecimalField(id, values, kFieldTimeCount);
+  FillSong(songs.emplace_back(), id, albumId, timeCount, values);
+}
+
+}  // namespace
 
 TSongData SongFromValues(int32_t id, const std::vector<std::string_view>& values) {
   const int32_t albumId = DecimalField(id, values, kFieldAlbumId);

@@ -497,10 +497,9 @@ TEST_F(CatalogueSearchTest, EveryMatchOfAWordIsTheSongsThatHoldIt) {
   const std::vector<TStored> stored{
       {"ab", "cd", "ef"},
       {"cd", "\xC4\xE3\xBA\xC3", "Love"},
-      {"\xC4\xE3", "AB", "xy"},
       {"LoVe \xB0\xA1", "ab", "\xB0\xA1\xB0\xA1"},
-      {"", "", ""},
-      {"\x81\x61", "  spaced  ", "\xD6\xD0\xCE\xC4 mixed MiXeD"},
+      {"", "AB", ""},
+      {"\x81\x61\xC4\xE3", "  spaced  ", "\xD6\xD0\xCE\xC4 mixed MiXeD"},
   };
   {
     TSongDataBaseManager db(Base(), 1);
@@ -520,22 +519,22 @@ TEST_F(CatalogueSearchTest, EveryMatchOfAWordIsTheSongsThatHoldIt) {
   };
   const std::string longWord = std::string(300, 'a');
   const std::vector<TCase> cases{
-      {"SongName", "\xC4\xE3", {3}},
+      {"SongName", "\xC4\xE3", {5}},
       {"Singer", "\xC4\xE3", {2}},
       {"Singer", "\xC4\xE3\xBA\xC3", {2}},
-      {"SongName", "love", {4}},
+      {"SongName", "love", {3}},
       {"AlbumName", "LOVE", {2}},
-      {"AlbumName", "mIxEd", {6}},
+      {"AlbumName", "mIxEd", {5}},
       {"Singer", "ab", {3, 4}},
-      {"SongName", "\x81\x61", {6}},
+      {"SongName", "\x81\x61", {5}},
       {"SongName", "\x81\x41", {}},  // the second byte of a character keeps its case
-      {"SongName", "a", {1}},        // not the second byte of song 6's character
+      {"SongName", "a", {1}},        // not the second byte of song 5's first character
       {"SongName", "bc", {}},        // song 1's name, then song 2's
       {"Singer", "dab", {}},         // song 1's singer, then its name
       {"AlbumName", "\xB0\xA1\xB0\xA1\xB0\xA1", {}},
       {"Singer", "spaced ", {}},  // values are trimmed as they read back
-      {"Singer", "spaced", {6}},
-      {"SongName", "", {1, 2, 3, 4, 5, 6}},
+      {"Singer", "spaced", {5}},
+      {"SongName", "", {1, 2, 3, 4, 5}},
       {"SongName", "ab ", {}},
       {"SongName", longWord, {}},
   };
