@@ -19,7 +19,10 @@
 // per row (each its own transaction); CPU time of the whole process.
 // Every word of one and two characters of the 1,000,000 songs searched one
 // by one (the slowest word beside the median), at 100,000, 400,000 and
-// 1,000,000 songs with YOXA_BENCH_GROWTH=1, beside SQLite's LIKE.
+// 1,000,000 songs with YOXA_BENCH_GROWTH=1, beside SQLite's LIKE; for every
+// match, each word's time beside a copy of the songs it found alone (the
+// least a search that hands them over does), and the words with most
+// matches beside SQLite's LIKE for the same word.
 // The music-search page's own steps on the 300,000 songs, each beside SQLite
 // on the same rows: a singer substring search to the 1,000 rows shown, the
 // "后一千首(&N)" pages to page 3 (LIMIT with OFFSET), and sorting a
@@ -407,39 +410,75 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-void SearchEveryWord(benchmark::State& state, TCatalogue* catalogue, const TWordSet* set, int32_t pageSize) {
+// One word's search for every match: its matches and the CPU time of the
+// search and of a copy of the songs it found alone. The figures of each
+// EveryWordAll benchmark, by its name, in the order of the set's words.
+struct TWordFigures {
+  size_t Matches = 0;
+  double Ms = 0;
+  double CopyMs = 0;
+};
+std::map<std::string, std::vector<TWordFigures>> EveryMatchFigures;
+// The words of a set with most matches in the 1,000,000 songs, each also
+// searched by SQLite's LIKE for every match.
+constexpr size_t kWordsBesideSqlite = 5;
+std::vector<size_t> MostMatchedWords(const TWordSet& set) {
+  std::vector<size_t> words(set.Needles.size());
+  for (size_t w = 0; w < words.size(); ++w) words[w] = w;
+  std::stable_sort(words.begin(), words.end(), [&](size_t a, size_t b) { return set.Hits[a] > set.Hits[b]; });
+  words.resize(std::min(words.size(), kWordsBesideSqlite));
+  return words;
+}
+std::string SqliteWordName(const TWordSet& set, const char* size, size_t word) {
+  return "EveryWordAll/" + set.Label + "/SqliteLike/" + size + "/word" + std::to_string(word);
+}
+
+// Each word searched three times over (the first pass also maps the pages of
+// the data files the songs lie in), its least CPU time kept. The copy alone
+// of the songs found, and the search itself, fill an array that kept its room
+// from the words before, each song's texts allocated and copied anew; the
+// songs of the word before are freed before either clock starts.
+void SearchEveryWord(benchmark::State& state, TCatalogue* catalogue, const TWordSet* set, int32_t pageSize,
+                     const char* sizeName) {
   TSongDataArray songs;
-  std::vector<double> seconds(set->Needles.size(), 1e9);
+  TSongDataArray copy;
+  std::vector<TWordFigures> figures(set->Needles.size());
   for (auto _ : state) {
     for (int pass = 0; pass < 3; ++pass) {
       for (size_t w = 0; w < set->Needles.size(); ++w) {
-        const double start = ThreadCpuSeconds();
+        TWordFigures& word = figures[w];
+        songs.clear();
+        double start = ThreadCpuSeconds();
         catalogue->Songs->QuerySongs({{{set->Field, set->Needles[w]}, kFilterContains}}, pageSize, songs);
-        seconds[w] = std::min(seconds[w], ThreadCpuSeconds() - start);
-        benchmark::DoNotOptimize(songs.data());
+        const double searched = ThreadCpuSeconds() - start;
+        copy.clear();
+        copy.reserve(songs.size());
+        start = ThreadCpuSeconds();
+        copy.insert(copy.end(), songs.begin(), songs.end());
+        const double copied = ThreadCpuSeconds() - start;
+        benchmark::DoNotOptimize(copy.data());
+        word.Matches = songs.size();
+        word.Ms = pass == 0 ? searched * 1e3 : std::min(word.Ms, searched * 1e3);
+        word.CopyMs = pass == 0 ? copied * 1e3 : std::min(word.CopyMs, copied * 1e3);
       }
     }
   }
-  std::vector<double> sorted = seconds;
+  std::vector<double> sorted;
+  for (const TWordFigures& word : figures) sorted.push_back(word.Ms);
   std::sort(sorted.begin(), sorted.end());
-  const size_t worst = static_cast<size_t>(std::max_element(seconds.begin(), seconds.end()) - seconds.begin());
-  state.counters["words"] = static_cast<double>(seconds.size());
-  state.counters["median_ms"] = sorted[sorted.size() / 2] * 1e3;
-  state.counters["p99_ms"] = sorted[sorted.size() * 99 / 100] * 1e3;
-  state.counters["max_ms"] = sorted.back() * 1e3;
-  state.counters["max_hits_1M"] = set->Hits[worst];
-  // What handing over the slowest word's songs costs alone: a copy of the
-  // array of them (every field's bytes allocated and copied once), the least
-  // any search that returns those songs does.
-  catalogue->Songs->QuerySongs({{{set->Field, set->Needles[worst]}, kFilterContains}}, pageSize, songs);
-  double copySeconds = 1e9;
-  for (int pass = 0; pass < 3; ++pass) {
-    const double start = ThreadCpuSeconds();
-    TSongDataArray copy = songs;
-    benchmark::DoNotOptimize(copy.data());
-    copySeconds = std::min(copySeconds, ThreadCpuSeconds() - start);
+  const auto worst = std::max_element(figures.begin(), figures.end(),
+                                      [](const TWordFigures& a, const TWordFigures& b) { return a.Ms < b.Ms; });
+  state.counters["words"] = static_cast<double>(figures.size());
+  state.counters["median_ms"] = sorted[sorted.size() / 2];
+  state.counters["p99_ms"] = sorted[sorted.size() * 99 / 100];
+  state.counters["max_ms"] = worst->Ms;
+  state.counters["max_hits"] = static_cast<double>(worst->Matches);
+  // What handing over the slowest word's songs costs alone, the least any
+  // search that returns those songs does.
+  state.counters["max_copy_ms"] = worst->CopyMs;
+  if (pageSize == kEveryMatch) {
+    EveryMatchFigures["EveryWordAll/" + set->Label + "/" + sizeName] = std::move(figures);
   }
-  state.counters["max_copy_ms"] = copySeconds * 1e3;
 }
 
 // ---- The rest ------------------------------------------------------------------
@@ -770,6 +809,12 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
 
   // Milliseconds of real time, or a negative number when the benchmark did not run.
   double Millis(const std::string& name) const { return MedianMillis(Median_, Times_, name); }
+  // Whether a benchmark whose name begins so ran (a filtered run leaves the
+  // others out, and their tables with them).
+  bool Ran(const std::string& prefix) const {
+    const auto first = Times_.lower_bound(prefix);
+    return first != Times_.end() && first->first.compare(0, prefix.size(), prefix) == 0;
+  }
   // The same of CPU time (the whole process: the writes' system time counts).
   double CpuMillis(const std::string& name) const { return MedianMillis(CpuMedian_, CpuTimes_, name); }
   // A counter of the benchmark (the median of its repetitions, else of its
@@ -804,20 +849,74 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, benchmark::UserCounters> MedianCounters_, Counters_;
 };
 
+// The every-match searches: for each set of words and size, how many words
+// took 2 ms or less, how far the others are from the copy of their songs
+// alone, and the words with most matches beside their copy and SQLite.
+void PrintEveryMatchTable(const TSummaryReporter& reporter) {
+  if (EveryMatchFigures.empty()) {
+    return;
+  }
+  std::printf(
+      "\nThe same words, every match (no page), ms of CPU time per word (its least of three passes). copy: a copy\n"
+      "of the songs the word found alone (each song's texts allocated and copied into an array with room), the\n"
+      "least any search handing over those songs does; LIKE: SQLite's LIKE for every match of the same word,\n"
+      "same run. Over 2 ms: the words above the target and the most and median of their ours / copy.\n");
+  std::printf("%-18s %6s %7s %9s %9s %10s %10s\n", "words", "size", "count", "<= 2 ms", "over 2 ms", "max x copy",
+              "median x");
+  for (const TWordSet& set : WordSets) {
+    for (const char* size : {"100k", "400k", "1M"}) {
+      const auto found = EveryMatchFigures.find("EveryWordAll/" + set.Label + "/" + size);
+      if (found == EveryMatchFigures.end()) {
+        continue;
+      }
+      std::vector<double> overRatios;
+      for (const TWordFigures& word : found->second) {
+        if (word.Ms > 2.0) overRatios.push_back(word.CopyMs > 0 ? word.Ms / word.CopyMs : 0);
+      }
+      std::sort(overRatios.begin(), overRatios.end());
+      const size_t over = overRatios.size();
+      std::printf("%-18s %6s %7zu %9zu %9zu %10.2f %10.2f\n", set.Label.c_str(), size, found->second.size(),
+                  found->second.size() - over, over, over > 0 ? overRatios.back() : 0.0,
+                  over > 0 ? overRatios[over / 2] : 0.0);
+    }
+  }
+  std::printf("\nThe words with most matches, every match, ms of CPU time:\n");
+  std::printf("%-18s %6s %8s %9s %9s %8s %9s %8s  %s\n", "words", "size", "matches", "ours", "copy", "x copy", "LIKE",
+              "LIKE/us", "word");
+  for (const TWordSet& set : WordSets) {
+    for (const char* size : {"100k", "400k", "1M"}) {
+      const auto found = EveryMatchFigures.find("EveryWordAll/" + set.Label + "/" + size);
+      if (found == EveryMatchFigures.end()) {
+        continue;
+      }
+      for (const size_t w : MostMatchedWords(set)) {
+        const TWordFigures& word = found->second[w];
+        const double like = reporter.CpuMillis(SqliteWordName(set, size, w));
+        std::printf("%-18s %6s %8zu %9.3f %9.3f %8.2f %9.3f %8.1f  '%s'\n", set.Label.c_str(), size, word.Matches,
+                    word.Ms, word.CopyMs, word.CopyMs > 0 ? word.Ms / word.CopyMs : 0.0, like,
+                    like > 0 && word.Ms > 0 ? like / word.Ms : 0.0, GbkToUtf8(set.Needles[w]).c_str());
+      }
+    }
+  }
+}
+
 void PrintSummary(const TSummaryReporter& reporter) {
-  std::printf("\nAdding songs one by one (AddSong), ms (median), CPU and real time. Ratio: ours / SQLite, same run.\n");
-  std::printf("%-30s %7s %10s %10s %7s %10s %10s %7s\n", "case", "songs", "CPU ours", "SQLite", "ratio", "real ours",
-              "SQLite", "ratio");
-  for (const TAddingCase& c : AddingCases()) {
-    for (const int count : c.Counts) {
-      const std::string suffix = "/" + std::to_string(count);
-      const std::string ours = c.Name + suffix;
-      const std::string sqlite = c.Name + "/SqliteOneStatementPerRow" + suffix;
-      auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
-      std::printf("%-30s %7d %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f\n", c.Name.c_str(), count,
-                  reporter.CpuMillis(ours), reporter.CpuMillis(sqlite),
-                  ratio(reporter.CpuMillis(ours), reporter.CpuMillis(sqlite)), reporter.Millis(ours),
-                  reporter.Millis(sqlite), ratio(reporter.Millis(ours), reporter.Millis(sqlite)));
+  if (reporter.Ran("AddSong")) {
+    std::printf(
+        "\nAdding songs one by one (AddSong), ms (median), CPU and real time. Ratio: ours / SQLite, same run.\n");
+    std::printf("%-30s %7s %10s %10s %7s %10s %10s %7s\n", "case", "songs", "CPU ours", "SQLite", "ratio", "real ours",
+                "SQLite", "ratio");
+    for (const TAddingCase& c : AddingCases()) {
+      for (const int count : c.Counts) {
+        const std::string suffix = "/" + std::to_string(count);
+        const std::string ours = c.Name + suffix;
+        const std::string sqlite = c.Name + "/SqliteOneStatementPerRow" + suffix;
+        auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
+        std::printf("%-30s %7d %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f\n", c.Name.c_str(), count,
+                    reporter.CpuMillis(ours), reporter.CpuMillis(sqlite),
+                    ratio(reporter.CpuMillis(ours), reporter.CpuMillis(sqlite)), reporter.Millis(ours),
+                    reporter.Millis(sqlite), ratio(reporter.Millis(ours), reporter.Millis(sqlite)));
+      }
     }
   }
   if (NeedleCases.empty()) {
@@ -832,38 +931,43 @@ void PrintSummary(const TSummaryReporter& reporter) {
     }
     return std::string(text);
   };
-  std::printf(
-      "\nFirst page of %d songs, ms of CPU time (median: a loaded machine leaves wall time to chance).\n"
-      "Ratio: SQLite LIKE / index, same 300,000 songs, same run.\n",
-      kFirstPage);
-  std::printf("%-26s %7s %10s %10s %10s %7s %10s %10s %10s %10s\n", "case", "hits", "index", "plain", "LIKE", "x LIKE",
-              "FTS5", "index 1M", "plain 1M", "LIKE 1M");
-  double worst = 1e9;
-  double slowest = 0;
-  for (const TNeedleCase& c : NeedleCases) {
-    const double ours = reporter.CpuMillis("Search/" + c.Label + "/index/300k");
-    const double like = reporter.CpuMillis("Search/" + c.Label + "/SqliteLike/300k");
-    const double ratio = ours > 0 && like > 0 ? like / ours : -1;
-    if (ratio > 0) {
-      worst = std::min(worst, ratio);
-      slowest = std::max(slowest, ours);
+  if (reporter.Ran("Search/")) {
+    std::printf(
+        "\nFirst page of %d songs, ms of CPU time (median: a loaded machine leaves wall time to chance).\n"
+        "Ratio: SQLite LIKE / index, same 300,000 songs, same run.\n",
+        kFirstPage);
+    std::printf("%-26s %7s %10s %10s %10s %7s %10s %10s %10s %10s\n", "case", "hits", "index", "plain", "LIKE",
+                "x LIKE", "FTS5", "index 1M", "plain 1M", "LIKE 1M");
+    double worst = 1e9;
+    double slowest = 0;
+    for (const TNeedleCase& c : NeedleCases) {
+      const double ours = reporter.CpuMillis("Search/" + c.Label + "/index/300k");
+      const double like = reporter.CpuMillis("Search/" + c.Label + "/SqliteLike/300k");
+      const double ratio = ours > 0 && like > 0 ? like / ours : -1;
+      if (ratio > 0) {
+        worst = std::min(worst, ratio);
+        slowest = std::max(slowest, ours);
+      }
+      std::printf("%-26s %7d %s %s %s %7.1f %s %s %s %s\n", c.Label.c_str(), c.HitsSmall, cell(ours).c_str(),
+                  cell(reporter.CpuMillis("Search/" + c.Label + "/plain/300k")).c_str(), cell(like).c_str(), ratio,
+                  cell(reporter.CpuMillis("Search/" + c.Label + "/SqliteFts5/300k")).c_str(),
+                  cell(reporter.CpuMillis("Search/" + c.Label + "/index/1M")).c_str(),
+                  cell(reporter.CpuMillis("Search/" + c.Label + "/plain/1M")).c_str(),
+                  cell(reporter.CpuMillis("Search/" + c.Label + "/SqliteLike/1M")).c_str());
     }
-    std::printf("%-26s %7d %s %s %s %7.1f %s %s %s %s\n", c.Label.c_str(), c.HitsSmall, cell(ours).c_str(),
-                cell(reporter.CpuMillis("Search/" + c.Label + "/plain/300k")).c_str(), cell(like).c_str(), ratio,
-                cell(reporter.CpuMillis("Search/" + c.Label + "/SqliteFts5/300k")).c_str(),
-                cell(reporter.CpuMillis("Search/" + c.Label + "/index/1M")).c_str(),
-                cell(reporter.CpuMillis("Search/" + c.Label + "/plain/1M")).c_str(),
-                cell(reporter.CpuMillis("Search/" + c.Label + "/SqliteLike/1M")).c_str());
+    if (slowest > 0) {
+      std::printf("slowest first page with the index at 300,000 songs: %.3f ms; smallest ratio to LIKE: %.1fx\n",
+                  slowest, worst);
+    }
+    std::printf("FTS5 trigram finds nothing for needles under three characters: its rows count shows it.\n");
   }
-  if (slowest > 0) {
-    std::printf("slowest first page with the index at 300,000 songs: %.3f ms; smallest ratio to LIKE: %.1fx\n", slowest,
-                worst);
-  }
-  std::printf("FTS5 trigram finds nothing for needles under three characters: its rows count shows it.\n");
   if (!WordSets.empty()) {
     // One table of the word sets: benchmarks named prefix + label + size, and
     // the SQLite anchor each row is compared with.
     auto printWordTable = [&](const char* heading, const std::string& prefix, auto likeName) {
+      if (!reporter.Ran(prefix)) {
+        return;
+      }
       std::printf("%s", heading);
       std::printf("%-18s %6s %7s %10s %10s %10s %10s %10s %10s %7s\n", "words", "size", "count", "median", "p99", "max",
                   "max copy", "max hits", "LIKE", "ratio");
@@ -878,8 +982,7 @@ void PrintSummary(const TSummaryReporter& reporter) {
           std::printf("%-18s %6s %7.0f %10.3f %10.3f %10.3f %10.3f %10.0f %s %7.1f\n", set.Label.c_str(), size,
                       reporter.Counter(name, "words"), reporter.Counter(name, "median_ms"),
                       reporter.Counter(name, "p99_ms"), max, reporter.Counter(name, "max_copy_ms"),
-                      reporter.Counter(name, "max_hits_1M"), cell(like).c_str(),
-                      like > 0 && max > 0 ? like / max : -1.0);
+                      reporter.Counter(name, "max_hits"), cell(like).c_str(), like > 0 && max > 0 ? like / max : -1.0);
         }
       }
     };
@@ -890,19 +993,20 @@ void PrintSummary(const TSummaryReporter& reporter) {
         "same run; ratio: LIKE / slowest word.\n",
         "EveryWord/",
         [](const TWordSet& set, const char* size) { return "Search/" + set.Label + "/few/SqliteLike/" + size; });
-    printWordTable(
-        "\nThe same words, every match (no page), ms of CPU time per word; LIKE: every match of the set's word\n"
-        "with the most matches in SQLite, same run; ratio: LIKE / slowest word.\n",
-        "EveryWordAll/", [](const TWordSet& set, const char* size) {
-          return "EveryWordAll/" + set.Label + "/SqliteLikeMostHits/" + size;
-        });
+    PrintEveryMatchTable(reporter);
     for (const char* size : {"100k", "400k", "1M"}) {
       const std::string name = std::string("OpenCatalogue/") + size;
       if (reporter.Counter(name, "index_MB") >= 0) {
-        std::printf("index at %s songs: %.1f MB, opening (which builds it) %.1f ms CPU\n", size,
-                    reporter.Counter(name, "index_MB"), reporter.CpuMillis(name));
+        std::printf(
+            "index at %s songs: %.1f MB, resident memory grown by opening %.1f MB, opening (which builds it)"
+            " %.1f ms CPU\n",
+            size, reporter.Counter(name, "index_MB"), reporter.Counter(name, "rss_growth_MB"),
+            reporter.CpuMillis(name));
       }
     }
+  }
+  if (!reporter.Ran("MusicSearch/")) {
+    return;
   }
   std::printf("\nMusic-search page, ms (median), 300,000 songs:\n%-40s %10s %10s\n", "step", "ours", "SQLite");
   for (int page : {1, 2, 3}) {
@@ -936,21 +1040,20 @@ void RegisterAll() {
     growth.push_back({Large.get(), "1M"});
   }
   for (const TWordSet& set : WordSets) {
-    // SQLite's LIKE for every match of the set's word that matches most.
-    const size_t most = static_cast<size_t>(std::max_element(set.Hits.begin(), set.Hits.end()) - set.Hits.begin());
     for (const TSized& size : growth) {
       for (const auto& [kind, pageSize] :
            {std::pair("EveryWord/", kFirstPage), std::pair("EveryWordAll/", kEveryMatch)}) {
         benchmark::RegisterBenchmark((kind + set.Label + "/" + size.Name).c_str(), SearchEveryWord, size.Catalogue,
-                                     &set, pageSize)
+                                     &set, pageSize, size.Name)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
       }
-      benchmark::RegisterBenchmark(("EveryWordAll/" + set.Label + "/SqliteLikeMostHits/" + size.Name).c_str(),
-                                   SearchSqlite, size.Catalogue, LikeEveryMatchSql(set.Field),
-                                   "%" + GbkToUtf8(set.Needles[most]) + "%")
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.2);
+      for (const size_t w : MostMatchedWords(set)) {
+        benchmark::RegisterBenchmark(SqliteWordName(set, size.Name, w).c_str(), SearchSqlite, size.Catalogue,
+                                     LikeEveryMatchSql(set.Field), "%" + GbkToUtf8(set.Needles[w]) + "%")
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.2);
+      }
     }
   }
   for (const TSized& size : growth) {

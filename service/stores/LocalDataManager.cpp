@@ -27,6 +27,34 @@ constexpr size_t kScanWindowBytes = 256 * 1024;
 constexpr size_t kIndexChunkEntries = 64 * 1024;
 // The least room a mapping keeps beyond the file's end for the file to grow into.
 constexpr size_t kMapRoomBytes = 1024 * 1024;
+// The entries an indexed search lets through before their records are read
+// for the conditions the index cannot answer.
+constexpr size_t kRecordTestBatch = 1024;
+// How far ahead of the record being read an indexed search fetches the next.
+constexpr size_t kRecordsFetchedAhead = 8;
+
+// Whether the bytes hold a zero byte, eight at a time: a record's values are
+// short, and a memchr call for each one cost a search as much as the rest of
+// reading the record.
+bool HoldsZeroByte(std::string_view bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  const char* at = bytes.data();
+  size_t left = bytes.size();
+  for (; left >= 8; at += 8, left -= 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    if (((word - kOnes) & ~word & kHighBits) != 0) {
+      return true;
+    }
+  }
+  for (; left > 0; ++at, --left) {
+    if (*at == '\0') {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool FileExists(const std::string& path) {
   std::error_code error;
@@ -587,7 +615,7 @@ bool TLocalDataManager::ParseRecord(std::string_view bytes, int32_t expectedId, 
     }
     std::string_view value = bytes.substr(pos, length);
     pos += length;
-    if (value.find('\0') != std::string_view::npos) {
+    if (HoldsZeroByte(value)) {
       return false;
     }
     while (!value.empty() && static_cast<unsigned char>(value.front()) <= ' ') {
@@ -795,12 +823,12 @@ void TLocalDataManager::ForEachPlacedRecord(
   });
 }
 
-int32_t TLocalDataManager::Scan(int32_t maximum, const TRowSink& row) {
+int32_t TLocalDataManager::Scan(int32_t maximum, const TRowSink& row, const TRowCountSink& expect) {
   if (maximum < 1) {
     return 0;
   }
   if (SearchIndex_) {
-    return ScanIndexed(maximum, row);
+    return ScanIndexed(maximum, row, expect);
   }
   int32_t skip = QueryStart_ - 1;
   int32_t delivered = 0;
@@ -863,7 +891,17 @@ bool TLocalDataManager::ReadIndexedRecord(size_t entry, std::string& buffer,
   return ParseRecord(buffer, id, values);
 }
 
-int32_t TLocalDataManager::ScanIndexed(int32_t maximum, const TRowSink& row) {
+void TLocalDataManager::PrefetchIndexedRecord(size_t entry) const {
+  const int32_t id = SearchIndex_->Id(entry);
+  const std::string_view mapped = DataFiles_[static_cast<size_t>(id % DataFileCount_)].View(
+      SearchIndex_->Offset(entry), SearchIndex_->Length(entry));
+  if (!mapped.empty()) {
+    __builtin_prefetch(mapped.data());
+    __builtin_prefetch(mapped.data() + mapped.size() - 1);
+  }
+}
+
+int32_t TLocalDataManager::ScanIndexed(int32_t maximum, const TRowSink& row, const TRowCountSink& expect) {
   using TCondition = TCompiledFilters::TCondition;
   SearchIndex_->Settle();
   struct TColumnTest {
@@ -934,8 +972,9 @@ int32_t TLocalDataManager::ScanIndexed(int32_t maximum, const TRowSink& row) {
   for (TDataBaseFile& file : DataFiles_) {
     file.MapForReading();
   }
-  int32_t skip = QueryStart_ - 1;
-  int32_t delivered = 0;
+  auto skip = static_cast<size_t>(std::max(0, QueryStart_ - 1));
+  const auto wanted = static_cast<size_t>(maximum);
+  size_t delivered = 0;
   std::string buffer;
   std::vector<std::string_view> values;
   const size_t count = SearchIndex_->Count();
@@ -945,37 +984,66 @@ int32_t TLocalDataManager::ScanIndexed(int32_t maximum, const TRowSink& row) {
     SearchIndex_->ListBlocks();
     containing.emplace(*SearchIndex_, generator->Column, generator->Condition->UpperWanted);
   }
-  for (size_t entry = 0; entry < count; ++entry) {
-    if (generator != nullptr) {
-      entry = containing ? containing->Next(entry)
-                         : SearchIndex_->NextEqual(generator->Column, generator->Condition->UpperWanted, entry);
-      if (entry >= count) {
+  // The entries the index lets through are found a batch at a time, then
+  // their records read: each gives at most one row, so a batch never holds
+  // more than the rows still to skip and to hand over, and without a
+  // condition on the records the first batch tells how many rows will come.
+  std::vector<uint32_t> found;
+  size_t entry = 0;
+  for (bool first = true; delivered < wanted && entry < count; first = false) {
+    const size_t batch =
+        needsRecord ? std::min(kRecordTestBatch, skip + wanted - delivered) : skip + wanted - delivered;
+    found.clear();
+    for (; entry < count && found.size() < batch; ++entry) {
+      if (generator != nullptr) {
+        entry = containing ? containing->Next(entry)
+                           : SearchIndex_->NextEqual(generator->Column, generator->Condition->UpperWanted, entry);
+        if (entry >= count) {
+          break;
+        }
+      }
+      if (passes(entry)) {
+        found.push_back(static_cast<uint32_t>(entry));
+      }
+    }
+    // Without a condition on the records the matches skipped are not read.
+    size_t k = needsRecord ? 0 : std::min(skip, found.size());
+    skip -= k;
+    if (first && !needsRecord && expect) {
+      expect(found.size() - k);
+    }
+    for (; k < found.size(); ++k) {
+      const uint32_t candidate = found[k];
+      // The records lie scattered over the data files: each read would wait
+      // for memory, so the one a few places ahead is fetched meanwhile, and
+      // its place in the index before that.
+      if (k + 2 * kRecordsFetchedAhead < found.size()) {
+        SearchIndex_->PrefetchPlace(found[k + 2 * kRecordsFetchedAhead]);
+      }
+      if (k + kRecordsFetchedAhead < found.size()) {
+        PrefetchIndexedRecord(found[k + kRecordsFetchedAhead]);
+      }
+      bool read = false;
+      if (needsRecord) {
+        if (!ReadIndexedRecord(candidate, buffer, values) || !CompiledFilters_.Matches(values)) {
+          continue;
+        }
+        read = true;
+      }
+      if (skip > 0) {
+        --skip;
+        continue;
+      }
+      if (!read && !ReadIndexedRecord(candidate, buffer, values)) {
+        continue;
+      }
+      row(SearchIndex_->Id(candidate), values);
+      if (++delivered >= wanted) {
         break;
       }
     }
-    if (!passes(entry)) {
-      continue;
-    }
-    bool read = false;
-    if (needsRecord) {
-      if (!ReadIndexedRecord(entry, buffer, values) || !CompiledFilters_.Matches(values)) {
-        continue;
-      }
-      read = true;
-    }
-    if (skip > 0) {
-      --skip;
-      continue;
-    }
-    if (!read && !ReadIndexedRecord(entry, buffer, values)) {
-      continue;
-    }
-    row(SearchIndex_->Id(entry), values);
-    if (++delivered >= maximum) {
-      break;
-    }
   }
-  return delivered;
+  return static_cast<int32_t>(delivered);
 }
 
 int32_t TLocalDataManager::Query(const TFilterArray& filters, int32_t pageSize, TdataInfoArray& records) {
@@ -985,11 +1053,12 @@ int32_t TLocalDataManager::Query(const TFilterArray& filters, int32_t pageSize, 
   });
 }
 
-int32_t TLocalDataManager::QueryRows(const TFilterArray& filters, int32_t pageSize, const TRowSink& row) {
+int32_t TLocalDataManager::QueryRows(const TFilterArray& filters, int32_t pageSize, const TRowSink& row,
+                                     const TRowCountSink& expect) {
   ActiveFilters_ = filters;
   CompiledFilters_ = TCompiledFilters(ActiveFilters_, FieldNames_);
   QueryStart_ = 1;
-  LastQueryCount_ = Scan(pageSize, row);
+  LastQueryCount_ = Scan(pageSize, row, expect);
   return LastQueryCount_;
 }
 
@@ -1000,12 +1069,12 @@ int32_t TLocalDataManager::QueryRange(int32_t from, int32_t to, TdataInfoArray& 
   });
 }
 
-int32_t TLocalDataManager::QueryRangeRows(int32_t from, int32_t to, const TRowSink& row) {
+int32_t TLocalDataManager::QueryRangeRows(int32_t from, int32_t to, const TRowSink& row, const TRowCountSink& expect) {
   if (QueryStart_ == -1 || to < from || from < 1 || to < 1) {
     return 0;
   }
   QueryStart_ = from;
-  LastQueryCount_ = Scan(to - from + 1, row);
+  LastQueryCount_ = Scan(to - from + 1, row, expect);
   return LastQueryCount_;
 }
 

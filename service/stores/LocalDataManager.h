@@ -183,8 +183,13 @@ class TLocalDataManager {
   // Query and QueryRange handing each result, in order, to row (its values in
   // header order, valid during the call) instead of collecting records.
   using TRowSink = std::function<void(int32_t id, const std::vector<std::string_view>& values)>;
-  int32_t QueryRows(const TFilterArray& filters, int32_t pageSize, const TRowSink& row);
-  int32_t QueryRangeRows(int32_t from, int32_t to, const TRowSink& row);
+  // Told once, before the first row, how many rows at most will come, where
+  // the index knows it without reading the records: a caller that collects
+  // them makes room once instead of growing (and moving) its array.
+  using TRowCountSink = std::function<void(size_t rows)>;
+  int32_t QueryRows(const TFilterArray& filters, int32_t pageSize, const TRowSink& row,
+                    const TRowCountSink& expect = nullptr);
+  int32_t QueryRangeRows(int32_t from, int32_t to, const TRowSink& row, const TRowCountSink& expect = nullptr);
   // Closes the index and the data files (a derived destructor closes under its lock).
   void CloseFiles();
   // Reads the header and opens the files of the database at the base path
@@ -205,8 +210,8 @@ class TLocalDataManager {
   size_t MaxRecordSize() const { return 4 + FieldNames_.size() * 256; }
   void ForEachPlacedRecord(const std::function<bool(int32_t id, int32_t offset, size_t length,
                                                     const std::vector<std::string_view>& values)>& visit);
-  int32_t Scan(int32_t maximum, const TRowSink& row);
-  int32_t ScanIndexed(int32_t maximum, const TRowSink& row);
+  int32_t Scan(int32_t maximum, const TRowSink& row, const TRowCountSink& expect);
+  int32_t ScanIndexed(int32_t maximum, const TRowSink& row, const TRowCountSink& expect);
   void RebuildSearchIndex();
   // Drops from the index each record that runs past the end of its data file
   // (its tail was cut from outside): the next record added to that file goes
@@ -223,6 +228,8 @@ class TLocalDataManager {
   void ForEachIndexEntry(int64_t entries, F&& visit);
   // Reads the record of an index entry; false when it is no longer readable.
   bool ReadIndexedRecord(size_t entry, std::string& buffer, std::vector<std::string_view>& values) const;
+  // Asks the processor to fetch an entry's mapped record ahead of its read.
+  void PrefetchIndexedRecord(size_t entry) const;
   TDataInfo MakeRecord(int32_t id, const std::vector<std::string_view>& values) const;
 
   std::vector<std::string> ReservedTexts_;

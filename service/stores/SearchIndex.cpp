@@ -378,6 +378,8 @@ namespace {
 // cache lines, and the lists are far shorter than lists of entries (a singer
 // holds albums of neighbouring songs).
 constexpr unsigned kBlockShift = 4;
+// The most entries of consecutive listed blocks searched as one run.
+constexpr size_t kRunEntries = size_t{1} << 12;
 // A character's key: a single byte is itself, a double-byte character (a
 // first byte and the byte after it) 256 and up.
 constexpr uint32_t kUnitKeys = 256 + (0xFE - 0x81 + 1) * 256;
@@ -567,19 +569,34 @@ size_t TSearchIndex::TContainingSearch::Next(size_t from) {
   if (!Listed_) {
     return Index_.ScanContaining(Column_, Needle_, std::min(from, count), count);
   }
-  while (from < count && !Exhausted_) {
-    if (!MoveTo(static_cast<uint32_t>((from >> kBlockShift) + 1))) {
-      Exhausted_ = true;
-      break;
+  while (from < count) {
+    if (from >= RunEnd_) {
+      if (Exhausted_ || !MoveTo(static_cast<uint32_t>((from >> kBlockShift) + 1))) {
+        Exhausted_ = true;
+        break;
+      }
+      RunBegin_ = static_cast<size_t>(Block_ - 1) << kBlockShift;
+      RunEnd_ = std::min(count, RunBegin_ + (size_t{1} << kBlockShift));
+      // The next listed block joins the run when it follows at once; one
+      // further on begins the next run, where the lists now stand.
+      while (RunEnd_ < count && RunEnd_ - RunBegin_ < kRunEntries) {
+        const uint32_t following = Block_ + 1;
+        if (!MoveTo(following)) {
+          Exhausted_ = true;
+          break;
+        }
+        if (Block_ != following) {
+          break;
+        }
+        RunEnd_ = std::min(count, RunEnd_ + (size_t{1} << kBlockShift));
+      }
     }
-    const size_t blockBegin = static_cast<size_t>(Block_ - 1) << kBlockShift;
-    const size_t begin = std::max(from, blockBegin);
-    const size_t end = std::min(count, blockBegin + (size_t{1} << kBlockShift));
-    const size_t hit = Index_.ScanContaining(Column_, Needle_, begin, end);
-    if (hit < end) {
+    const size_t begin = std::max(from, RunBegin_);
+    const size_t hit = Index_.ScanContaining(Column_, Needle_, begin, RunEnd_);
+    if (hit < RunEnd_) {
       return hit;
     }
-    from = end;
+    from = RunEnd_;
   }
   return count;
 }

@@ -51,6 +51,13 @@ class TSearchIndex {
   int32_t Id(size_t entry) const { return Ids_[entry]; }
   int32_t Offset(size_t entry) const { return Offsets_[entry]; }
   uint32_t Length(size_t entry) const { return Lengths_[entry]; }
+  // Asks the processor to fetch the entry's id, place and length ahead of
+  // their use: the entries a search finds lie scattered over these arrays.
+  void PrefetchPlace(size_t entry) const {
+    __builtin_prefetch(Ids_.data() + entry);
+    __builtin_prefetch(Offsets_.data() + entry);
+    __builtin_prefetch(Lengths_.data() + entry);
+  }
 
   // The column of a header field, -1 when the field is not held.
   int ColumnOf(int field) const;
@@ -87,6 +94,11 @@ class TSearchIndex {
     bool Exhausted_ = false;
     std::vector<TList> Lists_;
     uint32_t Block_ = 0;  // the current block, plus one
+    // The entries of the listed blocks that follow one another from the
+    // current one on, searched as one run: a word that most blocks hold is
+    // then found by one walk over their values, not one a block.
+    size_t RunBegin_ = 0;
+    size_t RunEnd_ = 0;
   };
   // The first entry from `from` on whose value is upperWanted (non-empty, no
   // zero byte); Count() when there is none.

@@ -62,8 +62,8 @@ int32_t DecimalField(int32_t id, const std::vector<std::string_view>& values, si
   return value;
 }
 
-std::string ItemValue(const std::vector<std::string_view>& values, size_t index) {
-  return index < values.size() ? std::string(values[index]) : std::string();
+std::string_view ItemValue(const std::vector<std::string_view>& values, size_t index) {
+  return index < values.size() ? values[index] : std::string_view();
 }
 
 // The user's locale order ignoring case, on GBK bytes: the first level of
@@ -157,10 +157,13 @@ TSongData SongFromRecord(const TDataInfo& record) {
   return SongFromValues(record.Id, values);
 }
 
-TSongData SongFromValues(int32_t id, const std::vector<std::string_view>& values) {
-  TSongData song;
+namespace {
+
+// Fills a new song from a record's values and its numbers, read before it.
+void FillSong(TSongData& song, int32_t id, int32_t albumId, int32_t timeCount,
+              const std::vector<std::string_view>& values) {
   song.Id = id;
-  song.AlbumId = DecimalField(id, values, kFieldAlbumId);
+  song.AlbumId = albumId;
   song.AlbumName = ItemValue(values, 1);
   song.AlbumKind = ItemValue(values, 2);
   song.AlbumSubkind = ItemValue(values, 3);
@@ -168,7 +171,26 @@ TSongData SongFromValues(int32_t id, const std::vector<std::string_view>& values
   song.Singer = ItemValue(values, 5);
   song.Description = ItemValue(values, 6);
   song.SongName = ItemValue(values, 7);
-  song.TimeCount = DecimalField(id, values, kFieldTimeCount);
+  song.TimeCount = timeCount;
+}
+
+// The song of a record's values appended to songs, built where it lies: a
+// search hands over up to a whole catalogue of them, and a song built apart
+// and moved in costs a second copy of every short text. A record whose
+// numbers do not read appends nothing.
+void AppendSongFromValues(TSongDataArray& songs, int32_t id, const std::vector<std::string_view>& values) {
+  const int32_t albumId = DecimalField(id, values, kFieldAlbumId);
+  const int32_t timeCount = DecimalField(id, values, kFieldTimeCount);
+  FillSong(songs.emplace_back(), id, albumId, timeCount, values);
+}
+
+}  // namespace
+
+TSongData SongFromValues(int32_t id, const std::vector<std::string_view>& values) {
+  const int32_t albumId = DecimalField(id, values, kFieldAlbumId);
+  const int32_t timeCount = DecimalField(id, values, kFieldTimeCount);
+  TSongData song;
+  FillSong(song, id, albumId, timeCount, values);
   return song;
 }
 
@@ -871,9 +893,10 @@ int64_t TSongDataBaseManager::GetSong(int32_t id, TSongData& song, bool takeLock
 int32_t TSongDataBaseManager::QuerySongs(const TFilterArray& filters, int32_t pageSize, TSongDataArray& songs) {
   std::lock_guard<std::mutex> lock(SongDataBaseLock);
   songs.clear();
-  QueryRows(filters, pageSize, [&](int32_t id, const std::vector<std::string_view>& values) {
-    songs.push_back(SongFromValues(id, values));
-  });
+  QueryRows(
+      filters, pageSize,
+      [&](int32_t id, const std::vector<std::string_view>& values) { AppendSongFromValues(songs, id, values); },
+      [&](size_t rows) { songs.reserve(rows); });
   return static_cast<int32_t>(songs.size());
 }
 
@@ -886,9 +909,10 @@ int32_t TSongDataBaseManager::QuerySongsEach(const TFilterArray& filters, int32_
 int32_t TSongDataBaseManager::QuerySongsRange(int32_t from, int32_t to, TSongDataArray& songs) {
   std::lock_guard<std::mutex> lock(SongDataBaseLock);
   songs.clear();
-  QueryRangeRows(from, to, [&](int32_t id, const std::vector<std::string_view>& values) {
-    songs.push_back(SongFromValues(id, values));
-  });
+  QueryRangeRows(
+      from, to,
+      [&](int32_t id, const std::vector<std::string_view>& values) { AppendSongFromValues(songs, id, values); },
+      [&](size_t rows) { songs.reserve(rows); });
   return static_cast<int32_t>(songs.size());
 }
 

@@ -483,6 +483,97 @@ TEST_F(CatalogueSearchTest, ShortAndLongerWordsOfTheGeneratedCatalogueGiveTheSca
   EXPECT_EQ(Compared, 3 * 4 * 5 * 2);
 }
 
+// Every match of a word, as the search page asks for a whole list: the songs
+// found, in id order with every field as stored, for hanzi, latin in either
+// case, GBK characters whose second byte is a letter, words that would run
+// from one song's value into the next or from one field into another, the
+// empty word and words longer than any value.
+TEST_F(CatalogueSearchTest, EveryMatchOfAWordIsTheSongsThatHoldIt) {
+  struct TStored {
+    const char* SongName;
+    const char* Singer;
+    const char* AlbumName;
+  };
+  const std::vector<TStored> stored{
+      {"ab", "cd", "ef"},
+      {"cd", "\xC4\xE3\xBA\xC3", "Love"},
+      {"LoVe \xB0\xA1", "ab", "\xB0\xA1\xB0\xA1"},
+      {"", "AB", ""},
+      {"\x81\x61\xC4\xE3", "  spaced  ", "\xD6\xD0\xCE\xC4 mixed MiXeD"},
+  };
+  {
+    TSongDataBaseManager db(Base(), 1);
+    std::mt19937 random(99);
+    for (size_t i = 0; i < stored.size(); ++i) {
+      TSongData song = RandomSong(random, static_cast<int32_t>(i + 1));
+      song.SongName = stored[i].SongName;
+      song.Singer = stored[i].Singer;
+      song.AlbumName = stored[i].AlbumName;
+      ASSERT_TRUE(db.AddSong(song));
+    }
+  }
+  struct TCase {
+    const char* Field;
+    std::string Word;
+    std::vector<int32_t> Ids;
+  };
+  const std::string longWord = std::string(300, 'a');
+  const std::vector<TCase> cases{
+      {"SongName", "\xC4\xE3", {5}},
+      {"Singer", "\xC4\xE3", {2}},
+      {"Singer", "\xC4\xE3\xBA\xC3", {2}},
+      {"SongName", "love", {3}},
+      {"AlbumName", "LOVE", {2}},
+      {"AlbumName", "mIxEd", {5}},
+      {"Singer", "ab", {3, 4}},
+      {"SongName", "\x81\x61", {5}},
+      {"SongName", "\x81\x41", {}},  // the second byte of a character keeps its case
+      {"SongName", "a", {1}},        // not the second byte of song 5's first character
+      {"SongName", "bc", {}},        // song 1's name, then song 2's
+      {"Singer", "dab", {}},         // song 1's singer, then its name
+      {"AlbumName", "\xB0\xA1\xB0\xA1\xB0\xA1", {}},
+      {"Singer", "spaced ", {}},  // values are trimmed as they read back
+      {"Singer", "spaced", {5}},
+      {"SongName", "", {1, 2, 3, 4, 5}},
+      {"SongName", "ab ", {}},
+      {"SongName", longWord, {}},
+  };
+  TSongDataBaseManager db(Base(), 1);
+  for (const TCase& c : cases) {
+    const TFilterArray filters{{{c.Field, c.Word}, kFilterContains}};
+    SCOPED_TRACE(Describe(filters));
+    TSongDataArray songs;
+    EXPECT_EQ(db.QuerySongs(filters, 1'000'000, songs), static_cast<int32_t>(c.Ids.size()));
+    std::vector<int32_t> ids;
+    for (const TSongData& song : songs) {
+      ids.push_back(song.Id);
+      EXPECT_EQ(song.SongName, stored[static_cast<size_t>(song.Id - 1)].SongName);
+    }
+    EXPECT_EQ(ids, c.Ids);
+    ExpectSameAsScan(db, filters, 1'000'000, 1, 3);
+  }
+}
+
+// Searches whose matches run to thousands, with a condition the index
+// answers alone and with one that reads the records, over pages and ranges
+// that end inside and beyond the first thousand matches.
+TEST_F(CatalogueSearchTest, LongListsOfMatchesGiveTheScansRows) {
+  TSongDataBaseManager db(Base(), 1);
+  std::mt19937 random(3030);
+  for (int32_t id = 1; id <= 5'000; ++id) {
+    TSongData song = RandomSong(random, id);
+    song.SongName = (id % 3 == 0 ? "a" : "b") + song.SongName;
+    ASSERT_TRUE(db.AddSong(song));
+  }
+  const TFilterArray indexed{{{"SongName", "A"}, kFilterContains}};
+  const TFilterArray withRecord{{{"SongName", "a"}, kFilterContains}, {{"AlbumKind", "2"}, kFilterNotLess}};
+  for (const TFilterArray& filters : {indexed, withRecord}) {
+    ExpectSameAsScan(db, filters, 5'000, 1'000, 2'500);
+    ExpectSameAsScan(db, filters, 1'001, 1'020, 1'030);
+    ExpectSameAsScan(db, filters, 1, 4'000, 4'100);
+  }
+}
+
 TEST_F(CatalogueSearchTest, AlbumsOfASingerComeFromTheIndexAsFromTheScan) {
   const std::string base = (Folder / "AlbumData").string();
   TAlbumDataBaseManager albums(base, 1);
