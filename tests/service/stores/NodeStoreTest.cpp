@@ -503,6 +503,39 @@ TEST_F(NodeStoreTest, AddByParentIdPutsTheRecordUnderThatParent) {
   EXPECT_EQ(IdsInOrder(Store_).back(), "a12");
 }
 
+// A loaded store holds its short values in place of blocks of their own; every
+// change the client makes to such values gives what it gives in a store made
+// by calls, and the file reads back the same.
+TEST_F(NodeStoreTest, ALoadedStoreTakesEveryChangeAsAStoreMadeByCallsDoes) {
+  AddTree();
+  Store_.GetFirstChild()->SetAttr("Date", "2026-01-01");
+  Store_.GetFirstChild()->SetAttr("Nick", G("好友12345"));
+  Store_.GetFirstChild()->SetAttr("Long", std::string(40, 'x'));
+  TCommonInfoNodeManager loaded;
+  ASSERT_TRUE(loaded.LoadFromStream(Store_.SaveToBytes(false)));
+  for (TCommonInfoNodeManager* store : {&Store_, &loaded}) {
+    TCommonInfoNode* a = nullptr;
+    TCommonInfoNode* a2 = nullptr;
+    ASSERT_TRUE(store->FindById("a", a));
+    ASSERT_TRUE(store->FindById("a2", a2));
+    a->SetAttr("Date", "2026-12-31");
+    a->SetAttr("Nick", G("好友"));
+    a->SetAttr("Long", "y");
+    a2->SetId("a2renamed");
+    ASSERT_NE(store->UpdateInfo({"b", "a1", {{"Name", "moved"}, {"Date", "2027-01-01"}}}), nullptr);
+    ASSERT_NE(store->AddInfo(a2, {"", "a21", {{"Nick", G("新好友")}}}), nullptr);
+    EXPECT_TRUE(store->DeleteById("b"));
+    EXPECT_EQ(a->GetAttr("Nick"), G("好友"));
+    EXPECT_EQ(a->GetAttr("Date"), "2026-12-31");
+  }
+  const std::string expected = Store_.SaveToBytes(false);
+  EXPECT_EQ(loaded.SaveToBytes(false), expected);
+  ASSERT_TRUE(loaded.LoadFromStream(expected));
+  EXPECT_EQ(loaded.SaveToBytes(false), expected);
+  loaded.Clear();
+  EXPECT_EQ(IdsInOrder(loaded), (std::vector<std::string>{"0"}));
+}
+
 TEST_F(NodeStoreTest, DeletingARecordRemovesItsWholeBranch) {
   AddTree();
   EXPECT_TRUE(Store_.DeleteById("a"));
