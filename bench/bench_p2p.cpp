@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,7 @@
 #include "msn/p2p/MsnFileTransfer.h"
 #include "msn/p2p/MsnP2PConnection.h"
 #include "platform/Process.h"
+#include "platform/TextCodec.h"
 #include "platform/Thread.h"
 #include "tests/TestSupport.h"
 #include "tools/standin/MsnServers.h"
@@ -299,16 +301,13 @@ class TBoundLink {
   size_t End_ = 0;
 };
 
+// The MD5 of the text in lower-case hex, as the MD5 login sends it.
 std::string BoundMd5Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char pair[3];
-  for (unsigned i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
+  std::string hex = BytesToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+  std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
   return hex;
 }
 
@@ -442,16 +441,24 @@ struct TBench {
   const fs::path& Source;
   int Count = 0;
 
-  bool RunClients(bool direct, bool msnftp, TResult& result) {
-    const std::string a = "bench" + std::to_string(Count) + "a@yoxa.test";
-    const std::string b = "bench" + std::to_string(Count) + "b@yoxa.test";
+  // Two new accounts of the stand-in, each the other's contact, with the
+  // password "pw"; their logins.
+  std::pair<std::string, std::string> NewAccounts(const std::string& prefix, bool demandMd5) {
+    const std::string a = prefix + std::to_string(Count) + "a@yoxa.test";
+    const std::string b = prefix + std::to_string(Count) + "b@yoxa.test";
     ++Count;
     for (const auto& [self, other] : {std::pair{a, b}, std::pair{b, a}}) {
       standin::TMsnAccount account;
       account.Password = "pw";
+      account.DemandMd5 = demandMd5;
       account.Contacts = {{other, other, 1 | 8, "0", false}};
       Servers.SetAccount(self, account);
     }
+    return {a, b};
+  }
+
+  bool RunClients(bool direct, bool msnftp, TResult& result) {
+    const auto [a, b] = NewAccounts("bench", false);
     const fs::path folder = Temp / ("in" + std::to_string(Count));
     fs::create_directories(folder);
     TMsnP2PSettings senderSettings, receiverSettings;
@@ -561,16 +568,7 @@ struct TBench {
   // both log in, the sender calls the receiver into a conversation, and the
   // clock runs from the receiver's join to the acknowledgement of the file.
   bool RunSwitchboardBound(TResult& result) {
-    const std::string a = "bound" + std::to_string(Count) + "a@yoxa.test";
-    const std::string b = "bound" + std::to_string(Count) + "b@yoxa.test";
-    ++Count;
-    for (const auto& [self, other] : {std::pair{a, b}, std::pair{b, a}}) {
-      standin::TMsnAccount account;
-      account.Password = "pw";
-      account.DemandMd5 = true;
-      account.Contacts = {{other, other, 1 | 8, "0", false}};
-      Servers.SetAccount(self, account);
-    }
+    const auto [a, b] = NewAccounts("bound", true);
     const fs::path copy = Temp / "bound.bin";
     const uint64_t size = fs::file_size(Source);
     TBoundLink senderNs(Servers.NotificationPort(10)), receiverNs(Servers.NotificationPort(10));
