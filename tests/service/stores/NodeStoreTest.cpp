@@ -166,6 +166,23 @@ TEST_F(NodeStoreTest, ReservedBytesInAScrambledFileReadAsSpaces) {
   EXPECT_EQ(Store_.GetFirstChild()->GetAttr("Name"), "a b");
 }
 
+TEST_F(NodeStoreTest, EveryByteOfAScrambledFileAtAnyPlaceReadsAsItsComplement) {
+  // Every byte value at every place of files of several lengths, long ones
+  // read in blocks and short ones and their tails byte by byte.
+  for (const size_t length : {0u, 1u, 63u, 64u, 65u, 127u, 300u, 1000u}) {
+    SCOPED_TRACE(length);
+    std::string scrambled(length, '\0');
+    for (size_t i = 0; i < length; ++i) scrambled[i] = static_cast<char>((i * 7 + length) & 0xFF);
+    const std::string plain = UnscrambleStoreBytes(scrambled);
+    ASSERT_EQ(plain.size(), length);
+    for (size_t i = 0; i < length; ++i) {
+      const auto complement = static_cast<unsigned char>(~static_cast<unsigned char>(scrambled[i]));
+      const bool reserved = complement >= 0x11 && complement <= 0x14;
+      ASSERT_EQ(static_cast<unsigned char>(plain[i]), reserved ? ' ' : complement) << "at " << i;
+    }
+  }
+}
+
 TEST_F(NodeStoreTest, ABareLineFeedReadsBackAsCarriageReturnLineFeed) {
   TCommonInfoNode* record = Store_.AddInfo(nullptr, {"0", "1", {{"Text", "one\ntwo\r\nthree\n"}}});
   ASSERT_TRUE(Store_.SaveToFile(Folder_ / "t.xml", false));
