@@ -112,9 +112,12 @@ xmlDoc* ReadStoreXml(std::string_view bytes, int options, std::string& error, bo
   {
     TXmlErrorCapture capture(firstError);
     context->sax->serror = &CollectXmlError;
-    // No network, no external entities, no document type loaded.
+    // No network, no external entities, no document type loaded. A short
+    // value (an id, a state, a date, most nick names) is kept inside its text
+    // node instead of in a block of its own: a store of thousands of records
+    // is then a third fewer blocks to make, and to give back when it is freed.
     document = xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOWARNING | options);
+                                 XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_COMPACT | options);
   }
   clean = firstError.empty();
   if (document == nullptr || context->wellFormed == 0) {
@@ -221,12 +224,29 @@ std::string WriteStoreDocument(xmlDoc* document, bool scrambled) {
 
 std::string ScrambleStoreBytes(std::string plain) { return Complement(ReplaceReservedBytes(std::move(plain))); }
 
+namespace {
+
+// A scrambled byte as the reader sees it: complemented, a reserved byte as a space.
+inline unsigned char UnscrambledByte(unsigned char scrambled) {
+  const auto byte = static_cast<unsigned char>(~scrambled);
+  return byte >= 0x11 && byte <= 0x14 ? ' ' : byte;
+}
+
+}  // namespace
+
 std::string UnscrambleStoreBytes(std::string scrambled) {
-  // One pass over a file of thousands of records: each byte complemented and
-  // a reserved byte read as a space.
-  for (char& c : scrambled) {
-    const auto byte = static_cast<unsigned char>(~static_cast<unsigned char>(c));
-    c = byte >= 0x11 && byte <= 0x14 ? ' ' : static_cast<char>(byte);
+  // One pass over a file of thousands of records, in blocks of a fixed size
+  // that the compiler turns into vector steps; the tail byte by byte.
+  constexpr size_t kBlock = 64;
+  auto* bytes = reinterpret_cast<unsigned char*>(scrambled.data());
+  const size_t whole = scrambled.size() - scrambled.size() % kBlock;
+  for (size_t at = 0; at < whole; at += kBlock) {
+    for (size_t i = 0; i < kBlock; ++i) {
+      bytes[at + i] = UnscrambledByte(bytes[at + i]);
+    }
+  }
+  for (size_t at = whole; at < scrambled.size(); ++at) {
+    bytes[at] = UnscrambledByte(bytes[at]);
   }
   return scrambled;
 }

@@ -166,6 +166,23 @@ TEST_F(NodeStoreTest, ReservedBytesInAScrambledFileReadAsSpaces) {
   EXPECT_EQ(Store_.GetFirstChild()->GetAttr("Name"), "a b");
 }
 
+TEST_F(NodeStoreTest, EveryByteOfAScrambledFileAtAnyPlaceReadsAsItsComplement) {
+  // Every byte value at every place of files of several lengths, long ones
+  // read in blocks and short ones and their tails byte by byte.
+  for (const size_t length : {0u, 1u, 63u, 64u, 65u, 127u, 300u, 1000u}) {
+    SCOPED_TRACE(length);
+    std::string scrambled(length, '\0');
+    for (size_t i = 0; i < length; ++i) scrambled[i] = static_cast<char>((i * 7 + length) & 0xFF);
+    const std::string plain = UnscrambleStoreBytes(scrambled);
+    ASSERT_EQ(plain.size(), length);
+    for (size_t i = 0; i < length; ++i) {
+      const auto complement = static_cast<unsigned char>(~static_cast<unsigned char>(scrambled[i]));
+      const bool reserved = complement >= 0x11 && complement <= 0x14;
+      ASSERT_EQ(static_cast<unsigned char>(plain[i]), reserved ? ' ' : complement) << "at " << i;
+    }
+  }
+}
+
 TEST_F(NodeStoreTest, ABareLineFeedReadsBackAsCarriageReturnLineFeed) {
   TCommonInfoNode* record = Store_.AddInfo(nullptr, {"0", "1", {{"Text", "one\ntwo\r\nthree\n"}}});
   ASSERT_TRUE(Store_.SaveToFile(Folder_ / "t.xml", false));
@@ -501,6 +518,39 @@ TEST_F(NodeStoreTest, AddByParentIdPutsTheRecordUnderThatParent) {
   EXPECT_EQ(added->GetAttr("ParentId"), "a1");
   EXPECT_EQ(added->GetItemCount(), 1);
   EXPECT_EQ(IdsInOrder(Store_).back(), "a12");
+}
+
+// A loaded store holds its short values in place of blocks of their own; every
+// change the client makes to such values gives what it gives in a store made
+// by calls, and the file reads back the same.
+TEST_F(NodeStoreTest, ALoadedStoreTakesEveryChangeAsAStoreMadeByCallsDoes) {
+  AddTree();
+  Store_.GetFirstChild()->SetAttr("Date", "2026-01-01");
+  Store_.GetFirstChild()->SetAttr("Nick", G("好友12345"));
+  Store_.GetFirstChild()->SetAttr("Long", std::string(40, 'x'));
+  TCommonInfoNodeManager loaded;
+  ASSERT_TRUE(loaded.LoadFromStream(Store_.SaveToBytes(false)));
+  for (TCommonInfoNodeManager* store : {&Store_, &loaded}) {
+    TCommonInfoNode* a = nullptr;
+    TCommonInfoNode* a2 = nullptr;
+    ASSERT_TRUE(store->FindById("a", a));
+    ASSERT_TRUE(store->FindById("a2", a2));
+    a->SetAttr("Date", "2026-12-31");
+    a->SetAttr("Nick", G("好友"));
+    a->SetAttr("Long", "y");
+    a2->SetId("a2renamed");
+    ASSERT_NE(store->UpdateInfo({"b", "a1", {{"Name", "moved"}, {"Date", "2027-01-01"}}}), nullptr);
+    ASSERT_NE(store->AddInfo(a2, {"", "a21", {{"Nick", G("新好友")}}}), nullptr);
+    EXPECT_TRUE(store->DeleteById("b"));
+    EXPECT_EQ(a->GetAttr("Nick"), G("好友"));
+    EXPECT_EQ(a->GetAttr("Date"), "2026-12-31");
+  }
+  const std::string expected = Store_.SaveToBytes(false);
+  EXPECT_EQ(loaded.SaveToBytes(false), expected);
+  ASSERT_TRUE(loaded.LoadFromStream(expected));
+  EXPECT_EQ(loaded.SaveToBytes(false), expected);
+  loaded.Clear();
+  EXPECT_EQ(IdsInOrder(loaded), (std::vector<std::string>{"0"}));
 }
 
 TEST_F(NodeStoreTest, DeletingARecordRemovesItsWholeBranch) {
