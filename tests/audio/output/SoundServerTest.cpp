@@ -21,9 +21,15 @@ using test::WaitUntil;
 
 constexpr int kRate = 44100;
 constexpr double kSongSeconds = 8;
-// The player applies its volume from the start of the song: the first part
-// of its sound may come before the volume is back (the fade-in of a player
-// with a fade of no pace).
+// The song is looked for this far into its sound. The player applies its
+// volume from the start of the song: the first part of its sound may come
+// before the volume is back (the fade-in of a player with a fade of no pace).
+// And the recording may lack up to the sink's latency of the song's first
+// sound (parec's own, 0.4 s: it inherits the PULSE_LATENCY_MSEC the output
+// sets): the monitor hands parec each piece of the sink's sound as it is
+// mixed, ahead of the sink's clock, and the server starts a new stream at
+// once by mixing that span again with the stream in it; the piece parec
+// already has keeps the silence.
 constexpr size_t kStartAllowance = kRate / 2;
 
 // What the recording holds of the song: frame after frame of the decoded
@@ -48,27 +54,23 @@ bool FrameIs(const test::TPcm& recorded, int64_t frame, const test::TPcm& refere
 
 int AtFullVolume(int sample) { return sample; }
 
-// Lines the recording up with the reference by its first sound, then with a
-// window of the reference found exactly near there, and counts the frames
-// that follow in a row as the reference has them (each as expected() makes
-// it: the output's volume applied).
+// Lines the recording up with the reference by a window of the song found
+// exactly in it, wherever it is (not by the recording's first sound, which
+// may be the song's sound from well into it), and counts the frames that
+// follow in a row as the reference has them (each as expected() makes it:
+// the output's volume applied).
 TRecordedSong FindSong(const test::TPcm& recorded, const test::TPcm& reference,
                        const std::function<int(int)>& expected = AtFullVolume) {
   TRecordedSong song;
-  auto firstSound = [](const test::TPcm& pcm) {
-    size_t frame = 0;
-    while (frame < pcm.Frames() && pcm.Samples[frame * 2] == 0 && pcm.Samples[frame * 2 + 1] == 0) ++frame;
-    return frame;
-  };
-  const size_t recordedStart = firstSound(recorded);
-  const size_t referenceStart = firstSound(reference);
-  if (recordedStart >= recorded.Frames() || referenceStart >= reference.Frames()) return song;
+  size_t referenceStart = 0;
+  while (referenceStart < reference.Frames() && reference.Samples[referenceStart * 2] == 0 &&
+         reference.Samples[referenceStart * 2 + 1] == 0)
+    ++referenceStart;
   constexpr size_t kWindow = 2048;
   const size_t probe = referenceStart + kStartAllowance;
   if (probe + kWindow > reference.Frames()) return song;
-  const auto guess = static_cast<int64_t>(recordedStart) - static_cast<int64_t>(referenceStart);
-  for (int64_t offset = guess - kRate / 4; offset <= guess + static_cast<int64_t>(kStartAllowance) + kRate / 4;
-       ++offset) {
+  for (auto offset = -static_cast<int64_t>(probe);
+       offset + static_cast<int64_t>(probe + kWindow) <= static_cast<int64_t>(recorded.Frames()); ++offset) {
     size_t at = 0;
     while (at < kWindow &&
            FrameIs(recorded, static_cast<int64_t>(probe + at) + offset, reference, probe + at, expected))
@@ -187,13 +189,11 @@ TEST_F(SoundServerTest, ASongReachesTheSoundServerWholeBesideBusyPrograms) {
 }
 
 // The sound whole under load is the case above; this one follows the volume
-// and the stop, which a gap before them would hide. It passes on its own and
-// after the case above, but at the end of a whole CTest run it does not find
-// the song in the recording; until that is understood it runs only when asked
-// (--gtest_also_run_disabled_tests).
-TEST_F(SoundServerTest, DISABLED_TheVolumeAndAStopReachTheSoundServer) {
+// and the stop, which a gap before them would hide.
+TEST_F(SoundServerTest, TheVolumeAndAStopReachTheSoundServer) {
   ASSERT_NO_FATAL_FAILURE(Play());
   ASSERT_TRUE(WaitUntil([&] { return Player->PositionMs() >= 2000; }, 30000));
+  EXPECT_EQ(OutputDriverName(), "pulseaudio");
   constexpr uint32_t kHalf = 32768u | (32768u << 16);
   SetOutputVolume(kHalf);
   ASSERT_TRUE(WaitUntil([&] { return Player->PositionMs() >= 4000; }, 30000));
@@ -205,7 +205,7 @@ TEST_F(SoundServerTest, DISABLED_TheVolumeAndAStopReachTheSoundServer) {
   // At full volume from the start, at half volume from a frame on, until the
   // stop, and silence after that.
   const TRecordedSong full = FindSong(recorded, Reference);
-  ASSERT_TRUE(full.Found);
+  ASSERT_TRUE(full.Found) << "the song's sound is not in the recording";
   const size_t change = full.Mismatch;
   const auto half = [](int sample) { return static_cast<int>(static_cast<int64_t>(sample) * 32768 / 65535); };
   size_t at = change;
