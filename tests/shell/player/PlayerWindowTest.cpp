@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
@@ -16,6 +17,7 @@
 #include "service/stores/CacheInifile.h"
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/stores/UserLists.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/player/PlayRequests.h"
 #include "shell/player/PlayerDisplay.h"
 #include "shell/player/PlayerUnit.h"
@@ -362,6 +364,25 @@ TEST_F(PlayerWindow, TheMiniPlayerTakesTheFullWindowsFootAndGivesItBack) {
 
 // A click on the volume track goes there and a wheel notch moves the volume
 // a step a user hears; the other mode's bar follows.
+// The mini player's "_" is the main window's caption glyph, drawn as a
+// shape: a locale's font changes nothing of it.
+TEST_F(PlayerWindow, TheMiniPlayersMinimizeButtonIsAShapeWhateverTheFont) {
+  Window->SetDisplayMode(kDisplayMini);
+  Window->show();
+  auto* minimize = Window->findChild<TspSkinButton*>(QStringLiteral("MiniMinimizeButton"));
+  ASSERT_NE(minimize, nullptr);
+  EXPECT_EQ(minimize->Glyph(), TButtonGlyph::Minimize);
+  EXPECT_TRUE(minimize->text().isEmpty());
+  const QImage drawn = minimize->grab().toImage();
+  QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+  font.setPixelSize(7);
+  minimize->setFont(font);
+  minimize->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+  EXPECT_EQ(minimize->grab().toImage(), drawn);
+  minimize->SetGlyph(std::nullopt);
+  EXPECT_NE(minimize->grab().toImage(), drawn) << "the glyph draws something";
+}
+
 TEST_F(PlayerWindow, TheVolumeBarsFollowAClickOnTheTrackAndTheWheel) {
   Window->SetDisplayMode(kDisplaySong);
   Window->show();
