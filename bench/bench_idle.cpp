@@ -398,11 +398,17 @@ int main(int argc, char** argv) {
     stopHelpers();
     return 0;
   }
+  // The bare window shows while the client starts, as it did beside it.
+  const pid_t bare = StartProcess(fs::read_symlink("/proc/self/exe"), {"--bare-label"});
   const auto started = StartLoggedInClient(stage, log);
-  if (!started) return 1;
+  if (!started) {
+    ::kill(bare, SIGTERM);
+    WaitProcess(bare, 10000);
+    stopHelpers();
+    return 1;
+  }
   const pid_t client = started->Client;
   const std::string window = started->Window;
-  const pid_t bare = StartProcess(fs::read_symlink("/proc/self/exe"), {"--bare-label"});
 
   if (!Options.ShotFile.empty()) {
     std::this_thread::sleep_for(std::chrono::seconds(Options.SettleSeconds));
