@@ -16,6 +16,11 @@
 //   bench_idle --bare-label   (the bare window alone)
 //   bench_idle --shot FILE   (a picture of the screen once the client shows
 //   its home page, to look at the bottom bar's scrolling lines)
+//   bench_idle --ends N [--end signal|caption]   (only the client's end, in N
+//   runs of the client, each while a song plays: the session's end (SIGTERM),
+//   or the main window closed through the window manager with no tray host,
+//   which ends the session as the tray's close item does; the time from that
+//   to the windows' disappearance and to the exit, least, median and most)
 #include <QApplication>
 #include <QWidget>
 
@@ -29,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,9 +59,12 @@ struct TOptions {
   bool Detail = false;
   std::string TraceFile;
   std::string ShotFile;
+  int Ends = 0;
+  std::string End = "signal";
   std::filesystem::path StageDir = std::filesystem::path(YOXA_BINARY_DIR) / "stage";
 } Options;
 constexpr const char* kMainWindowTitle = "韦墨音乐软件";
+constexpr const char* kPlayerWindowTitle = "YoXa播放器";
 
 // What a set of processes has used so far: processor ticks and, per thread,
 // context switches.
@@ -206,6 +215,89 @@ int RunBareLabel(int argc, char** argv) {
   return application.exec();
 }
 
+// A client started under the private X server, logged in, its main window found.
+struct TClientRun {
+  pid_t Client = -1;
+  std::string Window;
+};
+
+std::optional<TClientRun> StartLoggedInClient(const fs::path& stage, const fs::path& log) {
+  TClientRun run;
+  run.Client =
+      Options.TraceFile.empty()
+          ? StartProcess("/bin/sh", {"-c", "exec \"$0\" >\"$1\" 2>&1", (stage / "bin/YoXaLive").string(), log.string()})
+          : StartProcess("/bin/sh", {"-c", "exec strace -f -tt -o \"$2\" \"$0\" >\"$1\" 2>&1",
+                                     (stage / "bin/YoXaLive").string(), log.string(), Options.TraceFile});
+  if (!Wait([&] { return TryReadWholeFile(log).value_or("").find("YoXaLive: logged in") != std::string::npos; },
+            60000)) {
+    std::fprintf(stderr, "bench_idle: the client did not log in:\n%s\n", TryReadWholeFile(log).value_or("").c_str());
+    ::kill(run.Client, SIGKILL);
+    WaitProcess(run.Client, 10000);
+    return std::nullopt;
+  }
+  Wait(
+      [&] {
+        run.Window = Output(std::string("xdotool search --onlyvisible --name '^") + kMainWindowTitle +
+                            "$' 2>/dev/null | head -n 1");
+        return !run.Window.empty();
+      },
+      30000);
+  return run;
+}
+
+// Seconds from the end's start to the windows' disappearance and to the exit;
+// negative: not seen within 30 s.
+struct TEndTimes {
+  double WindowsGone = -1;
+  double Exited = -1;
+};
+
+// Plays the program whose song the stand-in serves, lets it play, then ends
+// the client as end says ("signal" or "caption").
+TEndTimes EndWithASongPlaying(const TClientRun& run, const fs::path& stage, const std::string& end) {
+  WaitProcess(StartProcess(stage / "bin/YoXaLive", {"yoxa:2x1105"}), 30000);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  // Under strace the client is strace's child.
+  pid_t ending = run.Client;
+  for (const pid_t pid : Tree(run.Client)) {
+    if (pid != run.Client && TryReadWholeFile("/proc/" + std::to_string(pid) + "/comm").value_or("") == "YoXaLive\n") {
+      ending = pid;
+      break;
+    }
+  }
+  const std::string shownWindows = std::string("xdotool search --onlyvisible --name '^(") + kMainWindowTitle + "|" +
+                                   kPlayerWindowTitle + ")$' 2>/dev/null";
+  const auto start = TClock::now();
+  if (end == "caption") {
+    Output("wmctrl -i -c " + run.Window + " 2>/dev/null");
+  } else {
+    ::kill(ending, SIGTERM);
+  }
+  const auto since = [&] { return std::chrono::duration<double>(TClock::now() - start).count(); };
+  TEndTimes times;
+  while (since() < 30 && times.Exited < 0) {
+    if (times.WindowsGone < 0 && Output(shownWindows).empty()) times.WindowsGone = since();
+    if (WaitProcess(run.Client, 10).has_value()) times.Exited = since();
+  }
+  if (times.Exited < 0) {
+    ::kill(run.Client, SIGKILL);
+    WaitProcess(run.Client, 10000);
+  }
+  if (times.WindowsGone < 0 && times.Exited >= 0) times.WindowsGone = times.Exited;
+  return times;
+}
+
+// "least / median / most" of the figures, in seconds.
+std::string Spread(std::vector<double> figures) {
+  if (figures.empty()) return "none";
+  std::sort(figures.begin(), figures.end());
+  const size_t n = figures.size();
+  const double median = n % 2 ? figures[n / 2] : (figures[n / 2 - 1] + figures[n / 2]) / 2;
+  char text[96];
+  std::snprintf(text, sizeof(text), "%.2f / %.2f / %.2f s", figures.front(), median, figures.back());
+  return text;
+}
+
 struct TPhase {
   std::string Name;
   TCost Client, ClientTree, Bare;
@@ -223,6 +315,12 @@ int main(int argc, char** argv) {
     if (arg == "--trace" && i + 1 < argc) Options.TraceFile = argv[++i];
     if (arg == "--shot" && i + 1 < argc) Options.ShotFile = argv[++i];
     if (arg == "--stage" && i + 1 < argc) Options.StageDir = argv[++i];
+    if (arg == "--ends" && i + 1 < argc) Options.Ends = std::max(1, std::atoi(argv[++i]));
+    if (arg == "--end" && i + 1 < argc) Options.End = argv[++i];
+  }
+  if (Options.End != "signal" && Options.End != "caption") {
+    std::fprintf(stderr, "bench_idle: --end is signal or caption, not %s\n", Options.End.c_str());
+    return 2;
   }
   if (!fs::exists("/usr/bin/Xvfb")) {
     std::fprintf(stderr, "bench_idle: Xvfb (xvfb, scripts/setup) is the private X server\n");
@@ -262,33 +360,55 @@ int main(int argc, char** argv) {
     return true;
   };
   const bool withManager = startQuiet("/usr/bin/openbox", {"--sm-disable"});
+  // Without a tray host the main window's close ends the session.
   const bool withTray =
+      Options.End != "caption" &&
       startQuiet("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
   if (withTray) {
     Wait([&] { return !Output("xdotool search --class trayer 2>/dev/null").empty(); }, 30000);
   }
 
   const fs::path log = root / "logs/client.log";
-  const pid_t client =
-      Options.TraceFile.empty()
-          ? StartProcess("/bin/sh", {"-c", "exec \"$0\" >\"$1\" 2>&1", (stage / "bin/YoXaLive").string(), log.string()})
-          : StartProcess("/bin/sh", {"-c", "exec strace -f -tt -o \"$2\" \"$0\" >\"$1\" 2>&1",
-                                     (stage / "bin/YoXaLive").string(), log.string(), Options.TraceFile});
+  const auto stopHelpers = [&] {
+    for (const pid_t helper : helpers) ::kill(helper, SIGTERM);
+    for (const pid_t helper : helpers) WaitProcess(helper, 10000);
+    ::kill(xserver, SIGTERM);
+    WaitProcess(xserver, 10000);
+    server->Stop();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  };
+  if (Options.Ends > 0) {
+    std::vector<double> gone, exited;
+    std::printf("bench_idle: the client's end by %s, a song playing; window manager %s, tray %s\n",
+                Options.End == "caption" ? "the main window's close" : "the session's end (SIGTERM)",
+                withManager ? "openbox" : "none", withTray ? "trayer" : "none");
+    for (int run = 0; run < Options.Ends; ++run) {
+      const auto client = StartLoggedInClient(stage, log);
+      if (!client) break;
+      const std::string load = LoadAverage();
+      const TEndTimes times = EndWithASongPlaying(*client, stage, Options.End);
+      std::printf("run %d: windows gone %.2f s, exit %.2f s (load %s)\n", run + 1, times.WindowsGone, times.Exited,
+                  load.c_str());
+      if (times.WindowsGone >= 0) gone.push_back(times.WindowsGone);
+      if (times.Exited >= 0) exited.push_back(times.Exited);
+    }
+    std::printf("windows gone: %s; exit: %s (least / median / most); load after %s\n", Spread(gone).c_str(),
+                Spread(exited).c_str(), LoadAverage().c_str());
+    stopHelpers();
+    return 0;
+  }
+  // The bare window shows while the client starts, as it did beside it.
   const pid_t bare = StartProcess(fs::read_symlink("/proc/self/exe"), {"--bare-label"});
-  if (!Wait([&] { return TryReadWholeFile(log).value_or("").find("YoXaLive: logged in") != std::string::npos; },
-            60000)) {
-    std::fprintf(stderr, "bench_idle: the client did not log in:\n%s\n", TryReadWholeFile(log).value_or("").c_str());
-    ::kill(client, SIGKILL);
+  const auto started = StartLoggedInClient(stage, log);
+  if (!started) {
+    ::kill(bare, SIGTERM);
+    WaitProcess(bare, 10000);
+    stopHelpers();
     return 1;
   }
-  std::string window;
-  Wait(
-      [&] {
-        window = Output(std::string("xdotool search --onlyvisible --name '^") + kMainWindowTitle +
-                        "$' 2>/dev/null | head -n 1");
-        return !window.empty();
-      },
-      30000);
+  const pid_t client = started->Client;
+  const std::string window = started->Window;
 
   if (!Options.ShotFile.empty()) {
     std::this_thread::sleep_for(std::chrono::seconds(Options.SettleSeconds));
@@ -336,33 +456,14 @@ int main(int argc, char** argv) {
   std::printf("load after %s\n", loadAfter.c_str());
 
   // The session's end while a song plays: SIGTERM to the exit.
-  WaitProcess(StartProcess(stage / "bin/YoXaLive", {"yoxa:2x1105"}), 30000);
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  // Under strace the client is strace's child.
-  pid_t ending = client;
-  for (const pid_t pid : Tree(client)) {
-    if (pid != client && TryReadWholeFile("/proc/" + std::to_string(pid) + "/comm").value_or("") == "YoXaLive\n") {
-      ending = pid;
-      break;
-    }
-  }
-  const auto stop = TClock::now();
-  ::kill(ending, SIGTERM);
-  const bool ended = WaitProcess(client, 30000).has_value();
-  std::printf("session's end to exit, a song playing: %.2f s%s\n",
-              std::chrono::duration<double>(TClock::now() - stop).count(), ended ? "" : " (still running after 30 s)");
-  if (!ended) {
-    ::kill(client, SIGKILL);
-    WaitProcess(client, 10000);
+  const TEndTimes times = EndWithASongPlaying(*started, stage, "signal");
+  if (times.Exited >= 0) {
+    std::printf("session's end to exit, a song playing: %.2f s\n", times.Exited);
+  } else {
+    std::printf("session's end to exit, a song playing: still running after 30 s\n");
   }
   ::kill(bare, SIGTERM);
   WaitProcess(bare, 10000);
-  for (const pid_t helper : helpers) ::kill(helper, SIGTERM);
-  for (const pid_t helper : helpers) WaitProcess(helper, 10000);
-  ::kill(xserver, SIGTERM);
-  WaitProcess(xserver, 10000);
-  server->Stop();
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+  stopHelpers();
   return 0;
 }

@@ -122,28 +122,18 @@ TPlayMusicThread::TPlayMusicThread(bool createSuspended, TPlayMusicThreadSetting
 }
 
 TPlayMusicThread::~TPlayMusicThread() {
-  {
-    std::lock_guard<std::mutex> lock(Shared_->UiLock);
-    Shared_->Alive = false;
-  }
-  Terminate();
-  WakeConsumer();
+  SignalEnd();
   // A command may be an open waiting for the first bytes of a stalled song
   // server: its wait ends at once instead of after its whole time.
   while (!WaitFor(20)) {
+    if (ClosingPlayers_.load()) continue;
     for (auto& player : Players_) player->AbortWaits();
   }
-  // The current player goes first, fading out what plays; their events find
-  // the thread going.
+  // The current player goes first, fading out what plays (a thread told of
+  // the end beforehand has done so itself).
+  if (!ClosingPlayers_.exchange(true)) ClosePlayers();
   const int32_t current = CurrentPlayerIndex_.load();
-  for (const int32_t index : {current, 1 - current}) {
-    try {
-      ClosePlayer(*Players_[index]);
-    } catch (...) {
-      // Freeing the player closes what is left.
-    }
-    Players_[index].reset();
-  }
+  for (const int32_t index : {current, 1 - current}) Players_[index].reset();
   // Once Clear has returned the worker touches no holder of a queued picture.
   PictureTool_->Clear();
   PictureTool_->OnPicture = nullptr;
@@ -161,6 +151,33 @@ TPlayMusicThread::~TPlayMusicThread() {
   List_.reset();
 }
 
+void TPlayMusicThread::BeginEnd() {
+  ClosesPlayersAtEnd_ = true;
+  SignalEnd();
+  for (auto& player : Players_) player->AbortWaits();
+}
+
+void TPlayMusicThread::SignalEnd() {
+  {
+    std::lock_guard<std::mutex> lock(Shared_->UiLock);
+    Shared_->Alive = false;
+  }
+  Terminate();
+  WakeConsumer();
+}
+
+void TPlayMusicThread::ClosePlayers() {
+  // Their events find the thread going.
+  const int32_t current = CurrentPlayerIndex_.load();
+  for (const int32_t index : {current, 1 - current}) {
+    try {
+      ClosePlayer(*Players_[index]);
+    } catch (...) {
+      // Freeing the player closes what is left.
+    }
+  }
+}
+
 void TPlayMusicThread::Execute() {
   while (!Terminated()) {
     try {
@@ -175,6 +192,7 @@ void TPlayMusicThread::Execute() {
     CommandWake_.wait_for(lock, std::chrono::milliseconds(std::max(Settings_.PollIntervalMs, 0)),
                           [this] { return Terminated() || Commands_[ConsumerIndex_].Kind != kOperateFree; });
   }
+  if (ClosesPlayersAtEnd_.load() && !ClosingPlayers_.exchange(true)) ClosePlayers();
 }
 
 void TPlayMusicThread::WakeConsumer() {

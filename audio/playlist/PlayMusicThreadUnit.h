@@ -114,6 +114,11 @@ class TPlayMusicThread final : public TThread {
   // Ends the thread, then frees the current player before the other one, the
   // picture worker and the play list.
   ~TPlayMusicThread() override;
+  // The client's end, without waiting: the running command ends, and the
+  // thread itself closes the current player, fading out what plays, then the
+  // other one, while the caller ends the rest of the client; the destructor
+  // then waits for what is left of it. No call of the window runs after this.
+  void BeginEnd();
 
   // ---- Producers (UI thread and the thread's own steps) ----
   // The opens are dropped while either listening allowance is used up.
@@ -163,6 +168,10 @@ class TPlayMusicThread final : public TThread {
   bool ListenAllowed() const;
   void RunNextCommand();
   void WakeConsumer();
+  // Marks the thread as going and wakes it: no call of the window runs after.
+  void SignalEnd();
+  // The current player first, fading out what plays; the other one at once.
+  void ClosePlayers();
   void RunCommand(const TOperate& command);
   void RunOpen(const TOperate& command);
   void OpenFailed(bool currentPlayer);
@@ -206,6 +215,11 @@ class TPlayMusicThread final : public TThread {
   int32_t ProducerIndex_ = 0;
   // Signalled (under RingLock_) when a command is queued and when the thread ends.
   std::condition_variable CommandWake_;
+  // Set by BeginEnd: the thread closes its players when its loop ends.
+  std::atomic<bool> ClosesPlayersAtEnd_{false};
+  // Set once the thread's loop has ended and its closes began: the waits of an
+  // open no longer need cutting short.
+  std::atomic<bool> ClosingPlayers_{false};
 
   // Guards the moves between songs and players (end, skip, preload).
   std::recursive_mutex FlowLock_;

@@ -97,6 +97,10 @@ void TClientWindows::PlayerStopStayingOnTop() {
 void TClientWindows::DestroyWindows() {
   // The main window takes its handle back itself when it goes.
   if (Player_) PlayerWindowHandle = 0;
+  // The windows leave the screen at once, and the song fades out while the
+  // main window and its web views go, not after them.
+  HideWindows();
+  if (Player_) Player_->BeginClosing();
   Main_.reset();
   if (yoxa::Player == Player_.get()) yoxa::Player = nullptr;
   Player_.reset();

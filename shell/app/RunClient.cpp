@@ -288,7 +288,13 @@ int RunClient(int argc, char** argv) {
   SetMainThread();
   if (::pipe(SignalPipe) == 0) {
     auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &application);
-    QObject::connect(notifier, &QSocketNotifier::activated, [] { TerminateApplication(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+      // Taken, so the notice comes once a signal and not at every pass of the
+      // waits of the end.
+      char byte = 0;
+      [[maybe_unused]] const ssize_t taken = ::read(SignalPipe[0], &byte, 1);
+      TerminateApplication();
+    });
     std::signal(SIGTERM, OnTerminateSignal);
     std::signal(SIGINT, OnTerminateSignal);
   }

@@ -13,6 +13,11 @@ TspSkinButton::TspSkinButton(QWidget* parent, std::string skinElement, const TSk
   setAttribute(Qt::WA_Hover);
 }
 
+void TspSkinButton::SetGlyph(std::optional<TButtonGlyph> glyph) {
+  Glyph_ = glyph;
+  update();
+}
+
 void TspSkinButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect box = rect();
@@ -29,10 +34,15 @@ void TspSkinButton::paintEvent(QPaintEvent*) {
   } else {
     painter.drawImage(box, picture);
   }
-  painter.setPen(isEnabled() ? palette().buttonText().color() : QColor(150, 150, 150));
-  painter.setFont(font());
+  const QColor ink = isEnabled() ? palette().buttonText().color() : QColor(150, 150, 150);
   const QRect textBox = down ? box.translated(1, 1) : box;
-  painter.drawText(textBox, Qt::AlignCenter | Qt::TextShowMnemonic, text());
+  if (Glyph_) {
+    DrawButtonGlyph(painter, QRectF(textBox).adjusted(3, 3, -3, -3), *Glyph_, ink);
+  } else {
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(textBox, Qt::AlignCenter | Qt::TextShowMnemonic, text());
+  }
   if (hasFocus()) {
     QPen dots(QColor(80, 80, 80));
     dots.setStyle(Qt::DotLine);

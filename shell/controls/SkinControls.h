@@ -8,9 +8,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <optional>
 #include <string>
 
 #include "shell/controls/SkinData.h"
+#include "shell/controls/SkinWindow.h"
 
 namespace yoxa {
 
@@ -19,6 +21,10 @@ class TspSkinButton : public QPushButton {
   explicit TspSkinButton(QWidget* parent = nullptr, std::string skinElement = "Abutton",
                          const TSkinData* skin = nullptr);
   const std::string& SkinDataName() const { return SkinElement_; }
+  // A glyph drawn as a shape in place of the caption (the window buttons'
+  // "_"), so it looks the same whatever the locale's font.
+  void SetGlyph(std::optional<TButtonGlyph> glyph);
+  std::optional<TButtonGlyph> Glyph() const { return Glyph_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -26,6 +32,7 @@ class TspSkinButton : public QPushButton {
  private:
   std::string SkinElement_;
   const TSkinData* Skin_;
+  std::optional<TButtonGlyph> Glyph_;
 };
 
 class TspSkinEdit : public QLineEdit {

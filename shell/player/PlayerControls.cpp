@@ -322,7 +322,12 @@ QWidget* TPlayerControls::BuildMiniPanel(QWidget& window, const TSkinData& skin)
   MiniVolumeBar = NewVolumeBar(MiniPanel, 44);
   layout->addWidget(MiniVolumeBar);
   layout->addWidget(button("展开", "展开", Actions_.ShowFull));
-  layout->addWidget(button("_", "最小化", Actions_.Minimize));
+  // "_" as the main window's caption draws it, not a font's character.
+  TspSkinButton* minimize = button("", "最小化", Actions_.Minimize);
+  minimize->setObjectName(QStringLiteral("MiniMinimizeButton"));
+  minimize->setAccessibleName(QString::fromUtf8("最小化"));
+  minimize->SetGlyph(TButtonGlyph::Minimize);
+  layout->addWidget(minimize);
   return MiniPanel;
 }
 

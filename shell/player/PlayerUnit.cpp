@@ -97,6 +97,11 @@ TPlayer::~TPlayer() {
   UnregisterWindow(Handle_);
 }
 
+void TPlayer::BeginClosing() {
+  Alive_->store(false);
+  PlayThread_->BeginEnd();
+}
+
 std::intptr_t TPlayer::HandleMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
   if (AppClosing) return 0;
   if (msg == UM_ACTIVATE) {

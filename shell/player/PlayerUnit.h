@@ -95,6 +95,10 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
  public:
   explicit TPlayer(TPlayerSettings settings = {}, QWidget* parent = nullptr);
   ~TPlayer() override;
+  // The client's end, begun before the other windows go: what plays fades
+  // out on the play-control thread meanwhile, and the window shows nothing
+  // more of the play; the destructor waits for the rest.
+  void BeginClosing();
 
   HWND Handle() const { return Handle_; }
 

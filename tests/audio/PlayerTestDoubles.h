@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,7 +29,7 @@ class TFakePlayer final : public IW6PlayMusic {
   double GetPosition() override { return 0; }
   double GetLength() override { return Length.load(); }
   int32_t GetPercent() override { return 0; }
-  uint8_t GetState() override { return kPlayStateStopped; }
+  uint8_t GetState() override { return State.load(); }
   void Open(const std::string& name, uint8_t flag) override {
     Record("open " + name + " " + std::to_string(flag));
     std::lock_guard<std::mutex> lock(Lock_);
@@ -38,7 +41,15 @@ class TFakePlayer final : public IW6PlayMusic {
   void Play(int32_t start) override { Record("play " + std::to_string(start)); }
   void Pause() override { Record("pause"); }
   void Stop() override { Record("stop"); }
-  void Close() override { Record("close"); }
+  void Close() override {
+    std::function<void()> onClose;
+    {
+      std::lock_guard<std::mutex> lock(Lock_);
+      onClose = OnClose_;
+    }
+    if (onClose) onClose();
+    Record("close");
+  }
   void SetOnStateChange(TPlayStateChangeEvent handler) override { OnStateChange_ = std::move(handler); }
   void SetOnProgress(TPlayProgressEvent handler) override { OnProgress_ = std::move(handler); }
   void SetOnPlayEnd(TPlayNotifyEvent handler) override { OnPlayEnd_ = std::move(handler); }
@@ -46,6 +57,13 @@ class TFakePlayer final : public IW6PlayMusic {
 
   // What the player found the song's length to be (a time value); 0: none.
   std::atomic<double> Length{0};
+  // The state the player tells: only a song heard (playing) fades out at its close.
+  std::atomic<uint8_t> State{kPlayStateStopped};
+  // Runs at the start of each close, on the closing thread (a fade that takes its time).
+  void SetOnClose(std::function<void()> onClose) {
+    std::lock_guard<std::mutex> lock(Lock_);
+    OnClose_ = std::move(onClose);
+  }
   // Opens of names ending so fail; empty: none.
   void FailOpens(const std::string& nameEnd) {
     std::lock_guard<std::mutex> lock(Lock_);
@@ -83,10 +101,62 @@ class TFakePlayer final : public IW6PlayMusic {
   mutable std::mutex Lock_;
   std::vector<std::string> Calls_;
   std::string FailingName_;
+  std::function<void()> OnClose_;
   TPlayStateChangeEvent OnStateChange_;
   TPlayProgressEvent OnProgress_;
   TPlayNotifyEvent OnPlayEnd_;
   TPlayNotifyEvent OnLoaded_;
+};
+
+// The client's end over a thread's two players of the test: the current one
+// plays, so its close is a fade, which lasts until Release (or a generous
+// limit); the order of the closes and the thread the fade ran on are kept.
+class TClosesAtTheEnd {
+ public:
+  TClosesAtTheEnd(TFakePlayer& current, TFakePlayer& other) {
+    current.State = kPlayStatePlaying;
+    current.SetOnClose([state = State_] {
+      state->Closed("current", IsMainThread());
+      std::unique_lock<std::mutex> lock(state->Lock);
+      state->Wake.wait_for(lock, std::chrono::seconds(30), [&] { return state->Released; });
+    });
+    other.SetOnClose([state = State_] { state->Closed("other", IsMainThread()); });
+  }
+  ~TClosesAtTheEnd() { Release(); }
+  TClosesAtTheEnd(const TClosesAtTheEnd&) = delete;
+  TClosesAtTheEnd& operator=(const TClosesAtTheEnd&) = delete;
+
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(State_->Lock);
+      State_->Released = true;
+    }
+    State_->Wake.notify_all();
+  }
+  // "current" and "other", in the order they were closed.
+  std::vector<std::string> Order() const {
+    std::lock_guard<std::mutex> lock(State_->Lock);
+    return State_->Order;
+  }
+  bool FadeRanOnTheUiThread() const {
+    std::lock_guard<std::mutex> lock(State_->Lock);
+    return State_->FadeOnUiThread;
+  }
+
+ private:
+  struct TState {
+    void Closed(const char* which, bool onUiThread) {
+      std::lock_guard<std::mutex> lock(Lock);
+      Order.emplace_back(which);
+      if (Order.back() == "current") FadeOnUiThread = onUiThread;
+    }
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool Released = false;
+    bool FadeOnUiThread = false;
+    std::vector<std::string> Order;
+  };
+  std::shared_ptr<TState> State_ = std::make_shared<TState>();
 };
 
 // The players a thread made, in the order it made them (its players 0 and 1).

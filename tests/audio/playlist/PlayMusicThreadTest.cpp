@@ -558,5 +558,45 @@ TEST_F(PlayMusicThreadTest, AFetchedSongPictureReachesTheListAndTheWindowForTheC
   EXPECT_EQ(current->Picture->Width(), 40);
 }
 
+// ---- The client's end ------------------------------------------------------------
+
+// The end begun beforehand: the thread fades out the song that plays on its
+// own, so its owner ends the rest of the client meanwhile, then closes the
+// other player; what the players report meanwhile reaches no window, and the
+// thread's end waits for the fade.
+TEST_F(PlayMusicThreadTest, AnEndBegunBeforehandFadesOutTheSongOnTheThreadWhileItsOwnerGoesOn) {
+  Make();
+  StartSongs({Song("1", "one.mp3"), Song("2", "two.mp3")});
+  const int32_t current = Thread->CurrentPlayerIndex();
+  test::TClosesAtTheEnd closes(Player(current), Player(1 - current));
+  Window.Clear();
+
+  Thread->BeginEnd();
+  ASSERT_TRUE(WaitUntil([&] { return !closes.Order().empty(); })) << "the fade waits for the thread's end";
+  EXPECT_FALSE(closes.FadeRanOnTheUiThread());
+  Player(current).RaiseProgress(60, SecondsToTime(90));
+  Player(current).RaiseState(kPlayStateClosed);
+  closes.Release();
+  Thread.reset();
+
+  EXPECT_EQ(closes.Order(), (std::vector<std::string>{"current", "other"}));
+  EXPECT_EQ(Player(current).Count("close"), 1);
+  EXPECT_EQ(Player(1 - current).Count("close"), 1);
+  EXPECT_TRUE(Window.States().empty());
+  EXPECT_TRUE(Window.Progress().empty());
+}
+
+// Without the end begun beforehand the thread's end closes the players itself,
+// in the same order.
+TEST_F(PlayMusicThreadTest, TheThreadsEndClosesTheSongThatPlaysBeforeTheOtherPlayer) {
+  Make();
+  StartSongs({Song("1", "one.mp3")});
+  const int32_t current = Thread->CurrentPlayerIndex();
+  test::TClosesAtTheEnd closes(Player(current), Player(1 - current));
+  closes.Release();
+  Thread.reset();
+  EXPECT_EQ(closes.Order(), (std::vector<std::string>{"current", "other"}));
+}
+
 }  // namespace
 }  // namespace yoxa

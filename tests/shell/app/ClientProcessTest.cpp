@@ -974,11 +974,21 @@ TEST_P(SkinnedWindowsOnADesktop, HaveOneTitleBarMoveMinimizeMaximizeCloseAndStay
   // The window manager's close does what the caption's close does: the
   // player hides and the client runs on; without a tray the main window's
   // close ends the client.
+  const QRect left = WindowGeometry(player);
   Output("wmctrl -i -c " + player);
   EXPECT_TRUE(WaitUntil([&] { return !Viewable(player); }, kClientStepLimitMs));
   EXPECT_TRUE(IsProcessRunning(client));
   Output("wmctrl -i -c " + main);
   EXPECT_TRUE(WaitProcess(client, kClientStepLimitMs).has_value()) << Log("first");
+  // The end saved the player's mode and where it was left (in the toolkit's
+  // units, the screen's pixels at scale 1).
+  const TIniFile settings(Install() / "Data" / kCacheIniFileName);
+  EXPECT_EQ(settings.ReadInteger("tester@yoxa", "PlayerDispMode", -1), 1);
+  if (s == 1) {
+    EXPECT_EQ(QPoint(settings.ReadInteger("tester@yoxa", "PlayerPosLeft", 0),
+                     settings.ReadInteger("tester@yoxa", "PlayerPosTop", 0)),
+              left.topLeft());
+  }
 }
 
 // The titles of the top-level windows a Wayland client has shown, read from

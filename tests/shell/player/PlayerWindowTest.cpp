@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
@@ -13,8 +14,10 @@
 #include "platform/Messages.h"
 #include "platform/TextCodec.h"
 #include "service/session/WindowCommands.h"
+#include "service/stores/CacheInifile.h"
 #include "service/stores/CommonInfoNodeManager.h"
 #include "service/stores/UserLists.h"
+#include "shell/controls/SkinControls.h"
 #include "shell/player/PlayRequests.h"
 #include "shell/player/PlayerDisplay.h"
 #include "shell/player/PlayerUnit.h"
@@ -22,6 +25,7 @@
 #include "tests/TestSupport.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/PlayerTestDoubles.h"
+#include "tests/shell/player/PlayerOfTest.h"
 
 namespace yoxa {
 namespace {
@@ -360,6 +364,25 @@ TEST_F(PlayerWindow, TheMiniPlayerTakesTheFullWindowsFootAndGivesItBack) {
 
 // A click on the volume track goes there and a wheel notch moves the volume
 // a step a user hears; the other mode's bar follows.
+// The mini player's "_" is the main window's caption glyph, drawn as a
+// shape: a locale's font changes nothing of it.
+TEST_F(PlayerWindow, TheMiniPlayersMinimizeButtonIsAShapeWhateverTheFont) {
+  Window->SetDisplayMode(kDisplayMini);
+  Window->show();
+  auto* minimize = Window->findChild<TspSkinButton*>(QStringLiteral("MiniMinimizeButton"));
+  ASSERT_NE(minimize, nullptr);
+  EXPECT_EQ(minimize->Glyph(), TButtonGlyph::Minimize);
+  EXPECT_TRUE(minimize->text().isEmpty());
+  const QImage drawn = minimize->grab().toImage();
+  QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+  font.setPixelSize(7);
+  minimize->setFont(font);
+  minimize->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+  EXPECT_EQ(minimize->grab().toImage(), drawn);
+  minimize->SetGlyph(std::nullopt);
+  EXPECT_NE(minimize->grab().toImage(), drawn) << "the glyph draws something";
+}
+
 TEST_F(PlayerWindow, TheVolumeBarsFollowAClickOnTheTrackAndTheWheel) {
   Window->SetDisplayMode(kDisplaySong);
   Window->show();
@@ -426,6 +449,44 @@ TEST_F(PlayerWindow, PlayListChangedFirstIndexClosesAndSecondDropsThePreload) {
   Window->PlayListChanged(&Window->PlayThread().SongList(), kSongListRemoved, 1, "1002");
   EXPECT_EQ(Window->PlayThread().PreloadState(), kPreloadNone);
   EXPECT_EQ(Window->SongTree().RootNodeCount(), 2);
+}
+
+// The client's end: the window leaves the screen and its song fades out on
+// the play-control thread while the rest of the client ends; the player still
+// saves where it stood and its display mode, and closes the song that plays
+// before the other player.
+TEST(PlayerWindowAtTheClientsEnd, TheSongFadesOutWhileTheClientEndsAndThePlaceAndModeAreSaved) {
+  test::TTempFolder folder("yoxa-player-end-");
+  const fs::path cacheFile = folder.Path() / "Cache.ini";
+  TCacheInifile cache(cacheFile);
+  cache.SetUserName("tester@yoxa");
+  test::TFakePlayers players;
+  test::TPlayerOfTest player(nullptr, nullptr, [&](TPlayerSettings& settings) {
+    settings.Thread.MakePlayer = players.Factory();
+    settings.CacheIni = &cache;
+  });
+  TPlayer& window = *player.Window;
+  ASSERT_TRUE(player.PlaySongs({{"1001", "Song"}}, kPlayReplace));
+  ASSERT_TRUE(player.WaitUntilPlaying("1001"));
+  window.SetDisplayMode(kDisplayMini);
+  window.show();
+  window.move(40, 30);
+  const int32_t current = window.PlayThread().CurrentPlayerIndex();
+  test::TClosesAtTheEnd closes(*players.At(current), *players.At(1 - current));
+
+  AppClosing = true;
+  window.hide();
+  window.BeginClosing();
+  ASSERT_TRUE(WaitUntil([&] { return !closes.Order().empty(); }));
+  EXPECT_FALSE(closes.FadeRanOnTheUiThread());
+  closes.Release();
+  player.Window.reset();
+
+  EXPECT_EQ(closes.Order(), (std::vector<std::string>{"current", "other"}));
+  TCacheInifile saved(cacheFile);
+  saved.SetUserName("tester@yoxa");
+  EXPECT_EQ(saved.GetPlayerPos(), QPoint(40, 30));
+  EXPECT_EQ(saved.GetPlayerDispMode(), kDisplayMini);
 }
 
 }  // namespace
