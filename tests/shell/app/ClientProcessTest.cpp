@@ -909,14 +909,16 @@ TEST_P(SkinnedWindowsOnADesktop, HaveOneTitleBarMoveMinimizeMaximizeCloseAndStay
   EXPECT_TRUE(WaitUntil(
       [&] {
         notice = ManagedWindowTitled("YoXa系统消息");
-        if (notice.empty() || !Viewable(notice)) return false;
-        const std::string frameExtents = Property(notice, "_NET_FRAME_EXTENTS");
-        std::istringstream extents(frameExtents.substr(frameExtents.find('=') + 1));
+        if (notice.empty()) return false;
+        // xwininfo gives the window's own place; xdotool counts the frame in.
+        // A notice window may be gone by the time it is asked.
+        const std::string info = Output("xwininfo -id " + notice + " || true");
+        if (info.find("Map State: IsViewable") == std::string::npos) return false;
+        const std::string frameExtents = Output("xprop -id " + notice + " _NET_FRAME_EXTENTS || true");
+        std::istringstream extents(frameExtents.substr(std::min(frameExtents.size(), frameExtents.find('=') + 1)));
         int left = 0, right = 0, top = 0, bottom = 0;
         char comma = 0;
         extents >> left >> comma >> right >> comma >> top >> comma >> bottom;
-        // xwininfo gives the window's own place; xdotool counts the frame in.
-        const std::string info = Output("xwininfo -id " + notice);
         const auto value = [&info](const char* name) {
           return std::atoi(info.c_str() + info.find(name) + std::strlen(name));
         };
