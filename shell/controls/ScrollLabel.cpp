@@ -1,14 +1,15 @@
 #include "shell/controls/ScrollLabel.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QRasterWindow>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <map>
 
@@ -135,21 +136,31 @@ class TScrollClock : public QObject {
   std::vector<TScrollLabel*> Labels_;
 };
 
-// The label's own window: it draws the label and hands the mouse to it.
-class TScrollSurface : public QRasterWindow {
+// The label's own window: it draws the label and hands the mouse to it. It
+// paints as soon as it is asked to: a step of the scroll shows in the pass
+// of the clock's tick, where a raster window would wake the client again a
+// few milliseconds later for an update request of its own.
+class TScrollSurface : public QWindow {
  public:
-  explicit TScrollSurface(TScrollLabel* label) : Label_(label) {
+  explicit TScrollSurface(TScrollLabel* label) : Label_(label), Store_(this) {
+    setSurfaceType(QSurface::RasterSurface);
     // The label takes no focus; neither does its window take it from the
     // window that holds the label.
     setFlag(Qt::WindowDoesNotAcceptFocus);
   }
+  // Draws the label now, through an update request delivered at once.
+  void Repaint() {
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(this, &request);
+  }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    Label_->PaintOn(painter);
-  }
+  void exposeEvent(QExposeEvent*) override { Paint(); }
   bool event(QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) {
+      Paint();
+      return true;
+    }
     if (event->type() == QEvent::Enter) {
       Label_->enterEvent(static_cast<QEnterEvent*>(event));
       return true;
@@ -158,7 +169,7 @@ class TScrollSurface : public QRasterWindow {
       Label_->leaveEvent(event);
       return true;
     }
-    return QRasterWindow::event(event);
+    return QWindow::event(event);
   }
   void mouseMoveEvent(QMouseEvent* event) override { Label_->mouseMoveEvent(event); }
   void mousePressEvent(QMouseEvent* event) override { Label_->mousePressEvent(event); }
@@ -166,7 +177,22 @@ class TScrollSurface : public QRasterWindow {
   void mouseDoubleClickEvent(QMouseEvent* event) override { Label_->mouseDoubleClickEvent(event); }
 
  private:
+  void Paint() {
+    // Hidden, minimised or not yet shown: the expose that shows it paints.
+    if (!isExposed() || size().isEmpty()) return;
+    if (Store_.size() != size()) Store_.resize(size());
+    const QRect area(QPoint(0, 0), size());
+    Store_.beginPaint(area);
+    {
+      QPainter painter(Store_.paintDevice());
+      Label_->PaintOn(painter);
+    }
+    Store_.endPaint();
+    Store_.flush(area);
+  }
+
   TScrollLabel* Label_;
+  QBackingStore Store_;
 };
 
 TScrollLabel::TScrollLabel(QWidget* parent) : QWidget(parent), Items_(std::make_unique<TItemDataList>(this)) {
@@ -341,7 +367,7 @@ void TScrollLabel::Redraw() {
   if (Transparent_) {
     update();
   } else {
-    Surface_->update();
+    Surface_->Repaint();
   }
 }
 
