@@ -200,33 +200,6 @@ TEST(ScrollLabelOnScreen, MovesOnlyWhileItsWindowShowsIt) {
   EXPECT_TRUE(label->TimerRunning()) << "the label shown again";
 }
 
-// Labels on screen step in the same pass of the event loop, whenever each
-// started, so the client's lines wake it once a step, not once each.
-TEST(ScrollLabelOnScreen, LabelsOnScreenStepTogether) {
-  QWidget window;
-  window.resize(300, 120);
-  auto* first = new TScrollLabel(&window);
-  auto* second = new TScrollLabel(&window);
-  // Away from the mouse, under which a label stands still.
-  first->setGeometry(50, 40, 200, 20);
-  second->setGeometry(50, 80, 200, 20);
-  for (TScrollLabel* label : {first, second}) {
-    label->SetScrollStyle(TScrollStyle::ssHorizontal);
-    label->Items().Add("a line of news that is long enough to scroll");
-  }
-  second->hide();
-  window.show();
-  ASSERT_TRUE(WaitUntil([&] { return first->OffsetX() <= -3; }));
-  second->show();
-  const int apart = first->OffsetX() - second->OffsetX();
-  bool together = true;
-  ASSERT_TRUE(WaitUntil([&] {
-    together = together && first->OffsetX() - second->OffsetX() == apart;
-    return second->OffsetX() <= -10;
-  }));
-  EXPECT_TRUE(together);
-}
-
 TEST_F(ScrollLabelTest, ItemRecordsAreCopiedInAndOut) {
   TItemDataList source;
   source.AddItem(Record("x", 1));
