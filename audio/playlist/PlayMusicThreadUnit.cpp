@@ -186,14 +186,17 @@ void TPlayMusicThread::Execute() {
       // A command's failure never ends the thread.
     }
     // A queued command wakes the thread at once, so a change of song (close,
-    // play, open of the following song) runs back to back; the poll interval
-    // is only the longest the thread sleeps.
+    // play, open of the following song) runs back to back. With nothing
+    // queued it sleeps until a command or its end comes: a song's end, the
+    // preload and the failures all reach it as queued commands, so a timed
+    // poll would find nothing more to do.
     std::unique_lock<std::mutex> lock(RingLock_);
-    CommandWake_.wait_for(lock, std::chrono::milliseconds(std::max(Settings_.PollIntervalMs, 0)),
-                          [this] { return Terminated() || Commands_[ConsumerIndex_].Kind != kOperateFree; });
+    CommandWake_.wait(lock, [this] { return Terminated() || Commands_[ConsumerIndex_].Kind != kOperateFree; });
   }
   if (ClosesPlayersAtEnd_.load() && !ClosingPlayers_.exchange(true)) ClosePlayers();
 }
+
+void TPlayMusicThread::TerminateRequested() { WakeConsumer(); }
 
 void TPlayMusicThread::WakeConsumer() {
   // Under the ring's lock, so the wake cannot fall between the consumer's

@@ -77,8 +77,6 @@ using TListEndEvent = std::function<void(TPlayMusicThread* sender, bool& handled
 
 // The thread's waits and collaborators: the client's by default, tests pass their own.
 struct TPlayMusicThreadSettings {
-  // The longest the thread sleeps with nothing queued (a queued command wakes it).
-  int32_t PollIntervalMs = 100;
   // Makes each of the two players; null: a TW6MusicPlayer with the client's
   // waits, its decoder library copies taken from LibraryFolder (the client's:
   // its install folder's "bin/"; empty: TMp3PlayerSettings's own).
@@ -157,6 +155,7 @@ class TPlayMusicThread final : public TThread {
 
  protected:
   void Execute() override;
+  void TerminateRequested() override;
 
  private:
   struct TShared;

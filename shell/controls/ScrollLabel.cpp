@@ -1,11 +1,17 @@
 #include "shell/controls/ScrollLabel.h"
 
+#include <QBackingStore>
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRasterWindow>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <map>
 
 #include "platform/QtText.h"
 #include "shell/controls/EventGuard.h"
@@ -92,21 +98,69 @@ void TItemDataList::Changed() {
   if (Label) Label->UpdateTotalWidth();
 }
 
-// The label's own window: it draws the label and hands the mouse to it.
-class TScrollSurface : public QRasterWindow {
+// The clock of the labels that step at one interval: one timer, running from
+// the first label that joins to the last that leaves. Labels that step in the
+// same pass of the event loop also have their windows flushed together.
+class TScrollClock : public QObject {
  public:
-  explicit TScrollSurface(TScrollLabel* label) : Label_(label) {
+  static TScrollClock* Of(int interval) {
+    // Made again for a new application (tests make one after another).
+    static std::map<int, QPointer<TScrollClock>> clocks;
+    QPointer<TScrollClock>& clock = clocks[interval];
+    if (!clock) clock = new TScrollClock(interval, QCoreApplication::instance());
+    return clock;
+  }
+  void Join(TScrollLabel* label) {
+    Labels_.push_back(label);
+    if (!Timer_.isActive()) Timer_.start();
+  }
+  void Leave(TScrollLabel* label) {
+    Labels_.erase(std::remove(Labels_.begin(), Labels_.end(), label), Labels_.end());
+    if (Labels_.empty()) Timer_.stop();
+  }
+
+ private:
+  TScrollClock(int interval, QObject* owner) : QObject(owner) {
+    Timer_.setInterval(interval);
+    QObject::connect(&Timer_, &QTimer::timeout, this, [this] { Step(); });
+  }
+  void Step() {
+    // A label's step may stop another one (a repaint that hides a window).
+    const std::vector<TScrollLabel*> labels = Labels_;
+    for (TScrollLabel* label : labels) {
+      if (std::find(Labels_.begin(), Labels_.end(), label) != Labels_.end()) label->Tick();
+    }
+  }
+
+  QTimer Timer_;
+  std::vector<TScrollLabel*> Labels_;
+};
+
+// The label's own window: it draws the label and hands the mouse to it. It
+// paints as soon as it is asked to: a step of the scroll shows in the pass
+// of the clock's tick, where a raster window would wake the client again a
+// few milliseconds later for an update request of its own.
+class TScrollSurface : public QWindow {
+ public:
+  explicit TScrollSurface(TScrollLabel* label) : Label_(label), Store_(this) {
+    setSurfaceType(QSurface::RasterSurface);
     // The label takes no focus; neither does its window take it from the
     // window that holds the label.
     setFlag(Qt::WindowDoesNotAcceptFocus);
   }
+  // Draws the label now, through an update request delivered at once.
+  void Repaint() {
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(this, &request);
+  }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    Label_->PaintOn(painter);
-  }
+  void exposeEvent(QExposeEvent*) override { Paint(); }
   bool event(QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) {
+      Paint();
+      return true;
+    }
     if (event->type() == QEvent::Enter) {
       Label_->enterEvent(static_cast<QEnterEvent*>(event));
       return true;
@@ -115,7 +169,7 @@ class TScrollSurface : public QRasterWindow {
       Label_->leaveEvent(event);
       return true;
     }
-    return QRasterWindow::event(event);
+    return QWindow::event(event);
   }
   void mouseMoveEvent(QMouseEvent* event) override { Label_->mouseMoveEvent(event); }
   void mousePressEvent(QMouseEvent* event) override { Label_->mousePressEvent(event); }
@@ -123,15 +177,27 @@ class TScrollSurface : public QRasterWindow {
   void mouseDoubleClickEvent(QMouseEvent* event) override { Label_->mouseDoubleClickEvent(event); }
 
  private:
+  void Paint() {
+    // Hidden, minimised or not yet shown: the expose that shows it paints.
+    if (!isExposed() || size().isEmpty()) return;
+    if (Store_.size() != size()) Store_.resize(size());
+    const QRect area(QPoint(0, 0), size());
+    Store_.beginPaint(area);
+    {
+      QPainter painter(Store_.paintDevice());
+      Label_->PaintOn(painter);
+    }
+    Store_.endPaint();
+    Store_.flush(area);
+  }
+
   TScrollLabel* Label_;
+  QBackingStore Store_;
 };
 
-TScrollLabel::TScrollLabel(QWidget* parent)
-    : QWidget(parent), Timer_(std::make_unique<QTimer>()), Items_(std::make_unique<TItemDataList>(this)) {
+TScrollLabel::TScrollLabel(QWidget* parent) : QWidget(parent), Items_(std::make_unique<TItemDataList>(this)) {
   Color_ = palette().color(QPalette::Window);
   setMouseTracking(true);
-  Timer_->setInterval(ScollingInterval_);
-  QObject::connect(Timer_.get(), &QTimer::timeout, this, [this] { Tick(); });
   // The holder owns the window and lies over the whole label.
   Surface_ = new TScrollSurface(this);
   SurfaceHolder_ = QWidget::createWindowContainer(Surface_, this);
@@ -140,7 +206,7 @@ TScrollLabel::TScrollLabel(QWidget* parent)
 }
 
 TScrollLabel::~TScrollLabel() {
-  Timer_->stop();
+  if (Clock_) Clock_->Leave(this);
   // Its window hands events to the label: it goes first.
   delete SurfaceHolder_;
 }
@@ -153,7 +219,8 @@ void TScrollLabel::SetRowSpace(int32_t value) {
 
 void TScrollLabel::SetItems(const TItemDataList& items) {
   const bool wasActive = Active_;
-  Timer_->stop();
+  if (Clock_) Clock_->Leave(this);
+  Clock_ = nullptr;
   TScrollLabel* owner = Items_->Label;
   *Items_ = items;
   Items_->Label = owner;
@@ -169,7 +236,12 @@ void TScrollLabel::SetItems(const TItemDataList& items) {
 void TScrollLabel::SetScollingInterval(int32_t value) {
   if (value != ScollingInterval_) {
     ScollingInterval_ = value;
-    Timer_->setInterval(value);
+    // A running label moves to the clock of its new interval.
+    if (Clock_) {
+      Clock_->Leave(this);
+      Clock_ = nullptr;
+      UpdateTimer();
+    }
   }
 }
 
@@ -193,9 +265,13 @@ void TScrollLabel::UpdateTimer() {
   // It moves only where it can be seen: shown, its window neither hidden in
   // the tray nor minimised, and not under the mouse, where it stands still.
   if (Active_ && OnScreen_ && !UnderMouse_) {
-    if (!Timer_->isActive()) Timer_->start();
-  } else {
-    Timer_->stop();
+    if (!Clock_) {
+      Clock_ = TScrollClock::Of(ScollingInterval_);
+      Clock_->Join(this);
+    }
+  } else if (Clock_) {
+    Clock_->Leave(this);
+    Clock_ = nullptr;
   }
 }
 
@@ -234,10 +310,26 @@ int TScrollLabel::TextHeight(const std::string& text) const {
 
 int TScrollLabel::LineHeight() const { return fontMetrics().height(); }
 
+const TScrollLabel::TDrawnText& TScrollLabel::Drawn(int index) const {
+  const auto at = static_cast<std::size_t>(index);
+  if (DrawnTexts_.size() != static_cast<std::size_t>(Items_->Count())) DrawnTexts_.resize(Items_->Count());
+  TDrawnText& drawn = DrawnTexts_[at];
+  const std::string& text = Items_->Strings(index);
+  if (drawn.Gbk != text) {
+    drawn.Gbk = text;
+    drawn.Text = GbkToQString(text);
+    drawn.Width = TextWidth(text);
+    drawn.Static = QStaticText(drawn.Text);
+    drawn.Static.setTextFormat(Qt::PlainText);
+    drawn.Static.prepare(QTransform(), font());
+  }
+  return drawn;
+}
+
 void TScrollLabel::UpdateTotalWidth() {
   int total = 0;
   for (int i = 0; i < Items_->Count(); ++i) {
-    total += TextWidth(Items_->Strings(i)) + RowSpace_;
+    total += Drawn(i).Width + RowSpace_;
   }
   TotalWidth_ = Items_->Count() > 0 ? total - RowSpace_ : 0;
 }
@@ -256,7 +348,7 @@ void TScrollLabel::Tick() {
     }
   } else if (Sequential_) {
     OffsetX_ -= ScollingStep_;
-    if (-OffsetX_ > TextWidth(Items_->Strings(ItemIndex_)) + RowSpace_) {
+    if (-OffsetX_ > Drawn(ItemIndex_).Width + RowSpace_) {
       OffsetX_ = 0;
       NextItem();
     }
@@ -275,7 +367,7 @@ void TScrollLabel::Redraw() {
   if (Transparent_) {
     update();
   } else {
-    Surface_->update();
+    Surface_->Repaint();
   }
 }
 
@@ -294,7 +386,7 @@ void TScrollLabel::ForEachItemBox(const std::function<void(int index, const QRec
   const int top = (height() - lineHeight) / 2;
   if (Sequential_) {
     for (int left = OffsetX_; left < width();) {
-      const int w = TextWidth(Items_->Strings(index));
+      const int w = Drawn(index).Width;
       visit(index, QRect(left, top, w, lineHeight + 1));
       left += w + RowSpace_;
       index = index + 1 >= count ? 0 : index + 1;
@@ -304,7 +396,7 @@ void TScrollLabel::ForEachItemBox(const std::function<void(int index, const QRec
   }
   int left = OffsetX_;
   for (int i = 0; i < count; ++i) {
-    const int w = TextWidth(Items_->Strings(i));
+    const int w = Drawn(i).Width;
     visit(i, QRect(left, top, w, lineHeight + 1));
     left += w + RowSpace_;
   }
@@ -337,12 +429,23 @@ void TScrollLabel::PaintOn(QPainter& painter) const {
   if (!Transparent_) painter.fillRect(rect(), Color_);
   const int direction = layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : 0;
   painter.setPen(palette().color(QPalette::WindowText));
+  painter.setFont(font());
   ForEachItemBox([&](int index, const QRect& box) {
+    const TDrawnText& drawn = Drawn(index);
+    if (!IsHover(index, box) && direction == 0 && !drawn.Text.contains(QChar('\t'))) {
+      // The common case, laid out once: the same place and clip as below.
+      painter.save();
+      painter.setClipRect(box, Qt::IntersectClip);
+      painter.drawStaticText(box.topLeft(), drawn.Static);
+      painter.restore();
+      return;
+    }
     QFont itemFont = font();
     itemFont.setUnderline(IsHover(index, box));
+    painter.save();
     painter.setFont(itemFont);
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | direction,
-                     GbkToQString(Items_->Strings(index)));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | direction, drawn.Text);
+    painter.restore();
   });
 }
 
@@ -357,6 +460,14 @@ void TScrollLabel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   SurfaceHolder_->setGeometry(rect());
   Redraw();
+}
+
+void TScrollLabel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    DrawnTexts_.clear();
+    UpdateTotalWidth();
+  }
 }
 
 void TScrollLabel::showEvent(QShowEvent* event) {

@@ -8,10 +8,14 @@
 // window of its own with its own backing store, so that a step never makes
 // the top-level window compose itself again (a window holding web views is
 // composed whole through the GPU path at every flush of its backing store).
+// The labels on screen with one interval step together on one clock, so that
+// the client's lines (the news, the now-playing lines) wake it once a step,
+// not once each.
 #include <QColor>
 #include <QPainter>
 #include <QPoint>
-#include <QTimer>
+#include <QStaticText>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -32,6 +36,7 @@ struct TScrollLabelItemData {
 
 class TScrollLabel;
 class TScrollSurface;
+class TScrollClock;
 
 // The label's items: strings, each with an optional record owned by the list.
 class TItemDataList {
@@ -115,7 +120,7 @@ class TScrollLabel : public QWidget {
   int32_t OffsetY() const { return OffsetY_; }
   int32_t HoverIndex() const { return HoverIndex_; }
   int32_t TotalWidth() const { return TotalWidth_; }
-  bool TimerRunning() const { return Timer_->isActive(); }
+  bool TimerRunning() const { return Clock_ != nullptr; }
   // One step of the scroll (the timer's tick), then a repaint.
   void Tick();
   // Finds the item under the mouse again and redraws the text where it
@@ -137,9 +142,19 @@ class TScrollLabel : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   friend class TScrollSurface;
+  // An item's text as drawn, kept while the item and the font stay: a step
+  // measures and draws the same texts ten times a second.
+  struct TDrawnText {
+    std::string Gbk;
+    QString Text;
+    int Width = 0;
+    QStaticText Static;
+  };
+  const TDrawnText& Drawn(int index) const;
   void NextItem();
   void UpdateTimer();
   // Calls visit with each item's index and box where it is drawn now.
@@ -155,7 +170,9 @@ class TScrollLabel : public QWidget {
   int32_t HoverIndex_ = -1;
   QPoint MousePoint_{-1, -1};
   int32_t TotalWidth_ = 0;
-  std::unique_ptr<QTimer> Timer_;
+  // The clock the label steps on while it runs, null while it stands still.
+  TScrollClock* Clock_ = nullptr;
+  mutable std::vector<TDrawnText> DrawnTexts_;
   std::unique_ptr<TItemDataList> Items_;
   int32_t RowSpace_ = 0;
   int32_t ScollingStep_ = 1;

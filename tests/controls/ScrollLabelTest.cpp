@@ -2,7 +2,6 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QRasterWindow>
 #include <QTest>
 
 #include "shell/controls/ScrollLabel.h"
@@ -227,10 +226,11 @@ TEST_F(ScrollLabelTest, ItemRecordsAreCopiedInAndOut) {
 namespace yoxa {
 namespace {
 
-// The window the label draws in: the only raster window of the test.
+// The window the label draws in: the only window of the test that is not a
+// widget's and lies inside another.
 QWindow* LabelWindow() {
   for (QWindow* window : QGuiApplication::allWindows()) {
-    if (dynamic_cast<QRasterWindow*>(window) != nullptr) return window;
+    if (!window->inherits("QWidgetWindow") && window->parent() != nullptr) return window;
   }
   return nullptr;
 }

@@ -38,6 +38,7 @@
 #include "shell/controls/SharedWidgetUtils.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SongGrid.h"
+#include "shell/controls/TimerWhileShown.h"
 #include "shell/controls/VTColAdjuster.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
@@ -263,7 +264,8 @@ TUploadMusicFileForm::TUploadMusicFileForm(IPageHost& host, const TPageServices&
       DotLabel->setText(QString(DotCounter + 1, QChar('.')));
     });
   });
-  HintTimer->start();
+  // The dots move only while the wait panel shows them.
+  RunTimerWhileShown(*HintTimer, *DotLabel);
   Timer2 = new QTimer(this);
   Timer2->setSingleShot(true);
   Timer2->setInterval(Settings_.CompletionDelayMs);

@@ -27,6 +27,7 @@
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/MessageBoxUnit.h"
 #include "shell/controls/SkinData.h"
+#include "shell/controls/TimerWhileShown.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/controls/WaitHintUnit.h"
 #include "shell/pages/FormManagerUnit.h"
@@ -103,7 +104,8 @@ TYoXaIMForm::TYoXaIMForm(IPageHost& host, const TPageServices& services, QWidget
     BuddyList->SetWaitDots(dots);
     OnlineUsers->SetWaitDots(dots);
   });
-  HintTimer->start();
+  // The dots move only while the page is on screen.
+  RunTimerWhileShown(*HintTimer, *this);
 
   // The buddies' pictures' files are the session's install's, as the player's are.
   TPicToolSettings pictures = Settings_.Pictures;

@@ -63,7 +63,6 @@ class PlayMusicThreadPlaybackTest : public test::TStandinTest {
   TPlayMusicThreadSettings Settings(TMp3PlayerSettings mp3 = Mp3Quick(),
                                     TOggPlayerSettings ogg = test::QuickOggSettings()) {
     TPlayMusicThreadSettings settings;
-    settings.PollIntervalMs = 20;
     settings.MakePlayer = [mp3, ogg] { return std::make_shared<TW6MusicPlayer>(mp3, ogg); };
     settings.SongServerUrl = [this] { return Standin->BaseUrl("song1") + "/mp3/"; };
     settings.Agent = Agent.get();

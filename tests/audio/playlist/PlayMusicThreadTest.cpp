@@ -62,7 +62,6 @@ class PlayMusicThreadTest : public test::TStandinTest {
 
   TPlayMusicThreadSettings Settings() {
     TPlayMusicThreadSettings settings;
-    settings.PollIntervalMs = 5;
     settings.MakePlayer = Players.Factory();
     settings.SongServerUrl = [] { return std::string(kBase); };
     settings.Agent = Agent.get();

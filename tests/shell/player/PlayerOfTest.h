@@ -25,7 +25,6 @@ class TPlayerOfTest {
                 const std::function<void(TPlayerSettings&)>& adjust = nullptr) {
     TPlayerSettings settings;
     settings.Thread.MakePlayer = Players_.Factory();
-    settings.Thread.PollIntervalMs = 5;
     settings.Thread.SongServerUrl = [] { return std::string("http://127.0.0.1:1/"); };
     settings.JobPollIntervalMs = 5;
     settings.Agent = agent;

@@ -86,7 +86,6 @@ class PlayerStandin : public test::TStandinTest {
     settings.UserDataPath = (Temp / "user").string() + "/";
     fs::create_directories(Temp / "user");
     settings.ShowMessage = [this](const std::string& text) { Messages.push_back(GbkToUtf8(text)); };
-    settings.Thread.PollIntervalMs = 20;
     settings.Thread.MakePlayer = [] {
       return std::make_shared<TW6MusicPlayer>(test::QuickMp3Settings(), test::QuickOggSettings());
     };

@@ -60,7 +60,6 @@ class PlayerWindow : public testing::Test {
     fs::create_directories(Folder);
     TPlayerSettings settings;
     settings.Thread.MakePlayer = Players.Factory();
-    settings.Thread.PollIntervalMs = 5;
     settings.Thread.SongServerUrl = [] { return std::string("http://127.0.0.1:1/"); };
     settings.JobPollIntervalMs = 5;
     settings.UserDataPath = Folder.string() + "/";
