@@ -1002,8 +1002,8 @@ TEST_P(SkinnedWindowsOnADesktop, UnderWaylandHaveOneTitleBarAndKeepThePlayersSav
   const std::string libraries = TryReadWholeFile("/proc/" + std::to_string(client) + "/maps").value_or("");
   EXPECT_EQ(libraries.find("wayland-decoration-client"), std::string::npos) << "the toolkit's own title bar";
 
-  // Without a seat weston headless takes no pointer or key: the caption
-  // cannot be dragged nor its buttons clicked. The session's end closes it.
+  // Without a seat weston headless takes no pointer or key (the cases under
+  // weston's X11 backend drive the windows). The session's end closes it.
   ::kill(client, SIGTERM);
   EXPECT_EQ(Ended(client), "exit code 0") << Log("wayland");
   const TIniFile settings(Install() / "Data" / kCacheIniFileName);
@@ -1040,11 +1040,12 @@ TWestonScene ParseSceneGraph(const std::string& text) {
   std::smatch m;
   for (std::string line; std::getline(lines, line);) {
     if (std::regex_search(line, m, position)) {
+      // From the first pixel to the one past the last.
       const QPoint from(std::stoi(m[1]), std::stoi(m[2]));
       if (placeOf) placeOf(QRect(from, QPoint(std::stoi(m[3]), std::stoi(m[4])) - QPoint(1, 1)));
       placeOf = nullptr;
-    } else if (std::regex_search(line, m, output)) {
-      placeOf = [&](const QRect& at) { scene.Output = scene.Output.isNull() ? at : scene.Output; };
+    } else if (std::regex_search(line, m, output) && scene.Output.isNull()) {
+      placeOf = [&](const QRect& at) { scene.Output = at; };
     } else if (std::regex_search(line, m, panel)) {
       placeOf = [&](const QRect& at) { scene.Panel = at; };
     } else if (std::regex_search(line, m, toplevel)) {
