@@ -1123,6 +1123,19 @@ class SkinnedWindowsUnderWeston : public SkinnedWindowsOnADesktop {
     return DragUntil(OutputWindow, at, {-20, -15}, done);
   }
 
+  // The caption's maximise button fills the work area with the window; a
+  // second click gives it back its normal size.
+  void MaximizeAndRestore(const std::string& title, const QRect& workArea, const std::function<void()>& clickMaximize) {
+    SCOPED_TRACE(title);
+    const QSize normal = ViewOf(title).size();
+    clickMaximize();
+    EXPECT_TRUE(WaitUntil([&] { return ViewOf(title) == workArea; }, kClientStepLimitMs))
+        << "maximised to the output less its panel: " << SceneText();
+    clickMaximize();
+    EXPECT_TRUE(WaitUntil([&] { return ViewOf(title).size() == normal; }, kClientStepLimitMs))
+        << "back to its normal size: " << SceneText();
+  }
+
   static constexpr const char* kPlayerTitle = "YoXa播放器";
   std::string OutputWindow;
 };
@@ -1178,12 +1191,7 @@ TEST_P(SkinnedWindowsUnderWeston, MoveMinimizeMaximizeResizeAndCloseUnderThePoin
     const QRect now = ViewOf(kPlayerTitle);
     ClickOnTheOutput(QPoint(now.right() - fromRight * s, now.top() + 11 * s));
   };
-  playerButton(32);
-  EXPECT_TRUE(WaitUntil([&] { return ViewOf(kPlayerTitle) == workArea; }, kClientStepLimitMs))
-      << "maximised to the output less its panel: " << SceneText();
-  playerButton(32);
-  EXPECT_TRUE(WaitUntil([&] { return ViewOf(kPlayerTitle).size() == normal.size(); }, kClientStepLimitMs))
-      << "back to its normal size: " << SceneText();
+  MaximizeAndRestore(kPlayerTitle, workArea, [&] { playerButton(32); });
   // The song mode may be resized: by the grip at its bottom right corner.
   player = ViewOf(kPlayerTitle);
   EXPECT_TRUE(DragOnTheOutputUntil(player.bottomRight() - QPoint(4 * s, 4 * s), [&] {
@@ -1201,12 +1209,7 @@ TEST_P(SkinnedWindowsUnderWeston, MoveMinimizeMaximizeResizeAndCloseUnderThePoin
   ASSERT_TRUE(WaitUntil([&] { return !(main = ViewOf(kMainWindowTitle)).isEmpty(); }, kClientStepLimitMs))
       << "the main window is back: " << SceneText() << Log("wayland");
   EXPECT_EQ(main.size(), mainNormal.size());
-  mainButton(1);
-  EXPECT_TRUE(WaitUntil([&] { return ViewOf(kMainWindowTitle) == workArea; }, kClientStepLimitMs))
-      << "maximised to the output less its panel: " << SceneText();
-  mainButton(1);
-  EXPECT_TRUE(WaitUntil([&] { return ViewOf(kMainWindowTitle).size() == mainNormal.size(); }, kClientStepLimitMs))
-      << "back to its normal size: " << SceneText();
+  MaximizeAndRestore(kMainWindowTitle, workArea, [&] { mainButton(1); });
   // The main window's player button gives the player back.
   mainButton(3);
   ASSERT_TRUE(WaitUntil([&] { return ViewOf(kPlayerTitle).size() == resized; }, kClientStepLimitMs))
