@@ -27,6 +27,7 @@
 #include "service/session/WindowCommands.h"
 #include "service/stores/CacheInifile.h"
 #include "tests/TestSupport.h"
+#include "tools/standin/ChatHub.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
@@ -1067,6 +1068,13 @@ class SkinnedWindowsUnderWeston : public SkinnedWindowsOnADesktop {
       if (!fs::exists(program)) GTEST_SKIP() << program << " (weston, imagemagick: scripts/setup)";
     }
     if (!StartCompositor("x11-backend.so")) GTEST_SKIP() << "weston's X11 backend cannot start here: " << Log("weston");
+    // The service's welcome would open the system message window over the
+    // windows under the pointer at the first chat poll.
+    {
+      auto& chat = Standin->State<standin::TChatHubState>(standin::kChatHubModule);
+      std::lock_guard<std::mutex> lock(chat.Mutex);
+      chat.Welcome = false;
+    }
     ASSERT_TRUE(WaitUntil(
         [&] {
           std::istringstream found(Output("xdotool search --class '^Weston Compositor$'"));
