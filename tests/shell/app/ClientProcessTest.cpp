@@ -1124,6 +1124,22 @@ class SkinnedWindowsUnderWeston : public SkinnedWindowsOnADesktop {
     }
     return buttons;
   }
+  // The size a window ends at after a resize by its grip: the client
+  // follows the pointer a frame or more behind, so the size once several
+  // readings of the scene in a row agree.
+  QSize SettledSize(const std::string& title) {
+    QSize last;
+    int agreeing = 0;
+    WaitUntil(
+        [&] {
+          const QSize now = ViewOf(title).size();
+          agreeing = now == last ? agreeing + 1 : 0;
+          last = now;
+          return agreeing >= 3;
+        },
+        kClientStepLimitMs);
+    return last;
+  }
   // Clicks at a point of weston's output.
   void ClickOnTheOutput(QPoint at) { ClickAt(OutputWindow, at.x(), at.y()); }
   // Drags from a point of weston's output until what the drag does shows.
@@ -1205,7 +1221,7 @@ TEST_P(SkinnedWindowsUnderWeston, MoveMinimizeMaximizeResizeAndCloseUnderThePoin
   EXPECT_TRUE(DragOnTheOutputUntil(player.bottomRight() - QPoint(4 * s, 4 * s), [&] {
     return ViewOf(kPlayerTitle).size() != normal.size();
   })) << "the grip resizes the player";
-  const QSize resized = ViewOf(kPlayerTitle).size();
+  const QSize resized = SettledSize(kPlayerTitle);
   playerButton(52);
   EXPECT_TRUE(WaitUntil([&] { return ViewOf(kPlayerTitle).isEmpty(); }, kClientStepLimitMs))
       << "the minimised player shows no more: " << SceneText();
