@@ -17,6 +17,43 @@
 
 namespace yoxa {
 
+namespace {
+
+bool UnderWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+// Under Wayland, a window the client minimised that has not been hidden
+// since: the toolkit reports it shown at once, as the compositor says
+// nothing, and a compositor without a task bar (weston's desktop shell)
+// keeps it out of sight until it is mapped again.
+class TMinimizedUnderWayland final : public QObject {
+ public:
+  explicit TMinimizedUnderWayland(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
+  bool Holds() const { return Holds_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A window the client hides is mapped anew when it is shown; a hide the
+    // window system tells of is the minimising itself.
+    if (event->type() == QEvent::Hide && !event->spontaneous() && Holds_) {
+      Holds_ = false;
+      deleteLater();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool Holds_ = true;
+};
+
+TMinimizedUnderWayland* MinimizedUnderWayland(QWidget& window) {
+  for (auto* mark : window.findChildren<TMinimizedUnderWayland*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (mark->Holds()) return mark;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void MakeFramelessWindow(QWidget& window, bool canMaximize, Qt::WindowFlags extra) {
   // The title and button hints keep the window manager's minimise, maximise
   // and close working (and the task bar's entry) with no frame drawn.
@@ -36,6 +73,22 @@ void ToggleMaximized(QWidget& window) {
     window.showNormal();
   } else {
     window.showMaximized();
+  }
+}
+
+void MinimizeWindow(QWidget& window) {
+  window.showMinimized();
+  if (UnderWayland() && window.isVisible() && MinimizedUnderWayland(window) == nullptr) {
+    new TMinimizedUnderWayland(window);
+  }
+}
+
+void ShowAgainIfMinimized(QWidget& window) {
+  if (MinimizedUnderWayland(window) != nullptr) {
+    window.hide();
+    window.show();
+  } else if (window.isMinimized()) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
   }
 }
 
@@ -67,7 +120,7 @@ std::vector<QRect> ScreenWorkAreas() {
   return areas;
 }
 
-bool WindowPositionsKnown() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool WindowPositionsKnown() { return !UnderWayland(); }
 
 void DrawButtonGlyph(QPainter& painter, const QRectF& box, TButtonGlyph glyph, const QColor& colour) {
   // Drawn in the widget's own units, so the device's pixel ratio makes them
@@ -171,7 +224,7 @@ TSkinCaption::TSkinCaption(QWidget& window, bool canMaximize) : QWidget(&window)
   Minimize_ = button(TButtonGlyph::Minimize, "MinimizButton", "最小化");
   Maximize_ = button(TButtonGlyph::Maximize, "MaximizButton", "最大化");
   Close_ = button(TButtonGlyph::Close, "CloseButton", "关闭");
-  QObject::connect(Minimize_, &QPushButton::clicked, this, [this] { Window_.showMinimized(); });
+  QObject::connect(Minimize_, &QPushButton::clicked, this, [this] { GuardEvent([this] { MinimizeWindow(Window_); }); });
   QObject::connect(Maximize_, &QPushButton::clicked, this,
                    [this] { GuardEvent([this] { ToggleMaximized(Window_); }); });
   QObject::connect(Close_, &QPushButton::clicked, this, [this] { Window_.close(); });

@@ -27,6 +27,15 @@ bool StartSystemMove(QWidget& window);
 // to its normal size.
 void ToggleMaximized(QWidget& window);
 
+// Minimises the window through the window system. Under Wayland the window
+// system never tells whether a window is minimised, so the window keeps in
+// mind that it was until it is hidden.
+void MinimizeWindow(QWidget& window);
+// Gives a minimised window back in the state it had before. xdg-shell has no
+// request that gives one back: under Wayland a window that the client
+// minimised is mapped anew, which the compositor shows as a new window.
+void ShowAgainIfMinimized(QWidget& window);
+
 // Where a window goes whose whole frame was at frame: moved (not shrunk) onto
 // the work area it overlaps most, wholly when it fits, its top left kept
 // visible when it does not. None when it overlaps no work area at all.

@@ -102,7 +102,7 @@ void TMainCaptionPanel::BuildButtons(QHBoxLayout* row) {
   auto* minimize = new TGlyphButton(TButtonGlyph::Minimize, this);
   minimize->setObjectName(QStringLiteral("MinimizButton"));
   minimize->setToolTip(QStringLiteral("最小化"));
-  QObject::connect(minimize, &QPushButton::clicked, this, [this] { Window_->showMinimized(); });
+  QObject::connect(minimize, &QPushButton::clicked, this, [this] { GuardEvent([this] { MinimizeWindow(*Window_); }); });
   row->addWidget(minimize);
   MaximizButton_ = new TGlyphButton(TButtonGlyph::Maximize, this);
   MaximizButton_->setObjectName(QStringLiteral("MaximizButton"));

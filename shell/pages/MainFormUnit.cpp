@@ -688,7 +688,7 @@ std::intptr_t TMainForm::HandleMessage(std::uint32_t msg, std::intptr_t wParam, 
   try {
     if (msg == UM_ACTIVATE) {
       show();
-      if (isMinimized()) showNormal();
+      ShowAgainIfMinimized(*this);
       raise();
       activateWindow();
       return 0;

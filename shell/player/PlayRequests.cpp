@@ -9,6 +9,7 @@
 #include "service/stores/SongListFile.h"
 #include "service/stores/UserLists.h"
 #include "service/transport/CommAgent.h"
+#include "shell/controls/SkinWindow.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/player/PlayerUnit.h"
 #include "shell/player/SongTree.h"
@@ -379,7 +380,7 @@ void TPlayer::GetCurrentSong(TSongInfo& song) const {
 void TPlayer::ShowPlayer() {
   if (AppClosing) return;
   setVisible(true);
-  setWindowState(windowState() & ~Qt::WindowMinimized);
+  ShowAgainIfMinimized(*this);
   show();
   raise();
 }

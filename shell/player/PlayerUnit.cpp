@@ -227,7 +227,7 @@ TPlayerControlActions TPlayer::ControlActions() {
   };
   actions.ShowMini = [this] { SetDisplayMode(kDisplayMini); };
   actions.ShowFull = [this] { ShowFullMode(); };
-  actions.Minimize = [this] { showMinimized(); };
+  actions.Minimize = [this] { MinimizeWindow(*this); };
   actions.PopOnPlay = [this](bool on) { SetPopOnPlay(on); };
   return actions;
 }

@@ -28,6 +28,7 @@
 #include "service/session/WindowCommands.h"
 #include "service/stores/CacheInifile.h"
 #include "tests/TestSupport.h"
+#include "tools/standin/ChatHub.h"
 #include "tools/standin/Login.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
@@ -798,9 +799,9 @@ class SkinnedWindowsOnADesktop : public ClientProcessTest, public testing::WithP
     }
   }
 
-  // A Wayland compositor of the screen's size (weston, headless) with its
-  // socket in the runtime folder; false when it cannot start here.
-  bool StartCompositor() {
+  // A Wayland compositor of the screen's size (weston, headless by default)
+  // with its socket in the runtime folder; false when it cannot start here.
+  bool StartCompositor(const std::string& backend = "headless-backend.so") {
     std::string size = GetParam().Screen;
     size.erase(size.rfind('x'));
     const std::string height = size.substr(size.find('x') + 1);
@@ -808,11 +809,21 @@ class SkinnedWindowsOnADesktop : public ClientProcessTest, public testing::WithP
     // Pixman gives the output pixels and --debug lets weston-screenshooter
     // take them, so the windows can be looked at.
     Compositor = StartLogged("weston", "/usr/bin/weston",
-                             {"--backend=headless-backend.so", "--socket=" + std::string(kCompositorSocket),
-                              "--width=" + size, "--height=" + height, "--use-pixman", "--debug", "--idle-time=0"});
+                             {"--backend=" + backend, "--socket=" + std::string(kCompositorSocket), "--width=" + size,
+                              "--height=" + height, "--use-pixman", "--debug", "--idle-time=0"});
     WaitUntil([&] { return fs::exists(Runtime() / kCompositorSocket) || !IsProcessRunning(Compositor); },
               kClientStepLimitMs);
     return IsProcessRunning(Compositor) && fs::exists(Runtime() / kCompositorSocket);
+  }
+  // The client as a Wayland client of that compositor only (logs/<name>),
+  // with its protocol in the log where asked.
+  pid_t StartWaylandClient(const std::string& name, bool protocolLog) {
+    test::TScopedEnv platform{"QT_QPA_PLATFORM", std::string("wayland")};
+    test::TScopedEnv wayland{"WAYLAND_DISPLAY", std::string(kCompositorSocket)};
+    test::TScopedEnv protocol{"WAYLAND_DEBUG",
+                              protocolLog ? std::optional<std::string>("client") : std::optional<std::string>()};
+    test::TScopedEnv noX{"DISPLAY", std::nullopt};
+    return StartClient(name, {});
   }
   static constexpr const char* kCompositorSocket = "weston-test";
   pid_t Compositor = -1;
@@ -1036,14 +1047,7 @@ std::set<std::string> ShownToplevels(const std::string& protocolLog) {
 TEST_P(SkinnedWindowsOnADesktop, UnderWaylandHaveOneTitleBarAndKeepThePlayersSavedPlace) {
   if (!fs::exists("/usr/bin/weston")) GTEST_SKIP() << "weston (scripts/setup) is the Wayland compositor";
   if (!StartCompositor()) GTEST_SKIP() << "weston cannot start here: " << Log("weston");
-  pid_t client = -1;
-  {
-    test::TScopedEnv platform{"QT_QPA_PLATFORM", std::string("wayland")};
-    test::TScopedEnv wayland{"WAYLAND_DISPLAY", std::string(kCompositorSocket)};
-    test::TScopedEnv protocol{"WAYLAND_DEBUG", std::string("client")};
-    test::TScopedEnv noX{"DISPLAY", std::nullopt};
-    client = StartClient("wayland", {});
-  }
+  pid_t client = StartWaylandClient("wayland", true);
   ASSERT_TRUE(WaitForLogLine("wayland", "YoXaLive: logged in, windows shown")) << Log("weston");
   EXPECT_TRUE(WaitUntil(
       [&] {
@@ -1057,8 +1061,8 @@ TEST_P(SkinnedWindowsOnADesktop, UnderWaylandHaveOneTitleBarAndKeepThePlayersSav
   const std::string libraries = TryReadWholeFile("/proc/" + std::to_string(client) + "/maps").value_or("");
   EXPECT_EQ(libraries.find("wayland-decoration-client"), std::string::npos) << "the toolkit's own title bar";
 
-  // Without a seat weston headless takes no pointer or key: the caption
-  // cannot be dragged nor its buttons clicked. The session's end closes it.
+  // Without a seat weston headless takes no pointer or key (the cases under
+  // weston's X11 backend drive the windows). The session's end closes it.
   ::kill(client, SIGTERM);
   EXPECT_EQ(Ended(client), "exit code 0") << Log("wayland");
   const TIniFile settings(Install() / "Data" / kCacheIniFileName);
@@ -1072,6 +1076,241 @@ TEST_P(SkinnedWindowsOnADesktop, UnderWaylandHaveOneTitleBarAndKeepThePlayersSav
   QRect placed;
   ASSERT_NO_FATAL_FAILURE(RunOnTheXDesktop(client, main, player, placed));
 }
+
+// What weston shows, read from its scene graph (its debug stream): its
+// output, its panel and each top-level window by title, in the output's
+// pixels, the top one first where titles repeat. Under Wayland only the
+// compositor knows where a client's windows are.
+struct TWestonScene {
+  QRect Output;
+  QRect Panel;
+  std::map<std::string, QRect> Windows;
+};
+
+TWestonScene ParseSceneGraph(const std::string& text) {
+  static const std::regex output(R"(^Output \d+ )");
+  static const std::regex panel(R"(^\s*View \d+ \(.*, panel for output )");
+  static const std::regex toplevel(R"(^\s*View \d+ \(role xdg_toplevel, .*, top-level window '(.*)')");
+  static const std::regex position(R"(^\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))");
+  TWestonScene scene;
+  // The place that the next position line gives.
+  std::function<void(const QRect&)> placeOf;
+  std::istringstream lines(text);
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, position)) {
+      // From the first pixel to the one past the last.
+      const QPoint from(std::stoi(m[1]), std::stoi(m[2]));
+      if (placeOf) placeOf(QRect(from, QPoint(std::stoi(m[3]), std::stoi(m[4])) - QPoint(1, 1)));
+      placeOf = nullptr;
+    } else if (std::regex_search(line, m, output) && scene.Output.isNull()) {
+      placeOf = [&](const QRect& at) { scene.Output = at; };
+    } else if (std::regex_search(line, m, panel)) {
+      placeOf = [&](const QRect& at) { scene.Panel = at; };
+    } else if (std::regex_search(line, m, toplevel)) {
+      placeOf = [&scene, title = m[1].str()](const QRect& at) { scene.Windows.emplace(title, at); };
+    }
+  }
+  return scene;
+}
+
+// The windows driven by a user through weston: its X11 backend shows its
+// output as a window of the private X server at the screen's top left, and
+// takes that server's pointer and keyboard as its seat's.
+class SkinnedWindowsUnderWeston : public SkinnedWindowsOnADesktop {
+ protected:
+  void SetUp() override {
+    SkinnedWindowsOnADesktop::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* program : {"/usr/bin/weston", "/usr/bin/weston-debug", "/usr/bin/import"}) {
+      if (!fs::exists(program)) GTEST_SKIP() << program << " (weston, imagemagick: scripts/setup)";
+    }
+    if (!StartCompositor("x11-backend.so")) GTEST_SKIP() << "weston's X11 backend cannot start here: " << Log("weston");
+    // The service's welcome would open the system message window over the
+    // windows under the pointer at the first chat poll.
+    {
+      auto& chat = Standin->State<standin::TChatHubState>(standin::kChatHubModule);
+      std::lock_guard<std::mutex> lock(chat.Mutex);
+      chat.Welcome = false;
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          std::istringstream found(Output("xdotool search --class '^Weston Compositor$'"));
+          return bool(found >> OutputWindow);
+        },
+        kClientStepLimitMs))
+        << "weston's output window: " << Log("weston");
+  }
+
+  std::string SceneText() {
+    return Output("WAYLAND_DISPLAY=" + std::string(kCompositorSocket) + " weston-debug scene-graph");
+  }
+  // Where weston shows the window with that title; empty while it shows none.
+  QRect ViewOf(const std::string& title) {
+    const TWestonScene scene = ParseSceneGraph(SceneText());
+    const auto found = scene.Windows.find(title);
+    return found == scene.Windows.end() ? QRect() : found->second;
+  }
+  // The main window's caption buttons as a user finds them, each a run of
+  // other pixels on the caption's colour: their distances from the window's
+  // right edge, close first, then maximise, minimise and the player's.
+  std::vector<int> MainCaptionButtons(const QRect& main) {
+    const int s = GetParam().Scale;
+    // Weston draws the pointer into its output: it is moved off the caption.
+    Output("xdotool mousemove --window " + OutputWindow + " 0 " + std::to_string(main.bottom()));
+    const fs::path picture = Root / "logs/weston-output.png";
+    Output("import -window " + OutputWindow + " png:" + picture.string());
+    const QImage image(QString::fromStdString(picture.string()));
+    const QRgb caption = qRgb(0x1d, 0x4f, 0x86) & 0xffffff;
+    std::vector<int> buttons;
+    // Gaps inside a caption are a few pixels; buttons stand further apart.
+    const int gapBetweenButtons = 6 * s;
+    int first = -1, last = -1;
+    for (int x = std::min(main.right() - 1, image.width() - 1); x >= std::max(main.left(), 0); --x) {
+      bool marked = false;
+      for (int y = std::max(main.top() + 6 * s, 0); y <= std::min(main.top() + 20 * s, image.height() - 1) && !marked;
+           ++y) {
+        marked = (image.pixel(x, y) & 0xffffff) != caption;
+      }
+      if (!marked) continue;
+      if (first >= 0 && last - x > gapBetweenButtons) {
+        buttons.push_back(main.right() - (first + last) / 2);
+        first = -1;
+      }
+      if (first < 0) first = x;
+      last = x;
+    }
+    return buttons;
+  }
+  // The size a window ends at after a resize by its grip: the client
+  // follows the pointer a frame or more behind, so the size once several
+  // readings of the scene in a row agree.
+  QSize SettledSize(const std::string& title) {
+    QSize last;
+    int agreeing = 0;
+    WaitUntil(
+        [&] {
+          const QSize now = ViewOf(title).size();
+          agreeing = now == last ? agreeing + 1 : 0;
+          last = now;
+          return agreeing >= 3;
+        },
+        kClientStepLimitMs);
+    return last;
+  }
+  // Clicks at a point of weston's output.
+  void ClickOnTheOutput(QPoint at) { ClickAt(OutputWindow, at.x(), at.y()); }
+  // Drags from a point of weston's output until what the drag does shows.
+  bool DragOnTheOutputUntil(QPoint at, const std::function<bool()>& done) {
+    return DragUntil(OutputWindow, at, {-20, -15}, done);
+  }
+
+  // The caption's maximise button fills the work area with the window; a
+  // second click gives it back its normal size.
+  void MaximizeAndRestore(const std::string& title, const QRect& workArea, const std::function<void()>& clickMaximize) {
+    SCOPED_TRACE(title);
+    const QSize normal = ViewOf(title).size();
+    clickMaximize();
+    EXPECT_TRUE(WaitUntil([&] { return ViewOf(title) == workArea; }, kClientStepLimitMs))
+        << "maximised to the output less its panel: " << SceneText();
+    clickMaximize();
+    EXPECT_TRUE(WaitUntil([&] { return ViewOf(title).size() == normal; }, kClientStepLimitMs))
+        << "back to its normal size: " << SceneText();
+  }
+
+  static constexpr const char* kPlayerTitle = "YoXa播放器";
+  std::string OutputWindow;
+};
+
+// Weston's desktop shell has no task bar: a window minimised there comes
+// back only through the client, the main window when the client is started
+// again, the player through the main window's button.
+TEST_P(SkinnedWindowsUnderWeston, MoveMinimizeMaximizeResizeAndCloseUnderThePointerAsOnAnyDesktop) {
+  const int s = GetParam().Scale;
+  const pid_t client = StartWaylandClient("wayland", false);
+  ASSERT_TRUE(WaitForLogLine("wayland", "YoXaLive: logged in, windows shown")) << Log("wayland");
+  QRect main, player;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        main = ViewOf(kMainWindowTitle);
+        player = ViewOf(kPlayerTitle);
+        return !main.isEmpty() && !player.isEmpty();
+      },
+      kClientStepLimitMs))
+      << SceneText();
+  // A maximised window fills the output less the panel along its top.
+  const TWestonScene scene = ParseSceneGraph(SceneText());
+  ASSERT_EQ(scene.Panel.top(), scene.Output.top()) << SceneText();
+  const QRect workArea = scene.Output.adjusted(0, scene.Panel.height(), 0, 0);
+
+  // The main window opened over the player: dragged by its caption, it
+  // moves with the pointer.
+  EXPECT_TRUE(DragOnTheOutputUntil(main.topLeft() + QPoint(20 * s, 10 * s), [&] {
+    return ViewOf(kMainWindowTitle).topLeft() != main.topLeft();
+  })) << "the caption moves the main window";
+  const QRect mainNormal = ViewOf(kMainWindowTitle);
+  EXPECT_EQ(mainNormal.size(), main.size());
+  std::vector<int> buttons;
+  ASSERT_TRUE(WaitUntil([&] { return (buttons = MainCaptionButtons(mainNormal)).size() >= 4; }, kClientStepLimitMs))
+      << "the main caption's buttons, found " << buttons.size();
+  const auto mainButton = [&](size_t fromRight) {
+    const QRect now = ViewOf(kMainWindowTitle);
+    ClickOnTheOutput(QPoint(now.right() - buttons[fromRight], now.top() + 13 * s));
+  };
+  mainButton(2);
+  EXPECT_TRUE(WaitUntil([&] { return ViewOf(kMainWindowTitle).isEmpty(); }, kClientStepLimitMs))
+      << "the minimised main window shows no more: " << SceneText();
+
+  // The player's caption: dragged, it moves the player; its buttons, from
+  // its right end: close, maximise, minimise.
+  player = ViewOf(kPlayerTitle);
+  EXPECT_TRUE(DragOnTheOutputUntil(player.topLeft() + QPoint(60 * s, 11 * s), [&] {
+    return ViewOf(kPlayerTitle).topLeft() != player.topLeft();
+  })) << "the caption moves the player";
+  const QRect normal = ViewOf(kPlayerTitle);
+  EXPECT_EQ(normal.size(), player.size());
+  const auto playerButton = [&](int fromRight) {
+    const QRect now = ViewOf(kPlayerTitle);
+    ClickOnTheOutput(QPoint(now.right() - fromRight * s, now.top() + 11 * s));
+  };
+  MaximizeAndRestore(kPlayerTitle, workArea, [&] { playerButton(32); });
+  // The song mode may be resized: by the grip at its bottom right corner.
+  player = ViewOf(kPlayerTitle);
+  EXPECT_TRUE(DragOnTheOutputUntil(player.bottomRight() - QPoint(4 * s, 4 * s), [&] {
+    return ViewOf(kPlayerTitle).size() != normal.size();
+  })) << "the grip resizes the player";
+  const QSize resized = SettledSize(kPlayerTitle);
+  playerButton(52);
+  EXPECT_TRUE(WaitUntil([&] { return ViewOf(kPlayerTitle).isEmpty(); }, kClientStepLimitMs))
+      << "the minimised player shows no more: " << SceneText();
+
+  // Started again, the client hands over to the running one, whose main
+  // window shows again, as large as it was.
+  const pid_t again = StartWaylandClient("again", false);
+  EXPECT_EQ(WaitProcess(again, kClientStepLimitMs), 0) << Log("again");
+  ASSERT_TRUE(WaitUntil([&] { return !(main = ViewOf(kMainWindowTitle)).isEmpty(); }, kClientStepLimitMs))
+      << "the main window is back: " << SceneText() << Log("wayland");
+  EXPECT_EQ(main.size(), mainNormal.size());
+  MaximizeAndRestore(kMainWindowTitle, workArea, [&] { mainButton(1); });
+  // The main window's player button gives the player back.
+  mainButton(3);
+  ASSERT_TRUE(WaitUntil([&] { return ViewOf(kPlayerTitle).size() == resized; }, kClientStepLimitMs))
+      << "the player is back, as large as it was: " << SceneText();
+
+  // The captions' close: the player hides and the client runs on; without a
+  // tray the main window's close ends the client.
+  playerButton(12);
+  EXPECT_TRUE(WaitUntil([&] { return ViewOf(kPlayerTitle).isEmpty(); }, kClientStepLimitMs)) << SceneText();
+  EXPECT_TRUE(IsProcessRunning(client));
+  mainButton(0);
+  EXPECT_EQ(Ended(client), "exit code 0") << Log("wayland");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SkinnedWindowsUnderWeston,
+                         testing::Values(TDesktopCase{"Scale1", "1024x768x24", 1, "C.UTF-8", {900, 600}, false},
+                                         TDesktopCase{
+                                             "Scale2Chinese", "2560x1600x24", 2, "zh_CN.UTF-8", {900, 600}, false}),
+                         [](const testing::TestParamInfo<TDesktopCase>& info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, SkinnedWindowsOnADesktop,
