@@ -205,8 +205,21 @@ TPlayerFactory ObservedPlayers(TInnerPlayer inner, bool forwardLoaded, std::shar
   return [inner, forwardLoaded, log] { return std::make_shared<TObservedPlayer>(inner(), forwardLoaded, log); };
 }
 
+// The listener of every thread of the run: the thread drops its opens while
+// either of its allowances is used up, and a thread given no user has none.
+TUserInfo& Listener() {
+  static TUserInfo user = [] {
+    TUserInfo made;
+    made.ListenSecondsLeft = 1000000;
+    made.ListenSongsLeft = 1000000;
+    return made;
+  }();
+  return user;
+}
+
 std::unique_ptr<TPlayMusicThread> NewThread(TPlayerFactory players) {
   TPlayMusicThreadSettings settings;
+  settings.User = &Listener();
   settings.MakePlayer = std::move(players);
   settings.SongServerUrl = SongServerBase;
   settings.PictureSettings.DataFolder = (Folder() / "pictures").string();
@@ -657,9 +670,6 @@ int main(int argc, char** argv) {
   setenv("YOXA_REGISTRY_FILE", (Folder() / "registry.ini").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (Folder() / "config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", Folder().c_str(), 1);
-  // Opens are dropped while either allowance is used up.
-  CurUserInfo.ListenSecondsLeft = 1000000;
-  CurUserInfo.ListenSongsLeft = 1000000;
   QCoreApplication app(argc, argv);
   SetMainThread();
   benchmark::Initialize(&argc, argv);
