@@ -148,13 +148,23 @@ TPlayerCpu PlayerCpuSeconds(const fs::path& song) {
   return cpu;
 }
 
+// The bench's own sound server, SDL's driver sent to it.
+struct TSoundServerRun {
+  test::TPulseAudioServer Server;
+  test::TScopedEnv Driver{"SDL_AUDIODRIVER", "pulseaudio"};
+};
+
+// Null when the server does not start: the run is skipped with why.
+std::unique_ptr<TSoundServerRun> SoundServerFor(benchmark::State& state) {
+  auto run = std::make_unique<TSoundServerRun>();
+  if (run->Server.Ready()) return run;
+  state.SkipWithError(("no sound server: " + run->Server.Failure()).c_str());
+  return nullptr;
+}
+
 void BM_PlayerBesideMpg123IntoTheSoundServer(benchmark::State& state) {
-  test::TPulseAudioServer server;
-  if (!server.Ready()) {
-    state.SkipWithError(("no sound server: " + server.Failure()).c_str());
-    return;
-  }
-  test::TScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
+  const auto sound = SoundServerFor(state);
+  if (!sound) return;
   const fs::path& song = Song();
   double load[3] = {0, 0, 0};
   for (auto _ : state) {
@@ -191,12 +201,9 @@ std::vector<int16_t> RecordedSamples(const fs::path& file) {
 // the last in what the server played; the next longest would show a dropout
 // inside a song.
 void MeasureSongChangeGap(benchmark::State& state, const TPlayerFactory& players) {
-  test::TPulseAudioServer server;
-  if (!server.Ready()) {
-    state.SkipWithError(("no sound server: " + server.Failure()).c_str());
-    return;
-  }
-  test::TScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
+  const auto sound = SoundServerFor(state);
+  if (!sound) return;
+  const test::TPulseAudioServer& server = sound->Server;
   const fs::path songs = test::SongsFolder();
   std::vector<double> gaps;
   double otherSilence = 0;
@@ -286,12 +293,8 @@ double OpenToFirstSoundMs(const fs::path& song) {
 // stream with it; with it running (another voice holds it, paused) the
 // server asks for sound in pieces of its own.
 void BM_FirstSoundThroughTheSoundServer(benchmark::State& state) {
-  test::TPulseAudioServer server;
-  if (!server.Ready()) {
-    state.SkipWithError(("no sound server: " + server.Failure()).c_str());
-    return;
-  }
-  test::TScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
+  const auto sound = SoundServerFor(state);
+  if (!sound) return;
   const fs::path song = test::SongsFolder() / "long.mp3";
   std::vector<double> closed;
   std::vector<double> running;

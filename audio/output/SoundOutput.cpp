@@ -128,6 +128,8 @@ struct TDevice {
   // Set when a song's end was taken or a voice opened: until then the next
   // sound may follow.
   std::optional<std::chrono::steady_clock::time_point> SoundExpectedBy;
+  // The device's frame from which the stream runs steadily (guarded by CallbackLock).
+  uint64_t WaitsFromFrame = 0;
   // Through a sound server the device stays open a while after its last
   // voice left (guarded by Mix): the next song joins the running stream
   // behind the end of the last one, which the server still plays.
@@ -271,7 +273,8 @@ void DeviceCallback(void*, Uint8* out, int len) {
     if (device.SoundExpectedBy && (*device.SoundExpectedBy <= now || (pass.Filled == len && !pass.SongEnded))) {
       device.SoundExpectedBy.reset();
     }
-    if (device.SoundExpectedBy && pass.Filled < len) {
+    // Only the callback changes the frame count: it reads it without the lock.
+    if (device.SoundExpectedBy && pass.Filled < len && device.Frames >= device.WaitsFromFrame) {
       // The song's player learns of its end from the done notices of its
       // last buffers.
       if (pass.AnyDone) device.DoneWake.notify_all();
@@ -392,14 +395,16 @@ void OpenDevice(TDevice& device) {
   device.ThroughSoundServer = device.Driver == "pulseaudio" || device.Driver == "pipewire";
   device.SongChangeWait =
       device.ThroughSoundServer ? SongChangeWaitFor(ServerBufferMs()) : std::chrono::milliseconds(0);
+  {
+    // A new stream has no buffer at the server to wait on: the server starts
+    // it from its first request and drops the sound that comes later than
+    // that request's time. Waits begin once the device took the server's
+    // buffer twice over.
+    std::lock_guard<std::mutex> lock(device.CallbackLock);
+    device.WaitsFromFrame = device.Frames + 2 * static_cast<uint64_t>(ServerBufferMs()) * kDeviceRate / 1000;
+  }
   device.StopNotifier = false;
   device.Notifier = std::thread(&NotifierLoop);
-  if (device.SongChangeWait.count() > 0) {
-    // The server asks for its whole buffer at once when the stream starts:
-    // the first voice's sound goes into it, not after it.
-    std::lock_guard<std::mutex> lock(device.Mix);
-    device.SoundExpectedBy = std::chrono::steady_clock::now() + device.SongChangeWait;
-  }
   SDL_PauseAudioDevice(device.Id, 0);
 }
 
@@ -503,6 +508,7 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   if (!impl->Stream) throw ESoundOutputError(std::string("cannot convert this format: ") + SDL_GetError());
   TDevice& device = Device();
   std::lock_guard<std::mutex> lifecycle(device.Lifecycle);
+  const bool streamRunning = device.Id != 0;
   try {
     OpenDevice(device);
   } catch (...) {
@@ -512,7 +518,8 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   std::lock_guard<std::mutex> lock(device.Mix);
   device.Voices.push_back(impl);
   device.Lingering = false;
-  if (device.SongChangeWait.count() > 0) {
+  // On a running stream the voice's first sound may wait as the next song's does.
+  if (streamRunning && device.SongChangeWait.count() > 0) {
     device.SoundExpectedBy = std::chrono::steady_clock::now() + device.SongChangeWait;
   }
   NewestVoice = impl;
