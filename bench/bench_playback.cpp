@@ -37,6 +37,7 @@
 #include "audio/W6MusicPlayer.h"
 #include "audio/output/SoundOutput.h"
 #include "audio/playlist/PlayMusicThreadUnit.h"
+#include "bench/PlaybackSupport.h"
 #include "platform/FileUtils.h"
 #include "platform/Thread.h"
 #include "service/PublicUnit.h"
@@ -51,13 +52,15 @@ using namespace yoxa;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using bench::ClientPlayer;
+using bench::Listener;
+using bench::Median;
+using bench::SilencesBetweenSounds;
+using bench::SilentFrame;
+using bench::Songs;
+using bench::StartList;
+using bench::TSilences;
 using test::WaitUntil;
-
-// A sample at or below this (of 32,767) counts as silence: the first step of
-// the MP3 player's fade-in already lies above it, the dither-free silence of
-// the output and of a closed player lies below.
-constexpr int kSilenceThreshold = 8;
-constexpr int kRate = 44100;
 
 double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
@@ -82,21 +85,6 @@ standin::TStandin& Standin() {
 }
 
 std::string SongServerBase() { return Standin().BaseUrl("song1") + "/mp3/"; }
-
-TSongInfoList Songs(const std::vector<std::pair<std::string, int32_t>>& files) {
-  TSongInfoList list;
-  int number = 1;
-  for (const auto& [file, seconds] : files) {
-    auto song = std::make_unique<TSongInfo>();
-    song->Id = "bench" + std::to_string(number++);
-    song->Name = file;
-    song->FileUrl = file;
-    song->Seconds = seconds;
-    song->ReportListening = false;  // no listening report, no request host needed
-    list.push_back(std::move(song));
-  }
-  return list;
-}
 
 // ---- The players ------------------------------------------------------------------
 
@@ -186,13 +174,6 @@ class TObservedPlayer final : public IW6PlayMusic {
   std::shared_ptr<TLog> Log_;
 };
 
-// The client's player: its own waits and fades, the decoder copies of the build.
-std::shared_ptr<IW6PlayMusic> ClientPlayer() {
-  TMp3PlayerSettings mp3;
-  mp3.LibraryFolder = test::LibraryFolder();
-  return std::make_shared<TW6MusicPlayer>(mp3, TOggPlayerSettings{});
-}
-
 // The audio tests' quick player (their own settings): no fades, position
 // reports every 250 ms (they also detect the end of a song), short waits for data.
 std::shared_ptr<IW6PlayMusic> QuickPlayer() {
@@ -207,16 +188,11 @@ TPlayerFactory ObservedPlayers(TInnerPlayer inner, bool forwardLoaded, std::shar
 
 std::unique_ptr<TPlayMusicThread> NewThread(TPlayerFactory players) {
   TPlayMusicThreadSettings settings;
+  settings.User = &Listener();
   settings.MakePlayer = std::move(players);
   settings.SongServerUrl = SongServerBase;
   settings.PictureSettings.DataFolder = (Folder() / "pictures").string();
   return std::make_unique<TPlayMusicThread>(false, std::move(settings));
-}
-
-void StartList(TPlayMusicThread& thread, const TSongInfoList& songs) {
-  thread.SongList().ReplaceSongs(songs, kSongListOfSongs);
-  thread.QueueOpenCurrent(0);
-  thread.QueuePlay(kPreloadNone, -1);
 }
 
 bool CurrentPlaying(TPlayMusicThread& thread) {
@@ -255,48 +231,6 @@ class TCapture {
   std::unique_ptr<TSoundVoice> Keeper_;
 };
 
-bool SilentFrame(const std::vector<int16_t>& stereo, size_t frame) {
-  return std::abs(stereo[frame * 2]) <= kSilenceThreshold && std::abs(stereo[frame * 2 + 1]) <= kSilenceThreshold;
-}
-
-struct TSilences {
-  bool Found = false;
-  double LongestMs = 0;        // the longest silence between the first and the last sound
-  double SecondLongestMs = 0;  // the next longest: a dropout inside a song would show here
-  double SoundMs = 0;          // from the first to the last sound
-};
-
-TSilences SilencesBetweenSounds(const std::vector<int16_t>& stereo) {
-  TSilences result;
-  const size_t frames = stereo.size() / 2;
-  size_t first = 0;
-  while (first < frames && SilentFrame(stereo, first)) ++first;
-  size_t last = frames;
-  while (last > first && SilentFrame(stereo, last - 1)) --last;
-  if (first >= last) return result;
-  result.Found = true;
-  result.SoundMs = 1000.0 * static_cast<double>(last - first) / kRate;
-  size_t longest = 0;
-  size_t second = 0;
-  size_t run = 0;
-  for (size_t frame = first; frame < last; ++frame) {
-    if (SilentFrame(stereo, frame)) {
-      ++run;
-      continue;
-    }
-    if (run > longest) {
-      second = longest;
-      longest = run;
-    } else if (run > second) {
-      second = run;
-    }
-    run = 0;
-  }
-  result.LongestMs = 1000.0 * static_cast<double>(longest) / kRate;
-  result.SecondLongestMs = 1000.0 * static_cast<double>(second) / kRate;
-  return result;
-}
-
 // The silence the song itself holds at its ends, in lame's decoding of it.
 double SongOwnSilenceMs(const fs::path& wav) {
   const std::vector<int16_t> samples = test::ReadWav(wav).Samples;
@@ -305,13 +239,7 @@ double SongOwnSilenceMs(const fs::path& wav) {
   while (first < frames && SilentFrame(samples, first)) ++first;
   size_t last = frames;
   while (last > first && SilentFrame(samples, last - 1)) --last;
-  return 1000.0 * static_cast<double>(first + (frames - last)) / kRate;
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return 1000.0 * static_cast<double>(first + (frames - last)) / bench::kCaptureRate;
 }
 
 // Two songs of 2.3 s and 2.7 s in a row (lengths that are not whole seconds,
@@ -657,9 +585,6 @@ int main(int argc, char** argv) {
   setenv("YOXA_REGISTRY_FILE", (Folder() / "registry.ini").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (Folder() / "config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", Folder().c_str(), 1);
-  // Opens are dropped while either allowance is used up.
-  CurUserInfo.ListenSecondsLeft = 1000000;
-  CurUserInfo.ListenSongsLeft = 1000000;
   QCoreApplication app(argc, argv);
   SetMainThread();
   benchmark::Initialize(&argc, argv);

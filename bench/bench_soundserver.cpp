@@ -1,11 +1,15 @@
-// The cost of playing into a real sound server: a 4-minute MP3 played by the
-// client's MP3 player into a PulseAudio null sink (a daemon of the bench's
-// own), beside the mpg123 program ("-o pulse") playing the same file into the
-// same sink; both in real time. Figures: the CPU seconds of each, their
-// ratio, the share of the sound output's own thread (SDL's) in the player's,
-// and the machine's load beside them.
-// Run: bench/bench_soundserver (pulseaudio, pactl, lame and mpg123 from
-// Debian; YOXA_BENCH_SECONDS gives a shorter song for a quick look).
+// Playing into a real sound server, a PulseAudio null sink (a daemon of the
+// bench's own), with the machine's load beside every figure:
+// - the cost: a 4-minute MP3 played by the client's MP3 player beside the
+//   mpg123 program ("-o pulse") playing the same file into the same sink,
+//   both in real time: the CPU seconds of each whole process, their ratio,
+//   and the share of the sound output's own thread (SDL's) in the player's;
+// - the change of song: the silence between two songs that the play-control
+//   thread plays in a row, in parec's recording of the sink's monitor;
+// - the first sound: from a song's Open to the first sound the device takes,
+//   with the device closed and with it running.
+// Run: bench/bench_soundserver (pulseaudio, pactl, parec, lame and mpg123
+// from Debian; YOXA_BENCH_SECONDS gives a shorter song for a quick look).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,24 +17,33 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "audio/mp3/Mp3PlayUnit.h"
 #include "audio/output/SoundOutput.h"
+#include "audio/playlist/PlayMusicThreadUnit.h"
 #include "bench/BenchMain.h"
+#include "bench/PlaybackSupport.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/PulseAudioServer.h"
 
 namespace {
 
 using namespace yoxa;
+using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 const fs::path kBinary = YOXA_BINARY_DIR;
@@ -41,10 +54,17 @@ double SongSeconds() {
   return seconds > 0 ? seconds : 240;
 }
 
+// The run's own folder: the sound servers of the benchmarks come and go.
+const fs::path& RunFolder() {
+  static const test::TTempFolder folder("yoxa-bench-soundserver-");
+  return folder.Path();
+}
+
 // The test tone of that length, encoded by lame as a desktop user's song is
 // (128 kbit/s joint stereo); made once a run.
-const fs::path& Song(const fs::path& folder) {
-  static const fs::path song = [&] {
+const fs::path& Song() {
+  static const fs::path song = [] {
+    const fs::path& folder = RunFolder();
     const fs::path wav = folder / "song.wav";
     const fs::path mp3 = folder / "song.mp3";
     const pid_t tone = StartProcess(kBinary / "audio" / "testtones" / "yoxa_tonewave",
@@ -128,14 +148,24 @@ TPlayerCpu PlayerCpuSeconds(const fs::path& song) {
   return cpu;
 }
 
+// The bench's own sound server, SDL's driver sent to it.
+struct TSoundServerRun {
+  test::TPulseAudioServer Server;
+  test::TScopedEnv Driver{"SDL_AUDIODRIVER", "pulseaudio"};
+};
+
+// Null when the server does not start: the run is skipped with why.
+std::unique_ptr<TSoundServerRun> SoundServerFor(benchmark::State& state) {
+  auto run = std::make_unique<TSoundServerRun>();
+  if (run->Server.Ready()) return run;
+  state.SkipWithError(("no sound server: " + run->Server.Failure()).c_str());
+  return nullptr;
+}
+
 void BM_PlayerBesideMpg123IntoTheSoundServer(benchmark::State& state) {
-  test::TPulseAudioServer server;
-  if (!server.Ready()) {
-    state.SkipWithError(("no sound server: " + server.Failure()).c_str());
-    return;
-  }
-  test::TScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
-  const fs::path& song = Song(server.Folder());
+  const auto sound = SoundServerFor(state);
+  if (!sound) return;
+  const fs::path& song = Song();
   double load[3] = {0, 0, 0};
   for (auto _ : state) {
     const double mpg123 = Mpg123CpuSeconds(song);
@@ -151,6 +181,143 @@ void BM_PlayerBesideMpg123IntoTheSoundServer(benchmark::State& state) {
   state.counters["song_s"] = SongSeconds();
 }
 BENCHMARK(BM_PlayerBesideMpg123IntoTheSoundServer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- The change of song --------------------------------------------------------
+
+double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+// The sink's monitor as parec recorded it, 16-bit stereo samples.
+std::vector<int16_t> RecordedSamples(const fs::path& file) {
+  const std::string bytes = test::ReadBytes(file);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// The play-control thread plays two tones of 2.3 s and 2.7 s in a row from
+// files (lame's, 320 kbit/s; lengths that are not whole seconds, so their
+// ends fall between two position reports), the second song preloaded as the
+// client does. The gap is the longest silence between the first sound and
+// the last in what the server played; the next longest would show a dropout
+// inside a song.
+void MeasureSongChangeGap(benchmark::State& state, const TPlayerFactory& players) {
+  const auto sound = SoundServerFor(state);
+  if (!sound) return;
+  const test::TPulseAudioServer& server = sound->Server;
+  const fs::path songs = test::SongsFolder();
+  std::vector<double> gaps;
+  double otherSilence = 0;
+  int run = 0;
+  for (auto _ : state) {
+    const fs::path file = server.Folder() / ("gap-" + std::to_string(run++) + ".raw");
+    test::TMonitorRecording recording(server, file);
+    if (!recording.WaitForMoreSeconds(0.3)) {
+      state.SkipWithError("parec recorded nothing");
+      return;
+    }
+    {
+      TPlayMusicThreadSettings settings;
+      settings.MakePlayer = players;
+      settings.SongServerUrl = [] { return std::string(); };
+      settings.User = &bench::Listener();
+      settings.PictureSettings.DataFolder = (server.Folder() / "pictures").string();
+      TPlayMusicThread thread(false, std::move(settings));
+      std::atomic<bool> listEnded{false};
+      thread.OnListEnd = [&](TPlayMusicThread*, bool& handled) {
+        handled = true;
+        listEnded = true;
+      };
+      bench::StartList(thread,
+                       bench::Songs({{(songs / "tone2s3.mp3").string(), 3}, {(songs / "tone2s7.mp3").string(), 3}}));
+      if (!test::WaitUntil([&] { return listEnded.load(); }, 30000)) {
+        state.SkipWithError("the second song did not end within 30 s");
+        return;
+      }
+    }
+    // The server plays what it still holds.
+    recording.WaitForMoreSeconds(1.0);
+    recording.Stop();
+    const bench::TSilences silences = bench::SilencesBetweenSounds(RecordedSamples(file));
+    if (!silences.Found) {
+      state.SkipWithError("the recording holds no sound");
+      return;
+    }
+    gaps.push_back(silences.LongestMs);
+    otherSilence = std::max(otherSilence, silences.SecondLongestMs);
+  }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  state.counters["gap_ms_min"] = *std::min_element(gaps.begin(), gaps.end());
+  state.counters["gap_ms_median"] = bench::Median(gaps);
+  state.counters["gap_ms_max"] = *std::max_element(gaps.begin(), gaps.end());
+  state.counters["other_silence_ms_max"] = otherSilence;
+  state.counters["load_1min"] = load[0];
+}
+// The client's players: their waits, and their fades on the process's volume.
+void BM_SongChangeGapThroughTheSoundServer(benchmark::State& state) {
+  MeasureSongChangeGap(state, bench::ClientPlayer);
+}
+BENCHMARK(BM_SongChangeGapThroughTheSoundServer)->Iterations(9)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The audio tests' quick players: no fades, so the output's own part of the
+// gap stands out.
+void BM_SongChangeGapThroughTheSoundServerQuickPlayer(benchmark::State& state) {
+  MeasureSongChangeGap(
+      state, [] { return std::make_shared<TW6MusicPlayer>(test::QuickMp3Settings(), test::QuickOggSettings()); });
+}
+BENCHMARK(BM_SongChangeGapThroughTheSoundServerQuickPlayer)->Iterations(9)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- The first sound -------------------------------------------------------------
+
+// From the Open of a song (a file: what follows once a download has the
+// bytes of the open) to the first sound the device takes of it.
+double OpenToFirstSoundMs(const fs::path& song) {
+  auto player = bench::ClientPlayer();
+  const auto from = Clock::now();
+  player->Open(song.string(), 1);
+  player->Play(-1);
+  double ms = -1;
+  test::WaitUntil(
+      [&] {
+        const std::optional<Clock::time_point> first = NewestVoiceFirstSampleTime();
+        if (!first || *first < from) return false;
+        ms = Milliseconds(*first - from);
+        return true;
+      },
+      20000);
+  player->CloseAtOnce();
+  return ms;
+}
+
+// With the device closed the first voice opens it, and the sound server's
+// stream with it; with it running (another voice holds it, paused) the
+// server asks for sound in pieces of its own.
+void BM_FirstSoundThroughTheSoundServer(benchmark::State& state) {
+  const auto sound = SoundServerFor(state);
+  if (!sound) return;
+  const fs::path song = test::SongsFolder() / "long.mp3";
+  std::vector<double> closed;
+  std::vector<double> running;
+  for (auto _ : state) {
+    if (!test::WaitUntil([] { return OutputDriverName().empty(); }, 10000)) {
+      state.SkipWithError("the device did not close within 10 s");
+      return;
+    }
+    closed.push_back(OpenToFirstSoundMs(song));
+    TSoundVoice keeper(TPcmFormat{}, nullptr);
+    keeper.SetPaused(true);
+    SleepWithMessages(2500);  // the stream runs, past the sink's first long block
+    running.push_back(OpenToFirstSoundMs(song));
+  }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  state.counters["closed_device_ms_median"] = bench::Median(closed);
+  state.counters["closed_device_ms_max"] = *std::max_element(closed.begin(), closed.end());
+  state.counters["running_device_ms_median"] = bench::Median(running);
+  state.counters["running_device_ms_max"] = *std::max_element(running.begin(), running.end());
+  state.counters["load_1min"] = load[0];
+}
+BENCHMARK(BM_FirstSoundThroughTheSoundServer)->Iterations(7)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -37,6 +37,23 @@ constexpr int kServerBufferMs = 400;
   return true;
 }();
 
+// The buffer the sound server was asked for: ours, or the user's own.
+int ServerBufferMs() {
+  const char* text = std::getenv("PULSE_LATENCY_MSEC");
+  const int asked = text ? std::atoi(text) : 0;
+  return asked > 0 ? asked : kServerBufferMs;
+}
+
+// When a song ends, the piece with its end waits for the next song's first
+// sound this long at most: an eighth of the server's buffer, which the
+// server still holds at least then, and no more than a player needs to start
+// the next song on a busy machine; a later one follows at the server's next
+// request, after silence.
+constexpr int kLongestSongChangeWaitMs = 40;
+std::chrono::milliseconds SongChangeWaitFor(int serverBufferMs) {
+  return std::chrono::milliseconds(std::clamp(serverBufferMs / 8, 0, kLongestSongChangeWaitMs));
+}
+
 struct TPendingBuffer {
   const uint8_t* Data = nullptr;
   size_t Bytes = 0;
@@ -70,6 +87,9 @@ struct TSoundVoice::TImpl {
   bool Paused = false;
   bool Draining = false;
   bool Flushed = false;
+  // The device has taken the end of what was written and drained (a song's
+  // end); written again, the voice goes on.
+  bool EndTaken = false;
   int64_t DeviceFramesOut = 0;
   // Frames of the voice's earlier formats that went to the device.
   int64_t FramesBefore = 0;
@@ -101,6 +121,15 @@ struct TDevice {
   std::vector<int16_t> VoiceBuffer;
   // The driver plays through a sound server, which holds the server buffer.
   bool ThroughSoundServer = false;
+  // How long the device waits for the next song when one ends (zero: not at
+  // all), and the wake of that wait: a write or a voice resumed (on Mix).
+  std::chrono::milliseconds SongChangeWait{0};
+  std::condition_variable SoundWake;
+  // Set when a song's end was taken or a voice opened: until then the next
+  // sound may follow.
+  std::optional<std::chrono::steady_clock::time_point> SoundExpectedBy;
+  // The device's frame from which the stream runs steadily (guarded by CallbackLock).
+  uint64_t WaitsFromFrame = 0;
   // Through a sound server the device stays open a while after its last
   // voice left (guarded by Mix): the next song joins the running stream
   // behind the end of the last one, which the server still plays.
@@ -158,64 +187,122 @@ void SwitchVoiceFormat(TSoundVoice::TImpl& voice, const TPcmFormat& format) {
   voice.Flushed = false;
 }
 
+struct TMixPass {
+  bool AnyDone = false;
+  bool Sounding = false;
+  // A voice's drained sound ended in this piece.
+  bool SongEnded = false;
+  // Bytes of the piece that some voice filled.
+  int Filled = 0;
+};
+
+// Called with the mix lock held: adds what each voice has for the piece from
+// byte `from` to `len` into the mix buffer.
+void MixVoices(TDevice& device, int from, int len, TMixPass& pass) {
+  const int want = len - from;
+  for (const auto& voice : device.Voices) {
+    if (voice->Paused) continue;
+    while (SDL_AudioStreamAvailable(voice->Stream) < want && !voice->Pending.empty()) {
+      const TPendingBuffer buffer = voice->Pending.front();
+      if (buffer.NewFormat) {
+        // The old format's sound plays out before the new one begins.
+        if (!voice->Flushed) {
+          SDL_AudioStreamFlush(voice->Stream);
+          voice->Flushed = true;
+        }
+        if (SDL_AudioStreamAvailable(voice->Stream) > 0) break;
+        voice->Pending.pop_front();
+        SwitchVoiceFormat(*voice, *buffer.NewFormat);
+        continue;
+      }
+      voice->Pending.pop_front();
+      const auto blockAlign = static_cast<size_t>(voice->Format.BlockAlign());
+      const size_t whole = buffer.Bytes - buffer.Bytes % blockAlign;
+      if (whole > 0) SDL_AudioStreamPut(voice->Stream, buffer.Data, static_cast<int>(whole));
+      device.Done.push_back(TDoneEntry{voice, buffer.Tag});
+      voice->Flushed = false;
+      pass.AnyDone = true;
+    }
+    if (SDL_AudioStreamAvailable(voice->Stream) < want && voice->Pending.empty() && voice->Draining &&
+        !voice->Flushed) {
+      SDL_AudioStreamFlush(voice->Stream);
+      voice->Flushed = true;
+    }
+    const int got = SDL_AudioStreamGet(voice->Stream, device.VoiceBuffer.data(), want);
+    if (voice->Draining && voice->Flushed && voice->Pending.empty() && !voice->EndTaken &&
+        SDL_AudioStreamAvailable(voice->Stream) == 0) {
+      voice->EndTaken = true;
+      pass.SongEnded = true;
+    }
+    if (got <= 0) continue;
+    pass.Sounding = true;
+    pass.Filled = std::max(pass.Filled, from + got);
+    int32_t* mix = device.MixBuffer.data() + from / 2;
+    const int samples = got / 2;
+    for (int i = 0; i < samples; ++i) mix[i] += device.VoiceBuffer[static_cast<size_t>(i)];
+    voice->DeviceFramesOut += got / (kDeviceChannels * 2);
+    if (!voice->First) voice->First = std::chrono::steady_clock::now();
+  }
+}
+
+// Called with the mix lock held: a voice that is not paused has sound to give.
+bool AnyVoiceHasSound(const TDevice& device) {
+  return std::any_of(device.Voices.begin(), device.Voices.end(), [](const auto& voice) {
+    return !voice->Paused && (!voice->Pending.empty() || SDL_AudioStreamAvailable(voice->Stream) > 0);
+  });
+}
+
 void DeviceCallback(void*, Uint8* out, int len) {
   TDevice& device = Device();
   const int frames = len / (kDeviceChannels * 2);
   device.MixBuffer.assign(static_cast<size_t>(frames) * kDeviceChannels, 0);
   device.VoiceBuffer.resize(static_cast<size_t>(frames) * kDeviceChannels);
-  bool anyDone = false;
-  bool sounding = false;
+  TMixPass pass;
   {
-    std::lock_guard<std::mutex> lock(device.Mix);
-    for (const auto& voice : device.Voices) {
-      if (voice->Paused) continue;
-      while (SDL_AudioStreamAvailable(voice->Stream) < len && !voice->Pending.empty()) {
-        const TPendingBuffer buffer = voice->Pending.front();
-        if (buffer.NewFormat) {
-          // The old format's sound plays out before the new one begins.
-          if (!voice->Flushed) {
-            SDL_AudioStreamFlush(voice->Stream);
-            voice->Flushed = true;
-          }
-          if (SDL_AudioStreamAvailable(voice->Stream) > 0) break;
-          voice->Pending.pop_front();
-          SwitchVoiceFormat(*voice, *buffer.NewFormat);
-          continue;
-        }
-        voice->Pending.pop_front();
-        const auto blockAlign = static_cast<size_t>(voice->Format.BlockAlign());
-        const size_t whole = buffer.Bytes - buffer.Bytes % blockAlign;
-        if (whole > 0) SDL_AudioStreamPut(voice->Stream, buffer.Data, static_cast<int>(whole));
-        device.Done.push_back(TDoneEntry{voice, buffer.Tag});
-        voice->Flushed = false;
-        anyDone = true;
+    std::unique_lock<std::mutex> lock(device.Mix);
+    MixVoices(device, 0, len, pass);
+    // A song ended and nothing follows yet, or a voice opened and has not
+    // sounded yet: its player gives the sound within a few milliseconds.
+    // The server still holds a good part of its buffer, so the piece waits
+    // that long for it, and the sound follows without the rest of the piece,
+    // or of the server's request (a fifth of a second), as silence.
+    const auto now = std::chrono::steady_clock::now();
+    if (pass.SongEnded && device.SongChangeWait.count() > 0 && !device.SoundExpectedBy) {
+      device.SoundExpectedBy = now + device.SongChangeWait;
+    }
+    if (device.SoundExpectedBy && (*device.SoundExpectedBy <= now || (pass.Filled == len && !pass.SongEnded))) {
+      device.SoundExpectedBy.reset();
+    }
+    // Only the callback changes the frame count: it reads it without the lock.
+    if (device.SoundExpectedBy && pass.Filled < len && device.Frames >= device.WaitsFromFrame) {
+      // The song's player learns of its end from the done notices of its
+      // last buffers.
+      if (pass.AnyDone) device.DoneWake.notify_all();
+      const auto by = *device.SoundExpectedBy;
+      device.SoundExpectedBy.reset();
+      if (device.SoundWake.wait_until(lock, by, [&] { return AnyVoiceHasSound(device); })) {
+        MixVoices(device, pass.Filled, len, pass);
       }
-      if (SDL_AudioStreamAvailable(voice->Stream) < len && voice->Pending.empty() && voice->Draining &&
-          !voice->Flushed) {
-        SDL_AudioStreamFlush(voice->Stream);
-        voice->Flushed = true;
-      }
-      const int got = SDL_AudioStreamGet(voice->Stream, device.VoiceBuffer.data(), len);
-      if (got <= 0) continue;
-      sounding = true;
-      const int samples = got / 2;
-      for (int i = 0; i < samples; ++i)
-        device.MixBuffer[static_cast<size_t>(i)] += device.VoiceBuffer[static_cast<size_t>(i)];
-      voice->DeviceFramesOut += got / (kDeviceChannels * 2);
-      if (!voice->First) voice->First = std::chrono::steady_clock::now();
     }
   }
-  if (anyDone) device.DoneWake.notify_all();
+  if (pass.AnyDone) device.DoneWake.notify_all();
   {
     std::lock_guard<std::mutex> lock(device.CallbackLock);
     device.Frames += static_cast<uint64_t>(frames);
-    if (sounding) device.FramesAtLastSound = device.Frames;
+    if (pass.Sounding) device.FramesAtLastSound = device.Frames;
   }
   device.CallbackWake.notify_all();
 
   const uint32_t volume = Volume.load();
-  const int64_t gain[2] = {static_cast<int64_t>(volume & 0xFFFFu), static_cast<int64_t>(volume >> 16)};
   auto* samples = reinterpret_cast<int16_t*>(out);
+  if (volume == 0xFFFFFFFFu) {
+    // Full in both channels, as nearly always: the gain changes nothing.
+    for (size_t i = 0; i < device.MixBuffer.size(); ++i) {
+      samples[i] = static_cast<int16_t>(std::clamp<int32_t>(device.MixBuffer[i], -32768, 32767));
+    }
+    return;
+  }
+  const int64_t gain[2] = {static_cast<int64_t>(volume & 0xFFFFu), static_cast<int64_t>(volume >> 16)};
   for (size_t i = 0; i < device.MixBuffer.size(); ++i) {
     const int64_t scaled = static_cast<int64_t>(device.MixBuffer[i]) * gain[i % 2] / 65535;
     samples[i] = static_cast<int16_t>(std::clamp<int64_t>(scaled, -32768, 32767));
@@ -306,6 +393,16 @@ void OpenDevice(TDevice& device) {
   const char* driver = SDL_GetCurrentAudioDriver();
   device.Driver = driver ? driver : "";
   device.ThroughSoundServer = device.Driver == "pulseaudio" || device.Driver == "pipewire";
+  device.SongChangeWait =
+      device.ThroughSoundServer ? SongChangeWaitFor(ServerBufferMs()) : std::chrono::milliseconds(0);
+  {
+    // A new stream has no buffer at the server to wait on: the server starts
+    // it from its first request and drops the sound that comes later than
+    // that request's time. Waits begin once the device took the server's
+    // buffer twice over.
+    std::lock_guard<std::mutex> lock(device.CallbackLock);
+    device.WaitsFromFrame = device.Frames + 2 * static_cast<uint64_t>(ServerBufferMs()) * kDeviceRate / 1000;
+  }
   device.StopNotifier = false;
   device.Notifier = std::thread(&NotifierLoop);
   SDL_PauseAudioDevice(device.Id, 0);
@@ -411,6 +508,7 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   if (!impl->Stream) throw ESoundOutputError(std::string("cannot convert this format: ") + SDL_GetError());
   TDevice& device = Device();
   std::lock_guard<std::mutex> lifecycle(device.Lifecycle);
+  const bool streamRunning = device.Id != 0;
   try {
     OpenDevice(device);
   } catch (...) {
@@ -420,6 +518,10 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   std::lock_guard<std::mutex> lock(device.Mix);
   device.Voices.push_back(impl);
   device.Lingering = false;
+  // On a running stream the voice's first sound may wait as the next song's does.
+  if (streamRunning && device.SongChangeWait.count() > 0) {
+    device.SoundExpectedBy = std::chrono::steady_clock::now() + device.SongChangeWait;
+  }
   NewestVoice = impl;
   Impl_ = std::move(impl);
 }
@@ -460,6 +562,8 @@ void TSoundVoice::Write(const void* data, size_t bytes, void* tag) {
   Impl_->Pending.push_back(TPendingBuffer{static_cast<const uint8_t*>(data), bytes, tag, std::nullopt});
   Impl_->Written += 1;
   Impl_->Draining = false;
+  Impl_->EndTaken = false;
+  device.SoundWake.notify_all();
 }
 
 void TSoundVoice::SetFormat(const TPcmFormat& format) {
@@ -470,6 +574,7 @@ void TSoundVoice::SetFormat(const TPcmFormat& format) {
   Format_ = format;
   Impl_->Pending.push_back(TPendingBuffer{nullptr, 0, nullptr, format});
   Impl_->Draining = false;
+  Impl_->EndTaken = false;
 }
 
 void TSoundVoice::Reset() {
@@ -489,14 +594,17 @@ void TSoundVoice::Reset() {
   if (lastFormat && Impl_->Stream) SwitchVoiceFormat(*Impl_, *lastFormat);
   if (Impl_->Stream) SDL_AudioStreamClear(Impl_->Stream);
   Impl_->Draining = false;
+  Impl_->EndTaken = false;
   device.DoneWake.notify_all();
   if (device.NotifierId.load() == std::this_thread::get_id() || device.Id == 0) return;
   Impl_->DeliveredWake.wait(lock, [&] { return Impl_->Delivered >= Impl_->Written; });
 }
 
 void TSoundVoice::SetPaused(bool paused) {
-  std::lock_guard<std::mutex> lock(Device().Mix);
+  TDevice& device = Device();
+  std::lock_guard<std::mutex> lock(device.Mix);
   Impl_->Paused = paused;
+  device.SoundWake.notify_all();
 }
 
 bool TSoundVoice::Paused() const {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/mp3/Mp3PlayUnit.h"
 #include "audio/output/SoundOutput.h"
@@ -186,6 +187,50 @@ TEST_F(SoundServerTest, ASongReachesTheSoundServerWholeBesideBusyPrograms) {
   EXPECT_EQ(song.Mismatch, Reference.Frames())
       << "the sound broke off at the song's frame " << song.Mismatch << " of " << Reference.Frames()
       << " (a gap, a lost or a repeated frame): " << WhatBroke(recorded, Reference, song);
+}
+
+// At a change of song: one voice plays its sound to its end, and the next
+// voice starts once it has been played out. The server hears the next sound
+// right behind the end, though the end falls inside one of the device's
+// pieces and the server asks for several pieces at a time.
+TEST_F(SoundServerTest, TheNextSoundFollowsTheEndOfTheLastWithoutSilence) {
+  Recording = std::make_unique<test::TMonitorRecording>(Server, Folder / "monitor.raw");
+  ASSERT_TRUE(Recording->WaitForMoreSeconds(0.2));
+  // Half a second each at two levels; 22,050 frames are no whole number of pieces.
+  constexpr int16_t kFirstLevel = 6000;
+  constexpr int16_t kNextLevel = -6000;
+  const std::vector<int16_t> first(static_cast<size_t>(kRate), kFirstLevel);
+  const std::vector<int16_t> next(static_cast<size_t>(kRate), kNextLevel);
+  // Two seconds of silence first: the end falls in the running stream, not
+  // in the server's start of it.
+  const std::vector<int16_t> lead(static_cast<size_t>(4 * kRate), 0);
+  TSoundVoice firstVoice(TPcmFormat{}, nullptr);
+  TSoundVoice nextVoice(TPcmFormat{}, nullptr);
+  firstVoice.Write(lead.data(), lead.size() * 2, nullptr);
+  firstVoice.Write(first.data(), first.size() * 2, nullptr);
+  firstVoice.Drain();
+  ASSERT_TRUE(WaitUntil([&] { return firstVoice.PlayedOut(); }));
+  nextVoice.Write(next.data(), next.size() * 2, nullptr);
+  nextVoice.Drain();
+  ASSERT_TRUE(WaitUntil([&] { return nextVoice.PlayedOut(); }));
+  EXPECT_EQ(OutputDriverName(), "pulseaudio");
+  ASSERT_TRUE(Recording->WaitForMoreSeconds(1));
+  const test::TPcm recorded = Recorded();
+
+  const auto frameIs = [&](size_t frame, int16_t level) {
+    return recorded.Samples[frame * 2] == level && recorded.Samples[frame * 2 + 1] == level;
+  };
+  size_t firstStart = 0;
+  while (firstStart < recorded.Frames() && !frameIs(firstStart, kFirstLevel)) ++firstStart;
+  size_t firstEnd = firstStart;
+  while (firstEnd < recorded.Frames() && frameIs(firstEnd, kFirstLevel)) ++firstEnd;
+  size_t nextStart = firstEnd;
+  while (nextStart < recorded.Frames() && !frameIs(nextStart, kNextLevel)) ++nextStart;
+  size_t nextEnd = nextStart;
+  while (nextEnd < recorded.Frames() && frameIs(nextEnd, kNextLevel)) ++nextEnd;
+  EXPECT_EQ(firstEnd - firstStart, first.size() / 2) << "the first sound is not heard whole";
+  EXPECT_EQ(nextEnd - nextStart, next.size() / 2) << "the next sound is not heard whole";
+  EXPECT_EQ(nextStart, firstEnd) << "frames of silence between the two: " << nextStart - firstEnd;
 }
 
 // The sound whole under load is the case above; this one follows the volume
