@@ -90,7 +90,10 @@ void TExecuteComFunction::RunNextJob() {
     std::lock_guard<std::mutex> lock(RingLock_);
     TExe& slot = Jobs_[ConsumerIndex_];
     // The worker waits at a free slot; it never skips one.
-    if (slot.State == 0) return;
+    if (slot.State == 0) {
+      QueuedBehind_ = false;
+      return;
+    }
     // The slot stays marked used while the job runs, so neither a producer
     // nor CancelJobs touches it.
     state = slot.State;
@@ -109,6 +112,7 @@ void TExecuteComFunction::RunNextJob() {
       finished = std::move(Jobs_[ConsumerIndex_]);
       Jobs_[ConsumerIndex_] = TExe{};
       ConsumerIndex_ = NextSlot(ConsumerIndex_);
+      QueuedBehind_ = Jobs_[ConsumerIndex_].State != 0;
     }
   };
   auto call = [&] {
@@ -149,7 +153,9 @@ void TExecuteComFunction::Execute() {
 
 bool TExecuteComFunction::WaitForJob() {
   std::unique_lock<std::mutex> lock(RingLock_);
-  if (Jobs_[ConsumerIndex_].State != 0) return false;
+  // A job that was queued while the last one ran waits its poll; one queued
+  // after the last one ended found the ring idle and runs at once.
+  if (QueuedBehind_) return false;
   JobWake_.wait(lock, [this] { return Terminated() || Jobs_[ConsumerIndex_].State != 0; });
   return true;
 }

@@ -66,7 +66,8 @@ class TExecuteComFunction final : public TThread {
  private:
   void RunNextJob();
   // Sleeps while the ring is empty, until a job is queued or the thread is
-  // told to end; false at once when a job waits.
+  // told to end; false at once when a job was already waiting as the last
+  // one ended.
   bool WaitForJob();
   bool Queue(TExe job);
   static std::int32_t NextSlot(std::int32_t slot) { return slot == kJobSlots - 1 ? 0 : slot + 1; }
@@ -77,6 +78,8 @@ class TExecuteComFunction final : public TThread {
   TExe Jobs_[kJobSlots];
   std::int32_t ConsumerIndex_ = 0;
   std::int32_t ProducerIndex_ = 0;
+  // A job waited behind the one that just ended (worker only, under the lock).
+  bool QueuedBehind_ = false;
   bool OneShot_ = false;
   std::atomic<std::int32_t> PollInterval_{kDefaultPollInterval};
 };

@@ -92,6 +92,9 @@ TEST(TExecuteComFunction, AJobIntoAnIdleRingRunsWithoutWaitingForAPoll) {
   ring.SetPollInterval(600000);
   ASSERT_TRUE(ring.AddMethodJob(false, Logging(log, "first")));
   ASSERT_TRUE(WaitUntil([&] { return log.Size() == 1; }));
+  // The first job's slot is free once it has ended: the ring is idle again,
+  // however soon the next job comes.
+  ASSERT_TRUE(WaitUntil([&] { return ring.ConsumerIndex() == 1; }));
   ASSERT_TRUE(ring.AddMethodJob(false, Logging(log, "second")));
   ASSERT_TRUE(WaitUntil([&] { return log.Size() == 2; }));
   EXPECT_EQ(log.Names(), (std::vector<std::string>{"first", "second"}));
