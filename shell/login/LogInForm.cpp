@@ -490,7 +490,9 @@ bool TLogInForm::eventFilter(QObject* watched, QEvent* event) {
         PasswordEdit->setFocus();
         return true;
       }
-      if (!key->text().isEmpty() && !PasswordEdit->text().isEmpty()) PasswordEdit->clear();
+      // A changed name needs its own password; Tab only moves on to it.
+      const bool moves = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+      if (!moves && !key->text().isEmpty() && !PasswordEdit->text().isEmpty()) PasswordEdit->clear();
     } else if (enter) {
       // The account is complete once the password is typed: Enter logs in,
       // as the default button would.

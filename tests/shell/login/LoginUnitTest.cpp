@@ -132,9 +132,11 @@ TEST_F(LoginRoutinesTest, EnterInThePasswordFieldLogsIn) {
 
 TEST_F(LoginRoutinesTest, TabGoesFromTheNameToThePasswordAndOnToTheLogin) {
   WhenDialogShown([](TLogInForm& form) {
+    Type(form, "tester", "test1234");
     form.LoginNameEdit->setFocus();
     QTest::keyClick(form.LoginNameEdit, Qt::Key_Tab);
     EXPECT_EQ(form.focusWidget(), form.PasswordEdit);
+    EXPECT_EQ(form.PasswordEdit->text(), QStringLiteral("test1234")) << "the remembered password stays";
     QTest::keyClick(form.PasswordEdit, Qt::Key_Tab);
     EXPECT_EQ(form.focusWidget(), form.LogInSkinButton);
     form.reject();
