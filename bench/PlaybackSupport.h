@@ -85,6 +85,12 @@ inline std::shared_ptr<IW6PlayMusic> ClientPlayer() {
   return std::make_shared<TW6MusicPlayer>(mp3, TOggPlayerSettings{});
 }
 
+// The audio tests' quick player (their own settings): no fades, position
+// reports every 250 ms (they also detect the end of a song), short waits for data.
+inline std::shared_ptr<IW6PlayMusic> QuickPlayer() {
+  return std::make_shared<TW6MusicPlayer>(test::QuickMp3Settings(), test::QuickOggSettings());
+}
+
 // A list of songs by file and length; an address is the song server's base
 // followed by the file, or the file's own path with no song server. No
 // listening report is sent, so no request host is needed.

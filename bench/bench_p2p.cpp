@@ -21,7 +21,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -52,9 +51,12 @@
 #include <QTimer>
 
 #include "msn/client/zMSNClient.h"
+#include "msn/core/zEncode.h"
 #include "msn/net/zUPnP.h"
 #include "msn/p2p/MsnFileTransfer.h"
 #include "msn/p2p/MsnP2PConnection.h"
+#include "msn/p2p/MsnP2PMsg.h"
+#include "msn/session/zMsnProtocol.h"
 #include "platform/Process.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
@@ -301,22 +303,12 @@ class TBoundLink {
   size_t End_ = 0;
 };
 
-// The MD5 of the text in lower-case hex, as the MD5 login sends it.
-std::string BoundMd5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex = BytesToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
-  std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
-  return hex;
-}
-
 // Logs the account in to the notification server with the MD5 challenge.
 bool BoundLogin(TBoundLink& ns, const std::string& login, const std::string& password) {
   std::string line;
   if (!ns.Write("USR 1 MD5 I " + login + "\r\n") || !ns.ReadLineStarting("USR 1 MD5 S ", line)) return false;
   const std::string salt = line.substr(std::string("USR 1 MD5 S ").size());
-  return ns.Write("USR 2 MD5 S " + BoundMd5Hex(salt + password) + "\r\n") && ns.ReadLineStarting("USR 2 OK", line);
+  return ns.Write("USR 2 MD5 S " + Md5HexLower(salt + password) + "\r\n") && ns.ReadLineStarting("USR 2 OK", line);
 }
 
 void PutLittleEndian(char* at, uint64_t value, int bytes) {
@@ -329,10 +321,11 @@ uint64_t GetLittleEndian(std::string_view at, int bytes) {
   return value;
 }
 
-constexpr size_t kBoundChunkBytes = 1202;
-constexpr size_t kBoundHeaderBytes = 48;
-constexpr uint32_t kBoundFileFlags = 0x01000030;
-constexpr uint32_t kBoundAckFlags = 2;
+// The protocol's own sizes and flags; the framing below is written apart.
+constexpr size_t kBoundChunkBytes = kP2PSwitchboardChunkBytes;
+constexpr size_t kBoundHeaderBytes = kP2PHeaderBytes;
+constexpr uint32_t kBoundFileFlags = kP2PFlagFileData;
+constexpr uint32_t kBoundAckFlags = kP2PFlagAck;
 
 // The MIME lines of a P2P message to the login.
 std::string BoundMimeLines(const std::string& to) {

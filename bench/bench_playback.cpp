@@ -174,11 +174,7 @@ class TObservedPlayer final : public IW6PlayMusic {
   std::shared_ptr<TLog> Log_;
 };
 
-// The audio tests' quick player (their own settings): no fades, position
-// reports every 250 ms (they also detect the end of a song), short waits for data.
-std::shared_ptr<IW6PlayMusic> QuickPlayer() {
-  return std::make_shared<TW6MusicPlayer>(test::QuickMp3Settings(), test::QuickOggSettings());
-}
+using bench::QuickPlayer;
 
 using TInnerPlayer = std::shared_ptr<IW6PlayMusic> (*)();
 

@@ -127,7 +127,7 @@ struct TPlayerCpu {
 // end while the UI thread sleeps on its event queue, as in the client.
 TPlayerCpu PlayerCpuSeconds(const fs::path& song) {
   TMp3PlayerSettings settings;
-  settings.LibraryFolder = (kBinary / "stage" / "bin").string() + "/";
+  settings.LibraryFolder = test::LibraryFolder();
   auto player = std::make_unique<TMp3Player>(settings);
   QEventLoop loop;
   std::atomic<bool> ended{false};
@@ -186,14 +186,6 @@ BENCHMARK(BM_PlayerBesideMpg123IntoTheSoundServer)->Iterations(1)->Unit(benchmar
 
 double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
-// The sink's monitor as parec recorded it, 16-bit stereo samples.
-std::vector<int16_t> RecordedSamples(const fs::path& file) {
-  const std::string bytes = test::ReadBytes(file);
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
-
 // The play-control thread plays two tones of 2.3 s and 2.7 s in a row from
 // files (lame's, 320 kbit/s; lengths that are not whole seconds, so their
 // ends fall between two position reports), the second song preloaded as the
@@ -237,7 +229,7 @@ void MeasureSongChangeGap(benchmark::State& state, const TPlayerFactory& players
     // The server plays what it still holds.
     recording.WaitForMoreSeconds(1.0);
     recording.Stop();
-    const bench::TSilences silences = bench::SilencesBetweenSounds(RecordedSamples(file));
+    const bench::TSilences silences = bench::SilencesBetweenSounds(test::RawPcm(test::ReadBytes(file)).Samples);
     if (!silences.Found) {
       state.SkipWithError("the recording holds no sound");
       return;
@@ -262,8 +254,7 @@ BENCHMARK(BM_SongChangeGapThroughTheSoundServer)->Iterations(9)->Unit(benchmark:
 // The audio tests' quick players: no fades, so the output's own part of the
 // gap stands out.
 void BM_SongChangeGapThroughTheSoundServerQuickPlayer(benchmark::State& state) {
-  MeasureSongChangeGap(
-      state, [] { return std::make_shared<TW6MusicPlayer>(test::QuickMp3Settings(), test::QuickOggSettings()); });
+  MeasureSongChangeGap(state, bench::QuickPlayer);
 }
 BENCHMARK(BM_SongChangeGapThroughTheSoundServerQuickPlayer)->Iterations(9)->Unit(benchmark::kSecond)->UseRealTime();
 
