@@ -78,9 +78,9 @@ struct THttpResponse {
 };
 
 // The number of body bytes a 2xx answer announces, as a body sink receives
-// them; none when the answer has no valid Content-Length or is encoded
-// (compressed, its length that of the compressed bytes): then the body is
-// known only at its end.
+// them, never negative; none when the answer has no valid Content-Length (a
+// negative one among them) or is encoded (compressed, its length that of the
+// compressed bytes): then the body is known only at its end.
 std::optional<int64_t> AnnouncedBodyLength(const THttpHeaders& headers);
 
 // A transfer moving fewer bytes than this a second, for this long, fails.

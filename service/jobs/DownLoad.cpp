@@ -139,7 +139,7 @@ void TDownLoad::Execute() {
       // Work begins with the announced size; 0 while the size is known only
       // at the end (a chunked or compressed answer).
       const int64_t size = AnnouncedBodyLength(headers).value_or(0);
-      if (size < 0 || static_cast<uint64_t>(size) > kMaxDownloadBytes) return false;
+      if (static_cast<uint64_t>(size) > kMaxDownloadBytes) return false;
       Total_ = static_cast<int32_t>(size);
       Position_ = 0;
       LastCount_ = 0;

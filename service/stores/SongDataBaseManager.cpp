@@ -274,6 +274,12 @@ std::string TSongDataBaseManager::WaitingFileName() const { return BasePath() + 
 
 std::string TSongDataBaseManager::MergingFileName() const { return BasePath() + "SonglistIndex.dat.merging"; }
 
+void TSongDataBaseManager::RemoveAlbumListJournals() const {
+  std::error_code ignored;
+  std::filesystem::remove(WaitingFileName(), ignored);
+  std::filesystem::remove(MergingFileName(), ignored);
+}
+
 void TSongDataBaseManager::RedoInterruptedMerge() {
   const std::string name = MergingFileName();
   if (!SongListIndex_.IsOpen() || SongListIndex_.IsReadOnly() || !FileExists(name)) {
@@ -401,9 +407,7 @@ void TSongDataBaseManager::MergeWaitingFile() {
 void TSongDataBaseManager::CreateSongListFiles() {
   CloseSongListFiles();
   // Ids waiting for the lists emptied go with them.
-  std::error_code ignored;
-  std::filesystem::remove(WaitingFileName(), ignored);
-  std::filesystem::remove(MergingFileName(), ignored);
+  RemoveAlbumListJournals();
   WriteFileAtomically(BasePath() + "SonglistOverflowIndex.dat", std::string(4, '\0'));
   WriteFileAtomically(BasePath() + "SonglistIndex.dat", NewSongListIndexBytes());
 }
@@ -1012,9 +1016,7 @@ void TSongDataBaseManager::AdoptFilesOf(const std::string& stagedBasePath) {
   CloseSongListFiles();
   CloseFiles();
   // Ids waiting for the lists being replaced go with them.
-  std::error_code ignored;
-  std::filesystem::remove(WaitingFileName(), ignored);
-  std::filesystem::remove(MergingFileName(), ignored);
+  RemoveAlbumListJournals();
   const std::vector<std::string> from = SongDataBaseFileNames(stagedBasePath);
   const std::vector<std::string> to = SongDataBaseFileNames(BasePath());
   std::error_code error;

@@ -146,6 +146,9 @@ class TSongDataBaseManager : public TLocalDataManager {
   // that finds it writes that list again.
   std::string MergingFileName() const;
   void RedoInterruptedMerge();
+  // The waiting and merging files and the ids they keep go, where the lists
+  // they are for are emptied or replaced (the song-list files closed).
+  void RemoveAlbumListJournals() const;
   void WriteAt(TDataBaseFile& file, int64_t offset, std::string_view bytes);
 
   TDataBaseFile SongListIndex_;

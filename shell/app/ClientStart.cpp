@@ -1,10 +1,12 @@
 #include "shell/app/ClientStart.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -25,6 +27,8 @@ std::atomic<bool> Terminating{false};
 // process that way when it cannot start) must not have the module free shared
 // pictures whose globals the exit has already destroyed.
 TMainDataModule* OwnedMainDataModule = nullptr;
+
+// ---- An exit before the stop ---------------------------------------------------
 // A process that ends in exit() before the stop (the web engine's way when it
 // cannot start) leaves the shell's objects to the system: their destructors
 // would wait on the job thread and serve events while the globals they use
@@ -35,7 +39,20 @@ void AbandonAtExit() {
   (void)WebCache.release();
   OwnedMainDataModule = nullptr;
 }
+
+// An exit with an error status from inside the toolkit (its display gone)
+// would run every static destructor while the play, decode and web threads
+// go on using what they destroy, and end in a crash. Such an exit ends here
+// once what was written is flushed; the session's own objects have gone or
+// cannot go by then, and an end with status 0 tears down as usual.
+void EndFailedExitAtOnce(int status, void*) {
+  if (status == 0) return;
+  std::fflush(nullptr);
+  ::_exit(status);
+}
 }  // namespace
+
+void EndFailedExitsAtOnce() { ::on_exit(EndFailedExitAtOnce, nullptr); }
 
 void TerminateApplication() {
   Terminating = true;

@@ -121,17 +121,6 @@ void OnTerminateSignal(int) {
   [[maybe_unused]] const ssize_t written = ::write(SignalPipe[1], &byte, 1);
 }
 
-// An exit with an error status from inside the toolkit (its display gone)
-// would run every static destructor while the play, decode and web threads
-// go on using what they destroy, and end in a crash. Such an exit ends here
-// once what was written is flushed; the session's own objects have gone or
-// cannot go by then, and an end with status 0 tears down as usual.
-void EndFailedExitAtOnce(int status, void*) {
-  if (status == 0) return;
-  std::fflush(nullptr);
-  ::_exit(status);
-}
-
 int RunClientServices(TClientStart& start, const std::string& first);
 
 // The session of the main routine with the services it works with, from the
@@ -311,7 +300,7 @@ int RunClient(int argc, char** argv) {
   }
   // After the start, so that it runs before the exit handlers of what the
   // start loaded.
-  ::on_exit(EndFailedExitAtOnce, nullptr);
+  EndFailedExitsAtOnce();
   try {
     std::error_code ignored;
     RegisterUrlHandler(std::filesystem::read_symlink("/proc/self/exe", ignored));

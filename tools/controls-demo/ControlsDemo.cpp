@@ -31,6 +31,7 @@
 #include "shell/controls/zspDynamicSkinForm.h"
 #include "shell/controls/zspSkinRichEdit.h"
 #include "shell/msn/GetMSNLoginInfoUnit.h"
+#include "tools/shots/WindowShot.h"
 
 using namespace yoxa;
 
@@ -43,14 +44,7 @@ std::string G(const char* utf8) { return Utf8ToGbk(utf8); }
 
 void Save(QWidget* widget, const char* name) {
   widget->show();
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  const QString file = OutputFolder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-  if (widget->grab().save(file, "PNG")) {
-    ++Saved;
-    std::cout << file.toStdString() << "\n";
-  } else {
-    std::cerr << "controls-demo: cannot write " << file.toStdString() << "\n";
-  }
+  if (shots::SaveWindowShot(*widget, shots::ShotFile(OutputFolder, name), "controls-demo", 5)) ++Saved;
 }
 
 void MessageBoxes() {

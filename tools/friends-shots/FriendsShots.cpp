@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <thread>
 
 #include "platform/FileUtils.h"
@@ -28,6 +27,7 @@
 #include "shell/community/friends/dcPageControl.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
+#include "tools/shots/WindowShot.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
 
@@ -52,12 +52,7 @@ bool WaitFor(const std::function<bool()>& done) {
 
 bool Save(QWidget& window, const QString& file) {
   Settle();
-  if (!window.grab().save(file, "PNG")) {
-    std::cerr << "friends-shots: cannot write " << file.toStdString() << "\n";
-    return false;
-  }
-  std::cout << file.toStdString() << " (" << window.width() << " x " << window.height() << ")\n";
-  return true;
+  return shots::SaveWindowShot(window, file, "friends-shots", 0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "shell/login/RegForm.h"
 #include "shell/login/SetOptionForm.h"
 #include "shell/pages/PageServices.h"
+#include "tools/shots/WindowShot.h"
 
 using namespace yoxa;
 
@@ -31,14 +32,7 @@ int Saved = 0;
 
 void Save(QWidget& widget, const char* name) {
   widget.show();
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  const QString file = OutputFolder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-  if (widget.grab().save(file, "PNG")) {
-    ++Saved;
-    std::cout << file.toStdString() << "\n";
-  } else {
-    std::cerr << "login-demo: cannot write " << file.toStdString() << "\n";
-  }
+  if (shots::SaveWindowShot(widget, shots::ShotFile(OutputFolder, name), "login-demo", 5)) ++Saved;
   widget.hide();
 }
 

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 
 #include "platform/FileUtils.h"
 #include "platform/QtText.h"
@@ -30,20 +29,13 @@
 #include "shell/songlists/GetOutSongFrm.h"
 #include "shell/songlists/ViewSongListFrm.h"
 #include "tools/catalogue-gen/CatalogueGenerator.h"
+#include "tools/shots/WindowShot.h"
 
 using namespace yoxa;
 
 namespace {
 
-bool Save(QWidget& window, const QString& file) {
-  for (int i = 0; i < 20; ++i) QApplication::processEvents();
-  if (!window.grab().save(file, "PNG")) {
-    std::cerr << "musiclib-shots: cannot write " << file.toStdString() << "\n";
-    return false;
-  }
-  std::cout << file.toStdString() << " (" << window.width() << " x " << window.height() << ")\n";
-  return true;
-}
+bool Save(QWidget& window, const QString& file) { return shots::SaveWindowShot(window, file, "musiclib-shots", 20); }
 
 }  // namespace
 

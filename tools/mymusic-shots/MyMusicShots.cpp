@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 
 #include "platform/FileUtils.h"
 #include "platform/TextCodec.h"
@@ -22,6 +21,7 @@
 #include "shell/controls/SongGrid.h"
 #include "shell/controls/VirtualTree.h"
 #include "shell/pages/PageDirectory.h"
+#include "tools/shots/WindowShot.h"
 #include "tools/standin/PlayerCatalogue.h"
 #include "tools/standin/RequestHost.h"
 #include "tools/standin/Standin.h"
@@ -43,15 +43,7 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
-bool Save(QWidget& window, const QString& file) {
-  for (int i = 0; i < 20; ++i) QApplication::processEvents();
-  if (!window.grab().save(file, "PNG")) {
-    std::cerr << "mymusic-shots: cannot write " << file.toStdString() << "\n";
-    return false;
-  }
-  std::cout << file.toStdString() << " (" << window.width() << " x " << window.height() << ")\n";
-  return true;
-}
+bool Save(QWidget& window, const QString& file) { return shots::SaveWindowShot(window, file, "mymusic-shots", 20); }
 
 void Store(const fs::path& file, const std::vector<TCommonInfo>& records, bool scrambled) {
   TCommonInfoNodeManager store;

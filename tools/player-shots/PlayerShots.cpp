@@ -2,29 +2,19 @@
 // display modes (program, song, mini) to PNG files in the folder given, so a
 // person can look at them. Nothing plays: no song server answers.
 #include <QApplication>
-#include <iostream>
 
 #include "audio/W6MusicPlayer.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
 #include "shell/player/PlayRequests.h"
 #include "shell/player/PlayerUnit.h"
+#include "tools/shots/WindowShot.h"
 
 using namespace yoxa;
 
 namespace {
 
 std::string G(const char* utf8) { return Utf8ToGbk(utf8); }
-
-bool Save(QWidget& window, const QString& file) {
-  for (int i = 0; i < 10; ++i) QApplication::processEvents();
-  if (!window.grab().save(file, "PNG")) {
-    std::cerr << "player-shots: cannot write " << file.toStdString() << "\n";
-    return false;
-  }
-  std::cout << file.toStdString() << " (" << window.width() << " x " << window.height() << ")\n";
-  return true;
-}
 
 }  // namespace
 
@@ -86,7 +76,7 @@ int main(int argc, char** argv) {
   for (const auto& [mode, name] : modes) {
     player.SetDisplayMode(mode);
     player.show();
-    saved = Save(player, folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png")) && saved;
+    saved = shots::SaveWindowShot(player, shots::ShotFile(folder, name), "player-shots", 10) && saved;
   }
   return saved ? 0 : 1;
 }

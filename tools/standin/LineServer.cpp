@@ -17,15 +17,6 @@ namespace yoxa::standin {
 
 namespace {
 
-void WriteAll(int socket, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
-}
-
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
 void RegisterLineServer(TStandin& standin) { standin.State<TLineServer>("line").Start(); }
@@ -49,6 +40,15 @@ void TLineServer::Start() {
   }
   Port_ = ntohs(address.sin_port);
   Acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+void WriteAll(int socket, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
 }
 
 void EndClientThreads(std::mutex& mutex, const std::vector<int>& sockets, std::vector<std::thread>& clients) {

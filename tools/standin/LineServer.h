@@ -17,6 +17,11 @@
 
 namespace yoxa::standin {
 
+// Sends all the bytes to a client of one of the stand-in's TCP servers; at a
+// client that has gone it stops, and the client's read loop ends at its next
+// read.
+void WriteAll(int socket, const std::string& bytes);
+
 // The end of a TCP server's stop: every client socket shut down (under
 // `mutex`, which guards the sockets and the threads), then each client's
 // thread joined.

@@ -16,6 +16,7 @@
 #include "shell/authoring/upload/UpLoadConfirmFrm.h"
 #include "shell/authoring/upload/UploadMusicFileUnit.h"
 #include "shell/pages/OperationQueueUnit.h"
+#include "tools/shots/WindowShot.h"
 
 using namespace yoxa;
 
@@ -26,14 +27,7 @@ int Saved = 0;
 
 void Save(QWidget& widget, const char* name) {
   widget.show();
-  for (int i = 0; i < 20; ++i) QApplication::processEvents();
-  const QString file = OutputFolder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-  if (widget.grab().save(file, "PNG")) {
-    ++Saved;
-    std::cout << file.toStdString() << "\n";
-  } else {
-    std::cerr << "upload-demo: cannot write " << file.toStdString() << "\n";
-  }
+  if (shots::SaveWindowShot(widget, shots::ShotFile(OutputFolder, name), "upload-demo", 20)) ++Saved;
 }
 
 TSongInfo Song(const char* id, const char* name, const char* singer, const char* album, int seconds, int kb,
