@@ -42,7 +42,7 @@ struct TScrollLineBox {
 
 class TServerScrollLine {
  public:
-  // Draws a item's picture into cell, on a painter whose cell is filled with
+  // Draws an item's picture into cell, on a painter whose cell is filled with
   // the look's background.
   using TPaintItem = std::function<void(QPainter& painter, int item, const QRect& cell)>;
 
