@@ -15,6 +15,7 @@
 
 #include "platform/QtText.h"
 #include "shell/controls/EventGuard.h"
+#include "shell/controls/ServerScrollLine.h"
 
 namespace yoxa {
 
@@ -148,6 +149,7 @@ class TScrollSurface : public QWindow {
     // window that holds the label.
     setFlag(Qt::WindowDoesNotAcceptFocus);
   }
+  bool DrawnOnServer() const { return DrawnOnServer_; }
   // Draws the label now, through an update request delivered at once.
   void Repaint() {
     QEvent request(QEvent::UpdateRequest);
@@ -180,6 +182,12 @@ class TScrollSurface : public QWindow {
   void Paint() {
     // Hidden, minimised or not yet shown: the expose that shows it paints.
     if (!isExposed() || size().isEmpty()) return;
+    if (!LookedForServer_) {
+      ServerLine_ = TServerScrollLine::For(*this);
+      LookedForServer_ = true;
+    }
+    DrawnOnServer_ = ServerLine_ && Label_->ShowOnServer(*ServerLine_, devicePixelRatio());
+    if (DrawnOnServer_) return;
     if (Store_.size() != size()) Store_.resize(size());
     const QRect area(QPoint(0, 0), size());
     Store_.beginPaint(area);
@@ -193,6 +201,11 @@ class TScrollSurface : public QWindow {
 
   TScrollLabel* Label_;
   QBackingStore Store_;
+  // On an X server the steps are copies inside the server; elsewhere, and
+  // where the server's line cannot show the label, the backing store paints.
+  std::unique_ptr<TServerScrollLine> ServerLine_;
+  bool LookedForServer_ = false;
+  bool DrawnOnServer_ = false;
 };
 
 TScrollLabel::TScrollLabel(QWidget* parent) : QWidget(parent), Items_(std::make_unique<TItemDataList>(this)) {
@@ -206,10 +219,12 @@ TScrollLabel::TScrollLabel(QWidget* parent) : QWidget(parent), Items_(std::make_
 }
 
 TScrollLabel::~TScrollLabel() {
-  if (Clock_) Clock_->Leave(this);
+  LeaveClock();
   // Its window hands events to the label: it goes first.
   delete SurfaceHolder_;
 }
+
+bool TScrollLabel::DrawnOnServer() const { return Surface_->DrawnOnServer(); }
 
 void TScrollLabel::SetRowSpace(int32_t value) {
   RowSpace_ = value;
@@ -219,8 +234,7 @@ void TScrollLabel::SetRowSpace(int32_t value) {
 
 void TScrollLabel::SetItems(const TItemDataList& items) {
   const bool wasActive = Active_;
-  if (Clock_) Clock_->Leave(this);
-  Clock_ = nullptr;
+  LeaveClock();
   TScrollLabel* owner = Items_->Label;
   *Items_ = items;
   Items_->Label = owner;
@@ -238,8 +252,7 @@ void TScrollLabel::SetScollingInterval(int32_t value) {
     ScollingInterval_ = value;
     // A running label moves to the clock of its new interval.
     if (Clock_) {
-      Clock_->Leave(this);
-      Clock_ = nullptr;
+      LeaveClock();
       UpdateTimer();
     }
   }
@@ -269,10 +282,14 @@ void TScrollLabel::UpdateTimer() {
       Clock_ = TScrollClock::Of(ScollingInterval_);
       Clock_->Join(this);
     }
-  } else if (Clock_) {
-    Clock_->Leave(this);
-    Clock_ = nullptr;
+  } else {
+    LeaveClock();
   }
+}
+
+void TScrollLabel::LeaveClock() {
+  if (Clock_) Clock_->Leave(this);
+  Clock_ = nullptr;
 }
 
 void TScrollLabel::SetSequential(bool sequential) {
@@ -425,28 +442,63 @@ void TScrollLabel::UpdateHover() {
   }
 }
 
+bool TScrollLabel::IsDrawnPlain(int index, bool hover) const {
+  return !hover && layoutDirection() != Qt::RightToLeft && !Drawn(index).Text.contains(QChar('\t'));
+}
+
+void TScrollLabel::PaintItem(QPainter& painter, int index, const QRect& box, bool hover) const {
+  const TDrawnText& drawn = Drawn(index);
+  if (IsDrawnPlain(index, hover)) {
+    // The common case, laid out once: the same place and clip as below.
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    painter.drawStaticText(box.topLeft(), drawn.Static);
+    painter.restore();
+    return;
+  }
+  const int direction = layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : 0;
+  QFont itemFont = font();
+  itemFont.setUnderline(hover);
+  painter.save();
+  painter.setFont(itemFont);
+  painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | direction, drawn.Text);
+  painter.restore();
+}
+
 void TScrollLabel::PaintOn(QPainter& painter) const {
   if (!Transparent_) painter.fillRect(rect(), Color_);
-  const int direction = layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : 0;
   painter.setPen(palette().color(QPalette::WindowText));
   painter.setFont(font());
-  ForEachItemBox([&](int index, const QRect& box) {
-    const TDrawnText& drawn = Drawn(index);
-    if (!IsHover(index, box) && direction == 0 && !drawn.Text.contains(QChar('\t'))) {
-      // The common case, laid out once: the same place and clip as below.
-      painter.save();
-      painter.setClipRect(box, Qt::IntersectClip);
-      painter.drawStaticText(box.topLeft(), drawn.Static);
-      painter.restore();
-      return;
-    }
-    QFont itemFont = font();
-    itemFont.setUnderline(IsHover(index, box));
-    painter.save();
-    painter.setFont(itemFont);
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | direction, drawn.Text);
-    painter.restore();
-  });
+  ForEachItemBox([&](int index, const QRect& box) { PaintItem(painter, index, box, IsHover(index, box)); });
+}
+
+bool TScrollLabel::ShowOnServer(TServerScrollLine& line, qreal devicePixelRatio) const {
+  // The server's copies move the pictures by whole device pixels, the same
+  // pictures the toolkit draws at each place; so only where every item is
+  // drawn the common way (nothing under the mouse, where the label stands
+  // still anyway), the items do not overlap and the scale is whole.
+  const int scale = qRound(devicePixelRatio);
+  if (scale < 1 || !qFuzzyCompare(devicePixelRatio, qreal(scale)) || HoverIndex_ >= 0 || RowSpace_ < 0) return false;
+  TScrollLineLook look;
+  const int lineHeight = LineHeight();
+  for (int i = 0; i < Items_->Count(); ++i) {
+    if (!IsDrawnPlain(i, false)) return false;
+    look.Texts.push_back(Drawn(i).Text);
+    look.Cells.push_back(ScrollStyle_ == TScrollStyle::ssVertical ? QSize(width(), lineHeight)
+                                                                  : QSize(Drawn(i).Width, lineHeight + 1));
+  }
+  look.Font = font();
+  look.Pen = palette().color(QPalette::WindowText);
+  look.Background = Color_;
+  look.Scale = scale;
+  std::vector<TScrollLineBox> boxes;
+  ForEachItemBox([&](int index, const QRect& box) { boxes.push_back({index, box}); });
+  const auto paintItem = [this, &look](QPainter& painter, int index, const QRect& cell) {
+    painter.setPen(look.Pen);
+    painter.setFont(font());
+    PaintItem(painter, index, cell, false);
+  };
+  return line.Show(look, paintItem, boxes, size());
 }
 
 // Draws the label itself where its window does not show it: while it is

@@ -10,7 +10,8 @@
 // composed whole through the GPU path at every flush of its backing store).
 // The labels on screen with one interval step together on one clock, so that
 // the client's lines (the news, the now-playing lines) wake it once a step,
-// not once each.
+// not once each. On an X server a step is a few copies inside the server of
+// the items' pictures drawn once, sent without waiting for an answer.
 #include <QColor>
 #include <QPainter>
 #include <QPoint>
@@ -37,6 +38,7 @@ struct TScrollLabelItemData {
 class TScrollLabel;
 class TScrollSurface;
 class TScrollClock;
+class TServerScrollLine;
 
 // The label's items: strings, each with an optional record owned by the list.
 class TItemDataList {
@@ -121,6 +123,9 @@ class TScrollLabel : public QWidget {
   int32_t HoverIndex() const { return HoverIndex_; }
   int32_t TotalWidth() const { return TotalWidth_; }
   bool TimerRunning() const { return Clock_ != nullptr; }
+  // Whether its window was last drawn by copies inside the X server rather
+  // than painted through the toolkit.
+  bool DrawnOnServer() const;
   // One step of the scroll (the timer's tick), then a repaint.
   void Tick();
   // Finds the item under the mouse again and redraws the text where it
@@ -162,7 +167,14 @@ class TScrollLabel : public QWidget {
   // Whether the item drawn in box is clickable and under the mouse.
   bool IsHover(int index, const QRect& box) const;
   void UpdateHover();
+  // Whether the item is drawn the common way, its text laid out once.
+  bool IsDrawnPlain(int index, bool hover) const;
+  void PaintItem(QPainter& painter, int index, const QRect& box, bool hover) const;
   void PaintOn(QPainter& painter) const;
+  // Shows the label through the X server's copies of its items; false where
+  // it must be painted.
+  bool ShowOnServer(TServerScrollLine& line, qreal devicePixelRatio) const;
+  void LeaveClock();
 
   int32_t ItemIndex_ = 0;
   int32_t OffsetX_ = 0;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
+
+#include <filesystem>
+#include <sstream>
 
 #include "shell/controls/ScrollLabel.h"
 #include "tests/controls/ControlsTestSupport.h"
@@ -306,6 +311,170 @@ TEST(ScrollLabelWindow, TheMouseOverItsWindowClicksTheItem) {
   QApplication::sendEvent(own, &leave);
   EXPECT_EQ(label.HoverIndex(), -1);
   EXPECT_EQ(own->cursor().shape(), Qt::ArrowCursor);
+}
+
+// What the X server shows of the label's window, and what the toolkit paints
+// of the label, as 24-bit pictures of the screen's pixels.
+QImage ShownOnTheServer(QWindow& own) {
+  return own.screen()->grabWindow(own.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+QImage PaintedByTheToolkit(TScrollLabel& label) { return label.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// Empty when the pictures are the same; else the size or the first pixels
+// that differ.
+std::string Differences(const QImage& shown, const QImage& painted) {
+  std::ostringstream out;
+  if (shown.size() != painted.size()) {
+    out << "size " << shown.width() << "x" << shown.height() << " against " << painted.width() << "x"
+        << painted.height();
+    return out.str();
+  }
+  int listed = 0;
+  for (int y = 0; y < shown.height() && listed < 5; ++y) {
+    for (int x = 0; x < shown.width() && listed < 5; ++x) {
+      const QRgb a = shown.pixel(x, y) & 0xffffff, b = painted.pixel(x, y) & 0xffffff;
+      if (a != b) {
+        out << "(" << x << "," << y << ") " << std::hex << a << " against " << b << std::dec << "; ";
+        ++listed;
+      }
+    }
+  }
+  return out.str();
+}
+
+// A label as the client shows one, stepped by hand through a change of each
+// thing its pictures are drawn from.
+struct TDrawCase {
+  const char* Name;
+  TScrollStyle Style;
+  bool Sequential;
+  int RowSpace;
+  int Step;
+  QColor Colour;
+  std::vector<std::pair<const char*, uint8_t>> Items;  // text, clickable
+};
+
+// Run by the test below in a copy of this program drawing on an X server:
+// every step, the mouse over an item and away again, and each change of the
+// items, colour, size and font shows on the server exactly what the toolkit
+// paints of the label in that state.
+TEST(ScrollLabelDrawnOnAnXServer, DISABLED_EveryStepShowsWhatTheToolkitPaints) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  const std::vector<TDrawCase> cases = {
+      {"news line",
+       TScrollStyle::ssHorizontal,
+       true,
+       20,
+       3,
+       QColor(236, 233, 216),
+       {{"新闻一 first news", 1}, {"second", 0}, {"第三条", 1}}},
+      {"now-playing line",
+       TScrollStyle::ssHorizontal,
+       false,
+       20,
+       5,
+       QColor(255, 255, 255),
+       {{"当前没有播放歌曲...", 0}}},
+      {"vertical rows", TScrollStyle::ssVertical, true, 2, 1, QColor(200, 230, 255), {{"a", 0}, {"正在播放：歌曲", 1}}},
+      {"short item repeated", TScrollStyle::ssHorizontal, true, 10, 2, QColor(20, 40, 60), {{"yo", 1}}},
+  };
+  for (const TDrawCase& drawCase : cases) {
+    SCOPED_TRACE(drawCase.Name);
+    QWidget window;
+    window.resize(400, 60);
+    auto* label = new TScrollLabel(&window);
+    label->setGeometry(10, 20, 300, 20);
+    label->SetActive(false);  // the test steps it
+    label->SetScrollStyle(drawCase.Style);
+    label->SetSequential(drawCase.Sequential);
+    label->SetRowSpace(drawCase.RowSpace);
+    label->SetScollingStep(drawCase.Step);
+    label->SetColor(drawCase.Colour);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, drawCase.Colour.lightness() < 128 ? Qt::white : Qt::black);
+    label->setPalette(palette);
+    for (const auto& [text, flag] : drawCase.Items) label->Items().AddItem(Record(Gbk(text), flag));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWindow* own = LabelWindow();
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return own->isExposed(); }));
+    const auto expectSame = [&](const std::string& when, bool onServer) {
+      QApplication::processEvents();
+      EXPECT_EQ(label->DrawnOnServer(), onServer) << when;
+      EXPECT_EQ(Differences(ShownOnTheServer(*own), PaintedByTheToolkit(*label)), "") << when;
+    };
+    expectSame("shown", true);
+    // Over the first item, then away: underlined while it is under the mouse.
+    const QPoint over(3, label->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, over, label->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &move);
+    expectSame("the mouse over the first item", drawCase.Items.front().second == 0);
+    SendLeave(label);
+    expectSame("the mouse gone", true);
+    const std::vector<std::pair<int, std::function<void()>>> changes = {
+        {30, [&] { label->SetColor(drawCase.Colour.darker(120)); }},
+        {50, [&] { label->Items().Add(Gbk("又一条 one more")); }},
+        {70,
+         [&] {
+           label->setGeometry(10, 20, 360, 24);
+           ASSERT_TRUE(WaitUntil([&] { return own->size() == label->size(); }));
+         }},
+        {90, [&] { label->setFont(QFont(label->font().family(), 14, QFont::Bold)); }},
+    };
+    for (int step = 1; step <= 120; ++step) {
+      for (const auto& [at, change] : changes) {
+        if (at == step) change();
+      }
+      label->Tick();
+      expectSame("step " + std::to_string(step), true);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A private X server for the copies of this program that draw on one.
+class TPrivateXServer {
+ public:
+  TPrivateXServer() {
+    Pid_ =
+        StartProcess("/bin/sh", {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>\"$0\" 2>/dev/null",
+                                 (Folder_ / "display").string()});
+  }
+  ~TPrivateXServer() {
+    ::kill(Pid_, SIGTERM);
+    WaitProcess(Pid_, 10000);
+  }
+  // ":N" once the server listens; empty when it did not start.
+  std::string Display() const {
+    std::string number;
+    WaitUntil([&] {
+      number = TryReadWholeFile(Folder_ / "display").value_or("");
+      return !number.empty() && number.back() == '\n';
+    });
+    return number.empty() ? "" : ":" + number.substr(0, number.size() - 1);
+  }
+
+ private:
+  test::TTempFolder Folder_{"yoxa-xserver-"};
+  pid_t Pid_ = -1;
+};
+
+// On an X server the label's steps are copies of its items' pictures inside
+// the server; what they show is what the toolkit paints, at scale 1 and 2.
+TEST(ScrollLabelOnAnXServer, ShowsWhatTheToolkitPaintsAtScaleOneAndTwo) {
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb (xvfb, scripts/setup) is the private X server";
+  const TPrivateXServer server;
+  const std::string display = server.Display();
+  ASSERT_FALSE(display.empty());
+  for (const char* scale : {"1", "2"}) {
+    const test::TScopedEnv displayVariable("DISPLAY", display);
+    const test::TScopedEnv platform("QT_QPA_PLATFORM", std::string("xcb"));
+    const test::TScopedEnv scaleFactor("QT_SCALE_FACTOR", std::string(scale));
+    const pid_t copy = StartProcess(
+        "/proc/self/exe", {"--gtest_also_run_disabled_tests", "--gtest_filter=ScrollLabelDrawnOnAnXServer.DISABLED_*"});
+    EXPECT_EQ(WaitProcess(copy, 120000), 0) << "at scale " << scale;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "shell/controls/TimerWhileShown.h"
@@ -52,6 +53,18 @@ TEST(TimerWhileShown, StartsAtOnceForWhatIsAlreadyOnScreen) {
   QTimer timer;
   RunTimerWhileShown(timer, window);
   EXPECT_TRUE(timer.isActive());
+}
+
+// A page may free its timer before the part it animates: the part then
+// shows and hides as before, with nothing left watching it.
+TEST(TimerWhileShown, TheTieEndsWithTheTimer) {
+  QWidget window;
+  auto timer = std::make_unique<QTimer>();
+  RunTimerWhileShown(*timer, window);
+  timer.reset();
+  window.show();
+  window.hide();
+  EXPECT_TRUE(window.isHidden());
 }
 
 }  // namespace
