@@ -638,20 +638,14 @@ uint32_t TSearchIndex::TContainingSearch::NextHeldByEveryCharacter(uint32_t want
   return wanted;
 }
 
-size_t TSearchIndex::TContainingSearch::Next(size_t from) {
+size_t TSearchIndex::TContainingSearch::NextCandidate(size_t from) {
   const size_t count = Index_.Count();
-  if (!Listed_) {
-    return Index_.ScanContaining(Column_, Needle_, std::min(from, count), count);
-  }
   while (from < count) {
     const uint32_t held = NextHeldByEveryCharacter(static_cast<uint32_t>(from + 1));
     if (held == 0) {
       break;
     }
     const size_t entry = held - 1;
-    if (OneCharacter_) {
-      return entry;
-    }
     // An entry in a block that lacks a pair of the needle goes with its
     // block; the search goes on from the next block that holds them all.
     const auto block = static_cast<uint32_t>((entry >> kBlockShift) + 1);
@@ -662,16 +656,53 @@ size_t TSearchIndex::TContainingSearch::Next(size_t from) {
       }
       pairsBlock = std::max(pairsBlock, pairs.Last);
     }
-    if (pairsBlock != block) {
-      from = static_cast<size_t>(pairsBlock - 1) << kBlockShift;
-      continue;
-    }
-    if (Index_.ScanContaining(Column_, Needle_, entry, entry + 1) == entry) {
+    if (pairsBlock == block) {
       return entry;
     }
-    from = entry + 1;
+    from = static_cast<size_t>(pairsBlock - 1) << kBlockShift;
   }
   return count;
+}
+
+size_t TSearchIndex::TContainingSearch::Next(size_t from) {
+  const size_t count = Index_.Count();
+  if (!Listed_) {
+    return Index_.ScanContaining(Column_, Needle_, std::min(from, count), count);
+  }
+  if (OneCharacter_) {
+    return NextCandidate(from);
+  }
+  // The values of the entries found lie scattered over the column: a batch
+  // of them is found first, their starts fetched, and the value of the one
+  // a few places ahead fetched while one is read.
+  const TColumn& column = Index_.Columns_[Column_];
+  while (true) {
+    if (CandidateAt_ == Candidates_.size()) {
+      Candidates_.clear();
+      CandidateAt_ = 0;
+      for (size_t next = std::max(from, CandidatesFrom_); Candidates_.size() < kCandidateBatch;) {
+        next = NextCandidate(next);
+        if (next >= count) {
+          break;
+        }
+        __builtin_prefetch(column.Starts.data() + next);
+        Candidates_.push_back(static_cast<uint32_t>(next));
+        ++next;
+        CandidatesFrom_ = next;
+      }
+      if (Candidates_.empty()) {
+        CandidatesFrom_ = count;
+        return count;
+      }
+    }
+    if (CandidateAt_ + kValuesFetchedAhead < Candidates_.size()) {
+      __builtin_prefetch(column.Values.data() + column.Starts[Candidates_[CandidateAt_ + kValuesFetchedAhead]]);
+    }
+    const size_t entry = Candidates_[CandidateAt_++];
+    if (entry >= from && Index_.ScanContaining(Column_, Needle_, entry, entry + 1) == entry) {
+      return entry;
+    }
+  }
 }
 
 size_t TSearchIndex::NextEqual(size_t column, std::string_view upperWanted, size_t from) const {

@@ -103,6 +103,12 @@ class TSearchIndex {
     // The first entry plus one at or after `wanted` that every character's
     // list holds; 0 when there is none.
     uint32_t NextHeldByEveryCharacter(uint32_t wanted);
+    // The first entry from `from` on that the lists let through, Count()
+    // when there is none.
+    size_t NextCandidate(size_t from);
+
+    static constexpr size_t kCandidateBatch = 64;
+    static constexpr size_t kValuesFetchedAhead = 8;
 
     const TSearchIndex& Index_;
     size_t Column_;
@@ -112,6 +118,11 @@ class TSearchIndex {
     bool OneCharacter_ = false;
     std::vector<TRuns> Characters_;
     std::vector<TList> Pairs_;
+    // Entries the lists let through whose values are still to be read, from
+    // CandidateAt_ on; the lists stand at CandidatesFrom_.
+    std::vector<uint32_t> Candidates_;
+    size_t CandidateAt_ = 0;
+    size_t CandidatesFrom_ = 0;
   };
   // The first entry from `from` on whose value is upperWanted (non-empty, no
   // zero byte); Count() when there is none.
