@@ -558,8 +558,8 @@ TSearchIndex::TContainingSearch::TContainingSearch(const TSearchIndex& index, si
   }
   // A value that holds the needle on a character boundary holds each of its
   // whole characters, and each pair of them, on one too: the entries that
-  // every character's list holds, in blocks that the pairs' lists hold, are
-  // the only ones to look at.
+  // the characters' lists hold, in blocks that the pairs' lists hold, are the
+  // only ones to look at.
   const TPostings& postings = index.Columns_[column].Postings;
   const uint8_t* bytes = postings.Bytes.data();
   auto list = [&](uint32_t start, uint32_t end) { return TList{bytes + start, bytes + end, 0}; };

@@ -13,10 +13,10 @@
 // neighbouring characters the blocks of entries that hold it, so that a
 // search of a short word reads only the entries that may hold it instead of
 // the whole column: a word of one character is its character's list as it
-// stands, and a longer one is looked for only in the entries that hold all
-// its characters, in blocks that hold its pairs. Where every song matches
-// somewhere, a word held by a thousand songs would otherwise cost a walk over
-// all the values.
+// stands, and a longer one is looked for only in the entries that its
+// rarest character's list holds, in blocks that hold its pairs. Where every
+// song matches somewhere, a word held by a thousand songs would otherwise
+// cost a walk over all the values.
 //
 // It holds no lock and reads no file: its owner, the record database, keeps it
 // in step with its files under SongDataBaseLock.
@@ -69,9 +69,9 @@ class TSearchIndex {
   // The entries whose value holds upperNeedle (non-empty, no zero byte)
   // starting on a character boundary of the GBK text, as FindTextGbk decides,
   // one after another, for one search of an index that does not change
-  // meanwhile (its lists made, else it walks the values): the entries that
-  // hold every character of the needle, in blocks that hold its pairs, walked
-  // once, and their values. Settled entries only. The needle must outlive
+  // meanwhile (its lists made, else it walks the values): the entries of the
+  // needle's rarest character, in blocks that hold its pairs, walked once,
+  // and their values. Settled entries only. The needle must outlive
   // the search.
   class TContainingSearch {
    public:
@@ -101,7 +101,7 @@ class TSearchIndex {
       bool MoveTo(uint32_t wanted);
     };
     // The first entry plus one at or after `wanted` that every character's
-    // list holds; 0 when there is none.
+    // list kept holds; 0 when there is none.
     uint32_t NextHeldByEveryCharacter(uint32_t wanted);
     // The first entry from `from` on that the lists let through, Count()
     // when there is none.
