@@ -21,8 +21,10 @@
 // by one (the slowest word beside the median), at 100,000, 400,000 and
 // 1,000,000 songs with YOXA_BENCH_GROWTH=1, beside SQLite's LIKE; for every
 // match, each word's time beside a copy of the songs it found alone (the
-// least a search that hands them over does), and the words with most
-// matches beside SQLite's LIKE for the same word.
+// least a search that hands them over does) and the touch bound (reading
+// the bytes of their records alone, in match order, the least a search that
+// reads them waits for memory), and the words with most matches beside
+// SQLite's LIKE for the same word.
 // The music-search page's own steps on the 300,000 songs, each beside SQLite
 // on the same rows: a singer substring search to the 1,000 rows shown, the
 // "后一千首(&N)" pages to page 3 (LIMIT with OFFSET), and sorting a
@@ -417,7 +419,51 @@ struct TWordFigures {
   size_t Matches = 0;
   double Ms = 0;
   double CopyMs = 0;
+  double TouchMs = 0;
 };
+
+// The catalogue's position index and data file, mapped as a search maps
+// them, for the touch bound below.
+struct TMappedCatalogue {
+  TDataBaseFile Positions;
+  TDataBaseFile Data;
+  explicit TMappedCatalogue(const std::string& base) {
+    const std::vector<std::string> names = TLocalDataManager::FileNames(base, 1);
+    Positions.Open(names[1]);
+    Data.Open(names[2]);
+    Positions.MapForReading();
+    Data.MapForReading();
+  }
+};
+
+// The touch bound: every byte of the found songs' records read in match order
+// (each record's place from the position index, then its fields walked by
+// their length bytes), nothing built, the record kTouchAhead places on
+// fetched meanwhile (measured: 16 places ahead halves the time of 100,000
+// scattered records against none; 32 gains nothing more). What any search
+// that reads the records waits for memory, apart from building the songs.
+constexpr size_t kTouchAhead = 16;
+uint64_t TouchRecords(const TMappedCatalogue& files, const std::vector<int32_t>& ids) {
+  const std::string_view positions = files.Positions.MappedBytes();
+  const std::string_view data = files.Data.MappedBytes();
+  const size_t fields = SongFieldNames().size();
+  uint64_t sum = 0;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const int32_t id = ids[k];
+    if (k + kTouchAhead < ids.size()) {
+      __builtin_prefetch(data.data() +
+                         ReadInt32LE(positions.data() + static_cast<size_t>(ids[k + kTouchAhead] - 1) * 4));
+    }
+    const int32_t offset = ReadInt32LE(positions.data() + static_cast<size_t>(id - 1) * 4);
+    size_t at = static_cast<size_t>(offset) + 4;
+    for (size_t f = 0; f < fields; ++f) {
+      const auto length = static_cast<unsigned char>(data[at]);
+      for (size_t i = 1; i <= length; ++i) sum += static_cast<unsigned char>(data[at + i]);
+      at += length + 1;
+    }
+  }
+  return sum;
+}
 std::map<std::string, std::vector<TWordFigures>> EveryMatchFigures;
 // The words of a set with most matches in the 1,000,000 songs, each also
 // searched by SQLite's LIKE for every match.
@@ -442,6 +488,8 @@ void SearchEveryWord(benchmark::State& state, TCatalogue* catalogue, const TWord
                      const char* sizeName) {
   TSongDataArray songs;
   TSongDataArray copy;
+  std::vector<int32_t> ids;
+  const TMappedCatalogue files(catalogue->Base);
   std::vector<TWordFigures> figures(set->Needles.size());
   for (auto _ : state) {
     for (int pass = 0; pass < 3; ++pass) {
@@ -457,9 +505,15 @@ void SearchEveryWord(benchmark::State& state, TCatalogue* catalogue, const TWord
         copy.insert(copy.end(), songs.begin(), songs.end());
         const double copied = ThreadCpuSeconds() - start;
         benchmark::DoNotOptimize(copy.data());
+        ids.clear();
+        for (const TSongData& song : songs) ids.push_back(song.Id);
+        start = ThreadCpuSeconds();
+        benchmark::DoNotOptimize(TouchRecords(files, ids));
+        const double touched = ThreadCpuSeconds() - start;
         word.Matches = songs.size();
         word.Ms = pass == 0 ? searched * 1e3 : std::min(word.Ms, searched * 1e3);
         word.CopyMs = pass == 0 ? copied * 1e3 : std::min(word.CopyMs, copied * 1e3);
+        word.TouchMs = pass == 0 ? touched * 1e3 : std::min(word.TouchMs, touched * 1e3);
       }
     }
   }
@@ -859,10 +913,12 @@ void PrintEveryMatchTable(const TSummaryReporter& reporter) {
   std::printf(
       "\nThe same words, every match (no page), ms of CPU time per word (its least of three passes). copy: a copy\n"
       "of the songs the word found alone (each song's texts allocated and copied into an array with room), the\n"
-      "least any search handing over those songs does; LIKE: SQLite's LIKE for every match of the same word,\n"
-      "same run. Over 2 ms: the words above the target and the most and median of their ours / copy.\n");
-  std::printf("%-18s %6s %7s %9s %9s %10s %10s\n", "words", "size", "count", "<= 2 ms", "over 2 ms", "max x copy",
-              "median x");
+      "least any search handing over those songs does; touch: every byte of their records read in match order,\n"
+      "nothing built, the least any search reading them waits for memory; LIKE: SQLite's LIKE for every match\n"
+      "of the same word, same run. Over 2 ms: the words above the target and the most and median of their\n"
+      "ours / copy and of their ours / (copy + touch), the bound of a search that reads and builds them.\n");
+  std::printf("%-18s %6s %7s %9s %9s %10s %10s %10s %10s\n", "words", "size", "count", "<= 2 ms", "over 2 ms",
+              "max x copy", "median x", "max x bnd", "median x");
   for (const TWordSet& set : WordSets) {
     for (const char* size : {"100k", "400k", "1M"}) {
       const auto found = EveryMatchFigures.find("EveryWordAll/" + set.Label + "/" + size);
@@ -870,19 +926,26 @@ void PrintEveryMatchTable(const TSummaryReporter& reporter) {
         continue;
       }
       std::vector<double> overRatios;
+      std::vector<double> boundRatios;
       for (const TWordFigures& word : found->second) {
-        if (word.Ms > 2.0) overRatios.push_back(word.CopyMs > 0 ? word.Ms / word.CopyMs : 0);
+        if (word.Ms > 2.0) {
+          overRatios.push_back(word.CopyMs > 0 ? word.Ms / word.CopyMs : 0);
+          boundRatios.push_back(word.CopyMs + word.TouchMs > 0 ? word.Ms / (word.CopyMs + word.TouchMs) : 0);
+        }
       }
       std::sort(overRatios.begin(), overRatios.end());
+      std::sort(boundRatios.begin(), boundRatios.end());
       const size_t over = overRatios.size();
-      std::printf("%-18s %6s %7zu %9zu %9zu %10.2f %10.2f\n", set.Label.c_str(), size, found->second.size(),
-                  found->second.size() - over, over, over > 0 ? overRatios.back() : 0.0,
-                  over > 0 ? overRatios[over / 2] : 0.0);
+      auto most = [over](const std::vector<double>& ratios) { return over > 0 ? ratios.back() : 0.0; };
+      auto median = [over](const std::vector<double>& ratios) { return over > 0 ? ratios[over / 2] : 0.0; };
+      std::printf("%-18s %6s %7zu %9zu %9zu %10.2f %10.2f %10.2f %10.2f\n", set.Label.c_str(), size,
+                  found->second.size(), found->second.size() - over, over, most(overRatios), median(overRatios),
+                  most(boundRatios), median(boundRatios));
     }
   }
   std::printf("\nThe words with most matches, every match, ms of CPU time:\n");
-  std::printf("%-18s %6s %8s %9s %9s %8s %9s %8s  %s\n", "words", "size", "matches", "ours", "copy", "x copy", "LIKE",
-              "LIKE/us", "word");
+  std::printf("%-18s %6s %8s %9s %9s %8s %9s %9s %8s  %s\n", "words", "size", "matches", "ours", "copy", "x copy",
+              "touch", "LIKE", "LIKE/us", "word");
   for (const TWordSet& set : WordSets) {
     for (const char* size : {"100k", "400k", "1M"}) {
       const auto found = EveryMatchFigures.find("EveryWordAll/" + set.Label + "/" + size);
@@ -892,8 +955,8 @@ void PrintEveryMatchTable(const TSummaryReporter& reporter) {
       for (const size_t w : MostMatchedWords(set)) {
         const TWordFigures& word = found->second[w];
         const double like = reporter.CpuMillis(SqliteWordName(set, size, w));
-        std::printf("%-18s %6s %8zu %9.3f %9.3f %8.2f %9.3f %8.1f  '%s'\n", set.Label.c_str(), size, word.Matches,
-                    word.Ms, word.CopyMs, word.CopyMs > 0 ? word.Ms / word.CopyMs : 0.0, like,
+        std::printf("%-18s %6s %8zu %9.3f %9.3f %8.2f %9.3f %9.3f %8.1f  '%s'\n", set.Label.c_str(), size, word.Matches,
+                    word.Ms, word.CopyMs, word.CopyMs > 0 ? word.Ms / word.CopyMs : 0.0, word.TouchMs, like,
                     like > 0 && word.Ms > 0 ? like / word.Ms : 0.0, GbkToUtf8(set.Needles[w]).c_str());
       }
     }

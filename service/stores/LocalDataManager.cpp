@@ -31,7 +31,7 @@ constexpr size_t kMapRoomBytes = 1024 * 1024;
 // for the conditions the index cannot answer.
 constexpr size_t kRecordTestBatch = 1024;
 // How far ahead of the record being read an indexed search fetches the next.
-constexpr size_t kRecordsFetchedAhead = 8;
+constexpr size_t kRecordsFetchedAhead = 16;
 
 // Whether the bytes hold a zero byte, eight at a time: a record's values are
 // short, and a memchr call for each one cost a search as much as the rest of

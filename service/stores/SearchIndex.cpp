@@ -374,12 +374,13 @@ size_t TSearchIndex::ScanContaining(size_t column, std::string_view upperNeedle,
 
 namespace {
 
-// Entries are listed by blocks of 2^kBlockShift: a block of values is a few
-// cache lines, and the lists are far shorter than lists of entries (a singer
-// holds albums of neighbouring songs).
+// A pair's entries are listed by blocks of 2^kBlockShift: a block of values
+// is a few cache lines, and the lists of the many pairs are far shorter than
+// lists of entries (a singer holds albums of neighbouring songs). A
+// character's list names the entries themselves: the few thousand characters
+// a column holds cost about two bytes an entry, and a search of one
+// character then reads no value at all.
 constexpr unsigned kBlockShift = 4;
-// The most entries of consecutive listed blocks searched as one run.
-constexpr size_t kRunEntries = size_t{1} << 12;
 // A character's key: a single byte is itself, a double-byte character (a
 // first byte and the byte after it) 256 and up.
 constexpr uint32_t kUnitKeys = 256 + (0xFE - 0x81 + 1) * 256;
@@ -435,6 +436,43 @@ uint32_t GetDelta(const uint8_t*& at) {
   }
 }
 
+// A character's list holds runs of consecutive entries (the songs of one
+// album share its singer and album name): each run is the gap from the run
+// before, doubled, plus one when the run holds more than one entry, and then
+// its length less two.
+struct TRunWriter {
+  uint32_t At = 0;        // the list's size (then where it is written)
+  uint32_t Previous = 0;  // the last entry (plus one) of the run written last
+  uint32_t First = 0;     // the current run's first and last entries (plus one), 0 none
+  uint32_t Last = 0;
+
+  template <class TPut>
+  void Add(uint32_t held, TPut&& put) {
+    if (held == Last) {
+      return;  // the entry holds the character twice
+    }
+    if (Last != 0 && held == Last + 1) {
+      Last = held;
+      return;
+    }
+    Flush(put);
+    First = Last = held;
+  }
+  template <class TPut>
+  void Flush(TPut&& put) {
+    if (Last == 0) {
+      return;
+    }
+    const uint32_t gap = First - Previous - 1;
+    put(*this, gap << 1 | (Last > First ? 1 : 0));
+    if (Last > First) {
+      put(*this, Last - First - 1);
+    }
+    Previous = Last;
+    First = Last = 0;
+  }
+};
+
 }  // namespace
 
 void TSearchIndex::BuildPostings() {
@@ -444,42 +482,45 @@ void TSearchIndex::BuildPostings() {
     ++pairBits;
   }
   const size_t pairKeys = size_t{1} << pairBits;
-  // A list's size (then where it is written) beside the block it took last,
-  // so that one look at a key's slot serves both.
+  // A pair's list size (then where it is written) beside the block it took
+  // last, so that one look at a key's slot serves both.
   struct TListState {
     uint32_t At = 0;
     uint32_t Last = 0;
   };
   for (TColumn& column : Columns_) {
     // Two walks over the values: the first sizes every list, the second fills them.
-    std::vector<TListState> units(kUnitKeys);
+    std::vector<TRunWriter> units(kUnitKeys);
     std::vector<TListState> pairs(pairKeys);
     const std::string_view values(column.Values);
-    auto walk = [&](auto&& list) {
+    auto walk = [&](auto&& putUnit, auto&& listPair) {
       for (size_t entry = 0; entry < count; ++entry) {
+        const auto held = static_cast<uint32_t>(entry + 1);
         const auto block = static_cast<uint32_t>((entry >> kBlockShift) + 1);
         const std::string_view value =
             values.substr(column.Starts[entry], column.Starts[entry + 1] - column.Starts[entry] - 1);
         uint32_t before = kUnitKeys;
         for (size_t i = 0, next = 0; i < value.size(); i = next) {
           const uint32_t unit = UnitAt(value, i, next);
-          if (units[unit].Last != block) {
-            list(units[unit], block);
-          }
+          units[unit].Add(held, putUnit);
           if (before != kUnitKeys) {
             TListState& pair = pairs[PairSlot(before, unit, pairBits)];
             if (pair.Last != block) {
-              list(pair, block);
+              listPair(pair, block);
             }
           }
           before = unit;
         }
       }
+      for (TRunWriter& unit : units) {
+        unit.Flush(putUnit);
+      }
     };
-    walk([](TListState& state, uint32_t block) {
-      state.At += static_cast<uint32_t>(DeltaBytes(block - state.Last));
-      state.Last = block;
-    });
+    walk([](TRunWriter& unit, uint32_t number) { unit.At += static_cast<uint32_t>(DeltaBytes(number)); },
+         [](TListState& state, uint32_t block) {
+           state.At += static_cast<uint32_t>(DeltaBytes(block - state.Last));
+           state.Last = block;
+         });
     // Sizes to positions: the units' lists, then the pairs'.
     TPostings& postings = column.Postings;
     postings.UnitStarts.assign(kUnitKeys + 1, 0);
@@ -488,7 +529,7 @@ void TSearchIndex::BuildPostings() {
     for (size_t key = 0; key < kUnitKeys; ++key) {
       postings.UnitStarts[key] = position;
       position += units[key].At;
-      units[key] = {postings.UnitStarts[key], 0};
+      units[key] = {postings.UnitStarts[key], 0, 0, 0};
     }
     postings.UnitStarts[kUnitKeys] = position;
     for (size_t key = 0; key < pairKeys; ++key) {
@@ -500,10 +541,12 @@ void TSearchIndex::BuildPostings() {
     postings.Bytes.assign(position, 0);
     postings.PairBits = pairBits;
     uint8_t* bytes = postings.Bytes.data();
-    walk([bytes](TListState& state, uint32_t block) {
-      state.At = static_cast<uint32_t>(PutDelta(bytes + state.At, block - state.Last) - bytes);
-      state.Last = block;
-    });
+    walk([bytes](TRunWriter& unit,
+                 uint32_t number) { unit.At = static_cast<uint32_t>(PutDelta(bytes + unit.At, number) - bytes); },
+         [bytes](TListState& state, uint32_t block) {
+           state.At = static_cast<uint32_t>(PutDelta(bytes + state.At, block - state.Last) - bytes);
+           state.Last = block;
+         });
   }
 }
 
@@ -514,54 +557,111 @@ TSearchIndex::TContainingSearch::TContainingSearch(const TSearchIndex& index, si
     return;
   }
   // A value that holds the needle on a character boundary holds each of its
-  // whole characters, and each pair of them, on one too: the blocks that list
-  // them all are the only ones to look in.
+  // whole characters, and each pair of them, on one too: the entries that
+  // the characters' lists hold, in blocks that the pairs' lists hold, are the
+  // only ones to look at.
   const TPostings& postings = index.Columns_[column].Postings;
   const uint8_t* bytes = postings.Bytes.data();
-  auto add = [&](uint32_t start, uint32_t end) { Lists_.push_back({bytes + start, bytes + end, 0}); };
+  auto list = [&](uint32_t start, uint32_t end) { return TList{bytes + start, bytes + end, 0}; };
   uint32_t before = kUnitKeys;
+  size_t whole = 0;  // bytes of the needle in whole characters
   for (size_t i = 0, next = 0; i < upperNeedle.size(); i = next) {
     const uint32_t unit = UnitAt(upperNeedle, i, next);
     if (unit < 256 && kLeadBytes[unit]) {
       break;  // a first byte at the needle's end: the character is not whole
     }
-    add(postings.UnitStarts[unit], postings.UnitStarts[unit + 1]);
+    whole = next;
+    Characters_.push_back({bytes + postings.UnitStarts[unit], bytes + postings.UnitStarts[unit + 1]});
     if (before != kUnitKeys) {
       const uint32_t slot = PairSlot(before, unit, postings.PairBits);
-      add(postings.PairStarts[slot], postings.PairStarts[slot + 1]);
+      Pairs_.push_back(list(postings.PairStarts[slot], postings.PairStarts[slot + 1]));
     }
     before = unit;
   }
-  if (Lists_.empty()) {
+  if (Characters_.empty()) {
     return;
   }
   Listed_ = true;
-  // The shortest lists lead; three of them leave few blocks to look in.
-  std::sort(Lists_.begin(), Lists_.end(), [](const TList& a, const TList& b) { return a.End - a.At < b.End - b.At; });
-  if (Lists_.size() > 3) {
-    Lists_.resize(3);
-  }
+  OneCharacter_ = Characters_.size() == 1 && whole == upperNeedle.size();
+  // The shortest lists lead: a list is read from its start to the last entry
+  // found, so a frequent character's is read only where the needle is that
+  // character alone; the values of the entries found tell the rest.
+  auto keepShortest = [](auto& lists, size_t kept) {
+    std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.End - a.At < b.End - b.At; });
+    if (lists.size() > kept) {
+      lists.resize(kept);
+    }
+  };
+  keepShortest(Characters_, 1);
+  keepShortest(Pairs_, 2);
 }
 
-bool TSearchIndex::TContainingSearch::MoveTo(uint32_t block) {
-  uint32_t wanted = block;
+bool TSearchIndex::TContainingSearch::TList::MoveTo(uint32_t wanted) {
+  while (Last < wanted) {
+    if (At == End) {
+      return false;
+    }
+    Last += GetDelta(At);
+  }
+  return true;
+}
+
+bool TSearchIndex::TContainingSearch::TRuns::MoveTo(uint32_t wanted) {
+  while (Last < wanted) {
+    if (wanted <= RunLast) {
+      Last = wanted;
+      return true;
+    }
+    if (At == End) {
+      return false;
+    }
+    const uint32_t code = GetDelta(At);
+    Last = RunLast + (code >> 1) + 1;
+    RunLast = (code & 1) != 0 ? Last + GetDelta(At) + 1 : Last;
+  }
+  return true;
+}
+
+uint32_t TSearchIndex::TContainingSearch::NextHeldByEveryCharacter(uint32_t wanted) {
   for (bool moved = true; moved;) {
     moved = false;
-    for (TList& list : Lists_) {
-      while (list.Block < wanted) {
-        if (list.At == list.End) {
-          return false;
-        }
-        list.Block += GetDelta(list.At);
+    for (TRuns& list : Characters_) {
+      if (!list.MoveTo(wanted)) {
+        return 0;
       }
-      if (list.Block > wanted) {
-        wanted = list.Block;
+      if (list.Last > wanted) {
+        wanted = list.Last;
         moved = true;
       }
     }
   }
-  Block_ = wanted;
-  return true;
+  return wanted;
+}
+
+size_t TSearchIndex::TContainingSearch::NextCandidate(size_t from) {
+  const size_t count = Index_.Count();
+  while (from < count) {
+    const uint32_t held = NextHeldByEveryCharacter(static_cast<uint32_t>(from + 1));
+    if (held == 0) {
+      break;
+    }
+    const size_t entry = held - 1;
+    // An entry in a block that lacks a pair of the needle goes with its
+    // block; the search goes on from the next block that holds them all.
+    const auto block = static_cast<uint32_t>((entry >> kBlockShift) + 1);
+    uint32_t pairsBlock = block;
+    for (TList& pairs : Pairs_) {
+      if (!pairs.MoveTo(pairsBlock)) {
+        return count;
+      }
+      pairsBlock = std::max(pairsBlock, pairs.Last);
+    }
+    if (pairsBlock == block) {
+      return entry;
+    }
+    from = static_cast<size_t>(pairsBlock - 1) << kBlockShift;
+  }
+  return count;
 }
 
 size_t TSearchIndex::TContainingSearch::Next(size_t from) {
@@ -569,36 +669,40 @@ size_t TSearchIndex::TContainingSearch::Next(size_t from) {
   if (!Listed_) {
     return Index_.ScanContaining(Column_, Needle_, std::min(from, count), count);
   }
-  while (from < count) {
-    if (from >= RunEnd_) {
-      if (Exhausted_ || !MoveTo(static_cast<uint32_t>((from >> kBlockShift) + 1))) {
-        Exhausted_ = true;
-        break;
-      }
-      RunBegin_ = static_cast<size_t>(Block_ - 1) << kBlockShift;
-      RunEnd_ = std::min(count, RunBegin_ + (size_t{1} << kBlockShift));
-      // The next listed block joins the run when it follows at once; one
-      // further on begins the next run, where the lists now stand.
-      while (RunEnd_ < count && RunEnd_ - RunBegin_ < kRunEntries) {
-        const uint32_t following = Block_ + 1;
-        if (!MoveTo(following)) {
-          Exhausted_ = true;
-          break;
-        }
-        if (Block_ != following) {
-          break;
-        }
-        RunEnd_ = std::min(count, RunEnd_ + (size_t{1} << kBlockShift));
-      }
-    }
-    const size_t begin = std::max(from, RunBegin_);
-    const size_t hit = Index_.ScanContaining(Column_, Needle_, begin, RunEnd_);
-    if (hit < RunEnd_) {
-      return hit;
-    }
-    from = RunEnd_;
+  if (OneCharacter_) {
+    return NextCandidate(from);
   }
-  return count;
+  // The values of the entries found lie scattered over the column: a batch
+  // of them is found first, their starts fetched, and the value of the one
+  // a few places ahead fetched while one is read.
+  const TColumn& column = Index_.Columns_[Column_];
+  while (true) {
+    if (CandidateAt_ == Candidates_.size()) {
+      Candidates_.clear();
+      CandidateAt_ = 0;
+      for (size_t next = std::max(from, CandidatesFrom_); Candidates_.size() < kCandidateBatch;) {
+        next = NextCandidate(next);
+        if (next >= count) {
+          break;
+        }
+        __builtin_prefetch(column.Starts.data() + next);
+        Candidates_.push_back(static_cast<uint32_t>(next));
+        ++next;
+        CandidatesFrom_ = next;
+      }
+      if (Candidates_.empty()) {
+        CandidatesFrom_ = count;
+        return count;
+      }
+    }
+    if (CandidateAt_ + kValuesFetchedAhead < Candidates_.size()) {
+      __builtin_prefetch(column.Values.data() + column.Starts[Candidates_[CandidateAt_ + kValuesFetchedAhead]]);
+    }
+    const size_t entry = Candidates_[CandidateAt_++];
+    if (entry >= from && Index_.ScanContaining(Column_, Needle_, entry, entry + 1) == entry) {
+      return entry;
+    }
+  }
 }
 
 size_t TSearchIndex::NextEqual(size_t column, std::string_view upperWanted, size_t from) const {

@@ -8,12 +8,15 @@
 // byte after each (a readable value holds no zero byte, so no match of a
 // needle without one can run from one value into the next).
 //
-// Beside the values it lists, for each character and each pair of
-// neighbouring characters of a column, the blocks of entries whose values hold
-// them on a character boundary, so that a search of a short word reads only
-// the blocks that may hold it instead of the whole column: where every song
-// matches somewhere, a word of one or two characters held by a thousand songs
-// would otherwise cost a walk over all the values.
+// Beside the values it lists, for each character of a column, the entries
+// whose values hold it on a character boundary, and for each pair of
+// neighbouring characters the blocks of entries that hold it, so that a
+// search of a short word reads only the entries that may hold it instead of
+// the whole column: a word of one character is its character's list as it
+// stands, and a longer one is looked for only in the entries that its
+// rarest character's list holds, in blocks that hold its pairs. Where every
+// song matches somewhere, a word held by a thousand songs would otherwise
+// cost a walk over all the values.
 //
 // It holds no lock and reads no file: its owner, the record database, keeps it
 // in step with its files under SongDataBaseLock.
@@ -38,8 +41,8 @@ class TSearchIndex {
   // Puts the records added below the highest id in their places, all in one
   // pass; the entries below are numbered and searched only after it.
   void Settle();
-  // Settles and lists the blocks of the characters anew when the entries
-  // changed since they were listed: substring searches read them.
+  // Settles and makes the lists of the characters and pairs anew when the
+  // entries changed since they were made: substring searches read them.
   void ListBlocks();
   void Remove(int32_t id);
   // Lists the blocks and gives back the room that growing left unused (after
@@ -66,10 +69,10 @@ class TSearchIndex {
   // The entries whose value holds upperNeedle (non-empty, no zero byte)
   // starting on a character boundary of the GBK text, as FindTextGbk decides,
   // one after another, for one search of an index that does not change
-  // meanwhile (its blocks listed, else it walks the values): the blocks of
-  // entries that hold every character (and pair) of the needle, walked once,
-  // and in them the values. Settled entries only. The needle must outlive the
-  // search.
+  // meanwhile (its lists made, else it walks the values): the entries of the
+  // needle's rarest character, in blocks that hold its pairs, walked once,
+  // and their values. Settled entries only. The needle must outlive
+  // the search.
   class TContainingSearch {
    public:
     TContainingSearch(const TSearchIndex& index, size_t column, std::string_view upperNeedle);
@@ -78,27 +81,48 @@ class TSearchIndex {
     size_t Next(size_t from);
 
    private:
+    // A pair's list of blocks.
     struct TList {
       const uint8_t* At = nullptr;
       const uint8_t* End = nullptr;
-      uint32_t Block = 0;  // the block last read, plus one (0 before the first)
+      uint32_t Last = 0;  // the block last read, plus one (0 before the first)
+      // Moves to the first block plus one at or after `wanted`; false when
+      // the list has none.
+      bool MoveTo(uint32_t wanted);
     };
-    // Moves to the first block at or after `block` in every list; false when
-    // a list has none.
-    bool MoveTo(uint32_t block);
+    // A character's list of runs of entries.
+    struct TRuns {
+      const uint8_t* At = nullptr;
+      const uint8_t* End = nullptr;
+      uint32_t Last = 0;     // the entry reached, plus one (0 before the first)
+      uint32_t RunLast = 0;  // the last entry of its run, plus one
+      // Moves to the first entry plus one at or after `wanted`; false when
+      // the list has none.
+      bool MoveTo(uint32_t wanted);
+    };
+    // The first entry plus one at or after `wanted` that every character's
+    // list kept holds; 0 when there is none.
+    uint32_t NextHeldByEveryCharacter(uint32_t wanted);
+    // The first entry from `from` on that the lists let through, Count()
+    // when there is none.
+    size_t NextCandidate(size_t from);
+
+    static constexpr size_t kCandidateBatch = 64;
+    static constexpr size_t kValuesFetchedAhead = 8;
 
     const TSearchIndex& Index_;
     size_t Column_;
     std::string_view Needle_;
     bool Listed_ = false;  // false: the needle has no whole character; the values are walked
-    bool Exhausted_ = false;
-    std::vector<TList> Lists_;
-    uint32_t Block_ = 0;  // the current block, plus one
-    // The entries of the listed blocks that follow one another from the
-    // current one on, searched as one run: a word that most blocks hold is
-    // then found by one walk over their values, not one a block.
-    size_t RunBegin_ = 0;
-    size_t RunEnd_ = 0;
+    // The needle is one whole character: its list is the answer, no value is read.
+    bool OneCharacter_ = false;
+    std::vector<TRuns> Characters_;
+    std::vector<TList> Pairs_;
+    // Entries the lists let through whose values are still to be read, from
+    // CandidateAt_ on; the lists stand at CandidatesFrom_.
+    std::vector<uint32_t> Candidates_;
+    size_t CandidateAt_ = 0;
+    size_t CandidatesFrom_ = 0;
   };
   // The first entry from `from` on whose value is upperWanted (non-empty, no
   // zero byte); Count() when there is none.
@@ -108,11 +132,12 @@ class TSearchIndex {
   size_t MemoryBytes() const;
 
  private:
-  // The blocks of entries of the characters and pairs of one column: for each
-  // key, the numbers of the blocks (plus one) whose values hold it, ascending,
-  // as the differences from the one before in 7-bit groups (most are one byte).
-  // A pair's key is hashed into PairKeys slots: pairs that share a slot share
-  // a list, which only makes a few more blocks to look at.
+  // The lists of one column: for each character, the runs of entries whose
+  // values hold it, and for each pair, the blocks of entries (plus one),
+  // ascending, as the differences from the one before in 7-bit groups (a
+  // frequent character's are one byte). A pair's key is hashed into
+  // PairKeys slots: pairs that share a slot share a list, which only makes a
+  // few more blocks to look at.
   struct TPostings {
     std::vector<uint32_t> UnitStarts;  // kUnitKeys + 1 positions in Bytes
     std::vector<uint32_t> PairStarts;  // PairKeys + 1 positions in Bytes, after the units' lists

@@ -574,6 +574,60 @@ TEST_F(CatalogueSearchTest, LongListsOfMatchesGiveTheScansRows) {
   }
 }
 
+// The songs of an album follow one another and share its singer: runs of
+// songs holding a character, of one song to a few hundred, with gaps between
+// them at the edges of the lists' 7-bit groups, a song deleted inside a run
+// and one stored again below the highest id. A word of that character alone, of it and its
+// neighbour, and of a character only some of the run hold give exactly the
+// songs that hold them.
+TEST_F(CatalogueSearchTest, RunsOfSongsSharingASingerGiveTheScansRows) {
+  struct TRun {
+    int32_t Songs;  // songs in a row whose singer holds the character
+    int32_t Gap;    // songs after them whose singer does not
+  };
+  const std::vector<TRun> runs{{1, 1}, {2, 63},       {3, 64},     {1, 127}, {17, 128}, {130, 1},
+                               {1, 0}, {200, 16'383}, {1, 16'384}, {5, 2},   {64, 3}};
+  const std::string wang = "Íõ";  // the singer's family name
+  const std::string na = "ÄÈ";    // the given name some of them have
+  TSongDataBaseManager db(Base(), 1);
+  std::mt19937 random(5150);
+  int32_t id = 1;
+  std::vector<int32_t> holding;
+  for (const TRun& run : runs) {
+    for (int32_t k = 0; k < run.Songs; ++k, ++id) {
+      TSongData song = RandomSong(random, id);
+      song.Singer = wang + (k % 3 == 0 ? na : "ab");
+      ASSERT_TRUE(db.AddSong(song));
+      holding.push_back(id);
+    }
+    for (int32_t k = 0; k < run.Gap; ++k, ++id) {
+      TSongData song = RandomSong(random, id);
+      song.Singer = "cd";
+      ASSERT_TRUE(db.AddSong(song));
+    }
+  }
+  auto expectEveryMatch = [&]() {
+    for (const std::string& word : {wang, wang + na, na, na + "X", wang + "A"}) {
+      ExpectSameAsScan(db, {{{"Singer", word}, kFilterContains}}, 1'000'000, 2, 150);
+    }
+    TSongDataArray songs;
+    db.QuerySongs({{{"Singer", wang}, kFilterContains}}, 1'000'000, songs);
+    std::vector<int32_t> ids;
+    for (const TSongData& song : songs) ids.push_back(song.Id);
+    EXPECT_EQ(ids, holding);
+  };
+  expectEveryMatch();
+  ASSERT_TRUE(db.DeleteSong(holding[40]));
+  holding.erase(holding.begin() + 40);
+  // Song 2 lies between the first two runs.
+  ASSERT_TRUE(db.DeleteSong(2));
+  TSongData below = RandomSong(random, 2);
+  below.Singer = wang;
+  ASSERT_TRUE(db.AddSong(below));
+  holding.insert(holding.begin() + 1, 2);
+  expectEveryMatch();
+}
+
 TEST_F(CatalogueSearchTest, AlbumsOfASingerComeFromTheIndexAsFromTheScan) {
   const std::string base = (Folder / "AlbumData").string();
   TAlbumDataBaseManager albums(base, 1);
