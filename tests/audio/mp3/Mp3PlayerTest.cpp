@@ -30,6 +30,12 @@ class Mp3PlayerTest : public test::SongServerFixture {
     Events.Attach(*player);
     return player;
   }
+  // With the client's fades of 400 steps of 1 ms.
+  std::shared_ptr<TMp3Player> NewFadingPlayer() {
+    auto settings = Quick();
+    settings.FadeStepMs = 1;
+    return NewPlayer(settings);
+  }
   void CaptureToDisk() {
     Driver.reset();  // gives back the old value first
     Driver = std::make_unique<TScopedEnv>("SDL_AUDIODRIVER", "disk");
@@ -63,9 +69,7 @@ class Mp3PlayerTest : public test::SongServerFixture {
 
 TEST_F(Mp3PlayerTest, ALocalFilePlaysAsLameDecodesItWithItsFadeIn) {
   CaptureToDisk();
-  auto settings = Quick();
-  settings.FadeStepMs = 1;
-  auto player = NewPlayer(settings);
+  auto player = NewFadingPlayer();
   player->Open(Local("tone.mp3"), 0);
   EXPECT_EQ(player->GetState(), kPlayStateStopped);
   EXPECT_EQ(Events.Loaded(), 1);
@@ -97,9 +101,7 @@ TEST_F(Mp3PlayerTest, ALocalFilePlaysAsLameDecodesItWithItsFadeIn) {
 // whenever the device first took it after the start.
 TEST_F(Mp3PlayerTest, TheFadeInRisesAlongItsCurveFromTheSongsFirstFrame) {
   CaptureToDisk();
-  auto settings = Quick();
-  settings.FadeStepMs = 1;
-  auto player = NewPlayer(settings);
+  auto player = NewFadingPlayer();
   player->Open(Local("tone.mp3"), 0);
   PlayToTheEnd(*player);
   player->Close();
