@@ -98,7 +98,7 @@ class TMPEGPlayer {
   void Restart();
   void Seek(int32_t milliseconds);
   // The sound that follows fades in from silence in the output's frames:
-  // what plays from its next frame, else the start of the next Play.
+  // what plays or is paused from its next frame, and the next Play's start.
   void FadeIn(int32_t steps, int32_t stepMilliseconds);
   int32_t GetCurrentPos();
   int32_t GetLength();
