@@ -225,6 +225,11 @@ void TMPEGPlayer::LoadDecoder(const std::string& fileName) {
   e.GetLayer = reinterpret_cast<TMpegIntProc>(symbols[16]);
   e.GetPlayerMode = reinterpret_cast<TMpegIntProc>(symbols[17]);
   e.ResetPlayerMode = reinterpret_cast<TMpegIntProc>(symbols[18]);
+  e.FadeIn = reinterpret_cast<TMpegFadeInProc>(::dlsym(handle, kMpegFadeInExportName));
+  if (!e.FadeIn) {
+    ::dlclose(handle);
+    throw TMPEGError(0, std::string("MPEG library ") + path + " lacks " + kMpegFadeInExportName);
+  }
   if (e.init() == 0) {
     const int32_t code = e.LastError();
     ::dlclose(handle);
@@ -356,6 +361,11 @@ void TMPEGPlayer::Seek(int32_t milliseconds) {
   RequireLoaded();
   Entry_.Seek(milliseconds);
   Check();
+}
+
+void TMPEGPlayer::FadeIn(int32_t steps, int32_t stepMilliseconds) {
+  RequireLoaded();
+  Entry_.FadeIn(steps, stepMilliseconds);
 }
 
 int32_t TMPEGPlayer::GetCurrentPos() {

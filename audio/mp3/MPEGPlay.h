@@ -97,6 +97,9 @@ class TMPEGPlayer {
   void Stop();
   void Restart();
   void Seek(int32_t milliseconds);
+  // The sound that follows fades in from silence in the output's frames:
+  // what plays or is paused from its next frame, and the next Play's start.
+  void FadeIn(int32_t steps, int32_t stepMilliseconds);
   int32_t GetCurrentPos();
   int32_t GetLength();
 
@@ -129,6 +132,7 @@ class TMPEGPlayer {
     TMpegIntProc GetLayer = nullptr;
     TMpegIntProc GetPlayerMode = nullptr;
     TMpegIntProc ResetPlayerMode = nullptr;
+    TMpegFadeInProc FadeIn = nullptr;
   };
 
   void RequireLoaded() const;

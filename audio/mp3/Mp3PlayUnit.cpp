@@ -337,9 +337,13 @@ void TMp3Player::Play(int32_t start) {
   if (!Decoder_->StreamOpened()) return;
   PosUpdates_ = 0;
   SavedVolume_ = GetDeviceVolume();
+  // The fade-in is the decoder's voice's own, from its first sound on: the
+  // output mixes ahead of the listener (a sound server's buffer), so a fade
+  // of the master volume by the clock could be over before the song is heard.
+  const int32_t fadeSteps = FadeStepsOrDefault(Settings_.FadeSteps);
   try {
     if (start == -1) {
-      SetChannelVolumes(0, 0);
+      Decoder_->FadeIn(fadeSteps, Settings_.FadeStepMs);
       if (state == kPlayStatePaused) {
         Decoder_->Pause(false);
       } else {
@@ -356,14 +360,17 @@ void TMp3Player::Play(int32_t start) {
       Percent_ = start;
       Decoder_->Seek(static_cast<int32_t>(static_cast<int64_t>(LengthMs_) * start / 100));
       Sleep(Settings_.SettleMs);
+      // The fade-out left the master volume silent: the voice's own fade
+      // takes over before the volume is back.
+      Decoder_->FadeIn(fadeSteps, Settings_.FadeStepMs);
+      SetDeviceVolume(SavedVolume_);
     }
     State_ = kPlayStatePlaying;
     RaiseStateChange(kPlayStatePlaying);
-    {
-      TMarker marker(FadingIn_);
-      FadeVolume(Settings_.FadeSteps, 3, SavedVolume_, Settings_.FadeStepMs);
-    }
-    SetDeviceVolume(SavedVolume_);
+    // Commands wait out the fade's time, as they did its steps on the master
+    // volume; a volume set meanwhile stays.
+    TMarker marker(FadingIn_);
+    WaitForFade(fadeSteps, Settings_.FadeStepMs);
   } catch (const std::exception&) {
     SetDeviceVolume(SavedVolume_);
     FailPlay(kPlayFailed);

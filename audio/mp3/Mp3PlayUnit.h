@@ -3,8 +3,9 @@
 // song server: the whole song is collected in a memory buffer (by a download
 // for an address) while one copy of the decoder library reads from it. Reads
 // that come too close to the end of what has arrived wait and report
-// buffering; every command that changes what is heard moves the master volume
-// along a fade. At most two MP3 players exist at once, one per library copy.
+// buffering; every command that changes what is heard fades: the fade-outs
+// move the master volume, a start or resume fades in the decoder's own sound.
+// At most two MP3 players exist at once, one per library copy.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

@@ -598,6 +598,9 @@ void TOggPlayer::Play(int32_t start) {
   if (const int64_t pausedSince = PausedSinceTick_.exchange(0); pausedSince != 0) {
     WaitedMs_ += NowMs() - pausedSince;
   }
+  // The fade-out's silence ends where the voice's own fade-in takes over.
+  ArmFadeIn(volume);
+  SetDeviceVolume(volume);
   WaveOut_->Resume();
   StartFade(true, volume);
   StateNow(kPlayStatePlaying);
@@ -682,21 +685,28 @@ void TOggPlayer::Close() {
 
 // ---- Fades ----------------------------------------------------------------------
 
+bool TOggPlayer::FadesTo(uint32_t target) const {
+  return FadesStepByStep() && ((target & 0xFFFFu) >= 3000 || (target >> 16) >= 3000);
+}
+
+void TOggPlayer::ArmFadeIn(uint32_t target) {
+  // The fade-in is the voice's own, from its next sound on: the output mixes
+  // ahead of the listener (a sound server's buffer), so a fade of the master
+  // volume by the clock could be over before the sound is heard.
+  WaveOut_->FadeIn(kOggFadeSpan, FadesTo(target) ? Settings_.FadeStepMs : 0);
+}
+
 void TOggPlayer::FadeTo(bool up, uint32_t target) {
   try {
-    if ((target & 0xFFFFu) < 3000 && (target >> 16) < 3000) {
-      SetDeviceVolume(target);
+    if (!FadesTo(target)) {
+      // A quiet volume, or no pace: the end volume at once, not whichever
+      // step the output's next buffer would meet.
+    } else if (up) {
+      // The voice fades in by itself (ArmFadeIn); commands still wait out the
+      // fade's time, and a volume set meanwhile stays.
+      Sleep(kOggFadeSpan * Settings_.FadeStepMs);
       Fading_ = false;
       return;
-    }
-    if (!FadesStepByStep()) {
-      // No pace: the end volume at once, not whichever step the output's
-      // next buffer would meet.
-    } else if (up) {
-      for (int32_t step = 0; step < kOggFadeSpan; ++step) {
-        SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, target));
-        Sleep(Settings_.FadeStepMs);
-      }
     } else {
       for (int32_t step = kOggFadeSpan; step >= 1; --step) {
         SetDeviceVolume(FadeCurveValue(step, kOggFadeSpan, target));
@@ -768,7 +778,7 @@ void TOggPlayer::DecodeThread(int64_t startPosition, bool startPaused) {
     TCurrent current{CurrentDecoder_};
     OpenResult_ = 1;
     const uint32_t volume = VolumeAfterFade();
-    SetDeviceVolume(0);
+    ArmFadeIn(volume);
     StartFade(true, volume);
     WaveOut_->Play(startPaused);
   } catch (const std::exception&) {

@@ -3,8 +3,9 @@
 // from a song server. A fetch thread reads the file or downloads the address
 // into the player's source; a decode thread runs libvorbisfile over that
 // source and feeds the wave output; reads that come too close to the end of
-// what has arrived wait and report buffering. Fades move the master volume on
-// short-lived fade threads, and an event thread hands the player's events to
+// what has arrived wait and report buffering. Fade-outs move the master
+// volume on short-lived fade threads (a fade-in is the wave output's voice's
+// own, timed by its sound), and an event thread hands the player's events to
 // the UI thread in the order they were posted.
 #include <atomic>
 #include <condition_variable>
@@ -174,6 +175,10 @@ class TOggPlayer final : public IW6PlayMusic {
   // pace, the output's next buffer would take whichever step the fade had
   // reached instead of its end.
   bool FadesStepByStep() const { return Settings_.FadeStepMs > 0; }
+  // A fade to that volume goes step by step (not for a quiet one).
+  bool FadesTo(uint32_t target) const;
+  // The wave output's voice fades its next sound in to the master volume.
+  void ArmFadeIn(uint32_t target);
   uint32_t VolumeAfterFade();
   void WaitWhile(const std::atomic<bool>& flag, int32_t steps);
   // Where the decoder's reads end: the song's size, or, while a download of

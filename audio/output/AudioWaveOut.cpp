@@ -259,6 +259,10 @@ void TWaveOut::Resume() {
   if (Running) Paused = false;
 }
 
+void TWaveOut::FadeIn(int32_t steps, int32_t stepMilliseconds) {
+  if (Opened_ && Voice_) Voice_->FadeIn(steps, stepMilliseconds);
+}
+
 uint32_t TWaveOut::GetVolume() { return GetOutputVolume(); }
 
 }  // namespace yoxa

@@ -84,6 +84,9 @@ class TWaveOut {
   void Play(bool startPaused);
   void Pause();
   void Resume();
+  // The sound handed over next fades in in the voice's own frames
+  // (TSoundVoice::FadeIn); nothing while the device is not open.
+  void FadeIn(int32_t steps, int32_t stepMilliseconds);
   uint32_t GetVolume();
 
   const TWaveFormat& Format() const { return Format_; }

@@ -95,6 +95,13 @@ struct TSoundVoice::TImpl {
   int64_t FramesBefore = 0;
   std::optional<std::chrono::steady_clock::time_point> First;
   std::condition_variable DeliveredWake;
+  // The fade-in under way, in the device's frames of this voice since its start.
+  struct TFadeIn {
+    int32_t Steps = 0;
+    int32_t StepMs = 0;
+    int64_t Frame = 0;
+  };
+  std::optional<TFadeIn> Fade;
 };
 
 namespace {
@@ -187,6 +194,27 @@ void SwitchVoiceFormat(TSoundVoice::TImpl& voice, const TPcmFormat& format) {
   voice.Flushed = false;
 }
 
+// Called with the mix lock held: scales the voice's next frames (device
+// format) along its fade-in, which ends once its last step has gone by.
+void ApplyFadeIn(TSoundVoice::TImpl& voice, int16_t* samples, int frames) {
+  auto& fade = *voice.Fade;
+  const int64_t square = static_cast<int64_t>(fade.Steps) * fade.Steps;
+  const int64_t framesOfAThousandSteps = static_cast<int64_t>(kDeviceRate) * fade.StepMs;
+  for (int i = 0; i < frames; ++i, ++fade.Frame) {
+    const int64_t step = fade.Frame * 1000 / framesOfAThousandSteps;
+    if (step >= fade.Steps) {
+      voice.Fade.reset();
+      return;
+    }
+    const int64_t left = fade.Steps - step;
+    const int64_t gain = square - left * left;
+    for (int c = 0; c < kDeviceChannels; ++c) {
+      int16_t& sample = samples[i * kDeviceChannels + c];
+      sample = static_cast<int16_t>(sample * gain / square);
+    }
+  }
+}
+
 struct TMixPass {
   bool AnyDone = false;
   bool Sounding = false;
@@ -235,6 +263,7 @@ void MixVoices(TDevice& device, int from, int len, TMixPass& pass) {
       pass.SongEnded = true;
     }
     if (got <= 0) continue;
+    if (voice->Fade) ApplyFadeIn(*voice, device.VoiceBuffer.data(), got / (kDeviceChannels * 2));
     pass.Sounding = true;
     pass.Filled = std::max(pass.Filled, from + got);
     int32_t* mix = device.MixBuffer.data() + from / 2;
@@ -598,6 +627,15 @@ void TSoundVoice::Reset() {
   device.DoneWake.notify_all();
   if (device.NotifierId.load() == std::this_thread::get_id() || device.Id == 0) return;
   Impl_->DeliveredWake.wait(lock, [&] { return Impl_->Delivered >= Impl_->Written; });
+}
+
+void TSoundVoice::FadeIn(int32_t steps, int32_t stepMilliseconds) {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  if (steps > 0 && stepMilliseconds > 0) {
+    Impl_->Fade = TImpl::TFadeIn{steps, stepMilliseconds, 0};
+  } else {
+    Impl_->Fade.reset();
+  }
 }
 
 void TSoundVoice::SetPaused(bool paused) {

@@ -85,6 +85,16 @@ class TSoundVoice {
   // Every written buffer comes back as done, in order; returns after the
   // notices were delivered (at once when called from a done notice).
   void Reset();
+  // The voice's sound fades in from silence in its own frames, from the next
+  // frame it hands to the device, however long the device waits for it:
+  // through a sound server the mixer runs well ahead of what is heard, so a
+  // fade timed by the clock would be over before the sound it should raise.
+  // Frame by frame the gain at step k (each step that many milliseconds of
+  // sound) is 1 - (steps - k)^2 / steps^2, the master volume's fade-in curve,
+  // and full from step `steps` on; the output's volume applies on top. No
+  // steps or steps of no time: no fade (any under way ends). A later call
+  // starts the fade afresh.
+  void FadeIn(int32_t steps, int32_t stepMilliseconds);
   // A paused voice keeps its buffers and is silent.
   void SetPaused(bool paused);
   bool Paused() const;

@@ -51,9 +51,17 @@ void SetChannelVolumes(uint32_t left, uint32_t right) {
   Write(std::min<uint32_t>(left, 65535) | (std::min<uint32_t>(right, 65535) << 16));
 }
 
+int32_t FadeStepsOrDefault(int32_t steps) { return steps > 0 ? steps : kDefaultFadeSteps; }
+
+void WaitForFade(int32_t steps, int32_t stepMilliseconds) {
+  if (stepMilliseconds <= 0) return;
+  const int64_t writes = static_cast<int64_t>(FadeStepsOrDefault(steps)) + 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(writes * stepMilliseconds));
+}
+
 void FadeVolume(int32_t steps, int32_t kind, uint32_t volume, int32_t stepMilliseconds) {
   if (kind < 0 || kind > 3) return;
-  if (steps <= 0) steps = kDefaultFadeSteps;
+  steps = FadeStepsOrDefault(steps);
   const double left = volume & 0xFFFFu;
   const double right = volume >> 16;
   const double square = static_cast<double>(steps) * steps;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio/W6MusicPlayer.h"
+#include "audio/output/VolumeChangeUnit.h"
 #include "tests/audio/SongServerFixture.h"
 
 namespace yoxa {
@@ -82,6 +84,33 @@ class W6MusicPlayerTest : public test::SongServerFixture {
   int Loaded = 0;
   test::TScopedEnv Driver{"SDL_AUDIODRIVER", "dummy"};
 };
+
+// A volume the listener sets while a song fades in is the volume it plays at
+// from then on: the fade-in is the song's own sound, not the master volume's.
+TEST_F(W6MusicPlayerTest, AVolumeSetWhileASongFadesInStays) {
+  struct TCase {
+    const char* Song;
+  };
+  for (const TCase& c : {TCase{"tone.mp3"}, TCase{"tone.ogg"}}) {
+    test::TScopedOutputVolume volume;
+    SetChannelVolumes(65535, 65535);
+    TMp3PlayerSettings mp3 = Mp3Quick();
+    mp3.FadeStepMs = 3;  // a fade-in of 1.2 s
+    TOggPlayerSettings ogg = OggQuick();
+    ogg.FadeStepMs = 1;  // 1 s
+    TW6MusicPlayer facade(mp3, ogg);
+    facade.Open(Local(c.Song), 0);
+    std::thread starting([&] { facade.Play(-1); });
+    const bool started = WaitUntil([&] { return facade.GetState() == kPlayStatePlaying; });
+    SetChannelVolumes(20000, 30000);
+    starting.join();
+    ASSERT_TRUE(started) << c.Song;
+    // A pause waits for a fade still under way, and fades out from the volume it finds.
+    facade.Pause();
+    EXPECT_EQ(GetDeviceVolume(), 20000u | (30000u << 16)) << c.Song;
+    facade.Close();
+  }
+}
 
 TEST_F(W6MusicPlayerTest, ANewFacadeDoesNothingUntilASongIsChosen) {
   auto facade = NewFacade();

@@ -69,6 +69,9 @@ struct TDecoder {
   // Sound of each buffer in microseconds (a stream may change its rate).
   std::array<int64_t, kBufferCount> BufferMicros{};
   std::unique_ptr<TSoundVoice> Voice;
+  // The fade-in for the voice of the next playback (FadeIn).
+  int32_t FadeInSteps = 0;
+  int32_t FadeInStepMs = 0;
   FILE* PcmFile = nullptr;
   uint8_t* EndFlag = nullptr;
   int32_t EndMs = INT32_MAX;
@@ -287,6 +290,10 @@ int32_t StartPlayback(int32_t startMs, int32_t endMs, uint8_t* endFlag) {
       }
     } else {
       d.Voice = std::make_unique<TSoundVoice>(TPcmFormat{d.Channels, static_cast<int>(d.Rate), 16}, &BufferDone);
+      // Before the decode thread hands it any sound.
+      d.Voice->FadeIn(d.FadeInSteps, d.FadeInStepMs);
+      d.FadeInSteps = 0;
+      d.FadeInStepMs = 0;
     }
   } catch (...) {
     SetError(kMpegOutputFailure);
@@ -316,6 +323,8 @@ void CloseStreamLocked() {
     if (d.FromStream && d.CloseProc) d.CloseProc(d.Context, d.StreamContext);
   }
   d.StreamContext = nullptr;
+  d.FadeInSteps = 0;
+  d.FadeInStepMs = 0;
   d.ReadProc = nullptr;
   d.SeekProc = nullptr;
   d.LengthMs = 0;
@@ -518,6 +527,16 @@ MPEG_EXPORT void Seek(int32_t positionMs) {
   }
   d.BaseMicros = MicrosOf(at, d.Rate);
   d.DoneMicros = 0;
+}
+
+MPEG_EXPORT void FadeIn(int32_t steps, int32_t stepMs) {
+  TDecoder& d = D();
+  std::lock_guard<std::mutex> lock(d.Command);
+  // A voice that plays on or resumes fades in now; a song started (or
+  // started again) fades in with its new voice.
+  if (d.Voice) d.Voice->FadeIn(steps, stepMs);
+  d.FadeInSteps = steps;
+  d.FadeInStepMs = stepMs;
 }
 
 MPEG_EXPORT int32_t LastError() { return D().LastError; }

@@ -37,6 +37,10 @@ typedef void (*TMpegSetPriorityProc)(int32_t priority);
 typedef void (*TMpegSetOutputDeviceProc)(int32_t device, const char* fileName);
 typedef int32_t (*TMpegIntProc)();
 typedef void (*TMpegSeekProc)(int32_t positionMs);
+// The sound that follows fades in from silence in the output's own frames
+// (TSoundVoice::FadeIn): the sound playing or paused from its next frame,
+// and the first of the next playback. Steps of no time: no fade.
+typedef void (*TMpegFadeInProc)(int32_t steps, int32_t stepMs);
 
 }  // extern "C"
 
@@ -63,5 +67,8 @@ inline constexpr const char* kMpegExportNames[19] = {
     "init",        "deinit",          "Open",           "Play",      "Pause", "Restart",   "Stop",         "Close",
     "SetPriority", "SetOutputDevice", "GetCurrentPos",  "GetLength", "Seek",  "LastError", "GetFrequency", "GetBitrate",
     "GetLayer",    "GetPlayerMode",   "ResetPlayerMode"};
+// Beside them, the fade-in of the next sound: a fade timed by the clock on
+// the master volume would miss a sound the output takes later.
+inline constexpr const char kMpegFadeInExportName[] = "FadeIn";
 
 }  // namespace yoxa

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,12 @@ class Mp3PlayerTest : public test::SongServerFixture {
     auto player = std::make_shared<TMp3Player>(settings);
     Events.Attach(*player);
     return player;
+  }
+  // With the client's fades of 400 steps of 1 ms.
+  std::shared_ptr<TMp3Player> NewFadingPlayer() {
+    auto settings = Quick();
+    settings.FadeStepMs = 1;
+    return NewPlayer(settings);
   }
   void CaptureToDisk() {
     Driver.reset();  // gives back the old value first
@@ -62,9 +69,7 @@ class Mp3PlayerTest : public test::SongServerFixture {
 
 TEST_F(Mp3PlayerTest, ALocalFilePlaysAsLameDecodesItWithItsFadeIn) {
   CaptureToDisk();
-  auto settings = Quick();
-  settings.FadeStepMs = 1;
-  auto player = NewPlayer(settings);
+  auto player = NewFadingPlayer();
   player->Open(Local("tone.mp3"), 0);
   EXPECT_EQ(player->GetState(), kPlayStateStopped);
   EXPECT_EQ(Events.Loaded(), 1);
@@ -88,6 +93,46 @@ TEST_F(Mp3PlayerTest, ALocalFilePlaysAsLameDecodesItWithItsFadeIn) {
     EXPECT_LE(percent, 100);
     EXPECT_LE(position, SecondsToTime(4));
   }
+}
+
+// The song's fade-in is its decoder's own sound, from its first frame on:
+// the capture holds lame's decoding times the master volume's fade curve
+// (400 steps of 1 ms), frame for frame, from where the song's sound begins,
+// whenever the device first took it after the start.
+TEST_F(Mp3PlayerTest, TheFadeInRisesAlongItsCurveFromTheSongsFirstFrame) {
+  CaptureToDisk();
+  auto player = NewFadingPlayer();
+  player->Open(Local("tone.mp3"), 0);
+  PlayToTheEnd(*player);
+  player->Close();
+  const test::TPcm captured = Captured();
+  const auto reference = test::ReadWav(Local("tone-decoded.wav"));
+  // Where the reference's frame 1.5 s in (behind the fade) lies in the capture.
+  constexpr size_t kProbe = kRate * 3 / 2;
+  constexpr size_t kWindow = 1024;
+  ASSERT_GT(reference.Frames(), kProbe + kWindow);
+  const auto near = [&](size_t capturedFrame, size_t referenceFrame, int64_t gain) {
+    for (size_t c = 0; c < 2; ++c) {
+      const int64_t want = reference.Samples[referenceFrame * 2 + c] * gain / 65535;
+      if (std::abs(captured.Samples[capturedFrame * 2 + c] - want) > 4) return false;
+    }
+    return true;
+  };
+  std::optional<size_t> at;
+  for (size_t frame = 0; !at && frame + kWindow <= captured.Frames(); ++frame) {
+    size_t n = 0;
+    while (n < kWindow && near(frame + n, kProbe + n, 65535)) ++n;
+    if (n == kWindow) at = frame;
+  }
+  ASSERT_TRUE(at) << "the song is not in the capture";
+  ASSERT_GE(*at, kProbe);
+  const size_t songStart = *at - kProbe;
+  size_t unlike = 0;
+  for (size_t frame = 0; frame < kProbe; ++frame) {
+    const auto step = static_cast<int32_t>(std::min<size_t>(frame * 1000 / kRate, 400));
+    if (!near(songStart + frame, frame, FadeCurveValue(step, 400, 0xFFFFFFFFu) & 0xFFFFu)) ++unlike;
+  }
+  EXPECT_EQ(unlike, 0u) << "frames of the song's first 1.5 s unlike its fade-in";
 }
 
 struct TServedCase {

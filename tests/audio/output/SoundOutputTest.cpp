@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/TimeUtils.h"
 #include "audio/output/SoundOutput.h"
 #include "tests/audio/AudioTestSupport.h"
 
@@ -125,6 +126,94 @@ TEST(SoundOutput, RefusesFormatsItCannotConvert) {
   }
   EXPECT_TRUE(IsPcmFormatSupported(TPcmFormat{1, 8000, 8}));
 }
+
+// ---- A voice's own fade-in ----------------------------------------------------
+
+// How the voice's sound comes after its fade-in was asked for.
+enum class TFadedStart { WrittenAtOnce, WrittenWhileTheDeviceRuns, ResumedAfterAPause };
+
+struct TFadeInCase {
+  const char* Name;
+  TFadedStart Start;
+};
+
+class SoundOutputFadeInTest : public testing::TestWithParam<TFadeInCase> {};
+
+// The level a constant sound has at frame `frame` of a fade-in of 400 steps of
+// 1 ms: the master volume's fade curve, step by step of the device's sound.
+int FadedLevel(int level, size_t frame) {
+  constexpr int32_t kSteps = 400;
+  const auto step = static_cast<int32_t>(std::min<size_t>(frame * 1000 / 44100, kSteps));
+  const uint32_t gain = FadeCurveValue(step, kSteps, 0xFFFFFFFFu) & 0xFFFFu;
+  return static_cast<int>(static_cast<int64_t>(level) * gain / 65535);
+}
+
+TEST_P(SoundOutputFadeInTest, TheFadeBeginsWithTheVoicesFirstFrameHoweverLongTheDeviceWaitsForIt) {
+  TTempFolder folder;
+  const auto capture = folder / "capture.raw";
+  {
+    TScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    TScopedEnv file("SDL_DISKAUDIOFILE", capture.string());
+    constexpr int16_t kLevel = 10000;
+    const auto sound = Constant(44100, 2, kLevel);
+    const auto silence = Constant(44100 / 3, 2, 0);
+    // Its silence going by shows the device asking for sound the faded voice does not have yet.
+    TSoundVoice keeper(TPcmFormat{}, nullptr);
+    TSoundVoice voice(TPcmFormat{}, nullptr);
+    const auto deviceRanAWhile = [&] {
+      keeper.Write(silence.data(), silence.size() * 2, nullptr);
+      keeper.Drain();
+      ASSERT_TRUE(WaitUntil([&] { return keeper.PlayedOut() && keeper.PlayedFrames() >= 44100 / 3; }));
+    };
+    switch (GetParam().Start) {
+      case TFadedStart::WrittenAtOnce:
+        voice.FadeIn(400, 1);
+        voice.Write(sound.data(), sound.size() * 2, nullptr);
+        break;
+      case TFadedStart::WrittenWhileTheDeviceRuns:
+        voice.FadeIn(400, 1);
+        ASSERT_NO_FATAL_FAILURE(deviceRanAWhile());
+        voice.Write(sound.data(), sound.size() * 2, nullptr);
+        break;
+      case TFadedStart::ResumedAfterAPause:
+        voice.SetPaused(true);
+        voice.Write(sound.data(), sound.size() * 2, nullptr);
+        voice.FadeIn(400, 1);
+        ASSERT_NO_FATAL_FAILURE(deviceRanAWhile());
+        voice.SetPaused(false);
+        break;
+    }
+    voice.Drain();
+    ASSERT_TRUE(WaitUntil([&] { return voice.PlayedOut() && voice.PlayedFrames() == 44100; }));
+  }
+  const test::TPcm pcm = test::RawPcm(test::ReadBytes(capture));
+  size_t firstSound = 0;
+  while (firstSound < pcm.Frames() && pcm.Samples[firstSound * 2] == 0) ++firstSound;
+  // The fade's first step is silence: its start lies that many frames before the first sound.
+  size_t silentFrames = 0;
+  while (FadedLevel(10000, silentFrames) == 0) ++silentFrames;
+  ASSERT_GE(firstSound, silentFrames) << "no sound captured";
+  const size_t start = firstSound - silentFrames;
+  ASSERT_GE(pcm.Frames(), start + 44100);
+  size_t unlike = 0;
+  for (size_t frame = 0; frame < 44100; ++frame) {
+    const int expected = FadedLevel(10000, frame);
+    for (size_t c = 0; c < 2; ++c) {
+      if (std::abs(pcm.Samples[(start + frame) * 2 + c] - expected) > 1) ++unlike;
+    }
+  }
+  EXPECT_EQ(unlike, 0u) << "samples unlike the fade from the voice's first frame";
+  for (size_t frame = start + 44100; frame < pcm.Frames(); ++frame) {
+    ASSERT_EQ(pcm.Samples[frame * 2], 0) << "sound after the voice's own at frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SoundOutputFadeInTest,
+                         testing::Values(TFadeInCase{"WrittenAtOnce", TFadedStart::WrittenAtOnce},
+                                         TFadeInCase{"WrittenWhileTheDeviceRuns",
+                                                     TFadedStart::WrittenWhileTheDeviceRuns},
+                                         TFadeInCase{"ResumedAfterAPause", TFadedStart::ResumedAfterAPause}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace yoxa

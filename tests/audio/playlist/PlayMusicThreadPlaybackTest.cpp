@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "audio/W6MusicPlayer.h"
 #include "audio/mp3/Mp3PlayUnit.h"
+#include "audio/output/SoundOutput.h"
 #include "audio/playlist/PlayMusicThreadUnit.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/audio/PlayerTestDoubles.h"
@@ -149,6 +151,39 @@ TEST_F(PlayMusicThreadPlaybackTest, AProgramPlaysInTurnWithPreloadFadesAndReport
   EXPECT_EQ(User.ListenSecondsLeft, 100000 - 3 - skipped - 3);
   EXPECT_EQ(Thread->SongList().CurrentIndex(), 2);
   EXPECT_FALSE(Window.OffUiThread());
+}
+
+// The client's end closes the playing song on the thread with its fade-out,
+// which reaches silence before the song's voice goes: its last sound is
+// faded, not cut off at its level.
+TEST_F(PlayMusicThreadPlaybackTest, TheClientsEndFadesThePlayingSongOutToSilenceBeforeItsVoiceCloses) {
+  Script("/q7v/101.q", {"2001", "One", "S", "Al", "", "30", "long.mp3"});
+  const auto capture = Temp / "capture.raw";
+  {
+    test::TScopedEnv disk("SDL_AUDIODRIVER", "disk");
+    test::TScopedEnv file("SDL_DISKAUDIOFILE", capture.string());
+    Thread = std::make_unique<TPlayMusicThread>(false, Settings());
+    PlayProgram();
+    ASSERT_TRUE(WaitUntil([&] { return Playing("2001") && Thread->Position() >= SecondsToTime(2); }));
+    Thread->BeginEnd();
+    Thread.reset();
+    ASSERT_TRUE(WaitUntil([] { return OutputDriverName().empty(); }));
+  }
+  const test::TPcm pcm = test::RawPcm(test::ReadBytes(capture));
+  const auto peak = [&](size_t from, size_t to) {
+    int loudest = 0;
+    for (size_t i = from * 2; i < to * 2; ++i) loudest = std::max(loudest, std::abs(static_cast<int>(pcm.Samples[i])));
+    return loudest;
+  };
+  size_t end = pcm.Frames();
+  while (end > 0 && pcm.Samples[end * 2 - 1] == 0 && pcm.Samples[end * 2 - 2] == 0) --end;
+  constexpr size_t kRate = 44100;
+  ASSERT_GT(end, 2 * kRate) << "the song was not heard";
+  const int playing = peak(end - 2 * kRate, end - kRate);
+  const int last = peak(end - kRate / 100, end);
+  EXPECT_GT(playing, 1000);
+  // The fade's last hundredth of a second lies 26 dB below the level.
+  EXPECT_LT(last * 10, playing) << "the last 10 ms peak at " << last << " of " << playing;
 }
 
 TEST_F(PlayMusicThreadPlaybackTest, ASongCutOffHalfWayIsReportedWithWhatWasPlayedAndTheNextFollows) {
