@@ -46,8 +46,11 @@ class TMinimizedUnderWayland final : public QObject {
 };
 
 TMinimizedUnderWayland* MinimizedUnderWayland(QWidget& window) {
-  for (auto* mark : window.findChildren<TMinimizedUnderWayland*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (mark->Holds()) return mark;
+  // The mark has no meta-object of its own, so the toolkit's typed search
+  // would take every child for one.
+  for (QObject* child : window.children()) {
+    auto* mark = dynamic_cast<TMinimizedUnderWayland*>(child);
+    if (mark != nullptr && mark->Holds()) return mark;
   }
   return nullptr;
 }

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QLocale>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "shell/controls/SkinWindow.h"
 #include "tests/controls/ControlsTestSupport.h"
@@ -80,6 +82,36 @@ TEST(SkinWindowGlyphs, TheCaptionShowsRestoreWhileItsWindowIsMaximized) {
   EXPECT_EQ(caption->MaximizeButton()->Glyph(), TButtonGlyph::Maximize);
   caption->SetCanMaximize(false);
   EXPECT_FALSE(caption->MaximizeButton()->isVisibleTo(caption));
+}
+
+class THideCounter final : public QObject {
+ public:
+  int Hides = 0;
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Hide) ++Hides;
+    return false;
+  }
+};
+
+TEST(SkinWindowShowAgain, AWindowThatWasNotMinimizedStaysShownWhateverItsChildren) {
+  // A shown window with the children a form has (a layout, a caption, a
+  // timer) is brought forward as it is: nothing hides it for a moment.
+  QWidget window;
+  MakeFramelessWindow(window);
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(new TSkinCaption(window, true));
+  new QTimer(&window);
+  window.resize(300, 200);
+  window.show();
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return window.isVisible(); }, 5000));
+  THideCounter counter;
+  window.installEventFilter(&counter);
+  ShowAgainIfMinimized(window);
+  window.removeEventFilter(&counter);
+  EXPECT_EQ(counter.Hides, 0);
+  EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace
