@@ -152,6 +152,8 @@ bool TDownProgramPicTool::AddProgram(TProgramInfo& program) {
   return AddJob(std::move(job));
 }
 
+void TDownProgramPicTool::Clear() { ClearJobs(); }
+
 TPictureRef TDownProgramPicTool::DecodeFile(const std::string& file) const {
   TPictureRef picture = NewPicture();
   LoadPictureScaled(picture, file, kProgramPictureSide, kProgramPictureSide);

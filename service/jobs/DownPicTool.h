@@ -94,7 +94,8 @@ class TDownPicTool : public TThread {
 };
 
 // Program pictures of the player window's program list, 88 x 88 into the
-// record's picture. Freed by its owner.
+// record's picture. Freed by its owner, which empties the ring with Clear
+// before it lets the programs of its list go.
 class TDownProgramPicTool final : public TDownPicTool {
  public:
   static constexpr size_t kRingSize = 500;
@@ -103,6 +104,9 @@ class TDownProgramPicTool final : public TDownPicTool {
   ~TDownProgramPicTool() override;
   // False when the ring was full (see AddJob).
   bool AddProgram(TProgramInfo& program);
+  // Once it has returned the worker touches no program of the old ring: a
+  // queued job is not fetched, a download under way is not delivered.
+  void Clear();
   std::function<void(TProgramInfo& program)> OnPicture;
 
  protected:

@@ -281,7 +281,7 @@ void TPlayer::QueueProgramFetch(uint8_t kind, const std::string& argument, uint8
 }
 
 void TPlayer::ShowFetchedPrograms(const TProgramInfoList& programs, uint8_t mode) {
-  if (mode == kPlayReplace) Programs_.clear();
+  if (mode == kPlayReplace) EmptyProgramList();
   for (const auto& program : programs) {
     if (program) AddProgramCopy(*program);
   }
@@ -295,6 +295,13 @@ void TPlayer::AddProgramCopy(const TProgramInfo& program) {
   TProgramInfo& copy = Programs_.Add(program);
   copy.Picture = ClonePicture(DefaultProgramBitmap ? DefaultProgramBitmap : NewPicture());
   if (!copy.PictureUrl.empty() && PictureTool_) PictureTool_->AddProgram(copy);
+}
+
+void TPlayer::EmptyProgramList() {
+  // The worker writes a fetched picture into the program itself: a picture
+  // still on its way when the list lets its programs go must find no job.
+  if (PictureTool_) PictureTool_->Clear();
+  Programs_.clear();
 }
 
 void TPlayer::PlayProgram(const std::string& programId) {

@@ -281,7 +281,7 @@ void TPlayer::ClearAll() {
   try {
     PlayThread_->QueueClose(true, -1);
     PlayThread_->SongList().Clear();
-    Programs_.clear();
+    EmptyProgramList();
     ClearCurrentProgram();
     ApplySongLabels("", "", "");
   } catch (...) {

@@ -199,6 +199,8 @@ class TPlayer final : public QWidget, public TMessageTarget, public IPlayerWindo
   void QueueProgramFetch(uint8_t kind, const std::string& argument, uint8_t mode);
   void ShowFetchedPrograms(const TProgramInfoList& programs, uint8_t mode);
   void AddProgramCopy(const TProgramInfo& program);
+  // Lets every program of the list go, the picture worker's jobs for them first.
+  void EmptyProgramList();
   void AddFetchedSongs(const TSongInfoList& songs, uint8_t mode);
   void QueuePathFetch(TVirtualTree* tree, const std::string& wantedIds, uint8_t mode);
   void LoadProgramSongs(const TGetSongParamList& params, TSongInfoList& songs);

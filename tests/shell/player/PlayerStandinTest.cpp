@@ -39,6 +39,7 @@
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/service/transport/CommTestSupport.h"
 #include "tools/catalogue-gen/CatalogueGenerator.h"
+#include "tools/standin/Pictures.h"
 #include "tools/standin/PlayerCatalogue.h"
 #include "tools/standin/SongServers.h"
 
@@ -229,6 +230,45 @@ TEST_F(PlayerStandin, ProgramsAfterSongsReplaceTheProgramListAndProgramsAfterPro
   Play(kPlayProgramIds, kPlayAddAndPlay, "2103");
   ASSERT_TRUE(WaitUntil([&] { return PlayingSong("1104") && Window->CurrentProgram().Id == "2103"; }));
   EXPECT_EQ(ProgramIds().size(), 3u);
+}
+
+// The program list is replaced while the picture of a program of the old list
+// is still on its way: the old program is gone, so its picture goes nowhere,
+// and the new list's programs get theirs, the program shown among them.
+TEST_F(PlayerStandin, AProgramListReplacedWhileAPictureDownloadsGetsOnlyItsOwnPictures) {
+  auto& pictures = Standin->State<standin::TPicturesState>("pictures");
+  const auto playPrograms = [&](std::initializer_list<std::pair<const char*, const char*>> entries) {
+    TProgramInfoList programs;
+    for (const auto& [id, picturePath] : entries) {
+      TProgramInfo& program = programs.Add();
+      program.Id = id;
+      program.PictureUrl = Standin->BaseUrl("pictures") + picturePath;
+    }
+    TPlayContent request;
+    request.Kind = kPlayProgramRecords;
+    request.Mode = kPlayReplace;
+    request.List.Programs = &programs;
+    Window->PlayContent(request);
+  };
+  playPrograms({{"2101", "/pic/gate/held.png"}});
+  ASSERT_TRUE(pictures.WaitForGate(std::chrono::seconds(20)));
+  // Shared with the old program, not copied: a picture still written into
+  // that program after the list let it go would show here.
+  const TPictureRef oldPicture = Window->Programs().front()->Picture;
+  playPrograms({{"2102", "/pic/40x40/p2102.png"}, {"2103", "/pic/40x40/p2103.png"}});
+  pictures.Release();
+  // One worker fetches them in turn: once the new list's pictures are in,
+  // the held download has ended.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& program : Window->Programs()) {
+      if (!program->Picture || program->Picture->Empty()) return false;
+    }
+    return Window->CurrentProgram().Picture && !Window->CurrentProgram().Picture->Empty();
+  }));
+  EXPECT_EQ(ProgramIds(), (std::vector<std::string>{"2102", "2103"}));
+  EXPECT_EQ(Window->CurrentProgram().Id, "2102");
+  for (const auto& program : Window->Programs()) EXPECT_EQ(program->Picture->Width(), 88) << program->Id;
+  EXPECT_TRUE(oldPicture->Empty());
 }
 
 TEST_F(PlayerStandin, SongsByIdReplaceAddOrAddAndPlay) {
