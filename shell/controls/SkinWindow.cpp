@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -45,6 +46,8 @@ class TMinimizedUnderWayland final : public QObject {
   bool Holds_ = true;
 };
 
+// The marks carry no meta-object of their own: the toolkit's search of
+// children by type would take any child (a layout) for one.
 TMinimizedUnderWayland* MinimizedUnderWayland(QWidget& window) {
   // The mark has no meta-object of its own, so the toolkit's typed search
   // would take every child for one.
@@ -54,6 +57,47 @@ TMinimizedUnderWayland* MinimizedUnderWayland(QWidget& window) {
   }
   return nullptr;
 }
+
+// A shown window the window system was asked to minimise, under Wayland.
+void KeepMinimizedInMind(QWidget& window) {
+  if (UnderWayland() && window.isVisible() && MinimizedUnderWayland(window) == nullptr) {
+    new TMinimizedUnderWayland(window);
+  }
+}
+
+// The minimise button of a title bar that is not the skin's (the window
+// manager's under X, the toolkit's own under Wayland) changes the window's
+// state past the widget: under Wayland the widget never hears of it, but the
+// window system's window is asked for the minimised state first.
+class TTitleBarMinimizeWatch final : public QObject {
+ public:
+  explicit TTitleBarMinimizeWatch(QWidget& window) : QObject(&window), Window_(window) {
+    window.installEventFilter(this);
+    Watch();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The window system's window exists once the widget is shown.
+    if (watched == &Window_ && event->type() == QEvent::Show) Watch();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void Watch() {
+    QWindow* handle = Window_.windowHandle();
+    if (handle == nullptr || handle == Watched_) return;
+    Watched_ = handle;
+    QObject::connect(handle, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+      GuardEvent([&] {
+        if (state == Qt::WindowMinimized) KeepMinimizedInMind(Window_);
+      });
+    });
+  }
+
+  QWidget& Window_;
+  QPointer<QWindow> Watched_;
+};
 
 }  // namespace
 
@@ -81,9 +125,14 @@ void ToggleMaximized(QWidget& window) {
 
 void MinimizeWindow(QWidget& window) {
   window.showMinimized();
-  if (UnderWayland() && window.isVisible() && MinimizedUnderWayland(window) == nullptr) {
-    new TMinimizedUnderWayland(window);
+  KeepMinimizedInMind(window);
+}
+
+void FollowTitleBarMinimize(QWidget& window) {
+  for (QObject* child : window.children()) {
+    if (dynamic_cast<TTitleBarMinimizeWatch*>(child) != nullptr) return;
   }
+  new TTitleBarMinimizeWatch(window);
 }
 
 void ShowAgainIfMinimized(QWidget& window) {

@@ -31,6 +31,11 @@ void ToggleMaximized(QWidget& window);
 // system never tells whether a window is minimised, so the window keeps in
 // mind that it was until it is hidden.
 void MinimizeWindow(QWidget& window);
+// For a window with a title bar that is not the skin's (the window manager's,
+// or under Wayland the toolkit's own): what its minimise button does is kept
+// in mind as MinimizeWindow keeps it, so ShowAgainIfMinimized gives the
+// window back.
+void FollowTitleBarMinimize(QWidget& window);
 // Gives a minimised window back in the state it had before. xdg-shell has no
 // request that gives one back: under Wayland a window that the client
 // minimised is mapped anew, which the compositor shows as a new window.

@@ -25,6 +25,7 @@
 #include "shell/controls/EventGuard.h"
 #include "shell/controls/SkinControls.h"
 #include "shell/controls/SkinData.h"
+#include "shell/controls/SkinWindow.h"
 #include "shell/controls/zspSkinRichEdit.h"
 #include "shell/pages/PageDirectory.h"
 #include "shell/pages/PageSessionAccess.h"
@@ -74,6 +75,9 @@ TChatForm::TChatForm(TChat& engine, const TUserInfo& partner)
   setFont(font);
   resize(kChatFormWidth, kChatFormHeight);
   setMinimumSize(500, 350);
+  // The window system's title bar minimises it; a click in the friends list
+  // or a link gives it back, under Wayland too.
+  FollowTitleBarMinimize(*this);
 
   // The frame: three pieces above and below the client panel, each the
   // skin's picture (its own height) or the drawn default.
@@ -284,7 +288,7 @@ void TChatForm::SetOwnPicture(const QImage& picture) {
 void TChatForm::SetBuddyInfoLabel(const std::string& nickName) { BuddyInfoLabel->setText(GbkToQString(nickName)); }
 
 void TChatForm::BringToFront() {
-  if (isMinimized()) showNormal();
+  ShowAgainIfMinimized(*this);
   show();
   raise();
   activateWindow();
@@ -439,7 +443,7 @@ void RegisterChatWindows() {
       // window the user types in; where the desktop does not minimise it (no
       // window manager) it still comes up above the other windows.
       form->setAttribute(Qt::WA_ShowWithoutActivating);
-      form->showMinimized();
+      MinimizeWindow(*form);
       form->raise();
       form->SetFlashing(3);
     } else {

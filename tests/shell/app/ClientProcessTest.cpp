@@ -167,6 +167,10 @@ class ClientProcessTest : public testing::Test {
   void ClickAt(const std::string& window, int x, int y) {
     Output("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
+  void DoubleClickAt(const std::string& window, int x, int y) {
+    Output("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+           " click --repeat 2 --delay 80 1");
+  }
 
   // A tray host on the private display (a notification area as a desktop
   // panel has one); the client looks for it when it starts.
@@ -295,9 +299,15 @@ class ClientProcessTest : public testing::Test {
   // Where the main window's nine page buttons sit: found as a user finds
   // them, each caption a run of other pixels on the tool bar's colour.
   std::vector<std::pair<int, int>> PageButtons(const std::string& window) {
-    const fs::path picture = Root / "logs/main-window.png";
+    return PageButtonsIn(Picture("main-window", window));
+  }
+  // A window of the private X server as it shows now.
+  QImage Picture(const std::string& name, const std::string& window) {
+    const fs::path picture = Root / "logs" / (name + ".png");
     Output("import -window " + window + " png:" + picture.string());
-    const QImage image(QString::fromStdString(picture.string()));
+    return QImage(QString::fromStdString(picture.string()));
+  }
+  static std::vector<std::pair<int, int>> PageButtonsIn(const QImage& image) {
     const QRgb bar = qRgb(0x2f, 0x6f, 0xb0);
     // The bar runs across the window; past its buttons only its colour shows.
     int top = -1, bottom = -1;
@@ -330,6 +340,18 @@ class ClientProcessTest : public testing::Test {
     }
     if (first >= 0) buttons.emplace_back((first + last) / 2, (top + bottom) / 2);
     return buttons;
+  }
+  // On the friends page of a main window's picture: the first buddy of the
+  // list who is on line (a man's figure in its colour), none while the list
+  // is not shown.
+  static std::optional<QPoint> FirstOnlineBuddyIn(const QImage& image) {
+    const QRgb figure = qRgb(46, 110, 196) & 0xffffff;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width() / 4; ++x) {
+        if ((image.pixel(x, y) & 0xffffff) == figure) return QPoint(x, y);
+      }
+    }
+    return std::nullopt;
   }
   // Clicks each page's button in turn; every page shows once. A window just
   // shown may not be painted yet: its bar is looked for until it is.
@@ -435,6 +457,16 @@ class ClientProcessTest : public testing::Test {
     const fs::path socket = ServedHandOverSocketPath(kRelayWindowClass);
     return ::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
   }
+
+  // The friend "第二位" writes to the test account, once the client has
+  // asked for its messages: what waits for its first asking is a left word.
+  void MessageFromTheFriend(const std::string& text) {
+    auto& host = Standin->State<standin::TRequestHostState>(standin::kRequestHostModule);
+    ASSERT_TRUE(WaitUntil([&] { return !host.RequestsFor("/q7v/202.q").empty(); }, kClientStepLimitMs));
+    Standin->State<standin::TChatHubState>(standin::kChatHubModule)
+        .Deliver("10001", {"10002", "第二位", standin::ChatTextUtf8(0, text), "1"});
+  }
+  static constexpr const char* kFriendsChatTitle = "和第二位聊天";
 
   // The stand-in's login answers "wrong name or password" while refused.
   void RefuseLogins(bool refuse) {
@@ -854,6 +886,31 @@ class SkinnedWindowsOnADesktop : public ClientProcessTest, public testing::WithP
     Output("xdotool mouseup 1");
     return shown;
   }
+  // Each button a run of other pixels than the caption's colour, from inset
+  // pixels inside the window's right edge leftwards: their distances from
+  // that edge. The caption's sizes are in units of s pixels.
+  static std::vector<int> CaptionButtons(const QImage& image, const QRect& window, int inset, QRgb caption, int s) {
+    caption &= 0xffffff;
+    std::vector<int> buttons;
+    // Gaps inside a caption are a few pixels; buttons stand further apart.
+    const int gapBetweenButtons = 6 * s;
+    int first = -1, last = -1;
+    for (int x = std::min(window.right() - inset, image.width() - 1); x >= std::max(window.left(), 0); --x) {
+      bool marked = false;
+      for (int y = std::max(window.top() + 6 * s, 0);
+           y <= std::min(window.top() + 20 * s, image.height() - 1) && !marked; ++y) {
+        marked = (image.pixel(x, y) & 0xffffff) != caption;
+      }
+      if (!marked) continue;
+      if (first >= 0 && last - x > gapBetweenButtons) {
+        buttons.push_back(window.right() - (first + last) / 2);
+        first = -1;
+      }
+      if (first < 0) first = x;
+      last = x;
+    }
+    return buttons;
+  }
   bool Minimized(const std::string& window) {
     return Property(window, "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") != std::string::npos;
   }
@@ -1002,6 +1059,72 @@ TEST_P(SkinnedWindowsOnADesktop, HaveOneTitleBarMoveMinimizeMaximizeCloseAndStay
                      settings.ReadInteger("tester@yoxa", "PlayerPosTop", 0)),
               left.topLeft());
   }
+}
+
+// Minimised windows given back under X, where the window manager tells the
+// client that a window is minimised: the client runs on the X desktop.
+class MinimisedWindowsOnADesktop : public SkinnedWindowsOnADesktop {
+ protected:
+  void SetUp() override {
+    SkinnedWindowsOnADesktop::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    QRect placed;
+    ASSERT_NO_FATAL_FAILURE(RunOnTheXDesktop(Client, Main, Player, placed));
+  }
+  pid_t Client = -1;
+  std::string Main, Player;
+};
+
+// A chat window keeps the window manager's title bar. The friend's message
+// opens it minimised; a double click on him in the friends list gives it
+// back, also once the window manager's minimise took it away again.
+TEST_P(MinimisedWindowsOnADesktop, AChatWindowComesBackFromTheFriendsList) {
+  std::vector<std::pair<int, int>> pages;
+  ASSERT_TRUE(WaitUntil([&] { return (pages = PageButtons(Main)).size() == 9; }, kClientStepLimitMs));
+  ClickAt(Main, pages[5].first, pages[5].second);
+  std::optional<QPoint> buddy;
+  ASSERT_TRUE(WaitUntil([&] { return (buddy = FirstOnlineBuddyIn(Picture("main-window", Main))).has_value(); },
+                        kClientStepLimitMs))
+      << "the friends page's list";
+
+  MessageFromTheFriend("hello");
+  std::string chat;
+  ASSERT_TRUE(WaitUntil([&] { return !(chat = ManagedWindowTitled(kFriendsChatTitle)).empty(); }, kClientStepLimitMs))
+      << Output("wmctrl -l") << Log("first");
+  EXPECT_TRUE(WaitUntil([&] { return Minimized(chat); }, kClientStepLimitMs)) << "opened minimised";
+  const QSize size = WindowGeometry(chat).size();
+  for (const char* minimisedBy : {"the message", "the window manager"}) {
+    SCOPED_TRACE(minimisedBy);
+    if (std::strcmp(minimisedBy, "the window manager") == 0) {
+      Output("xdotool windowminimize " + chat);
+      ASSERT_TRUE(WaitUntil([&] { return Minimized(chat); }, kClientStepLimitMs));
+    }
+    DoubleClickAt(Main, buddy->x(), buddy->y());
+    EXPECT_TRUE(WaitUntil([&] { return Viewable(chat) && !Minimized(chat); }, kClientStepLimitMs))
+        << "given back: " << Log("first");
+    EXPECT_EQ(WindowGeometry(chat).size(), size);
+  }
+}
+
+// The main window minimised by its caption comes back on a second start.
+TEST_P(MinimisedWindowsOnADesktop, TheMainWindowComesBackOnASecondStart) {
+  const QRect window(QPoint(0, 0), WindowGeometry(Main).size());
+  std::vector<int> buttons;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return (buttons =
+                    CaptionButtons(Picture("main-window", Main), window, 1, qRgb(0x1d, 0x4f, 0x86), GetParam().Scale))
+                   .size() >= 4;
+      },
+      kClientStepLimitMs))
+      << "the main caption's buttons, found " << buttons.size();
+  // From the right end: close, maximise, minimise.
+  ClickAt(Main, window.right() - buttons[2], 13 * GetParam().Scale);
+  ASSERT_TRUE(WaitUntil([&] { return Minimized(Main); }, kClientStepLimitMs)) << "minimised through the WM";
+  const pid_t again = StartClient("again", {});
+  EXPECT_EQ(WaitProcess(again, kClientStepLimitMs), 0) << Log("again");
+  EXPECT_TRUE(WaitUntil([&] { return Viewable(Main) && !Minimized(Main); }, kClientStepLimitMs))
+      << "given back: " << Log("first");
 }
 
 // The titles of the top-level windows a Wayland client has shown, read from
@@ -1155,32 +1278,24 @@ class SkinnedWindowsUnderWeston : public SkinnedWindowsOnADesktop {
   // other pixels on the caption's colour: their distances from the window's
   // right edge, close first, then maximise, minimise and the player's.
   std::vector<int> MainCaptionButtons(const QRect& main) {
-    const int s = GetParam().Scale;
-    // Weston draws the pointer into its output: it is moved off the caption.
-    Output("xdotool mousemove --window " + OutputWindow + " 0 " + std::to_string(main.bottom()));
-    const fs::path picture = Root / "logs/weston-output.png";
-    Output("import -window " + OutputWindow + " png:" + picture.string());
-    const QImage image(QString::fromStdString(picture.string()));
-    const QRgb caption = qRgb(0x1d, 0x4f, 0x86) & 0xffffff;
-    std::vector<int> buttons;
-    // Gaps inside a caption are a few pixels; buttons stand further apart.
-    const int gapBetweenButtons = 6 * s;
-    int first = -1, last = -1;
-    for (int x = std::min(main.right() - 1, image.width() - 1); x >= std::max(main.left(), 0); --x) {
-      bool marked = false;
-      for (int y = std::max(main.top() + 6 * s, 0); y <= std::min(main.top() + 20 * s, image.height() - 1) && !marked;
-           ++y) {
-        marked = (image.pixel(x, y) & 0xffffff) != caption;
-      }
-      if (!marked) continue;
-      if (first >= 0 && last - x > gapBetweenButtons) {
-        buttons.push_back(main.right() - (first + last) / 2);
-        first = -1;
-      }
-      if (first < 0) first = x;
-      last = x;
-    }
-    return buttons;
+    return CaptionButtons(OutputPicture(QPoint(0, main.bottom())), main, 1, qRgb(0x1d, 0x4f, 0x86), GetParam().Scale);
+  }
+  // The buttons of the title bar the toolkit draws on a window that is not
+  // skinned (weston draws none), as MainCaptionButtons finds them. The
+  // toolkit draws it in the output's pixels, whatever the scale.
+  std::vector<int> ToolkitTitleBarButtons(const QRect& window) {
+    const QImage image = OutputPicture(QPoint(0, window.bottom()));
+    // Inside the toolkit's border, its title bar's own colour.
+    const QPoint inside(window.right() - 6, window.top() + 6);
+    if (!QRect(QPoint(0, 0), image.size()).contains(inside)) return {};
+    return CaptionButtons(image, window, 6, image.pixel(inside), 1);
+  }
+  // Weston's output as it shows now, the pointer (which weston draws into
+  // it) moved to a point out of the way.
+  QImage OutputPicture(QPoint pointer) {
+    Output("xdotool mousemove --window " + OutputWindow + " " + std::to_string(pointer.x()) + " " +
+           std::to_string(pointer.y()));
+    return Picture("weston-output", OutputWindow);
   }
   // The size a window ends at after a resize by its grip: the client
   // follows the pointer a frame or more behind, so the size once several
@@ -1198,8 +1313,15 @@ class SkinnedWindowsUnderWeston : public SkinnedWindowsOnADesktop {
         kClientStepLimitMs);
     return last;
   }
+  // Clicks the caption button that stands so far from the right edge of the
+  // window with that title, where weston shows the window now.
+  void ClickCaptionButton(const std::string& title, int fromRightEdge, int s) {
+    const QRect now = ViewOf(title);
+    ClickOnTheOutput(QPoint(now.right() - fromRightEdge, now.top() + 13 * s));
+  }
   // Clicks at a point of weston's output.
   void ClickOnTheOutput(QPoint at) { ClickAt(OutputWindow, at.x(), at.y()); }
+  void DoubleClickOnTheOutput(QPoint at) { DoubleClickAt(OutputWindow, at.x(), at.y()); }
   // Drags from a point of weston's output until what the drag does shows.
   bool DragOnTheOutputUntil(QPoint at, const std::function<bool()>& done) {
     return DragUntil(OutputWindow, at, {-20, -15}, done);
@@ -1253,10 +1375,7 @@ TEST_P(SkinnedWindowsUnderWeston, MoveMinimizeMaximizeResizeAndCloseUnderThePoin
   std::vector<int> buttons;
   ASSERT_TRUE(WaitUntil([&] { return (buttons = MainCaptionButtons(mainNormal)).size() >= 4; }, kClientStepLimitMs))
       << "the main caption's buttons, found " << buttons.size();
-  const auto mainButton = [&](size_t fromRight) {
-    const QRect now = ViewOf(kMainWindowTitle);
-    ClickOnTheOutput(QPoint(now.right() - buttons[fromRight], now.top() + 13 * s));
-  };
+  const auto mainButton = [&](size_t fromRight) { ClickCaptionButton(kMainWindowTitle, buttons[fromRight], s); };
   mainButton(2);
   EXPECT_TRUE(WaitUntil([&] { return ViewOf(kMainWindowTitle).isEmpty(); }, kClientStepLimitMs))
       << "the minimised main window shows no more: " << SceneText();
@@ -1306,10 +1425,74 @@ TEST_P(SkinnedWindowsUnderWeston, MoveMinimizeMaximizeResizeAndCloseUnderThePoin
   EXPECT_EQ(Ended(client), "exit code 0") << Log("wayland");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, SkinnedWindowsUnderWeston,
-                         testing::Values(TDesktopCase{"Scale1", "1024x768x24", 1, "C.UTF-8", {900, 600}, false},
-                                         TDesktopCase{
-                                             "Scale2Chinese", "2560x1600x24", 2, "zh_CN.UTF-8", {900, 600}, false}),
+// The chat window is no skinned window: under Wayland the toolkit draws its
+// title bar. Minimised by its button (weston, without a task bar, shows it
+// no more) or opened minimised by the friend's message (weston shows a window
+// minimised before it is mapped), a double click on the friend in the
+// friends list gives it back as large as it was.
+TEST_P(SkinnedWindowsUnderWeston, AChatWindowMinimisedByItsTitleBarComesBackFromTheFriendsList) {
+  StartWaylandClient("wayland", false);
+  ASSERT_TRUE(WaitForLogLine("wayland", "YoXaLive: logged in, windows shown")) << Log("wayland");
+  QRect main;
+  ASSERT_TRUE(WaitUntil([&] { return !(main = ViewOf(kMainWindowTitle)).isEmpty(); }, kClientStepLimitMs))
+      << SceneText();
+  std::vector<std::pair<int, int>> pages;
+  ASSERT_TRUE(WaitUntil([&] { return (pages = PageButtonsIn(OutputPicture(QPoint(0, 0)).copy(main))).size() == 9; },
+                        kClientStepLimitMs));
+  ClickOnTheOutput(main.topLeft() + QPoint(pages[5].first, pages[5].second));
+  std::optional<QPoint> buddy;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (buddy = FirstOnlineBuddyIn(OutputPicture(main.bottomRight()).copy(main))).has_value(); },
+                kClientStepLimitMs))
+      << "the friends page's list";
+  const QPoint friendInTheList = main.topLeft() + *buddy;
+  // The toolkit rounds its title bar's margins into the size of a window it
+  // maps at a scale factor: mapped anew, the window grows by a pixel or two
+  // of the scale's (a bare window of the toolkit does so too).
+  const int rounding = GetParam().Scale == 1 ? 0 : GetParam().Scale * 4;
+
+  for (const char* openedBy : {"the friends list", "the friend's message"}) {
+    SCOPED_TRACE(openedBy);
+    if (std::strcmp(openedBy, "the friends list") == 0) {
+      DoubleClickOnTheOutput(friendInTheList);
+    } else {
+      MessageFromTheFriend("hello");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !ViewOf(kFriendsChatTitle).isEmpty(); }, kClientStepLimitMs))
+        << SceneText() << Log("wayland");
+    // Its size once the toolkit has fitted its title bar around it.
+    const QSize size = SettledSize(kFriendsChatTitle);
+    // From the title bar's right end: close, maximise, minimise.
+    std::vector<int> buttons;
+    ASSERT_TRUE(WaitUntil([&] { return (buttons = ToolkitTitleBarButtons(ViewOf(kFriendsChatTitle))).size() >= 3; },
+                          kClientStepLimitMs))
+        << "the title bar's buttons, found " << buttons.size() << ": " << SceneText();
+    ClickCaptionButton(kFriendsChatTitle, buttons[2], 1);
+    EXPECT_TRUE(WaitUntil([&] { return ViewOf(kFriendsChatTitle).isEmpty(); }, kClientStepLimitMs))
+        << "the minimised chat shows no more: " << SceneText();
+    DoubleClickOnTheOutput(friendInTheList);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const QSize now = ViewOf(kFriendsChatTitle).size();
+          return now.width() >= size.width() && now.width() <= size.width() + rounding &&
+                 now.height() >= size.height() && now.height() <= size.height() + rounding;
+        },
+        kClientStepLimitMs))
+        << "the chat is back, as large as it was: " << SceneText();
+    // Closed, the next chat opens a new window.
+    ClickCaptionButton(kFriendsChatTitle, buttons[0], 1);
+    EXPECT_TRUE(WaitUntil([&] { return ViewOf(kFriendsChatTitle).isEmpty(); }, kClientStepLimitMs)) << SceneText();
+  }
+}
+
+// The cases of scale and language, the player's saved place on the screen.
+const TDesktopCase kScaleAndLanguageCases[] = {{"Scale1", "1024x768x24", 1, "C.UTF-8", {900, 600}, false},
+                                               {"Scale2Chinese", "2560x1600x24", 2, "zh_CN.UTF-8", {900, 600}, false}};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MinimisedWindowsOnADesktop, testing::ValuesIn(kScaleAndLanguageCases),
+                         [](const testing::TestParamInfo<TDesktopCase>& info) { return std::string(info.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SkinnedWindowsUnderWeston, testing::ValuesIn(kScaleAndLanguageCases),
                          [](const testing::TestParamInfo<TDesktopCase>& info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
