@@ -421,6 +421,28 @@ void WaitUntilDevicePlayedOut(TDevice& device) {
   device.CallbackWake.wait_for(lock, limit, [&] { return device.Frames >= until; });
 }
 
+// Called with Lifecycle held and no voice left. On the notifier thread (a
+// lingering device closed by its own notifier) the thread is let go, as it
+// ends once this returns.
+void CloseDevice(TDevice& device) {
+  if (device.Id == 0) return;
+  SDL_CloseAudioDevice(device.Id);
+  device.Id = 0;
+  {
+    std::lock_guard<std::mutex> lock(device.Mix);
+    device.StopNotifier = true;
+  }
+  device.DoneWake.notify_all();
+  if (device.Notifier.get_id() == std::this_thread::get_id()) {
+    device.Notifier.detach();
+  } else if (device.Notifier.joinable()) {
+    device.Notifier.join();
+  }
+  device.NotifierId = std::thread::id{};
+  device.Driver.clear();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 // On the notifier thread, once a device through a sound server has been
 // without a voice for the linger time: closes it, unless a voice came
 // meanwhile, and lets the thread go (true: closed, the thread ends).
@@ -434,29 +456,8 @@ bool CloseLingeringDevice(TDevice& device) {
     }
     device.Lingering = false;
   }
-  SDL_CloseAudioDevice(device.Id);
-  device.Id = 0;
-  device.Notifier.detach();
-  device.NotifierId = std::thread::id{};
-  device.Driver.clear();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  CloseDevice(device);
   return true;
-}
-
-// Called with Lifecycle held and no voice left.
-void CloseDevice(TDevice& device) {
-  if (device.Id == 0) return;
-  SDL_CloseAudioDevice(device.Id);
-  device.Id = 0;
-  {
-    std::lock_guard<std::mutex> lock(device.Mix);
-    device.StopNotifier = true;
-  }
-  device.DoneWake.notify_all();
-  if (device.Notifier.joinable()) device.Notifier.join();
-  device.NotifierId = std::thread::id{};
-  device.Driver.clear();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 }  // namespace
