@@ -2,8 +2,11 @@
 // bench's own), with the machine's load beside every figure:
 // - the cost: a 4-minute MP3 played by the client's MP3 player beside the
 //   mpg123 program ("-o pulse") playing the same file into the same sink,
-//   both in real time: the CPU seconds of each whole process, their ratio,
-//   and the share of the sound output's own thread (SDL's) in the player's;
+//   both in real time, in turns (YOXA_BENCH_ROUNDS rounds, 6 unless given;
+//   the first warms up and is dropped): the medians of the CPU seconds of
+//   each whole process, of their ratio, of the share of the sound output's
+//   own thread (SDL's) in the player's, and of each process's context
+//   switches a second of song;
 // - the change of song: the silence between two songs that the play-control
 //   thread plays in a row, in parec's recording of the sink's monitor;
 // - the first sound: from a song's Open to the first sound the device takes,
@@ -79,10 +82,22 @@ const fs::path& Song() {
 
 double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
 
-double ProcessCpuSeconds() {
+// The CPU seconds of a process and how often its threads were switched out
+// (waiting, or taken off a core).
+struct TProcessCost {
+  double CpuSeconds = 0;
+  double Switches = 0;
+};
+
+TProcessCost CostOf(const rusage& usage) {
+  return TProcessCost{Seconds(usage.ru_utime) + Seconds(usage.ru_stime),
+                      static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
+}
+
+TProcessCost OwnCost() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  return CostOf(usage);
 }
 
 // CPU seconds of this process's threads whose name starts so (from /proc).
@@ -109,17 +124,17 @@ double ThreadsCpuSeconds(const std::string& prefix) {
   return seconds;
 }
 
-// mpg123 playing the song into the sink; the CPU seconds of its process.
-double Mpg123CpuSeconds(const fs::path& song) {
+// mpg123 playing the song into the sink; the cost of its process.
+TProcessCost Mpg123Cost(const fs::path& song) {
   const pid_t child = StartProcess("/usr/bin/mpg123", {"-q", "-o", "pulse", song.string()}, std::nullopt, true);
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
-  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  return CostOf(usage);
 }
 
 struct TPlayerCpu {
-  double Process = 0;
+  TProcessCost Process;
   double OutputThread = 0;
 };
 
@@ -135,7 +150,7 @@ TPlayerCpu PlayerCpuSeconds(const fs::path& song) {
     ended = true;
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
-  const double process0 = ProcessCpuSeconds();
+  const TProcessCost process0 = OwnCost();
   const double output0 = ThreadsCpuSeconds("SDLAudio");
   player->Open(song.string(), 0);
   player->Play(-1);
@@ -144,7 +159,8 @@ TPlayerCpu PlayerCpuSeconds(const fs::path& song) {
   // The output's thread goes with the device: read it before the close.
   cpu.OutputThread = ThreadsCpuSeconds("SDLAudio") - output0;
   player->Close();
-  cpu.Process = ProcessCpuSeconds() - process0;
+  const TProcessCost process1 = OwnCost();
+  cpu.Process = TProcessCost{process1.CpuSeconds - process0.CpuSeconds, process1.Switches - process0.Switches};
   return cpu;
 }
 
@@ -162,22 +178,62 @@ std::unique_ptr<TSoundServerRun> SoundServerFor(benchmark::State& state) {
   return nullptr;
 }
 
+// Rounds of the CPU case: the first warms the page cache, the sound server
+// and the libraries of both programs and is dropped; the medians are of the rest.
+int CpuRounds() {
+  const char* text = std::getenv("YOXA_BENCH_ROUNDS");
+  const int rounds = text ? std::atoi(text) : 6;
+  return std::max(rounds, 2);
+}
+
+// A figure of every kept round: its median, least and greatest.
+void ReportRounds(benchmark::State& state, const std::string& name, const std::vector<double>& rounds) {
+  state.counters[name + "_median"] = bench::Median(rounds);
+  state.counters[name + "_min"] = *std::min_element(rounds.begin(), rounds.end());
+  state.counters[name + "_max"] = *std::max_element(rounds.begin(), rounds.end());
+}
+
+// The two programs take turns, each round in the other order, so a change
+// of the machine's load falls on both alike.
 void BM_PlayerBesideMpg123IntoTheSoundServer(benchmark::State& state) {
   const auto sound = SoundServerFor(state);
   if (!sound) return;
   const fs::path& song = Song();
+  std::vector<double> mpg123, player, ratio, outputShare, mpg123Switches, playerSwitches;
   double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  const double loadBefore = load[0];
   for (auto _ : state) {
-    const double mpg123 = Mpg123CpuSeconds(song);
-    const TPlayerCpu player = PlayerCpuSeconds(song);
-    state.counters["mpg123_cpu_s"] = mpg123;
-    state.counters["player_cpu_s"] = player.Process;
-    state.counters["cpu_ratio"] = mpg123 > 0 ? player.Process / mpg123 : 0;
-    state.counters["output_thread_share_percent"] =
-        player.Process > 0 ? 100.0 * player.OutputThread / player.Process : 0;
+    for (int round = 0; round < CpuRounds(); ++round) {
+      TProcessCost theirs;
+      TPlayerCpu ours;
+      if (round % 2 == 0) {
+        theirs = Mpg123Cost(song);
+        ours = PlayerCpuSeconds(song);
+      } else {
+        ours = PlayerCpuSeconds(song);
+        theirs = Mpg123Cost(song);
+      }
+      if (round == 0) continue;
+      mpg123.push_back(theirs.CpuSeconds);
+      player.push_back(ours.Process.CpuSeconds);
+      ratio.push_back(theirs.CpuSeconds > 0 ? ours.Process.CpuSeconds / theirs.CpuSeconds : 0);
+      outputShare.push_back(ours.Process.CpuSeconds > 0 ? 100.0 * ours.OutputThread / ours.Process.CpuSeconds : 0);
+      mpg123Switches.push_back(theirs.Switches / SongSeconds());
+      playerSwitches.push_back(ours.Process.Switches / SongSeconds());
+    }
   }
   getloadavg(load, 3);
-  state.counters["load_1min"] = load[0];
+  ReportRounds(state, "mpg123_cpu_s", mpg123);
+  ReportRounds(state, "player_cpu_s", player);
+  ReportRounds(state, "cpu_ratio", ratio);
+  state.counters["cpu_ratio_of_medians"] = bench::Median(player) / std::max(bench::Median(mpg123), 1e-9);
+  state.counters["output_thread_share_percent_median"] = bench::Median(outputShare);
+  state.counters["mpg123_switches_per_s_median"] = bench::Median(mpg123Switches);
+  state.counters["player_switches_per_s_median"] = bench::Median(playerSwitches);
+  state.counters["rounds_kept"] = static_cast<double>(ratio.size());
+  state.counters["load_1min_before"] = loadBefore;
+  state.counters["load_1min_after"] = load[0];
   state.counters["song_s"] = SongSeconds();
 }
 BENCHMARK(BM_PlayerBesideMpg123IntoTheSoundServer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

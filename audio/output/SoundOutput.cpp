@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -216,16 +217,30 @@ void ApplyFadeIn(TSoundVoice::TImpl& voice, int16_t* samples, int frames) {
 }
 
 struct TMixPass {
+  // The device's piece, silent where no voice sounds.
+  int16_t* Out = nullptr;
   bool AnyDone = false;
   bool Sounding = false;
   // A voice's drained sound ended in this piece.
   bool SongEnded = false;
   // Bytes of the piece that some voice filled.
   int Filled = 0;
+  // Out holds the sound of one voice as it is (as nearly always: one song
+  // plays); once a second voice sounds, the mix buffer holds the sum.
+  bool OneVoiceInOut = false;
+  bool Summed = false;
 };
 
-// Called with the mix lock held: adds what each voice has for the piece from
-// byte `from` to `len` into the mix buffer.
+// Called with the mix lock held, when a second voice sounds in the piece:
+// the sum begins with what the first one put into the piece.
+void BeginSum(TDevice& device, TMixPass& pass) {
+  std::copy(pass.Out, pass.Out + device.MixBuffer.size(), device.MixBuffer.begin());
+  pass.Summed = true;
+}
+
+// Called with the mix lock held: what each voice has for the piece from byte
+// `from` to `len`. The first voice that sounds goes into the piece as it is
+// (no copy beside SDL's conversion); a second one makes the piece a sum.
 void MixVoices(TDevice& device, int from, int len, TMixPass& pass) {
   const int want = len - from;
   for (const auto& voice : device.Voices) {
@@ -256,7 +271,9 @@ void MixVoices(TDevice& device, int from, int len, TMixPass& pass) {
       SDL_AudioStreamFlush(voice->Stream);
       voice->Flushed = true;
     }
-    const int got = SDL_AudioStreamGet(voice->Stream, device.VoiceBuffer.data(), want);
+    const bool intoOut = !pass.OneVoiceInOut;
+    if (!intoOut && !pass.Summed && SDL_AudioStreamAvailable(voice->Stream) > 0) BeginSum(device, pass);
+    const int got = SDL_AudioStreamGet(voice->Stream, intoOut ? pass.Out + from / 2 : device.VoiceBuffer.data(), want);
     if (voice->Draining && voice->Flushed && voice->Pending.empty() && !voice->EndTaken &&
         SDL_AudioStreamAvailable(voice->Stream) == 0) {
       voice->EndTaken = true;
@@ -266,9 +283,13 @@ void MixVoices(TDevice& device, int from, int len, TMixPass& pass) {
     if (voice->Fade) ApplyFadeIn(*voice, device.VoiceBuffer.data(), got / (kDeviceChannels * 2));
     pass.Sounding = true;
     pass.Filled = std::max(pass.Filled, from + got);
-    int32_t* mix = device.MixBuffer.data() + from / 2;
-    const int samples = got / 2;
-    for (int i = 0; i < samples; ++i) mix[i] += device.VoiceBuffer[static_cast<size_t>(i)];
+    if (intoOut) {
+      pass.OneVoiceInOut = true;
+    } else {
+      int32_t* mix = device.MixBuffer.data() + from / 2;
+      const int samples = got / 2;
+      for (int i = 0; i < samples; ++i) mix[i] += device.VoiceBuffer[static_cast<size_t>(i)];
+    }
     voice->DeviceFramesOut += got / (kDeviceChannels * 2);
     if (!voice->First) voice->First = std::chrono::steady_clock::now();
   }
@@ -284,9 +305,12 @@ bool AnyVoiceHasSound(const TDevice& device) {
 void DeviceCallback(void*, Uint8* out, int len) {
   TDevice& device = Device();
   const int frames = len / (kDeviceChannels * 2);
-  device.MixBuffer.assign(static_cast<size_t>(frames) * kDeviceChannels, 0);
-  device.VoiceBuffer.resize(static_cast<size_t>(frames) * kDeviceChannels);
+  const auto samples = static_cast<size_t>(frames) * kDeviceChannels;
+  device.MixBuffer.resize(samples);
+  device.VoiceBuffer.resize(samples);
+  std::memset(out, 0, static_cast<size_t>(len));
   TMixPass pass;
+  pass.Out = reinterpret_cast<int16_t*>(out);
   {
     std::unique_lock<std::mutex> lock(device.Mix);
     MixVoices(device, 0, len, pass);
@@ -323,18 +347,14 @@ void DeviceCallback(void*, Uint8* out, int len) {
   device.CallbackWake.notify_all();
 
   const uint32_t volume = Volume.load();
-  auto* samples = reinterpret_cast<int16_t*>(out);
-  if (volume == 0xFFFFFFFFu) {
-    // Full in both channels, as nearly always: the gain changes nothing.
-    for (size_t i = 0; i < device.MixBuffer.size(); ++i) {
-      samples[i] = static_cast<int16_t>(std::clamp<int32_t>(device.MixBuffer[i], -32768, 32767));
-    }
-    return;
-  }
+  // Full in both channels, as nearly always: one voice's sound is the piece as it is.
+  const bool fullVolume = volume == 0xFFFFFFFFu;
+  if (fullVolume && !pass.Summed) return;
   const int64_t gain[2] = {static_cast<int64_t>(volume & 0xFFFFu), static_cast<int64_t>(volume >> 16)};
-  for (size_t i = 0; i < device.MixBuffer.size(); ++i) {
-    const int64_t scaled = static_cast<int64_t>(device.MixBuffer[i]) * gain[i % 2] / 65535;
-    samples[i] = static_cast<int16_t>(std::clamp<int64_t>(scaled, -32768, 32767));
+  for (size_t i = 0; i < samples; ++i) {
+    const int64_t sum = pass.Summed ? device.MixBuffer[i] : pass.Out[i];
+    const int64_t scaled = fullVolume ? sum : sum * gain[i % 2] / 65535;
+    pass.Out[i] = static_cast<int16_t>(std::clamp<int64_t>(scaled, -32768, 32767));
   }
 }
 
@@ -450,6 +470,28 @@ void WaitUntilDevicePlayedOut(TDevice& device) {
   device.CallbackWake.wait_for(lock, limit, [&] { return device.Frames >= until; });
 }
 
+// Called with Lifecycle held and no voice left. On the notifier thread (a
+// lingering device closed by its own notifier) the thread is let go, as it
+// ends once this returns.
+void CloseDevice(TDevice& device) {
+  if (device.Id == 0) return;
+  SDL_CloseAudioDevice(device.Id);
+  device.Id = 0;
+  {
+    std::lock_guard<std::mutex> lock(device.Mix);
+    device.StopNotifier = true;
+  }
+  device.DoneWake.notify_all();
+  if (device.Notifier.get_id() == std::this_thread::get_id()) {
+    device.Notifier.detach();
+  } else if (device.Notifier.joinable()) {
+    device.Notifier.join();
+  }
+  device.NotifierId = std::thread::id{};
+  device.Driver.clear();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 // On the notifier thread, once a device through a sound server has been
 // without a voice for the linger time: closes it, unless a voice came
 // meanwhile, and lets the thread go (true: closed, the thread ends).
@@ -463,29 +505,8 @@ bool CloseLingeringDevice(TDevice& device) {
     }
     device.Lingering = false;
   }
-  SDL_CloseAudioDevice(device.Id);
-  device.Id = 0;
-  device.Notifier.detach();
-  device.NotifierId = std::thread::id{};
-  device.Driver.clear();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  CloseDevice(device);
   return true;
-}
-
-// Called with Lifecycle held and no voice left.
-void CloseDevice(TDevice& device) {
-  if (device.Id == 0) return;
-  SDL_CloseAudioDevice(device.Id);
-  device.Id = 0;
-  {
-    std::lock_guard<std::mutex> lock(device.Mix);
-    device.StopNotifier = true;
-  }
-  device.DoneWake.notify_all();
-  if (device.Notifier.joinable()) device.Notifier.join();
-  device.NotifierId = std::thread::id{};
-  device.Driver.clear();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 }  // namespace

@@ -31,8 +31,12 @@ namespace {
 
 using namespace yoxa;
 
-// Four buffers of about 0.1 s each are in flight while it plays.
-constexpr int kBufferCount = 4;
+// Ten buffers of about 0.1 s each are in flight while it plays: the sound
+// output takes its pieces on time on a busy machine while this thread, at a
+// normal priority, may wait its turn for the better part of a second, and a
+// voice that runs dry is heard as silence at once, whatever the sound server
+// still holds.
+constexpr int kBufferCount = 10;
 constexpr int kFramesPerBuffer = 4;
 
 struct TDecoder {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
 
 #include "audio/mp3/MPEGPlay.h"
 #include "tests/audio/AudioTestSupport.h"
@@ -133,6 +137,78 @@ TEST(MPEGPlayer, TwoLibraryCopiesAreTwoDecoders) {
   EXPECT_TRUE(second.Playing());
   second.Stop();
   EXPECT_FALSE(second.Playing());
+}
+
+// The decode thread of a busy machine waits its turn now and then, here in
+// its read of the stream: what it decoded ahead plays meanwhile, so the
+// sound goes on without a gap while the device takes the better part of a
+// second of it.
+TEST(MPEGPlayer, TheSoundGoesOnWhileTheDecodeThreadWaits) {
+  test::TTempFolder folder;
+  const auto capture = folder / "capture.raw";
+  TScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  TScopedEnv file("SDL_DISKAUDIOFILE", capture.string());
+  const std::string song = test::ReadBytes(test::SongsFolder() / "long.mp3");
+  constexpr int32_t kWaitWhileDeviceTakesMs = 800;
+  TMPEGPlayer player;
+  player.PathToDLL = test::LibraryFolder();
+  player.FromStream = true;
+  size_t at = 0;
+  std::atomic<int32_t> waitedFrom{-1};
+  std::atomic<int32_t> waitedUntil{-1};
+  player.OnOpenStream = [](TMPEGPlayer*, bool& nonSeekable, void*&) { nonSeekable = false; };
+  player.OnGetStreamSize = [&](TMPEGPlayer*, void*, int32_t& size) { size = static_cast<int32_t>(song.size()); };
+  player.OnSeekStream = [&](TMPEGPlayer*, void*, int32_t distance, int32_t method, int32_t& position) {
+    const int64_t base = method == 0 ? 0 : method == 1 ? static_cast<int64_t>(at) : static_cast<int64_t>(song.size());
+    at = static_cast<size_t>(std::clamp<int64_t>(base + distance, 0, static_cast<int64_t>(song.size())));
+    position = static_cast<int32_t>(at);
+  };
+  player.OnReadStream = [&](TMPEGPlayer* sender, void*, void* buffer, int32_t wanted, int32_t& read, bool& res) {
+    // Once, two seconds into the song: the read returns when the device has
+    // taken that much more of the sound, or when it stopped taking any.
+    if (waitedFrom < 0 && sender->GetCurrentPos() >= 2000) {
+      const int32_t from = sender->GetCurrentPos();
+      waitedFrom = from;
+      int32_t last = from;
+      auto lastChange = std::chrono::steady_clock::now();
+      WaitUntil([&] {
+        const int32_t now = sender->GetCurrentPos();
+        if (now != last) lastChange = std::chrono::steady_clock::now();
+        last = now;
+        return now >= from + kWaitWhileDeviceTakesMs ||
+               std::chrono::steady_clock::now() - lastChange > std::chrono::seconds(2);
+      });
+      waitedUntil = last;
+    }
+    read = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(wanted), song.size() - at));
+    std::memcpy(buffer, song.data() + at, static_cast<size_t>(read));
+    at += static_cast<size_t>(read);
+    res = true;
+  };
+  player.LoadDecoder("libmpegdll.so");
+  player.OpenStream();
+  player.Play();
+  ASSERT_TRUE(WaitUntil([&] { return waitedUntil >= 0; }, 30000));
+  EXPECT_GE(waitedUntil - waitedFrom, kWaitWhileDeviceTakesMs) << "the device ran out of sound while the thread waited";
+  ASSERT_TRUE(WaitUntil([&] { return player.GetCurrentPos() >= waitedUntil + 1000; }, 30000));
+  player.Close();
+  player.UnloadDecoder();
+
+  // The tone sounds without a break from its first sound to the stop.
+  const test::TPcm pcm = test::RawPcm(test::ReadBytes(capture));
+  size_t first = 0;
+  while (first < pcm.Frames() && pcm.Samples[first * 2] == 0 && pcm.Samples[first * 2 + 1] == 0) ++first;
+  size_t last = pcm.Frames();
+  while (last > first && pcm.Samples[(last - 1) * 2] == 0 && pcm.Samples[(last - 1) * 2 + 1] == 0) --last;
+  size_t longestSilence = 0;
+  size_t silence = 0;
+  for (size_t frame = first; frame < last; ++frame) {
+    const bool silent = pcm.Samples[frame * 2] == 0 && pcm.Samples[frame * 2 + 1] == 0;
+    silence = silent ? silence + 1 : 0;
+    longestSilence = std::max(longestSilence, silence);
+  }
+  EXPECT_GT(last - first, static_cast<size_t>(44100 * 3));
+  EXPECT_LT(longestSilence, 64u) << "a silence of " << longestSilence << " frames inside the sound";
 }
 
 }  // namespace

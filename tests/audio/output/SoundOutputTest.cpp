@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "audio/TimeUtils.h"
@@ -92,6 +95,66 @@ TEST(SoundOutput, MixesVoicesOfDifferentFormatsWithTheOutputsOwnVolume) {
   }
   // Most of the half second has both voices at their full level.
   EXPECT_GT(mixed, 15000u);
+}
+
+// One voice reaches the device sample for sample as written, with only the
+// output's volume applied; several reach it as their sum, held to the range.
+TEST(SoundOutput, OneVoiceIsHeardAsWrittenAndSeveralAsTheirSumWithinTheRange) {
+  constexpr uint32_t kFull = 0xFFFFFFFFu;
+  constexpr uint32_t kHalfLeft = 32768u | (65535u << 16);
+  const struct {
+    uint32_t Volume;
+    std::vector<int16_t> Levels;
+    int16_t Left;
+    int16_t Right;
+  } cases[] = {
+      {kFull, {32767}, 32767, 32767},
+      {kFull, {-32768}, -32768, -32768},
+      {kHalfLeft, {-20000}, -10000, -20000},
+      {kFull, {30000, 10000}, 32767, 32767},
+      {kFull, {-30000, -10000}, -32768, -32768},
+      {kHalfLeft, {30000, 10000}, 20000, 32767},
+  };
+  TTempFolder folder;
+  TScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  int number = 0;
+  for (const auto& c : cases) {
+    const auto capture = folder / ("capture" + std::to_string(number++) + ".raw");
+    TScopedEnv file("SDL_DISKAUDIOFILE", capture.string());
+    SetOutputVolume(c.Volume);
+    constexpr size_t kFrames = 44100 / 4;
+    std::vector<std::vector<int16_t>> sounds;
+    for (const int16_t level : c.Levels) sounds.push_back(Constant(kFrames, 2, level));
+    {
+      std::vector<std::unique_ptr<TSoundVoice>> voices;
+      for (const auto& sound : sounds) {
+        voices.push_back(std::make_unique<TSoundVoice>(TPcmFormat{}, nullptr));
+        voices.back()->SetPaused(true);
+        voices.back()->Write(sound.data(), sound.size() * 2, nullptr);
+        voices.back()->Drain();
+      }
+      for (const auto& voice : voices) voice->SetPaused(false);
+      ASSERT_TRUE(WaitUntil([&] {
+        return std::all_of(voices.begin(), voices.end(), [](const auto& voice) { return voice->PlayedOut(); });
+      }));
+    }
+    SetOutputVolume(kFull);
+    const test::TPcm pcm = test::RawPcm(test::ReadBytes(capture));
+    size_t heard = 0;
+    size_t other = 0;
+    for (size_t frame = 0; frame < pcm.Frames(); ++frame) {
+      const int16_t left = pcm.Samples[frame * 2];
+      const int16_t right = pcm.Samples[frame * 2 + 1];
+      if (left == c.Left && right == c.Right) {
+        ++heard;
+      } else if (left != 0 || right != 0) {
+        ++other;
+      }
+    }
+    // The voices start within one piece of the device of each other.
+    EXPECT_GT(heard, kFrames - 2048) << "case " << number;
+    EXPECT_LT(other, 2 * 2048u) << "case " << number;
+  }
 }
 
 TEST(SoundOutput, NoSoundDeviceFallsBackToTheSilentDriverAndSaysSoOnce) {
