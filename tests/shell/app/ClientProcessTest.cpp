@@ -1096,8 +1096,14 @@ TEST_P(MinimisedWindowsOnADesktop, AChatWindowComesBackFromTheFriendsList) {
   for (const char* minimisedBy : {"the message", "the window manager"}) {
     SCOPED_TRACE(minimisedBy);
     if (std::strcmp(minimisedBy, "the window manager") == 0) {
-      Output("xdotool windowminimize " + chat);
-      ASSERT_TRUE(WaitUntil([&] { return Minimized(chat); }, kClientStepLimitMs));
+      // The window's own activation may still be on its way to the window
+      // manager and give it back: the user minimises it again until it stays.
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            if (!Minimized(chat)) Output("xdotool windowminimize " + chat);
+            return Minimized(chat);
+          },
+          kClientStepLimitMs));
     }
     DoubleClickAt(Main, buddy->x(), buddy->y());
     EXPECT_TRUE(WaitUntil([&] { return Viewable(chat) && !Minimized(chat); }, kClientStepLimitMs))
