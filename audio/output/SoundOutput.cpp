@@ -273,14 +273,15 @@ void MixVoices(TDevice& device, int from, int len, TMixPass& pass) {
     }
     const bool intoOut = !pass.OneVoiceInOut;
     if (!intoOut && !pass.Summed && SDL_AudioStreamAvailable(voice->Stream) > 0) BeginSum(device, pass);
-    const int got = SDL_AudioStreamGet(voice->Stream, intoOut ? pass.Out + from / 2 : device.VoiceBuffer.data(), want);
+    int16_t* into = intoOut ? pass.Out + from / 2 : device.VoiceBuffer.data();
+    const int got = SDL_AudioStreamGet(voice->Stream, into, want);
     if (voice->Draining && voice->Flushed && voice->Pending.empty() && !voice->EndTaken &&
         SDL_AudioStreamAvailable(voice->Stream) == 0) {
       voice->EndTaken = true;
       pass.SongEnded = true;
     }
     if (got <= 0) continue;
-    if (voice->Fade) ApplyFadeIn(*voice, device.VoiceBuffer.data(), got / (kDeviceChannels * 2));
+    if (voice->Fade) ApplyFadeIn(*voice, into, got / (kDeviceChannels * 2));
     pass.Sounding = true;
     pass.Filled = std::max(pass.Filled, from + got);
     if (intoOut) {

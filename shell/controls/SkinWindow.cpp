@@ -49,8 +49,6 @@ class TMinimizedUnderWayland final : public QObject {
 // The marks carry no meta-object of their own: the toolkit's search of
 // children by type would take any child (a layout) for one.
 TMinimizedUnderWayland* MinimizedUnderWayland(QWidget& window) {
-  // The mark has no meta-object of its own, so the toolkit's typed search
-  // would take every child for one.
   for (QObject* child : window.children()) {
     auto* mark = dynamic_cast<TMinimizedUnderWayland*>(child);
     if (mark != nullptr && mark->Holds()) return mark;
