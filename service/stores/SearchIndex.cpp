@@ -565,35 +565,34 @@ TSearchIndex::TContainingSearch::TContainingSearch(const TSearchIndex& index, si
   auto list = [&](uint32_t start, uint32_t end) { return TList{bytes + start, bytes + end, 0}; };
   uint32_t before = kUnitKeys;
   size_t whole = 0;  // bytes of the needle in whole characters
+  std::vector<TRuns> characters;
   for (size_t i = 0, next = 0; i < upperNeedle.size(); i = next) {
     const uint32_t unit = UnitAt(upperNeedle, i, next);
     if (unit < 256 && kLeadBytes[unit]) {
       break;  // a first byte at the needle's end: the character is not whole
     }
     whole = next;
-    Characters_.push_back({bytes + postings.UnitStarts[unit], bytes + postings.UnitStarts[unit + 1]});
+    characters.push_back({bytes + postings.UnitStarts[unit], bytes + postings.UnitStarts[unit + 1]});
     if (before != kUnitKeys) {
       const uint32_t slot = PairSlot(before, unit, postings.PairBits);
       Pairs_.push_back(list(postings.PairStarts[slot], postings.PairStarts[slot + 1]));
     }
     before = unit;
   }
-  if (Characters_.empty()) {
+  if (characters.empty()) {
     return;
   }
   Listed_ = true;
-  OneCharacter_ = Characters_.size() == 1 && whole == upperNeedle.size();
+  OneCharacter_ = characters.size() == 1 && whole == upperNeedle.size();
   // The shortest lists lead: a list is read from its start to the last entry
   // found, so a frequent character's is read only where the needle is that
   // character alone; the values of the entries found tell the rest.
-  auto keepShortest = [](auto& lists, size_t kept) {
-    std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.End - a.At < b.End - b.At; });
-    if (lists.size() > kept) {
-      lists.resize(kept);
-    }
-  };
-  keepShortest(Characters_, 1);
-  keepShortest(Pairs_, 2);
+  auto length = [](const auto& a, const auto& b) { return a.End - a.At < b.End - b.At; };
+  Rarest_ = *std::min_element(characters.begin(), characters.end(), length);
+  std::sort(Pairs_.begin(), Pairs_.end(), length);
+  if (Pairs_.size() > 2) {
+    Pairs_.resize(2);
+  }
 }
 
 bool TSearchIndex::TContainingSearch::TList::MoveTo(uint32_t wanted) {
@@ -622,26 +621,14 @@ bool TSearchIndex::TContainingSearch::TRuns::MoveTo(uint32_t wanted) {
   return true;
 }
 
-uint32_t TSearchIndex::TContainingSearch::NextHeldByEveryCharacter(uint32_t wanted) {
-  for (bool moved = true; moved;) {
-    moved = false;
-    for (TRuns& list : Characters_) {
-      if (!list.MoveTo(wanted)) {
-        return 0;
-      }
-      if (list.Last > wanted) {
-        wanted = list.Last;
-        moved = true;
-      }
-    }
-  }
-  return wanted;
+uint32_t TSearchIndex::TContainingSearch::NextHeldByRarestCharacter(uint32_t wanted) {
+  return Rarest_.MoveTo(wanted) ? Rarest_.Last : 0;
 }
 
 size_t TSearchIndex::TContainingSearch::NextCandidate(size_t from) {
   const size_t count = Index_.Count();
   while (from < count) {
-    const uint32_t held = NextHeldByEveryCharacter(static_cast<uint32_t>(from + 1));
+    const uint32_t held = NextHeldByRarestCharacter(static_cast<uint32_t>(from + 1));
     if (held == 0) {
       break;
     }

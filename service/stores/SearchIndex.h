@@ -100,9 +100,9 @@ class TSearchIndex {
       // the list has none.
       bool MoveTo(uint32_t wanted);
     };
-    // The first entry plus one at or after `wanted` that every character's
-    // list kept holds; 0 when there is none.
-    uint32_t NextHeldByEveryCharacter(uint32_t wanted);
+    // The first entry plus one at or after `wanted` that the rarest
+    // character's list holds; 0 when there is none.
+    uint32_t NextHeldByRarestCharacter(uint32_t wanted);
     // The first entry from `from` on that the lists let through, Count()
     // when there is none.
     size_t NextCandidate(size_t from);
@@ -116,7 +116,7 @@ class TSearchIndex {
     bool Listed_ = false;  // false: the needle has no whole character; the values are walked
     // The needle is one whole character: its list is the answer, no value is read.
     bool OneCharacter_ = false;
-    std::vector<TRuns> Characters_;
+    TRuns Rarest_;
     std::vector<TList> Pairs_;
     // Entries the lists let through whose values are still to be read, from
     // CandidateAt_ on; the lists stand at CandidatesFrom_.
