@@ -280,7 +280,10 @@ void MixVoices(TDevice& device, int from, int len, TMixPass& pass) {
       pass.SongEnded = true;
     }
     if (got <= 0) continue;
-    if (voice->Fade) ApplyFadeIn(*voice, device.VoiceBuffer.data(), got / (kDeviceChannels * 2));
+    // The fade scales the voice's sound where it went: the piece itself or the voice's own buffer.
+    if (voice->Fade) {
+      ApplyFadeIn(*voice, intoOut ? pass.Out + from / 2 : device.VoiceBuffer.data(), got / (kDeviceChannels * 2));
+    }
     pass.Sounding = true;
     pass.Filled = std::max(pass.Filled, from + got);
     if (intoOut) {
