@@ -95,6 +95,8 @@ struct TSoundVoice::TImpl {
   // Frames of the voice's earlier formats that went to the device.
   int64_t FramesBefore = 0;
   std::optional<std::chrono::steady_clock::time_point> First;
+  // The stream's frame at the voice's first sound.
+  std::optional<uint64_t> FirstStreamFrame;
   std::condition_variable DeliveredWake;
   // The fade-in under way, in the device's frames of this voice since its start.
   struct TFadeIn {
@@ -138,6 +140,8 @@ struct TDevice {
   std::optional<std::chrono::steady_clock::time_point> SoundExpectedBy;
   // The device's frame from which the stream runs steadily (guarded by CallbackLock).
   uint64_t WaitsFromFrame = 0;
+  // The device's frame at the start of its stream (guarded by CallbackLock).
+  uint64_t StreamFirstFrame = 0;
   // Through a sound server the device stays open a while after its last
   // voice left (guarded by Mix): the next song joins the running stream
   // behind the end of the last one, which the server still plays.
@@ -294,7 +298,10 @@ void MixVoices(TDevice& device, int from, int len, TMixPass& pass) {
       for (int i = 0; i < samples; ++i) mix[i] += device.VoiceBuffer[static_cast<size_t>(i)];
     }
     voice->DeviceFramesOut += got / (kDeviceChannels * 2);
-    if (!voice->First) voice->First = std::chrono::steady_clock::now();
+    if (!voice->First) {
+      voice->First = std::chrono::steady_clock::now();
+      voice->FirstStreamFrame = device.Frames - device.StreamFirstFrame + static_cast<uint64_t>(from) / 4;
+    }
   }
 }
 
@@ -330,7 +337,8 @@ void DeviceCallback(void*, Uint8* out, int len) {
       device.SoundExpectedBy.reset();
     }
     // Only the callback changes the frame count: it reads it without the lock.
-    if (device.SoundExpectedBy && pass.Filled < len && device.Frames >= device.WaitsFromFrame) {
+    if (device.SoundExpectedBy && pass.Filled < len &&
+        (device.Frames >= device.WaitsFromFrame || device.Frames == device.StreamFirstFrame)) {
       // The song's player learns of its end from the done notices of its
       // last buffers.
       if (pass.AnyDone) device.DoneWake.notify_all();
@@ -451,8 +459,14 @@ void OpenDevice(TDevice& device) {
     // A new stream has no buffer at the server to wait on: the server starts
     // it from its first request and drops the sound that comes later than
     // that request's time. Waits begin once the device took the server's
-    // buffer twice over.
+    // buffer twice over. Its very first piece is the exception: the server
+    // starts the stream only once that request is filled, and it asks for
+    // the whole buffer, so a first piece handed over before the opening
+    // voice's first write would put the server's buffer of silence ahead of
+    // the song, and the next request may come only once the server's own
+    // output has played out what it rendered ahead (seconds on an idle sink).
     std::lock_guard<std::mutex> lock(device.CallbackLock);
+    device.StreamFirstFrame = device.Frames;
     device.WaitsFromFrame = device.Frames + 2 * static_cast<uint64_t>(ServerBufferMs()) * kDeviceRate / 1000;
   }
   device.StopNotifier = false;
@@ -550,6 +564,12 @@ std::optional<std::chrono::steady_clock::time_point> NewestVoiceFirstSampleTime(
   return voice ? voice->First : std::nullopt;
 }
 
+std::optional<uint64_t> NewestVoiceFirstSampleStreamFrame() {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  const auto voice = NewestVoice.lock();
+  return voice ? voice->FirstStreamFrame : std::nullopt;
+}
+
 TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Format_(format) {
   NoteSdlThread();
   std::string reason;
@@ -561,7 +581,6 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   if (!impl->Stream) throw ESoundOutputError(std::string("cannot convert this format: ") + SDL_GetError());
   TDevice& device = Device();
   std::lock_guard<std::mutex> lifecycle(device.Lifecycle);
-  const bool streamRunning = device.Id != 0;
   try {
     OpenDevice(device);
   } catch (...) {
@@ -571,8 +590,9 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   std::lock_guard<std::mutex> lock(device.Mix);
   device.Voices.push_back(impl);
   device.Lingering = false;
-  // On a running stream the voice's first sound may wait as the next song's does.
-  if (streamRunning && device.SongChangeWait.count() > 0) {
+  // The voice's first sound may wait as the next song's does, on a running
+  // stream and on the first piece of the one it opened.
+  if (device.SongChangeWait.count() > 0) {
     device.SoundExpectedBy = std::chrono::steady_clock::now() + device.SongChangeWait;
   }
   NewestVoice = impl;
