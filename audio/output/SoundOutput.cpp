@@ -411,45 +411,9 @@ bool InitAudio(const char* forcedDriver) {
   return ok;
 }
 
-SDL_AudioDeviceID OpenSdlDevice() {
-  SDL_AudioSpec want{};
-  want.freq = kDeviceRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = kDeviceChannels;
-  want.samples = kDeviceFrames;
-  want.callback = &DeviceCallback;
-  SDL_AudioSpec have{};
-  return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-}
-
-// Called with Lifecycle held.
-void OpenDevice(TDevice& device) {
-  if (device.Id != 0) return;
-  std::string failure;
-  if (InitAudio(nullptr)) {
-    device.Id = OpenSdlDevice();
-    if (device.Id == 0) {
-      failure = SDL_GetError();
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-  } else {
-    failure = SDL_GetError();
-  }
-  if (device.Id == 0) {
-    // No sound device is not fatal: the player keeps its timing and events on
-    // the silent driver.
-    if (!FallbackLogged.exchange(true)) {
-      qWarning("sound output: no sound device could be opened (%s); playing silently on the dummy driver",
-               failure.c_str());
-    }
-    if (!InitAudio("dummy")) throw ESoundOutputError(std::string("no sound output available: ") + SDL_GetError());
-    device.Id = OpenSdlDevice();
-    if (device.Id == 0) {
-      const std::string error = SDL_GetError();
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      throw ESoundOutputError("no sound output available: " + error);
-    }
-  }
+// Called with Lifecycle held, once the audio driver is up and before its
+// device opens: what the device callback reads of the stream it starts.
+void PrepareStream(TDevice& device) {
   const char* driver = SDL_GetCurrentAudioDriver();
   device.Driver = driver ? driver : "";
   device.ThroughSoundServer = device.Driver == "pulseaudio" || device.Driver == "pipewire";
@@ -469,9 +433,62 @@ void OpenDevice(TDevice& device) {
     device.StreamFirstFrame = device.Frames;
     device.WaitsFromFrame = device.Frames + 2 * static_cast<uint64_t>(ServerBufferMs()) * kDeviceRate / 1000;
   }
+  std::lock_guard<std::mutex> lock(device.Mix);
+  if (device.SongChangeWait.count() > 0) {
+    device.SoundExpectedBy = std::chrono::steady_clock::now() + device.SongChangeWait;
+  }
+}
+
+// Called with Lifecycle held. SDL starts a device paused and hands the
+// driver silence of its own while it is, so the device runs at once: the
+// stream's first request goes to the callback, which waits for the opening
+// voice's sound.
+SDL_AudioDeviceID OpenSdlDevice(TDevice& device) {
+  PrepareStream(device);
+  SDL_AudioSpec want{};
+  want.freq = kDeviceRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = kDeviceChannels;
+  want.samples = kDeviceFrames;
+  want.callback = &DeviceCallback;
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id != 0) SDL_PauseAudioDevice(id, 0);
+  return id;
+}
+
+// Called with Lifecycle held.
+void OpenDevice(TDevice& device) {
+  if (device.Id != 0) return;
+  std::string failure;
+  if (InitAudio(nullptr)) {
+    device.Id = OpenSdlDevice(device);
+    if (device.Id == 0) {
+      failure = SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+  } else {
+    failure = SDL_GetError();
+  }
+  if (device.Id == 0) {
+    // No sound device is not fatal: the player keeps its timing and events on
+    // the silent driver.
+    if (!FallbackLogged.exchange(true)) {
+      qWarning("sound output: no sound device could be opened (%s); playing silently on the dummy driver",
+               failure.c_str());
+    }
+    device.Driver.clear();
+    if (!InitAudio("dummy")) throw ESoundOutputError(std::string("no sound output available: ") + SDL_GetError());
+    device.Id = OpenSdlDevice(device);
+    if (device.Id == 0) {
+      const std::string error = SDL_GetError();
+      device.Driver.clear();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      throw ESoundOutputError("no sound output available: " + error);
+    }
+  }
   device.StopNotifier = false;
   device.Notifier = std::thread(&NotifierLoop);
-  SDL_PauseAudioDevice(device.Id, 0);
 }
 
 // Called with Lifecycle held and no voice left, after a voice played to its
