@@ -338,7 +338,9 @@ double OpenToFirstSoundMs(const fs::path& song) {
 
 // With the device closed the first voice opens it, and the sound server's
 // stream with it; with it running (another voice holds it, paused) the
-// server asks for sound in pieces of its own.
+// server asks for sound in bursts of its own (about a fifth of a second
+// apart), and what the device takes is heard behind the silence the server
+// already holds.
 void BM_FirstSoundThroughTheSoundServer(benchmark::State& state) {
   const auto sound = SoundServerFor(state);
   if (!sound) return;
@@ -362,6 +364,13 @@ void BM_FirstSoundThroughTheSoundServer(benchmark::State& state) {
   state.counters["closed_device_ms_max"] = *std::max_element(closed.begin(), closed.end());
   state.counters["running_device_ms_median"] = bench::Median(running);
   state.counters["running_device_ms_max"] = *std::max_element(running.begin(), running.end());
+  // The rounds past what a listener takes for a prompt start: one slow round
+  // hides in the median.
+  const auto over = [](const std::vector<double>& rounds) {
+    return static_cast<double>(std::count_if(rounds.begin(), rounds.end(), [](double ms) { return ms > 50; }));
+  };
+  state.counters["closed_device_rounds_over_50ms"] = over(closed);
+  state.counters["running_device_rounds_over_50ms"] = over(running);
   state.counters["load_1min"] = load[0];
 }
 BENCHMARK(BM_FirstSoundThroughTheSoundServer)->Iterations(7)->Unit(benchmark::kSecond)->UseRealTime();

@@ -95,6 +95,8 @@ struct TSoundVoice::TImpl {
   // Frames of the voice's earlier formats that went to the device.
   int64_t FramesBefore = 0;
   std::optional<std::chrono::steady_clock::time_point> First;
+  // The stream's frame at the voice's first sound.
+  std::optional<uint64_t> FirstStreamFrame;
   std::condition_variable DeliveredWake;
   // The fade-in under way, in the device's frames of this voice since its start.
   struct TFadeIn {
@@ -138,6 +140,8 @@ struct TDevice {
   std::optional<std::chrono::steady_clock::time_point> SoundExpectedBy;
   // The device's frame from which the stream runs steadily (guarded by CallbackLock).
   uint64_t WaitsFromFrame = 0;
+  // The device's frame at the start of its stream (guarded by CallbackLock).
+  uint64_t StreamFirstFrame = 0;
   // Through a sound server the device stays open a while after its last
   // voice left (guarded by Mix): the next song joins the running stream
   // behind the end of the last one, which the server still plays.
@@ -292,7 +296,10 @@ void MixVoices(TDevice& device, int from, int len, TMixPass& pass) {
       for (int i = 0; i < samples; ++i) mix[i] += device.VoiceBuffer[static_cast<size_t>(i)];
     }
     voice->DeviceFramesOut += got / (kDeviceChannels * 2);
-    if (!voice->First) voice->First = std::chrono::steady_clock::now();
+    if (!voice->First) {
+      voice->First = std::chrono::steady_clock::now();
+      voice->FirstStreamFrame = device.Frames - device.StreamFirstFrame + static_cast<uint64_t>(from) / 4;
+    }
   }
 }
 
@@ -328,7 +335,8 @@ void DeviceCallback(void*, Uint8* out, int len) {
       device.SoundExpectedBy.reset();
     }
     // Only the callback changes the frame count: it reads it without the lock.
-    if (device.SoundExpectedBy && pass.Filled < len && device.Frames >= device.WaitsFromFrame) {
+    if (device.SoundExpectedBy && pass.Filled < len &&
+        (device.Frames >= device.WaitsFromFrame || device.Frames == device.StreamFirstFrame)) {
       // The song's player learns of its end from the done notices of its
       // last buffers.
       if (pass.AnyDone) device.DoneWake.notify_all();
@@ -401,7 +409,40 @@ bool InitAudio(const char* forcedDriver) {
   return ok;
 }
 
-SDL_AudioDeviceID OpenSdlDevice() {
+// Called with Lifecycle held, once the audio driver is up and before its
+// device opens: what the device callback reads of the stream it starts.
+void PrepareStream(TDevice& device) {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  device.Driver = driver ? driver : "";
+  device.ThroughSoundServer = device.Driver == "pulseaudio" || device.Driver == "pipewire";
+  device.SongChangeWait =
+      device.ThroughSoundServer ? SongChangeWaitFor(ServerBufferMs()) : std::chrono::milliseconds(0);
+  {
+    // A new stream has no buffer at the server to wait on: the server starts
+    // it from its first request and drops the sound that comes later than
+    // that request's time. Waits begin once the device took the server's
+    // buffer twice over. Its very first piece is the exception: the server
+    // starts the stream only once that request is filled, and it asks for
+    // the whole buffer, so a first piece handed over before the opening
+    // voice's first write would put the server's buffer of silence ahead of
+    // the song, and the next request may come only once the server's own
+    // output has played out what it rendered ahead (seconds on an idle sink).
+    std::lock_guard<std::mutex> lock(device.CallbackLock);
+    device.StreamFirstFrame = device.Frames;
+    device.WaitsFromFrame = device.Frames + 2 * static_cast<uint64_t>(ServerBufferMs()) * kDeviceRate / 1000;
+  }
+  std::lock_guard<std::mutex> lock(device.Mix);
+  if (device.SongChangeWait.count() > 0) {
+    device.SoundExpectedBy = std::chrono::steady_clock::now() + device.SongChangeWait;
+  }
+}
+
+// Called with Lifecycle held. SDL starts a device paused and hands the
+// driver silence of its own while it is, so the device runs at once: the
+// stream's first request goes to the callback, which waits for the opening
+// voice's sound.
+SDL_AudioDeviceID OpenSdlDevice(TDevice& device) {
+  PrepareStream(device);
   SDL_AudioSpec want{};
   want.freq = kDeviceRate;
   want.format = AUDIO_S16SYS;
@@ -409,7 +450,9 @@ SDL_AudioDeviceID OpenSdlDevice() {
   want.samples = kDeviceFrames;
   want.callback = &DeviceCallback;
   SDL_AudioSpec have{};
-  return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id != 0) SDL_PauseAudioDevice(id, 0);
+  return id;
 }
 
 // Called with Lifecycle held.
@@ -417,7 +460,7 @@ void OpenDevice(TDevice& device) {
   if (device.Id != 0) return;
   std::string failure;
   if (InitAudio(nullptr)) {
-    device.Id = OpenSdlDevice();
+    device.Id = OpenSdlDevice(device);
     if (device.Id == 0) {
       failure = SDL_GetError();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -432,30 +475,18 @@ void OpenDevice(TDevice& device) {
       qWarning("sound output: no sound device could be opened (%s); playing silently on the dummy driver",
                failure.c_str());
     }
+    device.Driver.clear();
     if (!InitAudio("dummy")) throw ESoundOutputError(std::string("no sound output available: ") + SDL_GetError());
-    device.Id = OpenSdlDevice();
+    device.Id = OpenSdlDevice(device);
     if (device.Id == 0) {
       const std::string error = SDL_GetError();
+      device.Driver.clear();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       throw ESoundOutputError("no sound output available: " + error);
     }
   }
-  const char* driver = SDL_GetCurrentAudioDriver();
-  device.Driver = driver ? driver : "";
-  device.ThroughSoundServer = device.Driver == "pulseaudio" || device.Driver == "pipewire";
-  device.SongChangeWait =
-      device.ThroughSoundServer ? SongChangeWaitFor(ServerBufferMs()) : std::chrono::milliseconds(0);
-  {
-    // A new stream has no buffer at the server to wait on: the server starts
-    // it from its first request and drops the sound that comes later than
-    // that request's time. Waits begin once the device took the server's
-    // buffer twice over.
-    std::lock_guard<std::mutex> lock(device.CallbackLock);
-    device.WaitsFromFrame = device.Frames + 2 * static_cast<uint64_t>(ServerBufferMs()) * kDeviceRate / 1000;
-  }
   device.StopNotifier = false;
   device.Notifier = std::thread(&NotifierLoop);
-  SDL_PauseAudioDevice(device.Id, 0);
 }
 
 // Called with Lifecycle held and no voice left, after a voice played to its
@@ -548,6 +579,12 @@ std::optional<std::chrono::steady_clock::time_point> NewestVoiceFirstSampleTime(
   return voice ? voice->First : std::nullopt;
 }
 
+std::optional<uint64_t> NewestVoiceFirstSampleStreamFrame() {
+  std::lock_guard<std::mutex> lock(Device().Mix);
+  const auto voice = NewestVoice.lock();
+  return voice ? voice->FirstStreamFrame : std::nullopt;
+}
+
 TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Format_(format) {
   NoteSdlThread();
   std::string reason;
@@ -559,7 +596,6 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   if (!impl->Stream) throw ESoundOutputError(std::string("cannot convert this format: ") + SDL_GetError());
   TDevice& device = Device();
   std::lock_guard<std::mutex> lifecycle(device.Lifecycle);
-  const bool streamRunning = device.Id != 0;
   try {
     OpenDevice(device);
   } catch (...) {
@@ -569,8 +605,9 @@ TSoundVoice::TSoundVoice(const TPcmFormat& format, TBufferDoneEvent onDone) : Fo
   std::lock_guard<std::mutex> lock(device.Mix);
   device.Voices.push_back(impl);
   device.Lingering = false;
-  // On a running stream the voice's first sound may wait as the next song's does.
-  if (streamRunning && device.SongChangeWait.count() > 0) {
+  // The voice's first sound may wait as the next song's does, on a running
+  // stream and on the first piece of the one it opened.
+  if (device.SongChangeWait.count() > 0) {
     device.SoundExpectedBy = std::chrono::steady_clock::now() + device.SongChangeWait;
   }
   NewestVoice = impl;

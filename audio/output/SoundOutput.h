@@ -55,6 +55,9 @@ int OpenVoiceCount();
 // When the device first took sound of the voice opened last (for the latency
 // figures of the benchmark); empty before that.
 std::optional<std::chrono::steady_clock::time_point> NewestVoiceFirstSampleTime();
+// How many frames the device's stream had played when it first took sound of
+// the voice opened last (counted from the start of the stream); empty before that.
+std::optional<uint64_t> NewestVoiceFirstSampleStreamFrame();
 
 // Raised for each written buffer once the device has taken all of its sound,
 // in the order of writing, on the output's notice thread (never inside the

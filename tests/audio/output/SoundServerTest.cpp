@@ -4,9 +4,11 @@
 // compared frame by frame with mpg123's decoding of the same file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/mp3/Mp3PlayUnit.h"
@@ -231,6 +233,21 @@ TEST_F(SoundServerTest, TheNextSoundFollowsTheEndOfTheLastWithoutSilence) {
   EXPECT_EQ(firstEnd - firstStart, first.size() / 2) << "the first sound is not heard whole";
   EXPECT_EQ(nextEnd - nextStart, next.size() / 2) << "the next sound is not heard whole";
   EXPECT_EQ(nextStart, firstEnd) << "frames of silence between the two: " << nextStart - firstEnd;
+}
+
+// A voice that opens the device has its first sound a moment after the open
+// (a player's first decoded frame): the server's stream starts with that
+// sound, not with a buffer of silence ahead of it.
+TEST_F(SoundServerTest, TheVoiceThatOpensTheStreamIsItsFirstSound) {
+  const std::vector<int16_t> sound(static_cast<size_t>(kRate), 6000);
+  TSoundVoice voice(TPcmFormat{}, nullptr);
+  ASSERT_EQ(OutputDriverName(), "pulseaudio");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  voice.Write(sound.data(), sound.size() * 2, nullptr);
+  voice.Drain();
+  ASSERT_TRUE(WaitUntil([&] { return voice.PlayedOut(); }));
+  EXPECT_EQ(NewestVoiceFirstSampleStreamFrame(), std::optional<uint64_t>(0))
+      << "the stream played silence ahead of the voice's first sound";
 }
 
 // The sound whole under load is the case above; this one follows the volume
