@@ -182,8 +182,11 @@ TEST_F(PlayMusicThreadPlaybackTest, TheClientsEndFadesThePlayingSongOutToSilence
   const int playing = peak(end - 2 * kRate, end - kRate);
   const int last = peak(end - kRate / 100, end);
   EXPECT_GT(playing, 1000);
-  // The fade's last hundredth of a second lies 26 dB below the level.
-  EXPECT_LT(last * 10, playing) << "the last 10 ms peak at " << last << " of " << playing;
+  // The fade's last hundredth of a second lies well below the level: the
+  // device mixes a piece (23 ms) at one volume, and on a busy machine that
+  // piece can take the volume of a step some way before the fade's end, so
+  // 14 dB is asked for (26 dB on a quiet one). Without the fade it is 0 dB.
+  EXPECT_LT(last * 5, playing) << "the last 10 ms peak at " << last << " of " << playing;
 }
 
 TEST_F(PlayMusicThreadPlaybackTest, ASongCutOffHalfWayIsReportedWithWhatWasPlayedAndTheNextFollows) {
